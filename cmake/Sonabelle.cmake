@@ -1,0 +1,47 @@
+# Helpers shared by the folder CMakeLists files.
+
+# sonabelle_library(<folder> [DEPENDS libs...] [PKG pkg-config modules...])
+# One static library per src folder, built from every .cpp file in it.
+function(sonabelle_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PKG" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(target sonabelle_${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads)
+  foreach(pkg IN LISTS ARG_PKG)
+    string(MAKE_C_IDENTIFIER ${pkg} pkg_id)
+    if(NOT TARGET PkgConfig::${pkg_id})
+      pkg_check_modules(${pkg_id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+    endif()
+    target_link_libraries(${target} PUBLIC PkgConfig::${pkg_id})
+  endforeach()
+  target_compile_definitions(${target} PUBLIC
+    SONABELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...])
+# One GoogleTest executable per tests folder, built from every .cpp file in it.
+# With DISPLAY the executable is built from the folder's display/ subfolder,
+# its tests carry the label "display" and run under xvfb-run.
+function(sonabelle_tests folder)
+  cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  set(target ${folder}_tests)
+  set(labels ${folder})
+  if(ARG_DISPLAY)
+    set(dir ${dir}/display)
+    set(target ${folder}_display_tests)
+    list(APPEND labels display)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE sonabelle_${folder} ${ARG_DEPENDS}
+    GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    SONABELLE_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
