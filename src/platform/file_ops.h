@@ -1,0 +1,57 @@
+// Whole-file operations by Text16 path: existence, delete, rename, load,
+// copy, free disk space and folder listing, and the conversion of a Text16
+// path into the file system's form.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/buffered_file.h"
+#include "platform/file_error.h"
+#include "platform/text16.h"
+
+// The file system's form of a path: UTF-8 as it stands, without any Unicode
+// normalization. A path that does not begin with '/' is taken to lie under
+// "/volumes/".
+std::string ToPosixPath(const Text16* path);
+
+// True when the path can be opened for reading.
+bool FileExists(const Text16* path);
+
+// Removes the file; "ER_nodelete" on failure.
+FileErrorPtr DeleteFile(const Text16* path);
+
+// Renames (moves) a file; a record without text on failure.
+FileErrorPtr RenameFile(const Text16* oldPath, const Text16* newPath);
+
+// Reads the whole file into buffer, which holds capacity bytes; the number
+// of bytes read goes to length when given. "ER_noopen" when the file cannot
+// be opened, "ER_noload" when its size cannot be had or exceeds capacity,
+// "ER_noloadprop" when fewer bytes than its size could be read.
+FileErrorPtr LoadWholeFile(const Text16* path, void* buffer, size_t capacity, size_t* length = nullptr);
+
+// Copies the file to target (created or truncated), reporting failed opens;
+// "ER_nocopyprop" when any step fails.
+FileErrorPtr CopyFile(const Text16* source, const Text16* target);
+
+// Copies count bytes (a negative count: the source's whole size) from the
+// source's position in pieces of at most chunkSize bytes; false when a read
+// comes up short or a write fails.
+bool FileCopyBytes(FileStream* target, FileStream* source, int64_t count, size_t chunkSize);
+
+// Bytes available to the user on the volume of path (null: the shared
+// working folder); none when the volume cannot be queried, which callers
+// treat as a reason to warn or refuse, never as plenty of room.
+std::optional<uint64_t> FreeDiskSpace(const Text16* path);
+
+// Lists a folder one entry per call, skipping names that begin with '.'.
+// handle is null before the first call. Answers true with the entry's name
+// (at most kPathCapacity - 1 units) and whether it is a folder; false when
+// the folder cannot be opened or has no more entries, having closed the
+// handle and set it to null. A caller that stops early keeps calling until
+// false so that the folder is closed.
+bool ReadDirectoryEntry(const Text16* folder, DIR** handle, Text16* name, bool* isFolder);

@@ -1,0 +1,160 @@
+#include "platform/tasks.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <future>
+
+namespace {
+
+constexpr size_t kTaskStackBytes = 0x100000;
+
+std::atomic<pid_t> gMainTaskId{0};
+
+// Static initialisation runs on the main thread: record it then.
+const bool gMainTaskCaptured = (CaptureMainTaskId(), true);
+
+// The scheduler gives a thread about 1.25 times the share of one a nice step
+// above it, so a weight (100 = default share) maps to a nice offset.
+int NiceOffsetForWeight(uint32_t weight) {
+  const double ratio = 100.0 / std::max<uint32_t>(weight, 1);
+  const long offset = std::lround(std::log(ratio) / std::log(1.25));
+  return static_cast<int>(std::clamp<long>(offset, -39, 39));
+}
+
+int ApplyWeight(pid_t taskId, uint32_t weight) {
+  errno = 0;
+  const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno != 0) return errno;
+  const int nice = std::clamp(processNice + NiceOffsetForWeight(weight), -20, 19);
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(taskId), nice) == 0 ? 0 : errno;
+}
+
+// Handed to the new thread, which owns and deletes it.
+struct TaskStart {
+  TaskEntry entry;
+  void* parameter;
+  uint32_t weight;
+  std::promise<pid_t> started;
+};
+
+void* RunTask(void* raw) {
+  std::unique_ptr<TaskStart> start(static_cast<TaskStart*>(raw));
+  const pid_t self = gettid();
+  ApplyWeight(self, start->weight);
+  const TaskEntry entry = start->entry;
+  void* const parameter = start->parameter;
+  start->started.set_value(self);
+  start.reset();
+  entry(parameter);
+  return nullptr;
+}
+
+// Creates the detached thread; 0 when it could not be created.
+pid_t CreateTaskThread(TaskEntry entry, void* parameter, uint32_t weight) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return 0;
+  pthread_attr_setstacksize(&attributes, kTaskStackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+
+  auto* start = new TaskStart{entry, parameter, weight, {}};
+  std::future<pid_t> started = start->started.get_future();
+  pthread_t thread;
+  const int status = pthread_create(&thread, &attributes, RunTask, start);
+  pthread_attr_destroy(&attributes);
+  if (status != 0) {
+    delete start;
+    std::fprintf(stderr, "StartTask: the task could not be created (%s)\n", std::strerror(status));
+    return 0;
+  }
+  return started.get();
+}
+
+}  // namespace
+
+void CaptureMainTaskId() { gMainTaskId.store(gettid(), std::memory_order_relaxed); }
+
+bool CurrentTaskIsMain() { return gettid() == gMainTaskId.load(std::memory_order_relaxed); }
+
+bool IsMainTask() { return CurrentTaskIsMain(); }
+
+uint32_t ClockMillisecondsInt() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t microseconds =
+      static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+  return static_cast<uint32_t>(microseconds / 1000u);
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000u);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000u) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+void TaskSemaphore::Signal() {
+  {
+    std::lock_guard lock(mutex_);
+    count_ = true;
+  }
+  signalled_.notify_one();
+}
+
+bool TaskSemaphore::Wait(int32_t timeoutMs) {
+  std::unique_lock lock(mutex_);
+  const auto isSignalled = [this] { return count_; };
+  if (timeoutMs == kWaitForever)
+    signalled_.wait(lock, isSignalled);
+  else if (!signalled_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                isSignalled))
+    return false;
+  count_ = false;
+  return true;
+}
+
+bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter, SemaphoreSlot* semaphoreSlot,
+               int32_t deferStart, uint32_t weight) {
+  task->taskId = 0;
+  task->semaphoreSlot = semaphoreSlot;
+  if (semaphoreSlot != nullptr && !*semaphoreSlot)
+    *semaphoreSlot = std::make_unique<TaskSemaphore>();
+  task->taskId = CreateTaskThread(entry, parameter, weight);
+  if (deferStart == 0) SignalTaskSemaphore(task);
+  return task->taskId != 0;
+}
+
+void SignalTaskSemaphore(WorkerTask* task) {
+  if (task->taskId != 0 && task->semaphoreSlot != nullptr && *task->semaphoreSlot)
+    (*task->semaphoreSlot)->Signal();
+}
+
+bool WaitOnSemaphore(TaskSemaphore* semaphore, int32_t timeoutMs) {
+  return semaphore->Wait(timeoutMs);
+}
+
+int SetTaskWeight(WorkerTask* task, uint32_t weight) {
+  return task->taskId == 0 ? 0 : ApplyWeight(task->taskId, weight);
+}
+
+void DeleteTaskSemaphore(WorkerTask* task) {
+  if (task->semaphoreSlot != nullptr && *task->semaphoreSlot) {
+    task->semaphoreSlot->reset();
+    task->semaphoreSlot = nullptr;
+  }
+}
