@@ -17,8 +17,9 @@
 #include "platform/file_ops.h"
 #include "platform/folder_ops.h"
 #include "platform/messages.h"
-#include "platform/process_spawn.h"
+#include "platform/open_url.h"
 #include "platform/resource_folder.h"
+#include "platform/scripting_hooks.h"
 
 namespace {
 
@@ -261,5 +262,7 @@ uint64_t FileModificationStamp(const Text16* path)
 
 void OpenInDefaultApp(const Text16* path)
 {
-    SpawnProgram({"xdg-open", ToPosixPath(path)});
+    // A script window floating over the application would cover the opened file.
+    platform::scriptingHooks().SetScriptWindowsShown(false, true);
+    OpenUrlOrPath(path);
 }

@@ -9,6 +9,10 @@ struct ScriptingHooks {
   // True while the interface or a RipScript holds the document access, or
   // the interface holds the document between events.
   bool (*DocumentAccessHeld)() = [] { return false; };
+
+  // Hides (show false) or shows again the floating windows of running
+  // RipScripts; with apply false no window changes.
+  void (*SetScriptWindowsShown)(bool show, bool apply) = [](bool, bool) {};
 };
 
 inline ScriptingHooks& scriptingHooks() {
