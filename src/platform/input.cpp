@@ -95,7 +95,7 @@ void MouseTracker::Up()
         state_.drag = nullptr;
         state_.release = nullptr;
     }
-    interactionHooks().ResetDragMode();
+    platform::interactionHooks().ResetDragMode();
 }
 
 MouseTracker& MainMouseTracker()
@@ -123,7 +123,7 @@ bool HandleMouseMovedOrDragged(WindowHandle window, int32_t x, int32_t y)
 
 void HandleMouseUp(WindowHandle) { MainMouseTracker().Up(); }
 
-int32_t DispatchMainViewEvent(const ViewClickEvent& event) { return interactionHooks().NoteViewMouseDown(event); }
+int32_t DispatchMainViewEvent(const ViewClickEvent& event) { return platform::interactionHooks().NoteViewMouseDown(event); }
 
 // ---- Key codes ----
 

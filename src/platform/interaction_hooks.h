@@ -7,6 +7,8 @@
 
 #include "platform/input.h"
 
+namespace platform {
+
 struct InteractionHooks {
     // The note view's press handler: 1 when a cue action took the press.
     int32_t (*NoteViewMouseDown)(const ViewClickEvent& event) = [](const ViewClickEvent&) { return int32_t{0}; };
@@ -19,3 +21,5 @@ inline InteractionHooks& interactionHooks()
     static InteractionHooks hooks;
     return hooks;
 }
+
+}  // namespace platform

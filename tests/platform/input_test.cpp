@@ -193,17 +193,17 @@ protected:
         fakeNow = 1000;
         dispatched.clear();
         dragSteps = releases = dragModeResets = 0;
-        saved_ = interactionHooks();
-        interactionHooks().NoteViewMouseDown = [](const ViewClickEvent& e) {
+        saved_ = platform::interactionHooks();
+        platform::interactionHooks().NoteViewMouseDown = [](const ViewClickEvent& e) {
             dispatched.push_back(e);
             return int32_t{0};
         };
-        interactionHooks().ResetDragMode = [] { ++dragModeResets; };
+        platform::interactionHooks().ResetDragMode = [] { ++dragModeResets; };
         tracker.SetCallbacks([] { ++dragSteps; }, [] { ++releases; });
     }
     void TearDown() override
     {
-        interactionHooks() = saved_;
+        platform::interactionHooks() = saved_;
         UiHoldsAccessFlag = false;
     }
 
@@ -212,7 +212,7 @@ protected:
     HeldKeys keys;
 
 private:
-    InteractionHooks saved_;
+    platform::InteractionHooks saved_;
 };
 
 }  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// Calls from the document layer up into the editing operations
+// (src/editing/). The editing code installs its functions when the program
+// starts; until then, and in tests, the do-nothing defaults answer as if
+// nothing needed doing. Where the document always passes the same values for
+// some of a function's parameters, the hook leaves them out and the installed
+// function supplies them (named in each comment).
+
+#include <cstdint>
+
+struct HarmonicRecord;
+struct NoteList;
+struct NoteRecord;
+
+namespace document {
+
+struct EditingHooks {
+  // The list's own track when it carries a Rip key, else the current track.
+  int32_t (*NoteListTrack)(const NoteList* list) = [](const NoteList*) -> int32_t { return -1; };
+  // Splits the list's notes at its range (list null: the selection); parts
+  // outside leave the list, deleted from the track unless keepOutside.
+  bool (*CropNoteListToRange)(NoteList* list, bool cropStart, bool cropEnd, bool keepOutside) =
+      [](NoteList*, bool, bool, bool) -> bool { return true; };
+  // Removes one note, keeping undo files, references and note lists
+  // consistent.
+  bool (*DeleteNote)(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled) =
+      [](uint32_t, int32_t, uint32_t, bool) -> bool { return false; };
+  // Recomputes a note's phases from the note that ends where it starts
+  // (before: a copy of the note's source record and times before the change).
+  void (*RephaseFromPreviousNote)(uint32_t note, bool recomputeInharmonicity, const HarmonicRecord* sourceRecord,
+                                  const NoteRecord* sourceNote, bool followChain, int32_t track, bool searchAll,
+                                  NoteList* list, int32_t predecessor) =
+      [](uint32_t, bool, const HarmonicRecord*, const NoteRecord*, bool, int32_t, bool, NoteList*, int32_t) {};
+  // Recomputes the frame of the track's last bar line.
+  void (*UpdateBarLineEnd)(int32_t track) = [](int32_t) {};
+  // Extends the track's bar lines up to a time (negative: its last note's
+  // end) / to the end of its last note.
+  void (*ExtendBarLines)(int32_t track, float time) = [](int32_t, float) {};
+  void (*ExtendTrackBarLines)(int32_t track) = [](int32_t) {};
+  // Splits every note of the track that spans the time.
+  bool (*SplitNotesAtTime)(int32_t track, NoteList* list, float time) =
+      [](int32_t, NoteList*, float) -> bool { return true; };
+  // Extends the track's bar table to count bars (false above 3072).
+  bool (*SetBarCount)(int32_t track, uint32_t count, float barLength) =
+      [](int32_t, uint32_t, float) -> bool { return false; };
+  // Reverses a whole note's frames in place (all harmonics, searching all
+  // notes).
+  void (*ReverseNoteFrames)(uint32_t note, int32_t track) = [](uint32_t, int32_t) {};
+  // The track with the most bar lines (0 with no tracks).
+  int32_t (*LongestTrack)() = []() -> int32_t { return 0; };
+  // Clears the track's frame count and frame-table fields, deletes its
+  // working files unless kept and, with resetAudio, gives it the engine's
+  // fresh wave format and analysis timing. Does nothing (false) while the
+  // engine is busy.
+  bool (*ResetTrackAudioState)(int32_t track, bool resetAudio, bool keepWorkingFiles) =
+      [](int32_t, bool, bool) -> bool { return true; };
+  // Divides every reference fundamental of a non-percussion record.
+  void (*DivideOriginalPitch)(HarmonicRecord* record, float divisor) = [](HarmonicRecord*, float) {};
+  // The bar-aligned span of a note list (null: the selection).
+  void (*BarSpanOfNotes)(float& barStart, float& end, int32_t& firstBar, int32_t& barCount, float tolerance,
+                         const NoteList* list) =
+      [](float& barStart, float& end, int32_t& firstBar, int32_t& barCount, float, const NoteList*) {
+        barStart = -1.0f;
+        end = -1.0f;
+        firstBar = 0;
+        barCount = 0;
+      };
+  // Copies the list's notes of a time range into the note clipboard (times
+  // relative to the range start, duplicated records).
+  bool (*CopyNotesInRange)(const NoteList* list, float start, float length) =
+      [](const NoteList*, float, float) -> bool { return false; };
+  // Pastes the note clipboard into the current track at a position.
+  bool (*InsertNotesFromArray)(bool clearSelection, float position) = [](bool, float) -> bool { return false; };
+  // Removes a track with its notes through WVRemoveTrack, taking the
+  // document and track-structure locks when asked.
+  bool (*RemoveTrack)(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks) =
+      [](int32_t, bool, int32_t, bool) -> bool { return false; };
+};
+
+inline EditingHooks& editingHooks()
+{
+  static EditingHooks hooks;
+  return hooks;
+}
+
+}  // namespace document

@@ -1,0 +1,617 @@
+#include "document/harmonic_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numeric>
+#include <type_traits>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/track_timing.h"
+
+uint32_t NoteIdCounter = 1;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The shape that a set of arrays is built for.
+struct ArrayShape {
+  int32_t frames = 0;
+  int32_t harmonics = 0;
+  uint8_t layers[kMaxHarmonics] = {};
+  bool percussion = false;
+
+  // Entries of the fundamental arrays and of each layer's frequencies.
+  int32_t FrequencyStride() const { return percussion ? (frames > 0 ? 1 : 0) : frames; }
+  int32_t TotalLayers() const
+  {
+    return std::max(1, std::accumulate(layers, layers + harmonics, 0));
+  }
+};
+
+// A complete set of arrays, built before it replaces the record's own.
+struct NoteArrays {
+  std::vector<float> fundamental;
+  std::vector<float> referenceFundamental;
+  std::vector<int16_t> pan;
+  std::vector<HarmonicLayers> block;
+  std::vector<float> frequencies;
+  std::vector<uint16_t> amplitudes;
+  std::vector<uint32_t> phases;
+};
+
+// Throws std::bad_alloc when memory cannot be had.
+NoteArrays MakeArrays(const ArrayShape& shape)
+{
+  const size_t frames = static_cast<size_t>(shape.frames);
+  const size_t frequencyStride = static_cast<size_t>(shape.FrequencyStride());
+  const size_t layers = static_cast<size_t>(shape.TotalLayers());
+  NoteArrays arrays;
+  arrays.fundamental.resize(frequencyStride);
+  arrays.referenceFundamental.resize(frequencyStride);
+  arrays.pan.resize(frames);
+  arrays.block.resize(static_cast<size_t>(shape.harmonics));
+  arrays.frequencies.resize(frequencyStride * layers);
+  arrays.amplitudes.resize(frames * layers);
+  arrays.phases.resize(frames * layers);
+  size_t layersBefore = 0;
+  for (size_t h = 0; h < arrays.block.size(); ++h) {
+    arrays.block[h].amplitudes = arrays.amplitudes.data() + layersBefore * frames;
+    arrays.block[h].phases = arrays.phases.data() + layersBefore * frames;
+    arrays.block[h].frequencies = arrays.frequencies.data() + layersBefore * frequencyStride;
+    layersBefore += shape.layers[h];
+  }
+  return arrays;
+}
+
+void InstallArrays(HarmonicRecord& record, NoteArrays&& arrays, const ArrayShape& shape)
+{
+  record.fundamental = std::move(arrays.fundamental);
+  record.referenceFundamental = std::move(arrays.referenceFundamental);
+  record.pan = std::move(arrays.pan);
+  record.harmonicBlock = std::move(arrays.block);
+  record.frequencyBlock = std::move(arrays.frequencies);
+  record.amplitudeBlock = std::move(arrays.amplitudes);
+  record.phaseBlock = std::move(arrays.phases);
+  std::copy(shape.layers, shape.layers + kMaxHarmonics, record.layerCounts);
+  for (int32_t h = 0; h < kMaxHarmonics; ++h) {
+    record.harmonics[h] = h < shape.harmonics ? &record.harmonicBlock[static_cast<size_t>(h)] : nullptr;
+  }
+}
+
+ArrayShape ShapeOf(const HarmonicRecord& record, int32_t frames, int32_t harmonics, const uint8_t* layerTemplate)
+{
+  ArrayShape shape;
+  shape.frames = std::max(0, frames);
+  shape.harmonics = std::clamp(harmonics, 0, kMaxHarmonics);
+  std::copy(layerTemplate, layerTemplate + kMaxHarmonics, shape.layers);
+  shape.percussion = IsPercussionRecord(record);
+  return shape;
+}
+
+// Read access to one layer of a record, whatever its layout.
+struct LayerView {
+  const HarmonicRecord& record;
+  const HarmonicLayers* harmonic;
+  int32_t layer;
+  int32_t frames;
+
+  bool Exists() const { return harmonic != nullptr; }
+  uint16_t Amplitude(int32_t i) const { return harmonic->amplitudes[layer * frames + i]; }
+  uint32_t Phase(int32_t i) const
+  {
+    return harmonic->phases != nullptr ? harmonic->phases[layer * frames + i] : 0;
+  }
+  float Frequency(int32_t i) const
+  {
+    if (harmonic->frequencies == nullptr) return 0.0f;
+    return IsPercussionRecord(record) ? harmonic->frequencies[layer] : harmonic->frequencies[layer * frames + i];
+  }
+};
+
+LayerView ViewLayer(const HarmonicRecord& record, int32_t harmonicIndex, int32_t layer)
+{
+  const bool exists = harmonicIndex >= 0 && harmonicIndex < record.harmonicCount && layer >= 0 &&
+                      layer < record.layerCounts[harmonicIndex] && record.harmonics[harmonicIndex] != nullptr;
+  return {record, exists ? record.harmonics[harmonicIndex] : nullptr, layer, HarmonicFrameCount(record)};
+}
+
+// Write access to one layer of a set of arrays of a known shape.
+struct LayerSlot {
+  HarmonicLayers& harmonic;
+  int32_t layer;
+  const ArrayShape& shape;
+
+  uint16_t& Amplitude(int32_t i) { return harmonic.amplitudes[layer * shape.frames + i]; }
+  uint32_t& Phase(int32_t i) { return harmonic.phases[layer * shape.frames + i]; }
+  float& Frequency(int32_t i)
+  {
+    return shape.percussion ? harmonic.frequencies[layer] : harmonic.frequencies[layer * shape.frames + i];
+  }
+};
+
+float FundamentalAt(const HarmonicRecord& record, int32_t i)
+{
+  if (record.fundamental.empty()) return 0.0f;
+  return IsPercussionRecord(record) ? record.fundamental[0] : record.fundamental[static_cast<size_t>(i)];
+}
+
+// Fills a layer that a reshape created: frequencies from the harmonic's
+// layer 0 (when it had one) or the partial rule, phases advancing from 0.
+void FillNewLayer(LayerSlot slot, const NoteArrays& arrays, const HarmonicRecord& record, int32_t harmonicIndex,
+                  bool hadLayers, double secondsPerFrame)
+{
+  const ArrayShape& shape = slot.shape;
+  LayerSlot layerZero{slot.harmonic, 0, shape};
+  double phase = 0.0;
+  for (int32_t i = 0; i < shape.frames; ++i) {
+    float frequency = hadLayers ? layerZero.Frequency(i) : 0.0f;
+    if (frequency == 0.0f) {
+      const float fundamental = arrays.fundamental.empty()
+                                    ? 0.0f
+                                    : arrays.fundamental[shape.percussion ? 0 : static_cast<size_t>(i)];
+      frequency = PartialFrequency(1, static_cast<float>(harmonicIndex + 1), record.inharmonicity, fundamental);
+    }
+    slot.Frequency(i) = frequency;
+    PackPhasePair(slot.Phase(i), phase, phase);
+    phase = WrapAngle(phase + kTwoPi * frequency * secondsPerFrame);
+  }
+}
+
+// Copies what the old arrays and the new shape share: per-frame values and
+// every common layer's first common frames.
+void CopySharedValues(const HarmonicRecord& record, NoteArrays& arrays, const ArrayShape& shape)
+{
+  const int32_t oldFrames = HarmonicFrameCount(record);
+  const int32_t frames = std::min(oldFrames, shape.frames);
+  const auto copyPrefix = [](const auto& from, auto& to) {
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+  };
+  copyPrefix(record.fundamental, arrays.fundamental);
+  copyPrefix(record.referenceFundamental, arrays.referenceFundamental);
+  copyPrefix(record.pan, arrays.pan);
+  const int32_t harmonics = std::min<int32_t>(record.harmonicCount, shape.harmonics);
+  for (int32_t h = 0; h < harmonics; ++h) {
+    const int32_t layers = std::min<int32_t>(record.layerCounts[h], shape.layers[h]);
+    for (int32_t l = 0; l < layers; ++l) {
+      const LayerView from = ViewLayer(record, h, l);
+      if (!from.Exists()) continue;
+      LayerSlot to{arrays.block[static_cast<size_t>(h)], l, shape};
+      for (int32_t i = 0; i < frames; ++i) {
+        to.Amplitude(i) = from.Amplitude(i);
+        to.Phase(i) = from.Phase(i);
+      }
+      for (int32_t i = 0; i < std::min(frames, shape.FrequencyStride()); ++i) to.Frequency(i) = from.Frequency(i);
+    }
+  }
+}
+
+bool AllocateShape(HarmonicRecord& record, const ArrayShape& shape)
+{
+  try {
+    InstallArrays(record, MakeArrays(shape), shape);
+    return true;
+  } catch (const std::bad_alloc&) {
+    FreeHarmonicArrays(record);
+    return false;
+  }
+}
+
+// Drops layer `layer` of a harmonic by moving its later layers down one
+// place (all three value arrays).
+void RemoveLayerInPlace(HarmonicRecord& record, int32_t harmonicIndex, int32_t layer, int32_t layers)
+{
+  HarmonicLayers& harmonic = *record.harmonics[harmonicIndex];
+  const int32_t frames = HarmonicFrameCount(record);
+  const int32_t frequencyStride = IsPercussionRecord(record) ? 1 : frames;
+  const auto shiftDown = [&](auto* values, int32_t stride) {
+    if (values == nullptr) return;
+    std::copy(values + (layer + 1) * stride, values + layers * stride, values + layer * stride);
+  };
+  shiftDown(harmonic.amplitudes, frames);
+  shiftDown(harmonic.phases, frames);
+  shiftDown(harmonic.frequencies, frequencyStride);
+}
+
+bool LayerIsSilent(const HarmonicRecord& record, int32_t harmonicIndex, int32_t layer)
+{
+  const LayerView view = ViewLayer(record, harmonicIndex, layer);
+  for (int32_t i = 0; i < view.frames; ++i) {
+    if (view.Amplitude(i) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t TakeNoteId() { return NoteIdCounter++; }
+
+int32_t HarmonicFrameCount(const HarmonicRecord& record) { return std::max(0, record.endFrame - record.firstFrame); }
+
+bool IsPercussionRecord(const HarmonicRecord& record) { return (record.flags & kHarmonicPercussion) != 0; }
+
+bool HarmonicModeHasOwnFrequency(uint8_t mode) { return mode > 3; }
+
+bool AllocateNoteArrays(HarmonicRecord& record, int32_t frames, int32_t harmonics, const uint8_t* layerTemplate)
+{
+  uint8_t singleLayers[kMaxHarmonics];
+  std::fill(singleLayers, singleLayers + kMaxHarmonics, uint8_t{1});
+  return AllocateShape(record, ShapeOf(record, frames == -1 ? HarmonicFrameCount(record) : frames,
+                                       harmonics == 0 ? kMaxHarmonics : harmonics,
+                                       layerTemplate != nullptr ? layerTemplate : singleLayers));
+}
+
+bool ResizeNote(HarmonicRecord& record, int32_t frames, int32_t harmonics, const uint8_t* layerTemplate,
+                double secondsPerFrame)
+{
+  const int32_t oldFrames = HarmonicFrameCount(record);
+  const int32_t oldHarmonics = record.harmonicCount;
+  uint8_t oldLayers[kMaxHarmonics];
+  std::copy(record.layerCounts, record.layerCounts + kMaxHarmonics, oldLayers);
+  ArrayShape shape = ShapeOf(record, frames == -1 ? oldFrames : frames, harmonics == 255 ? oldHarmonics : harmonics,
+                             layerTemplate != nullptr ? layerTemplate : oldLayers);
+  try {
+    NoteArrays arrays = MakeArrays(shape);
+    CopySharedValues(record, arrays, shape);
+    for (int32_t h = 0; h < shape.harmonics; ++h) arrays.block[static_cast<size_t>(h)].multiple = static_cast<uint8_t>(h + 1);
+    if (secondsPerFrame != 0.0 && shape.frames == oldFrames && shape.harmonics != 0) {
+      for (int32_t h = 0; h < shape.harmonics; ++h) {
+        const int32_t hadLayers = h < oldHarmonics ? oldLayers[h] : 0;
+        if (shape.percussion && hadLayers == 0) continue;
+        for (int32_t l = hadLayers; l < shape.layers[h]; ++l) {
+          FillNewLayer({arrays.block[static_cast<size_t>(h)], l, shape}, arrays, record, h, hadLayers > 0,
+                       secondsPerFrame);
+        }
+      }
+    }
+    InstallArrays(record, std::move(arrays), shape);
+    record.harmonicCount = static_cast<uint8_t>(shape.harmonics);
+    return true;
+  } catch (const std::bad_alloc&) {
+    FreeHarmonicArrays(record);
+    return false;
+  }
+}
+
+void TruncateNoteFrames(HarmonicRecord& record, int32_t frames)
+{
+  const int32_t oldFrames = HarmonicFrameCount(record);
+  if (frames < 0 || frames >= oldFrames) return;
+  const bool percussion = IsPercussionRecord(record);
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    HarmonicLayers* harmonic = record.harmonics[h];
+    if (harmonic == nullptr) continue;
+    const auto relay = [&](auto* values) {
+      if (values == nullptr) return;
+      for (int32_t l = 1; l < record.layerCounts[h]; ++l) {
+        std::copy_n(values + l * oldFrames, frames, values + l * frames);
+      }
+    };
+    relay(harmonic->amplitudes);
+    relay(harmonic->phases);
+    if (!percussion) relay(harmonic->frequencies);
+  }
+}
+
+void CutNoteFrames(HarmonicRecord& record, int32_t startFrame, int32_t count)
+{
+  const int32_t frames = HarmonicFrameCount(record);
+  const int32_t start = startFrame - record.firstFrame;
+  if (start < 0 || start >= frames || count <= 0) return;
+  count = std::min(count, frames - start);
+  const bool percussion = IsPercussionRecord(record);
+  const auto cut = [&](auto* values) {
+    if (values != nullptr) std::copy(values + start + count, values + frames, values + start);
+  };
+  if (!percussion) {
+    if (!record.fundamental.empty()) cut(record.fundamental.data());
+    if (!record.referenceFundamental.empty()) cut(record.referenceFundamental.data());
+  }
+  if (!record.pan.empty()) cut(record.pan.data());
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    HarmonicLayers* harmonic = record.harmonics[h];
+    if (harmonic == nullptr) continue;
+    for (int32_t l = 0; l < record.layerCounts[h]; ++l) {
+      const auto cutLayer = [&](auto* values) {
+        if (values != nullptr) cut(values + l * frames);
+      };
+      cutLayer(harmonic->amplitudes);
+      cutLayer(harmonic->phases);
+      if (!percussion) cutLayer(harmonic->frequencies);
+    }
+  }
+  TruncateNoteFrames(record, frames - count);
+  if (start == 0) {
+    record.firstFrame += count;
+  } else {
+    record.endFrame -= count;
+  }
+}
+
+bool MergeNotes(HarmonicRecord& a, HarmonicRecord& b)
+{
+  HarmonicRecord& target = b.firstFrame < a.firstFrame ? b : a;
+  HarmonicRecord& source = b.firstFrame < a.firstFrame ? a : b;
+  const int32_t oldEnd = target.endFrame;
+  if (oldEnd >= source.endFrame) {
+    ClearHarmonicRecord(source);
+    return true;
+  }
+  uint8_t layers[kMaxHarmonics] = {};
+  for (int32_t h = 0; h < kMaxHarmonics; ++h) {
+    if (h < target.harmonicCount) layers[h] = target.layerCounts[h];
+    if (h < source.harmonicCount) layers[h] = std::max(layers[h], source.layerCounts[h]);
+  }
+  const int32_t harmonics = std::max(target.harmonicCount, source.harmonicCount);
+  const int32_t oldFrames = HarmonicFrameCount(target);
+  const int32_t frames = source.endFrame - target.firstFrame;
+  if (!ResizeNote(target, frames, harmonics, layers, 0.0)) {
+    ClearHarmonicRecord(source);
+    return false;
+  }
+  target.endFrame = source.endFrame;
+
+  // Last non-zero fundamental of the target's old frames, carried over gaps.
+  float gapFundamental = 0.0f;
+  for (int32_t i = oldFrames - 1; i >= 0 && gapFundamental == 0.0f; --i) gapFundamental = FundamentalAt(target, i);
+
+  ArrayShape shape = ShapeOf(target, frames, harmonics, layers);
+  const int32_t halfBlock = AnalysisTiming.blockFactor / 2;
+  const int32_t sourceFrames = HarmonicFrameCount(source);
+  for (int32_t f = std::max(std::min(source.firstFrame, oldEnd), oldEnd - halfBlock); f < source.endFrame; ++f) {
+    const int32_t i = f - target.firstFrame;
+    if (i < 0) continue;
+    const bool fromSource = f >= source.firstFrame;
+    if (!fromSource && f < oldEnd) continue;
+    const int32_t k = f - source.firstFrame;
+    const auto sourceValue = [&](const auto& values) {
+      using Value = typename std::decay_t<decltype(values)>::value_type;
+      if (!fromSource || values.empty()) return Value{};
+      return values[IsPercussionRecord(source) ? 0 : static_cast<size_t>(k)];
+    };
+    if (!shape.percussion) {
+      target.fundamental[static_cast<size_t>(i)] = fromSource ? sourceValue(source.fundamental) : gapFundamental;
+      target.referenceFundamental[static_cast<size_t>(i)] = sourceValue(source.referenceFundamental);
+    }
+    target.pan[static_cast<size_t>(i)] =
+        fromSource && !source.pan.empty() ? source.pan[static_cast<size_t>(k)] : int16_t{0};
+    for (int32_t h = 0; h < harmonics; ++h) {
+      for (int32_t l = 0; l < layers[h]; ++l) {
+        LayerSlot to{*target.harmonics[h], l, shape};
+        const LayerView from = fromSource ? ViewLayer(source, h, l) : LayerView{source, nullptr, l, sourceFrames};
+        to.Amplitude(i) = from.Exists() ? from.Amplitude(k) : uint16_t{0};
+        to.Phase(i) = from.Exists() ? from.Phase(k) : 0u;
+        if (!shape.percussion) to.Frequency(i) = from.Exists() ? from.Frequency(k) : 0.0f;
+      }
+    }
+  }
+  ClearHarmonicRecord(source);
+  return true;
+}
+
+std::unique_ptr<HarmonicRecord> DuplicateNote(const HarmonicRecord* source, bool widenTo48, bool newId)
+{
+  if (source == nullptr) return nullptr;
+  try {
+    auto copy = std::make_unique<HarmonicRecord>();
+    copy->firstFrame = source->firstFrame;
+    copy->endFrame = source->endFrame;
+    std::copy(std::begin(source->candidates), std::end(source->candidates), copy->candidates);
+    copy->harmonicCount = source->harmonicCount;
+    std::copy(source->layerCounts, source->layerCounts + kMaxHarmonics, copy->layerCounts);
+    copy->inharmonicity = source->inharmonicity;
+    copy->flags = source->flags;
+    copy->analysisSetId = source->analysisSetId;
+    copy->noteId = newId ? TakeNoteId() : source->noteId;
+    std::copy(std::begin(source->adjustments), std::end(source->adjustments), copy->adjustments);
+    copy->adjustmentCount = source->adjustmentCount;
+
+    const int32_t sourceCount = source->harmonicCount;
+    if (widenTo48 && !IsPercussionRecord(*source)) {
+      copy->harmonicCount = kMaxHarmonics;
+      for (int32_t i = 0; i < kMaxHarmonics; ++i) {
+        uint8_t layers = 0;
+        for (int32_t j = std::max(0, i - 2); j <= std::min(i + 2, sourceCount - 1); ++j) {
+          layers = std::max(layers, source->layerCounts[j]);
+        }
+        copy->layerCounts[i] = layers;
+      }
+    }
+    const int32_t frames = HarmonicFrameCount(*source);
+    const ArrayShape shape = ShapeOf(*copy, frames, copy->harmonicCount, copy->layerCounts);
+    if (!AllocateShape(*copy, shape)) return nullptr;
+    for (int32_t h = 0; h < copy->harmonicCount; ++h) {
+      HarmonicLayers& harmonic = *copy->harmonics[h];
+      if (h == 0) {
+        harmonic.multiple = sourceCount > 0 && source->harmonics[0] != nullptr ? source->harmonics[0]->multiple : 1;
+      } else {
+        harmonic.multiple = h < sourceCount && source->harmonics[h] != nullptr ? source->harmonics[h]->multiple
+                                                                               : static_cast<uint8_t>(h + 1);
+      }
+      for (int32_t l = 0; l < copy->layerCounts[h]; ++l) {
+        const LayerView from = ViewLayer(*source, h, l);
+        if (!from.Exists()) continue;
+        LayerSlot to{harmonic, l, shape};
+        for (int32_t i = 0; i < frames; ++i) {
+          to.Amplitude(i) = from.Amplitude(i);
+          to.Phase(i) = from.Phase(i);
+        }
+        for (int32_t i = 0; i < shape.FrequencyStride(); ++i) to.Frequency(i) = from.Frequency(i);
+      }
+    }
+    const auto copyValues = [](const auto& from, auto& to) {
+      std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+    };
+    copyValues(source->fundamental, copy->fundamental);
+    copyValues(source->referenceFundamental, copy->referenceFundamental);
+    copyValues(source->pan, copy->pan);
+    return copy;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+uint8_t AddHarmonicLayer(HarmonicRecord& record, int32_t harmonicIndex, double secondsPerFrame)
+{
+  constexpr uint8_t kRefused = 255;
+  if (harmonicIndex < 0 || harmonicIndex >= record.harmonicCount) return kRefused;
+  const uint8_t layer = record.layerCounts[harmonicIndex];
+  if (layer >= kMaxLayers) return kRefused;
+  uint8_t layers[kMaxHarmonics];
+  std::copy(record.layerCounts, record.layerCounts + kMaxHarmonics, layers);
+  ++layers[harmonicIndex];
+  if (!ResizeNote(record, -1, 255, layers, secondsPerFrame)) return kRefused;
+  return layer;
+}
+
+bool EnsureHarmonicCount(HarmonicRecord& record, int32_t harmonicIndex, double secondsPerFrame)
+{
+  if (harmonicIndex < 0 || harmonicIndex >= kMaxHarmonics) return false;
+  if (harmonicIndex < record.harmonicCount) return true;
+  return ResizeNote(record, -1, harmonicIndex + 1, nullptr, secondsPerFrame);
+}
+
+bool RemoveSilentLayers(HarmonicRecord& record)
+{
+  uint8_t layers[kMaxHarmonics] = {};
+  std::copy(record.layerCounts, record.layerCounts + record.harmonicCount, layers);
+  bool changed = false;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    if (record.harmonics[h] == nullptr) {
+      changed = changed || layers[h] != 0;
+      layers[h] = 0;
+      continue;
+    }
+    for (int32_t l = 0; l < layers[h];) {
+      if (!LayerIsSilent(record, h, l)) {
+        ++l;
+        continue;
+      }
+      RemoveLayerInPlace(record, h, l, layers[h]);
+      --layers[h];
+      changed = true;
+    }
+  }
+  int32_t harmonics = record.harmonicCount;
+  while (harmonics > 0 && layers[harmonics - 1] == 0) --harmonics;
+  if (!changed && harmonics == record.harmonicCount) return true;
+  return ResizeNote(record, -1, harmonics, layers, 0.0);
+}
+
+void ReleaseHarmonicBlock(HarmonicRecord& record)
+{
+  std::vector<HarmonicLayers>().swap(record.harmonicBlock);
+  std::vector<float>().swap(record.frequencyBlock);
+  std::vector<uint16_t>().swap(record.amplitudeBlock);
+  std::vector<uint32_t>().swap(record.phaseBlock);
+  std::fill(record.harmonics, record.harmonics + kMaxHarmonics, nullptr);
+}
+
+void FreeHarmonicArrays(HarmonicRecord& record)
+{
+  std::vector<float>().swap(record.fundamental);
+  std::vector<float>().swap(record.referenceFundamental);
+  std::vector<int16_t>().swap(record.pan);
+  ReleaseHarmonicBlock(record);
+}
+
+void RemoveHarmonicSlot(HarmonicRecord& record, int32_t harmonicIndex)
+{
+  if (harmonicIndex < 0 || harmonicIndex >= record.harmonicCount) return;
+  std::copy(record.harmonics + harmonicIndex + 1, record.harmonics + record.harmonicCount,
+            record.harmonics + harmonicIndex);
+  --record.harmonicCount;
+  record.harmonics[record.harmonicCount] = nullptr;
+}
+
+void ClearHarmonicRecord(HarmonicRecord& record)
+{
+  while (record.harmonicCount > 0) RemoveHarmonicSlot(record, record.harmonicCount - 1);
+  FreeHarmonicArrays(record);
+}
+
+void SetHarmonicPhasePair(HarmonicRecord& record, int32_t harmonicIndex, int32_t frame, uint32_t packedPair,
+                          int32_t layer)
+{
+  if (frame < record.firstFrame || frame >= record.endFrame) return;
+  const LayerView view = ViewLayer(record, harmonicIndex, layer);
+  if (!view.Exists() || view.harmonic->phases == nullptr) return;
+  record.harmonics[harmonicIndex]->phases[layer * view.frames + (frame - record.firstFrame)] = packedPair;
+}
+
+uint32_t GetHarmonicPhasePair(const HarmonicRecord* record, int32_t harmonicIndex, int32_t frame, int32_t layer)
+{
+  if (record == nullptr || frame < record->firstFrame || frame >= record->endFrame) return 0;
+  const LayerView view = ViewLayer(*record, harmonicIndex, layer);
+  return view.Exists() ? view.Phase(frame - record->firstFrame) : 0;
+}
+
+float SumNoteAmplitudes(const HarmonicRecord* record, int32_t frame, int32_t layer, int32_t firstHarmonicIndex,
+                        int32_t endHarmonicIndex, float* perHarmonic)
+{
+  if (record == nullptr) return 0.0f;
+  const int32_t frames = HarmonicFrameCount(*record);
+  if (frames == 0) return 0.0f;
+  const int32_t i = std::clamp(frame, record->firstFrame, record->endFrame - 1) - record->firstFrame;
+  const int32_t end =
+      endHarmonicIndex == 0 || endHarmonicIndex > record->harmonicCount ? record->harmonicCount : endHarmonicIndex;
+  float sum = 0.0f;
+  for (int32_t h = std::max(0, firstHarmonicIndex); h < end; ++h) {
+    const int32_t firstLayer = layer < 0 ? 0 : layer;
+    const int32_t endLayer = layer < 0 ? record->layerCounts[h] : layer + 1;
+    float part = 0.0f;
+    for (int32_t l = firstLayer; l < endLayer; ++l) {
+      const LayerView view = ViewLayer(*record, h, l);
+      if (view.Exists()) part += view.Amplitude(i);
+    }
+    sum += part;
+    if (perHarmonic != nullptr) perHarmonic[h] += part;
+  }
+  return sum;
+}
+
+int16_t GetNotePanAtFrame(const HarmonicRecord* record, int32_t frame)
+{
+  if (record == nullptr || record->pan.empty() || HarmonicFrameCount(*record) == 0) return 0;
+  const int32_t i = std::clamp(frame, record->firstFrame, record->endFrame - 1) - record->firstFrame;
+  return static_cast<size_t>(i) < record->pan.size() ? record->pan[static_cast<size_t>(i)] : int16_t{0};
+}
+
+float OriginalPitchAtFrame(const HarmonicRecord* record, int32_t frame)
+{
+  if (record == nullptr || record->firstFrame >= record->endFrame || record->referenceFundamental.empty()) {
+    return 0.0f;
+  }
+  if (IsPercussionRecord(*record)) return record->referenceFundamental[0];
+  const int32_t i = std::clamp(frame, record->firstFrame, record->endFrame - 1) - record->firstFrame;
+  return static_cast<size_t>(i) < record->referenceFundamental.size()
+             ? record->referenceFundamental[static_cast<size_t>(i)]
+             : 0.0f;
+}
+
+void SetOriginalPitchAtFrame(HarmonicRecord* record, int32_t frame, float value)
+{
+  if (record == nullptr || frame < record->firstFrame || frame >= record->endFrame ||
+      record->referenceFundamental.empty()) {
+    return;
+  }
+  const size_t i = IsPercussionRecord(*record) ? 0 : static_cast<size_t>(frame - record->firstFrame);
+  if (i < record->referenceFundamental.size()) record->referenceFundamental[i] = value;
+}
+
+double PackPhasePair(uint32_t& out, double a, double b)
+{
+  const double high = WrapAngle(b) * 10000.0 + 0.5001;
+  const double low = WrapAngle(a) * 10000.0 + 0.5001;
+  out = (static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xffffu);
+  return high;
+}
+
+void UnpackPhasePair(uint32_t packed, double& outA, double& outB)
+{
+  outA = (packed & 0xffffu) / 10000.0;
+  outB = (packed >> 16) / 10000.0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Calls from the document layer up into the main view's interaction and
+// commands (src/interaction/). Installed when the program starts; until then,
+// in the Ripper and in tests, the do-nothing defaults answer as a view that
+// is idle, shows nothing and has nothing selected.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/text16.h"
+
+struct NoteList;
+struct NoteRecord;
+
+namespace document {
+
+// The time axis values that undo steps and Rip files keep.
+struct TimeAxisState {
+  float zoom = 4.0f;              // horizontal zoom factor (1.7391305 the smallest)
+  float horizontalScroll = 0.0f;  // scroll offset in pixels
+  int32_t viewValues[2] = {};     // two further scroll values of the view
+};
+
+// The six view toggles of the View menu (commands 300-305), kept in the
+// status file.
+struct ViewToggles {
+  bool barlines = false;
+  bool beatMarkers = false;
+  bool semitoneGuides = false;
+  bool octaveGuides = false;
+  bool playButton = false;
+  bool keyboard = false;
+};
+
+struct InteractionHooks {
+  // Rebuilds the main window's title from the current track and its saved
+  // state.
+  void (*UpdateWindowTitle)() = [] {};
+  // Sets the horizontal scroll range from the current Rip's length.
+  void (*UpdateTimeScrollBar)() = [] {};
+
+  // The progress message over the main view (percent 0-100).
+  void (*ProgressBegin)(const Text16* text) = [](const Text16*) {};
+  void (*ProgressUpdate)(int32_t percent) = [](int32_t) {};
+  void (*ProgressEnd)() = [] {};
+
+  // The view's tool mode (4 move/resize, 512 harmonic edit, 1024 bar edit...).
+  int32_t (*ViewMode)() = []() -> int32_t { return 4; };
+  void (*SetViewModeValue)(int32_t mode) = [](int32_t) {};
+  // Chooses and sets the cursor after a mode change / resets it.
+  void (*CursorForPointer)() = [] {};
+  void (*RestoreCursor)() = [] {};
+
+  // The drag in progress (0 none); undo is refused while it is not 0.
+  int32_t (*DragMode)() = []() -> int32_t { return 0; };
+  // Resets the hovered note (-1) and the three pointer values.
+  void (*ResetHoverState)() = [] {};
+
+  // The harmonic edit overlay.
+  bool (*HarmonicEditHasNote)() = []() -> bool { return false; };
+  void (*LoadHarmonicEditNote)(uint32_t note) = [](uint32_t) {};
+  void (*LeaveHarmonicEditMode)() = [] {};
+
+  // The time axis; the setter limits the scroll values to what the view
+  // allows now.
+  TimeAxisState (*GetTimeAxis)() = [] { return TimeAxisState{}; };
+  void (*SetTimeAxis)(const TimeAxisState& state) = [](const TimeAxisState&) {};
+  void (*SetHorizontalZoom)(float zoom) = [](float) {};
+  // Sets the zoom that fits the current Rip.
+  void (*ZoomToFitRip)() = [] {};
+
+  // The four state bytes of the view's selection and its selected bars.
+  std::array<uint8_t, 4> (*SelectionBytes)() = [] { return std::array<uint8_t, 4>{}; };
+  void (*SetSelectionBytes)(std::array<uint8_t, 4> bytes) = [](std::array<uint8_t, 4>) {};
+  // Copies up to capacity selected bar indices and answers their count.
+  int32_t (*SelectedBars)(int32_t* bars, int32_t capacity) = [](int32_t*, int32_t) -> int32_t { return 0; };
+  void (*SetSelectedBars)(const int32_t* bars, int32_t count) = [](const int32_t*, int32_t) {};
+
+  // The selection's time span: 0 none, 1 a time range, 2 from the notes or
+  // bars (list null: the selection).
+  int32_t (*GetSelectionSpan)(float& start, float& end, const NoteList* list) =
+      [](float& start, float& end, const NoteList*) -> int32_t {
+    start = -1.0f;
+    end = -1.0f;
+    return 0;
+  };
+  // True when the note's instrument has any of the state bits 0x1e in the
+  // track's instrument list.
+  bool (*NoteInstrumentFlagged)(const NoteRecord& note, int32_t track) =
+      [](const NoteRecord&, int32_t) -> bool { return false; };
+  // Moves a note's pitch curve by semitones (below 0.01 ignored, kept within
+  // the note band), gliding at neither end and rephasing.
+  void (*DragNotePitch)(int32_t track, uint32_t note, float semitones, bool moveFormants) =
+      [](int32_t, uint32_t, float, bool) {};
+
+  // The View menu toggles.
+  ViewToggles (*GetViewToggles)() = [] { return ViewToggles{}; };
+  void (*SetViewToggles)(const ViewToggles& toggles) = [](const ViewToggles&) {};
+};
+
+inline InteractionHooks& interactionHooks()
+{
+  static InteractionHooks hooks;
+  return hooks;
+}
+
+}  // namespace document

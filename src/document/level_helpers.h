@@ -1,0 +1,50 @@
+#pragma once
+// Small numeric helpers shared by the engine, note building, instrument
+// matching, bar finding and editing: whole decibels to factors, amplitudes to
+// decibels, angle wrapping, 16-bit pan values and the neighbour limit of a
+// set of harmonic levels. They keep no state; StereoPanningFromLevels reads
+// the engine's channel-buffer count through the engine hooks.
+
+#include <cstdint>
+
+// 10^(dB / 20); the multiples of 5 from -30 to +20 give fixed ten-digit
+// constants.
+double DbToFactor(int32_t db);
+
+// 10^(dB / 20); the multiples of 10 from -120 to 0 give exact table values.
+double DecibelsToFactor10(int32_t db);
+
+// 20 x log10(x / 32767) for x > 0, -193 for x <= 0.
+float AmplitudeToDecibels(float x);
+
+// The angle brought into 0 .. 2 pi (at most 2 pi - 1e-7).
+double WrapAngle(double x);
+
+// The value brought into 0 .. period (at most period - 1e-7).
+double WrapToPeriod(double x, double period);
+
+// True when two pan values differ by less than 28673.
+bool PansAreClose(int16_t a, int16_t b);
+
+// A left and a right level of one partial.
+struct StereoLevels {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+// Pan -32767 (left) .. 32767 (right) of a partial from its two levels; 0 in a
+// mono analysis (fewer than 3 channel buffers) and when neither level is
+// above 0.
+int16_t StereoPanningFromLevels(const StereoLevels& levels);
+
+// Number of harmonic levels in the arrays of LimitHarmonicLevels.
+inline constexpr int kLimitedHarmonics = 48;
+
+// Caps every level of `in` (index = harmonic number - 1) by a bound taken
+// from the reference levels around it and writes the result to `out`;
+// harmonic 1 is never limited and positions at or above count become 0.
+// When `limits` is given every visited position's bound is written there and
+// the positions up to count + 1 (all 48 when count > 45) are visited even
+// where the input is 0.
+void LimitHarmonicLevels(const double* in, double* out, const double* reference, int32_t count,
+                         double* limits);

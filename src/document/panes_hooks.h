@@ -1,0 +1,104 @@
+#pragma once
+// Calls from the document layer up into the side panes: the mixes pane, the
+// instrument pane and the mix timeline (src/panes/). Installed when the
+// program starts; until then, in the Ripper and in tests, the do-nothing
+// defaults answer as panes that show nothing and a timeline that does not
+// exist.
+
+#include <cstdint>
+
+#include "platform/text16.h"
+
+namespace document {
+
+// The pane settings that the status file keeps (sizes in pixels).
+struct PaneSessionState {
+  bool mixesPaneShown = true;
+  bool instrumentPaneShown = true;
+  bool repeat = true;
+  bool shuffle = false;
+  bool adjustPitchesInMixKeyChange = true;
+  int32_t mixesPaneWidth = 0;
+  int32_t mixesPaneHeight = 0;
+  bool interactiveHelpOn = true;
+  int32_t helpBubbleHeight = 0;
+  int32_t helpBubbleWidth = 0;
+  int32_t instrumentPaneHeight = 0;
+};
+
+struct PanesHooks {
+  // The mix timeline: whether one exists (its lane count is not 0), its
+  // duration in seconds and in analysis frames of a track.
+  bool (*IsTimelineActive)() = []() -> bool { return false; };
+  float (*GetTimelineDuration)() = []() -> float { return 0.0f; };
+  int32_t (*GetTimelineDurationFrames)(int32_t track) = [](int32_t) -> int32_t { return 0; };
+  // Appends one timeline record to a bar block of a lane (RipCut 0: the
+  // whole Rip).
+  void (*AddTimelineRecord)(int32_t entry, int32_t ripCut, int32_t bar, int32_t counterSlot, float fromBar,
+                            float toBar, float offset, uint8_t mark) =
+      [](int32_t, int32_t, int32_t, int32_t, float, float, float, uint8_t) {};
+  // Releases all lanes and resets the play position.
+  void (*ClearTimeline)() = [] {};
+
+  // RipList rows as the mixes pane shows them.
+  // Sets (1) or clears (0) the modified bit of the row that holds the track.
+  void (*SetTrackModified)(int32_t track, uint8_t modified) = [](int32_t, uint8_t) {};
+  // Sets or clears the modified bit of an entry (-1 the current one) and
+  // answers the entry's flags.
+  uint16_t (*SetRipListEntryModified)(int32_t entry, uint8_t set) = [](int32_t, uint8_t) -> uint16_t { return 0; };
+  // Column -1: the Rip's length, keys and (when it has none) name; column
+  // >= 0: that RipCut's length, start key, name and tag mask.
+  void (*SetRipListItemInfo)(int32_t entry, int32_t column, int32_t startKey, int32_t endKey, const Text16* name,
+                             int32_t tagMask, float length) =
+      [](int32_t, int32_t, int32_t, int32_t, const Text16*, int32_t, float) {};
+  // Loads the entry's Rip when needed (fewer than 3 stay loaded); true when
+  // it is loaded.
+  bool (*EnsureRipListEntryLoaded)(int32_t entry, int32_t options) = [](int32_t, int32_t) -> bool { return false; };
+  // Opens the entry's Rip file into the first free slots and syncs its
+  // RipCuts with their tracks.
+  void (*LoadRipListEntry)(int32_t entry) = [](int32_t) {};
+  // Unloads the entry's track, saving a modified Rip first when asked.
+  void (*UnloadRipListEntry)(int32_t entry, bool saveIfModified) = [](int32_t, bool) {};
+  // Selects an entry and RipCut (-1, -1: the stored selection) and makes its
+  // track current.
+  void (*SelectMixesPaneItem)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
+  void (*ScrollMixesPaneToEntry)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
+  void (*ScrollMixesPane)(int32_t amount, bool absolute, bool pixels) = [](int32_t, bool, bool) {};
+  void (*LayoutMixesPane)() = [] {};
+  // Moves the entry at fromIndex to newIndex (clamped) keeping the selection
+  // on it.
+  void (*MoveRipListEntry)(int32_t pointerY, int32_t newIndex, int32_t fromIndex, bool select) =
+      [](int32_t, int32_t, int32_t, bool) {};
+  // Copies the saved-selection key of the selected item's track into its
+  // RipList record.
+  void (*SyncRipListItemFromTrack)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
+  // Stores the view's horizontal position into the selected entry or RipCut.
+  void (*SaveEntryPosition)() = [] {};
+  // The RipCut index (0-based, -1 none) that the mixes pane remembers.
+  int32_t (*RememberedRipCutIndex)() = []() -> int32_t { return -1; };
+  void (*SetRememberedRipCutIndex)(int32_t index) = [](int32_t) {};
+  // The pane's and the timeline's references into the RipList (playing
+  // entry, pending play, selected row and RipCut, saved indices, dragged
+  // entries): reset when the list is cleared, shifted when an entry goes.
+  void (*ResetRipListReferences)() = [] {};
+  void (*RipListEntryRemoved)(int32_t entry) = [](int32_t) {};
+  // Ends the mix player's wait for an entry that finished ripping.
+  void (*EndMixPlayerWait)(int32_t entry) = [](int32_t) {};
+
+  // Rebuilds the instrument pane's rows (after an undo restore).
+  void (*BuildInstrumentRowTable)() = [] {};
+  // Whether a mouse press is being tracked in the instrument pane.
+  bool (*IsInstrumentPaneTracking)() = []() -> bool { return false; };
+
+  // The pane settings of the status file.
+  PaneSessionState (*GetPaneSessionState)() = [] { return PaneSessionState{}; };
+  void (*SetPaneSessionState)(const PaneSessionState& state) = [](const PaneSessionState&) {};
+};
+
+inline PanesHooks& panesHooks()
+{
+  static PanesHooks hooks;
+  return hooks;
+}
+
+}  // namespace document

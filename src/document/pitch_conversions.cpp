@@ -1,0 +1,22 @@
+#include "document/pitch_conversions.h"
+
+#include <cmath>
+
+namespace {
+constexpr double kLog10Of2 = 0.3010299956639812;
+}
+
+double FrequencyToNoteNumber(double frequency, double reference)
+{
+  return 12.0 * std::log10(32.0 * frequency / reference) / kLog10Of2 + 9.0;
+}
+
+double NoteNumberToFrequency(double noteNumber, double reference)
+{
+  return std::pow(2.0, (noteNumber - 9.0) / 12.0) * reference / 32.0;
+}
+
+float FrequencyToMidi(float frequency, float reference)
+{
+  return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
+}

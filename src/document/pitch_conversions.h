@@ -1,0 +1,15 @@
+#pragma once
+// Frequencies and fractional note numbers. A note number is 12 x log2(32 f /
+// reference) + 9: the MIDI note number of f when reference is the pitch of A4
+// (440 gives 69 for 440 Hz); the difference of two numbers against the same
+// reference is their distance in semitones.
+
+// The note number of a frequency, in double precision.
+double FrequencyToNoteNumber(double frequency, double reference);
+
+// The frequency of a note number: 2^((n - 9) / 12) x reference / 32.
+double NoteNumberToFrequency(double noteNumber, double reference);
+
+// FrequencyToNoteNumber for single-precision callers (the track timing and
+// the note accessors); computed in double.
+float FrequencyToMidi(float frequency, float reference);

@@ -1,0 +1,25 @@
+#pragma once
+// The engine's sine table: one full period sampled at the centres of 32768
+// equal steps, so that the note renderers need not call sin per sample. A
+// phase p (radians, 0 .. 2 pi) is read at index
+// static_cast<int32_t>(p * kSineTableScale) & kSineTableMask.
+//
+// BuildSineTable runs once at engine start, before any analysis or rendering;
+// FreeSineTable at engine end. Readers on any thread may use the table
+// between the two.
+
+#include <cstdint>
+
+inline constexpr int32_t kSineTableSize = 32768;
+inline constexpr int32_t kSineTableMask = kSineTableSize - 1;
+inline constexpr double kSineTableScale = 5215.189175235227;  // 32768 / 2 pi
+
+// (Re)builds the table: entry i = sin((i + 0.5) / kSineTableScale); the
+// previous table is freed first.
+void BuildSineTable();
+
+// Frees the table; SineTable() is null afterwards.
+void FreeSineTable();
+
+// The table's kSineTableSize entries, or null while none is built.
+const double* SineTable();

@@ -1,0 +1,181 @@
+// Numeric helpers: decibel factors, angle wrapping, pans, the harmonic level
+// limit, pitch conversions, phase-pair packing and the sine table.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "document/engine_hooks.h"
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/pitch_conversions.h"
+#include "document/sine_table.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(DecibelFactors, TableValuesAndComputedValues)
+{
+  EXPECT_EQ(DbToFactor(-20), 0.1);
+  EXPECT_EQ(DbToFactor(-30), 0.0316227766);
+  EXPECT_EQ(DbToFactor(20), 10.0);
+  EXPECT_DOUBLE_EQ(DbToFactor(-7), std::pow(10.0, -0.35));
+  EXPECT_DOUBLE_EQ(DbToFactor(-35), std::pow(10.0, -1.75));  // beyond the table
+
+  EXPECT_EQ(DecibelsToFactor10(-60), 0.001);
+  EXPECT_EQ(DecibelsToFactor10(-120), 1e-6);
+  EXPECT_EQ(DecibelsToFactor10(0), 1.0);
+  EXPECT_DOUBLE_EQ(DecibelsToFactor10(-3), std::pow(10.0, -0.15));
+  EXPECT_DOUBLE_EQ(DecibelsToFactor10(-130), std::pow(10.0, -6.5));
+
+  EXPECT_FLOAT_EQ(AmplitudeToDecibels(32767.0f), 0.0f);
+  EXPECT_EQ(AmplitudeToDecibels(0.0f), -193.0f);
+  EXPECT_EQ(AmplitudeToDecibels(-5.0f), -193.0f);
+}
+
+TEST(WrapAngle, BringsAnglesIntoOnePeriod)
+{
+  const double twoPi = 2.0 * kPi;
+  EXPECT_NEAR(WrapAngle(-0.5), twoPi - 0.5, 1e-12);
+  EXPECT_EQ(WrapAngle(twoPi), 0.0);
+  EXPECT_NEAR(WrapAngle(7.0 * kPi), kPi, 1e-12);
+  EXPECT_NEAR(WrapAngle(-2.5 * twoPi), kPi, 1e-12);
+  EXPECT_LE(WrapAngle(twoPi - 1e-12), 6.283185207179586);
+  EXPECT_NEAR(WrapToPeriod(-1.0, 4.0), 3.0, 1e-12);
+  EXPECT_NEAR(WrapToPeriod(9.0, 4.0), 1.0, 1e-12);
+}
+
+TEST(Pans, CloseBelow28673)
+{
+  EXPECT_TRUE(PansAreClose(-14336, 14336));
+  EXPECT_FALSE(PansAreClose(-14336, 14337));
+  EXPECT_TRUE(PansAreClose(32767, 32767 - 28672));
+}
+
+class StereoPanning : public ::testing::Test {
+ protected:
+  void TearDown() override { document::engineHooks() = {}; }
+  static void UseChannelBuffers(int32_t count)
+  {
+    static int32_t channels;
+    channels = count;
+    document::engineHooks().ChannelBufferCount = [] { return channels; };
+  }
+};
+
+TEST_F(StereoPanning, FromLevelsInAStereoAnalysis)
+{
+  UseChannelBuffers(3);
+  EXPECT_EQ(StereoPanningFromLevels({0.0, 0.0}), 0);
+  EXPECT_EQ(StereoPanningFromLevels({1.0, 1.0}), 0);
+  EXPECT_EQ(StereoPanningFromLevels({0.0, 1.0}), 32767);
+  EXPECT_EQ(StereoPanningFromLevels({1.0, 0.0}), -32767);
+  EXPECT_EQ(StereoPanningFromLevels({1.0, 3.0}), 16384);  // 16383.5 + 0.5001
+}
+
+TEST_F(StereoPanning, AlwaysCentreInAMonoAnalysis)
+{
+  UseChannelBuffers(1);
+  EXPECT_EQ(StereoPanningFromLevels({0.0, 1.0}), 0);
+  EXPECT_EQ(StereoPanningFromLevels({1.0, 0.0}), 0);
+}
+
+struct LimitCase {
+  std::vector<double> levels;
+  std::vector<double> expected;
+};
+
+TEST(LimitHarmonicLevels, NeighboursBoundTheLevels)
+{
+  const std::vector<LimitCase> cases = {
+      {{100, 10, 100, 10, 100}, {100, 10, 100, 10, 100}},
+      {{100, 500, 100}, {100, 100, 100}},
+      {{100, 50, 400, 50, 100}, {100, 50, 100, 50, 100}},
+      {{5, 400}, {5, 5}},  // harmonic 1 is never limited, harmonic 2 is
+  };
+  for (const LimitCase& c : cases) {
+    std::array<double, 48> in{};
+    std::copy(c.levels.begin(), c.levels.end(), in.begin());
+    std::array<double, 48> out{};
+    out.fill(-1.0);
+    LimitHarmonicLevels(in.data(), out.data(), in.data(), static_cast<int32_t>(c.levels.size()), nullptr);
+    for (size_t i = 0; i < 48; ++i) {
+      const double expected = i < c.expected.size() ? c.expected[i] : 0.0;
+      EXPECT_EQ(out[i], expected) << "harmonic index " << i << " of a case with " << c.levels.size() << " levels";
+    }
+  }
+}
+
+TEST(LimitHarmonicLevels, LimitsVisitTwoPositionsBeyondTheCount)
+{
+  std::array<double, 48> in{};
+  in[0] = 100;
+  in[1] = 30;
+  in[2] = 60;
+  std::array<double, 48> out{};
+  std::array<double, 48> limits{};
+  limits.fill(-1.0);
+  LimitHarmonicLevels(in.data(), out.data(), in.data(), 3, limits.data());
+  EXPECT_EQ(out[0], 100);
+  EXPECT_EQ(out[1], 30);
+  EXPECT_EQ(out[2], 60);
+  EXPECT_EQ(out[3], 0.0);      // beyond the count
+  EXPECT_EQ(limits[1], 100);   // max(ref[0], ref[2])
+  EXPECT_EQ(limits[3], 60);    // visited although beyond the count: ref[2]
+  EXPECT_EQ(limits[4], 60);    // m = count + 2 = 5: index 4 is visited...
+  EXPECT_EQ(out[4], 0.0);
+  EXPECT_EQ(limits[5], -1.0);  // ...index 5 is not
+}
+
+TEST(PitchConversions, NoteNumbersAndFrequencies)
+{
+  EXPECT_DOUBLE_EQ(FrequencyToNoteNumber(440.0, 440.0), 69.0);
+  EXPECT_DOUBLE_EQ(NoteNumberToFrequency(69.0, 440.0), 440.0);
+  EXPECT_NEAR(NoteNumberToFrequency(57.0, 440.0), 220.0, 1e-9);
+  EXPECT_FLOAT_EQ(FrequencyToMidi(440.0f, 440.0f), 69.0f);
+  EXPECT_NEAR(FrequencyToMidi(4187.0f, 440.0f), 108.004097f, 1e-5);
+  EXPECT_NEAR(FrequencyToMidi(21.0f, 440.0f), 16.331493f, 1e-5);
+  EXPECT_NEAR(FrequencyToNoteNumber(NoteNumberToFrequency(61.37, 442.0), 442.0), 61.37, 1e-9);
+}
+
+TEST(PhasePairs, PackAndUnpack)
+{
+  uint32_t packed = 0xdeadbeef;
+  PackPhasePair(packed, 0.0, 0.0);
+  EXPECT_EQ(packed, 0u);
+
+  const double high = PackPhasePair(packed, -kPi / 2.0, 7.0 * kPi);
+  const uint32_t low = static_cast<uint32_t>(3.0 * kPi / 2.0 * 10000.0 + 0.5001);
+  const uint32_t expectedHigh = static_cast<uint32_t>(kPi * 10000.0 + 0.5001);
+  EXPECT_EQ(packed & 0xffffu, low);
+  EXPECT_EQ(packed >> 16, expectedHigh);
+  EXPECT_NEAR(high, kPi * 10000.0 + 0.5001, 1e-6);
+
+  double a = 0.0;
+  double b = 0.0;
+  UnpackPhasePair(packed, a, b);
+  EXPECT_NEAR(a, 3.0 * kPi / 2.0, 1e-4);
+  EXPECT_NEAR(b, kPi, 1e-4);
+
+  PackPhasePair(packed, 2.0 * kPi - 1e-9, 0.0);  // the largest wrapped angle fits in 16 bits
+  EXPECT_EQ(packed & 0xffffu, 62832u);
+}
+
+TEST(SineTable, OnePeriodAtStepCentres)
+{
+  BuildSineTable();
+  const double* table = SineTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_DOUBLE_EQ(table[0], std::sin(0.5 / kSineTableScale));
+  EXPECT_NEAR(table[kSineTableSize / 4], 1.0, 1e-7);
+  EXPECT_NEAR(table[static_cast<int32_t>(1.5 * kPi * kSineTableScale) & kSineTableMask], -1.0, 1e-7);
+  BuildSineTable();  // building again replaces the table
+  EXPECT_NE(SineTable(), nullptr);
+  FreeSineTable();
+  EXPECT_EQ(SineTable(), nullptr);
+}
+
+}  // namespace
