@@ -10,12 +10,14 @@ RUN_DIR := build/release
 deps:
 	bash scripts/install-deps
 
-# Sanitizer build with warnings as errors; tests without a display first,
-# then the display tests under a virtual X server.
+# Sanitizer build with warnings as errors; a brief run of the file-reader
+# fuzzers (with clang); tests without a display, then the display tests
+# under a virtual X server.
 test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+	bash scripts/run-fuzzers
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  xvfb-run -a ctest --output-on-failure -j 2 -L display; fi
