@@ -23,7 +23,8 @@ endfunction()
 # sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it.
 # With DISPLAY the executable is built from the folder's display/ subfolder,
-# its tests carry the label "display" and run under xvfb-run.
+# its tests carry the label "display" (instead of the folder's) and run
+# under xvfb-run.
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -32,7 +33,7 @@ function(sonabelle_tests folder)
   if(ARG_DISPLAY)
     set(dir ${dir}/display)
     set(target ${folder}_display_tests)
-    list(APPEND labels display)
+    set(labels display)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)

@@ -1,0 +1,88 @@
+#pragma once
+// The OpenGL surface of the main view: an OpenGL compatibility-profile
+// context made with EGL on the X11 window of a Tk frame. The frame is made
+// by tkinter as Frame(background='', bd=0, highlightthickness=0), so that X
+// never paints it; a Tk event handler redraws it on Expose, ConfigureNotify
+// and MapNotify and hands pointer, wheel and key events to the view.
+//
+// Main thread only (Tk's thread). The handlers run from the Tk loop through
+// DispatchTkHandler (os/shell_hooks.h), without the interpreter lock.
+//
+// The header keeps X11, Tk and EGL out of its includers (X11's macros such
+// as None and Bool clash with ordinary C++ names).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct Tcl_Interp;
+
+// One input event of the surface's window. Positions are window pixels from
+// the top-left corner.
+struct GlSurfaceEvent {
+    enum class Kind { Press, Release, Motion, Wheel, KeyDown, KeyUp, Enter, Leave };
+    Kind kind = Kind::Motion;
+    int x = 0;
+    int y = 0;
+    int button = 0;              // presses and releases: 1 left, 2 middle, 3 right
+    int clickCount = 0;          // presses: 1, then 2 for a quick second press, ...
+    int wheelX = 0;              // wheel: +1 a step to the left, -1 to the right
+    int wheelY = 0;              // wheel: +1 a step up, -1 down
+    unsigned long keysym = 0;    // keys: the X keysym
+    unsigned character = 0;      // keys: the Latin-1 character typed, 0 for none
+    unsigned modifiers = 0;      // X11 state mask before the event (Shift 1, Lock 2, Control 4, Mod1 8, ...)
+    uint32_t timeMs = 0;         // the X server's time stamp
+};
+
+class GlWindowSurface {
+public:
+    using DrawHandler = std::function<void(GlWindowSurface&)>;
+    using InputHandler = std::function<void(const GlSurfaceEvent&)>;
+
+    // The X visual id to give the frame (its "visual" option, with
+    // colormap='new') so that EGL can draw into it: the screen's default
+    // visual when it suits, otherwise the first one that does; 0 when none.
+    static unsigned long GlCapableVisual(Tcl_Interp* interp);
+
+    // Binds a surface to the Tk window framePath of the interpreter's
+    // application, creating its X window when needed. Null, with the reason
+    // in *error, when the window does not exist, EGL cannot use the display
+    // or no EGL config matches the window's visual.
+    static std::unique_ptr<GlWindowSurface> Create(Tcl_Interp* interp, const char* framePath,
+                                                   std::string* error = nullptr);
+    ~GlWindowSurface();
+    GlWindowSurface(const GlWindowSurface&) = delete;
+    GlWindowSurface& operator=(const GlWindowSurface&) = delete;
+
+    void SetDrawHandler(DrawHandler handler);
+    void SetInputHandler(InputHandler handler);
+
+    // Makes the context current on the calling thread; false once the frame
+    // was destroyed.
+    bool MakeCurrent();
+    // Shows what was drawn since the last swap. Never waits for a vertical
+    // blank: the swap interval is 0.
+    void SwapBuffers();
+    // Draws a frame now: makes the context current, sets the viewport to the
+    // whole window, calls the draw handler and swaps. Nothing without a draw
+    // handler or once the frame was destroyed.
+    void Redraw();
+
+    // Size of the backing store in pixels. X11 windows are sized in device
+    // pixels, so the backing scale is always 1.
+    int Width() const;
+    int Height() const;
+    static constexpr float BackingScale() { return 1.0f; }
+
+    // False once Tk destroyed the frame; the surface then does nothing.
+    bool IsAlive() const;
+    // The frame's X window id.
+    unsigned long XWindowId() const;
+
+    struct State;  // the X11, Tk and EGL handles, opaque to includers
+
+private:
+    explicit GlWindowSurface(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,214 @@
+#pragma once
+// The one interpreter of a scripting test process. It starts on first use
+// (not when the process starts, so that a death test's child can start its
+// own with other folders) from a temporary home: a resources folder holding
+// a copy of the companion code, and a documents folder whose RipScripts
+// folder the tests write scripts into. A GoogleTest environment stops it at
+// the end of the process.
+//
+// Python code runs through RunPython with the interpreter lock taken; the
+// names `sonabelle` and `host` are predefined.
+
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/alerts.h"
+#include "platform/folders.h"
+#include "scripting/script_runtime.h"
+#include "scripting/scripteditor_hooks.h"
+#include "shell/script_lock.h"
+
+// The interpreter does not free everything when it is finalised, and
+// fontconfig (under Tk's fonts) keeps its caches to the end: only their own
+// allocations are exempt from the leak check, everything the program
+// allocates is still checked.
+extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
+    return "leak:libpython3\nleak:libfontconfig\n";
+}
+
+namespace script_test {
+
+namespace fs = std::filesystem;
+
+// A fresh temporary home with the environment pointed at it.
+inline fs::path MakeTemporaryHome(bool withCompanionCode) {
+    std::string pattern = (fs::temp_directory_path() / "sonabelle-scripting-XXXXXX").string();
+    const fs::path home = mkdtemp(pattern.data());
+    fs::create_directories(home / "resources" / "python");
+    if (withCompanionCode) {
+        fs::copy_file(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "python" / "sonabelle_additions.py",
+                      home / "resources" / "python" / "sonabelle_additions.py");
+    }
+    fs::create_directories(home / "documents" / "Sonabelle" / "RipScripts");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
+    setenv("SONABELLE_RESOURCES", (home / "resources").c_str(), 1);
+    InitBaseFolders();
+    return home;
+}
+
+inline fs::path& Home() {
+    static fs::path home;
+    return home;
+}
+
+inline fs::path RipScriptsFolder() { return Home() / "documents" / "Sonabelle" / "RipScripts"; }
+
+inline void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+struct StartRecord {
+    bool attempted = false;
+    bool started = false;
+};
+
+inline StartRecord& Start() {
+    static StartRecord record;
+    return record;
+}
+
+// Starts the runtime once per process; true when it is running. The
+// environment variables that would leak into an interpreter that is not
+// isolated are set to places the tests check are not used.
+inline bool EnsureRuntime() {
+    StartRecord& record = Start();
+    if (!record.attempted) {
+        record.attempted = true;
+        Home() = MakeTemporaryHome(true);
+        // The interpreter must ignore these and the customisation module.
+        setenv("PYTHONPATH", (Home() / "leaked-path").c_str(), 1);
+        setenv("PYTHONHOME", (Home() / "leaked-home").c_str(), 1);
+        WriteFile(RipScriptsFolder() / "sitecustomize.py",
+                  "open(" + std::string("'") + (Home() / "sitecustomize-ran").string() + "', 'w').close()\n");
+        record.started = StartScriptRuntime();
+    }
+    return record.started;
+}
+
+class RuntimeEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (Start().started) {
+            EXPECT_TRUE(StopScriptRuntime());
+        }
+        if (!Home().empty()) fs::remove_all(Home());
+    }
+};
+
+inline const bool kEnvironmentAdded = (::testing::AddGlobalTestEnvironment(new RuntimeEnvironment), true);
+
+// The result of running Python code: the repr of the value of `result`
+// when the code sets it, or the error as "TypeName: message".
+inline std::string RunPython(const std::string& code) {
+    ScriptLock lock;
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyDict_SetItemString(globals, "sonabelle", ScriptModuleObject());
+    PyDict_SetItemString(globals, "host", ScriptHostObject());
+    PyObject* ran = PyRun_String(code.c_str(), Py_file_input, globals, globals);
+    std::string answer;
+    if (ran == nullptr) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        PyObject* text = PyObject_Str(value);
+        answer = std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) + ": " +
+                 (text != nullptr ? PyUnicode_AsUTF8(text) : "?");
+        Py_XDECREF(text);
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+    } else if (PyObject* result = PyDict_GetItemString(globals, "result")) {
+        PyObject* text = PyObject_Repr(result);
+        answer = PyUnicode_AsUTF8(text);
+        Py_DECREF(text);
+    }
+    Py_XDECREF(ran);
+    Py_DECREF(globals);
+    return answer;
+}
+
+// Records the alerts shown while it lives.
+class RecordedAlerts {
+public:
+    RecordedAlerts() { InstallAlertBackend(&backend_); }
+    ~RecordedAlerts() { InstallAlertBackend(nullptr); }
+    const std::vector<AlertRequest>& Requests() const { return backend_.Requests(); }
+
+private:
+    ScriptedAlertBackend backend_;
+};
+
+// Records what the runtime asks of the RipScript store and editor while
+// it lives; RipScripts named in `existing` exist.
+class RecordedEditorCalls {
+public:
+    RecordedEditorCalls() {
+        saved_ = scriptingEditorHooks();
+        current() = this;
+        ScriptingEditorHooks& hooks = scriptingEditorHooks();
+        hooks.RipScriptExists = [](const Text16* name) {
+            for (const auto& existing : current()->existing) {
+                if (name != nullptr && existing == Text16View(name)) return true;
+            }
+            return false;
+        };
+        hooks.MarkRipScriptFailed = [](const Text16* name) { current()->failed.push_back(Text(name)); };
+        hooks.StopRipScript = [](const Text16* name) { current()->stopped.push_back(Text(name)); };
+        hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
+                                     bool indentation) {
+            current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
+            return true;
+        };
+        hooks.AddScriptWindow = [](uint64_t handle, const char* anchors, bool option, PyObject* window) {
+            current()->addedWindows.push_back({handle, anchors, option, window});
+        };
+        hooks.ForgetScriptWindow = [](PyObject* window) { current()->forgottenWindows.push_back(window); };
+    }
+    ~RecordedEditorCalls() {
+        scriptingEditorHooks() = saved_;
+        current() = nullptr;
+    }
+
+    struct EditorError {
+        std::u16string file;
+        int32_t line;
+        int32_t column;
+        std::u16string message;
+        bool indentation;
+    };
+    struct AddedWindow {
+        uint64_t handle;
+        std::string anchors;
+        bool option;
+        PyObject* window;
+    };
+
+    std::vector<std::u16string> existing;
+    std::vector<std::u16string> failed;
+    std::vector<std::u16string> stopped;
+    std::vector<EditorError> editorErrors;
+    std::vector<AddedWindow> addedWindows;
+    std::vector<PyObject*> forgottenWindows;
+
+private:
+    static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }
+    static RecordedEditorCalls*& current() {
+        static RecordedEditorCalls* recorder = nullptr;
+        return recorder;
+    }
+    ScriptingEditorHooks saved_;
+};
+
+}  // namespace script_test

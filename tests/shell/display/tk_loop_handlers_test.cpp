@@ -1,0 +1,175 @@
+// The loop's C handlers (timers, posted work, the GL surface) running inside
+// Tk's main loop as the application runs it: through tkinter.
+#include "tk_test_interpreter.h"
+
+// GoogleTest and Python before X11, whose macros (None, Bool) clash with
+// their names.
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <tcl.h>
+#include <tk.h>
+
+#include <thread>
+
+#include "os/gl_window_surface.h"
+#include "os/main_thread_posts.h"
+#include "os/tcl_event_loop_timers.h"
+#include "shell/tk_alert_backend.h"
+#include "shell/tk_handler_gate.h"
+#include "shell/tk_host.h"
+
+namespace {
+
+using namespace tk_test;
+
+class TkLoopHandlersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureInterpreter();
+        Recorded() = {};
+        ASSERT_TRUE(ImportTkinter());
+        ASSERT_TRUE(InitTkRoot());
+        InstallEventLoopTimers(&timers_);
+    }
+    void TearDown() override {
+        MacTimer::KillTimer(kNoWindow, 1);
+        InstallEventLoopTimers(nullptr);
+        if (TkRoot() != nullptr) RunPython("root.destroy()", TkRoot());
+        ReleaseTkinter();
+    }
+    std::string Python(const std::string& code) { return RunPython(code, TkRoot()); }
+
+    // Runs the main loop until quit, with a guard that ends a loop that
+    // nothing quits.
+    void RunLoop() {
+        Python("root.after(10000, root.quit)");
+        RunTkMainLoop();
+    }
+
+    TclEventLoopTimers timers_;
+};
+
+int timerTicks = 0;
+
+// A timer callback that enters Python and calls tkinter, as the editor's
+// timers do when scripts bound to timer ticks change their windows.
+void TickThroughTkinter() {
+    ++timerTicks;
+    ScriptLock lock;
+    PyObject* result = PyObject_CallMethod(TkRoot(), "setvar", "si", "ticks", timerTicks);
+    Py_XDECREF(result);
+    PyErr_Clear();
+}
+
+// The C timer and a tkinter `after` fall due in the same turn of the loop:
+// tkinter's callback runs right after the C handler's tkinter call.
+void RunTimerBesideTkinterCallback() {
+    timerTicks = 0;
+    MacTimer::SetTimer(kNoWindow, 1, 20, TickThroughTkinter);
+    RunPython("import time\n"
+              "root.after(20, lambda: root.setvar('after_ran', 1))\n"
+              "root.after(60, root.quit)\n"
+              "time.sleep(0.05)\n",
+              TkRoot());
+    RunTkMainLoop();
+}
+
+TEST_F(TkLoopHandlersTest, TimerFiresOnTheTkLoopAndMayUseTkinter) {
+    RunTimerBesideTkinterCallback();
+    EXPECT_GE(timerTicks, 1);
+    EXPECT_EQ(Python("result = root.getvar('after_ran'), root.getvar('ticks') >= 1"), "(1, True)");
+}
+
+// Without the handler gate the same turn of the loop aborts the process:
+// the fault the gate mends.
+TEST_F(TkLoopHandlersTest, WithoutTheGateTkinterUseFromATimerAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ScriptLock lock;
+            RemoveTkHandlerGate(TkRoot());
+            RunTimerBesideTkinterCallback();
+        },
+        "PyEval_RestoreThread");
+}
+
+TEST_F(TkLoopHandlersTest, BackgroundPostReachesTheMainThread) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    std::thread poster([&] {
+        PostToMainThread([&] {
+            ranOn = std::this_thread::get_id();
+            ScriptLock lock;
+            PyObject* quit = PyObject_CallMethod(TkRoot(), "quit", nullptr);
+            Py_XDECREF(quit);
+        });
+    });
+    RunLoop();
+    poster.join();
+    EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST_F(TkLoopHandlersTest, GlFrameInAToplevelShowsTheClearedColour) {
+    ASSERT_EQ(Python("import tkinter\n"
+                     "top = tkinter.Toplevel(root)\n"
+                     "top.geometry('+30+30')\n"
+                     "frame = tkinter.Frame(top, background='', bd=0, highlightthickness=0, width=64, height=48)\n"
+                     "frame.pack()\n"
+                     "root.update()\n"
+                     "import __main__\n__main__.frame = frame\n"
+                     "result = str(frame)"),
+              "'.!toplevel.!frame'");
+    std::string error;
+    auto surface = GlWindowSurface::Create(TkRootInterpreter(), ".!toplevel.!frame", &error);
+    ASSERT_NE(surface, nullptr) << error;
+    unsigned char drawn[4] = {};
+    int frames = 0;
+    bool lockHeldWhileDrawing = true;
+    surface->SetDrawHandler([&](GlWindowSurface&) {
+        lockHeldWhileDrawing = PyGILState_Check() != 0;
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, drawn);
+        ++frames;
+    });
+    // Hiding and showing the toplevel maps the frame again: the handler
+    // redraws it from the loop.
+    Python("import __main__\ntop = __main__.frame.master\ntop.withdraw()\ntop.deiconify()\n"
+           "root.after(300, root.quit)");
+    RunTkMainLoop();
+    EXPECT_GT(frames, 0);
+    EXPECT_FALSE(lockHeldWhileDrawing);
+    EXPECT_EQ(drawn[0], 0);
+    EXPECT_EQ(drawn[1], 255);
+    EXPECT_EQ(drawn[2], 0);
+
+    Display* display = Tk_Display(Tk_MainWindow(TkRootInterpreter()));
+    XSync(display, False);
+    XImage* image = XGetImage(display, surface->XWindowId(), 0, 0, 64, 48, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(XGetPixel(image, 32, 24) & 0xffffff, 0x00ff00u);
+    XDestroyImage(image);
+    surface.reset();
+    Python("import __main__\ndel __main__.frame");
+}
+
+TEST_F(TkLoopHandlersTest, MessageBoxAnswersTheButtonChosen) {
+    TkAlertBackend backend;
+    AlertRequest request;
+    request.title = u"MGS_SBmessage";
+    request.message = u"Save the changes?";
+    request.informativeText = u"They are lost otherwise.";
+    request.buttons = {u"Yes", u"No", u"Cancel"};
+    Python("root.after(200, lambda: root.tk.call('.__tk__messagebox.no', 'invoke'))");
+    EXPECT_EQ(backend.RunModal(request), 1);
+
+    request.buttons = {u"OK"};
+    request.icon = AlertIcon::Critical;
+    Python("root.after(200, lambda: root.tk.call('.__tk__messagebox.ok', 'invoke'))");
+    EXPECT_EQ(backend.RunModal(request), 0);
+    backend.Bell();
+}
+
+}  // namespace
