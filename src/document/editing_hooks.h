@@ -71,10 +71,22 @@ struct EditingHooks {
       [](const NoteList*, float, float) -> bool { return false; };
   // Pastes the note clipboard into the current track at a position.
   bool (*InsertNotesFromArray)(bool clearSelection, float position) = [](bool, float) -> bool { return false; };
+  // What unloading a Rip or RipCut settles of the scripts' edits, for its
+  // key (no note record): the remembered notes are released, the pending
+  // note changes applied and the bar lines trimmed after script edits.
+  void (*ReleaseRememberedNotes)(uint32_t ripKey) = [](uint32_t) {};
+  void (*ApplyPendingNoteChanges)(uint32_t ripKey) = [](uint32_t) {};
+  void (*TrimBarLinesAfterEdits)(uint32_t ripKey) = [](uint32_t) {};
   // Removes a track with its notes through WVRemoveTrack, taking the
   // document and track-structure locks when asked.
   bool (*RemoveTrack)(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks) =
       [](int32_t, bool, int32_t, bool) -> bool { return false; };
+
+  // Empties the current track's note selection; withRange also clears its
+  // time range and the time-selection flag.
+  void (*ClearSelection)(bool withRange) = [](bool) {};
+  // Sets the note clipboard's kind to none (the copied notes stay).
+  void (*ResetNoteClipboardKind)() = [] {};
 };
 
 inline EditingHooks& editingHooks()

@@ -10,6 +10,7 @@
 #include "platform/text16.h"
 
 struct NoteList;
+struct DocumentViewState;
 struct NoteRecord;
 
 namespace document {
@@ -96,6 +97,23 @@ struct InteractionHooks {
   // The View menu toggles.
   ViewToggles (*GetViewToggles)() = [] { return ViewToggles{}; };
   void (*SetViewToggles)(const ViewToggles& toggles) = [](const ViewToggles&) {};
+
+  // The busy cursor around a save.
+  void (*BeginBusy)() = [] {};
+  void (*EndBusy)() = [] {};
+  // Before a save: writes the view's modes, scroll values and zoom into the
+  // document's view state.
+  void (*CaptureViewState)(DocumentViewState& state) = [](DocumentViewState&) {};
+
+  // At a document reset: the zoom handling's counter to 0 and its mode to 2;
+  // the four scroll positions of the view to their start values; the
+  // editor's transient state (hover and pointer read-out, drag, pending
+  // edit values, highlight flags) to idle.
+  void (*ResetZoomHandling)() = [] {};
+  void (*ResetScrollPositions)() = [] {};
+  void (*ResetTransientEditState)() = [] {};
+  // Cancels a drag in progress (drag mode none, drag flag cleared).
+  void (*CancelDrag)() = [] {};
 };
 
 inline InteractionHooks& interactionHooks()

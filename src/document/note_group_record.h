@@ -3,6 +3,10 @@
 // list (TrackRecord::noteGroups); a note names its innermost group in its
 // group id. The list owns its records: destroying the head frees the whole
 // list (without recursion).
+//
+// Rip files store per group, in list order: int32 id, int32 item count,
+// the items as int32, int32 parent. Members are appended as notes are
+// grouped, split or copied; the vector grows with them.
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +19,7 @@ inline constexpr uint32_t kGroupItemMark = 0x40000000u;
 
 struct NoteGroupRecord {
   int32_t id = 0;                 // 1 or more, unique within the track
-  std::vector<uint32_t> items;    // members in use: note indices or nested groups
+  std::vector<uint32_t> items;    // members in use: note indices or nested groups (count = size)
   int32_t parent = 0;             // id of the containing group, 0 for a top group
   std::unique_ptr<NoteGroupRecord> next;
 

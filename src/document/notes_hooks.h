@@ -50,6 +50,21 @@ struct NotesHooks {
   void (*RebuildStalePhases)(int32_t track) = [](int32_t) {};
   // Trims masked note tails and layers (Rip files below version 61).
   void (*TrimMaskedNoteParts)(int32_t track) = [](int32_t) {};
+
+  // The engine's start and end: the instrument model table (path null: the
+  // model file of the shared folder) and the instrument catalogue
+  // "Instruments.dat"; writing the catalogue with freeNames frees each
+  // entry's name once written.
+  void (*LoadInstrumentModels)(const Text16* path) = [](const Text16*) {};
+  void (*ReadInstrumentList)() = [] {};
+  void (*WriteInstrumentModels)() = [] {};
+  void (*FreeInstrumentModels)() = [] {};
+  void (*WriteInstrumentList)(bool freeNames) = [](bool) {};
+  // Releases the note builder's working table of harmonic records.
+  void (*FreeNoteBuildTable)() = [] {};
+  // Gives a track the built-in instruments (a RipList entry was loaded into
+  // it).
+  void (*AddBuiltinInstrumentsToTrack)(int32_t track) = [](int32_t) {};
 };
 
 inline NotesHooks& notesHooks()

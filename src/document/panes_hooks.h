@@ -39,6 +39,14 @@ struct PanesHooks {
       [](int32_t, int32_t, int32_t, int32_t, float, float, float, uint8_t) {};
   // Releases all lanes and resets the play position.
   void (*ClearTimeline)() = [] {};
+  // The loop builder's lane: one empty block per bar with the bar's
+  // duration in seconds (replacing any lanes), and the totals recomputed
+  // after its records were added.
+  void (*PrepareLoopTimelineBars)(const float* barDurations, int32_t count) = [](const float*, int32_t) {};
+  void (*SumTimelineLanes)() = [] {};
+  // The TimelineLock, always taken after the DocumentLock.
+  void (*LockTimeline)() = [] {};
+  void (*UnlockTimeline)() = [] {};
 
   // RipList rows as the mixes pane shows them.
   // Sets (1) or clears (0) the modified bit of the row that holds the track.
@@ -84,6 +92,24 @@ struct PanesHooks {
   void (*RipListEntryRemoved)(int32_t entry) = [](int32_t) {};
   // Ends the mix player's wait for an entry that finished ripping.
   void (*EndMixPlayerWait)(int32_t entry) = [](int32_t) {};
+
+  // Whether a timeline record uses the entry (with orLater: the entry or a
+  // later one); such entries are not moved.
+  bool (*IsEntryInTimeline)(int32_t entry, bool orLater) = [](int32_t, bool) -> bool { return false; };
+  // The entry where the mixes pane's reorder drag started.
+  int32_t (*ReorderDragStartEntry)() = []() -> int32_t { return -1; };
+  // An entry moved from one position to another: the pane's remembered
+  // entries (previous, pointed, drop target) follow it and a reorder drag
+  // continues from the new position.
+  void (*RipListEntryMoved)(int32_t from, int32_t to) = [](int32_t, int32_t) {};
+  // Hands the mixes pane the selected row and RipCut (1-based, 0 the Rip)
+  // that a RipList file stored.
+  void (*SetMixesPaneSelection)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
+  // Whether a loaded entry must stay loaded when room is made for another:
+  // a record of keepBlock (a timeline block, or null) uses it, it is a bar
+  // reference of the current Rip in bar-edit mode, it is playing, or it is
+  // the drop area's target.
+  bool (*MustStayLoaded)(int32_t entry, const void* keepBlock) = [](int32_t, const void*) -> bool { return false; };
 
   // Rebuilds the instrument pane's rows (after an undo restore).
   void (*BuildInstrumentRowTable)() = [] {};

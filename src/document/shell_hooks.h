@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "platform/alerts.h"
+#include "platform/text16.h"
+
 namespace document {
 
 // What the Rip Options dialog sets for the files being queued.
@@ -29,6 +32,10 @@ struct ShellHooks {
   // file.
   int32_t (*CreateRipScriptDialogRow)() = []() -> int32_t { return 0; };
   void (*SetCreateRipScriptDialogRow)(int32_t row) = [](int32_t) {};
+  // Shows a message box with the text on the main thread at its next turn;
+  // any thread may call it. Until installed the text goes straight to the
+  // message box call, which off the main thread writes it to standard error.
+  void (*ShowMessageLater)(const Text16* text) = [](const Text16* text) { ShowMessage(nullptr, text, 0); };
 };
 
 inline ShellHooks& shellHooks()

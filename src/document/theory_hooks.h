@@ -15,6 +15,9 @@ struct TheoryHooks {
         startKey = 0;
         endKey = 0;
       };
+
+  // Deletes the score model (the next use makes an empty one).
+  void (*DestroyScoreModel)() = [] {};
 };
 
 inline TheoryHooks& theoryHooks()

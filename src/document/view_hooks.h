@@ -8,6 +8,17 @@
 
 namespace document {
 
+// Where the main view places times and its note area, for the markers of
+// bar-edit mode: x = trunc(t x pixelsPerSecond + leftMargin + 80 (less 68
+// without the side panel) - scroll + 0.5).
+struct ViewAxisGeometry {
+  float pixelsPerSecond = 128.0f;  // base scale 32 x the horizontal zoom
+  float scroll = 0.0f;             // horizontal scroll offset in pixels
+  int32_t leftMargin = 80;
+  bool sidePanelShown = true;
+  int32_t noteAreaTop = 0;
+};
+
 struct ViewHooks {
   // Under the NoteImageLock, drops the cached images of all notes (key -1)
   // or of the notes of one Rip key.
@@ -20,6 +31,13 @@ struct ViewHooks {
   // The view-region display mode (0-3, 2 by default), kept in the status file.
   int32_t (*ViewRegionDisplayMode)() = []() -> int32_t { return 2; };
   void (*SetViewRegionDisplayMode)(int32_t mode) = [](int32_t) {};
+  // The time axis and note area of the main view.
+  ViewAxisGeometry (*GetViewAxisGeometry)() = [] { return ViewAxisGeometry{}; };
+
+  // Whether the main view exists (the Ripper and tests have none).
+  bool (*MainViewCreated)() = []() -> bool { return false; };
+  // Resets the view's timed animations and highlights to idle.
+  void (*ResetViewAnimations)() = [] {};
 };
 
 inline ViewHooks& viewHooks()
