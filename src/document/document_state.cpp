@@ -1,0 +1,7 @@
+#include "document/document_state.h"
+
+DocumentState& documentState()
+{
+  static DocumentState state;
+  return state;
+}

@@ -1,0 +1,74 @@
+#include "document/pan_codec.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/typed_io.h"
+
+namespace {
+
+constexpr int16_t kRepeatMarker = -32768;
+constexpr int32_t kMaxRepeat = 255;
+constexpr int32_t kShortestRepeat = 3;
+
+int16_t StoredPan(const int16_t* pan, int32_t frame)
+{
+  if (pan == nullptr || pan[frame] == kRepeatMarker) return 0;
+  return pan[frame];
+}
+
+void WriteRepeatCoded(FileStream* file, const int16_t* pan, int32_t count)
+{
+  std::optional<int16_t> last;
+  int32_t k = 0;
+  while (k < count) {
+    const int16_t p = StoredPan(pan, k);
+    if (last != p) {
+      FileWriteUInt16(file, p);
+      last = p;
+      ++k;
+      continue;
+    }
+    int32_t run = 0;
+    while (run < kMaxRepeat && k + run < count && StoredPan(pan, k + run) == *last) ++run;
+    if (run < kShortestRepeat) {
+      FileWriteUInt16(file, p);
+      ++k;
+      continue;
+    }
+    FileWriteUInt16(file, kRepeatMarker);
+    FileWriteByte(file, run);
+    k += run;
+  }
+}
+
+}  // namespace
+
+void WritePanSequence(FileStream* file, const int16_t* pan, int32_t count, NoteCodingFlags flags)
+{
+  if ((flags & kCodingPanRepeats) != 0) {
+    WriteRepeatCoded(file, pan, count);
+    return;
+  }
+  for (int32_t k = 0; k < count; ++k) FileWriteUInt16(file, StoredPan(pan, k));
+}
+
+bool ReadPanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags)
+{
+  const bool repeats = (flags & kCodingPanRepeats) != 0;
+  int16_t last = 0;
+  int32_t k = 0;
+  while (k < count && in.Good()) {
+    const int16_t value = in.Int16();
+    if (!repeats || value != kRepeatMarker) {
+      pan[k++] = value;
+      last = value;
+      continue;
+    }
+    const int32_t run = in.Byte();
+    if (!in.Require(run <= count - k)) return false;
+    std::fill(pan + k, pan + k + run, last);
+    k += run;
+  }
+  return in.Good();
+}

@@ -1,0 +1,505 @@
+#include "document/rip_track_section.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "document/note_groups.h"
+#include "document/notes_hooks.h"
+#include "document/rip_note_records.h"
+#include "platform/file_ops.h"
+#include "platform/typed_io.h"
+
+namespace {
+
+constexpr uint8_t kReferencePathCount = 2;
+constexpr uint8_t kOwnerNone = 255;
+constexpr uint8_t kNoEmbeddedBlocks = 255;
+constexpr int32_t kCatalogueSlots = 512;
+constexpr int32_t kDefaultInstrumentSize = 6;
+constexpr uint8_t kClearedTrackFlags = 0x06;
+constexpr size_t kEmbeddedCopyChunk = 1u << 20;
+constexpr int32_t kNameUnits = kTrackNameCapacity;
+// The fewest bytes of the stored items.
+constexpr int64_t kMarkerBytes = 10;
+constexpr int64_t kBarBytes = 12;
+constexpr int64_t kMinInstrumentBytes = 24;
+
+void WriteZeroInts(FileStream* file, int32_t count)
+{
+  for (int32_t i = 0; i < count; ++i) FileWriteInt32(file, 0);
+}
+
+void WriteWaveFormat(FileStream* file, const PcmWaveFormat& format)
+{
+  FileWriteUInt16(file, format.formatTag);
+  FileWriteUInt16(file, format.channels);
+  FileWriteInt32(file, static_cast<int32_t>(format.sampleRate));
+  FileWriteInt32(file, static_cast<int32_t>(format.byteRate));
+  FileWriteUInt16(file, format.blockAlign);
+  FileWriteUInt16(file, format.bitsPerSample);
+  FileWriteUInt16(file, format.extraSize);
+}
+
+// Writes the stored notes of one array and answers each note's stored
+// position (-1 for a note left out).
+std::vector<int32_t> WriteNoteArray(FileStream* file, const NoteArray& array, bool slotOnly, NoteCodingFlags flags,
+                                    const std::function<void(int32_t, int32_t)>& progress)
+{
+  std::vector<int32_t> positions(static_cast<size_t>(array.count), -1);
+  int32_t stored = 0;
+  for (int32_t i = 0; i < array.count; ++i) {
+    if (IsNoteStored(array.notes[i], slotOnly)) positions[static_cast<size_t>(i)] = stored++;
+  }
+  FileWriteInt32(file, stored);
+  int32_t written = 0;
+  for (int32_t i = 0; i < array.count; ++i) {
+    if (positions[static_cast<size_t>(i)] < 0) continue;
+    if (written % 16 == 0) progress(written, stored);
+    WriteRipNote(file, array.notes[i], slotOnly, flags);
+    ++written;
+  }
+  FileWriteInt32(file, array.ripFileValue);
+  return positions;
+}
+
+void WriteMarkersAndPaths(FileStream* file, const TrackRecord& track)
+{
+  const int32_t markers = track.loopMarkers ? std::min<int32_t>(track.markerCount, kMaxLoopMarkers) : 0;
+  FileWriteUInt16(file, markers);
+  for (int32_t i = 0; i < markers; ++i) {
+    const LoopMarker& marker = track.loopMarkers[i];
+    FileWriteInt32(file, marker.tagBits);
+    FileWriteFloat(file, marker.barPosition);
+    FileWriteByte(file, marker.reference);
+    FileWriteByte(file, marker.row);
+  }
+  FileWriteByte(file, kReferencePathCount);
+  for (const auto& path : track.loopReferencePaths) FileWriteWideLine(file, path ? path.get() : u"");
+}
+
+void WriteBars(FileStream* file, const TrackRecord& track)
+{
+  const int32_t bars = track.barEnds && track.barValues ? std::clamp(track.barCount, 0, kMaxBars) : 0;
+  FileWriteInt32(file, bars);
+  for (int32_t i = 0; i < bars; ++i) {
+    FileWriteFloat(file, track.barEnds[i]);
+    FileWriteDouble(file, track.barValues[i]);
+  }
+  FileWriteFloat(file, track.gridOrigin);
+}
+
+void WriteTrackFields(FileStream* file, const TrackRecord& track)
+{
+  for (int32_t i = 0; i < kNameUnits; ++i) FileWriteUInt16(file, track.name[i]);
+  FileWriteByte(file, track.key);
+  FileWriteUInt16(file, track.timeSignatureNumerator);
+  FileWriteUInt16(file, track.timeSignatureDenominator);
+  FileWriteByte(file, track.timeSignatureType);
+  FileWriteUInt16(file, track.ripFileValue);
+  WriteZeroInts(file, 5);
+  for (int32_t i = 0; i < 4; ++i) FileWriteByte(file, 0);
+  FileWriteDouble(file, track.secondsPerFrame);
+  FileWriteInt32(file, track.frameLength);
+  FileWriteFloat(file, 0.0f);
+  FileWriteInt32(file, track.frameCount);
+  FileWriteFloat(file, track.frequencyOffset);
+  FileWriteFloat(file, track.frequencyStep);
+  FileWriteFloat(file, track.lowerBandLimit);
+  FileWriteFloat(file, track.upperBandLimit);
+  FileWriteInt32(file, track.frameLengthCopy);
+  FileWriteInt32(file, 0);
+  WriteWaveFormat(file, track.waveFormat);
+  FileWriteByte(file, 0);
+  FileWriteByte(file, 0);
+  FileWriteByte(file, track.flags);
+  FileWriteByte(file, kOwnerNone);
+  FileWriteByte(file, kNoEmbeddedBlocks);
+  FileWriteInt32(file, 0);
+}
+
+void WriteInstruments(FileStream* file, const TrackRecord& track, int32_t trackIndex)
+{
+  const document::NotesHooks& notes = document::notesHooks();
+  const int32_t count = track.instruments ? std::min<int32_t>(track.instrumentCount, kMaxTrackInstruments) : 0;
+  FileWriteUInt16(file, count);
+  for (int32_t k = 0; k < count; ++k) {
+    const TrackInstrumentEntry& entry = track.instruments[k];
+    FileWriteUInt16(file, entry.mark);
+    FileWriteInt32(file, static_cast<int32_t>(entry.state));
+    FileWriteColor(file, entry.colour);
+    Text16 name[kInstrumentNameCapacity] = {};
+    notes.GetTrackInstrumentName(k, trackIndex, name, kInstrumentNameCapacity);
+    FileWriteWideLine(file, name);
+    FileWriteUInt16(file, entry.instrument);
+    if (entry.instrument < kCatalogueSlots && notes.IsCatalogueSlotInUse(entry.instrument)) {
+      FileWriteInt32(file, entry.size);
+      FileWriteInt32(file, entry.flags);
+    } else {
+      FileWriteInt32(file, notes.DefaultInstrumentSize(entry.instrument));
+      FileWriteInt32(file, 0);
+    }
+  }
+}
+
+// --- Reading ------------------------------------------------------------------
+
+bool ReadNoteArrays(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
+{
+  section.noteArrayCount = in.Byte();
+  if (!in.Require(section.noteArrayCount >= 1 && section.noteArrayCount <= kMaxNoteArrays)) return false;
+  for (int32_t a = 0; a < section.noteArrayCount; ++a) {
+    const int32_t count = in.Int32();
+    if (!in.Require(count >= 0 && count <= kMaxNotesPerArray) || !in.Fits(count, kMinRipNoteBytes)) return false;
+    NoteArray& array = section.noteArrays[a];
+    try {
+      if (count > 0) array.notes = std::make_unique<NoteRecord[]>(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    array.count = count;
+    array.capacity = count;
+    for (int32_t j = 0; j < count; ++j) {
+      if (j % 16 == 0 && reading.progress) reading.progress(a, section.noteArrayCount, j, count);
+      if (!ReadRipNote(in, array.notes[j], reading.version, reading.slotOnlyNotes, reading.flags, reading.keepIds)) {
+        return false;
+      }
+    }
+    array.ripFileValue = in.Int32();
+  }
+  return in.Good();
+}
+
+bool ReadMarkersAndPaths(RipInput& in, RipTrackSection& section)
+{
+  const int32_t markers = in.UInt16();
+  if (!in.Require(markers <= kMaxLoopMarkers) || !in.Fits(markers, kMarkerBytes)) return false;
+  section.markers.resize(static_cast<size_t>(markers));
+  for (LoopMarker& marker : section.markers) {
+    marker.tagBits = in.Int32();
+    marker.barPosition = in.Float();
+    marker.reference = in.Byte();
+    marker.row = in.Byte();
+  }
+  if (!in.Require(in.Byte() == kReferencePathCount)) return false;
+  for (auto& path : section.referencePaths) {
+    path.assign(kLoopReferencePathCapacity, 0);
+    in.WideLine(path.data(), path.size());
+  }
+  return in.Good();
+}
+
+bool ReadBars(RipInput& in, RipTrackSection& section)
+{
+  const int32_t embeddedMarker = in.Int32();
+  in.Int32();
+  if (!in.Require(embeddedMarker == 0)) return false;
+  const int32_t bars = in.Int32();
+  if (!in.Require(bars >= 0 && bars <= kMaxBars) || !in.Fits(bars, kBarBytes)) return false;
+  section.barEnds.resize(static_cast<size_t>(bars));
+  section.barValues.resize(static_cast<size_t>(bars));
+  for (int32_t i = 0; i < bars; ++i) {
+    section.barEnds[static_cast<size_t>(i)] = in.Float();
+    section.barValues[static_cast<size_t>(i)] = in.Double();
+  }
+  section.gridOrigin = in.Float();
+  return in.Good();
+}
+
+PcmWaveFormat ReadWaveFormat(RipInput& in)
+{
+  PcmWaveFormat format;
+  format.formatTag = in.UInt16();
+  format.channels = in.UInt16();
+  format.sampleRate = static_cast<uint32_t>(in.Int32());
+  format.byteRate = static_cast<uint32_t>(in.Int32());
+  format.blockAlign = in.UInt16();
+  format.bitsPerSample = in.UInt16();
+  format.extraSize = in.UInt16();
+  return format;
+}
+
+void ReadTrackFields(RipInput& in, RipTrackSection& section)
+{
+  for (Text16& unit : section.name) unit = in.UInt16();
+  section.name[kNameUnits - 1] = 0;
+  section.key = in.SignedByte();
+  section.timeSignatureNumerator = in.UInt16();
+  section.timeSignatureDenominator = in.UInt16();
+  section.timeSignatureType = in.Byte();
+  section.ripFileValue = in.UInt16();
+  in.Skip(5 * 4 + 4);
+  section.secondsPerFrame = in.Double();
+  section.frameLength = in.Int32();
+  in.Float();
+  section.frameCount = in.Int32();
+  section.frequencyOffset = in.Float();
+  section.frequencyStep = in.Float();
+  section.lowerBandLimit = in.Float();
+  section.upperBandLimit = in.Float();
+  section.frameLengthCopy = in.Int32();
+  in.Int32();
+  section.waveFormat = ReadWaveFormat(in);
+  in.Skip(2);
+  in.Byte();  // the flags byte: a track read from a file is marked new
+}
+
+// Copies count bytes of the input into a staged file.
+bool CopyToStage(RipInput& in, StagedWorkingFile& stage, int64_t count)
+{
+  if (!in.Take(count)) return false;
+  if (FileCopyBytes(stage.Stream(), in.Stream(), count, kEmbeddedCopyChunk)) return true;
+  return in.Fail();
+}
+
+// An 8-bit block: L bytes as they are, then s samples scaled by a gain.
+bool CopyByteAudio(RipInput& in, StagedWorkingFile* stage)
+{
+  const int32_t headLength = in.Int32();
+  const int32_t samples = in.Int32();
+  if (!in.Fits(headLength, 1)) return false;
+  if (stage != nullptr ? !CopyToStage(in, *stage, headLength) : (in.Skip(headLength), !in.Good())) return false;
+  const int32_t gain = in.Int32();
+  if (!in.Fits(samples, 1)) return false;
+  for (int32_t i = 0; i < samples && in.Good(); ++i) {
+    const int64_t centred = int64_t{in.Byte()} * 256 - 32768;
+    const int64_t sample = std::clamp<int64_t>(centred * gain / 32768, -32768, 32767);
+    if (stage != nullptr) FileWriteUInt16(stage->Stream(), static_cast<int32_t>(sample));
+  }
+  return in.Good();
+}
+
+// One embedded block, copied into a staged working file when `take`, else
+// skipped.
+bool ReadEmbeddedBlock(RipInput& in, RipTrackSection& section, const Text16* extension, bool byteAudio, bool take)
+{
+  std::optional<StagedWorkingFile> stage;
+  if (take) {
+    stage.emplace(extension, 0);
+    if (stage->Stream() == nullptr) return in.Fail();
+  }
+  bool copied = false;
+  if (byteAudio) {
+    copied = CopyByteAudio(in, stage ? &*stage : nullptr);
+  } else {
+    const int32_t length = in.Int32();
+    copied = in.Fits(length, 1) && (stage ? CopyToStage(in, *stage, length) : (in.Skip(length), in.Good()));
+  }
+  if (!copied) return false;
+  if (stage) {
+    if (!stage->Finish()) return in.Fail();
+    section.workingFiles.push_back(std::move(*stage));
+  }
+  return true;
+}
+
+bool ReadEmbeddedAudio(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
+{
+  const uint8_t owner = in.Byte();
+  if (!in.Good()) return false;
+  const bool namesTrack = owner == reading.slot || (reading.intoTarget && owner == 0);
+  if (owner != kOwnerNone && namesTrack && reading.takeEmbeddedAudio &&
+      !ReadEmbeddedBlock(in, section, u"fw", false, true)) {
+    return false;
+  }
+  const uint8_t blocks = in.Byte();
+  if (blocks != kNoEmbeddedBlocks) {
+    const bool byteAudio = (reading.flags & kCodingByteEmbeddedAudio) != 0;
+    if ((reading.flags & kCodingNoSketchAudio) == 0 &&
+        !ReadEmbeddedBlock(in, section, u"sk", byteAudio, reading.takeEmbeddedAudio)) {
+      return false;
+    }
+    if (!ReadEmbeddedBlock(in, section, u"ssk", byteAudio, reading.takeEmbeddedAudio)) return false;
+  }
+  return in.Require(in.Int32() == 0);
+}
+
+// Keeps the first kMaxTrackInstruments entries that name an instrument; an
+// entry without a name gives none.
+bool ReadInstruments(RipInput& in, RipTrackSection& section)
+{
+  const int32_t count = in.UInt16();
+  if (!in.Fits(count, kMinInstrumentBytes)) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    RipInstrumentEntry entry;
+    entry.mark = in.Int16();
+    entry.state = static_cast<uint32_t>(in.Int32());
+    entry.colour = in.Colour();
+    in.WideLine(entry.name, kInstrumentNameCapacity);
+    entry.index = in.UInt16();
+    entry.size = in.Int32();
+    entry.flags = in.Int32();
+    if (!in.Good()) return false;
+    if (entry.name[0] != 0 && section.instruments.size() < static_cast<size_t>(kMaxTrackInstruments)) {
+      section.instruments.push_back(entry);
+    }
+  }
+  return true;
+}
+
+// --- Installing ---------------------------------------------------------------
+
+// Matches the kept instruments with the catalogue by name and answers the
+// stored indices that now have another one.
+std::map<uint16_t, uint16_t> InstallInstruments(const RipTrackSection& section, TrackRecord& track)
+{
+  const document::NotesHooks& notes = document::notesHooks();
+  std::map<uint16_t, uint16_t> moved;
+  int32_t kept = 0;
+  for (const RipInstrumentEntry& stored : section.instruments) {
+    const int32_t size = stored.size == 0 ? kDefaultInstrumentSize : stored.size;
+    const uint16_t index = notes.FindOrAddCatalogueInstrument(stored.name, stored.colour, size, stored.flags);
+    track.instruments[kept++] = {index, stored.mark, stored.state, stored.colour, size, stored.flags};
+    if (index != stored.index) moved.emplace(stored.index, index);
+  }
+  track.instrumentCount = static_cast<uint16_t>(kept);
+  return moved;
+}
+
+void RenumberNoteInstruments(NoteArray& array, const std::map<uint16_t, uint16_t>& moved)
+{
+  if (moved.empty()) return;
+  for (int32_t i = 0; i < array.count; ++i) {
+    HarmonicRecord* record = array.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    const auto found = moved.find(record->candidates[0].instrument);
+    if (found != moved.end()) record->candidates[0].instrument = found->second;
+  }
+}
+
+}  // namespace
+
+int32_t NoteProgressPercent(int32_t track, int32_t tracks, int32_t array, int32_t arrays, int32_t note,
+                            int32_t notes)
+{
+  tracks = std::max(tracks, 1);
+  arrays = std::max(arrays, 1);
+  return track * 100 / tracks + (array * 100 / tracks) / arrays + ((note * 100 / tracks) / std::max(notes, 1)) / arrays;
+}
+
+bool IsNoteStored(const NoteRecord& note, bool slotOnly)
+{
+  if (note.analysisCount == 0) return false;
+  return slotOnly || !note.analysis || note.analysis->harmonicCount >= 1;
+}
+
+void WriteRipTrackSection(FileStream* file, int32_t trackIndex, bool slotOnly, NoteCodingFlags flags,
+                          const NoteProgress& progress)
+{
+  const TrackRecord& track = trackStore().records[trackIndex];
+  const int32_t arrays = std::clamp<int32_t>(track.noteArrayCount, 1, kMaxNoteArrays);
+  FileWriteByte(file, arrays);
+  std::vector<int32_t> firstArrayPositions;
+  for (int32_t a = 0; a < arrays; ++a) {
+    auto positions = WriteNoteArray(file, track.noteArrays[a], slotOnly, flags,
+                                    [&](int32_t note, int32_t notes) { progress(a, arrays, note, notes); });
+    if (a == 0) firstArrayPositions = std::move(positions);
+  }
+  WriteMarkersAndPaths(file, track);
+  FileWriteInt32(file, 0);
+  FileWriteInt32(file, 0);
+  WriteBars(file, track);
+  WriteTrackFields(file, track);
+  WriteInstruments(file, track, trackIndex);
+  WriteNoteGroups(file, track, firstArrayPositions);
+}
+
+bool ReadRipTrackSection(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
+{
+  if (!ReadNoteArrays(in, section, reading) || !ReadMarkersAndPaths(in, section) || !ReadBars(in, section)) {
+    return false;
+  }
+  ReadTrackFields(in, section);
+  const int32_t firstArrayNotes = section.noteArrays[0].count;
+  return ReadEmbeddedAudio(in, section, reading) && ReadInstruments(in, section) &&
+         ReadNoteGroups(in, section.noteGroups, firstArrayNotes);
+}
+
+void InstallRipTrackSection(RipTrackSection&& section, int32_t trackIndex)
+{
+  TrackRecord& track = trackStore().records[trackIndex];
+  track.flags &= static_cast<uint8_t>(~kClearedTrackFlags);
+  track.noteArrayCount = section.noteArrayCount;
+  for (int32_t a = 0; a < kMaxNoteArrays; ++a) track.noteArrays[a] = std::move(section.noteArrays[a]);
+  track.markerCount = static_cast<uint16_t>(section.markers.size());
+  std::copy(section.markers.begin(), section.markers.end(), track.loopMarkers.get());
+  for (int32_t i = 0; i < 2; ++i) {
+    std::copy(section.referencePaths[i].begin(), section.referencePaths[i].end(), track.loopReferencePaths[i].get());
+  }
+  track.barCount = static_cast<int32_t>(section.barEnds.size());
+  std::copy(section.barEnds.begin(), section.barEnds.end(), track.barEnds.get());
+  std::copy(section.barValues.begin(), section.barValues.end(), track.barValues.get());
+  track.gridOrigin = section.gridOrigin;
+  std::copy(std::begin(section.name), std::end(section.name), track.name);
+  track.key = section.key;
+  track.timeSignatureNumerator = section.timeSignatureNumerator;
+  track.timeSignatureDenominator = section.timeSignatureDenominator;
+  track.timeSignatureType = section.timeSignatureType;
+  track.ripFileValue = section.ripFileValue;
+  track.secondsPerFrame = section.secondsPerFrame;
+  track.frameLength = section.frameLength;
+  track.frameCount = section.frameCount;
+  track.frequencyOffset = section.frequencyOffset;
+  track.frequencyStep = section.frequencyStep;
+  track.lowerBandLimit = section.lowerBandLimit;
+  track.upperBandLimit = section.upperBandLimit;
+  track.frameLengthCopy = section.frameLengthCopy;
+  track.waveFormat = section.waveFormat;
+  WVMarkNewTrack(trackIndex);
+  RenumberNoteInstruments(track.noteArrays[0], InstallInstruments(section, track));
+  track.noteGroups = std::move(section.noteGroups);
+  for (StagedWorkingFile& file : section.workingFiles) file.Install(trackIndex);
+}
+
+void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vector<int32_t>& noteMap)
+{
+  TrackRecord renumbered;
+  std::unique_ptr<NoteGroupRecord>* tail = &renumbered.noteGroups;
+  for (const NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) {
+    auto copy = std::make_unique<NoteGroupRecord>();
+    copy->id = group->id;
+    copy->parent = group->parent;
+    for (const uint32_t item : group->items) {
+      if ((item & kNestedGroupItem) != 0) {
+        copy->items.push_back(item);
+      } else if (item < noteMap.size() && noteMap[item] >= 0) {
+        copy->items.push_back(static_cast<uint32_t>(noteMap[item]));
+      }
+    }
+    *tail = std::move(copy);
+    tail = &(*tail)->next;
+  }
+  const int32_t storedNotes =
+      static_cast<int32_t>(std::count_if(noteMap.begin(), noteMap.end(), [](int32_t p) { return p >= 0; }));
+  if (NoteGroupsAreConsistent(renumbered, storedNotes)) {
+    for (const NoteGroupRecord* group = renumbered.noteGroups.get(); group != nullptr; group = group->next.get()) {
+      FileWriteInt32(file, group->id);
+      FileWriteInt32(file, static_cast<int32_t>(group->items.size()));
+      for (const uint32_t item : group->items) FileWriteInt32(file, static_cast<int32_t>(item));
+      FileWriteInt32(file, group->parent);
+    }
+  }
+  FileWriteInt32(file, 0);
+}
+
+bool ReadNoteGroups(RipInput& in, std::unique_ptr<NoteGroupRecord>& groups, int32_t noteCount)
+{
+  TrackRecord probe;
+  std::unique_ptr<NoteGroupRecord>* tail = &probe.noteGroups;
+  for (int32_t id = in.Int32(); in.Good() && id != 0; id = in.Int32()) {
+    auto group = std::make_unique<NoteGroupRecord>();
+    group->id = id;
+    const int32_t items = in.Int32();
+    if (!in.Fits(items, 4)) return false;
+    group->items.resize(static_cast<size_t>(items));
+    for (uint32_t& item : group->items) item = static_cast<uint32_t>(in.Int32());
+    group->parent = in.Int32();
+    *tail = std::move(group);
+    tail = &(*tail)->next;
+  }
+  if (!in.Good() || !in.Require(NoteGroupsAreConsistent(probe, noteCount))) return false;
+  groups = std::move(probe.noteGroups);
+  return true;
+}

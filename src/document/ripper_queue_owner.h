@@ -1,0 +1,20 @@
+// Whether the owner written into a queue entry is a Ripper that still runs.
+//
+// An owner is only a process id read from a file that other processes
+// write, so it proves nothing by itself: the process may have ended and its
+// id been handed to an unrelated program. An owner counts as alive only when
+// it is above 0, the process with that id runs the Ripper executable and
+// belongs to our user. A process id read from the queue is never signalled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The Ripper executable that owners must run: "sonabelle-ripper" beside the
+// running executable, unless a path was set. Tests point it elsewhere; an
+// empty path restores the default.
+void SetRipperExecutablePath(const std::string& path);
+std::string RipperExecutablePath();
+
+// True when owner is a running Ripper of our user (see above).
+bool IsRipperOwnerAlive(int32_t owner);

@@ -1,0 +1,106 @@
+// Byte-level helpers of the Rip file tests: writing through the file layer
+// into bytes, and reading bytes back through a checked input.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "document/rip_input.h"
+#include "platform/buffered_file.h"
+#include "platform/text16.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A folder of its own for the byte round trips, removed at the end; in
+// memory where the system offers it, since every close syncs to the disk.
+class ScratchFolder {
+ public:
+  ScratchFolder()
+  {
+    std::error_code error;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        std::filesystem::is_directory(memory, error) ? memory : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "sonabelle-rip-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::filesystem::path File(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::vector<Text16> Text16Path(const std::filesystem::path& path)
+{
+  std::vector<Text16> text(kPathCapacity);
+  Text16FromUtf8(text.data(), text.size(), path.string());
+  return text;
+}
+
+inline Bytes ReadFileBytes(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes)
+{
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// What a writer puts into a file.
+inline const ScratchFolder& ByteFolder()
+{
+  static const ScratchFolder folder;
+  return folder;
+}
+
+inline Bytes WrittenBytes(const std::function<void(FileStream*)>& write)
+{
+  const ScratchFolder& folder = ByteFolder();
+  const auto path = folder.File("written");
+  FileStream* file = OpenFileByMode(Text16Path(path).data(), kFileModeWrite, false, 0);
+  EXPECT_NE(file, nullptr);
+  write(file);
+  EXPECT_EQ(CloseFile(file), nullptr);
+  return ReadFileBytes(path);
+}
+
+// Runs a reader over the bytes; answers its result, and whether it used
+// every byte through consumedAll when given.
+inline bool ReadBytes(const Bytes& bytes, const std::function<bool(RipInput&)>& read, bool* consumedAll = nullptr)
+{
+  const ScratchFolder& folder = ByteFolder();
+  const auto path = folder.File("read");
+  WriteFileBytes(path, bytes);
+  FileStream* file = OpenFileByMode(Text16Path(path).data(), kFileModeRead, false, 0);
+  EXPECT_NE(file, nullptr);
+  RipInput in(file, static_cast<int64_t>(bytes.size()));
+  const bool result = read(in);
+  if (consumedAll != nullptr) *consumedAll = in.Good() && in.BytesLeft() == 0;
+  CloseFile(file);
+  return result;
+}
+
+// The little-endian bytes of a float.
+inline Bytes FloatBytes(float value)
+{
+  Bytes bytes(4);
+  std::memcpy(bytes.data(), &value, 4);
+  return bytes;
+}
