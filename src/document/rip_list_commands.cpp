@@ -1,0 +1,39 @@
+#include "document/rip_list_commands.h"
+
+#include "document/panes_hooks.h"
+#include "document/rip_list.h"
+#include "document/rip_list_file.h"
+#include "document/rip_saving.h"
+#include "document/scripting_hooks.h"
+#include "document/status_file.h"
+
+namespace {
+
+// Saving before anything is removed means that a Rip whose save fails keeps
+// its whole RipList with it, not a list emptied half-way.
+bool SaveModifiedRips()
+{
+  for (int32_t i = 0; i < ripList().Count(); ++i) {
+    if (IsRipListEntryModified(i) && !SaveEntryRip(i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SwitchRipList(const Text16* path)
+{
+  // The path may lie in an entry that is about to go.
+  Text16 target[kPathCapacity];
+  Text16Copy(target, kPathCapacity, path);
+  if (!SaveModifiedRips()) return false;
+
+  document::scriptingHooks().DetachAllRipObjects();
+  while (ripList().Count() > 0) {
+    if (!RemoveRipListEntry(0, false, false)) return false;
+  }
+  LoadRipList(path != nullptr ? target : nullptr);
+  WriteSessionState();
+  document::panesHooks().LayoutMixesPane();
+  return true;
+}

@@ -1,0 +1,63 @@
+// The engine's shared locks: process-wide recursive mutexes that the
+// document, audio, analysis and interface tasks share. CreateEngineLocks
+// makes them, in one fixed order, at engine start-up before any task that
+// takes them exists; they live until the process ends.
+//
+// Locks that belong to one unit alone (mouse tracking, text conversion, the
+// track working-file names, the capture buffer) are made by their owners on
+// first use and are not listed here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "platform/locks.h"
+
+// Building notes from the analysis output, and the joining of section
+// results by the analysis workers.
+extern MutexHandle NoteBuildLock;
+// The growing-file reader of a recording, and recording start and stop;
+// taken before the AudioFileLock.
+extern MutexHandle WaveReaderLock;
+// The raw track audio files and the wave file being read.
+extern MutexHandle AudioFileLock;
+// The playback object's queue, state and range against its fill callback.
+extern MutexHandle PlaybackObjectLock;
+// Creation, deletion and queries of the single playback object.
+extern MutexHandle PlaybackLock;
+// Each render step of the playback fill callback.
+extern MutexHandle PlaybackRenderLock;
+// The cache of rendered note images and per-note drawing data; note-wide
+// passes take it together with the DocumentLock.
+extern MutexHandle NoteImageLock;
+// The timeline's lanes while they are cleared, drawn over the notes or
+// applied during playback.
+extern MutexHandle TimelineEffectsLock;
+// The timeline's play order and duration.
+extern MutexHandle TimelineLock;
+// The progress message over the view.
+extern MutexHandle ProgressLock;
+// The analysis engine's main pass.
+extern MutexHandle MainPassLock;
+// The analysis worker slots.
+extern MutexHandle WorkerSlotLock;
+// The block hand-over list between analysis workers.
+extern MutexHandle HandOverListLock;
+// The analysis sections.
+extern MutexHandle SectionLock;
+
+// The DocumentLock, the RipListStateLock and the RipListLock are declared in
+// platform/locks.h. The RipListStateLock is also the drawing lock: the
+// view's redraw gate, the end of a progress message, pane layout changes and
+// the quit flag take it.
+
+inline constexpr size_t kEngineLockCount = 17;
+
+// Every engine lock in the order of creation.
+const std::array<MutexHandle*, kEngineLockCount>& EngineLocks();
+
+// Creates the mutex of each engine lock whose slot is still empty, in the
+// order of EngineLocks(); slots that already hold a mutex stay as they are,
+// so a second call creates nothing. Runs on the main thread before any task
+// that uses the locks starts; it takes no lock itself.
+void CreateEngineLocks();
