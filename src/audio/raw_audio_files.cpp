@@ -6,8 +6,6 @@
 #include "platform/file_ops.h"
 #include "platform/folders.h"
 
-MutexHandle AudioFileLock;
-
 Text16* RawAudioFilePath(Text16* path, bool temp) {
     if (temp) return SharedFolderPath(path, u"TEMP.fw");
     const int32_t track = ResolveTrack(-1);

@@ -5,12 +5,8 @@
 // and EndWaveFileUse after closing it.
 #pragma once
 
-#include "platform/locks.h"
+#include "platform/engine_locks.h"
 #include "platform/text16.h"
-
-// Guards the raw track audio files and the file being read. Created by the
-// first lock when the engine start-up has not created it.
-extern MutexHandle AudioFileLock;
 
 // The path of the current track's "fw" file, or of "TEMP.fw" when temp; an
 // empty path when temp is false and there is no current track.
