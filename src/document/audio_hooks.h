@@ -8,6 +8,7 @@
 #include "platform/text16.h"
 
 struct DocumentState;
+struct NoteList;
 
 namespace document {
 
@@ -72,7 +73,18 @@ struct AudioHooks {
   void (*ToggleRecording)(bool cancel) = [](bool) {};
   // Stops wave playback at once; ends a temporary-file playback.
   void (*StopWavePlayback)(bool moveCursor) = [](bool) {};
+  // Starts playing a note list (a copy the document keeps until the next
+  // list is played); false when it did not start.
+  bool (*StartListPlayback)(const NoteList& list) = [](const NoteList&) -> bool { return false; };
+  // Whether any wave playback runs.
+  bool (*IsWavePlaybackActive)() = []() -> bool { return false; };
   void (*DeleteTempPlaybackFiles)() = [] {};
+  // Makes the playback follow a changed playback mode.
+  void (*RefreshPlayback)() = [] {};
+  // The length value of the audio being recorded or loaded, which undo
+  // steps keep and restore.
+  int32_t (*LoadedLength)() = []() -> int32_t { return 0; };
+  void (*SetLoadedLength)(int32_t length) = [](int32_t) {};
 };
 
 inline AudioHooks& audioHooks()

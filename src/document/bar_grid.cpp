@@ -10,7 +10,7 @@
 #include "document/loop_markers.h"
 #include "document/note_accessors.h"
 #include "document/panes_hooks.h"
-#include "document/riplist_access.h"
+#include "document/rip_list.h"
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
@@ -56,8 +56,6 @@ bool LastNotesWithinGrid(const TrackRecord& track)
   return true;
 }
 
-uint32_t CurrentRipKey() { return document::ripListAccess().TrackRipKey(trackStore().current); }
-
 // Fills the grid from its bar count up to kBarEditGridBars bars: an empty
 // grid gets bars of the default length from origin 0, otherwise the last
 // bar's length is repeated (the default length when it is not positive).
@@ -79,7 +77,7 @@ void FillGridForBarEdit(TrackRecord& track)
     track.barValues[i] = 0.0;
   }
   track.barCount = kBarEditGridBars;
-  document::scriptingHooks().ShiftBarObjects(CurrentRipKey(), count, kBarEditGridBars - count);
+  document::scriptingHooks().ShiftBarObjects(TrackRipKey(trackStore().current), count, kBarEditGridBars - count);
 }
 
 // Cuts the grid after the first bar that ends at or after the latest note
@@ -93,7 +91,7 @@ void TrimGridToNotes(TrackRecord& track)
   for (int32_t i = 0; i < count; ++i) {
     if (track.barEnds[i] >= latestEnd - kNoteTimeTolerance) {
       track.barCount = i + 1;
-      if (count > i + 1) document::scriptingHooks().ShiftBarObjects(CurrentRipKey(), i + 1, -(count - i - 1));
+      if (count > i + 1) document::scriptingHooks().ShiftBarObjects(TrackRipKey(trackStore().current), i + 1, -(count - i - 1));
       return;
     }
   }

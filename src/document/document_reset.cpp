@@ -6,10 +6,10 @@
 #include "document/harmonic_record_pool.h"
 #include "document/interaction_hooks.h"
 #include "document/notes_hooks.h"
-#include "document/rip_list_seam.h"
 #include "document/theory_hooks.h"
 #include "document/track_files.h"
 #include "document/track_store.h"
+#include "document/undo_store.h"
 #include "document/view_hooks.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
@@ -41,7 +41,7 @@ void ResetViewUndoAndSelection(bool keepWorkingFiles, int32_t track)
       document::interactionHooks().UpdateWindowTitle();
     }
   }
-  document::ripListSeam().ClearUndoFolder(track < 0 ? -1 : track);
+  ClearUndoFolder(track < 0 ? -1 : track);
   if (!keepWorkingFiles) WVDeleteWorkingFiles();
   document::editingHooks().ClearSelection(true);
 }

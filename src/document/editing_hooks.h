@@ -15,8 +15,6 @@ struct NoteRecord;
 namespace document {
 
 struct EditingHooks {
-  // The list's own track when it carries a Rip key, else the current track.
-  int32_t (*NoteListTrack)(const NoteList* list) = [](const NoteList*) -> int32_t { return -1; };
   // Splits the list's notes at its range (list null: the selection); parts
   // outside leave the list, deleted from the track unless keepOutside.
   bool (*CropNoteListToRange)(NoteList* list, bool cropStart, bool cropEnd, bool keepOutside) =

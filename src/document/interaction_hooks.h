@@ -11,7 +11,6 @@
 
 struct NoteList;
 struct DocumentViewState;
-struct NoteRecord;
 
 namespace document {
 
@@ -85,10 +84,6 @@ struct InteractionHooks {
     end = -1.0f;
     return 0;
   };
-  // True when the note's instrument has any of the state bits 0x1e in the
-  // track's instrument list.
-  bool (*NoteInstrumentFlagged)(const NoteRecord& note, int32_t track) =
-      [](const NoteRecord&, int32_t) -> bool { return false; };
   // Moves a note's pitch curve by semitones (below 0.01 ignored, kept within
   // the note band), gliding at neither end and rephasing.
   void (*DragNotePitch)(int32_t track, uint32_t note, float semitones, bool moveFormants) =

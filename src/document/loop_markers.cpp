@@ -7,7 +7,8 @@
 #include "document/bar_grid.h"
 #include "document/document_lock_hold.h"
 #include "document/panes_hooks.h"
-#include "document/riplist_access.h"
+#include "document/rip_entry_loading.h"
+#include "document/rip_list.h"
 #include "document/track_store.h"
 #include "document/view_hooks.h"
 #include "platform/text_compare.h"
@@ -133,7 +134,7 @@ void ApplyClickToSelected(TrackRecord& track, LoopMarkerEditState& state)
   }
 }
 
-void MarkCurrentEntryModified() { document::panesHooks().SetRipListEntryModified(-1, 1); }
+void MarkCurrentEntryModified() { SetRipListEntryModified(-1, 1); }
 
 // Whether a note of the track sounds in bar o (starts before its end and
 // ends after its start line).
@@ -151,14 +152,12 @@ bool NoteSoundsInBar(const TrackRecord& track, int32_t bar)
 // Loads the RipList entries that the track's reference paths name.
 void LoadReferenceRips(const TrackRecord& track)
 {
-  const document::RipListAccess& access = document::ripListAccess();
   for (uint8_t slot = 0; slot < 2; ++slot) {
     const Text16* path = ReferencePath(track, slot);
     if (path == nullptr || path[0] == 0) continue;
-    for (int32_t e = 0; e < access.EntryCount(); ++e) {
-      document::RipListEntryInfo info;
-      if (access.Entry(e, info) && PathNames(path, info.path)) {
-        document::panesHooks().EnsureRipListEntryLoaded(e, 0);
+    for (int32_t e = 0; e < ripList().Count(); ++e) {
+      if (PathNames(path, ripList().entries[e].path)) {
+        EnsureRipListEntryLoaded(e);
         break;
       }
     }
@@ -191,9 +190,8 @@ struct LaneCounters {
 void PlaceRipCutBar(const LoopMarker& marker, int32_t lane, int32_t entry, int32_t ripCut, int32_t bar,
                     LaneCounters& counters)
 {
-  const document::RipListAccess& access = document::ripListAccess();
-  document::RipCutInfo cut;
-  if (!access.RipCut(entry, ripCut, cut) || (cut.tagMask & marker.tagBits) == 0) return;
+  const RipCutEntry& cut = ripList().entries[entry].ripCuts[ripCut];
+  if ((cut.tagMask & static_cast<uint32_t>(marker.tagBits)) == 0) return;
   const TrackRecord* cutTrack = TrackAt(cut.track);
   if (cut.track < 0 || cutTrack == nullptr || cutTrack->noteArrays[0].count == 0) return;
   int32_t first = 0;
@@ -225,11 +223,9 @@ uint32_t PlaceMarkerBars(const TrackRecord& track, const LoopMarker& marker, int
   const int32_t lane = MarkerLane(marker.tagBits);
   if (lane < 0) return 0;
   const Text16* path = ReferencePath(track, marker.reference);
-  const document::RipListAccess& access = document::ripListAccess();
-  for (int32_t e = 0; e < access.EntryCount(); ++e) {
-    document::RipListEntryInfo info;
-    if (!access.Entry(e, info) || !PathNames(path, info.path)) continue;
-    for (int32_t c = 0; c < info.ripCutCount; ++c) PlaceRipCutBar(marker, lane, e, c, bar, counters);
+  for (int32_t e = 0; e < ripList().Count(); ++e) {
+    if (!PathNames(path, ripList().entries[e].path)) continue;
+    for (int32_t c = 0; c < ripList().entries[e].RipCutCount(); ++c) PlaceRipCutBar(marker, lane, e, c, bar, counters);
   }
   return 1u << lane;
 }
@@ -243,7 +239,7 @@ void BuildLoopTimeline(const TrackRecord& track)
   for (int32_t i = 0; i < barCount; ++i) durations[static_cast<size_t>(i)] = BarLengthOf(track, i);
   panes.PrepareLoopTimelineBars(durations.data(), barCount);
 
-  const int32_t entry = document::ripListAccess().CurrentEntry();
+  const int32_t entry = ripList().current;
   LaneCounters counters;
   const int32_t limit = LoopBarLimit(track);
   for (int32_t bar = 0; bar < limit; ++bar) {
@@ -452,16 +448,13 @@ bool SetLoopReference(int32_t entry, uint8_t slot)
   if (!IsBarGridMode() || slot > 1) return false;
   DocumentLockHold hold;
   TrackRecord* track = TrackAt(-1);
-  const document::RipListAccess& access = document::ripListAccess();
-  document::RipListEntryInfo info;
-  if (track == nullptr || !access.Entry(entry, info) || entry == access.CurrentEntry() || info.path == nullptr) {
-    return false;
-  }
+  if (track == nullptr || !ripList().IsValid(entry) || entry == ripList().current) return false;
+  const Text16* entryPath = ripList().entries[entry].path;
   if (!track->loopReferencePaths[0] || !track->loopReferencePaths[1]) return false;
   for (auto& path : track->loopReferencePaths) {
-    if (PathNames(path.get(), info.path)) path[0] = 0;
+    if (PathNames(path.get(), entryPath)) path[0] = 0;
   }
-  Text16Copy(track->loopReferencePaths[slot].get(), kLoopReferencePathCapacity, info.path);
+  Text16Copy(track->loopReferencePaths[slot].get(), kLoopReferencePathCapacity, entryPath);
   RebuildLoopTimeline();
   MarkCurrentEntryModified();
   return true;
@@ -470,10 +463,9 @@ bool SetLoopReference(int32_t entry, uint8_t slot)
 uint8_t LoopReferenceOf(int32_t entry)
 {
   const TrackRecord* track = TrackAt(-1);
-  document::RipListEntryInfo info;
-  if (!IsBarGridMode() || track == nullptr || !document::ripListAccess().Entry(entry, info)) return kNoLoopReference;
+  if (!IsBarGridMode() || track == nullptr || !ripList().IsValid(entry)) return kNoLoopReference;
   for (uint8_t slot = 0; slot < 2; ++slot) {
-    if (PathNames(ReferencePath(*track, slot), info.path)) return slot;
+    if (PathNames(ReferencePath(*track, slot), ripList().entries[entry].path)) return slot;
   }
   return kNoLoopReference;
 }

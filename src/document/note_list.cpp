@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "document/audio_hooks.h"
 #include "document/note_accessors.h"
-#include "document/riplist_access.h"
+#include "document/rip_list.h"
 #include "document/track_store.h"
 
 namespace {
@@ -137,16 +138,14 @@ void RemoveItemAt(NoteList& list, int32_t position)
 // (ripCut < 0) or one RipCut's. False when it does not exist.
 bool RipListKey(int32_t entry, int32_t ripCut, uint32_t& key)
 {
-  const document::RipListAccess& access = document::ripListAccess();
+  const RipListEntry* record = ripList().IsValid(entry) ? &ripList().entries[entry] : nullptr;
+  if (record == nullptr) return false;
   if (ripCut < 0) {
-    document::RipListEntryInfo info;
-    if (!access.Entry(entry, info)) return false;
-    key = info.key;
+    key = record->key;
     return true;
   }
-  document::RipCutInfo cut;
-  if (!access.RipCut(entry, ripCut, cut)) return false;
-  key = cut.key;
+  if (ripCut >= record->RipCutCount()) return false;
+  key = record->ripCuts[ripCut].key;
   return true;
 }
 
@@ -154,18 +153,16 @@ bool RipListKey(int32_t entry, int32_t ripCut, uint32_t& key)
 // loaded ones (attach) or kUnloadedRipList.
 void RelinkListsOfEntry(int32_t entry, bool attach)
 {
-  const document::RipListAccess& access = document::ripListAccess();
-  document::RipListEntryInfo info;
-  if (!access.Entry(entry, info)) return;
+  if (!ripList().IsValid(entry)) return;
+  const RipListEntry& record = ripList().entries[entry];
   ForEachListAfterHead([&](NoteList& list) {
-    if (list.ripKey == info.key) {
-      list.track = static_cast<int16_t>(attach ? info.track : kUnloadedRipList);
+    if (list.ripKey == record.key) {
+      list.track = static_cast<int16_t>(attach ? record.track : kUnloadedRipList);
       return;
     }
-    for (int32_t c = 0; c < info.ripCutCount; ++c) {
-      document::RipCutInfo cut;
-      if (access.RipCut(entry, c, cut) && list.ripKey == cut.key) {
-        list.track = static_cast<int16_t>(attach ? cut.track : kUnloadedRipList);
+    for (const RipCutEntry& ripCut : record.ripCuts) {
+      if (list.ripKey == ripCut.key) {
+        list.track = static_cast<int16_t>(attach ? ripCut.track : kUnloadedRipList);
         return;
       }
     }
@@ -180,10 +177,10 @@ std::unique_ptr<NoteList>& playingList()
 
 bool StartPlaying(std::unique_ptr<NoteList> list)
 {
-  const NoteListPlaybackHooks& hooks = noteListPlaybackHooks();
-  hooks.StopPlayback();
+  const document::AudioHooks& audio = document::audioHooks();
+  audio.StopWavePlayback(false);
   playingList() = std::move(list);
-  return hooks.StartListPlayback(*playingList());
+  return audio.StartListPlayback(*playingList());
 }
 
 }  // namespace
@@ -227,7 +224,7 @@ NoteList& NoteSelection() { return *registry().head; }
 std::unique_ptr<NoteList> NewNoteList(int16_t track, uint32_t capacity, int32_t keep)
 {
   Registry& reg = registry();
-  const uint32_t ripKey = track == kCurrentTrackList ? 0 : document::ripListAccess().TrackRipKey(track);
+  const uint32_t ripKey = track == kCurrentTrackList ? 0 : TrackRipKey(track);
   std::unique_ptr<NoteList> list = MakeList(AllocateKey(reg), track, ripKey, capacity == 0 ? kNoteListStep : capacity);
   if (list) list->keep = list->key == 0 ? 1 : keep;
   return list;
@@ -521,12 +518,6 @@ void RemapNoteLists(const uint32_t* map, uint32_t count, int32_t track)
 
 // --- Playback of lists ------------------------------------------------------
 
-NoteListPlaybackHooks& noteListPlaybackHooks()
-{
-  static NoteListPlaybackHooks hooks;
-  return hooks;
-}
-
 RemovedTrackStop& removedTrackStop()
 {
   static RemovedTrackStop stop;
@@ -554,7 +545,7 @@ bool PlayNote(int32_t track, uint32_t note)
 bool StopPlayingRemovedTrack(int32_t track, int32_t value)
 {
   const NoteList* list = PlayingNoteList();
-  if (list == nullptr || NoteListTrack(*list) != track || !noteListPlaybackHooks().IsWavePlaybackActive()) {
+  if (list == nullptr || NoteListTrack(*list) != track || !document::audioHooks().IsWavePlaybackActive()) {
     return false;
   }
   removedTrackStop() = {track, value};

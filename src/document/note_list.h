@@ -137,7 +137,7 @@ std::vector<uint32_t> SortNoteListByStart(const NoteList& list);
 // muted nor flagged. Answers its key, or -1.
 int32_t NoteListFromTimeRange(int32_t track, bool empty, float start, float end);
 
-// --- Linking lists to Rips (through the RipList access seam) ---------------
+// --- Linking lists to Rips --------------------------------------------------
 
 // The lists of the entry's Rip and of its RipCuts take their loaded tracks.
 void AttachNoteListsToEntry(int32_t entry);
@@ -153,15 +153,6 @@ void DeleteNoteListsOfRip(int32_t entry, int32_t ripCut);
 void RemapNoteLists(const uint32_t* map, uint32_t count, int32_t track);
 
 // --- Playback of lists ------------------------------------------------------
-
-// The audio layer's side of list playback, installed when the program
-// starts; until then nothing plays.
-struct NoteListPlaybackHooks {
-  void (*StopPlayback)() = [] {};
-  bool (*StartListPlayback)(const NoteList& list) = [](const NoteList&) -> bool { return false; };
-  bool (*IsWavePlaybackActive)() = []() -> bool { return false; };
-};
-NoteListPlaybackHooks& noteListPlaybackHooks();
 
 // What StopPlayingRemovedTrack recorded for the playback's stop logic
 // (track -1 none).

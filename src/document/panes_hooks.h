@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "platform/text16.h"
-
 namespace document {
 
 // The pane settings that the status file keeps (sizes in pixels).
@@ -49,34 +47,12 @@ struct PanesHooks {
   void (*UnlockTimeline)() = [] {};
 
   // RipList rows as the mixes pane shows them.
-  // Sets (1) or clears (0) the modified bit of the row that holds the track.
-  void (*SetTrackModified)(int32_t track, uint8_t modified) = [](int32_t, uint8_t) {};
-  // Sets or clears the modified bit of an entry (-1 the current one) and
-  // answers the entry's flags.
-  uint16_t (*SetRipListEntryModified)(int32_t entry, uint8_t set) = [](int32_t, uint8_t) -> uint16_t { return 0; };
-  // Column -1: the Rip's length, keys and (when it has none) name; column
-  // >= 0: that RipCut's length, start key, name and tag mask.
-  void (*SetRipListItemInfo)(int32_t entry, int32_t column, int32_t startKey, int32_t endKey, const Text16* name,
-                             int32_t tagMask, float length) =
-      [](int32_t, int32_t, int32_t, int32_t, const Text16*, int32_t, float) {};
-  // Loads the entry's Rip when needed (fewer than 3 stay loaded); true when
-  // it is loaded.
-  bool (*EnsureRipListEntryLoaded)(int32_t entry, int32_t options) = [](int32_t, int32_t) -> bool { return false; };
-  // Opens the entry's Rip file into the first free slots and syncs its
-  // RipCuts with their tracks.
-  void (*LoadRipListEntry)(int32_t entry) = [](int32_t) {};
-  // Unloads the entry's track, saving a modified Rip first when asked.
-  void (*UnloadRipListEntry)(int32_t entry, bool saveIfModified) = [](int32_t, bool) {};
   // Selects an entry and RipCut (-1, -1: the stored selection) and makes its
   // track current.
   void (*SelectMixesPaneItem)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
   void (*ScrollMixesPaneToEntry)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
   void (*ScrollMixesPane)(int32_t amount, bool absolute, bool pixels) = [](int32_t, bool, bool) {};
   void (*LayoutMixesPane)() = [] {};
-  // Moves the entry at fromIndex to newIndex (clamped) keeping the selection
-  // on it.
-  void (*MoveRipListEntry)(int32_t pointerY, int32_t newIndex, int32_t fromIndex, bool select) =
-      [](int32_t, int32_t, int32_t, bool) {};
   // Copies the saved-selection key of the selected item's track into its
   // RipList record.
   void (*SyncRipListItemFromTrack)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};

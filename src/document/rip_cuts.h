@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "document/rip_list_seam.h"
+#include "document/undo_ring_ptr.h"
 #include "platform/buffered_file.h"
 #include "platform/text16.h"
 

@@ -8,9 +8,9 @@
 #include "document/panes_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_list.h"
-#include "document/rip_list_seam.h"
 #include "document/rip_saving.h"
 #include "document/track_store.h"
+#include "document/undo_store.h"
 #include "platform/alerts.h"
 #include "platform/clocks.h"
 
@@ -35,7 +35,7 @@ void SettleItemsBeforeUnload(const RipListEntry& entry)
     editing.ApplyPendingNoteChanges(key);
     editing.TrimBarLinesAfterEdits(key);
   }
-  for (uint32_t key : keys) document::ripListSeam().CloseUndoFiles(key);
+  for (uint32_t key : keys) CloseUndoFiles(key);
 }
 
 // Removes a loaded item's track from the document; it stops being current.
@@ -151,17 +151,4 @@ bool UnloadRipListEntry(int32_t entry, bool scriptNotice)
   }
   if (ripList().current == index) ripList().current = -1;
   return true;
-}
-
-void InstallRipListHooks()
-{
-  InstallRipListAccess();
-  document::PanesHooks& panes = document::panesHooks();
-  panes.SetTrackModified = SetTrackModified;
-  panes.SetRipListEntryModified = SetRipListEntryModified;
-  panes.SetRipListItemInfo = SetRipListItemInfo;
-  panes.MoveRipListEntry = MoveRipListEntry;
-  panes.EnsureRipListEntryLoaded = [](int32_t entry, int32_t) -> bool { return EnsureRipListEntryLoaded(entry); };
-  panes.LoadRipListEntry = [](int32_t entry) { LoadRipListEntry(entry, false); };
-  panes.UnloadRipListEntry = [](int32_t entry, bool) { UnloadRipListEntry(entry, false); };
 }

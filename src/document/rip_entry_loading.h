@@ -49,9 +49,3 @@ bool LoadRipListEntry(int32_t entry, bool markModified);
 // and modified and false is answered (the user was told). True when the
 // entry is not loaded afterwards.
 bool UnloadRipListEntry(int32_t entry, bool scriptNotice);
-
-// Installs the RipList's own functions into the hook tables through which
-// other units reach them (the panes' RipList calls and the RipList access
-// of the note lists). Called when the program starts, after the panes
-// installed theirs.
-void InstallRipListHooks();

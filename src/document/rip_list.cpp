@@ -9,9 +9,10 @@
 #include "document/rip_entry_loading.h"
 #include "document/rip_list_file.h"
 #include "document/rip_saving.h"
-#include "document/riplist_access.h"
+#include "document/ripper_queue.h"
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
+#include "document/undo_store.h"
 #include "platform/alerts.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
@@ -48,7 +49,7 @@ void RemoveTrackOfItem(int32_t& track)
 void ForgetTrackHistory(int32_t track)
 {
   if (removedTrackStop().track == track) removedTrackStop() = {};
-  document::ripListSeam().ClearUndoFolder(track);
+  ClearUndoFolder(track);
 }
 
 // The removed entry stops being current; one after it moves down.
@@ -64,34 +65,9 @@ void ForgetRemovedCurrentEntry(int32_t index)
 
 }  // namespace
 
-void InstallRipListAccess()
-{
-  document::RipListAccess& access = document::ripListAccess();
-  access.EntryCount = []() -> int32_t { return ripList().Count(); };
-  access.Entry = [](int32_t index, document::RipListEntryInfo& info) -> bool {
-    const RipListEntry* entry = ripList().IsValid(index) ? &ripList().entries[index] : nullptr;
-    if (entry == nullptr) return false;
-    info = {entry->key, entry->track, entry->path, entry->RipCutCount()};
-    return true;
-  };
-  access.RipCut = [](int32_t index, int32_t ripCut, document::RipCutInfo& info) -> bool {
-    if (!ripList().IsValid(index)) return false;
-    const RipListEntry& entry = ripList().entries[index];
-    if (ripCut < 0 || ripCut >= entry.RipCutCount()) return false;
-    const RipCutEntry& record = entry.ripCuts[ripCut];
-    info = {record.key, record.track, static_cast<int32_t>(record.tagMask)};
-    return true;
-  };
-  access.CurrentEntry = []() -> int32_t { return ripList().current; };
-  access.TrackRipKey = [](int32_t track) -> uint32_t { return TrackRipKey(track); };
-}
-
 RipList& ripList()
 {
-  static RipList* list = [] {
-    InstallRipListAccess();
-    return new RipList;
-  }();
+  static RipList* list = new RipList;
   return *list;
 }
 
@@ -230,7 +206,7 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
   // entry stays as it is, edits and all. The unload below then has nothing
   // left to save.
   if (!deleteTracks && IsRipListEntryModified(index) && !SaveEntryRip(index)) return false;
-  if (alsoFromQueue) document::ripListSeam().RemoveQueueItemOfEntry(index);
+  if (alsoFromQueue) RemoveQueueItemOfEntry(index);
 
   RipListEntry& entry = list.entries[index];
   if (entry.IsLoaded()) {

@@ -22,7 +22,7 @@
 #include "document/note_list.h"
 #include "document/rip_cuts.h"
 #include "document/ripper_queue_file.h"
-#include "document/rip_list_seam.h"
+#include "document/undo_ring_ptr.h"
 #include "platform/buffered_file.h"
 #include "platform/text16.h"
 
@@ -76,11 +76,6 @@ struct RipList {
 
 // The process's RipList. Created on first use and never destroyed.
 RipList& ripList();
-
-// Makes this RipList what the note lists and loop markers see through
-// document::ripListAccess(). Done when the RipList is created and by
-// InstallRipListHooks.
-void InstallRipListAccess();
 
 // The entry for an index (-1: the current entry), or null.
 RipListEntry* RipListEntryAt(int32_t index);

@@ -37,3 +37,21 @@ bool SwitchRipList(const Text16* path)
   document::panesHooks().LayoutMixesPane();
   return true;
 }
+
+void SaveCurrentRip()
+{
+  int32_t current = -1;
+  bool hasPath = false;
+  {
+    RipListLockHold hold;
+    const RipListEntry* entry = RipListEntryAt(-1);
+    if (entry == nullptr || !entry->IsLoaded()) return;
+    current = ripList().current;
+    hasPath = entry->path[0] != 0;
+  }
+  if (hasPath) {
+    SaveEntryRip(current);
+  } else {
+    ShowSaveRipPanel(current, false);
+  }
+}

@@ -12,3 +12,7 @@
 // written and the mixes pane laid out. False, with the open RipList left as
 // it was, when a modified Rip could not be saved (the user was told).
 bool SwitchRipList(const Text16* path);
+
+// Saves the current entry's Rip when it is loaded: to its path (clearing
+// its modified bit), or through the save panel when it has never been saved.
+void SaveCurrentRip();

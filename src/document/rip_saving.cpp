@@ -6,11 +6,13 @@
 #include "document/rip_file.h"
 #include "document/rip_list.h"
 #include "document/rip_list_file.h"
-#include "document/rip_list_seam.h"
+#include "document/status_file.h"
 #include "document/track_store.h"
 #include "platform/clocks.h"
 #include "platform/folders.h"
+#include "platform/panel_cursor.h"
 #include "platform/settings.h"
+#include "platform/text_format.h"
 
 int32_t LastAutoSaveTime = 0;
 
@@ -26,6 +28,19 @@ int32_t AutoSavePeriodTicks() { return std::max(1, AutoSavePeriod) * kCentisecon
 int32_t TicksSince(int32_t mark, int32_t now)
 {
   return static_cast<int32_t>((static_cast<uint32_t>(now) - static_cast<uint32_t>(mark)) & 0x7fffffffu);
+}
+
+// The file extension of an export format as the save panel numbers them.
+const Text16* ExportFormatExtension(int32_t format)
+{
+  switch (format) {
+    case 2: return u".mp3";
+    case 3: return u".flac";
+    case 4: return u".ogg";
+    case 5: return u".wav";
+    case 6: return u".aif";
+    default: return u".rip";
+  }
 }
 
 }  // namespace
@@ -54,7 +69,7 @@ bool SaveAllRips()
     }
   }
   saved = SaveRipList(nullptr) && saved;
-  document::ripListSeam().WriteSessionState();
+  WriteSessionState();
   return saved;
 }
 
@@ -74,6 +89,33 @@ bool SaveRipAs(const Text16* path, int32_t index, int32_t exportFormat)
   if (!SaveRipFile(path, false, false, false, track, false)) return false;
   SetRipListEntryModified(resolved, 0);
   return true;
+}
+
+void ShowSaveRipPanel(int32_t index, bool forRipCut)
+{
+  Text16 name[kPathCapacity];
+  int32_t resolved = -1;
+  bool ripCutMeant = false;
+  {
+    RipListLockHold hold;
+    resolved = ResolveRipListIndex(index);
+    if (resolved < 0) return;
+    RipListEntry& entry = ripList().entries[resolved];
+    const RipCutEntry* ripCut = forRipCut ? CurrentRipCutOf(entry) : nullptr;
+    ripCutMeant = ripCut != nullptr;
+    if ((ripCutMeant ? ripCut->track : entry.track) == -1) return;
+    if (!ripCutMeant && entry.path[0] != 0) {
+      Text16Copy(name, kPathCapacity, entry.path);
+    } else {
+      if (ripCutMeant) {
+        fb_swprintf(name, kPathCapacity, u"%s [%s]", ripCut->name, entry.name);
+      } else {
+        Text16Copy(name, kPathCapacity, entry.name);
+      }
+      Text16Append(name, kPathCapacity, ExportFormatExtension(SaveFilter));
+    }
+  }
+  RunSaveAsPanel(kSaveRipPanelKind, resolved, ripCutMeant, name);
 }
 
 bool IsAutoSaveDue(const IdleActivity& activity, int32_t nowCentiseconds)

@@ -24,6 +24,19 @@ bool SaveAllRips();
 // its modified bit is cleared. False when the Rip was not saved.
 bool SaveRipAs(const Text16* path, int32_t index, int32_t exportFormat);
 
+// The panel kind of the save panel that saves or exports a RipList entry.
+inline constexpr int32_t kSaveRipPanelKind = 25305;
+
+// Runs the save panel for an entry (-1: the current one): for its current
+// RipCut when forRipCut is set and one is current, else for the Rip; nothing
+// for an item that is not loaded. The name offered is the Rip's path when it
+// has one and no RipCut is meant; otherwise the Rip's name, or "RipCut
+// [Rip]", with the extension of the export format chosen last (SaveFilter).
+// The panel is given the entry's index as the item to save, and exporting
+// when a RipCut is meant: a Rip file chosen for it is an export that leaves
+// the entry as it is.
+void ShowSaveRipPanel(int32_t index, bool forRipCut);
+
 // --- Idle automatic save -----------------------------------------------------
 
 // ClockCentiseconds of the last automatic save.

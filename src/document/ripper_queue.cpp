@@ -12,7 +12,6 @@
 #include "document/rip_entry_loading.h"
 #include "document/rip_list.h"
 #include "document/rip_list_file.h"
-#include "document/rip_list_seam.h"
 #include "document/rip_paths.h"
 #include "document/shell_hooks.h"
 #include "document/view_hooks.h"
@@ -481,5 +480,3 @@ bool IsRippingActive()
   }
   return document::shellHooks().CountRunningRippers() != 0;
 }
-
-void InstallRipperQueueSeam() { document::ripListSeam().RemoveQueueItemOfEntry = RemoveQueueItemOfEntry; }

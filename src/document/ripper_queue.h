@@ -108,8 +108,3 @@ void FinishAllRipping();
 
 // An entry is still being ripped, or a Ripper runs.
 bool IsRippingActive();
-
-// Hands RemoveQueueItemOfEntry to the RipList (rip_list_seam.h), which
-// removes an entry's queue item with the entry. Called when the main
-// application starts.
-void InstallRipperQueueSeam();

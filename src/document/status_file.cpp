@@ -5,7 +5,6 @@
 
 #include "document/rip_list.h"
 #include "document/rip_list_file.h"
-#include "document/rip_list_seam.h"
 #include "document/scripteditor_hooks.h"
 #include "document/shell_hooks.h"
 #include "document/view_hooks.h"
@@ -257,9 +256,4 @@ StatusReadResult ReadSessionState()
   if (result == StatusReadResult::Read && version >= kFirstVersionWithScriptWindows)
     document::scriptEditorHooks().RestoreScriptWindows(state.scriptWindows);
   return result;
-}
-
-void InstallSessionStateSeam()
-{
-  document::ripListSeam().WriteSessionState = [] { WriteSessionState(); };
 }

@@ -145,7 +145,3 @@ bool WriteSessionState();
 // file of version 4 on, hands the RipScript window list to the script store.
 // Answers what the read found.
 StatusReadResult ReadSessionState();
-
-// Makes WriteSessionState the RipList's way of writing the status file.
-// Called when the main application starts.
-void InstallSessionStateSeam();

@@ -4,13 +4,12 @@
 #include <new>
 
 #include "document/audio_hooks.h"
+#include "document/document_lock_hold.h"
 #include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
-#include "document/panes_hooks.h"
+#include "document/rip_list.h"
 #include "document/track_files.h"
 #include "platform/alerts.h"
-#include "platform/locks.h"
-#include "platform/tasks.h"
 
 bool DocumentSavedFlag = false;
 
@@ -18,15 +17,6 @@ namespace {
 
 constexpr int32_t kNoteArrayShrinkSlack = 160;  // spare slots that make an array shrink
 constexpr int32_t kSetNumNotesSlack = 32;       // spare slots of an array sized by WVSetNumNotes
-
-// Holds the DocumentLock, waiting without limit.
-class DocumentLockHold {
- public:
-  DocumentLockHold() { LockMutexTimed(&DocumentLock, kWaitForever); }
-  ~DocumentLockHold() { UnlockMutex(&DocumentLock); }
-  DocumentLockHold(const DocumentLockHold&) = delete;
-  DocumentLockHold& operator=(const DocumentLockHold&) = delete;
-};
 
 // The large tables of a track, allocated before the store changes so that a
 // failed allocation changes nothing.
@@ -391,5 +381,5 @@ void WVSetTrackSaved(uint8_t saved, int32_t track)
     DocumentSavedFlag = saved != 0;
     document::interactionHooks().UpdateWindowTitle();
   }
-  document::panesHooks().SetTrackModified(index, saved != 0 ? 0 : 1);
+  SetTrackModified(index, saved != 0 ? 0 : 1);
 }

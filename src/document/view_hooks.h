@@ -38,6 +38,8 @@ struct ViewHooks {
   bool (*MainViewCreated)() = []() -> bool { return false; };
   // Resets the view's timed animations and highlights to idle.
   void (*ResetViewAnimations)() = [] {};
+  // Asks the main view to redraw.
+  void (*RequestRedraw)() = [] {};
 };
 
 inline ViewHooks& viewHooks()

@@ -50,12 +50,12 @@ void ReleaseCursor(CursorHandle cursor)
     if (cursor >= kFirstImageCursor) cursorHooks().ReleaseImageCursor(cursor);
 }
 
-void RunSaveAsPanel(int32_t saveAs, int32_t mixesPaneTrack, bool exporting)
+void RunSaveAsPanel(int32_t saveAs, int32_t mixesPaneTrack, bool exporting, const Text16* defaultName)
 {
-    panelHooks().RunSavePanel(saveAs, mixesPaneTrack, exporting, kNoRipScriptId);
+    panelHooks().RunSavePanel(saveAs, mixesPaneTrack, exporting, kNoRipScriptId, defaultName);
 }
 
-void RunScriptSavePanel(int32_t ripscriptId) { panelHooks().RunSavePanel(-1, -1, true, ripscriptId); }
+void RunScriptSavePanel(int32_t ripscriptId) { panelHooks().RunSavePanel(-1, -1, true, ripscriptId, nullptr); }
 
 void RunOpenPanel(int32_t fileKind, const Text16* defaultFolder)
 {

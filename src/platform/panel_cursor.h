@@ -55,17 +55,21 @@ void ReleaseCursor(CursorHandle cursor);
 inline constexpr int32_t kNoRipScriptId = 0x7fffffff;
 
 struct PanelHooks {
-    void (*RunSavePanel)(int32_t saveAs, int32_t mixesPaneTrack, bool exporting, int32_t ripscriptId) =
-        [](int32_t, int32_t, bool, int32_t) {};
+    // defaultName: the file name the panel offers first (null: the panel's
+    // own choice).
+    void (*RunSavePanel)(int32_t saveAs, int32_t mixesPaneTrack, bool exporting, int32_t ripscriptId,
+                         const Text16* defaultName) = [](int32_t, int32_t, bool, int32_t, const Text16*) {};
     void (*RunOpenPanel)(int32_t fileKind, const Text16* defaultFolder) = [](int32_t, const Text16*) {};
 };
 PanelHooks& panelHooks();
 
 // The save panel for saving or exporting: saveAs is the panel kind, the
-// mixes-pane track the item concerned; no RipScript is concerned.
-void RunSaveAsPanel(int32_t saveAs, int32_t mixesPaneTrack, bool exporting);
+// mixes-pane track the item concerned, defaultName the file name offered
+// first; no RipScript is concerned.
+void RunSaveAsPanel(int32_t saveAs, int32_t mixesPaneTrack, bool exporting, const Text16* defaultName);
 
-// The save panel for exporting a RipScript as a package.
+// The save panel for exporting a RipScript as a package; the script editor
+// prepares that panel's default name itself.
 void RunScriptSavePanel(int32_t ripscriptId);
 
 // The open panel of a file kind, starting in defaultFolder (null: the

@@ -17,12 +17,12 @@
 #include "document/harmonic_record_pool.h"
 #include "document/rip_list.h"
 #include "document/rip_list_file.h"
-#include "document/rip_list_seam.h"
 #include "document/sine_table.h"
 #include "document/theory_hooks.h"
 #include "document/track_files.h"
 #include "document/view_hooks.h"
 #include "document_fixture.h"
+#include "undo_step_folder.h"
 #include "platform/engine_locks.h"
 #include "platform/rip_name_texts.h"
 #include "platform/settings.h"
@@ -114,9 +114,6 @@ void InstallRecordingFakes()
   document::theoryHooks().DestroyScoreModel = [] { Record("DestroyScoreModel"); };
   document::editingHooks().ClearSelection = [](bool withRange) { Record("ClearSelection" + Flags({withRange})); };
   document::editingHooks().ResetNoteClipboardKind = [] { Record("ResetNoteClipboardKind"); };
-  document::ripListSeam().ClearUndoFolder = [](int32_t track) {
-    Record("ClearUndoFolder(" + std::to_string(track) + ")");
-  };
 }
 
 // A full reset of every track with nothing kept, nothing recorded or loaded
@@ -128,7 +125,6 @@ const std::vector<std::string> kFullReset = {
     "ResetScrollPositions [locked]",
     "UpdateTimeScrollBar [locked]",
     "UpdateWindowTitle [locked]",
-    "ClearUndoFolder(-1) [locked]",
     "ClearSelection(1) [locked]",
     "ResetTransientEditState [locked]",
     "FreeNoteBuildTable [locked]",
@@ -159,7 +155,6 @@ class EngineStartupTest : public DocumentTest {
     std::tie(RecordingDevice, MidiRecordingDevice, UseMidiRecordingDevice) = saved_;
     document::viewHooks() = {};
     document::theoryHooks() = {};
-    document::ripListSeam() = {};
     ClearRipList();
     ripList().path[0] = 0;
     DocumentTest::TearDown();
@@ -180,6 +175,18 @@ class EngineStartupTest : public DocumentTest {
   }
 
   static int32_t NoteCount(int32_t track) { return trackStore().records[track].noteArrays[0].count; }
+
+  // Lists the track as a Rip of the RipList whose history holds a step on
+  // disk; answers the Rip's key.
+  static uint32_t GiveTrackAnUndoHistory(int32_t track)
+  {
+    ripList().entries.emplace_back();
+    InitRipListEntry(ripList().Count() - 1);
+    RipListEntry& entry = ripList().entries.back();
+    entry.track = track;
+    PutUndoStepFile(entry.key);
+    return entry.key;
+  }
 
   // One file of every kind a reset may delete, and one it must not touch.
   void WriteWorkingFiles() const
@@ -285,6 +292,8 @@ TEST_F(EngineStartupTest, ResetOfOneTrackFreesOnlyItsNotes)
   for (int32_t t = 0; t < 3; ++t) AddTrackWithNotes(4 + t);
   trackStore().current = 2;
   Text16Copy(trackStore().records[2].name, kTrackNameCapacity, u"Third");
+  const uint32_t keptHistory = GiveTrackAnUndoHistory(0);
+  const uint32_t clearedHistory = GiveTrackAnUndoHistory(2);
 
   WVResetDocument(true, false, 0, 2);
 
@@ -296,7 +305,8 @@ TEST_F(EngineStartupTest, ResetOfOneTrackFreesOnlyItsNotes)
   EXPECT_TRUE(Text16Equal(trackStore().records[2].name, u"Third"));
   EXPECT_EQ(trackStore().current, 0);
   EXPECT_EQ(Calls()[0], "DeleteRecordingState(0,1,0)");
-  EXPECT_NE(std::find(Calls().begin(), Calls().end(), "ClearUndoFolder(2) [locked]"), Calls().end());
+  EXPECT_TRUE(UndoStepFolderHoldsFiles(keptHistory));
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(clearedHistory));
 }
 
 TEST_F(EngineStartupTest, ResetOfAllTracksRemovesThemAndTheHarmonicPool)
@@ -304,10 +314,12 @@ TEST_F(EngineStartupTest, ResetOfAllTracksRemovesThemAndTheHarmonicPool)
   AddTrackWithNotes(3);
   AddTrackWithNotes(1);
   CreateHarmonicRecordPool();
+  const uint32_t history = GiveTrackAnUndoHistory(1);
 
   WVResetDocument(false, false, 0, -1);
 
   EXPECT_EQ(Calls(), kFullReset);
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(history));
   EXPECT_EQ(trackStore().count, 0);
   EXPECT_EQ(trackStore().current, 0);
   EXPECT_EQ(GetHarmonicRecordPool(), nullptr);
@@ -317,20 +329,23 @@ TEST_F(EngineStartupTest, ResetKeepingHarmonicsLeavesViewUndoSelectionAndFiles)
 {
   AppendTracks(1);
   WriteWorkingFiles();
+  const uint32_t history = GiveTrackAnUndoHistory(0);
   WVResetDocument(false, true, 0, -1);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"DeleteRecordingState(1,0,1)", "ResetZoomHandling",
                                                 "DestroyScoreModel [locked]", "ResetTransientEditState [locked]",
                                                 "ClearNoteImageCache(-1)"}));
   EXPECT_EQ(WorkingFilesLeft(), 14);
+  EXPECT_TRUE(UndoStepFolderHoldsFiles(history));
 }
 
 TEST_F(EngineStartupTest, ResetWhileRecordingKeepsTheScoreAndTheScrollPositions)
 {
   World().recording = true;
+  const uint32_t history = GiveTrackAnUndoHistory(-1);
   WVResetDocument(true, false, 0, -1);
   for (const char* call : {"DestroyScoreModel [locked]", "ResetScrollPositions [locked]", "UpdateTimeScrollBar [locked]"})
     EXPECT_EQ(std::find(Calls().begin(), Calls().end(), call), Calls().end()) << call;
-  EXPECT_NE(std::find(Calls().begin(), Calls().end(), "ClearUndoFolder(-1) [locked]"), Calls().end());
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(history));
 }
 
 TEST_F(EngineStartupTest, ResetWithoutAMainViewLeavesTheWindowAlone)

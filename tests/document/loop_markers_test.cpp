@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "document/rip_file.h"
 #include "note_track_fixture.h"
 
 namespace {
@@ -20,27 +21,25 @@ document::ViewAxisGeometry TestAxis()
   return axis;
 }
 
-int32_t& modifiedCalls()
-{
-  static int32_t calls = 0;
-  return calls;
-}
-
 class LoopMarkersTest : public NoteTrackTest {
  protected:
   void SetUp() override
   {
     NoteTrackTest::SetUp();
     document::viewHooks().GetViewAxisGeometry = TestAxis;
-    modifiedCalls() = 0;
-    document::panesHooks().SetRipListEntryModified = [](int32_t entry, uint8_t set) -> uint16_t {
-      if (entry == -1 && set == 1) ++modifiedCalls();
-      return 0;
-    };
     InstallViewMode(kBarEditViewMode);
     InstallTimeline();
-    InstallRipList();
+    SetRipList({{1, 0, u"/rips/Main.rip", {}}}, 0);
     InitLoopMarkerRows();
+  }
+
+  // Whether the current entry was marked modified since the last call; the
+  // mark is cleared.
+  static bool TakeModifiedMark()
+  {
+    const bool marked = IsRipListEntryModified(-1);
+    SetRipListEntryModified(-1, 0);
+    return marked;
   }
 
   static int32_t RowY(int32_t row) { return 50 + 34 * row + 8 + 5; }
@@ -150,7 +149,7 @@ TEST_F(LoopMarkersTest, AClickAddsAMarkerWhereTheRowHasNone)
   EXPECT_EQ(marker.row, 2);
   EXPECT_EQ(marker.reference, 0) << "reference A";
   EXPECT_EQ(marker.tagBits, 4) << "the row's current bits";
-  EXPECT_EQ(modifiedCalls(), 1);
+  EXPECT_TRUE(TakeModifiedMark());
   EXPECT_FALSE(timeline().events.empty()) << "the timeline was rebuilt";
 
   EXPECT_FALSE(AddLoopMarkerAt(335, RowY(2))) << "the row has a marker in that bar";
@@ -195,17 +194,19 @@ TEST_F(LoopMarkersTest, ClicksOnAMarkerToggleCycleAndDelete)
   ASSERT_TRUE(Click(x, y));
   EXPECT_EQ(Current().loopMarkers[0].reference, 1);
   EXPECT_EQ(loopMarkerEditState().hitBox, LoopMarkerHitBox::Reference);
+  EXPECT_TRUE(TakeModifiedMark());
 
   CentreOf(boxes.tag, x, y);
   ASSERT_TRUE(Click(x, y));
   EXPECT_EQ(Current().loopMarkers[0].tagBits, 1);
   EXPECT_EQ(loopMarkerEditState().rowTagBits[1], 1) << "the row takes the new bits";
+  EXPECT_TRUE(TakeModifiedMark());
 
   CentreOf(boxes.remove, x, y);
   ASSERT_TRUE(Click(x, y));
   ASSERT_EQ(Current().markerCount, 1);
   EXPECT_EQ(Current().loopMarkers[0].barPosition, 5.0f) << "later markers move down";
-  EXPECT_EQ(modifiedCalls(), 3);
+  EXPECT_TRUE(TakeModifiedMark());
 }
 
 TEST_F(LoopMarkersTest, HitTestOnlyInBarEditModeWithoutOtherPlayback)
@@ -225,21 +226,24 @@ TEST_F(LoopMarkersTest, HitTestOnlyInBarEditModeWithoutOtherPlayback)
 
 TEST_F(LoopMarkersTest, ReferenceRipsAreChosenFromOtherEntries)
 {
-  ripList().entries = {{1, 0, u"/rips/Main.rip", {}}, {2, -1, u"/rips/Loops.rip", {}}, {3, -1, u"/rips/B.rip", {}}};
-  ripList().current = 0;
+  AppendTracks(1);
+  SetRipList({{1, 0, u"/rips/Main.rip", {}}, {2, 1, u"/rips/Loops.rip", {}}, {3, 2, u"/rips/B.rip", {}}}, 0);
 
   EXPECT_FALSE(SetLoopReference(0, 0)) << "the current Rip's own entry";
   EXPECT_FALSE(SetLoopReference(7, 0));
   EXPECT_FALSE(SetLoopReference(1, 2));
+  EXPECT_FALSE(TakeModifiedMark()) << "a refused reference changes nothing";
   ASSERT_TRUE(SetLoopReference(1, 0));
+  EXPECT_TRUE(TakeModifiedMark());
   EXPECT_EQ(LoopReferenceOf(1), 0);
   EXPECT_EQ(LoopReferenceOf(2), kNoLoopReference);
   ASSERT_TRUE(SetLoopReference(1, 1));
+  EXPECT_TRUE(TakeModifiedMark());
   EXPECT_EQ(LoopReferenceOf(1), 1) << "moved from A to B";
   EXPECT_EQ(Current().loopReferencePaths[0][0], 0);
   ASSERT_TRUE(SetLoopReference(2, 0));
+  EXPECT_TRUE(TakeModifiedMark());
   EXPECT_EQ(LoopReferenceOf(2), 0);
-  EXPECT_EQ(modifiedCalls(), 3);
 
   viewMode() = kDefaultViewMode;
   EXPECT_EQ(LoopReferenceOf(2), kNoLoopReference);
@@ -252,15 +256,17 @@ TEST_F(LoopMarkersTest, RebuildPlacesRipCutBarsWithLeadInsAndRestartsLanesAfterG
   SetRegularBars(0, 7, 2.0f);
   Current().timeSignatureNumerator = 4;
   AddNote(0, 0.5f, 3.0f);
-  // The loops Rip (entry 1) has a RipCut loaded in track 1: bars of 2 s in
-  // 4/4, notes from the last beat of bar 0 (a lead-in) to bar 3.
+  // The loops Rip (entry 1, loaded in track 2) has a RipCut loaded in track
+  // 1: bars of 2 s in 4/4, notes from the last beat of bar 0 (a lead-in) to
+  // bar 3.
   SetRegularBars(1, 5, 2.0f);
   TrackAt(1)->timeSignatureNumerator = 4;
   AddNote(1, 1.5f, 2.0f);
   AddNote(1, 7.0f, 8.0f);
-  ripList().entries = {{1, 0, u"/rips/Main.rip", {}},
-                       {2, -1, u"/rips/Loops.rip", {{11, 1, 0x8001}, {12, -1, 0x1}, {13, 1, 0x2}}}};
-  ripList().current = 0;
+  AppendTracks(1);
+  SetRipList({{1, 0, u"/rips/Main.rip", {}},
+              {2, 2, u"/rips/Loops.rip", {{11, 1, 0x8001}, {12, -1, 0x1}, {13, 1, 0x2}}}},
+             0);
   SetReference(0, u"/RIPS/loops.rip");
   AddMarker(2.0f, 0x1, 0, 0);
   AddMarker(3.0f, 0x1, 0, 0);
@@ -272,7 +278,6 @@ TEST_F(LoopMarkersTest, RebuildPlacesRipCutBarsWithLeadInsAndRestartsLanesAfterG
 
   RebuildLoopTimeline();
 
-  EXPECT_EQ(ripList().loaded, std::vector<int32_t>{1}) << "the reference Rip is loaded";
   EXPECT_EQ(timeline().events, (std::vector<std::string>{"lock", "clear", "prepare 7", "sum", "unlock"}));
   EXPECT_EQ(timeline().barDurations, std::vector<float>(7, 2.0f));
   const std::vector<TimelineCall> expected = {
@@ -298,8 +303,8 @@ TEST_F(LoopMarkersTest, LaneCounterWrapsAfterTheRipCutsLastBar)
   TrackAt(1)->timeSignatureNumerator = 4;
   AddNote(1, 0.0f, 1.0f);
   AddNote(1, 2.5f, 3.0f);  // bars 0-1
-  ripList().entries = {{1, 0, u"/a.rip", {}}, {2, -1, u"/b.rip", {{11, 1, 0x1}}}};
-  ripList().current = 0;
+  AppendTracks(1);
+  SetRipList({{1, 0, u"/a.rip", {}}, {2, 2, u"/b.rip", {{11, 1, 0x1}}}}, 0);
   SetReference(1, u"/b.rip");
   for (int32_t bar = 0; bar < 4; ++bar) AddMarker(static_cast<float>(bar), 0x1, 1, 1);
 
@@ -311,6 +316,22 @@ TEST_F(LoopMarkersTest, LaneCounterWrapsAfterTheRipCutsLastBar)
     fromBars.push_back(call.fromBar);
   }
   EXPECT_EQ(fromBars, (std::vector<float>{0, 1, 0, 1})) << "no lead-in when the RipCut starts on its first bar";
+}
+
+TEST_F(LoopMarkersTest, RebuildLoadsAReferenceRipThatIsNotLoaded)
+{
+  AppendTracks(1);
+  Text16 units[kPathCapacity];
+  const std::u16string path = Text16FromUtf8(units, kPathCapacity, SharedFile("Loops.rip").string());
+  ASSERT_TRUE(SaveRipFile(path.c_str(), true, false, false, 2, false));
+  WVRemoveTrack(2, 1);
+  SetRipList({{1, 0, u"/rips/Main.rip", {}}, {2, -1, path, {}}}, 0);
+  SetReference(1, path);
+
+  RebuildLoopTimeline();
+
+  EXPECT_TRUE(ripList().entries[1].IsLoaded());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(LoopMarkersTest, OverlayShowsRowsBoxesAndLabels)

@@ -274,8 +274,7 @@ TEST_F(NoteListTest, SavedSelectionsRoundTrip)
 
 TEST_F(NoteListTest, ListsFollowTheirRipWhenItIsLoadedAndUnloaded)
 {
-  ripList().entries = {{100, 0, u"/a.rip", {{101, 1, 0}}}};
-  InstallRipList();
+  SetRipList({{100, 0, u"/a.rip", {{101, 1, 0}}}});
   AddNote(0, 0.0f, 1.0f);
   AddNote(1, 0.0f, 1.0f);
   NoteList* ripList0 = AppendNewNoteList(0, 0, 0);
@@ -320,8 +319,8 @@ PlaybackLog& playbackLog()
 TEST_F(NoteListTest, PlayingAListPlaysACopy)
 {
   playbackLog() = {};
-  NoteListPlaybackHooks& hooks = noteListPlaybackHooks();
-  hooks.StopPlayback = [] { ++playbackLog().stops; };
+  document::AudioHooks& hooks = document::audioHooks();
+  hooks.StopWavePlayback = [](bool) { ++playbackLog().stops; };
   hooks.StartListPlayback = [](const NoteList& list) {
     playbackLog().started.push_back(Items(list));
     return true;

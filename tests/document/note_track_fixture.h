@@ -1,7 +1,7 @@
 // The fixture of the note list, note group, bar grid and loop marker tests:
 // the document fixture with two tracks (track 0 current) whose instrument
-// lists hold instrument 0, notes made from times, a RipList fake behind the
-// RipList access seam and a timeline fake that records what it is given.
+// lists hold instrument 0, notes made from times, RipList entries made from
+// short descriptions and a timeline fake that records what it is given.
 #pragma once
 
 #include <algorithm>
@@ -13,27 +13,21 @@
 #include "document/loop_markers.h"
 #include "document/note_groups.h"
 #include "document/note_list.h"
-#include "document/riplist_access.h"
+#include "document/rip_list.h"
 #include "document/view_hooks.h"
 
-// One RipCut and one entry of the fake RipList.
-struct FakeRipCut {
+// One RipCut and one entry of a RipList that a test sets up.
+struct RipCutSpec {
   uint32_t key = 0;
   int32_t track = -1;
-  int32_t tagMask = 0;
+  uint32_t tagMask = 0;
 };
 
-struct FakeRipListEntry {
+struct RipListEntrySpec {
   uint32_t key = 0;
   int32_t track = -1;
   std::u16string path;
-  std::vector<FakeRipCut> ripCuts;
-};
-
-struct FakeRipList {
-  std::vector<FakeRipListEntry> entries;
-  int32_t current = -1;
-  std::vector<int32_t> loaded;  // EnsureRipListEntryLoaded calls
+  std::vector<RipCutSpec> ripCuts;
 };
 
 // One AddTimelineRecord call.
@@ -65,7 +59,6 @@ class NoteTrackTest : public DocumentTest {
     AppendTracks(2);
     trackStore().current = 0;
     for (int32_t t = 0; t < 2; ++t) AddInstrument(t, 0, 0);
-    ripList() = {};
     timeline() = {};
   }
 
@@ -75,8 +68,7 @@ class NoteTrackTest : public DocumentTest {
     CopyNoteListInto(NoteSelection(), nullptr, false);
     if (IsGroupUpdateActive()) WVEndGroupUpdate(0);
     document::viewHooks() = {};
-    document::ripListAccess() = {};
-    noteListPlaybackHooks() = {};
+    ClearRipList();
     loopMarkerEditState() = {};
     removedTrackStop() = {};
     DeleteBarGridChecker();
@@ -139,45 +131,25 @@ class NoteTrackTest : public DocumentTest {
     SetBars(track, 0.0f, ends);
   }
 
-  static FakeRipList& ripList()
+  // Makes the RipList hold these entries (with their keys, tracks, paths
+  // and RipCuts) and the current entry.
+  static void SetRipList(const std::vector<RipListEntrySpec>& specs, int32_t current = -1)
   {
-    static FakeRipList list;
-    return list;
-  }
-
-  // Installs the fake RipList behind the access seam.
-  static void InstallRipList()
-  {
-    document::RipListAccess& access = document::ripListAccess();
-    access.EntryCount = [] { return static_cast<int32_t>(ripList().entries.size()); };
-    access.Entry = [](int32_t entry, document::RipListEntryInfo& info) {
-      if (entry < 0 || entry >= static_cast<int32_t>(ripList().entries.size())) return false;
-      const FakeRipListEntry& e = ripList().entries[static_cast<size_t>(entry)];
-      info = {e.key, e.track, e.path.c_str(), static_cast<int32_t>(e.ripCuts.size())};
-      return true;
-    };
-    access.RipCut = [](int32_t entry, int32_t ripCut, document::RipCutInfo& info) {
-      if (entry < 0 || entry >= static_cast<int32_t>(ripList().entries.size())) return false;
-      const FakeRipListEntry& e = ripList().entries[static_cast<size_t>(entry)];
-      if (ripCut < 0 || ripCut >= static_cast<int32_t>(e.ripCuts.size())) return false;
-      const FakeRipCut& c = e.ripCuts[static_cast<size_t>(ripCut)];
-      info = {c.key, c.track, c.tagMask};
-      return true;
-    };
-    access.CurrentEntry = [] { return ripList().current; };
-    access.TrackRipKey = [](int32_t track) -> uint32_t {
-      for (const FakeRipListEntry& e : ripList().entries) {
-        if (e.track == track) return e.key;
-        for (const FakeRipCut& c : e.ripCuts) {
-          if (c.track == track) return c.key;
-        }
+    RipList& list = ripList();
+    list.entries.clear();
+    for (const RipListEntrySpec& spec : specs) {
+      RipListEntry& entry = list.entries.emplace_back();
+      entry.key = spec.key;
+      entry.track = spec.track;
+      Text16Copy(entry.path, kRipPathCapacity, spec.path.c_str());
+      for (const RipCutSpec& cutSpec : spec.ripCuts) {
+        RipCutEntry& ripCut = entry.ripCuts.emplace_back();
+        ripCut.key = cutSpec.key;
+        ripCut.track = cutSpec.track;
+        ripCut.tagMask = cutSpec.tagMask;
       }
-      return kNoRipKey;
-    };
-    document::panesHooks().EnsureRipListEntryLoaded = [](int32_t entry, int32_t) {
-      ripList().loaded.push_back(entry);
-      return true;
-    };
+    }
+    list.current = current;
   }
 
   static FakeTimeline& timeline()

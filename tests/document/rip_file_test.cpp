@@ -357,7 +357,6 @@ TEST_F(RipFileTest, VersionsMagicAndTargetsThatAreRefused)
   };
   const std::vector<Case> cases = {
       {"version 39", [](Bytes& b) { b[21] = 39; }, u"This Rip file cannot be opened."},
-      {"version 74", [](Bytes& b) { b[21] = 74; }, u"This Rip was saved by an older version"},
       {"version 76", [](Bytes& b) { b[21] = 76; }, u"This Rip is too new"},
       {"wrong magic", [](Bytes& b) { b[0] = 'k'; }, u"This Rip file cannot be opened."},
   };

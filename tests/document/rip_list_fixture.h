@@ -1,5 +1,5 @@
 // The fixture of the RipList, RipCut and RipList file tests: the document
-// fixture with an empty RipList whose hooks are installed, a mixes pane fake
+// fixture with an empty RipList, a mixes pane fake
 // that records what it is told, a track-removal fake that really removes
 // tracks, and helpers that make entries and load them into tracks.
 #pragma once
@@ -17,10 +17,10 @@
 #include "document/panes_hooks.h"
 #include "document/rip_entry_loading.h"
 #include "document/rip_list.h"
-#include "document/rip_list_seam.h"
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
 #include "document_fixture.h"
+#include "undo_step_folder.h"
 #include "platform/folders.h"
 
 // A UTF-8 file-system path as a Text16 path.
@@ -37,10 +37,7 @@ struct PaneRecord {
   int32_t rememberedRipCut = -1;
   std::vector<int32_t> removedEntries;                   // RipListEntryRemoved calls
   std::vector<std::pair<int32_t, int32_t>> insertedItems;  // NotifyScriptsRipInserted calls
-  std::vector<int32_t> clearedUndoTracks;                // ClearUndoFolder calls
   std::vector<int32_t> removedTracks;                    // RemoveTrack calls
-  std::vector<int32_t> queueRemovals;                    // RemoveQueueItemOfEntry calls
-  int32_t sessionWrites = 0;                             // WriteSessionState calls
 };
 
 class RipListTest : public DocumentTest {
@@ -50,7 +47,6 @@ class RipListTest : public DocumentTest {
     DocumentTest::SetUp();
     ResetRipList();
     pane() = {};
-    InstallRipListHooks();
     InstallPaneFake();
     std::filesystem::create_directories(RipsFolder());
     std::filesystem::create_directories(RipListsFolder());
@@ -59,7 +55,6 @@ class RipListTest : public DocumentTest {
   void TearDown() override
   {
     ResetRipList();
-    document::ripListSeam() = {};
     // The timing these tests give tracks must not reach the next test that
     // reuses a slot.
     WVRemoveAllTracks(1, 0);
@@ -99,9 +94,6 @@ class RipListTest : public DocumentTest {
     document::scriptingHooks().NotifyScriptsRipInserted = [](int32_t entry, int32_t ripCut) {
       pane().insertedItems.emplace_back(entry, ripCut);
     };
-    document::ripListSeam().ClearUndoFolder = [](int32_t track) { pane().clearedUndoTracks.push_back(track); };
-    document::ripListSeam().RemoveQueueItemOfEntry = [](int32_t entry) { pane().queueRemovals.push_back(entry); };
-    document::ripListSeam().WriteSessionState = [] { ++pane().sessionWrites; };
     document::editingHooks().RemoveTrack = [](int32_t track, bool, int32_t releaseMode, bool) -> bool {
       pane().removedTracks.push_back(track);
       WVRemoveTrack(static_cast<uint32_t>(track), static_cast<uint8_t>(releaseMode));

@@ -98,15 +98,21 @@ TEST_F(RipListOperationsTest, RemovingALoadedEntryWithItsTracksClearsItsHistorie
 {
   AppendEntry("A");
   AppendEntry("B");
+  LoadIntoNewTrack(0);
   const int32_t ripTrack = LoadIntoNewTrack(1);
   const int32_t cutTrack = AddLoadedRipCut(1, "Cut");
   ripList().current = 1;
   ripList().entries[1].currentRipCut = 1;
   trackStore().current = cutTrack;
+  const uint32_t keptKey = ripList().entries[0].key;
+  const uint32_t ripKey = ripList().entries[1].key;
+  const uint32_t cutKey = ripList().entries[1].ripCuts[0].key;
+  for (const uint32_t key : {keptKey, ripKey, cutKey}) PutUndoStepFile(key);
 
   EXPECT_TRUE(RemoveRipListEntry(1, true, true));
-  EXPECT_EQ(pane().queueRemovals, std::vector<int32_t>{1});
-  EXPECT_EQ(pane().clearedUndoTracks, (std::vector<int32_t>{ripTrack, cutTrack}));
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(ripKey));
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(cutKey));
+  EXPECT_TRUE(UndoStepFolderHoldsFiles(keptKey));
   EXPECT_EQ(pane().removedTracks, (std::vector<int32_t>{ripTrack, cutTrack}));
   EXPECT_EQ(pane().removedEntries, std::vector<int32_t>{1});
   EXPECT_EQ(trackStore().current, -1);
@@ -114,16 +120,37 @@ TEST_F(RipListOperationsTest, RemovingALoadedEntryWithItsTracksClearsItsHistorie
   EXPECT_EQ(EntryNames(), std::vector<std::string>{"A"});
 }
 
+TEST_F(RipListOperationsTest, AQueuedEntryTakesItsQueueItemAlongOnlyWhenAsked)
+{
+  AppendEntry("Kept", RipPath("Kept"), kRipStatePending);
+  AppendEntry("Gone", RipPath("Gone"), kRipStatePending);
+  RipperQueue queue;
+  for (const char* name : {"Kept", "Gone"}) {
+    RipperEntry& item = queue.entries.emplace_back();
+    Text16FromUtf8(item.audioPath, kPathCapacity, (RipsFolder() / (std::string(name) + ".wav")).string());
+    Text16FromUtf8(item.ripPath, kPathCapacity, RipPath(name));
+  }
+  ASSERT_TRUE(WriteRipperQueue(queue, nullptr, RipperHeartbeatWrite::Stamp));
+
+  EXPECT_TRUE(RemoveRipListEntry(1, false, true));
+  EXPECT_TRUE(RemoveRipListEntry(0, false, false));
+  ASSERT_TRUE(ReadRipperQueue(queue));
+  ASSERT_EQ(queue.entries.size(), 1u);
+  EXPECT_EQ(Name(queue.entries[0].ripPath), RipPath("Kept"));
+}
+
 TEST_F(RipListOperationsTest, UnloadingARemovedEntryKeepsTheCurrentOneAfterIt)
 {
   for (const char* name : {"A", "B", "C"}) AppendEntry(name);
   const int32_t track = LoadIntoNewTrack(1);
+  const uint32_t key = ripList().entries[1].key;
+  PutUndoStepFile(key);
   ripList().current = 2;
   EXPECT_TRUE(RemoveRipListEntry(1, false, false));
   EXPECT_EQ(ripList().current, 1);
   EXPECT_EQ(EntryNames(), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(pane().removedTracks, std::vector<int32_t>{track});
-  EXPECT_EQ(pane().clearedUndoTracks, std::vector<int32_t>{track});
+  EXPECT_FALSE(UndoStepFolderHoldsFiles(key));
 }
 
 TEST_F(RipListOperationsTest, RippedEntriesWhoseFileWentAreDropped)
@@ -380,6 +407,7 @@ TEST_F(RipListOperationsTest, SavingAllRipsSavesTheModifiedRippedOnesTheListAndT
   SetRipListEntryModified(0, 1);
   SetRipListEntryModified(1, 1);
 
+  EXPECT_FALSE(std::filesystem::exists(SharedFile("Sonabelle.status")));
   EXPECT_TRUE(SaveAllRips());
   EXPECT_TRUE(std::filesystem::exists(RipPath("Ripped")));
   EXPECT_FALSE(IsRipListEntryModified(0));
@@ -387,7 +415,7 @@ TEST_F(RipListOperationsTest, SavingAllRipsSavesTheModifiedRippedOnesTheListAndT
   EXPECT_TRUE(IsRipListEntryModified(1));
   EXPECT_FALSE(std::filesystem::exists(RipPath("Unchanged")));
   EXPECT_TRUE(std::filesystem::exists(RipListsFolder() / "RipList.riplist"));
-  EXPECT_EQ(pane().sessionWrites, 1);
+  EXPECT_TRUE(std::filesystem::exists(SharedFile("Sonabelle.status")));
 }
 
 TEST_F(RipListOperationsTest, SavingARipUnderANewNameRenamesTheEntry)

@@ -14,7 +14,6 @@
 
 #include "document/dropped_files.h"
 #include "document/rip_list.h"
-#include "document/rip_list_seam.h"
 #include "document/ripper_queue.h"
 #include "document/ripper_queue_file.h"
 #include "document/ripper_queue_owner.h"
@@ -44,7 +43,6 @@ class RipperQueueTest : public DocumentTest {
     ResetQueueState();
     SetRipperQueueRetryRule({});
     SetRipperExecutablePath("");
-    document::ripListSeam().RemoveQueueItemOfEntry = [](int32_t) {};
     DocumentTest::TearDown();
   }
 

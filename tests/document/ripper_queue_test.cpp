@@ -851,7 +851,6 @@ TEST_F(RipperQueueTest, WaveCopiesAreNamedBySourcePath)
 
 TEST_F(RipperPollTest, CancellingAsksThenRemovesEntryAndQueueItem)
 {
-  InstallRipperQueueSeam();
   QueueTrack("first");
   QueueTrack("second");
   alerts_.ScriptAnswer(1);  // "No"
@@ -868,7 +867,6 @@ TEST_F(RipperPollTest, CancellingAsksThenRemovesEntryAndQueueItem)
 
 TEST_F(RipperPollTest, CancelAllRemovesUnfinishedEntriesAndEndsRippers)
 {
-  InstallRipperQueueSeam();
   static int terminated = 0;
   terminated = 0;
   document::shellHooks().TerminateRippers = [] { ++terminated; };

@@ -12,7 +12,6 @@
 
 #include "document/rip_list.h"
 #include "document/rip_list_file.h"
-#include "document/rip_list_seam.h"
 #include "document/scripteditor_hooks.h"
 #include "document/shell_hooks.h"
 #include "document/status_file.h"
@@ -229,7 +228,6 @@ class StatusFileTest : public DocumentTest {
     document::viewHooks() = {};
     document::scriptEditorHooks() = {};
     document::shellHooks() = {};
-    document::ripListSeam() = {};
     ClearRipList();
     ripList().path[0] = 0;
     DocumentTest::TearDown();
@@ -384,8 +382,7 @@ TEST_F(StatusFileTest, VersionEightRoundTripsByteForByte)
 
   ASSERT_EQ(ReadSessionState(), StatusReadResult::Read);
   ASSERT_EQ(Program().restoredScriptWindows.size(), 1u);
-  InstallSessionStateSeam();
-  document::ripListSeam().WriteSessionState();
+  ASSERT_TRUE(WriteSessionState());
 
   EXPECT_EQ(StatusBytes(), original);
   EXPECT_FALSE(std::filesystem::exists(StatusPath() + ".tmp"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/rip_list.h"
 #include "document/track_files.h"
 #include "document_fixture.h"
 
@@ -399,30 +400,33 @@ TEST_F(TrackStoreTest, SavedMarkFollowsTheCurrentTrack)
 {
   AppendTracks(2);
   trackStore().current = 1;
+  // Entry 0 holds track 1, entry 1 holds track 0.
+  ripList().entries.resize(2);
+  ripList().entries[0].track = 1;
+  ripList().entries[1].track = 0;
+  SetRipListEntryModified(0, 1);
   static int32_t titleUpdates;
-  static std::vector<std::pair<int32_t, uint8_t>> modifiedCalls;
   static bool recording;
   titleUpdates = 0;
-  modifiedCalls.clear();
   recording = false;
   document::interactionHooks().UpdateWindowTitle = [] { ++titleUpdates; };
-  document::panesHooks().SetTrackModified = [](int32_t track, uint8_t modified) {
-    modifiedCalls.emplace_back(track, modified);
-  };
   document::audioHooks().IsRecordingActive = [] { return recording; };
 
   WVSetTrackSaved(1, -1);
   EXPECT_TRUE(DocumentSavedFlag);
   EXPECT_EQ(titleUpdates, 1);
+  EXPECT_FALSE(IsRipListEntryModified(0));
   WVSetTrackSaved(0, 0);  // another track: only its RipList row changes
   EXPECT_TRUE(DocumentSavedFlag);
   EXPECT_EQ(titleUpdates, 1);
-  EXPECT_EQ(modifiedCalls, (std::vector<std::pair<int32_t, uint8_t>>{{1, 0}, {0, 1}}));
+  EXPECT_FALSE(IsRipListEntryModified(0));
+  EXPECT_TRUE(IsRipListEntryModified(1));
 
   recording = true;
   WVSetTrackSaved(0, -1);
   EXPECT_TRUE(DocumentSavedFlag) << "nothing changes while recording";
-  EXPECT_EQ(modifiedCalls.size(), 2u);
+  EXPECT_FALSE(IsRipListEntryModified(0));
+  ClearRipList();
 }
 
 TEST_F(TrackStoreTest, WorkingFileNames)
