@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/python_eval.h"
+
 #include <string>
 #include <vector>
 
@@ -118,30 +120,7 @@ inline const bool kEnvironmentAdded = (::testing::AddGlobalTestEnvironment(new I
 // or "TypeName: message" for an error.
 inline std::string RunPython(const std::string& code, PyObject* root) {
     ScriptLock lock;
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyDict_SetItemString(globals, "root", root ? root : Py_None);
-    PyObject* ran = PyRun_String(code.c_str(), Py_file_input, globals, globals);
-    std::string answer;
-    if (ran == nullptr) {
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyErr_NormalizeException(&type, &value, &traceback);
-        PyObject* text = PyObject_Str(value);
-        answer = std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) + ": " +
-                 (text ? PyUnicode_AsUTF8(text) : "?");
-        Py_XDECREF(text);
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(traceback);
-    } else if (PyObject* result = PyDict_GetItemString(globals, "result")) {
-        PyObject* text = PyObject_Repr(result);
-        answer = PyUnicode_AsUTF8(text);
-        Py_DECREF(text);
-    }
-    Py_XDECREF(ran);
-    Py_DECREF(globals);
-    return answer;
+    return EvaluatePython(code, {{"root", root}});
 }
 
 }  // namespace tk_test
