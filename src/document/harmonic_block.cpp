@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "document/amplitude_codec.h"
+#include "document/editing_hooks.h"
 #include "document/float_codec.h"
+#include "document/note_accessors.h"
 #include "document/pan_codec.h"
 #include "platform/typed_io.h"
 
@@ -23,6 +25,13 @@ constexpr uint8_t kFrequenciesSequence = 1;
 constexpr uint8_t kFrequenciesSingle = 2;
 constexpr int32_t kObsoleteFloats = 96;
 constexpr int32_t kAdjustmentBytes = 16;
+// Old phase angles: 16-bit units of 2 pi / 65535 (65535 / 2 pi in single
+// precision), or one byte standing for its value times 256 (255 for 65535).
+constexpr float kAngleUnitsPerRadian = 10430.21875f;
+constexpr uint8_t kFullByteAngle = 255;
+constexpr uint16_t kFullAngle = 65535;
+// The cap byte of old harmonics: its low bits plus 1 are the most layers.
+constexpr uint8_t kLayerCapMask = 0x07;
 
 // The values of a per-frame array, padded with zeros when the record holds
 // fewer than count.
@@ -96,22 +105,30 @@ struct BlockShape {
   uint8_t layers[kMaxHarmonics] = {};
 };
 
-bool ReadShape(RipInput& in, HarmonicRecord& record, BlockShape& shape)
+// Old blocks give one layer count for all harmonics, which each harmonic
+// may lower (ReadLayerCap); the flag word of old blocks comes later.
+bool ReadShape(RipInput& in, HarmonicRecord& record, BlockShape& shape, int32_t version)
 {
   const int32_t first = in.Int32();
   const int32_t end = in.Int32();
   const int64_t frames = int64_t{end} - first;
   if (!in.Require(frames >= 0 && frames <= std::numeric_limits<int32_t>::max())) return false;
   shape.frames = static_cast<int32_t>(frames);
+  const bool layerList = version >= rip_version::kLayerCountList;
+  if (!layerList) {
+    const uint8_t common = in.Byte();
+    if (!in.Require(common <= kMaxLayers)) return false;
+    std::fill_n(shape.layers, kMaxHarmonics, common);
+  }
   shape.harmonics = in.Byte();
   if (!in.Require(shape.harmonics <= kMaxHarmonics)) return false;
-  for (int32_t h = 0; h < shape.harmonics; ++h) {
+  for (int32_t h = 0; layerList && h < shape.harmonics; ++h) {
     shape.layers[h] = in.Byte();
     if (!in.Require(shape.layers[h] <= kMaxLayers)) return false;
   }
   record.firstFrame = first;
   record.endFrame = end;
-  record.flags = in.UInt16();
+  record.flags = version >= rip_version::kEarlyFlagWord ? in.UInt16() : 0;
   return in.Good();
 }
 
@@ -125,10 +142,11 @@ bool AllocateForShape(RipInput& in, HarmonicRecord& record, const BlockShape& sh
   return true;
 }
 
-bool ReadFundamental(RipInput& in, HarmonicRecord& record, int32_t frames, NoteCodingFlags flags)
+bool ReadFundamental(RipInput& in, HarmonicRecord& record, int32_t frames, NoteCodingFlags flags, int32_t version)
 {
   const bool percussion = IsPercussionRecord(record);
-  switch (in.Byte()) {
+  const uint8_t form = version >= rip_version::kSingleValueForms ? in.Byte() : kFundamentalSequence;
+  switch (form) {
   case kFundamentalNone:
     break;
   case kFundamentalSequence:
@@ -170,6 +188,26 @@ void ReadCandidates(RipInput& in, HarmonicRecord& record)
   }
 }
 
+// The flag word of an old block, read after the per-frame values: a
+// percussion record keeps one value of its fundamental arrays (the first
+// frame's) and one frequency per layer, so its arrays are made again before
+// any harmonic is read.
+bool ReadLateFlagWord(RipInput& in, HarmonicRecord& record, const BlockShape& shape)
+{
+  record.flags = in.UInt16();
+  if (!in.Good() || !IsPercussionRecord(record)) return in.Good();
+  const float fundamental = record.fundamental.empty() ? 0.0f : record.fundamental[0];
+  const float reference = record.referenceFundamental.empty() ? 0.0f : record.referenceFundamental[0];
+  std::vector<int16_t> pan = std::move(record.pan);
+  if (!AllocateNoteArrays(record, shape.frames, shape.harmonics, shape.layers)) return false;
+  if (!record.fundamental.empty()) {
+    record.fundamental[0] = fundamental;
+    record.referenceFundamental[0] = reference;
+  }
+  record.pan = std::move(pan);
+  return true;
+}
+
 void SkipObsoleteBlock(RipInput& in)
 {
   in.Skip(kObsoleteFloats * 4);
@@ -177,13 +215,39 @@ void SkipObsoleteBlock(RipInput& in)
   if (in.Fits(pairs, 8)) in.Skip(int64_t{pairs} * 8);
 }
 
-bool ReadPhases(RipInput& in, HarmonicRecord& record, HarmonicLayers& harmonic, int32_t layers, int32_t stored,
-                int32_t frames)
+// Phases of files before pairs: one angle per stored frame and layer, each
+// becoming the pair of the angle with itself.
+bool ReadPhaseAngles(RipInput& in, HarmonicLayers& harmonic, int32_t layers, int32_t stored, int32_t frames,
+                     NoteCodingFlags flags)
 {
-  switch (in.Byte()) {
+  const bool bytes = (flags & kCodingBytePhases) != 0;
+  if (!in.Fits(int64_t{layers} * stored, bytes ? 1 : 2)) return false;
+  for (int32_t l = 0; l < layers; ++l) {
+    for (int32_t f = 0; f < stored; ++f) {
+      uint16_t angle = 0;
+      if (bytes) {
+        const uint8_t byte = in.Byte();
+        angle = byte == kFullByteAngle ? kFullAngle : static_cast<uint16_t>(byte * 256);
+      } else {
+        angle = in.UInt16();
+      }
+      const float radians = static_cast<float>(angle) / kAngleUnitsPerRadian;
+      PackPhasePair(harmonic.phases[l * frames + f], radians, radians);
+    }
+  }
+  return in.Good();
+}
+
+bool ReadPhases(RipInput& in, HarmonicRecord& record, HarmonicLayers& harmonic, int32_t layers, int32_t stored,
+                int32_t frames, NoteCodingFlags flags, int32_t version)
+{
+  uint8_t form = in.Byte();
+  if (form == kPhasesFirstFrame && version < rip_version::kSingleValueForms) form = kPhasesPerFrame;
+  switch (form) {
   case kPhasesNone:
     return in.Good();
   case kPhasesPerFrame:
+    if (version < rip_version::kPhasePairs) return ReadPhaseAngles(in, harmonic, layers, stored, frames, flags);
     if (!in.Fits(int64_t{layers} * stored, 4)) return false;
     for (int32_t l = 0; l < layers; ++l) {
       for (int32_t f = 0; f < stored; ++f) harmonic.phases[l * frames + f] = static_cast<uint32_t>(in.Int32());
@@ -198,12 +262,17 @@ bool ReadPhases(RipInput& in, HarmonicRecord& record, HarmonicLayers& harmonic, 
   }
 }
 
+// Files before kAllFrequencyLayers store the frequencies of the first layer
+// only; the other layers keep 0.
 bool ReadFrequencies(RipInput& in, const HarmonicRecord& record, HarmonicLayers& harmonic, int32_t layers,
-                     int32_t stored, int32_t frames, NoteCodingFlags flags)
+                     int32_t stored, int32_t frames, NoteCodingFlags flags, int32_t version)
 {
   const bool percussion = IsPercussionRecord(record);
   const int32_t stride = percussion ? 1 : frames;
-  switch (in.Byte()) {
+  if (version < rip_version::kAllFrequencyLayers) layers = std::min(layers, 1);
+  uint8_t form = in.Byte();
+  if (form == kFrequenciesSingle && version < rip_version::kSingleValueForms) form = kFrequenciesSequence;
+  switch (form) {
   case kFrequenciesNone:
     return in.Good();
   case kFrequenciesSequence:
@@ -224,8 +293,33 @@ bool ReadFrequencies(RipInput& in, const HarmonicRecord& record, HarmonicLayers&
   }
 }
 
-bool ReadHarmonic(RipInput& in, HarmonicRecord& record, int32_t h, int32_t frames, NoteCodingFlags flags)
+// An old harmonic begins with a byte whose low bits plus 1 cap its layer
+// count. The count is lowered in place: the harmonic's layers keep their
+// places in the arrays made for the common count.
+void ReadLayerCap(RipInput& in, HarmonicRecord& record, int32_t h)
 {
+  const int32_t cap = (in.Byte() & kLayerCapMask) + 1;
+  record.layerCounts[h] = static_cast<uint8_t>(std::min<int32_t>(record.layerCounts[h], cap));
+}
+
+// Files before kHarmonicFrequencies keep one float per harmonic in place of
+// its frequencies, which ComputeHarmonicFrequencies makes afterwards.
+bool ReadHarmonicFrequencies(RipInput& in, const HarmonicRecord& record, HarmonicLayers& harmonic, int32_t layers,
+                             int32_t stored, int32_t frames, NoteCodingFlags flags, int32_t version)
+{
+  if (version < rip_version::kHarmonicFrequencies) {
+    in.Float();
+    return in.Good();
+  }
+  if (!ReadFrequencies(in, record, harmonic, layers, stored, frames, flags, version)) return false;
+  if (rip_version::HasFrequencyTrailer(version) && in.Byte() != 0 && in.Fits(stored, 1)) in.Skip(stored);
+  return in.Good();
+}
+
+bool ReadHarmonic(RipInput& in, HarmonicRecord& record, int32_t h, int32_t frames, NoteCodingFlags flags,
+                  int32_t version)
+{
+  if (version < rip_version::kLayerCountList) ReadLayerCap(in, record, h);
   const int32_t stored = in.Int32();
   // Frames at or past the stored count stay 0.
   if (!in.Require(stored >= 0 && stored <= frames)) return false;
@@ -238,8 +332,28 @@ bool ReadHarmonic(RipInput& in, HarmonicRecord& record, int32_t h, int32_t frame
     ReadAmplitudeLayer(in, harmonic.amplitudes + l * frames, stored, flags);
   }
   if ((flags & kCodingNoFramePairs) == 0 && in.Fits(stored, 4)) in.Skip(int64_t{stored} * 4);
-  return ReadPhases(in, record, harmonic, layers, stored, frames) &&
-         ReadFrequencies(in, record, harmonic, layers, stored, frames, flags);
+  return ReadPhases(in, record, harmonic, layers, stored, frames, flags, version) &&
+         ReadHarmonicFrequencies(in, record, harmonic, layers, stored, frames, flags, version);
+}
+
+// Every layer's frequencies as the partials of the fundamental, for the
+// frames that the fundamental arrays hold.
+void ComputeHarmonicFrequencies(HarmonicRecord& record, int32_t frames)
+{
+  const bool percussion = IsPercussionRecord(record);
+  const int32_t entries = FundamentalEntries(percussion, frames);
+  const int32_t stride = percussion ? 1 : frames;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    HarmonicLayers* harmonic = record.harmonics[h];
+    if (harmonic == nullptr || harmonic->frequencies == nullptr) continue;
+    const float multiple = harmonic->multiple;
+    for (int32_t l = 0; l < record.layerCounts[h]; ++l) {
+      for (int32_t f = 0; f < entries; ++f) {
+        harmonic->frequencies[l * stride + f] =
+            PartialFrequency(1, multiple, record.inharmonicity, record.fundamental[static_cast<size_t>(f)]);
+      }
+    }
+  }
 }
 
 void ReadAdjustments(RipInput& in, HarmonicRecord& record)
@@ -304,7 +418,7 @@ void WriteHarmonicRecord(FileStream* file, const HarmonicRecord* record, NoteCod
 bool ReadHarmonicRecord(RipInput& in, HarmonicRecord& record, int32_t version, NoteCodingFlags flags,
                         bool withNoteId)
 {
-  if (!in.Require(version >= kOldestReadableRipFileVersion && version <= kRipFileVersion)) return false;
+  if (!in.Require(version >= kOldestRipFileVersion && version <= kRipFileVersion)) return false;
   const int32_t presence = in.Int32();
   if (!in.Good()) return false;
   if (presence == 0) {
@@ -312,22 +426,29 @@ bool ReadHarmonicRecord(RipInput& in, HarmonicRecord& record, int32_t version, N
     return true;
   }
   BlockShape shape;
-  if (!in.Require(presence == kHarmonicRecordPresent) || !ReadShape(in, record, shape) ||
+  if (!in.Require(presence == kHarmonicRecordPresent) || !ReadShape(in, record, shape, version) ||
       !AllocateForShape(in, record, shape)) {
     return false;
   }
   const int32_t frames = shape.frames;
-  if (!ReadFundamental(in, record, frames, flags)) return false;
-  if (!ReadPanSequence(in, record.pan.data(), frames, flags)) return false;
+  if (!ReadFundamental(in, record, frames, flags, version)) return false;
+  const bool pan = version >= rip_version::kWordPan ? ReadPanSequence(in, record.pan.data(), frames, flags)
+                                                    : ReadBytePanSequence(in, record.pan.data(), frames, flags);
+  if (!pan) return false;
   ReadCandidates(in, record);
   in.Byte();
+  if (version < rip_version::kEarlyFlagWord && !ReadLateFlagWord(in, record, shape)) return false;
   record.analysisSetId = in.Int32();
   if (withNoteId) record.noteId = static_cast<uint32_t>(in.Int32());
+  const float pitchDivisor = version < rip_version::kNoPitchDivisor ? in.Float() : 0.0f;
   if ((flags & kCodingNoObsoleteBlock) == 0) SkipObsoleteBlock(in);
   for (int32_t h = 0; h < shape.harmonics && in.Good(); ++h) {
-    if (!ReadHarmonic(in, record, h, frames, flags)) return false;
+    if (!ReadHarmonic(in, record, h, frames, flags, version)) return false;
   }
   record.inharmonicity = in.Float();
+  if (version < rip_version::kHarmonicFrequencies) ComputeHarmonicFrequencies(record, frames);
   ReadAdjustments(in, record);
-  return in.Good();
+  if (!in.Good()) return false;
+  if (pitchDivisor != 0.0f) document::editingHooks().DivideOriginalPitch(&record, pitchDivisor);
+  return true;
 }

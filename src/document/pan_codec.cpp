@@ -8,6 +8,8 @@
 namespace {
 
 constexpr int16_t kRepeatMarker = -32768;
+constexpr int8_t kByteRepeatMarker = -128;  // 0x80
+constexpr int32_t kBytePanScale = 256;
 constexpr int32_t kMaxRepeat = 255;
 constexpr int32_t kShortestRepeat = 3;
 
@@ -42,6 +44,29 @@ void WriteRepeatCoded(FileStream* file, const int16_t* pan, int32_t count)
   }
 }
 
+// Reads count values of one unit each (an int16, or a signed byte standing
+// for itself times 256); with repeats the unit's marker is followed by a
+// repeat count.
+bool ReadPanUnits(RipInput& in, int16_t* pan, int32_t count, bool repeats, bool bytes)
+{
+  const int32_t marker = bytes ? kByteRepeatMarker : kRepeatMarker;
+  int16_t last = 0;
+  int32_t k = 0;
+  while (k < count && in.Good()) {
+    const int32_t unit = bytes ? in.SignedByte() : in.Int16();
+    if (!repeats || unit != marker) {
+      last = static_cast<int16_t>(bytes ? unit * kBytePanScale : unit);
+      pan[k++] = last;
+      continue;
+    }
+    const int32_t run = in.Byte();
+    if (!in.Require(run <= count - k)) return false;
+    std::fill(pan + k, pan + k + run, last);
+    k += run;
+  }
+  return in.Good();
+}
+
 }  // namespace
 
 void WritePanSequence(FileStream* file, const int16_t* pan, int32_t count, NoteCodingFlags flags)
@@ -55,20 +80,10 @@ void WritePanSequence(FileStream* file, const int16_t* pan, int32_t count, NoteC
 
 bool ReadPanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags)
 {
-  const bool repeats = (flags & kCodingPanRepeats) != 0;
-  int16_t last = 0;
-  int32_t k = 0;
-  while (k < count && in.Good()) {
-    const int16_t value = in.Int16();
-    if (!repeats || value != kRepeatMarker) {
-      pan[k++] = value;
-      last = value;
-      continue;
-    }
-    const int32_t run = in.Byte();
-    if (!in.Require(run <= count - k)) return false;
-    std::fill(pan + k, pan + k + run, last);
-    k += run;
-  }
-  return in.Good();
+  return ReadPanUnits(in, pan, count, (flags & kCodingPanRepeats) != 0, false);
+}
+
+bool ReadBytePanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags)
+{
+  return ReadPanUnits(in, pan, count, (flags & kCodingPanRepeats) != 0, true);
 }

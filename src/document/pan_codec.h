@@ -18,3 +18,8 @@ void WritePanSequence(FileStream* file, const int16_t* pan, int32_t count, NoteC
 // Reads count values. False (input damaged) when a repeat would run past
 // the sequence or the file ends.
 bool ReadPanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags);
+
+// The pan of files before version 66: one signed byte per frame standing
+// for itself times 256; with kCodingPanRepeats the byte 0x80 is the repeat
+// marker, followed by the count of frames that repeat the last value.
+bool ReadBytePanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "document/rip_track_section.h"
 #include "platform/clocks.h"
 #include "platform/typed_io.h"
 
@@ -26,30 +27,6 @@ void WriteBackupStamp(FileStream* file)
 {
   FileWriteByte(file, 0);
   for (int32_t k = 1; k < kBackupStampBytes; ++k) FileWriteByte(file, k * ClockCentiseconds());
-}
-
-void WriteWaveFormatRecord(FileStream* file, const PcmWaveFormat& format)
-{
-  FileWriteUInt16(file, format.formatTag);
-  FileWriteUInt16(file, format.channels);
-  FileWriteInt32(file, static_cast<int32_t>(format.sampleRate));
-  FileWriteInt32(file, static_cast<int32_t>(format.byteRate));
-  FileWriteUInt16(file, format.blockAlign);
-  FileWriteUInt16(file, format.bitsPerSample);
-  FileWriteUInt16(file, format.extraSize);
-}
-
-PcmWaveFormat ReadWaveFormatRecord(RipInput& in)
-{
-  PcmWaveFormat format;
-  format.formatTag = in.UInt16();
-  format.channels = in.UInt16();
-  format.sampleRate = static_cast<uint32_t>(in.Int32());
-  format.byteRate = static_cast<uint32_t>(in.Int32());
-  format.blockAlign = in.UInt16();
-  format.bitsPerSample = in.UInt16();
-  format.extraSize = in.UInt16();
-  return format;
 }
 
 }  // namespace
@@ -82,7 +59,6 @@ RipHeaderStatus ReadRipFileHeader(RipInput& in, RipFileHeader& header)
   header.version = in.Byte();
   if (!in.Good() || header.version < kOldestRipFileVersion) return RipHeaderStatus::kDamaged;
   if (header.version > kRipFileVersion) return RipHeaderStatus::kTooNew;
-  if (header.version < kOldestReadableRipFileVersion) return RipHeaderStatus::kNotYetRead;
   if (header.backup) in.Skip(kBackupStampBytes);
   header.trackCount = in.Int32();
   header.flags = static_cast<NoteCodingFlags>(in.Int32());
@@ -102,14 +78,22 @@ void WriteRipDirectoryEntry(FileStream* file, const RipDirectoryEntry& entry)
   FileWriteWideLine(file, entry.name);
 }
 
-bool ReadRipDirectoryEntry(RipInput& in, RipDirectoryEntry& entry)
+bool ReadRipDirectory(RipInput& in, const RipFileHeader& header, std::vector<RipDirectoryEntry>& directory)
 {
-  entry.length = in.Float();
-  entry.startKey = in.Int32();
-  entry.endKey = in.Int32();
-  entry.tagMask = in.Int32();
-  in.WideLine(entry.name, kTrackNameCapacity);
-  return in.Good();
+  directory.assign(static_cast<size_t>(header.trackCount), RipDirectoryEntry{});
+  for (RipDirectoryEntry& entry : directory) {
+    if (header.version < rip_version::kDirectory) {
+      entry.length = kUnknownTrackLength;
+      continue;
+    }
+    entry.length = in.Float();
+    entry.startKey = in.Int32();
+    entry.endKey = in.Int32();
+    if (header.version >= rip_version::kDirectoryTagMask) entry.tagMask = in.Int32();
+    in.WideLine(entry.name, kTrackNameCapacity);
+    if (!in.Good()) return false;
+  }
+  return true;
 }
 
 void WriteRipTrailer(FileStream* file, const DocumentState& state, int32_t trackCount)
@@ -139,7 +123,7 @@ void WriteRipTrailer(FileStream* file, const DocumentState& state, int32_t track
   FileWriteByte(file, 1);
 }
 
-bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount)
+bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount, int32_t version)
 {
   values.documentFlag = in.Int32() != 0 ? 1 : 0;
   const int32_t formatPresence = in.Int32();
@@ -151,7 +135,7 @@ bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount
   values.hasWaveFormat = formatPresence == kWaveFormatPresent;
   if (values.hasWaveFormat) values.waveFormat = ReadWaveFormatRecord(in);
   values.tempo = in.Int32();
-  for (int32_t i = 0; i < kEmptyTrailerLines; ++i) {
+  for (int32_t i = 0; version >= rip_version::kTrailerLines && i < kEmptyTrailerLines; ++i) {
     Text16 ignored[1];
     in.WideLine(ignored, 1);
   }
@@ -163,9 +147,11 @@ bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount
   in.Int32();
   values.buildValue = in.Float();
   in.Int32();
-  const int32_t skipped = in.Int32();
-  if (!in.Fits(skipped, 1)) return false;
-  in.Skip(skipped);
-  in.Skip(2);
+  if (version >= rip_version::kTrailerSkipLength) {
+    const int32_t skipped = in.Int32();
+    if (!in.Fits(skipped, 1)) return false;
+    in.Skip(skipped);
+  }
+  if (version >= rip_version::kTrailerEndBytes) in.Skip(2);
   return in.Good();
 }

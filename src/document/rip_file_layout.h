@@ -4,6 +4,7 @@
 // directory and the document trailer.
 
 #include <cstdint>
+#include <vector>
 
 #include "document/document_state.h"
 #include "document/rip_format.h"
@@ -22,9 +23,12 @@ struct RipFileHeader {
 enum class RipHeaderStatus {
   kGood,
   kDamaged,       // not a Rip file, a version below 40, or cut short
-  kNotYetRead,    // a known older layout that this program cannot read yet
   kTooNew,        // written by a newer program
 };
+
+// The length that a directory without entries (files before version 59)
+// gives its tracks.
+inline constexpr float kUnknownTrackLength = -1.0f;
 
 // One track of the directory: what a RipList item shows without loading.
 struct RipDirectoryEntry {
@@ -41,10 +45,12 @@ void WriteRipFileHeader(FileStream* file, bool backup, int32_t trackCount);
 RipHeaderStatus ReadRipFileHeader(RipInput& in, RipFileHeader& header);
 
 void WriteRipDirectoryEntry(FileStream* file, const RipDirectoryEntry& entry);
-bool ReadRipDirectoryEntry(RipInput& in, RipDirectoryEntry& entry);
+// Reads the header's track count of entries; a file without entries gives
+// each track an unknown length and no keys, name or tag mask.
+bool ReadRipDirectory(RipInput& in, const RipFileHeader& header, std::vector<RipDirectoryEntry>& directory);
 
 // The trailer of a file of trackCount tracks.
 void WriteRipTrailer(FileStream* file, const DocumentState& state, int32_t trackCount);
-// Reads the values the trailer restores; the view values are read and
-// dropped. False when the trailer is damaged.
-bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount);
+// Reads the values the trailer of a file of the version restores; the view
+// values are read and dropped. False when the trailer is damaged.
+bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount, int32_t version);

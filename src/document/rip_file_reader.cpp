@@ -45,13 +45,14 @@ struct OpenRequest {
 };
 
 // Why an open failed, for the one message it shows.
-enum class OpenFailure { kNone, kSilent, kDamaged, kNotYetRead, kTooNew, kTooManyTracks, kNoSpace };
+enum class OpenFailure { kNone, kSilent, kDamaged, kTooNew, kTooManyTracks, kNoSpace };
 
 // Everything the file holds, read but not yet in the store.
 struct StagedRip {
   RipFileHeader header;
   std::vector<int32_t> slots;  // the track each section goes into
   std::vector<std::unique_ptr<RipTrackSection>> sections;
+  std::vector<uint8_t> owners;  // each section's owner byte
   DocumentFileValues trailer;
 };
 
@@ -90,7 +91,6 @@ void ShowOpenFailure(OpenFailure failure)
   case OpenFailure::kSilent:
     return;
   case OpenFailure::kDamaged: ShowMessageById(0, "ER_WVKWSOpenError"); return;
-  case OpenFailure::kNotYetRead: ShowMessageById(0, "ER_WVKWSOldVersion"); return;
   case OpenFailure::kTooManyTracks: ShowMessageById(0, "ER_SBTooManyTracksInKWS"); return;
   case OpenFailure::kNoSpace: ShowMessageById(0, "ER_WVdiscsptoolow"); return;
   case OpenFailure::kTooNew: {
@@ -106,7 +106,6 @@ OpenFailure FailureOfHeader(RipHeaderStatus status)
 {
   switch (status) {
   case RipHeaderStatus::kGood: return OpenFailure::kNone;
-  case RipHeaderStatus::kNotYetRead: return OpenFailure::kNotYetRead;
   case RipHeaderStatus::kTooNew: return OpenFailure::kTooNew;
   case RipHeaderStatus::kDamaged: break;
   }
@@ -148,10 +147,8 @@ OpenFailure ReadWholeRip(RipInput& in, const OpenRequest& request, int32_t targe
   const int32_t trackCount = rip.header.trackCount;
   if (target >= 0 && trackCount != 1) return OpenFailure::kTooManyTracks;
   if (!PlanSlots(request, target, trackCount, rip.slots)) return OpenFailure::kDamaged;
-  for (int32_t i = 0; i < trackCount; ++i) {
-    RipDirectoryEntry ignored;
-    if (!ReadRipDirectoryEntry(in, ignored)) return OpenFailure::kDamaged;
-  }
+  std::vector<RipDirectoryEntry> ignored;
+  if (!ReadRipDirectory(in, rip.header, ignored)) return OpenFailure::kDamaged;
   const bool showsProgress = !request.slotOnly && !document::panesHooks().IsTimelineActive();
   for (int32_t i = 0; i < trackCount; ++i) {
     RipSectionReading reading;
@@ -160,8 +157,7 @@ OpenFailure ReadWholeRip(RipInput& in, const OpenRequest& request, int32_t targe
     reading.slotOnlyNotes = rip.header.backup;
     reading.keepIds = request.keepIds;
     reading.takeEmbeddedAudio = !rip.header.backup && !request.slotOnly;
-    reading.slot = rip.slots[static_cast<size_t>(i)];
-    reading.intoTarget = target >= 0;
+    reading.fileTrack = i;
     if (showsProgress) {
       reading.progress = [i, trackCount](int32_t array, int32_t arrays, int32_t note, int32_t notes) {
         document::interactionHooks().ProgressUpdate(NoteProgressPercent(i, trackCount, array, arrays, note, notes));
@@ -169,9 +165,10 @@ OpenFailure ReadWholeRip(RipInput& in, const OpenRequest& request, int32_t targe
     }
     auto section = std::make_unique<RipTrackSection>();
     if (!ReadRipTrackSection(in, *section, reading)) return OpenFailure::kDamaged;
+    rip.owners.push_back(section->owner);
     rip.sections.push_back(std::move(section));
   }
-  if (!ReadRipTrailer(in, rip.trailer, trackCount)) return OpenFailure::kDamaged;
+  if (!ReadRipTrailer(in, rip.trailer, trackCount, rip.header.version)) return OpenFailure::kDamaged;
   return OpenFailure::kNone;
 }
 
@@ -219,16 +216,41 @@ bool CommitRip(StagedRip& rip, const OpenRequest& request, int32_t target)
   return true;
 }
 
-// The work after a load: bar lines, phases and Rip links of the tracks read,
-// the recent files and the document's path and title.
-void FinishLoad(const StagedRip& rip, const OpenRequest& request, int32_t target)
+// The Rip track that an old file's owner byte names: the slot of the
+// file's track at that place, or none.
+uint8_t RipTrackOfOwner(const StagedRip& rip, uint8_t owner)
 {
+  if (owner >= rip.slots.size()) return kNoRipTrack;
+  const int32_t slot = rip.slots[owner];
+  return slot < kNoRipTrack ? static_cast<uint8_t>(slot) : kNoRipTrack;
+}
+
+// Files from version 58 on: bar lines to the last note, trimmed notes (58
+// to 60), rebuilt stale phases and the first track read as the Rip of all.
+void FinishTracksRead(const StagedRip& rip)
+{
+  const int32_t version = rip.header.version;
   const int32_t first = rip.slots.empty() ? -1 : rip.slots.front();
   const bool playing = document::audioHooks().IsWavePlaying();
   for (const int32_t slot : rip.slots) {
     document::editingHooks().ExtendTrackBarLines(slot);
+    if (version < rip_version::kUntrimmedNotes) document::notesHooks().TrimMaskedNoteParts(slot);
     if (!playing) document::notesHooks().RebuildStalePhases(slot);
     trackStore().records[slot].ripTrack = first >= 0 && first < kNoRipTrack ? static_cast<uint8_t>(first) : kNoRipTrack;
+  }
+}
+
+// The work after a load: the tracks read (in older files each track's
+// owner byte names its Rip track), the recent files and the document's path
+// and title.
+void FinishLoad(const StagedRip& rip, const OpenRequest& request, int32_t target)
+{
+  if (rip.header.version >= rip_version::kLoadPass) {
+    FinishTracksRead(rip);
+  } else {
+    for (size_t i = 0; i < rip.slots.size(); ++i) {
+      trackStore().records[rip.slots[i]].ripTrack = RipTrackOfOwner(rip, rip.owners[i]);
+    }
   }
   if (!rip.header.backup) AddRecentFile(request.path);
   document::audioHooks().ResetRecordedLength();
@@ -319,10 +341,8 @@ int32_t OpenForInfo(const OpenRequest& request)
   RipInput in(file.get(), size);
   RipFileHeader header;
   if (ReadRipFileHeader(in, header) != RipHeaderStatus::kGood || (request.expectBackup && !header.backup)) return -1;
-  std::vector<RipDirectoryEntry> directory(static_cast<size_t>(header.trackCount));
-  for (RipDirectoryEntry& entry : directory) {
-    if (!ReadRipDirectoryEntry(in, entry)) return -1;
-  }
+  std::vector<RipDirectoryEntry> directory;
+  if (!ReadRipDirectory(in, header, directory)) return -1;
   file.reset();
   for (size_t k = 0; k < directory.size(); ++k) {
     const RipDirectoryEntry& entry = directory[k];

@@ -10,7 +10,10 @@ namespace {
 
 constexpr int32_t kUnusedAnalysisWords = 16;
 constexpr int32_t kSegmentRecordBytes = 28;
+constexpr int32_t kShortSegmentRecordBytes = 8;   // four int16
+constexpr int32_t kMediumSegmentRecordBytes = 16;  // four int32
 constexpr int64_t kMinSegmentBytes = 37;  // a segment without block or records
+constexpr int64_t kBareSegmentBytes = 28;  // the fields before the block
 constexpr int32_t kNoNoteId = -1;
 
 void WriteZeros(FileStream* file, int32_t bytes)
@@ -59,7 +62,33 @@ void WriteAnalysis(FileStream* file, const NoteRecord& note, bool slotOnly, Note
 
 // --- Reading ------------------------------------------------------------------
 
-void ReadSegment(RipInput& in, NotationSegment& segment)
+int32_t SegmentRecordBytes(int32_t version)
+{
+  if (version < rip_version::kInt32SegmentRecords) return kShortSegmentRecordBytes;
+  if (version < rip_version::kFullSegmentRecords) return kMediumSegmentRecordBytes;
+  return kSegmentRecordBytes;
+}
+
+void ReadSegmentRecordOfVersion(RipInput& in, NotationSegmentRecord& record, int32_t version)
+{
+  if (version < rip_version::kInt32SegmentRecords) {
+    ReadSegmentRecordV1(in, record);
+  } else if (version < rip_version::kFullSegmentRecords) {
+    ReadSegmentRecordV2(in, record);
+  } else {
+    ReadSegmentRecord(in, record);
+  }
+}
+
+// The three values that records of four values lack.
+void CompleteShortSegmentRecord(NotationSegmentRecord& record)
+{
+  record.values[4] = -1;
+  record.values[5] = record.values[0];
+  record.values[6] = 0;
+}
+
+void ReadSegment(RipInput& in, NotationSegment& segment, int32_t version)
 {
   segment.noteValue = in.Byte();
   segment.dots = in.Byte();
@@ -73,26 +102,28 @@ void ReadSegment(RipInput& in, NotationSegment& segment)
   segment.tupletPosition = static_cast<uint32_t>(in.Int32());
   segment.tupletBase = in.Byte();
   in.Skip(3);
+  if (version < rip_version::kSegmentAttachments) return;
   const int32_t blockLength = in.Int32();
   if (!in.Fits(blockLength, 1)) return;
   segment.block.resize(static_cast<size_t>(blockLength));
   if (blockLength > 0) in.Bytes(segment.block.data(), segment.block.size());
   const int32_t records = in.Int32();
-  if (!in.Fits(records, kSegmentRecordBytes)) return;
+  if (!in.Fits(records, SegmentRecordBytes(version))) return;
   segment.records.resize(static_cast<size_t>(records));
-  for (NotationSegmentRecord& record : segment.records) ReadSegmentRecord(in, record);
+  for (NotationSegmentRecord& record : segment.records) ReadSegmentRecordOfVersion(in, record, version);
   segment.lastByte = in.Byte();
 }
 
 template <int32_t Capacity>
-void ReadSegmentSet(RipInput& in, NotationSegmentSet<Capacity>& set)
+void ReadSegmentSet(RipInput& in, NotationSegmentSet<Capacity>& set, int32_t version)
 {
   const int32_t count = in.Int32();
-  if (!in.Require(count >= 0 && count <= Capacity) || !in.Fits(count, kMinSegmentBytes)) return;
+  const int64_t segmentBytes = version < rip_version::kSegmentAttachments ? kBareSegmentBytes : kMinSegmentBytes;
+  if (!in.Require(count >= 0 && count <= Capacity) || !in.Fits(count, segmentBytes)) return;
   set.count = count;
   if (count == 0) return;
   NotationSegment* segments = set.Ensure();
-  for (int32_t i = 0; i < count && in.Good(); ++i) ReadSegment(in, segments[i]);
+  for (int32_t i = 0; i < count && in.Good(); ++i) ReadSegment(in, segments[i], version);
 }
 
 bool ReadFullAnalysis(RipInput& in, NoteRecord& note, int32_t version, NoteCodingFlags flags, bool keepIds,
@@ -107,13 +138,23 @@ bool ReadFullAnalysis(RipInput& in, NoteRecord& note, int32_t version, NoteCodin
   return true;
 }
 
+// Old files keep the pitch as a byte and three spare bytes.
+float ReadPitch(RipInput& in, int32_t version)
+{
+  if (version >= rip_version::kFloatPitch) return in.Float();
+  const uint8_t pitch = in.Byte();
+  in.Skip(3);
+  return pitch;
+}
+
 bool ReadAnalysis(RipInput& in, NoteRecord& note, int32_t version, bool slotOnly, NoteCodingFlags flags,
                   bool keepIds)
 {
   note.frequency = in.Float();
-  note.pitch = in.Float();
+  note.pitch = ReadPitch(in, version);
   note.renderWord = static_cast<uint32_t>(in.Int32());
-  const int32_t fileNoteId = in.Int32();
+  const bool storesId = slotOnly || version >= rip_version::kAnalysisNoteId;
+  const int32_t fileNoteId = storesId ? in.Int32() : kNoNoteId;
   if (slotOnly) {
     note.analysisLinkId = fileNoteId == kNoNoteId ? 0 : static_cast<uint32_t>(fileNoteId);
   } else if (!ReadFullAnalysis(in, note, version, flags, keepIds, fileNoteId)) {
@@ -123,7 +164,25 @@ bool ReadAnalysis(RipInput& in, NoteRecord& note, int32_t version, bool slotOnly
   return in.Good();
 }
 
+// The flags of old files are one byte that is skipped.
+uint32_t ReadNoteFlags(RipInput& in, int32_t version)
+{
+  if (version >= rip_version::kNoteFlags) return static_cast<uint32_t>(in.Int32());
+  in.Byte();
+  return 0;
+}
+
 }  // namespace
+
+int64_t MinRipNoteBytes(int32_t version)
+{
+  constexpr int64_t kGroupIdBytes = 4;
+  constexpr int64_t kFlagBytesGained = 3;  // an int32 in place of one byte
+  int64_t bytes = kMinRipNoteBytes;
+  if (version < rip_version::kGroupId) bytes -= kGroupIdBytes;
+  if (version < rip_version::kNoteFlags) bytes -= kFlagBytesGained;
+  return bytes;
+}
 
 int32_t StoredNoteId(const NoteRecord& note, bool slotOnly)
 {
@@ -160,7 +219,7 @@ void WriteRipNote(FileStream* file, const NoteRecord& note, bool slotOnly, NoteC
 bool ReadRipNote(RipInput& in, NoteRecord& note, int32_t version, bool slotOnly, NoteCodingFlags flags,
                  bool keepIds)
 {
-  if (!in.Require(version >= kOldestReadableRipFileVersion && version <= kRipFileVersion)) return false;
+  if (!in.Require(version >= kOldestRipFileVersion && version <= kRipFileVersion)) return false;
   note.firstStart = in.Float();
   note.firstEnd = in.Float();
   note.start = in.Float();
@@ -176,13 +235,13 @@ bool ReadRipNote(RipInput& in, NoteRecord& note, int32_t version, bool slotOnly,
   note.ripFileInt = in.Int32();
   note.ripFileByte = in.Byte();
   in.Skip(3);
-  note.groupId = in.Int32();
-  ReadSegmentSet(in, note.notationSegments);
-  ReadSegmentSet(in, note.extraNotationSegments);
+  note.groupId = version >= rip_version::kGroupId ? in.Int32() : 0;
+  ReadSegmentSet(in, note.notationSegments, version);
+  ReadSegmentSet(in, note.extraNotationSegments, version);
   for (float& value : note.ripFileFloats) value = in.Float();
   note.level = in.Float();
   for (uint8_t& value : note.maskingBytes) value = in.Byte();
-  note.flags = static_cast<uint32_t>(in.Int32());
+  note.flags = ReadNoteFlags(in, version);
   note.staff = in.Byte();
   note.voice = in.Byte();
   in.Byte();
@@ -197,4 +256,16 @@ void WriteSegmentRecord(FileStream* file, const NotationSegmentRecord& record)
 void ReadSegmentRecord(RipInput& in, NotationSegmentRecord& record)
 {
   for (int32_t& value : record.values) value = in.Int32();
+}
+
+void ReadSegmentRecordV1(RipInput& in, NotationSegmentRecord& record)
+{
+  for (int32_t i = 0; i < 4; ++i) record.values[i] = in.Int16();
+  CompleteShortSegmentRecord(record);
+}
+
+void ReadSegmentRecordV2(RipInput& in, NotationSegmentRecord& record)
+{
+  for (int32_t i = 0; i < 4; ++i) record.values[i] = in.Int32();
+  CompleteShortSegmentRecord(record);
 }

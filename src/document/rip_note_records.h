@@ -15,8 +15,10 @@
 #include "document/rip_input.h"
 #include "platform/buffered_file.h"
 
-// The fewest bytes a stored note takes (no analysis, no segments).
+// The fewest bytes a stored note takes (no analysis, no segments), and the
+// same for a file version.
 inline constexpr int64_t kMinRipNoteBytes = 83;
+int64_t MinRipNoteBytes(int32_t version);
 
 // The note id a record stands for in a file: the record's, else (slot-only
 // notes read back) the link id; -1 for none.
@@ -35,3 +37,7 @@ bool ReadRipNote(RipInput& in, NoteRecord& note, int32_t version, bool slotOnly,
 // One attachment record of a notation segment: seven int32.
 void WriteSegmentRecord(FileStream* file, const NotationSegmentRecord& record);
 void ReadSegmentRecord(RipInput& in, NotationSegmentRecord& record);
+// The records of files before version 51: four int16 (before 43) or four
+// int32, completed as fifth value -1, sixth the first, seventh 0.
+void ReadSegmentRecordV1(RipInput& in, NotationSegmentRecord& record);
+void ReadSegmentRecordV2(RipInput& in, NotationSegmentRecord& record);

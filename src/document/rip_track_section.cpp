@@ -1,6 +1,8 @@
 #include "document/rip_track_section.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -26,21 +28,16 @@ constexpr int32_t kNameUnits = kTrackNameCapacity;
 constexpr int64_t kMarkerBytes = 10;
 constexpr int64_t kBarBytes = 12;
 constexpr int64_t kMinInstrumentBytes = 24;
+constexpr int64_t kMinNamedInstrumentBytes = 13;  // byte mark, state, colour, empty name
+constexpr int64_t kMinBuiltInInstrumentBytes = 5;
+// Files before named instruments list the built-in instruments, of which
+// there are 30.
+constexpr int32_t kBuiltInInstruments = 30;
+constexpr uint32_t kInstrumentDisabled = 0x1;
 
 void WriteZeroInts(FileStream* file, int32_t count)
 {
   for (int32_t i = 0; i < count; ++i) FileWriteInt32(file, 0);
-}
-
-void WriteWaveFormat(FileStream* file, const PcmWaveFormat& format)
-{
-  FileWriteUInt16(file, format.formatTag);
-  FileWriteUInt16(file, format.channels);
-  FileWriteInt32(file, static_cast<int32_t>(format.sampleRate));
-  FileWriteInt32(file, static_cast<int32_t>(format.byteRate));
-  FileWriteUInt16(file, format.blockAlign);
-  FileWriteUInt16(file, format.bitsPerSample);
-  FileWriteUInt16(file, format.extraSize);
 }
 
 // Writes the stored notes of one array and answers each note's stored
@@ -111,7 +108,7 @@ void WriteTrackFields(FileStream* file, const TrackRecord& track)
   FileWriteFloat(file, track.upperBandLimit);
   FileWriteInt32(file, track.frameLengthCopy);
   FileWriteInt32(file, 0);
-  WriteWaveFormat(file, track.waveFormat);
+  WriteWaveFormatRecord(file, track.waveFormat);
   FileWriteByte(file, 0);
   FileWriteByte(file, 0);
   FileWriteByte(file, track.flags);
@@ -146,13 +143,16 @@ void WriteInstruments(FileStream* file, const TrackRecord& track, int32_t trackI
 
 // --- Reading ------------------------------------------------------------------
 
+// Files before kNoteArrayCount hold one array here, without its value.
 bool ReadNoteArrays(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
 {
-  section.noteArrayCount = in.Byte();
+  const bool counted = reading.version >= rip_version::kNoteArrayCount;
+  section.noteArrayCount = counted ? in.Byte() : 1;
   if (!in.Require(section.noteArrayCount >= 1 && section.noteArrayCount <= kMaxNoteArrays)) return false;
+  const int64_t minNoteBytes = MinRipNoteBytes(reading.version);
   for (int32_t a = 0; a < section.noteArrayCount; ++a) {
     const int32_t count = in.Int32();
-    if (!in.Require(count >= 0 && count <= kMaxNotesPerArray) || !in.Fits(count, kMinRipNoteBytes)) return false;
+    if (!in.Require(count >= 0 && count <= kMaxNotesPerArray) || !in.Fits(count, minNoteBytes)) return false;
     NoteArray& array = section.noteArrays[a];
     try {
       if (count > 0) array.notes = std::make_unique<NoteRecord[]>(static_cast<size_t>(count));
@@ -167,13 +167,31 @@ bool ReadNoteArrays(RipInput& in, RipTrackSection& section, const RipSectionRead
         return false;
       }
     }
-    array.ripFileValue = in.Int32();
+    if (counted) array.ripFileValue = in.Int32();
   }
   return in.Good();
 }
 
-bool ReadMarkersAndPaths(RipInput& in, RipTrackSection& section)
+// After the embedded blocks of files before kNoteArrayCount: the number of
+// arrays (a second one starts empty), three spare bytes and the values of
+// arrays 1 and 2, each used when the count names the array.
+bool ReadOldNoteArrayValues(RipInput& in, RipTrackSection& section)
 {
+  const int32_t arrays = in.Byte();
+  in.Skip(3);
+  const int32_t values[kMaxNoteArrays] = {in.Int32(), in.Int32()};
+  section.noteArrayCount = static_cast<uint8_t>(std::clamp(arrays, 1, kMaxNoteArrays));
+  for (int32_t a = 0; a < std::min(arrays, kMaxNoteArrays); ++a) section.noteArrays[a].ripFileValue = values[a];
+  return in.Good();
+}
+
+// Files before kLoopMarkers have no markers and empty reference paths.
+bool ReadMarkersAndPaths(RipInput& in, RipTrackSection& section, int32_t version)
+{
+  if (version < rip_version::kLoopMarkers) {
+    for (auto& path : section.referencePaths) path.assign(1, 0);
+    return true;
+  }
   const int32_t markers = in.UInt16();
   if (!in.Require(markers <= kMaxLoopMarkers) || !in.Fits(markers, kMarkerBytes)) return false;
   section.markers.resize(static_cast<size_t>(markers));
@@ -191,11 +209,10 @@ bool ReadMarkersAndPaths(RipInput& in, RipTrackSection& section)
   return in.Good();
 }
 
-bool ReadBars(RipInput& in, RipTrackSection& section)
+bool ReadBars(RipInput& in, RipTrackSection& section, int32_t version)
 {
-  const int32_t embeddedMarker = in.Int32();
-  in.Int32();
-  if (!in.Require(embeddedMarker == 0)) return false;
+  if (version >= rip_version::kEmbeddedDataMarker && !in.Require(in.Int32() == 0)) return false;
+  if (version >= rip_version::kSectionSpare) in.Int32();
   const int32_t bars = in.Int32();
   if (!in.Require(bars >= 0 && bars <= kMaxBars) || !in.Fits(bars, kBarBytes)) return false;
   section.barEnds.resize(static_cast<size_t>(bars));
@@ -206,19 +223,6 @@ bool ReadBars(RipInput& in, RipTrackSection& section)
   }
   section.gridOrigin = in.Float();
   return in.Good();
-}
-
-PcmWaveFormat ReadWaveFormat(RipInput& in)
-{
-  PcmWaveFormat format;
-  format.formatTag = in.UInt16();
-  format.channels = in.UInt16();
-  format.sampleRate = static_cast<uint32_t>(in.Int32());
-  format.byteRate = static_cast<uint32_t>(in.Int32());
-  format.blockAlign = in.UInt16();
-  format.bitsPerSample = in.UInt16();
-  format.extraSize = in.UInt16();
-  return format;
 }
 
 void ReadTrackFields(RipInput& in, RipTrackSection& section)
@@ -241,7 +245,7 @@ void ReadTrackFields(RipInput& in, RipTrackSection& section)
   section.upperBandLimit = in.Float();
   section.frameLengthCopy = in.Int32();
   in.Int32();
-  section.waveFormat = ReadWaveFormat(in);
+  section.waveFormat = ReadWaveFormatRecord(in);
   in.Skip(2);
   in.Byte();  // the flags byte: a track read from a file is marked new
 }
@@ -295,12 +299,13 @@ bool ReadEmbeddedBlock(RipInput& in, RipTrackSection& section, const Text16* ext
   return true;
 }
 
+// The owner byte names a track of the file by its place; the raw audio
+// that follows it belongs to the track that the byte names.
 bool ReadEmbeddedAudio(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
 {
-  const uint8_t owner = in.Byte();
+  section.owner = in.Byte();
   if (!in.Good()) return false;
-  const bool namesTrack = owner == reading.slot || (reading.intoTarget && owner == 0);
-  if (owner != kOwnerNone && namesTrack && reading.takeEmbeddedAudio &&
+  if (section.owner != kOwnerNone && section.owner == reading.fileTrack && reading.takeEmbeddedAudio &&
       !ReadEmbeddedBlock(in, section, u"fw", false, true)) {
     return false;
   }
@@ -316,23 +321,61 @@ bool ReadEmbeddedAudio(RipInput& in, RipTrackSection& section, const RipSectionR
   return in.Require(in.Int32() == 0);
 }
 
-// Keeps the first kMaxTrackInstruments entries that name an instrument; an
-// entry without a name gives none.
-bool ReadInstruments(RipInput& in, RipTrackSection& section)
+// The mark of files before kWordInstrumentMark: a byte b on a logarithmic
+// scale, 2560 ln(b / 255) rounded half away from zero; 0 is the lowest mark.
+int16_t MarkFromByte(uint8_t byte)
 {
-  const int32_t count = in.UInt16();
-  if (!in.Fits(count, kMinInstrumentBytes)) return false;
-  for (int32_t k = 0; k < count; ++k) {
-    RipInstrumentEntry entry;
-    entry.mark = in.Int16();
-    entry.state = static_cast<uint32_t>(in.Int32());
-    entry.colour = in.Colour();
-    in.WideLine(entry.name, kInstrumentNameCapacity);
-    entry.index = in.UInt16();
+  if (byte == 0) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(std::lround(2560.0 * std::log(byte / 255.0)));
+}
+
+int64_t MinInstrumentBytes(int32_t version)
+{
+  if (version < rip_version::kNamedInstruments) return kMinBuiltInInstrumentBytes;
+  if (version < rip_version::kInstrumentIndex) return kMinNamedInstrumentBytes;
+  return kMinInstrumentBytes;
+}
+
+// Entry k of files before kNamedInstruments stands for built-in instrument
+// k, known by its model name and default colour (none from k = 30 on).
+void NameBuiltInInstrument(RipInstrumentEntry& entry, int32_t k)
+{
+  if (k >= kBuiltInInstruments) return;
+  const document::NotesHooks& notes = document::notesHooks();
+  notes.BuiltInModelName(k, entry.name, kInstrumentNameCapacity);
+  entry.colour = notes.DefaultInstrumentColour(static_cast<uint32_t>(k));
+}
+
+bool ReadInstrumentEntry(RipInput& in, RipInstrumentEntry& entry, int32_t k, int32_t version)
+{
+  entry.mark = version >= rip_version::kWordInstrumentMark ? in.Int16() : MarkFromByte(in.Byte());
+  entry.state = static_cast<uint32_t>(in.Int32());
+  entry.size = kDefaultInstrumentSize;
+  if (version < rip_version::kNamedInstruments) {
+    NameBuiltInInstrument(entry, k);
+    return in.Good();
+  }
+  entry.colour = in.Colour();
+  in.WideLine(entry.name, kInstrumentNameCapacity);
+  if (version >= rip_version::kInstrumentIndex) entry.index = in.UInt16();
+  if (version >= rip_version::kInstrumentSize) {
     entry.size = in.Int32();
     entry.flags = in.Int32();
-    if (!in.Good()) return false;
-    if (entry.name[0] != 0 && section.instruments.size() < static_cast<size_t>(kMaxTrackInstruments)) {
+  }
+  return in.Good();
+}
+
+// Keeps the first kMaxTrackInstruments entries that name an instrument; an
+// entry without a name gives none, nor does a disabled entry of an old file.
+bool ReadInstruments(RipInput& in, RipTrackSection& section, int32_t version)
+{
+  const int32_t count = in.UInt16();
+  if (!in.Fits(count, MinInstrumentBytes(version))) return false;
+  for (int32_t k = 0; k < count; ++k) {
+    RipInstrumentEntry entry;
+    if (!ReadInstrumentEntry(in, entry, k, version)) return false;
+    const bool dropped = version < rip_version::kDisabledInstruments && (entry.state & kInstrumentDisabled) != 0;
+    if (!dropped && entry.name[0] != 0 && section.instruments.size() < static_cast<size_t>(kMaxTrackInstruments)) {
       section.instruments.push_back(entry);
     }
   }
@@ -352,7 +395,7 @@ std::map<uint16_t, uint16_t> InstallInstruments(const RipTrackSection& section, 
     const int32_t size = stored.size == 0 ? kDefaultInstrumentSize : stored.size;
     const uint16_t index = notes.FindOrAddCatalogueInstrument(stored.name, stored.colour, size, stored.flags);
     track.instruments[kept++] = {index, stored.mark, stored.state, stored.colour, size, stored.flags};
-    if (index != stored.index) moved.emplace(stored.index, index);
+    if (stored.index && index != *stored.index) moved.emplace(*stored.index, index);
   }
   track.instrumentCount = static_cast<uint16_t>(kept);
   return moved;
@@ -408,13 +451,17 @@ void WriteRipTrackSection(FileStream* file, int32_t trackIndex, bool slotOnly, N
 
 bool ReadRipTrackSection(RipInput& in, RipTrackSection& section, const RipSectionReading& reading)
 {
-  if (!ReadNoteArrays(in, section, reading) || !ReadMarkersAndPaths(in, section) || !ReadBars(in, section)) {
+  const int32_t version = reading.version;
+  if (!ReadNoteArrays(in, section, reading) || !ReadMarkersAndPaths(in, section, version) ||
+      !ReadBars(in, section, version)) {
     return false;
   }
   ReadTrackFields(in, section);
-  const int32_t firstArrayNotes = section.noteArrays[0].count;
-  return ReadEmbeddedAudio(in, section, reading) && ReadInstruments(in, section) &&
-         ReadNoteGroups(in, section.noteGroups, firstArrayNotes);
+  if (!ReadEmbeddedAudio(in, section, reading)) return false;
+  if (version < rip_version::kNoteArrayCount && !ReadOldNoteArrayValues(in, section)) return false;
+  if (!ReadInstruments(in, section, version)) return false;
+  if (version < rip_version::kNoteGroups) return true;
+  return ReadNoteGroups(in, section.noteGroups, section.noteArrays[0].count);
 }
 
 void InstallRipTrackSection(RipTrackSection&& section, int32_t trackIndex)
@@ -502,4 +549,28 @@ bool ReadNoteGroups(RipInput& in, std::unique_ptr<NoteGroupRecord>& groups, int3
   if (!in.Good() || !in.Require(NoteGroupsAreConsistent(probe, noteCount))) return false;
   groups = std::move(probe.noteGroups);
   return true;
+}
+
+void WriteWaveFormatRecord(FileStream* file, const PcmWaveFormat& format)
+{
+  FileWriteUInt16(file, format.formatTag);
+  FileWriteUInt16(file, format.channels);
+  FileWriteInt32(file, static_cast<int32_t>(format.sampleRate));
+  FileWriteInt32(file, static_cast<int32_t>(format.byteRate));
+  FileWriteUInt16(file, format.blockAlign);
+  FileWriteUInt16(file, format.bitsPerSample);
+  FileWriteUInt16(file, format.extraSize);
+}
+
+PcmWaveFormat ReadWaveFormatRecord(RipInput& in)
+{
+  PcmWaveFormat format;
+  format.formatTag = in.UInt16();
+  format.channels = in.UInt16();
+  format.sampleRate = static_cast<uint32_t>(in.Int32());
+  format.byteRate = static_cast<uint32_t>(in.Int32());
+  format.blockAlign = in.UInt16();
+  format.bitsPerSample = in.UInt16();
+  format.extraSize = in.UInt16();
+  return format;
 }

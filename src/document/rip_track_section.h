@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "document/note_group_record.h"
@@ -40,7 +41,7 @@ struct RipInstrumentEntry {
   uint32_t state = 0;
   RGBColor colour;
   Text16 name[kInstrumentNameCapacity] = {};
-  uint16_t index = 0;  // the catalogue index it had when written
+  std::optional<uint16_t> index;  // the catalogue index it had when written (files of version 75)
   int32_t size = 0;
   int32_t flags = 0;
 };
@@ -72,6 +73,7 @@ struct RipTrackSection {
   std::vector<RipInstrumentEntry> instruments;
   std::unique_ptr<NoteGroupRecord> noteGroups;
   std::vector<StagedWorkingFile> workingFiles;  // audio embedded by old writers
+  uint8_t owner = 255;  // the file's track whose audio is embedded; the Rip track in old files
 };
 
 // How a section is read.
@@ -81,8 +83,7 @@ struct RipSectionReading {
   bool slotOnlyNotes = false;   // the file is an undo snapshot
   bool keepIds = false;
   bool takeEmbeddedAudio = false;  // neither a snapshot nor read slot-only
-  int32_t slot = 0;             // the track the section goes into
-  bool intoTarget = false;      // read into a given target track
+  int32_t fileTrack = 0;        // the section's place among the file's tracks
   NoteProgress progress;
 };
 
@@ -110,3 +111,8 @@ void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vect
 // Reads a group list, refusing one that is not sound for noteCount notes
 // (ids, parents, nesting, cycles, note items).
 bool ReadNoteGroups(RipInput& in, std::unique_ptr<NoteGroupRecord>& groups, int32_t noteCount);
+
+// The wave format record that track sections and the trailer store: tag,
+// channels, rate, byte rate, block alignment, bits and extra size.
+void WriteWaveFormatRecord(FileStream* file, const PcmWaveFormat& format);
+PcmWaveFormat ReadWaveFormatRecord(RipInput& in);
