@@ -137,12 +137,12 @@ class NoteTrackTest : public DocumentTest {
   {
     RipList& list = ripList();
     list.entries.clear();
-    for (const RipListEntrySpec& spec : specs) {
+    for (const RipListEntrySpec& wanted : specs) {
       RipListEntry& entry = list.entries.emplace_back();
-      entry.key = spec.key;
-      entry.track = spec.track;
-      Text16Copy(entry.path, kRipPathCapacity, spec.path.c_str());
-      for (const RipCutSpec& cutSpec : spec.ripCuts) {
+      entry.key = wanted.key;
+      entry.track = wanted.track;
+      Text16Copy(entry.path, kRipPathCapacity, wanted.path.c_str());
+      for (const RipCutSpec& cutSpec : wanted.ripCuts) {
         RipCutEntry& ripCut = entry.ripCuts.emplace_back();
         ripCut.key = cutSpec.key;
         ripCut.track = cutSpec.track;
