@@ -5,8 +5,6 @@
 // The file lives in memory (memfd) and is named through /proc; the shared
 // folder that the reader checks for space is a temporary folder.
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,20 +16,9 @@
 #include "platform/alerts.h"
 #include "platform/folders.h"
 #include "platform/text16.h"
+#include "memory_file.h"
 
 namespace {
-
-struct MemoryFile {
-    MemoryFile() : fd(memfd_create("rip", 0)) {
-        if (fd < 0) std::abort();
-        Text16FromUtf8(path, kPathCapacity, "/proc/self/fd/" + std::to_string(fd));
-    }
-    void Fill(const uint8_t* data, size_t size) const {
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    }
-    int fd;
-    Text16 path[kPathCapacity];
-};
 
 // Declines every question and keeps nothing, so that millions of runs stay
 // quiet and small.
@@ -69,7 +56,7 @@ void ExpectEmptyStoreAfterFailure(int32_t result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool prepared = (PrepareFolders(), true);
-    static const MemoryFile file;
+    static const MemoryFile file("rip");
     (void)prepared;
     file.Fill(data, size);
     ExpectEmptyStoreAfterFailure(OpenRipFile(file.path, false, false, false, true, -1, -1, true));

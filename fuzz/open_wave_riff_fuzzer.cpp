@@ -2,8 +2,6 @@
 // data it reports; with the sanitizers any read out of bounds, overflow or
 // leak is a finding. The file lives in memory (memfd) and is named through
 // /proc, so the fuzzer touches no disk.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,25 +11,10 @@
 
 #include "audio/wave_riff_reader.h"
 #include "platform/text16.h"
-
-namespace {
-
-struct MemoryFile {
-    MemoryFile() : fd(memfd_create("wave", 0)) {
-        if (fd < 0) std::abort();
-        Text16FromUtf8(path, kPathCapacity, "/proc/self/fd/" + std::to_string(fd));
-    }
-    void Fill(const uint8_t* data, size_t size) const {
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    }
-    int fd;
-    Text16 path[kPathCapacity];
-};
-
-}  // namespace
+#include "memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const MemoryFile file;
+    static const MemoryFile file("wave");
     file.Fill(data, size);
     WaveRiffReader reader;
     if (OpenWaveRiff(&reader, file.path, 0) != 0) return 0;

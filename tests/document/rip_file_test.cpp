@@ -128,24 +128,6 @@ void FillTrack(int32_t t, const char16_t* name, int32_t notes, int32_t bars)
   }
 }
 
-// What must not change when an open fails: the tracks and their contents.
-std::string StoreFingerprint()
-{
-  const TrackStore& store = trackStore();
-  std::string print = std::to_string(store.count) + "/" + std::to_string(store.current);
-  for (int32_t t = 0; t < store.count; ++t) {
-    const TrackRecord& track = store.records[t];
-    print += "|" + std::to_string(track.flags) + "," + std::to_string(track.noteArrays[0].count) + "," +
-             std::to_string(track.barCount) + "," + std::to_string(track.ripTrack) + "," +
-             std::to_string(track.instrumentCount) + "," + Text16ToUtf8(track.name);
-    for (int32_t i = 0; i < track.noteArrays[0].count; ++i) {
-      const NoteRecord& note = track.noteArrays[0].notes[i];
-      print += ":" + std::to_string(note.start) + (note.analysis ? "r" + std::to_string(note.analysis->noteId) : "-");
-    }
-  }
-  return print;
-}
-
 class RipFileTest : public DocumentTest {
  protected:
   void SetUp() override

@@ -567,20 +567,6 @@ std::vector<uint32_t> NoteIds()
   return ids;
 }
 
-// What a failed open must leave as it was.
-std::string StoreFingerprint()
-{
-  const TrackStore& store = trackStore();
-  std::string print = std::to_string(store.count) + "/" + std::to_string(store.current);
-  for (int32_t t = 0; t < store.count; ++t) {
-    const TrackRecord& track = store.records[t];
-    print += "|" + std::to_string(track.flags) + "," + std::to_string(track.noteArrays[0].count) + "," +
-             std::to_string(track.barCount) + "," + std::to_string(track.instrumentCount) + "," +
-             Text16ToUtf8(track.name);
-  }
-  return print;
-}
-
 class RipLegacyTest : public DocumentTest {
  protected:
   void SetUp() override

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/rip_input.h"
+#include "document/track_store.h"
 #include "platform/buffered_file.h"
 #include "platform/text16.h"
 
@@ -103,4 +104,22 @@ inline Bytes FloatBytes(float value)
   Bytes bytes(4);
   std::memcpy(bytes.data(), &value, 4);
   return bytes;
+}
+
+// What must not change when an open fails: the tracks and their contents.
+inline std::string StoreFingerprint()
+{
+  const TrackStore& store = trackStore();
+  std::string print = std::to_string(store.count) + "/" + std::to_string(store.current);
+  for (int32_t t = 0; t < store.count; ++t) {
+    const TrackRecord& track = store.records[t];
+    print += "|" + std::to_string(track.flags) + "," + std::to_string(track.noteArrays[0].count) + "," +
+             std::to_string(track.barCount) + "," + std::to_string(track.ripTrack) + "," +
+             std::to_string(track.instrumentCount) + "," + Text16ToUtf8(track.name);
+    for (int32_t i = 0; i < track.noteArrays[0].count; ++i) {
+      const NoteRecord& note = track.noteArrays[0].notes[i];
+      print += ":" + std::to_string(note.start) + (note.analysis ? "r" + std::to_string(note.analysis->noteId) : "-");
+    }
+  }
+  return print;
 }
