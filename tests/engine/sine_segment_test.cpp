@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "document/sine_table.h"
+#include "engine/kernels.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kRate = 44100.0;
+constexpr double kFrequency = 440.0;
+constexpr double kAmplitude = 1000.0;
+
+class AddSineSegmentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { BuildSineTable(); }
+  static void TearDownTestSuite() { FreeSineTable(); }
+
+  // A sin(2 pi f (i - start) / R + p): the tone the segment writes.
+  static double Tone(int32_t i, int32_t start, double phase)
+  {
+    return kAmplitude * std::sin(kTwoPi * kFrequency * (i - start) / kRate + phase);
+  }
+};
+
+TEST_F(AddSineSegmentTest, MatchesTheSineBetweenItsHalfAmplitudeEnds)
+{
+  constexpr int32_t start = 2000;
+  constexpr int32_t length = 2048;
+  constexpr int32_t half = length / 2;
+  std::vector<float> buffer(8192, 0.0f);
+  const double phase = AddSineSegment(buffer.data(), start, 8192, length, kRate, kAmplitude, kFrequency, 0.7);
+
+  for (int32_t i = start + half; i < start + length - half; ++i) {
+    ASSERT_NEAR(buffer[i], Tone(i, start, 0.7), 1e-3 * kAmplitude) << i;
+  }
+  // The fades cross half amplitude at the segment's ends and reach 0 half a
+  // segment beyond them.
+  EXPECT_NEAR(buffer[start], 0.5 * Tone(start, start, 0.7), 1e-3 * kAmplitude);
+  EXPECT_NEAR(buffer[start + length], 0.5 * Tone(start + length, start, 0.7), 1e-3 * kAmplitude);
+  EXPECT_EQ(buffer[start - half - 1], 0.0f);
+  EXPECT_EQ(buffer[start + length + half], 0.0f);
+  EXPECT_NEAR(std::remainder(phase - (0.7 + kTwoPi * kFrequency * length / kRate), kTwoPi), 0.0, 1e-4);
+}
+
+TEST_F(AddSineSegmentTest, TheSameSegmentWithNegatedAmplitudeCancels)
+{
+  std::vector<float> buffer(4096, 0.0f);
+  AddSineSegment(buffer.data(), 700, 4096, 1024, kRate, kAmplitude, kFrequency, 2.0);
+  AddSineSegment(buffer.data(), 700, 4096, 1024, kRate, -kAmplitude, kFrequency, 2.0);
+  for (int32_t i = 0; i < 4096; ++i) ASSERT_EQ(buffer[i], 0.0f) << i;
+}
+
+TEST_F(AddSineSegmentTest, SegmentsContinuedFromTheReturnedPhaseAddUpToASteadyTone)
+{
+  constexpr int32_t length = 512;
+  constexpr int32_t total = 16 * length;
+  std::vector<float> buffer(total, 0.0f);
+  double phase = 0.3;
+  for (int32_t start = 0; start < total; start += length) {
+    phase = AddSineSegment(buffer.data(), start, total, length, kRate, kAmplitude, kFrequency, phase);
+  }
+  for (int32_t i = 0; i < total; ++i) ASSERT_NEAR(buffer[i], Tone(i, 0, 0.3), 1e-3 * kAmplitude) << i;
+}
+
+TEST_F(AddSineSegmentTest, WritesNothingOutsideTheBuffer)
+{
+  constexpr float kGuard = 12345.0f;
+  constexpr int32_t total = 1024;
+  struct Segment {
+    int32_t start;
+    int32_t length;
+    int32_t fullSample;  // a sample inside the buffer at full amplitude, or -1
+  };
+  for (const Segment s : {Segment{700, 512, total - 1}, Segment{-100, 512, 0}, Segment{0, 4096, total - 1},
+                          Segment{1500, 256, -1}}) {
+    // The buffer lies between two guard regions that must stay untouched.
+    std::vector<float> memory(3 * total, kGuard);
+    float* buffer = memory.data() + total;
+    std::fill(buffer, buffer + total, 0.0f);
+    AddSineSegment(buffer, s.start, total, s.length, kRate, kAmplitude, kFrequency, 0.0);
+    for (int32_t i = 0; i < total; ++i) {
+      ASSERT_EQ(memory[i], kGuard) << s.start;
+      ASSERT_EQ(memory[2 * total + i], kGuard) << s.start;
+    }
+    if (s.fullSample >= 0) {
+      EXPECT_NEAR(buffer[s.fullSample], Tone(s.fullSample, s.start, 0.0), 1e-3 * kAmplitude) << s.start;
+    }
+  }
+}
+
+}  // namespace
