@@ -51,7 +51,3 @@ bool SaveRipperRipFile(const Text16* path, int32_t track);
 // and slot-only modes, and deleted after a successful load there.
 int32_t OpenRipFile(const Text16* path, bool expectBackup, bool keepWorkingFiles, bool slotOnly, bool firstFreeSlots,
                     int32_t infoEntry, int32_t targetTrack, bool keepIds);
-
-// The localized text of the identifier formatted with the arguments (at
-// most 384 units) in the question box of ShowErrorBox; answers its result.
-int32_t ShowAlertById(const char* identifier, ...);

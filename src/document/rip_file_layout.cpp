@@ -4,7 +4,7 @@
 #include <limits>
 #include <string_view>
 
-#include "document/rip_track_section.h"
+#include "document/wave_format_record.h"
 #include "platform/clocks.h"
 #include "platform/typed_io.h"
 

@@ -3,7 +3,6 @@
 // backup offer; info mode for RipList entries.
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -367,17 +366,4 @@ int32_t OpenRipFile(const Text16* path, bool expectBackup, bool keepWorkingFiles
   request.targetTrack = targetTrack;
   request.keepIds = keepIds;
   return infoEntry >= 0 ? OpenForInfo(request) : OpenForLoad(request);
-}
-
-int32_t ShowAlertById(const char* identifier, ...)
-{
-  constexpr int32_t kAlertUnits = 384;
-  Text16 format[kAlertUnits];
-  LoadLocalizedString(nullptr, identifier, format, kAlertUnits);
-  Text16 text[kAlertUnits];
-  va_list arguments;
-  va_start(arguments, identifier);
-  fb_vswprintf(text, kAlertUnits, format, arguments);
-  va_end(arguments);
-  return ShowErrorBox(text);
 }

@@ -3,10 +3,11 @@
 // reference paths, bar grid, name, key and time signature, analysis timing,
 // wave format, flags, instrument entries and note groups of one track.
 //
-// Writing goes straight from the track store. Reading fills a
-// RipTrackSection that holds everything the section says without touching
-// the store; InstallRipTrackSection moves it into a track once the whole
-// file has been read, so that a damaged file changes nothing.
+// Writing (rip_track_section_writer.cpp) goes straight from the track
+// store. Reading (rip_track_section_reader.cpp) fills a RipTrackSection
+// that holds everything the section says without touching the store;
+// InstallRipTrackSection moves it into a track once the whole file has been
+// read, so that a damaged file changes nothing.
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,12 @@
 #include "platform/text16.h"
 
 inline constexpr int32_t kInstrumentNameCapacity = 256;
+// Bytes of the section that both sides know: the count of loop reference
+// paths, and the owner and embedded-block bytes of a section without
+// embedded audio.
+inline constexpr uint8_t kReferencePathCount = 2;
+inline constexpr uint8_t kOwnerNone = 255;
+inline constexpr uint8_t kNoEmbeddedBlocks = 255;
 
 // Reports progress through the notes: note j of n in array a of L; called
 // for every 16th note.
@@ -111,8 +118,3 @@ void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vect
 // Reads a group list, refusing one that is not sound for noteCount notes
 // (ids, parents, nesting, cycles, note items).
 bool ReadNoteGroups(RipInput& in, std::unique_ptr<NoteGroupRecord>& groups, int32_t noteCount);
-
-// The wave format record that track sections and the trailer store: tag,
-// channels, rate, byte rate, block alignment, bits and extra size.
-void WriteWaveFormatRecord(FileStream* file, const PcmWaveFormat& format);
-PcmWaveFormat ReadWaveFormatRecord(RipInput& in);

@@ -143,4 +143,16 @@ int32_t ShowErrorBox(const Text16* text, void*) {
   return answer == kAlertResultYes ? 1 : 2;
 }
 
+int32_t ShowAlertById(const char* identifier, ...) {
+  constexpr int32_t kAlertUnits = 384;
+  Text16 format[kAlertUnits];
+  LoadLocalizedString(nullptr, identifier, format, kAlertUnits);
+  Text16 text[kAlertUnits];
+  va_list arguments;
+  va_start(arguments, identifier);
+  fb_vswprintf(text, kAlertUnits, format, arguments);
+  va_end(arguments);
+  return ShowErrorBox(text);
+}
+
 void PlatformBeep() { CurrentAlertBackend().Bell(); }

@@ -113,5 +113,9 @@ void ShowMessageById(int32_t unused, const char* identifier, ...);
 // off the main task).
 int32_t ShowErrorBox(const Text16* text, void* unused = nullptr);
 
+// The identifier's localized text formatted with the arguments (at most 384
+// units) in the question box of ShowErrorBox; answers its result.
+int32_t ShowAlertById(const char* identifier, ...);
+
 // The backend's bell.
 void PlatformBeep();

@@ -86,6 +86,10 @@ TEST_F(AlertsTest, BoxesOnTheMainTask) {
   backend_.ScriptAnswer(1);
   EXPECT_EQ(ShowErrorBox(u"Delete it?"), 2);
   EXPECT_EQ(backend_.FrontRequests(), 2);
+  backend_.ScriptAnswer(0);
+  EXPECT_EQ(ShowAlertById("ER_take", 2, u"tune"), 1);
+  EXPECT_EQ(LastRequest().message, u"Take 2 of tune is too long.");
+  EXPECT_EQ(LastRequest().title, u"Error title");
 
   PlatformBeep();
   EXPECT_EQ(backend_.Bells(), 1);
