@@ -32,7 +32,10 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// Decodes one code point at text[i], advancing i; malformed input gives U+FFFD.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+
+// Decodes one code point at text[i], advancing i; kMalformed for input that
+// is not UTF-8.
 char32_t DecodeUtf8(std::string_view text, size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i++]);
   if (lead < 0x80) return lead;
@@ -42,16 +45,51 @@ char32_t DecodeUtf8(std::string_view text, size_t& i) {
   if ((lead & 0xE0) == 0xC0) { extra = 1; cp = lead & 0x1F; min = 0x80; }
   else if ((lead & 0xF0) == 0xE0) { extra = 2; cp = lead & 0x0F; min = 0x800; }
   else if ((lead & 0xF8) == 0xF0) { extra = 3; cp = lead & 0x07; min = 0x10000; }
-  else return 0xFFFD;
+  else return kMalformed;
   for (int k = 0; k < extra; ++k) {
-    if (i >= text.size()) return 0xFFFD;
+    if (i >= text.size()) return kMalformed;
     const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    if ((next & 0xC0) != 0x80) return kMalformed;
     cp = (cp << 6) | (next & 0x3F);
     ++i;
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kMalformed;
   return cp;
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(cp);
+  }
+}
+
+// The unit that stands for a byte of a file name that is not UTF-8.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+bool IsEscapedByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// Text16 to UTF-8; with escapedBytes, the units of FileNameToU16's escaped
+// bytes become those bytes again.
+std::string EncodeUtf8(std::u16string_view text, bool escapedBytes) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (escapedBytes && IsEscapedByte(text[i])) {
+      out += static_cast<char>(text[i] - kEscapedByteBase);
+      continue;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
 }
 
 }  // namespace
@@ -103,14 +141,8 @@ std::u16string Utf8ToU16(std::string_view utf8) {
   out.reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    char32_t cp = DecodeUtf8(utf8, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
+    const char32_t cp = DecodeUtf8(utf8, i);
+    AppendUtf16(out, cp == kMalformed ? 0xFFFD : cp);
   }
   return out;
 }
@@ -119,20 +151,32 @@ Text16* Text16FromUtf8(Text16* dst, size_t capacity, std::string_view utf8) {
   return Text16CopyView(dst, capacity, Utf8ToU16(utf8));
 }
 
-std::string U16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
-      cp = 0xFFFD;
+std::string U16ToUtf8(std::u16string_view text) { return EncodeUtf8(text, false); }
+
+std::string Text16ToUtf8(const Text16* text) { return U16ToUtf8(Text16View(text)); }
+
+std::u16string FileNameToU16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t start = i;
+    const char32_t cp = DecodeUtf8(bytes, i);
+    if (cp != kMalformed) {
+      AppendUtf16(out, cp);
+      continue;
     }
-    AppendUtf8(out, cp);
+    // Only the first byte is escaped; decoding starts again after it.
+    i = start + 1;
+    out += static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(bytes[start]));
   }
   return out;
 }
 
-std::string Text16ToUtf8(const Text16* text) { return U16ToUtf8(Text16View(text)); }
+Text16* Text16FromFileName(Text16* dst, size_t capacity, std::string_view bytes) {
+  return Text16CopyView(dst, capacity, FileNameToU16(bytes));
+}
+
+std::string FileNameFromU16(std::u16string_view text) { return EncodeUtf8(text, true); }
+
+std::string FileNameFromText16(const Text16* text) { return FileNameFromU16(Text16View(text)); }

@@ -40,3 +40,14 @@ Text16* Text16FromUtf8(Text16* dst, size_t capacity, std::string_view utf8);
 std::u16string Utf8ToU16(std::string_view utf8);
 std::string Text16ToUtf8(const Text16* text);
 std::string U16ToUtf8(std::u16string_view text);
+
+// File names and paths as the OS hands them over: bytes that are usually,
+// but not always, UTF-8. Valid UTF-8 converts as above; each byte that is
+// not part of valid UTF-8 becomes the lone unit U+DC80..U+DCFF (0xDC00 plus
+// the byte) and turns back into the same byte on the way out, so every name
+// the OS lists can be given back to it. Other unpaired surrogates go out as
+// U+FFFD.
+std::u16string FileNameToU16(std::string_view bytes);
+Text16* Text16FromFileName(Text16* dst, size_t capacity, std::string_view bytes);
+std::string FileNameFromU16(std::u16string_view text);
+std::string FileNameFromText16(const Text16* text);
