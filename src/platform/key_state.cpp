@@ -143,6 +143,15 @@ constexpr int32_t kLetterKeys[26] = {
 
 std::atomic<const KeyStateSource*> keyStateSource{nullptr};
 
+// The modifier keysyms, Shift_L (0xffe1) to Super_R (0xffec), each kept on
+// its own bit.
+constexpr uint32_t kFirstModifierKeysym = 0xffe1;
+constexpr uint32_t kLastModifierKeysym = 0xffec;
+
+bool IsModifierKeysym(uint32_t keysym) { return keysym >= kFirstModifierKeysym && keysym <= kLastModifierKeysym; }
+
+uint16_t ModifierKeysymBit(uint32_t keysym) { return static_cast<uint16_t>(1u << (keysym - kFirstModifierKeysym)); }
+
 bool IsValidVirtualKey(int32_t virtualKey) { return virtualKey >= 0 && virtualKey < kVirtualKeyCount; }
 
 }  // namespace
@@ -159,7 +168,12 @@ int32_t VirtualKeyFromKeysym(uint32_t keysym)
 bool KeyMapState::IsVirtualKeyDown(int32_t virtualKey) const
 {
     if (!IsValidVirtualKey(virtualKey)) return false;
-    return (bytes_[virtualKey / 8].load(std::memory_order_relaxed) >> (virtualKey % 8)) & 1;
+    if ((bytes_[virtualKey / 8].load(std::memory_order_relaxed) >> (virtualKey % 8)) & 1) return true;
+    const uint16_t heldModifiers = modifierKeysyms_.load(std::memory_order_relaxed);
+    for (uint32_t keysym = kFirstModifierKeysym; keysym <= kLastModifierKeysym; ++keysym) {
+        if ((heldModifiers & ModifierKeysymBit(keysym)) && VirtualKeyFromKeysym(keysym) == virtualKey) return true;
+    }
+    return false;
 }
 
 bool KeyMapState::IsFrontProcess() const { return front_.load(std::memory_order_relaxed); }
@@ -175,11 +189,21 @@ void KeyMapState::SetVirtualKeyDown(int32_t virtualKey, bool down)
     }
 }
 
-void KeyMapState::SetKeysymDown(uint32_t keysym, bool down) { SetVirtualKeyDown(VirtualKeyFromKeysym(keysym), down); }
+void KeyMapState::SetKeysymDown(uint32_t keysym, bool down)
+{
+    if (!IsModifierKeysym(keysym)) {
+        SetVirtualKeyDown(VirtualKeyFromKeysym(keysym), down);
+    } else if (down) {
+        modifierKeysyms_.fetch_or(ModifierKeysymBit(keysym), std::memory_order_relaxed);
+    } else {
+        modifierKeysyms_.fetch_and(static_cast<uint16_t>(~ModifierKeysymBit(keysym)), std::memory_order_relaxed);
+    }
+}
 
 void KeyMapState::ReleaseAllKeys()
 {
     for (auto& byte : bytes_) byte.store(0, std::memory_order_relaxed);
+    modifierKeysyms_.store(0, std::memory_order_relaxed);
 }
 
 void KeyMapState::SetFrontProcess(bool front) { front_.store(front, std::memory_order_relaxed); }

@@ -64,15 +64,19 @@ public:
 
 // A key state kept from what it is told: key presses and releases (of key
 // events, or of a poll of the X keymap) and focus changes. It holds one bit
-// per virtual key, bit (code mod 8) of byte (code / 8).
+// per virtual key, bit (code mod 8) of byte (code / 8), and one bit per
+// modifier keysym (both Shifts, both Controls, both Alts, both Metas, both
+// Supers), so that of two keys on one modifier, releasing one leaves the
+// modifier down while the other is held. A press told twice (a key that
+// repeats) is one press.
 class KeyMapState : public KeyStateSource {
 public:
     bool IsVirtualKeyDown(int32_t virtualKey) const override;
     bool IsFrontProcess() const override;
 
     void SetVirtualKeyDown(int32_t virtualKey, bool down);
-    // SetVirtualKeyDown for the keysym's virtual key; nothing for a keysym
-    // without one.
+    // The keysym's key goes down or up; nothing for a keysym without a
+    // virtual key.
     void SetKeysymDown(uint32_t keysym, bool down);
     // Every key up, as after the focus went to another program.
     void ReleaseAllKeys();
@@ -80,6 +84,7 @@ public:
 
 private:
     std::array<std::atomic<uint8_t>, kVirtualKeyCount / 8> bytes_{};
+    std::atomic<uint16_t> modifierKeysyms_{0};  // bit (keysym - Shift_L)
     std::atomic<bool> front_{false};
 };
 

@@ -176,6 +176,39 @@ TEST(KeyState, KeysymsGiveVirtualKeys)
     EXPECT_FALSE(state.IsVirtualKeyDown(kKeyCommand));
 }
 
+TEST(KeyState, TwoKeysOnOneModifierAreReleasedApart)
+{
+    constexpr uint32_t kShiftL = 0xffe1, kShiftR = 0xffe2, kControlL = 0xffe3, kControlR = 0xffe4;
+    constexpr uint32_t kAltL = 0xffe9, kSuperL = 0xffeb;
+    struct Step {
+        uint32_t keysym;
+        bool down;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int32_t modifiers;  // GetModifierKeys after the steps
+    };
+    const Case cases[] = {
+        {"both Controls, left released", {{kControlL, true}, {kControlR, true}, {kControlL, false}}, kModifierCommand},
+        {"both Controls released", {{kControlL, true}, {kControlR, true}, {kControlR, false}, {kControlL, false}}, 0},
+        {"Control and Super, Super released", {{kControlL, true}, {kSuperL, true}, {kSuperL, false}}, kModifierCommand},
+        {"both Shifts, right released", {{kShiftL, true}, {kShiftR, true}, {kShiftR, false}}, kModifierShift},
+        {"a repeating Control, released once", {{kControlL, true}, {kControlL, true}, {kControlL, false}}, 0},
+        {"a release of a key never pressed", {{kShiftL, true}, {kShiftR, false}}, kModifierShift},
+        {"Alt and Shift held, Shift released", {{kAltL, true}, {kShiftL, true}, {kShiftL, false}}, kModifierOption},
+    };
+    for (const Case& c : cases) {
+        KeyMapState state;
+        SetKeyStateSource(&state);
+        for (const Step& step : c.steps) state.SetKeysymDown(step.keysym, step.down);
+        EXPECT_EQ(GetModifierKeys(), c.modifiers) << c.name;
+        state.ReleaseAllKeys();
+        EXPECT_EQ(GetModifierKeys(), 0) << c.name;
+        SetKeyStateSource(nullptr);
+    }
+}
+
 namespace {
 
 int32_t fakeNow = 0;
