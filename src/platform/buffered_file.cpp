@@ -23,8 +23,9 @@ enum class BufferUse { kNone, kReading, kWriting };
 struct FileStream {
     FILE* file = nullptr;
     bool writable = false;
+    bool appending = false;    // every write goes to the end of the file
     bool writeFailed = false;  // sticky: set by the first failed write
-    bool sawEnd = false;       // a fill of the buffer found nothing left to read
+    bool sawEnd = false;       // a read needed more bytes and the file had none left
 
     std::unique_ptr<uint8_t[]> buffer;  // null for an unbuffered stream
     size_t capacity = 0;
@@ -51,6 +52,23 @@ const char* StdioModeOf(FileOpenMode mode)
 bool ModeWrites(std::string_view mode)
 {
     return mode.find_first_of("wa+") != std::string_view::npos;
+}
+
+// The mode with 'e' added: no program this one starts inherits the file.
+std::string CloseOnExecMode(std::string_view mode)
+{
+    std::string withFlag(mode);
+    if (withFlag.find('e') == std::string::npos) withFlag += 'e';
+    return withFlag;
+}
+
+// Starts writing after reading or seeking. In append mode the system writes
+// at the end whatever the position, so the position is moved there first
+// and FileTell answers where the bytes really go.
+void BeginWriting(FileStream* stream)
+{
+    if (stream->appending) fseeko(stream->file, 0, SEEK_END);
+    stream->sawEnd = false;
 }
 
 bool ReserveBufferSlot()
@@ -120,7 +138,7 @@ size_t FileRefillBuffer(FileStream* stream)
     stream->length = fread(stream->buffer.get(), 1, stream->capacity, stream->file);
     stream->position = 0;
     stream->use = BufferUse::kReading;
-    stream->sawEnd = stream->length == 0;
+    stream->sawEnd = stream->length == 0 && feof(stream->file);  // a failed read is no end
     return stream->length;
 }
 
@@ -140,7 +158,10 @@ size_t FileBufferedRead(FileStream* stream, uint8_t* destination, size_t n)
 
 FileErrorPtr FileBufferedWrite(FileStream* stream, const uint8_t* source, size_t n)
 {
-    EndBufferedReading(stream);
+    if (stream->use != BufferUse::kWriting) {
+        EndBufferedReading(stream);
+        BeginWriting(stream);
+    }
     stream->use = BufferUse::kWriting;
     while (n > 0) {
         if (stream->position > 0 && stream->capacity - stream->position < n) {
@@ -177,7 +198,9 @@ bool SyncWrittenData(FileStream* stream)
     return synced;
 }
 
-void ShowOpenFailure(const Text16* path)
+}  // namespace
+
+void ReportOpenFailure(const Text16* path)
 {
     constexpr size_t kKeyTextUnits = 64;
     constexpr size_t kMessageUnits = 512;
@@ -189,13 +212,16 @@ void ShowOpenFailure(const Text16* path)
     ShowMessage(nullptr, message, 0);
 }
 
-FileStream* OpenStream(const Text16* path, const char* mode)
+namespace {
+
+FileStream* OpenStream(const Text16* path, std::string_view mode)
 {
-    FILE* file = fopen(ToPosixPath(path).c_str(), mode);
+    FILE* file = fopen(ToPosixPath(path).c_str(), CloseOnExecMode(mode).c_str());
     if (!file) return nullptr;
     auto* stream = new FileStream;
     stream->file = file;
     stream->writable = ModeWrites(mode);
+    stream->appending = mode.find('a') != std::string_view::npos;
     return stream;
 }
 
@@ -207,19 +233,22 @@ FileStream* OpenFileByMode(const Text16* path, FileOpenMode mode, bool report, u
     if (!stdioMode) return nullptr;
     FileStream* stream = OpenStream(path, stdioMode);
     if (!stream) {
-        if (report) ShowOpenFailure(path);
+        if (report) ReportOpenFailure(path);
         return nullptr;
     }
     if (bufferSize > 0) {
         AttachFileBuffer(stream, bufferSize);
-        if (stream->buffer && mode == kFileModeRead) FileRefillBuffer(stream);
+        if (stream->buffer && mode == kFileModeRead) {
+            FileRefillBuffer(stream);
+            stream->sawEnd = false;  // no read of the caller's has run into the end yet
+        }
     }
     return stream;
 }
 
 FileStream* WideFopen(const Text16* path, const Text16* mode)
 {
-    return OpenStream(path, Text16ToUtf8(mode).c_str());
+    return OpenStream(path, Text16ToUtf8(mode));
 }
 
 FileErrorPtr CloseFile(FileStream* stream)
@@ -247,8 +276,17 @@ size_t FileRead(FileStream* stream, void* destination, size_t n)
 FileErrorPtr FileWrite(FileStream* stream, const void* source, size_t n)
 {
     if (stream->writeFailed) return MakeFileError("ER_nobytesstored");
+    if (!stream->writable) {
+        // Refused at once, buffered or not, as the system refuses it.
+        stream->writeFailed = true;
+        return MakeFileError();
+    }
     if (stream->buffer) return FileBufferedWrite(stream, static_cast<const uint8_t*>(source), n);
-    if (stream->use == BufferUse::kReading) fseeko(stream->file, 0, SEEK_CUR);
+    if (stream->use != BufferUse::kWriting) {
+        // stdio wants a seek between reading and writing.
+        if (stream->use == BufferUse::kReading) fseeko(stream->file, 0, SEEK_CUR);
+        BeginWriting(stream);
+    }
     stream->use = BufferUse::kWriting;
     if (fwrite(source, 1, n, stream->file) == n) return nullptr;
     stream->writeFailed = true;
@@ -278,6 +316,7 @@ size_t FileSkipBytes(FileStream* stream, size_t n)
 FileErrorPtr FileSeek(FileStream* stream, int64_t offset)
 {
     if (!FlushFileBuffer(stream)) return MakeFileError("ER_nobytesstored");
+    stream->sawEnd = false;
     if (stream->buffer && stream->use == BufferUse::kReading) {
         const int64_t bufferStart = ftello(stream->file) - static_cast<int64_t>(stream->length);
         if (offset >= bufferStart && offset <= bufferStart + static_cast<int64_t>(stream->length)) {

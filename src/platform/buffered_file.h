@@ -6,6 +6,9 @@
 // stream, later writes are dropped, and CloseFile answers an error, so a
 // save that ran into a full disk is never taken for a good one.
 //
+// Every file is opened close-on-exec: programs this one starts never inherit
+// it.
+//
 // Each stream belongs to one thread at a time; different streams may be used
 // from any threads at once (every buffer belongs to its own stream).
 #pragma once
@@ -44,6 +47,10 @@ FileStream* OpenFileByMode(const Text16* path, FileOpenMode mode, bool report,
 // unbuffered. Null when the open fails.
 FileStream* WideFopen(const Text16* path, const Text16* mode);
 
+// Shows "ER_noopen_" followed by the path, as a failed open with report set
+// does.
+void ReportOpenFailure(const Text16* path);
+
 // Writes out the buffer, flushes and syncs written data to the disk and
 // closes the stream, which is freed in every case. "ER_nobytesstored" when
 // any write of the stream failed, "ER_noclose" when the close failed.
@@ -55,9 +62,11 @@ bool FileWriteFailed(const FileStream* stream);
 // Reads n bytes; answers how many of them were not there (0 when all were).
 size_t FileRead(FileStream* stream, void* destination, size_t n);
 
-// Writes n bytes. A failure (now or earlier on this stream) answers a
-// record: "ER_nobytesstored" when writing out the buffer failed, no text
-// when the stream refused the bytes.
+// Writes n bytes; in append mode at the end of the file, wherever the
+// position was. A failure (now or earlier on this stream) answers a record:
+// "ER_nobytesstored" when writing out the buffer failed, no text when the
+// stream refused the bytes (at once on a stream opened for reading only,
+// buffered or not).
 FileErrorPtr FileWrite(FileStream* stream, const void* source, size_t n);
 
 // The next byte, 0..255, or -1 at the end of the file.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,9 @@
 #include "platform/text16.h"
 
 // The file system's form of a path: UTF-8 as it stands, without any Unicode
-// normalization. A path that does not begin with '/' is taken to lie under
-// "/volumes/".
+// normalization, with the bytes of names that are not UTF-8 given back as
+// they were listed (FileNameFromText16). A path that does not begin with '/'
+// is taken to lie under "/volumes/".
 std::string ToPosixPath(const Text16* path);
 
 // True when the path can be opened for reading.
@@ -34,9 +36,19 @@ FileErrorPtr RenameFile(const Text16* oldPath, const Text16* newPath);
 // "ER_noloadprop" when fewer bytes than its size could be read.
 FileErrorPtr LoadWholeFile(const Text16* path, void* buffer, size_t capacity, size_t* length = nullptr);
 
-// Copies the file to target (created or truncated), reporting failed opens;
-// "ER_nocopyprop" when any step fails.
+// Copies the file to target (created or replaced; a target that is a
+// symbolic link has the file it leads to replaced), reporting failed opens.
+// The copy is written into a new file in the target's folder, synced and
+// renamed over the target, which keeps its permission bits; whatever fails,
+// an existing target is left as it was. "ER_nocopyprop" when any step fails,
+// and when the target is the source itself, or exists and is no plain file.
 FileErrorPtr CopyFile(const Text16* source, const Text16* target);
+
+// The whole content of the regular file at a file-system path (the file's
+// status goes to status when given); none when it cannot be opened or read,
+// is no regular file, or holds more than maxBytes.
+std::optional<std::string> ReadFileText(const std::string& posixPath, size_t maxBytes,
+                                        struct stat* status = nullptr);
 
 // Copies count bytes (a negative count: the source's whole size) from the
 // source's position in pieces of at most chunkSize bytes; false when a read
@@ -50,7 +62,9 @@ std::optional<uint64_t> FreeDiskSpace(const Text16* path);
 
 // Lists a folder one entry per call, skipping names that begin with '.'.
 // handle is null before the first call. Answers true with the entry's name
-// (at most kPathCapacity - 1 units) and whether it is a folder; false when
+// (at most kPathCapacity - 1 units; bytes that are not UTF-8 are kept as
+// Text16FromFileName keeps them, so the name opens again) and whether it is
+// a folder; false when
 // the folder cannot be opened or has no more entries, having closed the
 // handle and set it to null. A caller that stops early keeps calling until
 // false so that the folder is closed.

@@ -75,7 +75,7 @@ bool XdgFolder(Text16* folder, const char* variable, const char* underHome)
         if (home.empty()) return false;
         path = home + "/" + underHome;
     }
-    Text16FromUtf8(folder, kPathCapacity, path);
+    Text16FromFileName(folder, kPathCapacity, path);
     return true;
 }
 
@@ -105,7 +105,7 @@ bool ExecutableFolder(Text16* folder, size_t capacity)
     const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
     if (length <= 0 || static_cast<size_t>(length) >= executable.size()) return false;
     executable.resize(static_cast<size_t>(length));
-    Text16FromUtf8(folder, capacity, executable.substr(0, executable.rfind('/')));
+    Text16FromFileName(folder, capacity, executable.substr(0, executable.rfind('/')));
     return true;
 }
 
@@ -130,7 +130,7 @@ Text16* ExecutableFolderPath(Text16* path, const Text16* name)
 
 Text16* ResourcePath(Text16* path, const Text16* name)
 {
-    return JoinPath(path, {Utf8ToU16(ResourcesFolderPath()), Slashed(name)});
+    return JoinPath(path, {FileNameToU16(ResourcesFolderPath()), Slashed(name)});
 }
 
 Text16* ApplicationSupportBasePath(Text16* path) { return Text16Copy(path, kPathCapacity, applicationSupportBase); }

@@ -1,11 +1,13 @@
 #include "platform/messages.h"
 
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/file_ops.h"
 
 namespace {
 
@@ -41,7 +43,8 @@ std::string Unescape(std::string_view text) {
 // identifier holds.
 StringsTable ReadStringsTable(const std::string& path) {
   StringsTable table;
-  std::ifstream file(path, std::ios::binary);
+  constexpr size_t kMaxTableBytes = 16 << 20;
+  std::istringstream file(ReadFileText(path, kMaxTableBytes).value_or(std::string()));
   std::string line;
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

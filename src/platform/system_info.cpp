@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
+
+#include "platform/file_ops.h"
 
 int32_t PhysicalProcessorCount = 1;
 int32_t LogicalProcessorCount = 1;
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int32_t kDefaultProcessorCount = 1;
 constexpr uint32_t kDefaultFrequencyMHz = 2500;
+constexpr size_t kMaxSystemFileBytes = 4 << 20;
 
 // One "key : value" line of /proc/cpuinfo; false for a line without a colon.
 bool SplitCpuInfoLine(const std::string& line, std::string& key, std::string& value) {
@@ -36,7 +39,7 @@ struct CpuInfoFigures {
 
 CpuInfoFigures ReadProcCpuInfo() {
   CpuInfoFigures figures;
-  std::ifstream file("/proc/cpuinfo");
+  std::istringstream file(ReadFileText("/proc/cpuinfo", kMaxSystemFileBytes).value_or(std::string()));
   std::set<std::pair<std::string, std::string>> cores;
   std::string package;
   std::string line, key, value;
@@ -56,7 +59,8 @@ CpuInfoFigures ReadProcCpuInfo() {
 
 // The rated maximum clock, when the kernel's frequency driver lists it.
 uint32_t ReadRatedClockMHz() {
-  std::ifstream file("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+  std::istringstream file(ReadFileText("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq",
+                                       kMaxSystemFileBytes).value_or(std::string()));
   unsigned long kiloHertz = 0;
   return file >> kiloHertz ? static_cast<uint32_t>(kiloHertz / 1000) : 0;
 }

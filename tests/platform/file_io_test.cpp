@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +246,87 @@ TEST_P(BufferedAndUnbuffered, AFullDiskIsAnErrorAndNotASuccess)
     }
 }
 
+// One step of a random sequence, applied alike to two streams.
+struct StreamStep {
+    enum Kind { kRead, kReadByte, kWrite, kSeek, kTell, kSize, kAtEnd, kSkip, kKinds } kind;
+    size_t count;
+    int64_t offset;
+    std::string bytes;
+};
+
+StreamStep RandomStep(std::mt19937& random)
+{
+    StreamStep step{};
+    step.kind = static_cast<StreamStep::Kind>(random() % StreamStep::kKinds);
+    step.count = random() % 20;
+    step.offset = static_cast<int64_t>(random() % 120);
+    for (size_t i = 0; i < step.count; ++i) step.bytes += static_cast<char>('a' + random() % 26);
+    return step;
+}
+
+// What the stream answered to the step, as text.
+std::string Apply(FileStream* stream, const StreamStep& step)
+{
+    std::ostringstream answer;
+    switch (step.kind) {
+    case StreamStep::kRead: {
+        std::string got(step.count, '\0');
+        const size_t missing = FileRead(stream, got.data(), step.count);
+        answer << "read " << got.substr(0, step.count - missing) << " missing " << missing;
+        break;
+    }
+    case StreamStep::kReadByte: answer << "byte " << FileReadByte(stream); break;
+    case StreamStep::kWrite: answer << "write " << (FileWrite(stream, step.bytes.data(), step.count) == nullptr); break;
+    case StreamStep::kSeek: answer << "seek " << (FileSeek(stream, step.offset) == nullptr); break;
+    case StreamStep::kTell: answer << "tell " << FileTell(stream); break;
+    case StreamStep::kSize: answer << "size " << FileSize(stream); break;
+    case StreamStep::kAtEnd: answer << "at end " << FileAtEnd(stream); break;
+    case StreamStep::kSkip: answer << "skip " << FileSkipBytes(stream, step.count); break;
+    case StreamStep::kKinds: break;
+    }
+    return answer.str();
+}
+
+// Random sequences of reads, writes, seeks and queries in every mode, on a
+// buffered stream (buffers so small that steps meet refills and write-outs)
+// and an unbuffered one over two copies of a file: every answer, the close
+// and the files must agree.
+TEST(FileLayer, BufferedStreamsAnswerAsUnbufferedOnes)
+{
+    TempHome home;
+    const fs::path plainFile = home.Root() / "plain";
+    const fs::path bufferedFile = home.Root() / "buffered";
+    std::mt19937 random(20240611);
+    for (const FileOpenMode mode : {kFileModeRead, kFileModeWrite, kFileModeAppend, kFileModeUpdate}) {
+        for (const uint32_t bufferSize : {1u, 3u, 7u, 64u}) {
+            for (int round = 0; round < 10; ++round) {
+                std::string initial(random() % 80, '\0');
+                for (char& c : initial) c = static_cast<char>('A' + random() % 26);
+                WriteFileBytes(plainFile, initial);
+                WriteFileBytes(bufferedFile, initial);
+                FileStream* plain = OpenFileByMode(TestPath(plainFile), mode, false, 0);
+                FileStream* buffered = OpenFileByMode(TestPath(bufferedFile), mode, false, bufferSize);
+                ASSERT_NE(plain, nullptr);
+                ASSERT_NE(buffered, nullptr);
+                std::string steps;
+                for (int n = 0; n < 60; ++n) {
+                    const StreamStep step = RandomStep(random);
+                    const std::string expected = Apply(plain, step);
+                    steps += expected + "; ";
+                    const std::string answer = Apply(buffered, step);
+                    if (answer != expected) {
+                        ADD_FAILURE() << "mode " << mode << ", buffer " << bufferSize << ": buffered " << answer
+                                      << " after: " << steps;
+                        break;
+                    }
+                }
+                EXPECT_EQ(CloseFile(buffered) == nullptr, CloseFile(plain) == nullptr) << steps;
+                EXPECT_EQ(ReadFileBytes(bufferedFile), ReadFileBytes(plainFile)) << steps;
+            }
+        }
+    }
+}
+
 TEST(FileLayer, AFailedWriteOutIsStickyAndSeenAtOnce)
 {
     FileStream* out = OpenFileByMode(u"/dev/full", kFileModeWrite, false, 16);
@@ -357,6 +442,103 @@ TEST(FileLayer, CopyFileAndCopyBytes)
     CloseFile(from);
     CloseFile(to);
     EXPECT_EQ(ReadFileBytes(home.Root() / "part").substr(0, 5000), content.substr(10, 5000));
+}
+
+// Files left in the folder under hidden names.
+int TemporaryFiles(const fs::path& folder)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename().string().starts_with('.');
+    return count;
+}
+
+// A copy replaces only a plain file, never the source itself (whatever the
+// name it is reached by), and is made whole before it takes the target's
+// place.
+TEST(FileLayer, CopyFileNeverDestroysWhatItCopiesOnto)
+{
+    TempHome home;
+    const fs::path folder = home.Root() / "copies";
+    const std::string kNew = "the new content", kOld = "old";
+    struct Case {
+        const char* name;
+        const char* target;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"a new file", "new", true},
+        {"an existing file", "old", true},
+        {"a link to another file", "link to old", true},
+        {"the source itself", "source", false},
+        {"a link to the source", "link to source", false},
+        {"a hard link to the source", "hard link to source", false},
+        {"a folder", "folder", false},
+        {"a link that leads nowhere", "dangling link", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder / "folder");
+        WriteFileBytes(folder / "source", kNew);
+        WriteFileBytes(folder / "old", kOld);
+        fs::permissions(folder / "old", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::create_symlink(folder / "source", folder / "link to source");
+        fs::create_hard_link(folder / "source", folder / "hard link to source");
+        fs::create_symlink(folder / "old", folder / "link to old");
+        fs::create_symlink(folder / "nowhere", folder / "dangling link");
+
+        const FileErrorPtr error = CopyFile(TestPath(folder / "source"), TestPath(folder / c.target));
+        EXPECT_EQ(error == nullptr, c.copies) << c.name;
+        if (error) {
+            EXPECT_EQ(Text16View(error->message), Localized("ER_nocopyprop")) << c.name;
+        }
+        EXPECT_EQ(ReadFileBytes(folder / "source"), kNew) << c.name;
+        if (c.copies) {
+            EXPECT_EQ(ReadFileBytes(folder / c.target), kNew) << c.name;
+        }
+        EXPECT_EQ(ReadFileBytes(folder / "old"), c.copies && fs::equivalent(folder / c.target, folder / "old") ? kNew : kOld)
+            << c.name;
+        EXPECT_EQ(fs::status(folder / "old").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+            << c.name;
+        EXPECT_TRUE(fs::is_symlink(folder / "link to old")) << c.name;
+        EXPECT_TRUE(fs::is_directory(folder / "folder")) << c.name;
+        EXPECT_EQ(TemporaryFiles(folder), 0) << c.name;
+    }
+
+    // A source that fails while it is read leaves the target as it was.
+    EXPECT_NE(CopyFile(u"/proc/self/mem", TestPath(folder / "old")), nullptr);
+    EXPECT_EQ(ReadFileBytes(folder / "old"), kOld);
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
+
+// Names the file system holds that are not UTF-8 are listed so that they
+// open again, and stay apart from the UTF-8 names they resemble.
+TEST(FileLayer, NamesThatAreNotUtf8ListAndOpenAgain)
+{
+    TempHome home;
+    const fs::path folder = home.Root() / "names";
+    fs::create_directories(folder);
+    const std::vector<std::string> names = {"caf\xE9.rip", "caf\xC3\xA9.rip", "\xFF\xFE", "a\xED\xB2\x80z", "\xC0\x80"};
+    for (const std::string& name : names) WriteFileBytes(folder / name, "content of " + name);
+
+    std::set<std::u16string> listed;
+    DIR* handle = nullptr;
+    Text16 name[kPathCapacity];
+    bool isFolder = false;
+    while (ReadDirectoryEntry(TestPath(folder), &handle, name, &isFolder)) {
+        listed.insert(std::u16string(Text16View(name)));
+        Text16 path[kPathCapacity];
+        Text16Copy(path, kPathCapacity, TestPath(folder / ""));
+        Text16Append(path, kPathCapacity, name);
+        EXPECT_TRUE(FileExists(path));
+        size_t length = 0;
+        std::string content(100, '\0');
+        ASSERT_EQ(LoadWholeFile(path, content.data(), content.size(), &length), nullptr);
+        EXPECT_EQ(content.substr(0, length), "content of " + FileNameFromText16(name)) << ToPosixPath(path);
+    }
+    EXPECT_EQ(listed.size(), names.size());
+    EXPECT_TRUE(listed.count(u"caf\xDCE9.rip"));
+    EXPECT_TRUE(listed.count(u"café.rip"));
 }
 
 TEST(FileLayer, DeleteRenameAndExists)

@@ -305,4 +305,78 @@ TEST_F(FolderTrees, CopiesATreeWithItsLinksAsLinks)
     EXPECT_TRUE(OutsideIntact());
 }
 
+// Copies come from our own folders or from the resources (RipScript
+// templates); they go only into our own folders.
+TEST_F(FolderTrees, CopiesFromTheResourcesIntoOurFoldersOnly)
+{
+    const fs::path resources = home_.Root() / "resources";
+    home_.SetVariable("SONABELLE_RESOURCES", resources);
+    const fs::path templates = resources / "RipScript Templates";
+    MakeTree(templates / "Basic");
+    fs::create_directory_symlink(outside_, templates / "link out");
+    struct Case {
+        fs::path source;
+        fs::path target;
+        bool copies;
+    };
+    const Case cases[] = {
+        {templates / "Basic", scripts_ / "New RipScript", true},
+        {templates, scripts_ / "All templates", true},
+        {scripts_ / "New RipScript", scripts_ / "Its copy", true},
+        {resources, scripts_ / "Resources", false},            // the resources folder itself
+        {templates / "link out", scripts_ / "Linked", false},  // a link out of it
+        {templates / "link out/precious", scripts_ / "Through the link", false},
+        {templates / "Basic", templates / "Copy", false},      // into the resources
+        {templates / "Missing", scripts_ / "Missing", false},
+        {outside_ / "precious", scripts_ / "Outside", false},
+    };
+    for (const Case& c : cases) {
+        Text16 source[kPathCapacity];
+        Text16FromUtf8(source, kPathCapacity, c.source.string());
+        EXPECT_EQ(CopyFolderTree(source, TestPath(c.target)), c.copies) << c.source << " to " << c.target;
+        EXPECT_EQ(fs::exists(c.target), c.copies) << c.target;
+        if (c.copies) {
+            EXPECT_TRUE(fs::exists(c.target / "sub") || fs::exists(c.target / "Basic/sub")) << c.target;
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(scripts_ / "New RipScript/sub/file"), "f");
+    EXPECT_EQ(Utf8(ResourcePath(path_, u"RipScript Templates/Basic")), (templates / "Basic").string());
+    EXPECT_TRUE(OutsideIntact());
+}
+
+// A folder swapped for a link while the deletion walks the tree: the link
+// is removed, and nothing it leads to.
+fs::path gSwapFolder;
+fs::path gSwapTarget;
+fs::path gSwapAside;
+
+void SwapFolderForLink(const char* name)
+{
+    if (gSwapFolder.empty() || gSwapFolder.filename() != name) return;
+    fs::rename(gSwapFolder, gSwapAside);
+    fs::create_directory_symlink(gSwapTarget, gSwapFolder);
+    gSwapFolder.clear();
+}
+
+TEST_F(FolderTrees, AFolderSwappedForALinkDuringTheWalkIsNotFollowed)
+{
+    for (const bool contentsOnly : {false, true}) {
+        MakeTree(scripts_ / "tool");
+        gSwapFolder = scripts_ / "tool/sub";
+        gSwapTarget = outside_ / "precious";
+        gSwapAside = outside_ / "moved";
+        SetFolderWalkObserver(SwapFolderForLink);
+        const bool removed = contentsOnly ? DeleteFolderContents(TestPath(scripts_ / "tool"))
+                                          : DeleteFolderTree(TestPath(scripts_ / "tool"));
+        SetFolderWalkObserver(nullptr);
+        EXPECT_TRUE(gSwapFolder.empty()) << "the walk never reached the folder";
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(fs::exists(scripts_ / "tool"), contentsOnly);
+        EXPECT_TRUE(OutsideIntact());
+        EXPECT_EQ(ReadFileBytes(outside_ / "moved/file"), "f");  // moved out of our folders: not ours to remove
+        fs::remove_all(outside_ / "moved");
+        fs::remove_all(scripts_ / "tool");
+    }
+}
+
 }  // namespace
