@@ -31,24 +31,31 @@ std::string EscapeBlanks(std::string_view url)
     return escaped;
 }
 
-// The opener reads an argument that starts with '-' as an option; the same
-// file named from the current folder is read as a path.
+// The opener takes an argument that starts with '-' for an option and one
+// of the form "scheme:..." for an address of that scheme's handler (mail,
+// network shares, scripts...). Anything that is not an absolute path is
+// therefore named from the current folder, so that it can only ever be a
+// file.
 std::string AsPathArgument(std::string path)
 {
-    if (path.starts_with('-')) path.insert(0, "./");
+    if (!path.starts_with('/')) path.insert(0, "./");
     return path;
 }
 
 std::vector<std::string> OpenerArguments(const Text16* text)
 {
-    std::string target = Text16ToUtf8(text);
-    target = IsUrl(target) ? EscapeBlanks(target) : AsPathArgument(std::move(target));
+    const std::u16string_view units = Text16View(text);
+    const std::string asUrl = U16ToUtf8(units);
+    std::string target = IsUrl(asUrl) ? EscapeBlanks(asUrl) : AsPathArgument(FileNameFromU16(units));
     return {"xdg-open", std::move(target)};
 }
 
 }  // namespace
 
-void OpenUrlOrPath(const Text16* text) { SpawnProgram(OpenerArguments(text)); }
+void OpenUrlOrPath(const Text16* text)
+{
+    if (Text16Length(text) > 0) SpawnProgram(OpenerArguments(text));
+}
 
 bool OpenLink(const Text16* text)
 {

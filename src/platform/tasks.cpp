@@ -39,34 +39,54 @@ int ApplyWeight(pid_t taskId, uint32_t weight) {
   return setpriority(PRIO_PROCESS, static_cast<id_t>(taskId), nice) == 0 ? 0 : errno;
 }
 
+}  // namespace
+
+struct TaskRun {
+  std::mutex lock;
+  pid_t threadId = 0;
+  bool running = true;
+};
+
+namespace {
+
 // Handed to the new thread, which owns and deletes it.
 struct TaskStart {
   TaskEntry entry;
   void* parameter;
   uint32_t weight;
+  std::shared_ptr<TaskRun> run;
   std::promise<pid_t> started;
 };
 
 void* RunTask(void* raw) {
   std::unique_ptr<TaskStart> start(static_cast<TaskStart*>(raw));
   const pid_t self = gettid();
+  const std::shared_ptr<TaskRun> run = start->run;
+  {
+    std::lock_guard starting(run->lock);
+    run->threadId = self;
+  }
   ApplyWeight(self, start->weight);
   const TaskEntry entry = start->entry;
   void* const parameter = start->parameter;
   start->started.set_value(self);
   start.reset();
   entry(parameter);
+  // From here the thread id may be given to another thread at any time.
+  std::lock_guard ending(run->lock);
+  run->running = false;
   return nullptr;
 }
 
 // Creates the detached thread; 0 when it could not be created.
-pid_t CreateTaskThread(TaskEntry entry, void* parameter, uint32_t weight) {
+pid_t CreateTaskThread(TaskEntry entry, void* parameter, uint32_t weight,
+                       const std::shared_ptr<TaskRun>& run) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return 0;
   pthread_attr_setstacksize(&attributes, kTaskStackBytes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 
-  auto* start = new TaskStart{entry, parameter, weight, {}};
+  auto* start = new TaskStart{entry, parameter, weight, run, {}};
   std::future<pid_t> started = start->started.get_future();
   pthread_t thread;
   const int status = pthread_create(&thread, &attributes, RunTask, start);
@@ -134,7 +154,9 @@ bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter, SemaphoreSlot
   task->semaphoreSlot = semaphoreSlot;
   if (semaphoreSlot != nullptr && !*semaphoreSlot)
     *semaphoreSlot = std::make_unique<TaskSemaphore>();
-  task->taskId = CreateTaskThread(entry, parameter, weight);
+  auto run = std::make_shared<TaskRun>();
+  task->taskId = CreateTaskThread(entry, parameter, weight, run);
+  task->run = task->taskId != 0 ? std::move(run) : nullptr;
   if (deferStart == 0) SignalTaskSemaphore(task);
   return task->taskId != 0;
 }
@@ -149,7 +171,10 @@ bool WaitOnSemaphore(TaskSemaphore* semaphore, int32_t timeoutMs) {
 }
 
 int SetTaskWeight(WorkerTask* task, uint32_t weight) {
-  return task->taskId == 0 ? 0 : ApplyWeight(task->taskId, weight);
+  if (!task->run) return 0;
+  // The task cannot end, and free its thread id, while the lock is held.
+  std::lock_guard holding(task->run->lock);
+  return task->run->running ? ApplyWeight(task->run->threadId, weight) : ESRCH;
 }
 
 void DeleteTaskSemaphore(WorkerTask* task) {

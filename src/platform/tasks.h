@@ -45,10 +45,15 @@ class TaskSemaphore {
 // The caller-owned place where a task's semaphore lives (usually a global).
 using SemaphoreSlot = std::unique_ptr<TaskSemaphore>;
 
+// Whether a task's thread still runs, shared by its record and the thread,
+// which clears it (under its lock) as it ends.
+struct TaskRun;
+
 // One background task. The caller owns the record and the semaphore slot.
 struct WorkerTask {
   pid_t taskId = 0;                        // kernel thread id; 0 when creation failed
   SemaphoreSlot* semaphoreSlot = nullptr;  // may be null
+  std::shared_ptr<TaskRun> run;            // null when creation failed
 };
 
 using TaskEntry = void (*)(void* parameter);
@@ -72,8 +77,9 @@ void SignalTaskSemaphore(WorkerTask* task);
 bool WaitOnSemaphore(TaskSemaphore* semaphore, int32_t timeoutMs);
 
 // Sets the running task's scheduling weight (100 is the default share).
-// Answers 0 on success and when the task was not created, otherwise the
-// system's errno (ESRCH once the task has ended).
+// Answers 0 on success and when the task was not created, ESRCH once the
+// task has ended (its thread id may then name another thread, which is left
+// alone), otherwise the system's errno.
 int SetTaskWeight(WorkerTask* task, uint32_t weight);
 
 // Deletes the semaphore in the record's slot, empties the caller's slot and

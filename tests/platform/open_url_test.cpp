@@ -1,5 +1,6 @@
 #include "platform/open_url.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/buffered_file.h"
+#include "platform/file_ops.h"
 #include "platform/process_spawn.h"
+#include "temp_home.h"
+#include "thread_refusal.h"
 
 namespace {
 
@@ -50,9 +55,18 @@ TEST_F(OpenUrlTest, BuildsOneArgumentForTheOpener)
         // Paths stay as they are: blanks and shell characters reach the
         // opener as one literal argument.
         {u"/home/me/My Song; rm -rf ~ $(id) `x`.rip", "/home/me/My Song; rm -rf ~ $(id) `x`.rip"},
-        {u"-n.pdf", "./-n.pdf"},
-        {u"HTTPS://example.org/a b", "HTTPS://example.org/a b"},
         {u"/tmp/Ünïcode ♪.pdf", "/tmp/\xC3\x9Cn\xC3\xAF" "code \xE2\x99\xAA.pdf"},
+        {u"/tmp/caf\xDCE9.rip", "/tmp/caf\xE9.rip"},  // a listed name that is not UTF-8
+        // Anything else is a file named from the current folder: never an
+        // option, never an address for another scheme's handler.
+        {u"-n.pdf", "./-n.pdf"},
+        {u"Song.rip", "./Song.rip"},
+        {u"mailto:someone@example.org", "./mailto:someone@example.org"},
+        {u"smb://server/share", "./smb://server/share"},
+        {u"javascript:alert(1)", "./javascript:alert(1)"},
+        {u"ftp://example.org/x", "./ftp://example.org/x"},
+        {u"HTTPS://example.org/a b", "./HTTPS://example.org/a b"},
+        {u" https://example.org", "./ https://example.org"},
     };
     for (const Case& c : cases) {
         spawned.clear();
@@ -60,6 +74,9 @@ TEST_F(OpenUrlTest, BuildsOneArgumentForTheOpener)
         ASSERT_EQ(spawned.size(), 1u);
         EXPECT_EQ(spawned[0], (std::vector<std::string>{"xdg-open", c.argument}));
     }
+    spawned.clear();
+    OpenUrlOrPath(u"");
+    EXPECT_TRUE(spawned.empty());
 }
 
 TEST(ProcessSpawn, PassesArgumentsLiterallyWithoutAShell)
@@ -83,4 +100,96 @@ TEST(ProcessSpawn, MissingProgramOrEmptyVectorFails)
 {
     EXPECT_EQ(SpawnProgram({}), -1);
     EXPECT_EQ(SpawnProgram({"sonabelle-no-such-program-here"}), -1);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for a file that a started program writes as its last step.
+bool AppearsInTime(const fs::path& file)
+{
+    for (int i = 0; i < 1000 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
+}
+
+}  // namespace
+
+TEST(ProcessSpawn, AStartedProgramInheritsNoOpenFile)
+{
+    TempHome home;
+    const fs::path folder = home.Root() / "open";
+    fs::create_directories(folder);
+    std::vector<FileStream*> streams;
+    for (const FileOpenMode mode : {kFileModeWrite, kFileModeAppend, kFileModeUpdate, kFileModeRead}) {
+        for (const uint32_t buffer : {0u, 64u}) {
+            const fs::path file = folder / ("mode" + std::to_string(mode) + "-" + std::to_string(buffer));
+            WriteFileBytes(file, "x");
+            streams.push_back(OpenFileByMode(TestPath(file), mode, false, buffer));
+            ASSERT_NE(streams.back(), nullptr) << file;
+        }
+    }
+    WriteFileBytes(folder / "wide", "x");
+    streams.push_back(WideFopen(TestPath(folder / "wide"), u"rb+"));
+    ASSERT_NE(streams.back(), nullptr);
+    DIR* listing = nullptr;
+    Text16 name[kPathCapacity];
+    bool isFolder = false;
+    ASSERT_TRUE(ReadDirectoryEntry(TestPath(folder), &listing, name, &isFolder));
+    // Even a descriptor opened elsewhere without close-on-exec stays here.
+    const int plain = open((folder / "wide").c_str(), O_RDONLY);
+    ASSERT_GE(plain, 0);
+
+    // The child lists where each of its descriptors leads.
+    const fs::path report = home.Root() / "report";
+    const std::string script = "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$1.part\"; mv \"$1.part\" \"$1\"";
+    ASSERT_GT(SpawnProgram({"/bin/sh", "-c", script, "sh", report.string()}), 0);
+    ASSERT_TRUE(AppearsInTime(report));
+    const std::string seen = ReadFileBytes(report);
+    EXPECT_EQ(seen.find(folder.string()), std::string::npos) << seen;
+
+    close(plain);
+    while (ReadDirectoryEntry(TestPath(folder), &listing, name, &isFolder)) {
+    }
+    for (FileStream* stream : streams) CloseFile(stream);
+}
+
+TEST(ProcessSpawn, FilesOfTheFileLayerAreClosedOnExec)
+{
+    TempHome home;
+    const fs::path file = home.Root() / "probe";
+    WriteFileBytes(file, "x");
+    // Every descriptor this process holds on the file.
+    const auto descriptorsOnFile = [&file] {
+        std::vector<int> found;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == file) found.push_back(std::stoi(entry.path().filename()));
+        }
+        return found;
+    };
+    for (const FileOpenMode mode : {kFileModeRead, kFileModeWrite, kFileModeAppend, kFileModeUpdate}) {
+        FileStream* stream = OpenFileByMode(TestPath(file), mode, false, 16);
+        ASSERT_NE(stream, nullptr);
+        const std::vector<int> descriptors = descriptorsOnFile();
+        ASSERT_EQ(descriptors.size(), 1u) << mode;
+        EXPECT_TRUE(fcntl(descriptors[0], F_GETFD) & FD_CLOEXEC) << mode;
+        CloseFile(stream);
+    }
+    FileStream* wide = WideFopen(TestPath(file), u"r");
+    ASSERT_NE(wide, nullptr);
+    const std::vector<int> descriptors = descriptorsOnFile();
+    ASSERT_EQ(descriptors.size(), 1u);
+    EXPECT_TRUE(fcntl(descriptors[0], F_GETFD) & FD_CLOEXEC);
+    CloseFile(wide);
+}
+
+TEST(ProcessSpawn, AStartThatCannotBeWatchedFailsWithoutEndingTheProgram)
+{
+    pid_t started = 0;
+    {
+        ScopedThreadRefusal refusal;
+        started = SpawnProgram({"sleep", "30"});
+    }
+    EXPECT_EQ(started, -1);
 }

@@ -2,27 +2,35 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "thread_refusal.h"
+
 namespace {
 
-std::atomic<bool> gRefuseThreadCreation{false};
+// The thread ids setpriority was asked to change, while recording.
+std::atomic<bool> gRecordRenices{false};
+std::atomic<int> gRenices{0};
+std::atomic<pid_t> gLastRenicedId{0};
 
 }  // namespace
 
-// Lets a test make thread creation fail the way an exhausted system does;
-// every other creation goes to the system's own.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                              void* (*body)(void*), void* argument) noexcept {
-  if (gRefuseThreadCreation) return EAGAIN;
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const auto systemCreate = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  return systemCreate(thread, attributes, body, argument);
+// Records the calls of the code under test, then does what the system's
+// setpriority does.
+extern "C" int setpriority(__priority_which_t which, id_t who, int priority) noexcept {
+  if (gRecordRenices) {
+    ++gRenices;
+    gLastRenicedId = static_cast<pid_t>(who);
+  }
+  using SetPriority = int (*)(__priority_which_t, id_t, int);
+  static const auto systemSetPriority = reinterpret_cast<SetPriority>(dlsym(RTLD_NEXT, "setpriority"));
+  return systemSetPriority(which, who, priority);
 }
 
 namespace {
@@ -106,10 +114,11 @@ TEST(StartTaskTest, DeferredStartLeavesTheSemaphoreForTheCaller) {
 TEST(StartTaskTest, ATaskThatCannotStartIsReportedAndNeverSignalled) {
   TaskProbe probe;
   WorkerTask task;
-  gRefuseThreadCreation = true;
-  const bool started =
-      StartTask(&task, RecordAndFinish, &probe, &probe.semaphore, 0, kDefaultTaskWeight);
-  gRefuseThreadCreation = false;
+  bool started = true;
+  {
+    ScopedThreadRefusal refusal;
+    started = StartTask(&task, RecordAndFinish, &probe, &probe.semaphore, 0, kDefaultTaskWeight);
+  }
   EXPECT_FALSE(started);
   EXPECT_EQ(task.taskId, 0);
   ASSERT_NE(probe.semaphore, nullptr);
@@ -118,6 +127,34 @@ TEST(StartTaskTest, ATaskThatCannotStartIsReportedAndNeverSignalled) {
   EXPECT_FALSE(probe.semaphore->Wait(0));
   EXPECT_EQ(SetTaskWeight(&task, kDefaultTaskWeight), 0);
   EXPECT_FALSE(probe.ran);
+}
+
+// A task's thread id is free for reuse once the task has ended: the weight
+// must then reach no thread at all, whichever now holds that id.
+TEST(StartTaskTest, TheWeightReachesOnlyTheRunningTask) {
+  TaskProbe probe;
+  WorkerTask task;
+  ASSERT_TRUE(
+      StartTask(&task, WaitForStartThenFinish, &probe, &probe.semaphore, 1, kDefaultTaskWeight));
+  gRecordRenices = true;
+  gRenices = 0;
+  EXPECT_EQ(SetTaskWeight(&task, 50), 0);
+  EXPECT_EQ(gRenices, 1);
+  EXPECT_EQ(gLastRenicedId, task.taskId);
+  gRecordRenices = false;
+
+  SignalTaskSemaphore(&task);
+  ASSERT_TRUE(probe.finished.Wait(kWaitForever));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (SetTaskWeight(&task, kDefaultTaskWeight) != ESRCH && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  gRecordRenices = true;
+  gRenices = 0;
+  EXPECT_EQ(SetTaskWeight(&task, 50), ESRCH);
+  EXPECT_EQ(gRenices, 0);
+  gRecordRenices = false;
+  DeleteTaskSemaphore(&task);
 }
 
 }  // namespace
