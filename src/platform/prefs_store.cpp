@@ -1,6 +1,8 @@
 #include "platform/prefs_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +11,16 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/descriptor.h"
+#include "platform/file_ops.h"
 #include "platform/text_compare.h"
 
 namespace {
@@ -196,43 +200,122 @@ std::string FormatStore(const PrefsEntries& entries)
 
 // ---- Store files -----------------------------------------------------------
 
-PrefsEntries LoadStore(const std::string& path)
+// What identifies one version of a store file: a rewrite through a rename
+// gives a new inode, an edit in place a new size or modification time.
+struct FileSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileSignature&) const = default;
+};
+
+int64_t Nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+FileSignature SignatureOf(const struct stat& status)
 {
-    PrefsEntries entries;
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) return entries;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > kMaxStoreFileBytes) return entries;
-    std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) ParseLine(line, entries);
-    return entries;
+    return {status.st_dev, status.st_ino, status.st_size, Nanoseconds(status.st_mtim)};
 }
 
-bool WriteWhole(int fd, std::string_view text)
+// The signature of the regular file at path; none when there is none.
+std::optional<FileSignature> CurrentSignature(const std::string& path)
 {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<size_t>(written));
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return SignatureOf(status);
+}
+
+// The clock that stamps file modification times.
+int64_t FileClockNow()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+// One store file as last read, and the writes not yet committed to it.
+struct CachedStore {
+    bool loaded = false;
+    std::optional<FileSignature> signature;  // of the file the entries came from
+    // The file was modified no earlier than the file clock's tick at which
+    // it was read, so a later edit in place could leave the same signature:
+    // such a file is read again before its entries are trusted.
+    bool racy = false;
+    PrefsEntries entries;  // as on disk
+    PrefsEntries pending;  // written since the last commit
+};
+
+std::map<std::string, CachedStore> gStores;  // by file path
+int gOpenSections = 0;
+
+void LoadStore(const std::string& path, CachedStore& store)
+{
+    const int64_t readAt = FileClockNow();
+    store.entries.clear();
+    struct stat status {};
+    if (const std::optional<std::string> text = ReadFileText(path, kMaxStoreFileBytes, &status)) {
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            ParseLine(rest.substr(0, end), store.entries);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        }
+        store.signature = SignatureOf(status);
+    } else {
+        // Not ours to read (missing, no regular file, far too large): empty.
+        store.signature = CurrentSignature(path);
     }
-    return true;
+    store.racy = store.signature && store.signature->modifiedNs >= readAt;
+    store.loaded = true;
 }
 
-// Replaces the file by a new one holding the entries: a temporary file in
-// the same folder, flushed to the disk, then renamed over the old file. On
-// any failure the old file stays as it was and the temporary file goes.
-void CommitStore(const std::string& path, const PrefsEntries& entries)
+// The store at path as it is on disk now: read again only when it is new to
+// us or changed since it was read.
+CachedStore& FreshStore(const std::string& path)
 {
+    CachedStore& store = gStores[path];
+    if (!store.loaded || store.racy || CurrentSignature(path) != store.signature) LoadStore(path, store);
+    return store;
+}
+
+// Writes the store's pending values into its file, over what the file holds
+// now (another program may have changed other keys): a temporary file in
+// the same folder, flushed to the disk, then renamed over the old file. On
+// any failure the old file stays as it was, the temporary file goes, and
+// the store is read again from the file when next used.
+void CommitStore(const std::string& path)
+{
+    CachedStore& store = FreshStore(path);
+    PrefsEntries entries = store.entries;
+    for (auto& [key, value] : store.pending) entries.insert_or_assign(key, std::move(value));
+    store.pending.clear();
+    store.loaded = false;
+
     std::error_code error;
     fs::create_directories(fs::path(path).parent_path(), error);
     std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return;
-    const bool written = WriteWhole(fd, FormatStore(entries)) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || gRename(temporary.c_str(), path.c_str()) != 0)
+    Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.valid()) return;
+    const int64_t writtenAt = FileClockNow();
+    struct stat status {};
+    const bool written =
+        WriteAllBytes(file.get(), FormatStore(entries)) && fsync(file.get()) == 0 && fstat(file.get(), &status) == 0;
+    const bool closed = file.Close();
+    if (!written || !closed || gRename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
+        return;
+    }
+    store.entries = std::move(entries);
+    store.signature = SignatureOf(status);
+    store.racy = store.signature->modifiedNs >= writtenAt;
+    store.loaded = true;
+}
+
+void CommitPendingStores()
+{
+    for (auto& [path, store] : gStores) {
+        if (!store.pending.empty()) CommitStore(path);
+    }
 }
 
 std::u16string StoredKey(const Text16* name)
@@ -243,15 +326,17 @@ std::u16string StoredKey(const Text16* name)
     return std::u16string(Text16View(key));
 }
 
-// The first value of the key in the application's store, then the suites.
+// The first value of the key in the application's store (its pending
+// writes first), then the suites.
 std::optional<PrefsValue> LookUp(const Text16* name, PrefsScope scope)
 {
     const std::u16string key = StoredKey(name);
     std::vector<std::string> stores = {kApplicationPrefsStore};
     stores.insert(stores.end(), gSuites.begin(), gSuites.end());
-    for (const std::string& store : stores) {
-        const PrefsEntries entries = LoadStore(PrefsStoreFilePath(store.c_str(), scope));
-        if (auto found = entries.find(key); found != entries.end()) return found->second;
+    for (const std::string& storeName : stores) {
+        const CachedStore& store = FreshStore(PrefsStoreFilePath(storeName.c_str(), scope));
+        if (auto found = store.pending.find(key); found != store.pending.end()) return found->second;
+        if (auto found = store.entries.find(key); found != store.entries.end()) return found->second;
     }
     return std::nullopt;
 }
@@ -259,9 +344,8 @@ std::optional<PrefsValue> LookUp(const Text16* name, PrefsScope scope)
 void Store(const Text16* name, PrefsValue value, PrefsScope scope)
 {
     const std::string path = PrefsStoreFilePath(kApplicationPrefsStore, scope);
-    PrefsEntries entries = LoadStore(path);
-    entries.insert_or_assign(StoredKey(name), std::move(value));
-    CommitStore(path, entries);
+    gStores[path].pending.insert_or_assign(StoredKey(name), std::move(value));
+    if (gOpenSections == 0) CommitStore(path);
 }
 
 }  // namespace
@@ -271,8 +355,13 @@ std::string PrefsStoreFilePath(const char* store, PrefsScope scope)
     return ConfigFolder(scope) + "/Sonabelle/" + store + "." + HostName() + ".prefs";
 }
 
-int PrefsBeginSection(const Text16* /*section*/)
+int PrefsBeginSection(const Text16* section)
 {
+    if (section != nullptr) {
+        ++gOpenSections;
+    } else if (gOpenSections > 0 && --gOpenSections == 0) {
+        CommitPendingStores();
+    }
     return 1;
 }
 

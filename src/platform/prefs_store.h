@@ -14,10 +14,17 @@
 //
 // A number is a decimal 32-bit integer; a string is quoted, with the escapes
 // \" \\ \n \r \t. Lines starting with '#', blank lines and lines that do not
-// read are skipped. Every write rewrites the whole file into a temporary file
-// in the same folder and renames it over the old one, so a reader (another
-// program included) sees either the old or the new file, and a crash never
-// leaves half a file.
+// read are skipped.
+//
+// A store file is read once and kept in memory; it is read again only when
+// it changed on disk (another program wrote it), which reads notice by its
+// identity, size and modification time. A write outside a section is
+// committed at once; the writes inside a section (a settings group) are
+// committed together when the section ends. A commit writes the whole
+// file, what it holds on disk now with the new values over it, into a
+// temporary file in the same folder, syncs it and renames it over the old
+// one, so a reader (another program included) sees either the old or the
+// new file, and a crash never leaves half a file.
 //
 // Reads look in the application's store, then in each added suite. Writes go
 // to the application's store only. The store reports no errors: a missing or
@@ -47,7 +54,8 @@ inline constexpr char kSiblingPrefsSuite[] = "com.korvane.lumiscan";
 enum class PrefsScope { CurrentUser, AnyUser };
 
 // Starts (or, with null, ends) a group of settings. Always answers 1; the
-// name is not used.
+// name is not used. Sections nest; when the outermost one ends, the writes
+// made in it are committed, one rewrite of each store file they touched.
 int PrefsBeginSection(const Text16* section);
 
 // The stored string of the key, or the default (null: empty), in one shared

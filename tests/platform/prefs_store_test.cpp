@@ -200,4 +200,63 @@ TEST_F(PrefsStoreTest, AnotherReaderSeesOnlyWholeFiles)
     EXPECT_EQ(PrefsReadInt(u"Key A", 0), 30);
 }
 
+int gRewrites = 0;
+
+int CountRewrite(const char* from, const char* to)
+{
+    ++gRewrites;
+    return std::rename(from, to);
+}
+
+TEST_F(PrefsStoreTest, ASectionsWritesAreCommittedOnceWhenItEnds)
+{
+    SetPrefsRenameFunction(CountRewrite);
+    gRewrites = 0;
+    PrefsWriteInt(u"Scan resolution", 72);  // outside a section: at once
+    EXPECT_EQ(gRewrites, 1);
+
+    PrefsBeginSection(u"Global settings");
+    for (int i = 0; i < 30; ++i) PrefsWriteInt(u"Scan resolution", 100 + i);
+    PrefsWriteString(u"Open Directory", u"/music");
+    EXPECT_EQ(gRewrites, 1);
+    EXPECT_EQ(PrefsReadInt(u"Scan resolution", 0), 129);  // reads see the writes before the commit
+    EXPECT_EQ(ReadFileBytes(StoreFile()).find("Open Directory"), std::string::npos);
+    PrefsBeginSection(nullptr);
+
+    EXPECT_EQ(gRewrites, 2);
+    const std::string file = ReadFileBytes(StoreFile());
+    EXPECT_NE(file.find("\"Scan resolution.\" = 129\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"Open Directory.\" = \"/music\"\n"), std::string::npos) << file;
+    EXPECT_EQ(StrayFiles(), 0);
+}
+
+// The store is kept in memory, yet a file another program changed is read
+// again, even an edit in place that keeps the size, and a commit keeps the
+// other program's keys.
+TEST_F(PrefsStoreTest, StoresChangedByAnotherProgramAreSeen)
+{
+    PrefsWriteInt(u"Scan resolution", 72);
+    EXPECT_EQ(PrefsReadInt(u"Scan resolution", 0), 72);
+    std::string file = ReadFileBytes(StoreFile());
+    file.replace(file.find("= 72"), 4, "= 96");
+    WriteFileBytes(StoreFile(), file);  // in place: same file, same size
+    EXPECT_EQ(PrefsReadInt(u"Scan resolution", 0), 96);
+
+    PrefsAddSuite(kSiblingPrefsSuite);
+    WriteStore("\"Use Lumiscan Keypad.\" = \"False\"\n", kSiblingPrefsSuite);
+    EXPECT_FALSE(PrefsReadBool(u"Use Lumiscan Keypad", true));
+    WriteStore("\"Use Lumiscan Keypad.\" = \"TRUE!\"\n", kSiblingPrefsSuite);
+    EXPECT_FALSE(PrefsReadBool(u"Use Lumiscan Keypad", true));
+    WriteStore("\"Use Lumiscan Keypad.\" = \"TRUE\"\n", kSiblingPrefsSuite);
+    EXPECT_TRUE(PrefsReadBool(u"Use Lumiscan Keypad", false));
+
+    WriteStore(file + "\"Preview resolution.\" = 50\n");
+    PrefsBeginSection(u"Global settings");
+    PrefsWriteInt(u"Scan resolution", 300);
+    PrefsBeginSection(nullptr);
+    EXPECT_EQ(PrefsReadInt(u"Preview resolution", 0), 50);
+    EXPECT_NE(ReadFileBytes(StoreFile()).find("\"Preview resolution.\" = 50\n"), std::string::npos);
+    EXPECT_EQ(PrefsReadInt(u"Scan resolution", 0), 300);
+}
+
 }  // namespace

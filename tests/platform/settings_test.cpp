@@ -321,4 +321,28 @@ TEST_F(SettingsTest, AnUnreadableStoreGivesTheDefaultsAndIsReplacedAtExit)
     EXPECT_TRUE(StoredLines().contains("\"Auto save period.\" = 5"));
 }
 
+int gStoreRewrites = 0;
+
+int CountRewrite(const char* from, const char* to)
+{
+    ++gStoreRewrites;
+    return std::rename(from, to);
+}
+
+// Each group's writes reach the disk as one rewrite of the store: four at
+// exit, one for the update check's WriteAppGlobalSettings.
+TEST_F(SettingsTest, TheExitRewritesTheStoreOncePerGroup)
+{
+    StartUp();
+    SetPrefsRenameFunction(CountRewrite);
+    gStoreRewrites = 0;
+    Exit();
+    EXPECT_EQ(gStoreRewrites, 4);
+    WriteAppGlobalSettings();
+    EXPECT_EQ(gStoreRewrites, 5);
+    SetPrefsRenameFunction(nullptr);
+    EXPECT_TRUE(StoredLines().contains("\"Product run.\" = 1"));
+    EXPECT_TRUE(StoredLines().contains("\"WV Timesig Top.\" = 4"));
+}
+
 }  // namespace
