@@ -160,7 +160,9 @@ const char* OpenWaveForAnalysis(WaveRiffReader* reader, const Text16* path, Text
         CloseWaveRiff(reader);
         return kChannelError;
     }
-    if (DescribeWaveSamples(reader->sampleTag, format).coding == WaveSampleCoding::Unsupported) {
+    // Samples the analysis cannot read, or not one whole frame of them.
+    if (DescribeWaveSamples(reader->sampleTag, format).coding == WaveSampleCoding::Unsupported ||
+        WaveFramesHeld(*reader) == 0) {
         CloseWaveRiff(reader);
         return kFormatError;
     }

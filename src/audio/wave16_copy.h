@@ -37,6 +37,7 @@ inline constexpr size_t kWaveCopyPathCapacity = kPathCapacity;
 // copy. Answers null, or the message identifier of the refusal:
 // "ER_WVwaveunsupported" (cannot open, malformed, the copy failed or no free
 // copy name), "ER_WVchannelerror" (more than 16 channels), "ER_WVformaterror"
-// (A-law, mu-law, ADPCM and the other codings that are not linear samples).
+// (A-law, mu-law, ADPCM and the other codings that are not linear samples,
+// and a wave without one whole frame).
 // A refused open leaves the reader closed.
 const char* OpenWaveForAnalysis(WaveRiffReader* reader, const Text16* path, Text16* copyPath);

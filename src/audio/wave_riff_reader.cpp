@@ -42,10 +42,23 @@ void ReadFactChunk(WaveRiffReader& reader, const MmChunkInfo& chunk) {
     reader.frameCount = static_cast<int32_t>(LoadLE32(value));
 }
 
-// A data chunk that claims more than the file holds keeps what is there.
+// Programs that stream a wave to a pipe, or stop before they patch the
+// header, leave 0 or 0xFFFFFFFF in a size field: such a form ends with the
+// file, and such a data chunk holds the rest of it.
+bool IsUnknownSize(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
+
+int64_t FormEnd(const MmChunkInfo& riff) {
+    return IsUnknownSize(riff.size) ? std::numeric_limits<int64_t>::max() : ChunkEnd(riff);
+}
+
+// The data chunk: a chunk that claims more than the file holds keeps what is
+// there; one of unknown size runs to the end of the file (a RIFF size
+// written with it is as stale), in whole frames.
 void TakeDataChunk(WaveRiffReader& reader, const MmChunkInfo& chunk, int64_t fileLength) {
-    const int64_t held = std::max<int64_t>(0, fileLength - chunk.dataOffset);
-    reader.dataSize = static_cast<uint32_t>(std::min<int64_t>(chunk.size, held));
+    const int64_t end = reader.dataSizeUnknown ? fileLength : std::min(ChunkEnd(chunk), fileLength);
+    int64_t size = std::clamp<int64_t>(end - chunk.dataOffset, 0, std::numeric_limits<uint32_t>::max());
+    if (reader.dataSizeUnknown && reader.HasFormat()) size -= size % reader.format.blockAlign;
+    reader.dataSize = static_cast<uint32_t>(size);
     reader.dataOffset = chunk.dataOffset;
     reader.dataSizeFieldOffset = chunk.dataOffset - 4;
 }
@@ -53,13 +66,19 @@ void TakeDataChunk(WaveRiffReader& reader, const MmChunkInfo& chunk, int64_t fil
 // Walks the sub-chunks of the form; MmDescend leaves the file at each chunk's
 // data. A chunk that starts inside the form must end inside it and, except
 // "data" (which is clamped), inside the file; chunks after the form end the
-// walk.
+// walk, and so does a data chunk of unknown size, which takes the rest.
 int WalkWaveChunks(WaveRiffReader& reader, const MmChunkInfo& riff, int64_t fileLength) {
-    const int64_t formEnd = ChunkEnd(riff);
+    const int64_t formEnd = FormEnd(riff);
     MmChunkInfo chunk;
     while (MmDescend(reader.file.get(), &chunk, &riff, 0) == 0) {
         const int64_t chunkStart = static_cast<int64_t>(chunk.dataOffset) - 8;
         if (chunkStart >= formEnd) break;
+        const bool isData = chunk.id == kDataId && reader.dataOffset == 0;
+        if (isData && IsUnknownSize(chunk.size)) {
+            reader.dataSizeUnknown = true;
+            TakeDataChunk(reader, chunk, fileLength);
+            break;
+        }
         const int64_t end = ChunkEnd(chunk);
         if (end > formEnd || (chunk.id != kDataId && end > fileLength)) {
             return kWaveRiffChunkBeyondEnd;
@@ -68,7 +87,7 @@ int WalkWaveChunks(WaveRiffReader& reader, const MmChunkInfo& riff, int64_t file
             if (const int result = ReadFormatChunk(reader, chunk)) return result;
         } else if (chunk.id == kFactId && reader.factOffset < 0) {
             ReadFactChunk(reader, chunk);
-        } else if (chunk.id == kDataId && reader.dataSize == 0) {
+        } else if (isData) {
             TakeDataChunk(reader, chunk, fileLength);
         }
         if (MmAscend(reader.file.get(), &chunk, 0) != 0) break;
@@ -77,12 +96,14 @@ int WalkWaveChunks(WaveRiffReader& reader, const MmChunkInfo& riff, int64_t file
 }
 
 // The frame count: a "fact" value when there is a usable one, else the whole
-// blocks of the data chunk for linear samples.
+// blocks of the data chunk for linear samples. The "fact" of a header whose
+// data size was never written is as stale as that size, so linear samples
+// are always counted from the data then.
 int SettleFrameCount(WaveRiffReader& reader) {
-    if (reader.frameCount >= 0) return 0;
-    if (DescribeWaveSamples(reader.sampleTag, reader.format).coding == WaveSampleCoding::Unsupported) {
-        return kWaveRiffNotPcm;
-    }
+    const bool linear =
+        DescribeWaveSamples(reader.sampleTag, reader.format).coding != WaveSampleCoding::Unsupported;
+    if (reader.frameCount >= 0 && !(linear && reader.dataSizeUnknown)) return 0;
+    if (!linear) return kWaveRiffNotPcm;
     const uint32_t frames = reader.dataSize / reader.format.blockAlign;
     reader.frameCount = static_cast<int32_t>(std::min<uint32_t>(frames, std::numeric_limits<int32_t>::max()));
     return 0;
@@ -125,6 +146,7 @@ int CloseWaveRiff(WaveRiffReader* reader) {
     reader->dataOffset = 0;
     reader->dataSize = 0;
     reader->dataSizeFieldOffset = 0;
+    reader->dataSizeUnknown = false;
     reader->frameCount = -1;
     reader->factOffset = -1;
     return 0;

@@ -7,7 +7,10 @@
 // bytes (44-byte header), of 18 bytes (the decoders' 46-byte header) and of
 // 20 bytes followed by "fact" (the empty wave of MmWaveFile), and any other
 // well-formed chunk order. Every size is checked in 64 bits against the RIFF
-// form and the real length of the file before it is used.
+// form and the real length of the file before it is used. A RIFF or data
+// size of 0 or 0xFFFFFFFF (a wave streamed to a pipe, or a recording whose
+// header was never patched) means "unknown": the data then runs to the end
+// of the file, in whole frames.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,7 @@ struct WaveRiffReader {
     MmFilePtr file;                    // open, buffered, while the reader is open
     uint32_t dataOffset = 0;           // first sample byte
     uint32_t dataSize = 0;             // never more than the file holds
+    bool dataSizeUnknown = false;      // the header said 0 or 0xFFFFFFFF: the rest of the file
     int32_t frameCount = -1;           // "fact" value, else data size / block align
     uint32_t dataSizeFieldOffset = 0;  // dataOffset - 4
     int32_t factOffset = -1;           // data offset of "fact", -1 without one

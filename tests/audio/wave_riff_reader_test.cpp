@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "../platform/temp_home.h"
@@ -95,8 +96,16 @@ TEST_F(WaveRiffReaderTest, MalformedFilesTable) {
          "ER_WVwaveunsupported"},
         {"chunk size that wraps in 32 bits", WaveForm(fmt + Chunk("junk", "", 0xFFFFFFF0u) + data),
          kWaveRiffChunkBeyondEnd, "ER_WVwaveunsupported"},
-        {"data size that wraps in 32 bits", WaveForm(fmt + Chunk("data", "abcd", 0xFFFFFFF8u), 0xFFFFFFFFu),
+        {"data size that wraps in 32 bits", WaveForm(fmt + Chunk("data", "abcd", 0xFFFFFFF8u)),
          kWaveRiffChunkBeyondEnd, "ER_WVwaveunsupported"},
+        {"data size that wraps, RIFF size unknown: clamped to the file",
+         WaveForm(fmt + Chunk("data", "abcd", 0xFFFFFFF8u), 0xFFFFFFFFu), 0, nullptr},
+        {"data shorter than one frame", WaveForm(fmt + Chunk("data", "a")), 0, "ER_WVformaterror"},
+        {"stereo data of one sample",
+         WaveForm(Chunk("fmt ", FormatBody(Fmt().Channels(2))) + Chunk("data", "ab")), 0, "ER_WVformaterror"},
+        {"empty data of unknown size", WaveForm(fmt + Chunk("data", "", 0xFFFFFFFFu)), 0, "ER_WVformaterror"},
+        {"24-bit data shorter than one frame",
+         WaveForm(Chunk("fmt ", FormatBody(Fmt().Bits(24))) + Chunk("data", "ab")), 0, "ER_WVformaterror"},
         {"format chunk past the end of the file",
          WaveForm(Chunk("fmt ", FormatBody(mono16), 4000), 4 + 8 + 4000), kWaveRiffChunkBeyondEnd,
          "ER_WVwaveunsupported"},
@@ -148,6 +157,56 @@ TEST_F(WaveRiffReaderTest, MalformedFilesTable) {
             EXPECT_STREQ(message, c.message);
             EXPECT_FALSE(reader.file);
         }
+    }
+}
+
+// Waves streamed to a pipe or never patched after a recording stopped: a
+// RIFF or data size of 0 or 0xFFFFFFFF reads the data to the end of the
+// file, whole frames only, and a stale "fact" count does not cut it short.
+TEST_F(WaveRiffReaderTest, UnknownSizesReadTheDataToTheEndOfTheFile) {
+    const FormatFields stereo16 = Fmt().Channels(2).Bits(16);
+    const FormatFields float32 = Fmt().Tag(3).Bits(32);
+    std::string samples;
+    for (int i = 0; i < 400; ++i) samples += static_cast<char>(i * 7);
+    const std::string partialFrame = "xyz";
+    const struct {
+        const char* name;
+        FormatFields format;
+        std::string factChunk;
+        uint32_t dataSize;
+        std::optional<uint32_t> riffSize;
+        uint32_t frames;
+    } cases[] = {
+        {"both sizes 0xFFFFFFFF", stereo16, "", 0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+        {"both sizes 0", stereo16, "", 0, 0, 100},
+        {"data size 0, RIFF size written", stereo16, "", 0, std::nullopt, 100},
+        {"data size 0xFFFFFFFF, RIFF size 0", stereo16, "", 0xFFFFFFFFu, 0, 100},
+        {"data size 0xFFFFFFFF, RIFF size of an empty wave", stereo16, "", 0xFFFFFFFFu, 36, 100},
+        {"float with a fact count of 0 never patched", float32, Chunk("fact", LE32(0)), 0xFFFFFFFFu,
+         0xFFFFFFFFu, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes =
+            WaveForm(Chunk("fmt ", FormatBody(c.format)) + c.factChunk + "data" + LE32(c.dataSize) + samples +
+                         partialFrame,
+                     c.riffSize);
+        const TestPath path = File(bytes);
+        WaveRiffReader reader;
+        ASSERT_EQ(OpenWaveRiff(&reader, path, 0), 0);
+        EXPECT_TRUE(reader.dataSizeUnknown);
+        EXPECT_EQ(reader.dataOffset + samples.size() + partialFrame.size(), bytes.size());
+        EXPECT_EQ(reader.dataSize, samples.size());
+        EXPECT_EQ(reader.frameCount, static_cast<int32_t>(c.frames));
+        EXPECT_EQ(WaveFramesHeld(reader), c.frames);
+        std::string read(samples.size(), '\0');
+        ASSERT_EQ(MmSeek(reader.file.get(), reader.dataOffset, SEEK_SET), reader.dataOffset);
+        ASSERT_EQ(MmRead(reader.file.get(), read.data(), reader.dataSize), reader.dataSize);
+        EXPECT_EQ(read, samples);
+
+        Text16 copyPath[kWaveCopyPathCapacity];
+        EXPECT_EQ(OpenWaveForAnalysis(&reader, path, copyPath), nullptr);
+        EXPECT_EQ(WaveFramesHeld(reader), c.frames);
     }
 }
 
