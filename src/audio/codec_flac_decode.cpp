@@ -18,16 +18,23 @@ struct DecoderDeleter {
 };
 using FlacDecoder = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 
-// The decode in progress: the stream's shape from STREAMINFO and the WAVE
-// being written.
+// The decode in progress: the stream's shape from STREAMINFO, the WAVE
+// being written, and what went wrong on the way.
 struct FlacDecodeState {
     DecodedWaveFile output;
     uint64_t totalSamples = 0;
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
     uint32_t bitsPerSample = 0;
+    uint64_t decodedSamples = 0;
+    bool refused = false;      // a stream we cannot write, or the output failed
+    bool streamError = false;  // lost sync, a bad header or a frame that failed its check
     std::vector<uint8_t> frameBytes;
 };
+
+// How a decode ended: a whole file, a damaged one whose decodable frames
+// were kept, or nothing usable.
+enum class FlacOutcome { Whole, Damaged, Failed };
 
 uint32_t WholeBytes(uint32_t bits) { return (bits + 7) / 8; }
 
@@ -39,9 +46,12 @@ void StoreSample(uint8_t* out, int32_t sample, uint32_t bits, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+bool StreamIsWritable(const FlacDecodeState& state) {
+    return state.totalSamples != 0 && (state.channels == 1 || state.channels == 2);
+}
+
 bool FrameFitsStream(const FlacDecodeState& state, const FLAC__Frame* frame,
                      const FLAC__int32* const buffer[]) {
-    if (state.totalSamples == 0 || (state.channels != 1 && state.channels != 2)) return false;
     if (frame->header.channels != state.channels || frame->header.bits_per_sample != state.bitsPerSample)
         return false;
     for (uint32_t c = 0; c < state.channels; ++c) {
@@ -50,10 +60,19 @@ bool FrameFitsStream(const FlacDecodeState& state, const FLAC__Frame* frame,
     return true;
 }
 
+// A frame that does not fit the stream ends the decode as damage; the frames
+// before it are kept.
 FLAC__StreamDecoderWriteStatus WriteFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                           const FLAC__int32* const buffer[], void* client) {
     auto& state = *static_cast<FlacDecodeState*>(client);
-    if (!FrameFitsStream(state, frame, buffer)) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (!StreamIsWritable(state)) {
+        state.refused = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    if (!FrameFitsStream(state, frame, buffer)) {
+        state.streamError = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     const uint32_t bytes = WholeBytes(state.bitsPerSample);
     const uint32_t frames = frame->header.blocksize;
     state.frameBytes.resize(static_cast<size_t>(frames) * state.channels * bytes);
@@ -64,8 +83,10 @@ FLAC__StreamDecoderWriteStatus WriteFrame(const FLAC__StreamDecoder*, const FLAC
         }
     }
     if (!state.output.Append(state.frameBytes.data(), state.frameBytes.size())) {
+        state.refused = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
+    state.decodedSamples += frames;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -79,39 +100,52 @@ void KeepStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* meta
     state.bitsPerSample = info.bits_per_sample;
 }
 
-// Errors in the stream (lost sync, bad frames) are judged by the outcome:
-// a damaged frame fails the MD5 check at the end.
-void IgnoreStreamError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+// libFLAC reports damage here and goes on: it looks for the next frame, and
+// a frame that fails its check is given as silence.
+void NoteStreamError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) {
+    static_cast<FlacDecodeState*>(client)->streamError = true;
+}
 
-bool Decode(FlacDecodeState& state, const Text16* path, bool ogg, const Text16* wave) {
-    if (!state.output.Create(wave)) return false;
+FlacOutcome Decode(FlacDecodeState& state, const Text16* path, bool ogg, const Text16* wave) {
+    if (!state.output.Create(wave)) return FlacOutcome::Failed;
     FlacDecoder decoder(FLAC__stream_decoder_new());
-    if (!decoder || !FLAC__stream_decoder_set_md5_checking(decoder.get(), true)) return false;
+    if (!decoder || !FLAC__stream_decoder_set_md5_checking(decoder.get(), true)) return FlacOutcome::Failed;
     const std::string file = ToPosixPath(path);
     const auto init = ogg ? FLAC__stream_decoder_init_ogg_file : FLAC__stream_decoder_init_file;
-    if (init(decoder.get(), file.c_str(), WriteFrame, KeepStreamInfo, IgnoreStreamError, &state) !=
+    if (init(decoder.get(), file.c_str(), WriteFrame, KeepStreamInfo, NoteStreamError, &state) !=
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        return false;
+        return FlacOutcome::Failed;
     }
     const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
     const bool md5Matched = FLAC__stream_decoder_finish(decoder.get());
-    if (!processed || !md5Matched || state.output.DataBytes() == 0) return false;
+    if (state.refused || state.output.DataBytes() == 0) return FlacOutcome::Failed;
     const uint32_t bytes = WholeBytes(state.bitsPerSample);
-    return state.output.Finish(static_cast<uint16_t>(state.channels), state.sampleRate,
-                               static_cast<uint16_t>(8 * bytes));
+    if (!state.output.Finish(static_cast<uint16_t>(state.channels), state.sampleRate,
+                             static_cast<uint16_t>(8 * bytes))) {
+        return FlacOutcome::Failed;
+    }
+    // An unset signature is not checked, so a file cut short is also told by
+    // its missing samples.
+    const bool whole =
+        processed && md5Matched && !state.streamError && state.decodedSamples >= state.totalSamples;
+    return whole ? FlacOutcome::Whole : FlacOutcome::Damaged;
 }
 
 }  // namespace
 
 int FlacDecodeToWave(const Text16* path, bool ogg, const Text16* wave) {
-    bool decoded = false;
+    FlacOutcome outcome = FlacOutcome::Failed;
     {
         ScopedBusy busy;
         ScopedProgress progress("MGS_SBFLACopen");
         FlacDecodeState state;
-        decoded = Decode(state, path, ogg, wave);
+        outcome = Decode(state, path, ogg, wave);
     }
-    if (decoded) return 0;
+    switch (outcome) {
+        case FlacOutcome::Whole: return 0;
+        case FlacOutcome::Damaged: ShowCodecMessage("ER_WVFLACdamaged"); return 0;
+        case FlacOutcome::Failed: break;
+    }
     ShowCodecMessage("ER_WVOpeningErrOnMac");
     return -1;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "audio/codec_flac_decode.h"
 #include "audio/codec_import.h"
 #include "codec_test_support.h"
@@ -12,6 +14,7 @@ protected:
     DecodedWave RoundTrip(const std::vector<int32_t>& samples, int channels, uint32_t rate, int bits) {
         WriteFlac(Path("in.flac"), samples, channels, rate, bits);
         EXPECT_EQ(FlacDecodeToWave(TestPath(Path("in.flac")), false, TestPath(Path("out.wav"))), 0);
+        EXPECT_TRUE(alerts_.Requests().empty()) << "a whole file is not damaged";
         return ReadDecodedWave(Path("out.wav"));
     }
 
@@ -65,6 +68,7 @@ TEST_F(FlacDecodeTest, OgaFilesDecodeAsOggFlacIntoTheTempFolder) {
     EXPECT_EQ(DecodeToTempWave(TestPath(Path("song.oga")), kAudioTypeOggFlac, -1, -1), 0);
     const DecodedWave wave = ReadDecodedWave(Shared("TDir/song.wav"));
     EXPECT_TRUE(wave.data == PcmBytes(samples, 16));
+    EXPECT_TRUE(alerts_.Requests().empty());
 
     // The same stream is no native FLAC file.
     EXPECT_NE(DecodeToTempWave(TestPath(Path("song.oga")), kAudioTypeFlac, -1, -1), 0);
@@ -88,11 +92,58 @@ TEST_F(FlacDecodeTest, AStreamWithoutTotalLengthIsRefused) {
     ExpectRefused(Path("in.flac"));
 }
 
-TEST_F(FlacDecodeTest, DamagedAudioFailsTheSignatureCheck) {
+// A damaged file keeps the whole frames that decode and says it is damaged;
+// the frames before the damage come back bit-exact.
+TEST_F(FlacDecodeTest, ADamagedFileKeepsWhatDecodesAndWarns) {
+    constexpr uint32_t kFrames = 22050;
+    constexpr size_t kMd5 = 26;  // STREAMINFO's MD5 signature, 16 bytes
+    const std::vector<int32_t> samples = Tone(44100, 2, kFrames, 500.0, 16);
+    const std::string pcm = PcmBytes(samples, 16);
+    WriteFlac(Path("good.flac"), samples, 2, 44100, 16);
+    const std::string good = ReadFileBytes(Path("good.flac"));
+    std::string unsignedFile = good;
+    std::fill_n(unsignedFile.begin() + kMd5, 16, '\0');
+    std::string flipped = good;
+    flipped[good.size() / 2] = static_cast<char>(flipped[good.size() / 2] ^ 0x5A);
+    std::string wrongSignature = good;
+    wrongSignature[kMd5] = static_cast<char>(wrongSignature[kMd5] ^ 1);
+    // libFLAC's frames hold 4096 samples; a frame that fails its check is
+    // given as silence, one that is cut short is dropped.
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t exactFrames;  // the frames before the damage
+        bool wholeLength;      // else whole frames short of the end
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() * 6 / 10), 0, false},
+        {"cut short without a signature", unsignedFile.substr(0, good.size() * 6 / 10), 0, false},
+        {"a byte changed in the middle", flipped, 2 * 4096, true},
+        {"a signature that does not match", wrongSignature, kFrames, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts_ = ScriptedAlertBackend{};
+        WriteFileBytes(Path("in.flac"), c.bytes);
+        ASSERT_EQ(FlacDecodeToWave(TestPath(Path("in.flac")), false, TestPath(Path("out.wav"))), 0);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], MessageOf("ER_WVFLACdamaged"));
+        const DecodedWave wave = ReadDecodedWave(Path("out.wav"));
+        if (c.wholeLength) {
+            EXPECT_EQ(wave.Frames(), kFrames);
+        } else {
+            EXPECT_GT(wave.Frames(), 0u);
+            EXPECT_LT(wave.Frames(), kFrames);
+            EXPECT_EQ(wave.Frames() % 4096, 0u);
+        }
+        const size_t exactBytes = 4 * (c.exactFrames > 0 ? c.exactFrames : wave.Frames());
+        EXPECT_TRUE(wave.data.substr(0, exactBytes) == pcm.substr(0, exactBytes));
+    }
+}
+
+TEST_F(FlacDecodeTest, AFileFromWhichNoFrameDecodesIsRefused) {
     WriteFlac(Path("in.flac"), Tone(44100, 2, 22050, 500.0, 16), 2, 44100, 16);
-    std::string bytes = ReadFileBytes(Path("in.flac"));
-    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
-    WriteFileBytes(Path("in.flac"), bytes);
+    // STREAMINFO and a few bytes of the first frame.
+    WriteFileBytes(Path("in.flac"), ReadFileBytes(Path("in.flac")).substr(0, 42 + 40));
     ExpectRefused(Path("in.flac"));
 }
 
