@@ -4,7 +4,8 @@
 
 #include "platform/text16.h"
 
-// Decodes the file into a WAVE file of the first stream's channels and rate.
+// Decodes the file into a WAVE file of the first stream's channels and rate,
+// the channels in WAVE order.
 // Holes in the stream are skipped; the header tells the bytes really
 // decoded, also for streams whose length cannot be known in advance. A
 // chained stream that changes channels or rate is refused. 0, or a negative

@@ -7,5 +7,5 @@
 class ExportRender;
 
 // Encodes the render into a new Ogg Vorbis file at path, at the render's rate
-// and channels; false on any failure.
+// and channels (put into Vorbis channel order); false on any failure.
 bool EncodeRenderAsOggVorbis(ExportRender& render, const Text16* path);

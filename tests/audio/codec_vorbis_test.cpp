@@ -2,14 +2,21 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <thread>
 
 #include "audio/codec_export.h"
 #include "audio/codec_import.h"
 #include "audio/codec_vorbis_decode.h"
+#include "audio/ogg_vorbis_writer.h"
 #include "codec_test_support.h"
+
+// libvorbis 1.3.7 loses one residue setup of its 5.1 encoder mode in
+// vorbis_encode_setup_init (2,848 bytes per encoder, whatever the caller does).
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
 
 namespace {
 
@@ -55,6 +62,69 @@ TEST_F(VorbisTest, ARoundTripKeepsRateChannelsLengthAndPitch) {
         }
     }
     EXPECT_TRUE(alerts_.Requests().empty());
+}
+
+// A tone per WAVE channel: front left, front right, centre, LFE (low, as
+// the encoder keeps only the bass of an LFE channel), then back and side.
+constexpr double kWaveChannelTones[] = {400, 600, 800, 120, 1000, 1200, 1400, 1600};
+
+std::vector<int32_t> ChannelTones(uint32_t rate, int channels, int frames) {
+    std::vector<int32_t> samples;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(static_cast<int32_t>(
+                12000 * std::sin(2 * std::numbers::pi * kWaveChannelTones[c] * i / rate)));
+    }
+    return samples;
+}
+
+void ExpectChannelTones(const DecodedWave& wave, int channels) {
+    ASSERT_EQ(wave.channels, channels);
+    const std::vector<int16_t> samples = Samples16(wave.data);
+    for (int c = 0; c < channels; ++c)
+        EXPECT_NEAR(PeakFrequency(samples, channels, c, wave.rate), kWaveChannelTones[c], 10.0)
+            << "WAVE channel " << c;
+}
+
+// A 5.1 stream as the Vorbis I mapping orders it: front left, centre, front
+// right, rear left, rear right, LFE.
+TEST_F(VorbisTest, SixChannelsAreImportedInWaveOrder) {
+    constexpr uint32_t kRate = 44100;
+    constexpr int kFrames = 22050;
+    enum Speaker { FrontLeft, FrontRight, Centre, Lfe, RearLeft, RearRight };
+    const Speaker vorbisOrder[] = {FrontLeft, Centre, FrontRight, RearLeft, RearRight, Lfe};
+
+    FileStream* out = OpenFileByMode(TestPath(Path("surround.ogg")), kFileModeWrite, false, 0);
+    ASSERT_NE(out, nullptr);
+    {
+        OggVorbisWriter writer;
+        ASSERT_TRUE(writer.Begin(out, 6, kRate));
+        float** buffer = writer.Buffer(kFrames);
+        for (int v = 0; v < 6; ++v) {
+            const double tone = kWaveChannelTones[vorbisOrder[v]];
+            for (int i = 0; i < kFrames; ++i)
+                buffer[v][i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * tone * i / kRate));
+        }
+        ASSERT_TRUE(writer.Wrote(kFrames));
+        ASSERT_TRUE(writer.Wrote(0));
+    }
+    ASSERT_FALSE(CloseFile(out));
+
+    ASSERT_EQ(VorbisDecodeToWave(TestPath(Path("surround.ogg")), TestPath(Path("surround.wav"))), 0);
+    ExpectChannelTones(ReadDecodedWave(Path("surround.wav")), 6);
+}
+
+// Every channel comes back in its own place through an export and an
+// import, for channel counts whose Vorbis order differs from WAVE's.
+TEST_F(VorbisTest, MultichannelRoundTripKeepsEachChannelInPlace) {
+    constexpr uint32_t kRate = 44100;
+    for (const uint16_t channels : {3, 6, 8}) {
+        SCOPED_TRACE(channels);
+        WriteRender(ChannelTones(kRate, channels, kRate / 2), channels, kRate, 16);
+        ASSERT_EQ(WVExportOggVorbis(TestPath(Path("out.ogg")), 0, 0, 0, -1), 0);
+        ASSERT_EQ(VorbisDecodeToWave(TestPath(Path("out.ogg")), TestPath(Path("out.wav"))), 0);
+        ExpectChannelTones(ReadDecodedWave(Path("out.wav")), channels);
+    }
 }
 
 TEST_F(VorbisTest, TwoExportsHaveDifferentStreamSerials) {
