@@ -52,8 +52,22 @@ public:
         av_channel_layout_uninit(&inputLayout_);
     }
 
+    // Opens the file itself and nothing else: local files only, and no
+    // demuxer that reads other inputs (playlists, concatenation lists), so a
+    // file cannot make the conversion read another file by naming it. The
+    // demuxer is chosen and judged before it reads anything.
     bool Open(const std::string& path) {
-        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) return false;
+        const AVInputFormat* demuxer = ProbeDemuxer(path);
+        if (!demuxer || OpensOtherInputs(demuxer)) return false;
+        format_ = avformat_alloc_context();
+        if (!format_) return false;
+        format_->opaque = this;
+        defaultOpen_ = format_->io_open;
+        format_->io_open = OpenOnlyTheSource;
+        AVDictionary* options = LocalFilesOnly();
+        const int opened = avformat_open_input(&format_, path.c_str(), demuxer, &options);
+        av_dict_free(&options);
+        if (opened < 0) return false;
         if (avformat_find_stream_info(format_, nullptr) < 0) return false;
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
@@ -79,6 +93,42 @@ public:
     }
 
 private:
+    // The first open is the source; a demuxer that asks for more is refused.
+    static int OpenOnlyTheSource(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
+                                 AVDictionary** options) {
+        auto* self = static_cast<FfmpegSource*>(context->opaque);
+        if (self->sourceOpened_) return AVERROR(EPERM);
+        self->sourceOpened_ = true;
+        return self->defaultOpen_(context, io, url, flags, options);
+    }
+
+    static AVDictionary* LocalFilesOnly() {
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        return options;
+    }
+
+    // The demuxer that the file's first bytes (and its name) choose.
+    static const AVInputFormat* ProbeDemuxer(const std::string& path) {
+        AVDictionary* options = LocalFilesOnly();
+        AVIOContext* io = nullptr;
+        const AVInputFormat* demuxer = nullptr;
+        if (avio_open2(&io, path.c_str(), AVIO_FLAG_READ, nullptr, &options) >= 0) {
+            av_probe_input_buffer2(io, &demuxer, path.c_str(), nullptr, 0, 0);
+            avio_closep(&io);
+        }
+        av_dict_free(&options);
+        return demuxer;
+    }
+
+    // Demuxers whose files name other inputs to read; others that open
+    // further inputs through the context are stopped by OpenOnlyTheSource.
+    static bool OpensOtherInputs(const AVInputFormat* demuxer) {
+        static constexpr const char* kRefused[] = {"hls", "concat", "dash", "imf"};
+        return std::any_of(std::begin(kRefused), std::end(kRefused),
+                           [&](const char* name) { return std::strcmp(demuxer->name, name) == 0; });
+    }
+
     bool OpenResampler() {
         if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
             av_channel_layout_default(&inputLayout_, codec_->ch_layout.nb_channels);
@@ -143,6 +193,8 @@ private:
     AVChannelLayout inputLayout_{};
     int stream_ = -1;
     std::vector<int16_t> output_;
+    decltype(AVFormatContext::io_open) defaultOpen_ = nullptr;
+    bool sourceOpened_ = false;
 };
 
 void WriteExtensibleHeader(FileStream* out, uint32_t dataSize) {

@@ -42,10 +42,12 @@ std::string Aiff(const std::vector<int32_t>& samples, uint16_t channels, uint32_
     return "FORM" + BE32(static_cast<uint32_t>(4 + comm.size() + ssnd.size())) + "AIFF" + comm + ssnd;
 }
 
-// Encodes a mono tone as AAC in an M4A file with FFmpeg's own encoder.
-void WriteM4a(const std::filesystem::path& path, uint32_t rate, double seconds, double frequency) {
+// Encodes a mono tone as AAC with FFmpeg's own encoder, in an M4A file
+// ("ipod") or a bare ADTS stream ("adts").
+void WriteAac(const std::filesystem::path& path, const char* container, uint32_t rate, double seconds,
+              double frequency) {
     AVFormatContext* output = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, "ipod", path.c_str()), 0);
+    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, container, path.c_str()), 0);
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
     ASSERT_NE(aac, nullptr);
     AVCodecContext* encoder = avcodec_alloc_context3(aac);
@@ -145,7 +147,7 @@ TEST_F(ConvertTest, MonoAiffAtAnotherRateIsResampledToBothSides) {
 }
 
 TEST_F(ConvertTest, AnAacFileOnlyFfmpegReadsIsConverted) {
-    WriteM4a(Path("tone.m4a"), 48000, 0.5, 1000.0);
+    WriteAac(Path("tone.m4a"), "ipod", 48000, 0.5, 1000.0);
     ASSERT_EQ(ConvertWithFfmpeg(TestPath(Path("tone.m4a")), TestPath(Path("tone.wav"))), kConvertDone);
     ExpectConverted(ReadDecodedWave(Path("tone.wav")), 0.5, 1000.0, 2048);
 }
@@ -157,6 +159,35 @@ TEST_F(ConvertTest, AnUnreadableFileShowsTheOpeningMessage) {
     EXPECT_FALSE(std::filesystem::exists(Shared("AIFFTemp/junk.wav.extensible")));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], MessageOf("ER_WVOpeningErrOnMac"));
+}
+
+// A playlist or concatenation list, named like an audio file or as what it
+// is, must not make the conversion read the local file it names.
+TEST_F(ConvertTest, PlaylistsThatNameOtherFilesAreRefused) {
+    WriteAac(Path("private.aac"), "adts", 44100, 0.5, 1000.0);
+    const std::string hls = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                            "#EXTINF:1.0,\nprivate.aac\n#EXT-X-ENDLIST\n";
+    const std::string concat = "ffconcat version 1.0\nfile private.aac\n";
+    const struct {
+        const char* file;
+        std::string text;
+    } playlists[] = {
+        {"list.aiff", hls},
+        {"list.m3u8", hls},
+        {"list.aiff", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\n" + Path("private.aac").string() +
+                          "\n#EXT-X-ENDLIST\n"},
+        {"list.aiff", concat},
+        {"list.ffconcat", concat},
+    };
+    for (const auto& playlist : playlists) {
+        SCOPED_TRACE(std::string(playlist.file) + ": " + playlist.text);
+        alerts_ = ScriptedAlertBackend{};
+        WriteFileBytes(Path(playlist.file), playlist.text);
+        EXPECT_EQ(ImportAiff(TestPath(Path(playlist.file))), kConvertNoRiff);
+        EXPECT_FALSE(std::filesystem::exists(Shared("AIFFTemp/list.wav")));
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], MessageOf("ER_WVOpeningErrOnMac"));
+    }
 }
 
 TEST_F(ConvertTest, TheRewriteChecksTheExtensibleFile) {
