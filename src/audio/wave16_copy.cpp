@@ -21,6 +21,9 @@ namespace {
 
 constexpr int64_t kCopyBlockBytes = 64 * 1024;
 constexpr uint16_t kMaxAnalysisChannels = 16;
+// A 16-bit frame of more channels does not fit the format's 16-bit block
+// alignment.
+constexpr uint16_t kMaxWave16Channels = 0xFFFF / 2;
 constexpr int kCopyNameCount = 256;
 
 const char* const kWaveUnsupported = "ER_WVwaveunsupported";
@@ -131,7 +134,8 @@ int16_t FloatTo16(double sample) {
 int WriteWave16(WaveRiffReader* wave, const Text16* path) {
     if (wave == nullptr || !wave->file || !wave->HasFormat()) return kWave16Unsupported;
     const WaveSampleLayout layout = DescribeWaveSamples(wave->sampleTag, wave->format);
-    if (layout.coding == WaveSampleCoding::Unsupported) return kWave16Unsupported;
+    if (layout.coding == WaveSampleCoding::Unsupported || wave->format.channels > kMaxWave16Channels)
+        return kWave16Unsupported;
     const PcmWaveFormat outputFormat = Pcm16FormatLike(wave->format);
     const uint32_t frames = FramesToCopy(*wave, outputFormat.blockAlign);
 

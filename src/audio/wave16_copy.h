@@ -13,7 +13,7 @@
 // Answers of WriteWave16.
 inline constexpr int kWave16Done = 0;
 inline constexpr int kWave16CannotWrite = -1;  // the output cannot be created or written
-inline constexpr int kWave16Unsupported = -2;  // the samples are not linear integer or float
+inline constexpr int kWave16Unsupported = -2;  // not linear integer or float samples, or too many channels
 
 // The conversion of one sample to 16 bits: 8-bit unsigned as (b x 256) XOR
 // 0x8000, 24- and 32-bit integers by their upper two bytes, floats times 32767

@@ -143,6 +143,12 @@ TEST_F(Wave16CopyTest, RefusesWhatItCannotConvert) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(WriteWave16(nullptr, TestPath(out)), kWave16Unsupported);
 
+    // 32,768 channels: a 16-bit frame would not fit the block alignment.
+    const std::string wide = Wave44(Fmt().Bits(8).Channels(32768), std::string(32768, '\x80'));
+    ASSERT_EQ(OpenWaveRiff(&reader, TestPath(Write("wide.wav", wide)), 0), 0);
+    EXPECT_EQ(WriteWave16(&reader, TestPath(out)), kWave16Unsupported);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
     const std::string pcm8 = Wave44(Fmt().Bits(8), "abcd");
     ASSERT_EQ(OpenWaveRiff(&reader, TestPath(Write("pcm8.wav", pcm8)), 0), 0);
     EXPECT_EQ(WriteWave16(&reader, TestPath(home_.Root() / "no-folder" / "x.wav")), kWave16CannotWrite);
