@@ -81,6 +81,9 @@ struct AudioHooks {
   void (*DeleteTempPlaybackFiles)() = [] {};
   // Makes the playback follow a changed playback mode.
   void (*RefreshPlayback)() = [] {};
+  // The sample rate that notes are rendered at (the playback format's;
+  // 48000 until one is set).
+  int32_t (*RenderSampleRate)() = []() -> int32_t { return 48000; };
   // The length value of the audio being recorded or loaded, which undo
   // steps keep and restore.
   int32_t (*LoadedLength)() = []() -> int32_t { return 0; };

@@ -80,6 +80,30 @@ struct EditingHooks {
   bool (*RemoveTrack)(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks) =
       [](int32_t, bool, int32_t, bool) -> bool { return false; };
 
+  // The note adjustment list and the renderers that the working copies of
+  // notes use (WVPrepareNoteCopy):
+  // adds or changes the entry of that type (false when refused);
+  bool (*AddNoteAdjustment)(HarmonicRecord* record, int32_t type, int32_t mode, float amount, float parameter) =
+      [](HarmonicRecord*, int32_t, int32_t, float, float) -> bool { return false; };
+  // renders the whole list onto the record (frame step 1); changed, when
+  // given, is set to 1 when the phases were recomputed;
+  void (*ApplyNoteAdjustments)(HarmonicRecord* record, uint8_t* changed, float secondsPerFrame,
+                               float referenceSecondsPerFrame) = [](HarmonicRecord*, uint8_t*, float, float) {};
+  // whether the list holds a formant shift;
+  bool (*HasFormantShift)(const HarmonicRecord* record) = [](const HarmonicRecord*) -> bool { return false; };
+  // recomputes the record's inharmonicity and the phases of all its layers,
+  // continuing from the source record (no preceding note, the current
+  // track);
+  void (*RecomputeNotePhases)(HarmonicRecord* record, const HarmonicRecord* source, float secondsPerFrame) =
+      [](HarmonicRecord*, const HarmonicRecord*, float) {};
+  // re-spreads each frame's harmonic amplitudes onto the harmonic positions
+  // of the moved fundamental (without committing), scaled by gain (0 none);
+  void (*ResampleHarmonicsForPitch)(HarmonicRecord* record, float gain) = [](HarmonicRecord*, float) {};
+  // the amount while harmonic-transfer mode is on, else 0 (resetting it);
+  float (*HarmonicTransferAmount)() = []() -> float { return 0.0f; };
+  // lowers the harmonics that a transfer preview moves away.
+  void (*AttenuateTransferredHarmonics)(HarmonicRecord* record, int32_t copyMode) = [](HarmonicRecord*, int32_t) {};
+
   // Empties the current track's note selection; withRange also clears its
   // time range and the time-selection flag.
   void (*ClearSelection)(bool withRange) = [](bool) {};

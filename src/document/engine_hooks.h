@@ -11,9 +11,6 @@ struct EngineHooks {
   // The engine's channel-buffer count: 1 for a mono analysis, 3 for a stereo
   // one (mix, left, right).
   int32_t (*ChannelBufferCount)() = []() -> int32_t { return 1; };
-  // Clears the marks of the track's instrument list (-1 the current track)
-  // and marks the track modified.
-  void (*WVClearInstrumentMarks)(int32_t track) = [](int32_t) {};
 };
 
 inline EngineHooks& engineHooks()

@@ -9,8 +9,9 @@
 
 #include "platform/text16.h"
 
-struct NoteList;
 struct DocumentViewState;
+struct HarmonicRecord;
+struct NoteList;
 
 namespace document {
 
@@ -60,6 +61,10 @@ struct InteractionHooks {
   bool (*HarmonicEditHasNote)() = []() -> bool { return false; };
   void (*LoadHarmonicEditNote)(uint32_t note) = [](uint32_t) {};
   void (*LeaveHarmonicEditMode)() = [] {};
+
+  // In harmonic edit mode with a harmonic selection, silences every layer
+  // of a note copy whose harmonic or layer is not selected.
+  void (*SilenceUnselectedHarmonics)(HarmonicRecord* copy) = [](HarmonicRecord*) {};
 
   // The time axis; the setter limits the scroll values to what the view
   // allows now.

@@ -56,6 +56,13 @@ double WrapAngle(double x) { return WrapToPeriod(x, kTwoPi); }
 
 bool PansAreClose(int16_t a, int16_t b) { return std::abs(int32_t{a} - int32_t{b}) < 28673; }
 
+int16_t RoundPan(double value)
+{
+  if (std::isnan(value)) return 0;
+  value += value >= 0.0 ? 0.5001 : -0.5001;
+  return static_cast<int16_t>(std::clamp(value, -32767.0, 32767.0));
+}
+
 int16_t StereoPanningFromLevels(const StereoLevels& levels)
 {
   if (document::engineHooks().ChannelBufferCount() < 3) return 0;

@@ -26,6 +26,10 @@ double WrapToPeriod(double x, double period);
 // True when two pan values differ by less than 28673.
 bool PansAreClose(int16_t a, int16_t b);
 
+// A pan value rounded half away from zero (with 0.5001) and limited to
+// -32767 .. 32767.
+int16_t RoundPan(double value);
+
 // A left and a right level of one partial.
 struct StereoLevels {
   double left = 0.0;

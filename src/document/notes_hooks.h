@@ -9,7 +9,6 @@
 #include "platform/colours.h"
 #include "platform/text16.h"
 
-struct HarmonicRecord;
 struct TrackInstrumentEntry;
 
 namespace document {
@@ -43,11 +42,9 @@ struct NotesHooks {
       [](int32_t, Text16* name, size_t capacity) {
         if (capacity > 0) name[0] = 0;
       };
-  // Recomputes a record's phase pairs (and clears its stale bit).
-  void (*RebuildHarmonicPhases)(HarmonicRecord* record, int32_t track, bool fitStart, double secondsPerFrame) =
-      [](HarmonicRecord*, int32_t, bool, double) {};
-  // Rebuilds the phases of every note of the track whose record is stale.
-  void (*RebuildStalePhases)(int32_t track) = [](int32_t) {};
+  // Whether a catalogue instrument is a piano, guitar or bass (their
+  // inharmonicity follows pitch changes downwards too).
+  bool (*IsPianoGuitarOrBass)(uint16_t instrument) = [](uint16_t) -> bool { return false; };
   // Trims masked note tails and layers (Rip files below version 61).
   void (*TrimMaskedNoteParts)(int32_t track) = [](int32_t) {};
 

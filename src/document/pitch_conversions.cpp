@@ -20,3 +20,8 @@ float FrequencyToMidi(float frequency, float reference)
 {
   return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
 }
+
+float MidiToFrequency(float noteNumber, float reference)
+{
+  return static_cast<float>(NoteNumberToFrequency(noteNumber, reference));
+}

@@ -13,3 +13,7 @@ double NoteNumberToFrequency(double noteNumber, double reference);
 // FrequencyToNoteNumber for single-precision callers (the track timing and
 // the note accessors); computed in double.
 float FrequencyToMidi(float frequency, float reference);
+
+// NoteNumberToFrequency for single-precision callers (the note working
+// copies); computed in double.
+float MidiToFrequency(float noteNumber, float reference);

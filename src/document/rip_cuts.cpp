@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "document/editing_hooks.h"
-#include "document/engine_hooks.h"
 #include "document/interaction_hooks.h"
+#include "document/note_harmonics.h"
 #include "document/note_list.h"
 #include "document/panes_hooks.h"
 #include "document/rip_entry_loading.h"
@@ -211,7 +211,7 @@ void CreateRipCutFromSelection()
     document::editingHooks().SetBarCount(track, 1, 0.0f);
   }
   document::editingHooks().ExtendTrackBarLines(track);
-  document::engineHooks().WVClearInstrumentMarks(track);
+  WVClearInstrumentMarks(track);
   SetRipListEntryModified(-1, 1);
 }
 

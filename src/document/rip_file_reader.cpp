@@ -13,6 +13,7 @@
 #include "document/dropped_files.h"
 #include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
+#include "document/note_phases.h"
 #include "document/notes_hooks.h"
 #include "document/panes_hooks.h"
 #include "document/rip_file.h"
@@ -234,7 +235,7 @@ void FinishTracksRead(const StagedRip& rip)
   for (const int32_t slot : rip.slots) {
     document::editingHooks().ExtendTrackBarLines(slot);
     if (version < rip_version::kUntrimmedNotes) document::notesHooks().TrimMaskedNoteParts(slot);
-    if (!playing) document::notesHooks().RebuildStalePhases(slot);
+    if (!playing) RebuildStalePhases(slot);
     trackStore().records[slot].ripTrack = first >= 0 && first < kNoRipTrack ? static_cast<uint8_t>(first) : kNoRipTrack;
   }
 }

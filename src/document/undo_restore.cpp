@@ -14,7 +14,7 @@
 #include "document/document_state.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
-#include "document/notes_hooks.h"
+#include "document/note_phases.h"
 #include "document/panes_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_list.h"
@@ -96,7 +96,7 @@ void ApplyStoredRecords(std::vector<UndoNoteData>& stored, uint32_t key, int32_t
     }
     note.analysis = std::move(data.record);
     if (note.analysis && (note.analysis->flags & kHarmonicPhasesStale) != 0) {
-      document::notesHooks().RebuildHarmonicPhases(note.analysis.get(), noteTrack, false, record->secondsPerFrame);
+      RebuildHarmonicPhases(note.analysis.get(), noteTrack, false, record->secondsPerFrame);
       note.analysis->flags &= static_cast<uint16_t>(~kHarmonicPhasesStale);
     }
   }
