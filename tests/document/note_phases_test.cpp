@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/harmonic_record_builder.h"
+#include "../support/signal_generator.h"
 #include "document/level_helpers.h"
 #include "document/note_harmonics.h"
 #include "document/note_list.h"
@@ -110,24 +111,39 @@ TEST_F(NotePhasesTest, ConstantFrequencyAdvancesByTwoPiFrequencySecondsPerFrame)
   EXPECT_EQ(record->flags & kHarmonicPhasesStale, 0);
 }
 
-// A sine generated sample by sample whose frequency steps once per frame
-// from 220 to 247 Hz: the rebuilt phases are its own at every frame start.
+// A generated sine whose frequency steps once per frame from 220 to 247 Hz:
+// the rebuilt phases are the sine's own at every frame start, read back
+// from two successive samples there.
 TEST_F(NotePhasesTest, RebuiltPhasesFollowAGeneratedSineWithSteppedFrequency)
 {
   constexpr double kRate = 44100.0;
   constexpr int32_t kFrameLength = 512;
   constexpr int32_t kFrames = 28;
+  testsignal::Tone tone;
+  tone.fundamental = 220.0;
+  tone.harmonics = testsignal::Harmonics({1.0});
+  tone.attack = 0.0;
+  tone.release = 0.0;
   std::vector<float> frequencies;
-  for (int32_t i = 0; i < kFrames; ++i) frequencies.push_back(220.0f + static_cast<float>(i));
+  for (int32_t i = 0; i < kFrames; ++i) {
+    frequencies.push_back(220.0f + static_cast<float>(i));
+    tone.steps.push_back({(i * kFrameLength - 0.5) / kRate, frequencies.back()});
+  }
+  tone.duration = (kFrames * kFrameLength + 2) / kRate;
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, tone.duration);
+  testsignal::AddTone(signal, tone);
+
   auto record = BuildHarmonicRecord(RecordCurves(frequencies).FirstFrame(100));
   RebuildHarmonicPhases(record.get(), 0, false, kFrameLength / kRate);
-
-  double phase = 0.0;
+  const std::vector<double>& samples = signal.channels[0];
   for (int32_t i = 0; i < kFrames; ++i) {
+    const size_t n = static_cast<size_t>(i * kFrameLength);
+    const double step = kTwoPi * frequencies[static_cast<size_t>(i)] / kRate;
+    const double cosine = (samples[n + 1] - samples[n] * std::cos(step)) / std::sin(step);
+    const double own = std::atan2(samples[n], cosine);
     const PhasePair rebuilt = PairAt(*record, 0, 100 + i);
-    EXPECT_LT(AngleDistance(rebuilt.a, phase), 1e-3) << "frame " << i;
-    EXPECT_LT(AngleDistance(rebuilt.b, phase), 1e-3) << "frame " << i;
-    for (int32_t n = 0; n < kFrameLength; ++n) phase += kTwoPi * frequencies[static_cast<size_t>(i)] / kRate;
+    EXPECT_LT(AngleDistance(rebuilt.a, own), 1e-3) << "frame " << i;
+    EXPECT_LT(AngleDistance(rebuilt.b, own), 1e-3) << "frame " << i;
   }
 }
 
