@@ -17,14 +17,6 @@ namespace {
 
 constexpr uint32_t kCopyBlockBytes = 4096;
 
-class AudioFileLockHold {
-public:
-    AudioFileLockHold() { LockMutexTimed(&AudioFileLock, kWaitForever); }
-    ~AudioFileLockHold() { UnlockMutex(&AudioFileLock); }
-    AudioFileLockHold(const AudioFileLockHold&) = delete;
-    AudioFileLockHold& operator=(const AudioFileLockHold&) = delete;
-};
-
 // The frame at a time in seconds, limited to the frames held; -1 means `none`.
 uint32_t FrameAtTime(float seconds, uint32_t rate, uint32_t frames, uint32_t none) {
     if (seconds < 0.0f) return none;
@@ -70,7 +62,7 @@ int WriteTrackWave(const Text16* path, float start, float end) {
     const TrackRecord* track = TrackAt(-1);
     if (track == nullptr || track->ripTrack == kNoRipTrack) return 0;
 
-    AudioFileLockHold hold;
+    MutexHold hold(&AudioFileLock);
     if (!BeginWaveFileUse(false)) return 0;
     Text16 rawPath[kPathCapacity];
     WaveRiffReader raw;

@@ -17,6 +17,9 @@ struct AudioHooks {
   bool (*IsRecordingActive)() = []() -> bool { return false; };
   // Bits per sample of the wave being read (CurrentWaveFormat); 0 for none.
   int32_t (*CurrentWaveBitsPerSample)() = []() -> int32_t { return 0; };
+  // The channel buffers of the wave being read: 1 for a mono analysis, 3
+  // for a stereo one (mix, left, right).
+  int32_t (*ChannelBufferCount)() = []() -> int32_t { return 1; };
 
   // Writes a WAVE copy of an audio file of another format to wavePath with
   // the decoder its extension names: ".mp3" MP3, ".flac" FLAC, ".oga" Ogg

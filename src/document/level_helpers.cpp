@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "document/engine_hooks.h"
+#include "document/audio_hooks.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int16_t RoundPan(double value)
 
 int16_t StereoPanningFromLevels(const StereoLevels& levels)
 {
-  if (document::engineHooks().ChannelBufferCount() < 3) return 0;
+  if (document::audioHooks().ChannelBufferCount() < 3) return 0;
   const double a = levels.left;
   const double b = levels.right;
   if (a <= 0.0 && b <= 0.0) return 0;

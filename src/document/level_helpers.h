@@ -3,7 +3,7 @@
 // matching, bar finding and editing: whole decibels to factors, amplitudes to
 // decibels, angle wrapping, 16-bit pan values and the neighbour limit of a
 // set of harmonic levels. They keep no state; StereoPanningFromLevels reads
-// the engine's channel-buffer count through the engine hooks.
+// the channel-buffer count of the wave being read through the audio hooks.
 
 #include <cstdint>
 

@@ -53,6 +53,18 @@ uint32_t LockMutexTimed(MutexHandle* handle, int32_t timeoutMs);
 // playback rule refuses, or the calling thread holds no lock on it.
 bool UnlockMutex(MutexHandle* handle);
 
+// Holds a lock for a scope, waiting without limit.
+class MutexHold {
+ public:
+  explicit MutexHold(MutexHandle* handle) : handle_(handle) { LockMutexTimed(handle_, kWaitForever); }
+  ~MutexHold() { UnlockMutex(handle_); }
+  MutexHold(const MutexHold&) = delete;
+  MutexHold& operator=(const MutexHold&) = delete;
+
+ private:
+  MutexHandle* handle_;
+};
+
 // On the main task, while the document access is held (see
 // platform::ScriptingHooks::DocumentAccessHeld): releases every hold it has on the
 // DocumentLock, the RipListStateLock and the RipListLock and remembers the

@@ -15,7 +15,6 @@
 
 #include "document/audio_hooks.h"
 #include "document/editing_hooks.h"
-#include "document/engine_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/notes_hooks.h"
 #include "document/panes_hooks.h"
@@ -70,7 +69,6 @@ class DocumentTest : public ::testing::Test {
     document::interactionHooks() = {};
     document::notesHooks() = {};
     document::audioHooks() = {};
-    document::engineHooks() = {};
     trackStore().current = -1;
     trackStore().defaultTrackName[0] = 0;
     AnalysisTiming = {};

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "document/engine_hooks.h"
+#include "document/audio_hooks.h"
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
 #include "document/pitch_conversions.h"
@@ -57,12 +57,12 @@ TEST(Pans, CloseBelow28673)
 
 class StereoPanning : public ::testing::Test {
  protected:
-  void TearDown() override { document::engineHooks() = {}; }
+  void TearDown() override { document::audioHooks() = {}; }
   static void UseChannelBuffers(int32_t count)
   {
     static int32_t channels;
     channels = count;
-    document::engineHooks().ChannelBufferCount = [] { return channels; };
+    document::audioHooks().ChannelBufferCount = [] { return channels; };
   }
 };
 

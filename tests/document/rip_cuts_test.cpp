@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "document/engine_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 #include "document/rip_cuts.h"
