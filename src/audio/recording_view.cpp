@@ -1,0 +1,3 @@
+#include "audio/recording_view.h"
+
+void FollowRecordingView() {}
