@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "document/level_helpers.h"
+#include "document/note_harmonics.h"
 #include "document/sine_table.h"
 
 namespace {
@@ -137,6 +138,14 @@ void SqrtArray(float* out, const float* in, int32_t n)
 ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b)
 {
   return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
+
+double PanScale(int32_t kind, int16_t pan, double x)
+{
+  if (kind != 1 && kind != 2) return x;
+  float gains[2];
+  PanToGains(gains, pan, 2);
+  return x * gains[kind == 2 ? 1 : 0];
 }
 
 std::unique_ptr<double[]> AllocateDoubles(int32_t n)

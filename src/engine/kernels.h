@@ -48,6 +48,10 @@ void MagnitudeFloat(float* out, const ComplexFloat* in, int32_t n);  // sqrtf(re
 void SqrtArray(float* out, const float* in, int32_t n);
 ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
 
+// x scaled by one side's gain of a 16-bit pan (PanToGains): kind 2 the
+// right gain, kind 1 the left gain, any other kind x itself.
+double PanScale(int32_t kind, int16_t pan, double x);
+
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.
 std::unique_ptr<double[]> AllocateDoubles(int32_t n);

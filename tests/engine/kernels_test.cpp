@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
         KernelCase{"Blackman-Harris of one value is 1", [] { return Window(BlackmanHarrisWindow, 1)[0]; }, 1.0,
                    0.0},
         KernelCase{"Blackman-Harris ends", [] { return Window(BlackmanHarrisWindow, 7)[6]; }, 6e-5, 1e-15},
+        KernelCase{"PanScale: full right doubles the right side", [] { return PanScale(2, 32767, 3.0); }, 6.0, 1e-6},
+        KernelCase{"PanScale: full right silences the left side", [] { return PanScale(1, 32767, 3.0); }, 0.0, 1e-6},
+        KernelCase{"PanScale: full left doubles the left side", [] { return PanScale(1, -32767, 3.0); }, 6.0, 1e-6},
+        KernelCase{"PanScale: the centre keeps both sides", [] { return PanScale(2, 0, 3.0); }, 3.0, 1e-6},
+        KernelCase{"PanScale: another kind keeps x", [] { return PanScale(0, 32767, 3.0); }, 3.0, 0.0},
         KernelCase{"ComplexFft of an impulse is all ones", [] { return ImpulseDeviation(0); }, 0.0, 0.0},
         KernelCase{"ComplexFft with a negative sign conjugates its input",
                    [] {
