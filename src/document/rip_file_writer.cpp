@@ -1,13 +1,10 @@
 // SaveRipFile and the Ripper's save: choosing the tracks, the free-space
 // estimate, the temporary file and its rename, and the bookkeeping after a
 // successful save.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "document/audio_hooks.h"
@@ -25,6 +22,7 @@
 #include "document/track_timing.h"
 #include "platform/alerts.h"
 #include "platform/file_ops.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text_format.h"
@@ -115,37 +113,6 @@ bool HasRoomToSave(const SaveRequest& request, uint64_t estimate)
   return false;
 }
 
-// Where a save writes before its rename: "%s.tmp" beside the file, or, when
-// an old one cannot be deleted, a fresh unique file in the same folder.
-class TemporaryOutput {
- public:
-  explicit TemporaryOutput(const Text16* path)
-  {
-    fb_swprintf(path_, kPathCapacity, u"%s.tmp", path);
-    if (!FileExists(path_) || DeleteFile(path_) == nullptr) return;
-    std::string pattern = ToPosixPath(path) + ".XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) return;
-    close(descriptor);
-    Text16FromUtf8(path_, kPathCapacity, pattern);
-  }
-  const Text16* Path() const { return path_; }
-
- private:
-  Text16 path_[kPathCapacity] = {};
-};
-
-// Makes a completed rename last through a crash.
-void SyncFolderOf(const Text16* path)
-{
-  Text16 folder[kPathCapacity];
-  Str_ParentFolder(path, folder);
-  const int descriptor = open(ToPosixPath(folder[0] != 0 ? folder : u"/").c_str(), O_RDONLY | O_DIRECTORY);
-  if (descriptor < 0) return;
-  fsync(descriptor);
-  close(descriptor);
-}
-
 RipDirectoryEntry DirectoryEntryOf(int32_t track, bool ripper)
 {
   const TrackRecord& record = trackStore().records[track];
@@ -200,24 +167,24 @@ void WriteRip(FileStream* file, const SaveRequest& request, const std::vector<in
 }
 
 // Writes the file and puts it in place; false when any byte failed to
-// reach the disk, in which case the previous file is left as it was.
+// reach the disk, in which case the previous file is left as it was. A
+// snapshot is the undo store's staged file and is written where it is asked.
 bool WriteAndCommit(const SaveRequest& request, const std::vector<int32_t>& tracks, uint64_t estimate)
 {
-  std::optional<TemporaryOutput> temporary;
-  if (!request.snapshot) temporary.emplace(request.path);
-  const Text16* output = temporary ? temporary->Path() : request.path;
   // The buffer need not be larger than the file can become.
   const uint32_t buffer = static_cast<uint32_t>(std::min<uint64_t>(request.bufferBytes, estimate));
-  FileStream* file = OpenFileByMode(output, kFileModeWrite, request.ShowsMessages(), buffer);
-  if (file == nullptr) return false;
-  WriteRip(file, request, tracks);
-  const bool stored = CloseFile(file) == nullptr;
-  if (!stored || (temporary && RenameFile(output, request.path) != nullptr)) {
-    DeleteFile(output);
+  if (request.snapshot) {
+    FileStream* file = OpenFileByMode(request.path, kFileModeWrite, request.ShowsMessages(), buffer);
+    if (file == nullptr) return false;
+    WriteRip(file, request, tracks);
+    if (CloseFile(file) == nullptr) return true;
+    DeleteFile(request.path);
     return false;
   }
-  SyncFolderOf(request.path);
-  return true;
+  FileReplacement out(request.path, request.ShowsMessages(), buffer);
+  if (out.Stream() == nullptr) return false;
+  WriteRip(out.Stream(), request, tracks);
+  return out.Commit() == nullptr;
 }
 
 void NoteSavedDocument(const SaveRequest& request)

@@ -1,8 +1,7 @@
 #include "document/rip_list_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -10,11 +9,15 @@
 
 #include "document/panes_hooks.h"
 #include "document/rip_entry_loading.h"
+#include "document/rip_paths.h"
 #include "document/track_store.h"
 #include "platform/alerts.h"
 #include "platform/buffered_file.h"
 #include "platform/file_ops.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
+#include "platform/text_format.h"
 #include "platform/text_paths.h"
 #include "platform/typed_io.h"
 
@@ -118,6 +121,11 @@ void WriteRipList(FileStream* out, const RipList& list)
 
 // --- Replacing the file ------------------------------------------------------
 
+constexpr int32_t kQuestionUnits = 3 * kPathCapacity;
+
+// The system's text for an errno value.
+std::u16string ErrorText(int error) { return Utf8ToU16(std::strerror(error)); }
+
 std::u16string WithSuffix(const Text16* path, std::u16string_view suffix)
 {
   std::u16string result(Text16View(path));
@@ -133,17 +141,6 @@ void EnsureFolderOf(const Text16* path)
   if (folder[0] == 0) return;
   std::error_code ignored;
   std::filesystem::create_directories(ToPosixPath(folder), ignored);
-}
-
-// Makes a rename in the file's folder last across a crash.
-void SyncFolderOf(const Text16* path)
-{
-  Text16 folder[kPathCapacity];
-  Str_ParentFolder(path, folder);
-  const int descriptor = open(ToPosixPath(folder).c_str(), O_RDONLY | O_DIRECTORY);
-  if (descriptor < 0) return;
-  fsync(descriptor);
-  close(descriptor);
 }
 
 // "<path>.unreadable", or with " <n>" appended from 2 on, whichever does not
@@ -165,6 +162,7 @@ bool KeepUnreadableFile(const Text16* path)
   RipListFileContents contents;
   const RipListReadResult result = ReadRipListFile(path, contents);
   if (result == RipListReadResult::Read || result == RipListReadResult::Missing) return true;
+  if (result == RipListReadResult::Unreadable) return false;  // it appeared since the save was asked for
   const std::u16string kept = UnreadableCopyPath(path);
   if (RenameFile(path, kept.c_str())) return false;
   ShowMessageById(0, "ER_SBriplistkept", path, kept.c_str());
@@ -176,13 +174,11 @@ void ReportSaveFailure(const Text16* path, const FileError* error)
   ShowMessageById(0, "ER_SBriplistnotsaved", path, error != nullptr ? error->message : u"");
 }
 
-// A copy whose writes failed, or that does not read back as the whole list,
-// counts as not stored.
-FileErrorPtr CheckWrittenCopy(FileErrorPtr closeError, const std::u16string& copy, const RipList& list)
+// A copy that does not read back as the whole list counts as not stored.
+FileErrorPtr CheckWrittenCopy(const Text16* copy, const RipList& list)
 {
-  if (closeError != nullptr) return closeError;
   RipListFileContents written;
-  if (ReadRipListFile(copy.c_str(), written) != RipListReadResult::Read ||
+  if (ReadRipListFile(copy, written) != RipListReadResult::Read ||
       static_cast<int32_t>(written.entries.size()) != list.Count()) {
     return MakeFileError("ER_nobytesstored");
   }
@@ -194,27 +190,47 @@ FileErrorPtr CheckWrittenCopy(FileErrorPtr closeError, const std::u16string& cop
 bool ReplaceRipListFile(const Text16* path, const RipList& list)
 {
   EnsureFolderOf(path);
-  const std::u16string temporary = WithSuffix(path, u".tmp");
-  FileStream* out = OpenFileByMode(temporary.c_str(), kFileModeWrite, true, 0);
-  if (out == nullptr) return false;
-  WriteRipList(out, list);
-  FileErrorPtr error = CheckWrittenCopy(CloseFile(out), temporary, list);
-  if (error == nullptr && !KeepUnreadableFile(path)) error = MakeFileError();
-  if (error == nullptr) error = RenameFile(temporary.c_str(), path);
-  if (error != nullptr) {
-    DeleteFile(temporary.c_str());
-    ReportSaveFailure(path, error.get());
-    return false;
-  }
-  SyncFolderOf(path);
+  FileReplacement out(path, true);
+  if (out.Stream() == nullptr) return false;
+  WriteRipList(out.Stream(), list);
+  const FileErrorPtr error = out.Commit([&](const Text16* copy) -> FileErrorPtr {
+    if (FileErrorPtr unread = CheckWrittenCopy(copy, list)) return unread;
+    return KeepUnreadableFile(path) ? nullptr : MakeFileError();
+  });
+  if (error == nullptr) return true;
+  ReportSaveFailure(path, error.get());
+  return false;
+}
+
+// When a file is at the target that cannot be opened, it may hold a RipList
+// that must not be lost: the user chooses between saving the list as a new
+// file in the RipLists folder (the target becomes that) and not saving it.
+// False when the list is not to be saved.
+bool ChooseTargetForUnopenableFile(Text16* target, bool& movedElsewhere)
+{
+  movedElsewhere = false;
+  RipListFileContents contents;
+  if (ReadRipListFile(target, contents) != RipListReadResult::Unreadable) return true;
+  Text16 elsewhere[kPathCapacity];
+  UniqueRipListPath(target, elsewhere);
+  Text16 format[kQuestionUnits];
+  Text16 question[kQuestionUnits];
+  LoadLocalizedString(nullptr, "MGS_SBriplistsaveelsewhere", format, kQuestionUnits);
+  fb_swprintf(question, kQuestionUnits, format, target, ErrorText(contents.openError).c_str(), elsewhere);
+  if (ShowErrorBox(question) != 1) return false;
+  Text16Copy(target, kPathCapacity, elsewhere);
+  movedElsewhere = true;
   return true;
 }
 
 // --- Loading -----------------------------------------------------------------
 
-void ReportReadFailure(RipListReadResult result, const Text16* path)
+void ReportReadFailure(RipListReadResult result, const Text16* path, int openError)
 {
   switch (result) {
+    case RipListReadResult::Unreadable:
+      ShowMessageById(0, "ER_SBriplistunreadable", path, ErrorText(openError).c_str());
+      break;
     case RipListReadResult::NotCommitted:
       ShowMessage(nullptr, kRipListNotSavedText, 0);
       break;
@@ -287,8 +303,12 @@ RipListReadResult ReadRipListFile(const Text16* path, RipListFileContents& conte
 {
   contents = {};
   ReadStream in(OpenFileByMode(path, kFileModeRead, false, 0));
-  const int64_t size = in ? FileSize(in.get()) : -1;
-  if (size < 0) return RipListReadResult::Missing;  // no file, or a folder or device
+  if (!in) {
+    contents.openError = errno;
+    return PathIsMissing(path) ? RipListReadResult::Missing : RipListReadResult::Unreadable;
+  }
+  const int64_t size = FileSize(in.get());
+  if (size < 0) return RipListReadResult::Missing;  // a folder or device
   if (size == 0) return RipListReadResult::Read;
   const uint32_t marker = static_cast<uint32_t>(FileReadInt32(in.get()));
   if (FileAtEnd(in.get())) return RipListReadResult::Damaged;
@@ -331,6 +351,10 @@ bool SaveRipList(const Text16* path)
   } else {
     DefaultRipListPath(target);
   }
+  bool movedElsewhere = false;
+  if (!ChooseTargetForUnopenableFile(target, movedElsewhere)) return false;
+  // Later saves of the RipList go to the new file.
+  if (movedElsewhere && path == nullptr) Text16Copy(list.path, kPathCapacity, target);
   return ReplaceRipListFile(target, list);
 }
 
@@ -342,7 +366,7 @@ bool LoadRipList(const Text16* path)
   Text16 source[kPathCapacity];
   if (path != nullptr) {
     Text16Copy(source, kPathCapacity, path);
-  } else if (list.path[0] != 0 && FileExists(list.path)) {
+  } else if (list.path[0] != 0 && !PathIsMissing(list.path)) {
     Text16Copy(source, kPathCapacity, list.path);
   } else {
     DefaultRipListPath(source);
@@ -354,7 +378,7 @@ bool LoadRipList(const Text16* path)
   RipListFileContents contents;
   const RipListReadResult result = ReadRipListFile(source, contents);
   if (result != RipListReadResult::Read) {
-    ReportReadFailure(result, source);
+    ReportReadFailure(result, source, contents.openError);
     return false;
   }
   HandOutKeys(contents.entries);

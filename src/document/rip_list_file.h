@@ -26,8 +26,11 @@
 // Saving never damages the previous file: the list is written to
 // "<path>.tmp", every write is checked, the copy is read back, synced to the
 // disk and renamed over the file. A file that cannot be read is never
-// thrown away: the save that would replace it keeps it beside the new one
-// as "<path>.unreadable" (or "<path>.unreadable <n>") and tells the user.
+// thrown away: a damaged or uncommitted one is kept beside the new one as
+// "<path>.unreadable" (or "<path>.unreadable <n>") by the save that replaces
+// it, and the user is told; one that cannot even be opened (permissions, an
+// I/O error) is left where it is, and the list is saved elsewhere only when
+// the user agrees.
 
 #include <cstdint>
 #include <vector>
@@ -52,11 +55,13 @@ inline constexpr const Text16* kRipListMemoryText =
 struct RipListFileContents {
   std::vector<RipListEntry> entries;
   int32_t current = -1;
+  int openError = 0;  // errno of a file that is there but could not be opened
 };
 
 enum class RipListReadResult {
   Read,          // the file was read (an empty file is an empty list)
-  Missing,       // no file could be opened there (a folder counts as none)
+  Missing,       // no such file (a folder counts as none)
+  Unreadable,    // a file is there but could not be opened (permissions, an I/O error)
   NotCommitted,  // a write of it was interrupted: its marker is still 0
   Damaged,       // an unknown version, a count beyond the limits or a file that ends early
   NoMemory,      // the entries could not be held
@@ -71,12 +76,15 @@ Text16* DefaultRipListPath(Text16* path);
 // Saves the RipList to path; null saves to the RipList path, or to the
 // default file while the RipList has no path (a RipList path whose file has
 // gone is created again, its folder too). The current entry's saved
-// selection is brought up to date first. False, with a message, when the
+// selection is brought up to date first. When a file there cannot be opened
+// the user is asked whether to save the list as a new file in the RipLists
+// folder instead (which then becomes the RipList path); declined, or asked
+// off the main thread, nothing is written. False, with a message, when the
 // file could not be written; the previous file is then unchanged.
 bool SaveRipList(const Text16* path);
 
 // Replaces the RipList with the file's (null: the RipList path when it is set
-// and exists, else the default file), under both RipList locks. The path
+// and a file is there, else the default file), under both RipList locks. The path
 // becomes the RipList path, so later saves go there. A file that cannot be
 // read gives an empty list and a message; ripped entries whose Rip file is
 // gone are dropped, the others refreshed from their Rip files. The mixes

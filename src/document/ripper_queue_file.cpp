@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "platform/buffered_file.h"
 #include "platform/clocks.h"
 #include "platform/file_ops.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
 #include "platform/tasks.h"
 #include "platform/typed_io.h"
@@ -26,7 +25,6 @@ namespace {
 
 constexpr char16_t kQueueFileName[] = u"RipperFiles.dat";
 constexpr char16_t kLockFileName[] = u"RipperFiles.lock";
-constexpr char16_t kTempFileName[] = u"RipperFiles.dat.tmp";
 constexpr char16_t kRipExtension[] = u".rip";
 
 constexpr int64_t kHeaderBytes = 14;
@@ -110,12 +108,6 @@ bool IsRipPathInFolder(std::u16string_view candidate, std::u16string_view folder
   return leaf.find(u'/') == std::u16string_view::npos && leaf.ends_with(extension);
 }
 
-bool FileIsMissing(const Text16* path)
-{
-  struct stat status {};
-  return stat(ToPosixPath(path).c_str(), &status) != 0 && errno == ENOENT;
-}
-
 void LogQueueProblem(const char* what)
 {
   std::fprintf(stderr, "Ripper queue: %s\n", what);
@@ -170,7 +162,7 @@ ReadOutcome ReadQueueFile(RipperQueue& queue)
   Text16 path[kPathCapacity];
   RipperQueuePath(path);
   FileStream* stream = OpenFileByMode(path, kFileModeRead, false, 0);
-  if (!stream) return FileIsMissing(path) ? ReadOutcome::Missing : ReadOutcome::Failed;
+  if (!stream) return PathIsMissing(path) ? ReadOutcome::Missing : ReadOutcome::Failed;
   const int64_t size = FileSize(stream);
   ReadOutcome outcome = ReadOutcome::Read;
   QueueReader reader(stream, size);
@@ -223,15 +215,13 @@ void WriteEntry(FileStream* stream, const RipperEntry& entry)
   FileWriteInt32(stream, WholeSeconds(entry.end));
 }
 
-// Writes the whole queue to the temporary file and renames it over the queue.
+// Writes the whole queue beside the file and renames it over the queue.
 bool ReplaceQueueFile(const RipperQueue& queue)
 {
   if (queue.entries.size() > kRipperQueueMaxEntries) return false;
-  Text16 temp[kPathCapacity];
   Text16 path[kPathCapacity];
-  RipperQueueTempPath(temp);
-  RipperQueuePath(path);
-  FileStream* stream = OpenFileByMode(temp, kFileModeWrite, true, 0);
+  FileReplacement out(RipperQueuePath(path), true);
+  FileStream* stream = out.Stream();
   if (!stream) return false;
   FileWriteInt32(stream, static_cast<int32_t>(kRipperQueueMarker));
   FileWriteUInt16(stream, kRipperQueueVersion);
@@ -239,13 +229,7 @@ bool ReplaceQueueFile(const RipperQueue& queue)
   FileWriteUInt16(stream, 0);
   FileWriteUInt16(stream, static_cast<int32_t>(queue.entries.size()));
   for (const RipperEntry& entry : queue.entries) WriteEntry(stream, entry);
-  // CloseFile puts the bytes on the disk before the rename makes them the
-  // queue, so a crash never leaves a renamed but empty file.
-  if (CloseFile(stream) || RenameFile(temp, path)) {
-    DeleteFile(temp);
-    return false;
-  }
-  return true;
+  return out.Commit() == nullptr;
 }
 
 bool HoldLock(RipperQueueLock* keep, RipperQueueLock& own, RipperQueueLock*& lock)
@@ -258,7 +242,6 @@ bool HoldLock(RipperQueueLock* keep, RipperQueueLock& own, RipperQueueLock*& loc
 
 Text16* RipperQueuePath(Text16* path) { return SharedFilePath(path, kQueueFileName); }
 Text16* RipperQueueLockPath(Text16* path) { return SharedFilePath(path, kLockFileName); }
-Text16* RipperQueueTempPath(Text16* path) { return SharedFilePath(path, kTempFileName); }
 
 uint32_t CurrentRipperHeartbeat() { return static_cast<uint32_t>(UnixTimeNow()); }
 

@@ -8,8 +8,9 @@
 //    file that is created once and never rewritten, so a lock is never taken
 //    on a file that a writer is about to replace.
 //  - A write goes to "RipperFiles.dat.tmp" and is renamed over the queue once
-//    it is complete and on the disk: a reader sees the previous queue or the
-//    new one, never half of one, whatever kills the writer.
+//    it is complete and on the disk (platform/file_replacement.h): a reader
+//    sees the previous queue or the new one, never half of one, whatever
+//    kills the writer.
 //  - A read that is followed by a write keeps the lock in between, so the
 //    read-modify-write is atomic with respect to the other processes.
 //
@@ -98,10 +99,9 @@ struct RipperQueue {
   std::vector<RipperEntry> entries;
 };
 
-// The queue file, its lock file and the temporary file of a rewrite.
+// The queue file and its lock file.
 Text16* RipperQueuePath(Text16* path);
 Text16* RipperQueueLockPath(Text16* path);
-Text16* RipperQueueTempPath(Text16* path);
 
 // The main application's heartbeat for now: Unix seconds, low 32 bits.
 uint32_t CurrentRipperHeartbeat();

@@ -11,6 +11,7 @@
 #include "platform/alerts.h"
 #include "platform/buffered_file.h"
 #include "platform/file_ops.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/typed_io.h"
@@ -204,22 +205,16 @@ bool WriteStatusFile(const Text16* path, const SessionState& state)
     ShowStatusNotSaved();  // the temporary name would be cut back to the file's own
     return false;
   }
-  Text16 temporary[kPathCapacity];
-  Text16Copy(temporary, kPathCapacity, path);
-  Text16Append(temporary, kPathCapacity, kTemporaryExtension.data());
-  FileStream* stream = OpenFileByMode(temporary, kFileModeWrite, true, 0);
+  FileReplacement out(path, true);
+  FileStream* stream = out.Stream();
   if (!stream) return false;
 
   FileWriteInt32(stream, static_cast<int32_t>(kStatusFileMarker));
   FileWriteUInt16(stream, kStatusFileVersion);
   for (const StatusFieldVersion& entry : kStatusFields) WriteField(stream, entry.field, state);
 
-  // CloseFile syncs the data to the disk and reports any write that failed.
-  const bool written = CloseFile(stream) == nullptr && RenameFile(temporary, path) == nullptr;
-  if (!written) {
-    DeleteFile(temporary);
-    ShowStatusNotSaved();
-  }
+  const bool written = out.Commit() == nullptr;
+  if (!written) ShowStatusNotSaved();
   return written;
 }
 

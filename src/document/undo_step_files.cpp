@@ -7,6 +7,7 @@
 #include "document/rip_input.h"
 #include "document/rip_list.h"
 #include "platform/file_ops.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
 #include "platform/text_format.h"
 #include "platform/typed_io.h"
@@ -178,9 +179,9 @@ bool FinishUndoFiles(UndoNoteFiles& files)
 bool CommitUndoStep(const UndoStepFiles& files)
 {
   const UndoStepFiles staged = StagedUndoStepFiles(files);
-  const bool renamed = RenameFile(staged.notes.text, files.notes.text) == nullptr &&
-                       RenameFile(staged.ids.text, files.ids.text) == nullptr &&
-                       RenameFile(staged.snapshot.text, files.snapshot.text) == nullptr;
+  const bool renamed = MoveTemporaryIntoPlace(staged.notes.text, files.notes.text) == nullptr &&
+                       MoveTemporaryIntoPlace(staged.ids.text, files.ids.text) == nullptr &&
+                       MoveTemporaryIntoPlace(staged.snapshot.text, files.snapshot.text) == nullptr;
   if (renamed) return true;
   DiscardUndoStep(files);
   for (const UndoPath* path : {&files.snapshot, &files.notes, &files.ids}) DeleteFile(path->text);

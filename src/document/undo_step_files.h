@@ -14,8 +14,10 @@
 //   "Redo" s ...  the same three for a redo step
 //
 // A step is written under staging names (".tmp" appended to each) and put
-// in place by renames only when all three files were written whole, so a
-// step that fails leaves the files of its slot as they were.
+// in place by renames (platform/file_replacement.h) only when all three
+// files were written whole and synced, so a step that fails leaves the files
+// of its slot as they were. A staging file left by a killed writer is
+// overwritten by the next step of its slot.
 //
 // Concurrency: step files are touched only under the DocumentLock.
 

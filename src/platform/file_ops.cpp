@@ -32,6 +32,12 @@ bool FileExists(const Text16* path)
     return true;
 }
 
+bool PathIsMissing(const Text16* path)
+{
+    struct stat status {};
+    return stat(ToPosixPath(path).c_str(), &status) != 0 && errno == ENOENT;
+}
+
 FileErrorPtr DeleteFile(const Text16* path)
 {
     if (unlink(ToPosixPath(path).c_str()) != 0) return MakeFileError("ER_nodelete");

@@ -24,6 +24,11 @@ std::string ToPosixPath(const Text16* path);
 // True when the path can be opened for reading.
 bool FileExists(const Text16* path);
 
+// True only when nothing exists at the path ("no such file"); a file that
+// exists but cannot be opened (permissions, a loop of links, an I/O error)
+// is not missing.
+bool PathIsMissing(const Text16* path);
+
 // Removes the file; "ER_nodelete" on failure.
 FileErrorPtr DeleteFile(const Text16* path);
 

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -371,6 +372,58 @@ TEST_F(RipListFileTest, AnUnreadableRipListIsKeptBesideTheNewOne)
   EXPECT_TRUE(std::filesystem::is_directory(listPath_));
   EXPECT_FALSE(std::filesystem::exists(listPath_.string() + ".unreadable"));
   EXPECT_EQ(Messages().size(), 4u);
+}
+
+// A RipList file that is there but cannot be opened is not taken for a
+// missing one: loading says so and keeps the path, and a save replaces
+// nothing; it goes to a new file only when the user agrees.
+TEST_F(RipListFileTest, ARipListThatCannotBeOpenedIsKeptAndSavedElsewhereOnlyWhenAsked)
+{
+  struct Case {
+    const char* what;
+    bool (*make)(const std::filesystem::path& path);  // false when it cannot be made here
+  };
+  const std::vector<Case> cases = {
+      {"a loop of links",
+       [](const std::filesystem::path& path) {
+         std::filesystem::create_symlink(path.filename(), path);
+         return true;
+       }},
+      {"a file without read permission",
+       [](const std::filesystem::path& path) {
+         WriteFileBytes(path, "a RipList nobody may read");
+         std::filesystem::permissions(path, std::filesystem::perms::none);
+         return geteuid() != 0;  // the superuser reads it all the same
+       }},
+  };
+  const std::filesystem::path elsewhere = RipListsFolder() / "Mine 2.riplist";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(listPath_);
+    std::filesystem::remove(elsewhere);
+    ResetRipList();
+    if (!c.make(listPath_)) continue;
+    const size_t shown = Messages().size();
+
+    EXPECT_FALSE(Load());
+    EXPECT_EQ(Name(ripList().path), listPath_.string());
+    ASSERT_EQ(Messages().size(), shown + 1);
+    EXPECT_TRUE(Messages().back().starts_with(u"Sorry, the RipList " + Utf8ToU16(listPath_.string()) + u" cannot be opened ("));
+    EXPECT_FALSE(LoadRipList(nullptr));
+    EXPECT_EQ(Name(ripList().path), listPath_.string()) << "the default RipList is not opened in its place";
+
+    AppendEntry("New");
+    alerts_.ScriptAnswer(1);  // "No"
+    EXPECT_FALSE(SaveRipList(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    alerts_.ScriptAnswer(0);  // "Yes"
+    ASSERT_TRUE(SaveRipList(nullptr));
+    EXPECT_TRUE(Messages().back().starts_with(u"The RipList file " + Utf8ToU16(listPath_.string())));
+    EXPECT_EQ(Name(ripList().path), elsewhere.string());
+    EXPECT_EQ(ReadFileBytes(elsewhere), RipListBytes(3, -1, {Entry(u"New")}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(listPath_))) << "the file is kept";
+    EXPECT_FALSE(std::filesystem::exists(listPath_.string() + ".unreadable"));
+  }
 }
 
 TEST_F(RipListFileTest, AChosenRipListWhoseFolderWentIsSavedThereAgain)

@@ -2,9 +2,7 @@
 // hold, the limits and refusals of the reader, byte-exact round trips, and
 // saves that fail without harming the previous file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -403,28 +401,6 @@ TEST_F(StatusFileTest, AnEmptyRipListPathIsJustALineEnd)
   EXPECT_EQ(StatusBytes().substr(0, 15), std::string("\x67\x45\x23\x01\x08\x00\x02\x00\x00\x00\x03\x0d\x00\x0a\x00", 15));
 }
 
-// Limits the size of files this process writes while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes)
-  {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit()
-  {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(StatusFileTest, AFailedWriteLeavesThePreviousFileWhole)
 {
   Program().state = SampleState("/music/Kept.riplist");
@@ -441,11 +417,30 @@ TEST_F(StatusFileTest, AFailedWriteLeavesThePreviousFileWhole)
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], u"The state of the windows and panes could not be saved. The previous state was kept.");
 
-  std::filesystem::create_directory(StatusPath() + ".tmp");  // the new file cannot even be made
-  EXPECT_FALSE(WriteSessionState());
-  EXPECT_EQ(StatusBytes(), previous);
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[1], u"The file could not be opened: " + Utf8ToU16(StatusPath() + ".tmp"));
+  // A folder where the temporary file goes: the save writes beside it.
+  std::filesystem::create_directory(StatusPath() + ".tmp");
+  EXPECT_TRUE(WriteSessionState());
+  const std::string written = StatusBytes();
+  EXPECT_NE(written, previous);
+  EXPECT_TRUE(std::filesystem::is_directory(StatusPath() + ".tmp"));
+  EXPECT_EQ(Messages().size(), 1u);
+  std::filesystem::remove(StatusPath() + ".tmp");
+  ASSERT_TRUE(WriteSessionState());
+  EXPECT_EQ(StatusBytes(), written);
+}
+
+// A writer killed before its rename leaves "<name>.tmp" behind, here as a
+// link: the next save removes it instead of writing through it.
+TEST_F(StatusFileTest, AStaleTemporaryFileOfAKilledWriterIsRemoved)
+{
+  ASSERT_TRUE(WriteSessionState());
+  const std::string written = StatusBytes();
+  std::filesystem::remove(StatusPath());
+  std::filesystem::create_symlink(SharedFile("elsewhere"), StatusPath() + ".tmp");
+  ASSERT_TRUE(WriteSessionState());
+  EXPECT_EQ(StatusBytes(), written);
+  EXPECT_FALSE(std::filesystem::exists(SharedFile("elsewhere"))) << "nothing is written through the stale link";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(StatusPath() + ".tmp")));
 }
 
 }  // namespace
