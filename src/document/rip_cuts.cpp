@@ -49,19 +49,6 @@ void CopyRipTrackSettings(const TrackRecord& rip, TrackRecord& cut)
   cut.waveFormat = rip.waveFormat;
 }
 
-// The in-use tracks, other than the Rip's own, that belong to the Rip's
-// track, in track order.
-std::vector<int32_t> RipCutTracksOf(int32_t ripTrack)
-{
-  std::vector<int32_t> tracks;
-  const TrackStore& store = trackStore();
-  for (int32_t t = 0; t < store.count; ++t) {
-    const TrackRecord& record = store.records[t];
-    if (t != ripTrack && (record.flags & kTrackInUse) != 0 && record.ripTrack == ripTrack) tracks.push_back(t);
-  }
-  return tracks;
-}
-
 // The current entry's current RipCut, or null.
 RipCutEntry* CurrentRipCut()
 {
@@ -111,6 +98,17 @@ void FillRipCutFromBars(int32_t ripTrack, int32_t cutTrack, const SelectionBars&
 }
 
 }  // namespace
+
+std::vector<int32_t> RipCutTracksOf(int32_t ripTrack)
+{
+  std::vector<int32_t> tracks;
+  const TrackStore& store = trackStore();
+  for (int32_t t = 0; t < store.count; ++t) {
+    const TrackRecord& record = store.records[t];
+    if (t != ripTrack && (record.flags & kTrackInUse) != 0 && record.ripTrack == ripTrack) tracks.push_back(t);
+  }
+  return tracks;
+}
 
 void InitRipCutEntry(RipCutEntry& record)
 {

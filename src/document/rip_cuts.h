@@ -13,6 +13,7 @@
 // interface holds between events.
 
 #include <cstdint>
+#include <vector>
 
 #include "document/undo_ring_ptr.h"
 #include "platform/buffered_file.h"
@@ -77,6 +78,10 @@ int32_t NewRipCut(int32_t entry, const Text16* name, bool select);
 // notes (or those of the selected time range) with their bars; one bar when
 // nothing is selected.
 void CreateRipCutFromSelection();
+
+// The in-use tracks, other than the Rip's own, whose Rip track is the Rip's
+// track, in track order: the tracks of its RipCuts.
+std::vector<int32_t> RipCutTracksOf(int32_t ripTrack);
 
 // After a Rip and its RipCuts were loaded: makes the entry's RipCut list
 // (-1: the current entry) match the in-use tracks other than the Rip's own

@@ -218,11 +218,9 @@ bool CommitRip(StagedRip& rip, const OpenRequest& request, int32_t target)
 
 // The Rip track that an old file's owner byte names: the slot of the
 // file's track at that place, or none.
-uint8_t RipTrackOfOwner(const StagedRip& rip, uint8_t owner)
+int32_t RipTrackOfOwner(const StagedRip& rip, uint8_t owner)
 {
-  if (owner >= rip.slots.size()) return kNoRipTrack;
-  const int32_t slot = rip.slots[owner];
-  return slot < kNoRipTrack ? static_cast<uint8_t>(slot) : kNoRipTrack;
+  return owner < rip.slots.size() ? rip.slots[owner] : kNoRipTrack;
 }
 
 // Files from version 58 on: bar lines to the last note, trimmed notes (58
@@ -236,7 +234,7 @@ void FinishTracksRead(const StagedRip& rip)
     document::editingHooks().ExtendTrackBarLines(slot);
     if (version < rip_version::kUntrimmedNotes) document::notesHooks().TrimMaskedNoteParts(slot);
     if (!playing) RebuildStalePhases(slot);
-    trackStore().records[slot].ripTrack = first >= 0 && first < kNoRipTrack ? static_cast<uint8_t>(first) : kNoRipTrack;
+    trackStore().records[slot].ripTrack = first;
   }
 }
 

@@ -15,8 +15,25 @@ bool DocumentSavedFlag = false;
 
 namespace {
 
-constexpr int32_t kNoteArrayShrinkSlack = 160;  // spare slots that make an array shrink
+constexpr int32_t kNoteArrayShrinkFloor = 160;  // arrays smaller than this never shrink
+constexpr int32_t kNoteArrayShrinkMargin = 32;  // notes a halved array keeps free
 constexpr int32_t kSetNumNotesSlack = 32;       // spare slots of an array sized by WVSetNumNotes
+
+// A full array doubles (up to the limit of notes), so that appending a note
+// costs amortised constant time however many notes an array holds.
+int32_t GrownCapacity(int32_t capacity)
+{
+  if (capacity == 0) return kNoteArrayStep;
+  return std::min(kMaxNotesPerArray, std::max(capacity * 2, capacity + kNoteArrayStep));
+}
+
+// An array is halved once no more than half of it, less a margin, is in use:
+// removing notes one by one then also costs amortised constant time, and an
+// array just halved must take the margin of notes before it grows again.
+bool ShouldShrink(int32_t capacity, int32_t count)
+{
+  return capacity >= kNoteArrayShrinkFloor && count <= capacity / 2 - kNoteArrayShrinkMargin;
+}
 
 // The large tables of a track, allocated before the store changes so that a
 // failed allocation changes nothing.
@@ -75,22 +92,18 @@ void InstallTables(TrackRecord& record, TrackTables&& tables)
   for (int32_t i = 0; i < 2; ++i) install(record.loopReferencePaths[i], tables.loopReferencePaths[i]);
 }
 
-// The Rip track of a record at this index (255 for indices that the byte
-// cannot name).
-uint8_t RipTrackByte(int32_t index) { return index < kNoRipTrack ? static_cast<uint8_t>(index) : kNoRipTrack; }
-
 void ShiftRipTrackLinksUp(TrackStore& store, int32_t insertedAt)
 {
   for (int32_t i = 0; i < store.count; ++i) {
-    uint8_t& link = store.records[i].ripTrack;
-    if (i != insertedAt && link != kNoRipTrack && link >= insertedAt) link = RipTrackByte(link + 1);
+    int32_t& link = store.records[i].ripTrack;
+    if (i != insertedAt && link != kNoRipTrack && link >= insertedAt) ++link;
   }
 }
 
 void ShiftRipTrackLinksDown(TrackStore& store, int32_t removed)
 {
   for (int32_t i = 0; i < store.count; ++i) {
-    uint8_t& link = store.records[i].ripTrack;
+    int32_t& link = store.records[i].ripTrack;
     if (link == removed) {
       link = kNoRipTrack;
     } else if (link != kNoRipTrack && link > removed) {
@@ -202,7 +215,7 @@ int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio
   TrackRecord& record = store.records[p];
   InstallTables(record, std::move(tables));
   InitialiseNewTrack(store, p, noteArrayCount);
-  if (isRipCut == 0) record.ripTrack = RipTrackByte(p);
+  if (isRipCut == 0) record.ripTrack = p;
   if (inserting) ShiftRipTrackLinksUp(store, p);
   document::editingHooks().ResetTrackAudioState(p, resetAudio != 0, keepWorkingFiles != 0);
   record.flags |= kTrackInUse;
@@ -304,7 +317,7 @@ bool WVAddNote(uint32_t track, uint32_t noteArray)
   if (array == nullptr || array->count >= kMaxNotesPerArray) return false;
   if (array->count == array->capacity) {
     try {
-      ReallocateNotes(*array, array->capacity + kNoteArrayStep, array->count);
+      ReallocateNotes(*array, GrownCapacity(array->capacity), array->count);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -332,9 +345,9 @@ bool WVRemoveNote(uint32_t track, uint32_t noteArray)
     FreeNoteStorage(*array);
     return true;
   }
-  if (array->capacity >= kNoteArrayShrinkSlack && count <= array->capacity - kNoteArrayShrinkSlack) {
+  if (ShouldShrink(array->capacity, count)) {
     try {
-      ReallocateNotes(*array, array->capacity - kNoteArrayStep, count);
+      ReallocateNotes(*array, array->capacity / 2, count);
     } catch (const std::bad_alloc&) {
       return false;
     }

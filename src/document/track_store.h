@@ -34,13 +34,13 @@
 inline constexpr int32_t kMaxTracks = 384;
 inline constexpr int32_t kMaxNoteArrays = 2;
 inline constexpr int32_t kMaxNotesPerArray = 100000;
-inline constexpr int32_t kNoteArrayStep = 128;      // growth and shrink step of a note array
+inline constexpr int32_t kNoteArrayStep = 128;      // the first capacity of a note array
 inline constexpr int32_t kMaxBars = 3072;
 inline constexpr int32_t kMaxTrackInstruments = 512;
 inline constexpr int32_t kMaxLoopMarkers = 2048;
 inline constexpr int32_t kTrackNameCapacity = 128;
 inline constexpr int32_t kLoopReferencePathCapacity = 1024;
-inline constexpr uint8_t kNoRipTrack = 255;
+inline constexpr int32_t kNoRipTrack = -1;  // a Rip-track link that names no track
 
 // TrackRecord::flags bits.
 inline constexpr uint8_t kTrackInUse = 0x40;
@@ -106,7 +106,10 @@ struct TrackRecord {
   int8_t key = 0;                 // semitone offset of the Rip's key
   uint8_t timeSignatureType = 0;  // option byte of the time-signature dialog
   uint8_t flags = 0;              // kTrackInUse, kTrackNew and state flags; Rip files store the byte
-  uint8_t ripTrack = kNoRipTrack;  // a Rip's own index; a RipCut's Rip track; 255 none
+  // A Rip's own index; a RipCut's the index of its Rip's track; kNoRipTrack
+  // none. The full index: tracks above 254 are Rips and RipCuts too (files
+  // store no link, only the order of their tracks).
+  int32_t ripTrack = kNoRipTrack;
   int32_t frameTableBase = 0;     // a frame's slot in the engine's frame table is
   int32_t frameTableOffset = 0;   // frame + offset - base; both 0 while idle
   double secondsPerFrame = 0.0;

@@ -6,12 +6,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
+#include "document/rip_file.h"
 #include "document/rip_cuts.h"
 #include "rip_list_fixture.h"
 
@@ -366,5 +368,40 @@ TEST_F(RipCutFromSelectionTest, SelectedNotesBringTheirBars)
     EXPECT_TRUE(selectionFake().barCounts.empty());
   }
 }
+
+// --- Rips high in the track store ---------------------------------------------
+
+// A Rip at the slot of the case with two RipCuts after it, then another Rip
+// with one RipCut: saved and reopened at the same height, the Rip brings
+// back its own RipCuts and nothing of the other Rip.
+class RipCutSlotTest : public RipListTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(RipCutSlotTest, ARipAboveSlot254SavesAndReopensWithItsOwnRipCutsOnly)
+{
+  const int32_t rip = GetParam();
+  AppendTracks(rip + 5);
+  const std::vector<std::u16string> names = {u"Song", u"Verse", u"Chorus", u"Other", u"Other cut"};
+  for (int32_t i = 0; i < 5; ++i) Text16CopyView(trackStore().records[rip + i].name, kTrackNameCapacity, names[i]);
+  trackStore().records[rip + 1].ripTrack = rip;
+  trackStore().records[rip + 2].ripTrack = rip;
+  trackStore().records[rip + 4].ripTrack = rip + 3;
+  const PathText path(RipsFolder() / "Song.rip");
+  ASSERT_TRUE(SaveRipFile(path, true, false, false, rip, false));
+
+  for (int32_t t = rip + 4; t >= rip; --t) WVRemoveTrack(static_cast<uint32_t>(t), 1);
+  ASSERT_EQ(OpenRipFile(path, false, true, false, false, -1, -1, false), rip);
+  ASSERT_EQ(trackStore().count, rip + 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::u16string(trackStore().records[rip + i].name), names[i]);
+    EXPECT_EQ(trackStore().records[rip + i].ripTrack, rip) << "track " << rip + i;
+  }
+
+  // Saved again from there, it is the same file.
+  const PathText again(RipsFolder() / "Again.rip");
+  ASSERT_TRUE(SaveRipFile(again, true, false, false, rip, false));
+  EXPECT_EQ(ReadFileBytes(RipsFolder() / "Again.rip"), ReadFileBytes(RipsFolder() / "Song.rip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, RipCutSlotTest, ::testing::Values(254, 255, 256, 300));
 
 }  // namespace

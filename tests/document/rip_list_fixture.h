@@ -139,7 +139,7 @@ class RipListTest : public DocumentTest {
   {
     RipListEntry& entry = ripList().entries[index];
     const int32_t track = WVAddTrack(static_cast<uint32_t>(FirstFreeTrackSlot()), 1, 0, 1, 0, 1);
-    trackStore().records[track].ripTrack = static_cast<uint8_t>(entry.track);
+    trackStore().records[track].ripTrack = entry.track;
     entry.ripCuts.emplace_back();
     InitRipCutEntry(entry.ripCuts.back());
     entry.ripCuts.back().track = track;

@@ -72,7 +72,7 @@ TEST_F(TrackStoreTest, AppendsUpTo384TracksAndRefusesMore)
   EXPECT_EQ(last.flags, kTrackInUse | kTrackNew);
   EXPECT_EQ(std::u16string(last.name), u"New Rip");
   EXPECT_EQ(trackStore().records[7].ripTrack, 7);
-  EXPECT_EQ(last.ripTrack, kNoRipTrack) << "indices above 254 cannot be named by the Rip-track byte";
+  EXPECT_EQ(last.ripTrack, kMaxTracks - 1) << "a Rip above slot 254 names itself too";
   EXPECT_TRUE(Messages().empty());
 
   EXPECT_EQ(WVAddTrack(kMaxTracks, 1, 0, 1, 1, 0), -1);
