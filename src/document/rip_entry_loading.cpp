@@ -1,7 +1,9 @@
 #include "document/rip_entry_loading.h"
 
+#include <optional>
 #include <vector>
 
+#include "document/document_lock_hold.h"
 #include "document/editing_hooks.h"
 #include "document/note_list.h"
 #include "document/notes_hooks.h"
@@ -38,12 +40,27 @@ void SettleItemsBeforeUnload(const RipListEntry& entry)
   for (uint32_t key : keys) CloseUndoFiles(key);
 }
 
+// While the timeline plays, the Rips it needs are loaded and unloaded
+// without the document lock (the Rip file reader does the same).
+bool TakesDocumentLock() { return !document::panesHooks().IsTimelineActive(); }
+
 // Removes a loaded item's track from the document; it stops being current.
 void RemoveLoadedTrack(int32_t& track)
 {
   if (trackStore().current == track) trackStore().current = -1;
-  document::editingHooks().RemoveTrack(track, false, 0, !document::panesHooks().IsTimelineActive());
+  document::editingHooks().RemoveTrack(track, false, 0, TakesDocumentLock());
   track = -1;
+}
+
+// Removes the tracks a load read (the Rip's and its RipCuts') for an entry
+// that went while its file was read.
+void RemoveTracksRead(int32_t ripTrack)
+{
+  // The last first, so that a removal that closes up the store moves none
+  // of the tracks still to go.
+  std::vector<int32_t> tracks = RipCutTracksOf(ripTrack);
+  tracks.insert(tracks.begin(), ripTrack);
+  for (auto track = tracks.rbegin(); track != tracks.rend(); ++track) RemoveLoadedTrack(*track);
 }
 
 // Whether the entry holds the current track (as its Rip or a RipCut).
@@ -53,6 +70,15 @@ bool HoldsCurrentTrack(int32_t index)
   int32_t ripCut = -1;
   FindRipListItemOfTrack(-1, &entry, &ripCut);
   return entry == index;
+}
+
+// The entry with the Rip key, or -1.
+int32_t EntryWithKey(uint32_t key)
+{
+  int32_t index = -1;
+  int32_t ripCut = -1;
+  FindRipByKey(key, &index, &ripCut);
+  return ripCut < 0 ? index : -1;
 }
 
 // The loaded entry used longest ago that may be unloaded, or -1.
@@ -87,7 +113,7 @@ int32_t CountLoadedEntries()
 
 bool MakeRoomForLoadedRip(const void* keepBlock)
 {
-  RipListLocksHold hold;
+  RipListDocumentHold hold;
   while (CountLoadedEntries() >= kMaxLoadedRips) {
     const int32_t victim = LeastRecentlyUsedEntry(keepBlock);
     if (victim < 0 || !UnloadRipListEntry(victim, false)) return false;
@@ -97,33 +123,54 @@ bool MakeRoomForLoadedRip(const void* keepBlock)
 
 bool EnsureRipListEntryLoaded(int32_t entry, const void* keepBlock)
 {
-  if (!ripList().IsValid(entry)) return false;
-  if (ripList().entries[entry].IsLoaded()) return true;
-  if (!MakeRoomForLoadedRip(keepBlock) || !LoadRipListEntry(entry, false)) return false;
-  AttachNoteListsToEntry(entry);
+  uint32_t key = 0;
+  {
+    RipListLockHold hold;
+    if (!ripList().IsValid(entry)) return false;
+    if (ripList().entries[entry].IsLoaded()) return true;
+    key = ripList().entries[entry].key;
+  }
+  if (!MakeRoomForLoadedRip(keepBlock) || !LoadRipListEntry(EntryWithKey(key), false)) return false;
+  // The list may have changed while the file was read.
+  RipListLockHold hold;
+  const int32_t loaded = EntryWithKey(key);
+  if (loaded < 0) return false;
+  AttachNoteListsToEntry(loaded);
   return true;
 }
 
 bool LoadRipListEntry(int32_t entry, bool markModified)
 {
   Text16 path[kRipPathCapacity];
+  uint32_t key = 0;
   bool loadedBefore = false;
   {
     RipListLockHold hold;
     if (!ripList().IsValid(entry)) return false;
-    Text16Copy(path, kRipPathCapacity, ripList().entries[entry].path);
-    loadedBefore = ripList().entries[entry].loadCount > 0;
+    const RipListEntry& record = ripList().entries[entry];
+    Text16Copy(path, kRipPathCapacity, record.path);
+    key = record.key;
+    loadedBefore = record.loadCount > 0;
   }
   // Note ids are kept for a Rip loaded before: its undo steps name them.
+  // The file is read without the RipList lock, so the polling task may take
+  // entries out of the list meanwhile: the entry is found again by its key.
   const int32_t track = OpenRipFile(path, false, false, false, true, -1, -1, loadedBefore);
   if (track < 0) return false;
 
+  std::optional<DocumentLockHold> documentHold;
+  if (TakesDocumentLock()) documentHold.emplace();
   RipListLockHold hold;
-  RipListEntry& record = ripList().entries[entry];
+  const int32_t index = EntryWithKey(key);
+  if (index < 0) {
+    RemoveTracksRead(track);
+    return false;
+  }
+  RipListEntry& record = ripList().entries[index];
   record.track = track;
   ++record.loadCount;
-  SetRipListEntryModified(entry, markModified ? 1 : 0);
-  SyncRipCutsWithTracks(entry);
+  SetRipListEntryModified(index, markModified ? 1 : 0);
+  SyncRipCutsWithTracks(index);
   document::notesHooks().AddBuiltinInstrumentsToTrack(track);
   Text16Copy(TrackAt(track)->name, kTrackNameCapacity, record.name);
   record.lastUsed = ClockCentiseconds();
@@ -132,7 +179,7 @@ bool LoadRipListEntry(int32_t entry, bool markModified)
 
 bool UnloadRipListEntry(int32_t entry, bool scriptNotice)
 {
-  RipListLocksHold hold;
+  RipListDocumentHold hold;
   const int32_t index = ResolveRipListIndex(entry);
   if (index < 0) return false;
   RipListEntry& record = ripList().entries[index];

@@ -9,8 +9,9 @@
 // save fails stays loaded with its edits.
 //
 // Concurrency: loading holds RipListLock around its reads and writes of the
-// entry but not while the file is read; unloading holds both RipList locks.
-// The polling task's play order calls EnsureRipListEntryLoaded too.
+// entry but not while the file is read, and finds the entry again by its key
+// afterwards; unloading and making room hold RipListDocumentHold. The
+// polling task's play order calls EnsureRipListEntryLoaded too.
 
 #include <cstdint>
 
@@ -39,7 +40,8 @@ bool EnsureRipListEntryLoaded(int32_t entry, const void* keepBlock = nullptr);
 // note ids when the entry was loaded before, for its undo history), syncs
 // its RipCuts with the tracks, names the track after the entry and stamps
 // the entry used now; markModified sets its modified bit. False when the
-// file could not be read.
+// file could not be read, or when the entry left the list while it was read
+// (the tracks read are then removed again).
 bool LoadRipListEntry(int32_t entry, bool markModified);
 
 // Unloads a loaded entry under both RipList locks: settles the scripts'

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <vector>
 
 #include "document/editing_hooks.h"
 #include "document/panes_hooks.h"
@@ -52,8 +53,36 @@ void ForgetTrackHistory(int32_t track)
   ClearUndoFolder(track);
 }
 
-// The removed entry stops being current; one after it moves down.
-void ForgetRemovedCurrentEntry(int32_t index)
+// The tracks and keys of a loaded Rip and its loaded RipCuts.
+std::vector<int32_t> LoadedTracksOf(const RipListEntry& entry)
+{
+  std::vector<int32_t> tracks{entry.track};
+  for (const RipCutEntry& ripCut : entry.ripCuts) {
+    if (ripCut.track != -1) tracks.push_back(ripCut.track);
+  }
+  return tracks;
+}
+
+std::vector<uint32_t> LoadedKeysOf(const RipListEntry& entry)
+{
+  std::vector<uint32_t> keys{entry.key};
+  for (const RipCutEntry& ripCut : entry.ripCuts) {
+    if (ripCut.track != -1) keys.push_back(ripCut.key);
+  }
+  return keys;
+}
+
+// After a removed entry's Rip was unloaded: a pending removal of one of its
+// former tracks is cancelled and the undo histories of its keys are cleared.
+void ForgetUnloadedHistories(const std::vector<int32_t>& tracks, const std::vector<uint32_t>& keys)
+{
+  if (std::find(tracks.begin(), tracks.end(), removedTrackStop().track) != tracks.end()) removedTrackStop() = {};
+  for (uint32_t key : keys) ClearUndoHistory(key);
+}
+
+// Takes the entry out of the list; the current entry, the mixes pane and
+// the timeline follow.
+void EraseEntry(int32_t index)
 {
   RipList& list = ripList();
   if (index == list.current) {
@@ -61,6 +90,9 @@ void ForgetRemovedCurrentEntry(int32_t index)
   } else if (index < list.current) {
     --list.current;
   }
+  list.entries.erase(list.entries.begin() + index);
+  document::panesHooks().RipListEntryRemoved(index);
+  document::panesHooks().ScrollMixesPane(0, false, false);
 }
 
 }  // namespace
@@ -124,6 +156,22 @@ void UnlockRipListState()
 
 RipListLockHold::RipListLockHold() { LockMutexTimed(&RipListLock, kWaitForever); }
 RipListLockHold::~RipListLockHold() { UnlockMutex(&RipListLock); }
+
+RipListDocumentHold::RipListDocumentHold()
+{
+  StashThreadLocks();
+  LockMutexTimed(&RipListStateLock, kWaitForever);
+  LockMutexTimed(&DocumentLock, kWaitForever);
+  LockMutexTimed(&RipListLock, kWaitForever);
+}
+
+RipListDocumentHold::~RipListDocumentHold()
+{
+  UnlockMutex(&RipListLock);
+  UnlockMutex(&DocumentLock);
+  UnlockMutex(&RipListStateLock);
+  RestoreThreadLocks();
+}
 
 // --- Entries -----------------------------------------------------------------
 
@@ -198,20 +246,21 @@ int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent
 
 bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
 {
-  RipListLocksHold hold;
+  RipListDocumentHold hold;
   RipList& list = ripList();
   index = ResolveRipListIndex(index);
   if (index < 0) return false;
-  // A modified Rip is saved before anything of it goes; when that fails the
-  // entry stays as it is, edits and all. The unload below then has nothing
-  // left to save.
-  if (!deleteTracks && IsRipListEntryModified(index) && !SaveEntryRip(index)) return false;
-  if (alsoFromQueue) RemoveQueueItemOfEntry(index);
-
   RipListEntry& entry = list.entries[index];
-  if (entry.IsLoaded()) {
+  if (entry.IsLoaded() && !deleteTracks) {
+    // Unloading saves a modified Rip first; when that fails the entry stays
+    // as it is, loaded, modified and with its undo histories.
+    const std::vector<int32_t> tracks = LoadedTracksOf(entry);
+    const std::vector<uint32_t> keys = LoadedKeysOf(entry);
+    if (!UnloadRipListEntry(index, true)) return false;
+    ForgetUnloadedHistories(tracks, keys);
+  } else if (entry.IsLoaded()) {
     // The saved selections and undo histories of the Rip and its RipCuts go
-    // with them.
+    // with their tracks.
     ReleaseRipSelection(index);
     ForgetTrackHistory(entry.track);
     for (int32_t k = 0; k < entry.RipCutCount(); ++k) {
@@ -219,22 +268,24 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
       ReleaseRipCutSelection(index, k);
       ForgetTrackHistory(entry.ripCuts[k].track);
     }
-    if (deleteTracks) {
-      RemoveTrackOfItem(entry.track);
-      for (RipCutEntry& ripCut : entry.ripCuts) {
-        if (ripCut.track != -1) RemoveTrackOfItem(ripCut.track);
-      }
-    } else {
-      UnloadRipListEntry(index, true);
+    RemoveTrackOfItem(entry.track);
+    for (RipCutEntry& ripCut : entry.ripCuts) {
+      if (ripCut.track != -1) RemoveTrackOfItem(ripCut.track);
     }
   } else if (!deleteTracks) {
     InvalidateRipScriptObjects(index, -1, false);
   }
+  if (alsoFromQueue) RemoveQueueItemOfEntry(index);
+  EraseEntry(index);
+  return true;
+}
 
-  ForgetRemovedCurrentEntry(index);
-  list.entries.erase(list.entries.begin() + index);
-  document::panesHooks().RipListEntryRemoved(index);
-  document::panesHooks().ScrollMixesPane(0, false, false);
+bool DropUnloadedRipListEntry(int32_t index)
+{
+  RipListLocksHold hold;
+  if (!ripList().IsValid(index) || ripList().entries[index].IsLoaded()) return false;
+  InvalidateRipScriptObjects(index, -1, false);
+  EraseEntry(index);
   return true;
 }
 
@@ -262,7 +313,7 @@ void InvalidateRipScriptObjects(int32_t index, int32_t ripCut, bool removed)
 
 void DropMissingRippedEntries()
 {
-  RipListLocksHold hold;
+  RipListDocumentHold hold;
   RipList& list = ripList();
   for (int32_t i = list.Count() - 1; i >= 0; --i) {
     const RipListEntry& entry = list.entries[i];
@@ -326,6 +377,7 @@ bool IsRipListEntryModified(int32_t entry)
 
 void SetTrackModified(int32_t track, uint8_t modified)
 {
+  RipListLockHold hold;
   int32_t index = -1;
   int32_t ripCut = -1;
   FindRipListItemOfTrack(track, &index, &ripCut);
@@ -336,6 +388,7 @@ void SetTrackModified(int32_t track, uint8_t modified)
 
 int32_t FindRipByKey(uint32_t key, int32_t* index, int32_t* ripCut)
 {
+  RipListLockHold hold;
   *index = -1;
   *ripCut = -1;
   if (key == 0 || key == kNoRipKey) return -1;
@@ -359,6 +412,7 @@ int32_t FindRipByKey(uint32_t key, int32_t* index, int32_t* ripCut)
 
 void FindRipListItemOfTrack(int32_t track, int32_t* index, int32_t* ripCut)
 {
+  RipListLockHold hold;
   *index = -1;
   *ripCut = -1;
   if (track < 0) track = trackStore().current;
@@ -382,6 +436,7 @@ void FindRipListItemOfTrack(int32_t track, int32_t* index, int32_t* ripCut)
 
 int32_t TrackOfRipKey(uint32_t key)
 {
+  RipListLockHold hold;
   int32_t index = -1;
   int32_t ripCut = -1;
   if (FindRipByKey(key, &index, &ripCut) < 0) return -1;
@@ -401,6 +456,7 @@ void ResolveRipKeyTrack(uint32_t key, int32_t* track)
 
 uint32_t CurrentRipKey()
 {
+  RipListLockHold hold;
   RipListEntry* entry = RipListEntryAt(-1);
   if (entry == nullptr || trackStore().current < 0) return kNoRipKey;
   const RipCutEntry* ripCut = CurrentRipCutOf(*entry);
@@ -409,6 +465,7 @@ uint32_t CurrentRipKey()
 
 uint32_t TrackRipKey(int32_t track)
 {
+  RipListLockHold hold;
   int32_t index = -1;
   int32_t ripCut = -1;
   FindRipListItemOfTrack(track, &index, &ripCut);

@@ -9,11 +9,15 @@
 // which survives renumbering.
 //
 // Concurrency: the main thread, the polling task and scripts use the list.
-// RipListStateLock is always taken before RipListLock. LockRipList and
+// The locks are taken in one order (platform/engine_locks.h):
+// RipListStateLock, DocumentLock, RipListLock. LockRipList and
 // TryLockRipListState first hand back the calling thread's document holds
 // (StashThreadLocks), so a thread never waits for the state lock while it
-// holds the document. Adding, the marks and the queue poll take RipListLock
-// alone; loading a RipList file and removing entries take both.
+// holds the document; a thread that holds RipListLock never waits for the
+// DocumentLock. Adding, the marks, the lookups and the queue poll take
+// RipListLock alone; loading a RipList file takes both RipList locks;
+// unloading and removing entries, which change the document too, take all
+// three (RipListDocumentHold).
 
 #include <algorithm>
 #include <cstdint>
@@ -134,6 +138,16 @@ class RipListLocksHold {
   RipListLocksHold(const RipListLocksHold&) = delete;
   RipListLocksHold& operator=(const RipListLocksHold&) = delete;
 };
+// For work that changes the RipList and the document together:
+// StashThreadLocks, then RipListStateLock, the DocumentLock and RipListLock,
+// all without limit; released in reverse order, then restored.
+class RipListDocumentHold {
+ public:
+  RipListDocumentHold();
+  ~RipListDocumentHold();
+  RipListDocumentHold(const RipListDocumentHold&) = delete;
+  RipListDocumentHold& operator=(const RipListDocumentHold&) = delete;
+};
 
 // --- Entries -----------------------------------------------------------------
 
@@ -161,12 +175,18 @@ inline constexpr const Text16* kRipMemoryText =
 // RipList file is saved.
 int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent, bool quiet);
 
-// Removes an entry (-1: the current one) under both locks. A loaded entry's
-// track is removed with deleteTracks, else the entry is unloaded (a modified
-// Rip saved first); RipCut tracks are removed; undo histories are cleared.
-// With alsoFromQueue its Ripper queue item goes too. False, changing
-// nothing, when the index is invalid or a modified Rip could not be saved.
+// Removes an entry (-1: the current one) under RipListDocumentHold. A
+// loaded entry's track is removed with deleteTracks, else the entry is
+// unloaded (a modified Rip saved first); RipCut tracks are removed; undo
+// histories are cleared. With alsoFromQueue its Ripper queue item goes too.
+// False, changing nothing, when the index is invalid or the entry could not
+// be unloaded (a modified Rip whose save failed; the user was told).
 bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue);
+
+// Drops an entry whose Rip is not loaded, without touching the document, for
+// the queue poll; the caller holds both RipList locks. Its script objects
+// are detached and the mixes pane told. False for an invalid or loaded one.
+bool DropUnloadedRipListEntry(int32_t index);
 
 // Tells the scripts that a Rip (ripCut -1, with each of its RipCuts) or one
 // RipCut went: with removed their objects are told and their note lists
@@ -204,6 +224,8 @@ bool IsRipListEntryModified(int32_t entry);
 void SetTrackModified(int32_t track, uint8_t modified);
 
 // --- Lookups -----------------------------------------------------------------
+// Each takes RipListLock; an index answered stays valid only while the
+// caller itself holds a RipList lock.
 
 // The entry and RipCut (-1: the Rip itself) with the key; both -1 when not
 // found or the key is 0 or kNoRipKey. Answers the entry.

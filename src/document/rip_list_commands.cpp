@@ -6,6 +6,8 @@
 #include "document/rip_saving.h"
 #include "document/scripting_hooks.h"
 #include "document/status_file.h"
+#include "platform/folders.h"
+#include "platform/panel_cursor.h"
 
 namespace {
 
@@ -35,6 +37,22 @@ bool SwitchRipList(const Text16* path)
   LoadRipList(path != nullptr ? target : nullptr);
   WriteSessionState();
   document::panesHooks().LayoutMixesPane();
+  return true;
+}
+
+bool SaveAndSwitchRipList(const Text16* path)
+{
+  // A list that could not be saved would be lost by the switch.
+  if (!SaveRipList(nullptr)) return false;
+  if (path != nullptr) return SwitchRipList(path);
+  Text16 folder[kPathCapacity];
+  RunOpenPanel(kOpenRipListPanelKind, RipListsFolderPath(folder, nullptr));
+  return true;
+}
+
+bool ShowAddRipPanel()
+{
+  RunOpenPanel(kAddRipPanelKind, nullptr);
   return true;
 }
 

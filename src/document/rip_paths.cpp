@@ -42,7 +42,7 @@ Text16* FirstFreePath(Text16* (*folderPath)(Text16*, const Text16*), const Text1
     if (checkNames && NameUsedByEntry(name)) continue;
     Text16Append(name, kPathNameCapacity, extension);
     folderPath(out, name);
-    if (!FileExists(out)) return out;
+    if (PathIsMissing(out)) return out;  // a file there that cannot be opened is taken too
   }
 }
 
@@ -88,6 +88,7 @@ Text16* MakeRipPathForAudio(const Text16* audioPath, Text16* out)
 
 void SetRipPathIfUnused(const Text16* path, int32_t index)
 {
+  RipListLockHold hold;
   const int32_t resolved = ResolveRipListIndex(index);
   if (resolved < 0) return;
   RipList& list = ripList();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "document/document_lock_hold.h"
 #include "document/panes_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_list.h"
@@ -47,6 +48,8 @@ const Text16* ExportFormatExtension(int32_t format)
 
 bool SaveEntryRip(int32_t index)
 {
+  // The save takes the document lock: it comes before the RipList lock.
+  DocumentLockHold documentHold;
   RipListLockHold hold;
   const int32_t resolved = ResolveRipListIndex(index);
   if (resolved < 0 || !ripList().entries[resolved].IsLoaded()) return false;
@@ -62,6 +65,7 @@ bool SaveAllRips()
   document::panesHooks().SaveEntryPosition();
   bool saved = true;
   {
+    DocumentLockHold documentHold;
     RipListLockHold hold;
     const RipList& list = ripList();
     for (int32_t i = 0; i < list.Count(); ++i) {
@@ -75,6 +79,7 @@ bool SaveAllRips()
 
 bool SaveRipAs(const Text16* path, int32_t index, int32_t exportFormat)
 {
+  DocumentLockHold documentHold;
   RipListLockHold hold;
   const int32_t resolved = ResolveRipListIndex(index);
   if (resolved < 0 || !ripList().entries[resolved].IsLoaded()) return false;

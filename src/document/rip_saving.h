@@ -2,6 +2,9 @@
 // Saving the Rips of the RipList: one entry, every modified one (at quit,
 // before another RipList and when the user is idle), and a Rip under a new
 // path or in an export format.
+//
+// Each save holds the DocumentLock and then RipListLock, in the one order of
+// the locks, so a caller must not hold RipListLock without the document.
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/audio_hooks.h"
 #include "document/dropped_files.h"
@@ -162,10 +163,11 @@ AppendResult AppendQueueEntry(RipperQueue& queue, const Text16* audioPath, const
   return AppendResult::Appended;
 }
 
-// The second pass of the queueing, under RipListLock and with the queue
-// locked: each pending WAVE file gets its entries. queued counts the
-// unfinished entries. False when memory ran out.
-bool QueuePendingWaves(RipperQueue& queue, int32_t& queued)
+// The second pass of the queueing, under the RipList locks and with the
+// queue locked: each pending WAVE file gets its entries; the keys of the
+// RipList entries made are collected. queued counts the unfinished entries.
+// False when memory ran out.
+bool QueuePendingWaves(RipperQueue& queue, int32_t& queued, std::vector<uint32_t>& added)
 {
   size_t index = 0;
   while (index < PendingFiles.files.size()) {
@@ -185,15 +187,37 @@ bool QueuePendingWaves(RipperQueue& queue, int32_t& queued)
       return false;
     }
     if (appended == AppendResult::Appended) {
-      if (AddRipListEntry(ripPath, true, false, false) < 0) {
+      const int32_t entry = AddRipListEntry(ripPath, true, false, false);
+      if (entry < 0) {
         queue.entries.pop_back();
         return true;
       }
+      added.push_back(ripList().entries[static_cast<size_t>(entry)].key);
       ++queued;
     }
     RemovePendingFile(index);
   }
   return true;
+}
+
+// Takes the RipList entries with the keys out again: their queue entries
+// were never written.
+void RemoveQueuedEntries(const std::vector<uint32_t>& keys)
+{
+  for (uint32_t key : keys) {
+    int32_t index = -1;
+    int32_t ripCut = -1;
+    if (FindRipByKey(key, &index, &ripCut) >= 0) RemoveRipListEntry(index, false, false);
+  }
+}
+
+// Nothing of the drop is queued: the user is told and the pending list is
+// emptied.
+bool RefuseQueueing()
+{
+  ShowMessageById(0, "ER_RipperNotQueued");
+  ClearPendingFiles();
+  return false;
 }
 
 bool IsSettledEntry(const RipListEntry& entry) { return IsSettledRipState(entry.state); }
@@ -283,10 +307,7 @@ bool QueueDroppedAudio()
   DropMissingRippedEntries();
   RipperQueue queue;
   RipperQueueLock lock;
-  if (!ReadRipperQueue(queue, &lock)) {
-    ClearPendingFiles();
-    return false;
-  }
+  if (!ReadRipperQueue(queue, &lock)) return RefuseQueueing();
   CleanRipWavesFolder(queue);
   lock.Release();
   if (PendingFiles.files.empty() || !ConvertPendingAudio()) return true;
@@ -296,18 +317,22 @@ bool QueueDroppedAudio()
   }
   int32_t queued = 0;
   {
-    // The RipList lock comes before the queue's, as everywhere else.
-    RipListLockHold ripListHold;
-    if (!ReadRipperQueue(queue, &lock)) {
-      ClearPendingFiles();
-      return false;
-    }
+    // The RipList locks come before the queue's, as everywhere else; the
+    // document lock too, since taking entries out again may need it.
+    RipListDocumentHold ripListHold;
+    if (!ReadRipperQueue(queue, &lock)) return RefuseQueueing();
     queued = CountUnfinished(queue);
-    if (!QueuePendingWaves(queue, queued)) {
-      ClearPendingFiles();
+    std::vector<uint32_t> added;
+    const bool appended = QueuePendingWaves(queue, queued, added);
+    if (!appended || !WriteRipperQueue(queue, &lock, RipperHeartbeatWrite::Stamp)) {
+      // RipList entries whose queue entries never reached the file would
+      // vanish at the next poll.
+      lock.Release();
+      RemoveQueuedEntries(added);
+      if (appended) return RefuseQueueing();
+      ClearPendingFiles();  // the memory message was shown
       return false;
     }
-    WriteRipperQueue(queue, &lock, RipperHeartbeatWrite::Stamp);
     SaveRipList(nullptr);
   }
   StartRippers(queued);
@@ -376,7 +401,9 @@ bool PollRipperProgress()
 
 bool SyncRipListWithQueue()
 {
-  // Both RipList locks, state first: dropping an entry takes both.
+  // Both RipList locks, state first: dropping an entry takes both. The
+  // document lock is not needed (nothing loaded is touched), so the
+  // heartbeat never waits for the main thread's document.
   RipListLocksHold ripListHold;
   RipList& list = ripList();
   if (std::all_of(list.entries.begin(), list.entries.end(), IsSettledEntry)) return false;
@@ -393,10 +420,10 @@ bool SyncRipListWithQueue()
     }
     const auto item = FindQueueItemOfRip(queue, entry.path);
     if (item == queue.entries.end()) {
-      // Its queue item is gone: the entry goes too (the queue is locked by
-      // this thread already, so nothing more is taken from it).
+      // Its queue item is gone: the entry goes too. It has no Rip yet, so
+      // the document is not touched.
       changed = true;
-      if (RemoveRipListEntry(index, false, false)) continue;
+      if (DropUnloadedRipListEntry(index)) continue;
     } else if (FollowQueueItem(queue, item, index)) {
       changed = true;
     }
@@ -439,7 +466,7 @@ void CancelRipping(int32_t index, bool ask)
   if (ask && !AskToProceed("MGS_RipperCancelOne")) return;
   // The poll may have moved the list while the question was up: the entry
   // is found again by its key.
-  RipListLocksHold ripListHold;
+  RipListDocumentHold ripListHold;
   int32_t found = -1;
   int32_t ripCut = -1;
   FindRipByKey(key, &found, &ripCut);
@@ -452,7 +479,7 @@ bool CancelAllRipping()
   const document::ShellHooks& shell = document::shellHooks();
   if (shell.CountRunningRippers() != 0 && !AskToProceed("MGS_RipperCancelAll")) return false;
   {
-    RipListLocksHold ripListHold;
+    RipListDocumentHold ripListHold;
     for (int32_t index = ripList().Count() - 1; index >= 0; --index) {
       if (!IsRippedState(ripList().entries[static_cast<size_t>(index)].state)) RemoveRipListEntry(index, false, true);
     }

@@ -43,7 +43,9 @@ void StartRippersForQueue();
 // Ripper: compressed files become WAVE copies first; after the Rip Options
 // each WAVE file gets a queue entry and a RipList entry in state 255, and
 // Rippers are started. Other files stay pending. False, with the list
-// emptied, when the queue could not be read or the options were declined.
+// emptied, when the options were declined, or when the queue stayed busy or
+// could not be read or written: the user is then told, the RipList is left
+// as it was and no Ripper is started.
 bool QueueDroppedAudio();
 
 // Makes the WAVE copy of a compressed audio file in the RipWaves folder:

@@ -299,16 +299,26 @@ void Undo(bool keepView)
   const RingPosition before = PositionOf(*ring);
   const UndoSlot replaced = ring->slots[static_cast<size_t>(before.current)];
   NoteIdSet redoNotes = InitNoteIdSet(t);
-  if (!ReadUndoNoteIds(redoNotes) || !StoreUndoStep(&redoNotes, true, t, false, true)) {
+  const UndoStoreOutcome redo = ReadUndoNoteIds(redoNotes)
+                                    ? StoreUndoStepOutcome(&redoNotes, true, t, false, true)
+                                    : UndoStoreOutcome::Failed;
+  if (redo == UndoStoreOutcome::Failed) {
     PlatformBeep();
     return;
   }
-  ring->current = PreviousUndoSlot(PreviousUndoSlot(ring->current));
+  // Without room for a redo step the change is still undone, and the user
+  // is told that it cannot be redone.
+  const bool redoStored = redo == UndoStoreOutcome::Stored;
+  ring->current = PreviousUndoSlot(redoStored ? PreviousUndoSlot(ring->current) : ring->current);
   if (!RestoreUndoStep(true, keepView)) {
     MoveRingTo(*ring, before);
     ring->slots[static_cast<size_t>(before.current)] = replaced;
     PlatformBeep();
     return;
+  }
+  if (!redoStored) {
+    DropRedoSteps(*ring);
+    ShowMessageById(0, "ER_WVnoredospace");
   }
   document::scriptingHooks().DispatchUndoBindings();
 }

@@ -5,14 +5,26 @@
 #include "document/rip_list.h"
 #include "document/undo_ring_ptr.h"
 
+namespace {
+
+// The steps from the oldest one up to current.
+int32_t StepsBeforeCurrent(const UndoRing& ring)
+{
+  const int32_t count = ring.current - ring.oldest;
+  return count < 0 ? count + kUndoSlotCount : count;
+}
+
+}  // namespace
+
 void AdvanceUndoRing(UndoRing& ring, bool asRedo)
 {
   ring.current = NextUndoSlot(ring.current);
   if (ring.current == ring.oldest) ring.oldest = NextUndoSlot(ring.oldest);
-  int32_t count = ring.current - ring.oldest;
-  if (count < 0) count += kUndoSlotCount;
+  const int32_t count = StepsBeforeCurrent(ring);
   ring.stepCount = asRedo && ring.stepCount > count ? ring.stepCount : count;
 }
+
+void DropRedoSteps(UndoRing& ring) { ring.stepCount = StepsBeforeCurrent(ring); }
 
 bool RingHasUndoStep(const UndoRing& ring) { return ring.stepCount != 0 && ring.current != ring.oldest; }
 

@@ -63,6 +63,10 @@ constexpr int32_t PreviousUndoSlot(int32_t slot) { return slot == 0 ? kUndoSlotC
 // it, since the redo steps beyond it stay.
 void AdvanceUndoRing(UndoRing& ring, bool asRedo);
 
+// Forgets the redo steps beyond current (after an undo whose redo step
+// could not be stored): the ring keeps only the steps before current.
+void DropRedoSteps(UndoRing& ring);
+
 // Whether the ring holds a step to undo / to redo from where it stands.
 bool RingHasUndoStep(const UndoRing& ring);
 bool RingHasRedoStep(const UndoRing& ring);

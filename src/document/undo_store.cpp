@@ -57,12 +57,13 @@ UndoSlot CaptureUndoSlot(int32_t track)
   return slot;
 }
 
-// Applies the free-space rule; false when the history was cleared.
-bool HasRoomForUndoStep(int32_t track)
+// Applies the free-space rule; false when there is no room for the step.
+// An undo step clears the history then; a redo step keeps it.
+bool HasRoomForUndoStep(int32_t track, bool asRedo)
 {
   const std::optional<uint64_t> free = UndoFreeSpaceProbe()(nullptr);
   if (free && *free <= kUndoClearFreeSpace) {
-    ClearUndoFolder(track);
+    if (!asRedo) ClearUndoFolder(track);
     return false;
   }
   if (!free || *free <= kUndoWarnFreeSpace) ShowMessageById(0, "ER_WVgendiscsplow");
@@ -144,21 +145,28 @@ FreeSpaceProbe& UndoFreeSpaceProbe()
 
 bool StoreUndoStep(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen, bool notifyScripts)
 {
+  return StoreUndoStepOutcome(set, asRedo, track, keepOpen, notifyScripts) == UndoStoreOutcome::Stored;
+}
+
+UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen,
+                                      bool notifyScripts)
+{
+  constexpr UndoStoreOutcome kFailed = UndoStoreOutcome::Failed;
   const int32_t t = ResolveTrack(track);
   const uint32_t key = t >= 0 ? TrackRipKey(t) : kNoRipKey;
-  if (key == kNoRipKey) return false;
+  if (key == kNoRipKey) return kFailed;
   if (notifyScripts && set != nullptr) {
     for (const NoteIdEntry& entry : set->Entries()) {
       document::scriptingHooks().DetachSliceObjects(entry.key, static_cast<uint32_t>(entry.note));
     }
   }
   UndoRing* ring = EnsureTrackUndoRing(t);
-  if (ring == nullptr) return false;
+  if (ring == nullptr) return kFailed;
   DocumentLockHold hold;
   CloseUndoFiles(key);
   ring->scaleChangeFlag = 0;
   if (ring->stepCount == 0) ring->oldest = ring->current = 0;
-  if (!HasRoomForUndoStep(t)) return false;
+  if (!HasRoomForUndoStep(t, asRedo)) return UndoStoreOutcome::NoRoom;
 
   UndoSlot state = CaptureUndoSlot(t);
   const UndoStepFiles files = UndoStepFilesAt(key, ring->current, !asRedo);
@@ -167,21 +175,21 @@ bool StoreUndoStep(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOp
   if (!SaveRipFile(staged.snapshot.text, true, true, true, t, false) ||
       !OpenUndoFiles(noteFiles, staged, HighestNoteId(t))) {
     DiscardUndoStep(files);
-    return false;
+    return kFailed;
   }
   NoteArray& array = trackStore().records[t].noteArrays[0];
   const std::vector<int32_t> positions = SnapshotPositions(array);
   if (keepOpen) MarkNotesForScriptEdit(array, positions);
   if (set != nullptr) AppendSetNotes(noteFiles, *set, t, key, positions);
 
-  if (keepOpen) return KeepStepOpen(key, *ring, noteFiles, std::move(state), files);
+  if (keepOpen) return KeepStepOpen(key, *ring, noteFiles, std::move(state), files) ? UndoStoreOutcome::Stored : kFailed;
   if (!FinishUndoFiles(noteFiles) || !CommitUndoStep(files)) {
     DiscardUndoStep(files);
-    return false;
+    return kFailed;
   }
   ring->slots[static_cast<size_t>(ring->current)] = std::move(state);
   AdvanceUndoRing(*ring, asRedo);
-  return true;
+  return UndoStoreOutcome::Stored;
 }
 
 void UndoRecordNote(uint32_t key, int32_t track, int32_t note)
@@ -221,6 +229,8 @@ void CloseUndoFiles(uint32_t key)
 
 void CloseAllUndoFiles(int32_t exceptEntry)
 {
+  DocumentLockHold documentHold;  // before the RipList lock, as closing takes it
+  RipListLockHold hold;
   RipList& list = ripList();
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (i == exceptEntry) continue;
@@ -229,16 +239,22 @@ void CloseAllUndoFiles(int32_t exceptEntry)
   }
 }
 
+void ClearUndoHistory(uint32_t key)
+{
+  DocumentLockHold hold;
+  ForgetHistory(key);
+  DeleteFolderContents(UndoFolderPath(key).text);
+}
+
 void ClearUndoFolder(int32_t track)
 {
   DocumentLockHold hold;
   if (track >= 0) {
     const uint32_t key = TrackRipKey(track);
-    if (key == kNoRipKey) return;
-    ForgetHistory(key);
-    DeleteFolderContents(UndoFolderPath(key).text);
+    if (key != kNoRipKey) ClearUndoHistory(key);
     return;
   }
+  RipListLockHold listHold;
   for (const RipListEntry& entry : ripList().entries) {
     ForgetHistory(entry.key);
     for (const RipCutEntry& ripCut : entry.ripCuts) ForgetHistory(ripCut.key);

@@ -14,12 +14,14 @@
 // caller warns or refuses the edit.
 //
 // Free space on the shared folder's volume: at most kUndoClearFreeSpace
-// bytes clears the Rip's history and stores nothing; at most
+// bytes stores nothing and, for an undo step, clears the Rip's history (a
+// redo step keeps it: that is the history the user is undoing); at most
 // kUndoWarnFreeSpace bytes, or a free space that cannot be had, shows
 // "ER_WVgendiscsplow" and the step is stored.
 //
 // Concurrency: on the main task, or the task of a script edit, under the
-// DocumentLock, which these functions take themselves.
+// DocumentLock, which these functions take themselves (before RipListLock,
+// which they take to find a Rip's history).
 
 #include <cstdint>
 #include <optional>
@@ -42,8 +44,18 @@ FreeSpaceProbe& UndoFreeSpaceProbe();
 // open for UndoRecordNote: the step joins the history when they are closed
 // whole. False, with the history as it was, when the track holds no Rip or
 // RipCut, a file could not be written or the disk is too full (which clears
-// the history).
+// the history of an undo step).
 bool StoreUndoStep(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen, bool notifyScripts);
+
+// What storing a step came to.
+enum class UndoStoreOutcome {
+  Stored,
+  NoRoom,  // the free space was at most kUndoClearFreeSpace bytes
+  Failed,  // no Rip or RipCut holds the track, or a file could not be written
+};
+// StoreUndoStep, answering why nothing was stored.
+UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen,
+                                      bool notifyScripts);
 
 // Called by the editing code before it changes a note: when a script's step
 // of the key is open and the note has not been added to it, adds the note.
@@ -60,3 +72,5 @@ void CloseAllUndoFiles(int32_t exceptEntry);
 // folder; a negative track empties every history and the whole "SBUndo"
 // folder. A script's open step is dropped.
 void ClearUndoFolder(int32_t track);
+// The same for the Rip or RipCut with a key, loaded or not.
+void ClearUndoHistory(uint32_t key);

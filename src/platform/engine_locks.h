@@ -50,6 +50,15 @@ extern MutexHandle SectionLock;
 // platform/locks.h. The RipListStateLock is also the drawing lock: the
 // view's redraw gate, the end of a progress message, pane layout changes and
 // the quit flag take it.
+//
+// Lock order. A thread that holds one of these locks waits only for locks
+// after it in this list, never for one before it:
+//   RipListStateLock, DocumentLock, RipListLock, the Ripper queue's file lock.
+// So code that holds the RipListLock never waits for the DocumentLock: work
+// that changes the RipList and the document together takes the DocumentLock
+// first (document/rip_list.h, RipListDocumentHold), and the main task hands
+// its document holds back before it waits for the RipListStateLock
+// (StashThreadLocks).
 
 inline constexpr size_t kEngineLockCount = 17;
 

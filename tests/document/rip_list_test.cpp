@@ -1,12 +1,20 @@
 // The RipList: adding and removing entries, keys and lookups, moving
 // entries, the modified marks and item information, unique Rip paths,
-// loading and unloading entries, the idle automatic save, and the lock that
-// keeps the list whole while another thread reads it.
+// loading and unloading entries, the idle automatic save, and the locks:
+// their one order, the readers' lock and the list kept whole while another
+// thread reads it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +23,9 @@
 #include "document/rip_list_file.h"
 #include "document/rip_paths.h"
 #include "document/rip_saving.h"
+#include "document/undo_ring.h"
+#include "document/undo_store.h"
+#include "platform/locks.h"
 #include "platform/clocks.h"
 #include "platform/settings.h"
 #include "rip_list_fixture.h"
@@ -364,6 +375,69 @@ TEST_F(RipListOperationsTest, UnloadingSavesAModifiedRipAndKeepsItWhenTheSaveFai
   EXPECT_EQ(ripList().entries[1].flags & kRipEntryModified, 0);
 }
 
+// An entry is loaded from its file without the RipList lock; meanwhile the
+// polling task may take entries out. The load finds its entry by its key.
+TEST_F(RipListOperationsTest, AnEntryThatMovesOrGoesWhileItsFileIsReadIsFoundByItsKey)
+{
+  AppendTracks(2);
+  trackStore().records[1].ripTrack = 0;
+  const std::string path = RipPath("Read");
+  ASSERT_TRUE(SaveRipFile(PathText(path), true, false, false, 0, false));
+  WVRemoveAllTracks(1, 0);
+
+  for (const bool readEntryGoes : {false, true}) {
+    ResetRipList();
+    AppendEntry("Before", RipPath("Before"), kRipStatePending);
+    AppendEntry("Read", path);
+    AppendEntry("After", RipPath("After"), kRipStatePending);
+    static int32_t goes;
+    goes = readEntryGoes ? 1 : 0;
+    document::interactionHooks().ProgressBegin = [](const Text16*) { ASSERT_TRUE(DropUnloadedRipListEntry(goes)); };
+
+    EXPECT_EQ(LoadRipListEntry(1, false), !readEntryGoes);
+    ASSERT_EQ(ripList().Count(), 2);
+    const RipListEntry& after = ripList().entries[1];
+    EXPECT_EQ(Name(after.name), "After");
+    EXPECT_FALSE(after.IsLoaded()) << "the read Rip went to another entry";
+    if (readEntryGoes) {
+      EXPECT_EQ(CountLoadedEntries(), 0);
+      for (int32_t t = 0; t < trackStore().count; ++t) {
+        EXPECT_EQ(trackStore().records[t].flags & kTrackInUse, 0) << "track " << t << " was left behind";
+      }
+    } else {
+      const RipListEntry& read = ripList().entries[0];
+      ASSERT_TRUE(read.IsLoaded());
+      ASSERT_EQ(read.RipCutCount(), 1);
+      EXPECT_EQ(trackStore().records[read.ripCuts[0].track].ripTrack, read.track);
+    }
+    WVRemoveAllTracks(1, 0);
+  }
+}
+
+// A modified Rip is saved when it is unloaded for its removal; when the
+// save fails there, the entry is not removed, nor its undo history.
+TEST_F(RipListOperationsTest, AnEntryWhoseUnloadFailsStaysWithItsHistory)
+{
+  AppendEntry("Song", RipPath("Song"));
+  const int32_t track = LoadIntoNewTrack(0);
+  SetRipListEntryModified(0, 1);
+  ASSERT_TRUE(StoreUndoStep(nullptr, false, track, false, false));
+  // Settling a script's edits on unloading changes the Rip again, and by
+  // then its folder has gone.
+  document::editingHooks().ApplyPendingNoteChanges = [](uint32_t) {
+    Text16FromUtf8(ripList().entries[0].path, kRipPathCapacity, (RipsFolder() / "gone" / "Song.rip").string());
+    SetRipListEntryModified(0, 1);
+  };
+
+  EXPECT_FALSE(RemoveRipListEntry(0, false, false));
+  ASSERT_EQ(ripList().Count(), 1);
+  EXPECT_TRUE(ripList().entries[0].IsLoaded());
+  EXPECT_TRUE(IsRipListEntryModified(0));
+  ASSERT_NE(FindTrackUndoRing(track), nullptr);
+  EXPECT_EQ(FindTrackUndoRing(track)->stepCount, 1);
+  EXPECT_FALSE(Messages().empty());
+}
+
 // --- Saving and the automatic save ---------------------------------------------
 
 TEST_F(RipListOperationsTest, AutomaticSaveFallsDueWhenTheUserIsIdle)
@@ -440,7 +514,94 @@ TEST_F(RipListOperationsTest, SavingARipUnderANewNameRenamesTheEntry)
   EXPECT_TRUE(IsRipListEntryModified(0));
 }
 
-// --- The lock --------------------------------------------------------------------
+// --- The locks -------------------------------------------------------------------
+
+// The polling task unloads a modified Rip (saving it) while the main thread,
+// holding the document lock, adds an entry. The unload's first step waits
+// for the main thread to take the document lock before it goes on, which
+// deadlocks unless both take the locks in the one order.
+TEST_F(RipListOperationsTest, UnloadingOnOneThreadAndAddingUnderTheDocumentLockOnAnotherFinish)
+{
+  AppendEntry("Edited", RipPath("Edited"));
+  LoadIntoNewTrack(0);
+  SetRipListEntryModified(0, 1);
+
+  struct Steps {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool unloading = false;
+    bool documentTaken = false;
+  };
+  static Steps* steps;
+  Steps shared;
+  steps = &shared;
+  document::editingHooks().ReleaseRememberedNotes = [](uint32_t) {
+    std::unique_lock lock(steps->mutex);
+    steps->unloading = true;
+    steps->changed.notify_all();
+    steps->changed.wait_for(lock, std::chrono::milliseconds(300), [] { return steps->documentTaken; });
+  };
+
+  auto unloading = std::async(std::launch::async, [] { return UnloadRipListEntry(0, false); });
+  auto adding = std::async(std::launch::async, [] {
+    {
+      std::unique_lock lock(steps->mutex);
+      steps->changed.wait_for(lock, std::chrono::seconds(5), [] { return steps->unloading; });
+    }
+    LockMutexTimed(&DocumentLock, kWaitForever);
+    {
+      std::lock_guard lock(steps->mutex);
+      steps->documentTaken = true;
+      steps->changed.notify_all();
+    }
+    const int32_t added = AddRipListEntry(u"Added", true, false, true);
+    UnlockMutex(&DocumentLock);
+    return added;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (unloading.wait_until(deadline) != std::future_status::ready ||
+      adding.wait_until(deadline) != std::future_status::ready) {
+    ADD_FAILURE() << "the two threads deadlocked on the document and RipList locks";
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);  // the blocked threads can never be joined
+  }
+  EXPECT_TRUE(unloading.get());
+  EXPECT_EQ(adding.get(), 1);
+  EXPECT_FALSE(ripList().entries[0].IsLoaded());
+  EXPECT_TRUE(std::filesystem::exists(RipPath("Edited")));
+}
+
+// The main thread's readers of the list wait while another thread holds
+// the RipList lock (the polling task erases entries under it).
+TEST_F(RipListOperationsTest, ReadersOfTheListWaitForTheRipListLock)
+{
+  AppendEntry("Song");
+  ripList().current = 0;
+  trackStore().current = LoadIntoNewTrack(0);
+  int32_t index = -1;
+  int32_t ripCut = -1;
+  const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+      {"SetTrackModified", [] { SetTrackModified(-1, 1); }},
+      {"FindRipListItemOfTrack", [&] { FindRipListItemOfTrack(-1, &index, &ripCut); }},
+      {"TrackRipKey", [] { TrackRipKey(-1); }},
+      {"CurrentRipKey", [] { CurrentRipKey(); }},
+      {"EnsureRipListEntryLoaded", [] { EnsureRipListEntryLoaded(0); }},
+  };
+  for (const auto& [name, read] : readers) {
+    std::atomic<bool> released{false};
+    std::promise<void> held;
+    std::thread holder([&] {
+      RipListLockHold hold;
+      held.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      released = true;
+    });
+    held.get_future().wait();
+    read();
+    EXPECT_TRUE(released) << name << " read the list while another thread held it";
+    holder.join();
+  }
+}
 
 // The polling task reads the list under RipListLock while a RipList is
 // loaded; the list is never freed under it.

@@ -49,6 +49,7 @@ class RipperQueueTest : public DocumentTest {
   void ResetQueueState()
   {
     ClearRipList();
+    ripList().path[0] = 0;  // else later tests save into this test's deleted home
     ClearPendingFiles();
     PendingFiles.multiFile = false;
     document::shellHooks() = {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -799,6 +800,37 @@ TEST_F(RipperQueueTest, DeclinedRipOptionsEmptyTheListAndQueueNothing)
   EXPECT_TRUE(PendingFiles.files.empty());
   EXPECT_TRUE(ReadQueue().entries.empty());
   EXPECT_EQ(ripList().Count(), 0);
+}
+
+// A drop that cannot reach the queue file, because another process keeps
+// it locked through every retry or because the write fails, adds nothing to
+// the RipList, starts no Ripper and tells the user.
+TEST_F(RipperQueueTest, AQueueThatStaysBusyOrCannotBeWrittenQueuesNothingAndSaysSo)
+{
+  AcceptRipOptions(false, 0, -1.0f, -1.0f);
+  LaunchRecorder::Install(0);
+  SetRipperQueueRetryRule({3, 0, 1});
+  for (const bool busy : {true, false}) {
+    AddPending(MakeFile("song.wav"));
+    AddPending(MakeFile("other.wav"));
+    {
+      RipperQueueLock other;
+      std::optional<FileSizeLimit> fullDisk;
+      if (busy) {
+        ASSERT_TRUE(other.TryAcquire());
+      } else {
+        fullDisk.emplace(10);
+      }
+      EXPECT_FALSE(QueueDroppedAudio());
+    }
+    EXPECT_EQ(ripList().Count(), 0) << "busy " << busy;
+    EXPECT_TRUE(PendingFiles.files.empty());
+    EXPECT_EQ(LaunchRecorder::launches, 0);
+    EXPECT_TRUE(ReadQueue().entries.empty());
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(), u"The audio files could not be queued for ripping.");
+  }
+  EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(RipperQueueTest, FinishedEntriesOfRequeuedAudioLeaveTheQueue)

@@ -248,6 +248,31 @@ INSTANTIATE_TEST_SUITE_P(Rule, UndoSpaceTest,
                                            SpaceCase{uint64_t{104857600}, true, false},
                                            SpaceCase{std::nullopt, true, true}));
 
+// With too little room for a redo step, Undo still undoes and keeps the
+// history before it; only the step undone cannot be redone.
+TEST_F(UndoTest, UndoWithTenMebibytesFreeKeepsTheHistory)
+{
+  NoteArray& notes = Notes(track_);
+  for (int32_t k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(StoreUndoStep(nullptr, false, track_, false, false));
+    notes.notes[0].level = static_cast<float>(k);
+  }
+  FakeFreeSpace() = uint64_t{10} << 20;
+  UndoFreeSpaceProbe() = FakeFreeSpaceProbe;
+
+  Undo(false);
+  EXPECT_EQ(notes.notes[0].level, 2.0f);
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{
+                            u"There is too little free disk space to keep a redo step. The change was undone, "
+                            u"but it cannot be redone."});
+  EXPECT_FALSE(CanRedo());
+  Undo(false);
+  Undo(false);
+  EXPECT_EQ(notes.notes[0].level, 0.1f);
+  EXPECT_FALSE(CanUndo());
+  EXPECT_EQ(alerts_.Bells(), 0);
+}
+
 // A step file cut short, and where.
 struct Truncation {
   const char* name;
