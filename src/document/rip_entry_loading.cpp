@@ -40,8 +40,8 @@ void SettleItemsBeforeUnload(const RipListEntry& entry)
   for (uint32_t key : keys) CloseUndoFiles(key);
 }
 
-// While the timeline plays, the Rips it needs are loaded and unloaded
-// without the document lock (the Rip file reader does the same).
+// While the timeline plays, the polling task loads the Rips it needs
+// without waiting for the document lock, as the Rip file reader does.
 bool TakesDocumentLock() { return !document::panesHooks().IsTimelineActive(); }
 
 // Removes a loaded item's track from the document; it stops being current.

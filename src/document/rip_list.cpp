@@ -317,7 +317,7 @@ void DropMissingRippedEntries()
   RipList& list = ripList();
   for (int32_t i = list.Count() - 1; i >= 0; --i) {
     const RipListEntry& entry = list.entries[i];
-    if (IsRippedState(entry.state) && !FileExists(entry.path)) RemoveRipListEntry(i, false, false);
+    if (IsRippedState(entry.state) && PathIsMissing(entry.path)) RemoveRipListEntry(i, false, false);
   }
 }
 

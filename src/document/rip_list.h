@@ -183,9 +183,9 @@ int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent
 // be unloaded (a modified Rip whose save failed; the user was told).
 bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue);
 
-// Drops an entry whose Rip is not loaded, without touching the document, for
-// the queue poll; the caller holds both RipList locks. Its script objects
-// are detached and the mixes pane told. False for an invalid or loaded one.
+// Drops an entry whose Rip is not loaded, under both RipList locks and
+// without the document lock, for the queue poll. Its script objects are
+// detached and the mixes pane told. False for an invalid or loaded one.
 bool DropUnloadedRipListEntry(int32_t index);
 
 // Tells the scripts that a Rip (ripCut -1, with each of its RipCuts) or one
@@ -194,7 +194,8 @@ bool DropUnloadedRipListEntry(int32_t index);
 // for when the Rip is loaded again.
 void InvalidateRipScriptObjects(int32_t index, int32_t ripCut, bool removed);
 
-// Removes every ripped entry whose Rip file does not exist.
+// Removes every ripped entry whose Rip file does not exist (one that exists
+// but cannot be opened stays).
 void DropMissingRippedEntries();
 
 // Moves the entry `source` (-1: the current one) to `target`, clamped to the

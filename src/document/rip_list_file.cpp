@@ -148,7 +148,7 @@ void EnsureFolderOf(const Text16* path)
 std::u16string UnreadableCopyPath(const Text16* path)
 {
   std::u16string candidate = WithSuffix(path, u".unreadable");
-  for (int32_t n = 2; FileExists(candidate.c_str()); ++n) {
+  for (int32_t n = 2; !PathIsMissing(candidate.c_str()); ++n) {
     candidate = WithSuffix(path, u".unreadable ") + Utf8ToU16(std::to_string(n));
   }
   return candidate;
@@ -263,7 +263,7 @@ int32_t RefreshRippedEntries(int32_t current)
   for (int32_t i = 0; i < list.Count();) {
     bool keep = true;
     if (IsRippedState(list.entries[i].state)) {
-      keep = list.entries[i].path[0] != 0 && FileExists(list.entries[i].path);
+      keep = list.entries[i].path[0] != 0 && !PathIsMissing(list.entries[i].path);
       if (keep) {
         OpenEntryRipFile(i);
         keep = list.entries[i].path[0] != 0;
@@ -340,19 +340,25 @@ Text16* DefaultRipListPath(Text16* path) { return RipListsFolderPath(path, kDefa
 
 bool SaveRipList(const Text16* path)
 {
+  Text16 target[kPathCapacity];
+  {
+    RipListLockHold hold;
+    if (path != nullptr) {
+      Text16Copy(target, kPathCapacity, path);
+    } else if (ripList().path[0] != 0) {
+      Text16Copy(target, kPathCapacity, ripList().path);
+    } else {
+      DefaultRipListPath(target);
+    }
+  }
+  // Asked without the RipList lock (unless the caller holds it), so that the
+  // polling task keeps the Rippers' heartbeat going while the question is up.
+  bool movedElsewhere = false;
+  if (!ChooseTargetForUnopenableFile(target, movedElsewhere)) return false;
+
   RipListLockHold hold;
   RipList& list = ripList();
   if (list.current >= 0) document::panesHooks().SyncRipListItemFromTrack(-1, -1);
-  Text16 target[kPathCapacity];
-  if (path != nullptr) {
-    Text16Copy(target, kPathCapacity, path);
-  } else if (list.path[0] != 0) {
-    Text16Copy(target, kPathCapacity, list.path);
-  } else {
-    DefaultRipListPath(target);
-  }
-  bool movedElsewhere = false;
-  if (!ChooseTargetForUnopenableFile(target, movedElsewhere)) return false;
   // Later saves of the RipList go to the new file.
   if (movedElsewhere && path == nullptr) Text16Copy(list.path, kPathCapacity, target);
   return ReplaceRipListFile(target, list);

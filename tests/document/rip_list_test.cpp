@@ -167,12 +167,14 @@ TEST_F(RipListOperationsTest, UnloadingARemovedEntryKeepsTheCurrentOneAfterIt)
 TEST_F(RipListOperationsTest, RippedEntriesWhoseFileWentAreDropped)
 {
   Touch(RipsFolder() / "Here.rip");
+  std::filesystem::create_symlink("Unopenable.rip", RipsFolder() / "Unopenable.rip");  // there, but a loop
   AppendEntry("Here", RipPath("Here"));
   AppendEntry("Gone", RipPath("Gone"));
   AppendEntry("Queued", RipPath("Queued"), kRipStatePending);
   AppendEntry("Ripped too", RipPath("Ripped too"), kRipStateRippedToo);
+  AppendEntry("Unopenable", RipPath("Unopenable"));
   DropMissingRippedEntries();
-  EXPECT_EQ(EntryNames(), (std::vector<std::string>{"Here", "Queued"}));
+  EXPECT_EQ(EntryNames(), (std::vector<std::string>{"Here", "Queued", "Unopenable"}));
 }
 
 TEST_F(RipListOperationsTest, KeysAreUniqueAndFindTheirItems)
