@@ -6,21 +6,27 @@
 
 namespace {
 
-// Parameters of the default output device for a 16-bit interleaved stream;
-// false when there is none. The caller holds LockPortAudio.
-bool DefaultOutputParameters(const AudioStreamFormat& format, PaStreamParameters* parameters) {
+// The default output device, or paNoDevice when there is none or PortAudio
+// cannot start. The caller holds LockPortAudio.
+PaDeviceIndex DefaultOutputDevice() {
     std::string error;
-    if (!StartPortAudio(&error)) return false;
+    if (!StartPortAudio(&error)) return paNoDevice;
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (info == nullptr) return false;
+    return device != paNoDevice && Pa_GetDeviceInfo(device) != nullptr ? device : paNoDevice;
+}
+
+// The default output device's parameters for a 16-bit interleaved stream;
+// false when there is no such device. The caller holds LockPortAudio.
+bool DefaultOutputParameters(const AudioStreamFormat& format, PaStreamParameters* parameters) {
+    const PaDeviceIndex device = DefaultOutputDevice();
+    if (device == paNoDevice) return false;
     *parameters = PaStreamParameters{};
     parameters->device = device;
     parameters->channelCount = static_cast<int>(format.channels);
     parameters->sampleFormat = paInt16;
     // The queue keeps about an eighth of a second queued anyway, so the
     // safer of the device's two latencies costs nothing.
-    parameters->suggestedLatency = info->defaultHighOutputLatency;
+    parameters->suggestedLatency = Pa_GetDeviceInfo(device)->defaultHighOutputLatency;
     return true;
 }
 
@@ -88,8 +94,7 @@ class PortAudioProbe final : public OutputDeviceProbe {
 public:
     bool HasOutputDevice() override {
         auto lock = LockPortAudio();
-        PaStreamParameters parameters;
-        return DefaultOutputParameters(AudioStreamFormat{48000, 2}, &parameters);
+        return DefaultOutputDevice() != paNoDevice;
     }
 
     bool AcceptsFormat(const AudioStreamFormat& format) override {

@@ -272,12 +272,17 @@ TEST(AudioOutputQueueTest, StartStopAndDisposeFromTwoThreadsAreClean) {
         pauser.join();
 
         if (round % 2 == 0) continue;  // the fixture disposes from this thread
-        // Otherwise the listener disposes, on the feeder thread.
+        // Otherwise the listener disposes, on the feeder thread, once the
+        // queue has stopped for good. Stops of the loops above may still be
+        // on their way to the listener, so the queue runs (and cannot stop by
+        // itself, no drain being asked for) until the last Stop, and a notice
+        // that finds it running is an old one.
+        q.queue->Stop();
+        ASSERT_TRUE(q.queue->Start());
         std::atomic<bool> disposed{false};
         q.queue->SetRunningListener([&disposed](AudioOutputQueue* queue) {
-            if (!disposed.exchange(true)) queue->Dispose();
+            if (!queue->IsRunning() && !disposed.exchange(true)) queue->Dispose();
         });
-        q.queue->Start();
         q.queue->Stop();
         ASSERT_TRUE(Eventually([&] { return disposed.load(); }));
         q.queue = nullptr;
