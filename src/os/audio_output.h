@@ -134,6 +134,8 @@ public:
     void Dispose();
 
     // Installs (or with an empty function removes) the running-state listener.
+    // A stop that happened before and is not told yet goes to the listener
+    // installed when it is told.
     void SetRunningListener(RunningListener listener);
 
     bool IsRunning() const;
