@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 TEST_DIR := build/test
 RUN_DIR := build/release
+TOOLS_DIR := build/tools
 
-.PHONY: deps test run
+.PHONY: deps test run view-assets
 
 deps:
 	bash scripts/install-deps
@@ -27,3 +28,14 @@ run: deps
 	cmake --build $(RUN_DIR) -j $(JOBS)
 	@if [ -x $(RUN_DIR)/src/shell/sonabelle ]; then exec $(RUN_DIR)/src/shell/sonabelle; \
 	else echo "Sonabelle cannot start yet: the main program is not built in this version."; exit 1; fi
+
+# The view's images, cursors and icon font, drawn again into resources/ and
+# checked (the files are committed; the tests only read them). The font
+# script needs fontTools, which only this target installs.
+view-assets: deps
+	bash scripts/install-deps python3-fonttools
+	cmake -S . -B $(TOOLS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF
+	cmake --build $(TOOLS_DIR) -j $(JOBS) --target view_assets check_view_assets
+	$(TOOLS_DIR)/tools/view-assets/view_assets --resources resources \
+	  --font-script tools/view-assets/make_icon_font.py --python /usr/bin/python3
+	$(TOOLS_DIR)/tools/view-assets/check_view_assets resources
