@@ -45,13 +45,7 @@ void DarkPanel(cairo_t* cr, double x, double y, double w, double h, double radiu
 bool Credits(cairo_t* cr, const AssetSpec& spec) {
     DarkPanel(cr, 1, 1, spec.width - 2, spec.height - 2, 18, 1.0);
     cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    if (!FillWordToWidth(cr, kProgramName, true, 360, 48 + 180, 72))
-        return false;
-    // A thin rule under the name.
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
-    cairo_rectangle(cr, 48, 112, spec.width - 96, 1);
-    cairo_fill(cr);
-    return true;
+    return FillWordToWidth(cr, kProgramName, true, 360, 48 + 180, 72);
 }
 
 // The busy panel at its natural size, its parts where the view lays them
