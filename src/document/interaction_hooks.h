@@ -89,10 +89,17 @@ struct InteractionHooks {
     end = -1.0f;
     return 0;
   };
-  // Moves a note's pitch curve by semitones (below 0.01 ignored, kept within
-  // the note band), gliding at neither end and rephasing.
-  void (*DragNotePitch)(int32_t track, uint32_t note, float semitones, bool moveFormants) =
-      [](int32_t, uint32_t, float, bool) {};
+  // Moves the pitch of frames [startFrame, endFrame) of a note's first
+  // harmonic row by semitones (below 0.01 ignored, kept within the pitch
+  // axis; -1 for either bound: the row's own bound). The glide flags glide
+  // the joins with the neighbouring notes at a moved end; the neighbour
+  // filters and force pass through to that glide; rephase and
+  // respreadHarmonics are the optional steps after the move.
+  void (*DragNotePitch)(int32_t track, uint32_t note, bool glideAtStart, bool glideAtEnd, bool skipSameNoteNumber,
+                        bool selectedNeighboursOnly, float semitones, bool unselectedNeighboursOnly, bool force,
+                        bool scanFromFirst, int32_t startFrame, int32_t endFrame, bool rephase,
+                        bool respreadHarmonics) = [](int32_t, uint32_t, bool, bool, bool, bool, float, bool, bool,
+                                                     bool, int32_t, int32_t, bool, bool) {};
 
   // The View menu toggles.
   ViewToggles (*GetViewToggles)() = [] { return ViewToggles{}; };

@@ -10,11 +10,6 @@ namespace {
 
 constexpr float kUnstretchedTolerance = 0.0001f;
 
-const HarmonicRecord* AnalysisOf(const NoteRecord& note)
-{
-  return note.analysisCount != 0 ? note.analysis.get() : nullptr;
-}
-
 double TrackSecondsPerFrame(int32_t track)
 {
   const TrackRecord* record = TrackAt(track);
@@ -34,7 +29,7 @@ float NoteStretchRatio(const NoteRecord& note, int32_t track)
 {
   const double length = static_cast<double>(note.end - note.start);
   double denominator = 0.0;
-  if (const HarmonicRecord* record = AnalysisOf(note)) {
+  if (const HarmonicRecord* record = NoteAnalysis(note)) {
     denominator = HarmonicFrameCount(*record) * TrackSecondsPerFrame(track);
   } else {
     denominator = static_cast<double>(note.unstretchedEnd - note.unstretchedStart);
@@ -46,7 +41,7 @@ float NoteStretchRatio(const NoteRecord& note, int32_t track)
 
 float NoteSecondsPerFrame(const NoteRecord& note, int32_t track)
 {
-  const HarmonicRecord* record = AnalysisOf(note);
+  const HarmonicRecord* record = NoteAnalysis(note);
   const int32_t frames = record != nullptr ? HarmonicFrameCount(*record) : 0;
   if (frames > 0) return (note.end - note.start) / static_cast<float>(frames);
   return static_cast<float>(TrackSecondsPerFrame(track));
@@ -54,13 +49,23 @@ float NoteSecondsPerFrame(const NoteRecord& note, int32_t track)
 
 bool IsPercussionNote(const NoteRecord& note)
 {
-  const HarmonicRecord* record = AnalysisOf(note);
+  const HarmonicRecord* record = NoteAnalysis(note);
   return record != nullptr && IsPercussionRecord(*record);
+}
+
+HarmonicRecord* NoteAnalysis(NoteRecord& note)
+{
+  return note.analysisCount != 0 ? note.analysis.get() : nullptr;
+}
+
+const HarmonicRecord* NoteAnalysis(const NoteRecord& note)
+{
+  return note.analysisCount != 0 ? note.analysis.get() : nullptr;
 }
 
 bool IsNoteInstrumentEnabled(NoteRecord& note, int32_t track)
 {
-  HarmonicRecord* record = note.analysisCount != 0 ? note.analysis.get() : nullptr;
+  HarmonicRecord* record = NoteAnalysis(note);
   uint16_t instrument = record != nullptr ? record->candidates[0].instrument : 0;
   if (instrument == kNoInstrument) instrument = 0;
   bool found = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct HarmonicRecord;
 struct NoteRecord;
 
 // The note's time-stretch ratio: its length over the length of its frames
@@ -16,6 +17,10 @@ float NoteStretchRatio(const NoteRecord& note, int32_t track);
 // (end - start) / frames of the note's HarmonicRecord when it has frames,
 // else the track's seconds per frame.
 float NoteSecondsPerFrame(const NoteRecord& note, int32_t track);
+
+// The note's HarmonicRecord, null when it has none.
+HarmonicRecord* NoteAnalysis(NoteRecord& note);
+const HarmonicRecord* NoteAnalysis(const NoteRecord& note);
 
 // The note has a HarmonicRecord with the percussion bit.
 bool IsPercussionNote(const NoteRecord& note);

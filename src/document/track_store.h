@@ -47,6 +47,7 @@ inline constexpr uint8_t kTrackInUse = 0x40;
 inline constexpr uint8_t kTrackNew = 0x80;
 inline constexpr uint8_t kTrackRecording = 0x02;  // set while a recording fills the track
 inline constexpr uint8_t kTrackWaveDisabled = 0x04;  // the track takes no wave audio; cleared when a recording starts
+inline constexpr uint8_t kTrackTuningRecheck = 0x10;  // note building re-checks the tuning of note numbers
 
 // One instrument of a track's instrument list.
 struct TrackInstrumentEntry {

@@ -32,7 +32,6 @@ constexpr double kExcursionSemitones = 2.0;
 constexpr double kSemitoneTolerance = 0.001;
 constexpr double kLevelWindowSeconds = 0.5;
 constexpr uint8_t kTuningChecked = 0x01;
-constexpr uint8_t kTrackTuningRecheck = 0x10;
 constexpr double kTuningWindowSeconds = 20.0;
 
 double CurrentSecondsPerFrame()
