@@ -12,8 +12,8 @@ deps:
 	bash scripts/install-deps
 
 # Sanitizer build with warnings as errors; a brief run of the file-reader
-# fuzzers (with clang); tests without a display, then the display tests
-# under a virtual X server.
+# fuzzers (with clang); tests without a display, then the display tests, each
+# on a virtual X server of its own.
 test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON
@@ -21,7 +21,7 @@ test: deps
 	bash scripts/run-fuzzers
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
-	  xvfb-run -a ctest --output-on-failure -j 2 -L display; fi
+	  ctest --output-on-failure -j $(JOBS) -L display; fi
 
 run: deps
 	cmake -S . -B $(RUN_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF

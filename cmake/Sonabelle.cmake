@@ -23,8 +23,8 @@ endfunction()
 # sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it.
 # With DISPLAY the executable is built from the folder's display/ subfolder,
-# its tests carry the label "display" (instead of the folder's) and run
-# under xvfb-run.
+# its tests carry the label "display" (instead of the folder's) and each runs
+# on a virtual X server of its own (tests/support/own-x-server).
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -44,6 +44,10 @@ function(sonabelle_tests folder)
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     SONABELLE_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  if(ARG_DISPLAY)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own-x-server)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

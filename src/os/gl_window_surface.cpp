@@ -8,10 +8,12 @@
 #include <tk.h>
 
 #include <cstdlib>
-#include <vector>
+#include <map>
 
 #include "os/egl_setup.h"
+#include "os/egl_window_config.h"
 #include "os/shell_hooks.h"
+#include "os/tk_key_text.h"
 
 namespace {
 
@@ -23,45 +25,11 @@ constexpr int kMultiClickDistance = 4;
 // The events the surface redraws on and the input it hands on.
 constexpr long kSurfaceEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask |
                                    ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask;
+                                   KeyReleaseMask | EnterWindowMask | LeaveWindowMask |
+                                   FocusChangeMask;
 
 void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
-}
-
-EGLint ConfigValue(EGLDisplay display, EGLConfig config, EGLint attribute) {
-    EGLint value = 0;
-    eglGetConfigAttrib(display, config, attribute, &value);
-    return value;
-}
-
-// The window-capable OpenGL configs with at least 8 bits per colour.
-std::vector<EGLConfig> WindowConfigs(EGLDisplay display) {
-    EGLint count = 0;
-    eglGetConfigs(display, nullptr, 0, &count);
-    std::vector<EGLConfig> configs(static_cast<size_t>(count));
-    if (count > 0) eglGetConfigs(display, configs.data(), count, &count);
-    configs.resize(static_cast<size_t>(count));
-    std::vector<EGLConfig> suitable;
-    for (EGLConfig config : configs) {
-        if ((ConfigValue(display, config, EGL_SURFACE_TYPE) & EGL_WINDOW_BIT) != 0 &&
-            (ConfigValue(display, config, EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT) != 0 &&
-            ConfigValue(display, config, EGL_RED_SIZE) >= 8 &&
-            ConfigValue(display, config, EGL_GREEN_SIZE) >= 8 &&
-            ConfigValue(display, config, EGL_BLUE_SIZE) >= 8) {
-            suitable.push_back(config);
-        }
-    }
-    return suitable;
-}
-
-EGLConfig ConfigForVisual(EGLDisplay display, VisualID visual) {
-    for (EGLConfig config : WindowConfigs(display)) {
-        if (static_cast<VisualID>(ConfigValue(display, config, EGL_NATIVE_VISUAL_ID)) == visual) {
-            return config;
-        }
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -76,6 +44,9 @@ struct GlWindowSurface::State {
     EGLContext eglContext = EGL_NO_CONTEXT;
     int width = 0;
     int height = 0;
+    GlBufferConfig config;
+    // The text of each key held down, for its release.
+    std::map<unsigned, std::string> pressedKeyText;
     DrawHandler drawHandler;
     InputHandler inputHandler;
     // The last press, for click counting.
@@ -89,6 +60,8 @@ struct GlWindowSurface::State {
     void Dispatch(const XEvent& event);
     void DeliverInput(const XEvent& event);
     int CountClick(const XButtonEvent& press);
+    void TakeFocus();
+    void ReadKey(const XEvent& event, GlSurfaceEvent* out);
 };
 
 namespace {
@@ -110,7 +83,7 @@ void OnTkEvent(ClientData data, XEvent* event) {
 
 }  // namespace
 
-unsigned long GlWindowSurface::GlCapableVisual(Tcl_Interp* interp) {
+unsigned long GlWindowSurface::GlCapableVisual(Tcl_Interp* interp, const GlBufferRequest& request) {
     Tk_Window mainWindow = Tk_MainWindow(interp);
     if (mainWindow == nullptr) return 0;
     Display* xDisplay = Tk_Display(mainWindow);
@@ -118,16 +91,12 @@ unsigned long GlWindowSurface::GlCapableVisual(Tcl_Interp* interp) {
     if (display == EGL_NO_DISPLAY) return 0;
     const VisualID defaultVisual =
         XVisualIDFromVisual(DefaultVisual(xDisplay, Tk_ScreenNumber(mainWindow)));
-    if (ConfigForVisual(display, defaultVisual) != nullptr) return defaultVisual;
-    for (EGLConfig config : WindowConfigs(display)) {
-        const EGLint visual = ConfigValue(display, config, EGL_NATIVE_VISUAL_ID);
-        if (visual != 0) return static_cast<unsigned long>(visual);
-    }
-    return 0;
+    return static_cast<unsigned long>(VisualForRequest(display, static_cast<EGLint>(defaultVisual), request));
 }
 
 std::unique_ptr<GlWindowSurface> GlWindowSurface::Create(Tcl_Interp* interp,
                                                          const char* framePath,
+                                                         const GlBufferRequest& request,
                                                          std::string* error) {
     Tk_Window mainWindow = Tk_MainWindow(interp);
     if (mainWindow == nullptr) {
@@ -151,9 +120,10 @@ std::unique_ptr<GlWindowSurface> GlWindowSurface::Create(Tcl_Interp* interp,
         SetError(error, "EGL cannot use the X display");
         return nullptr;
     }
-    EGLConfig config = ConfigForVisual(state->eglDisplay, XVisualIDFromVisual(Tk_Visual(tkWindow)));
+    const auto visual = static_cast<EGLint>(XVisualIDFromVisual(Tk_Visual(tkWindow)));
+    EGLConfig config = ChooseWindowConfig(state->eglDisplay, visual, request, &state->config);
     if (config == nullptr) {
-        SetError(error, "no EGL config matches the frame's visual");
+        SetError(error, "no EGL config draws into the frame's visual");
         return nullptr;
     }
     state->eglSurface = eglCreateWindowSurface(
@@ -223,12 +193,14 @@ void GlWindowSurface::Redraw() {
     SwapBuffers();
 }
 
+const GlBufferConfig& GlWindowSurface::Config() const { return state_->config; }
 int GlWindowSurface::Width() const { return state_->width; }
 int GlWindowSurface::Height() const { return state_->height; }
 bool GlWindowSurface::IsAlive() const { return state_->tkWindow != nullptr; }
 unsigned long GlWindowSurface::XWindowId() const { return state_->xWindow; }
 
 void GlWindowSurface::State::Dispatch(const XEvent& event) {
+    if (tkWindow == nullptr) return;
     switch (event.type) {
         case Expose:
             if (event.xexpose.count == 0) owner->Redraw();
@@ -246,6 +218,17 @@ void GlWindowSurface::State::Dispatch(const XEvent& event) {
             // its handlers: the surface must go first.
             ReleaseEgl();
             tkWindow = nullptr;
+            break;
+        case FocusIn:
+        case FocusOut:
+            // Focus moving between windows inside the frame's window, or
+            // the pointer's own focus, is not the frame's.
+            if (event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer) break;
+            DeliverInput(event);
+            break;
+        case ButtonPress:
+            if (event.xbutton.button < Button4) TakeFocus();
+            DeliverInput(event);
             break;
         default:
             DeliverInput(event);
@@ -298,20 +281,9 @@ void GlWindowSurface::State::DeliverInput(const XEvent& event) {
             out.timeMs = static_cast<uint32_t>(event.xmotion.time);
             break;
         case KeyPress:
-        case KeyRelease: {
-            XKeyEvent key = event.xkey;
-            char text[8] = {};
-            KeySym keysym = NoSymbol;
-            const int length = XLookupString(&key, text, sizeof text, &keysym, nullptr);
-            out.kind = event.type == KeyPress ? Kind::KeyDown : Kind::KeyUp;
-            out.x = key.x;
-            out.y = key.y;
-            out.keysym = keysym;
-            out.character = length > 0 ? static_cast<unsigned char>(text[0]) : 0;
-            out.modifiers = key.state;
-            out.timeMs = static_cast<uint32_t>(key.time);
+        case KeyRelease:
+            ReadKey(event, &out);
             break;
-        }
         case EnterNotify:
         case LeaveNotify:
             out.kind = event.type == EnterNotify ? Kind::Enter : Kind::Leave;
@@ -320,8 +292,48 @@ void GlWindowSurface::State::DeliverInput(const XEvent& event) {
             out.modifiers = event.xcrossing.state;
             out.timeMs = static_cast<uint32_t>(event.xcrossing.time);
             break;
+        case FocusIn:
+        case FocusOut:
+            out.kind = event.type == FocusIn ? Kind::FocusGained : Kind::FocusLost;
+            break;
         default:
             return;
     }
     inputHandler(out);
+}
+
+// The frame takes Tk's keyboard focus: Tk's `focus` command only records the
+// change and queues the focus events, so no other handler runs inside it.
+void GlWindowSurface::State::TakeFocus() {
+    Tcl_Interp* interp = Tk_Interp(tkWindow);
+    Tcl_Obj* words[] = {Tcl_NewStringObj("focus", -1), Tcl_NewStringObj(Tk_PathName(tkWindow), -1)};
+    for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
+    Tcl_InterpState outerState = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_EvalObjv(interp, 2, words, TCL_EVAL_GLOBAL);
+    Tcl_RestoreInterpState(interp, outerState);
+    for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
+}
+
+void GlWindowSurface::State::ReadKey(const XEvent& event, GlSurfaceEvent* out) {
+    XKeyEvent key = event.xkey;
+    out->kind = event.type == KeyPress ? GlSurfaceEvent::Kind::KeyDown : GlSurfaceEvent::Kind::KeyUp;
+    out->x = key.x;
+    out->y = key.y;
+    out->modifiers = key.state;
+    out->timeMs = static_cast<uint32_t>(key.time);
+    KeySym keysym = NoSymbol;
+    if (event.type == KeyPress) {
+        out->text = TkKeyPressText(event, &keysym);
+        // Text an input method sends comes without a key (keycode 0).
+        if (key.keycode != 0) pressedKeyText[key.keycode] = out->text;
+    } else {
+        char ignored[8];
+        XLookupString(&key, ignored, sizeof ignored, &keysym, nullptr);
+        const auto pressed = pressedKeyText.find(key.keycode);
+        if (pressed != pressedKeyText.end()) {
+            out->text = pressed->second;
+            pressedKeyText.erase(pressed);
+        }
+    }
+    out->keysym = keysym;
 }

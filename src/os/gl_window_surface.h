@@ -3,7 +3,10 @@
 // context made with EGL on the X11 window of a Tk frame. The frame is made
 // by tkinter as Frame(background='', bd=0, highlightthickness=0), so that X
 // never paints it; a Tk event handler redraws it on Expose, ConfigureNotify
-// and MapNotify and hands pointer, wheel and key events to the view.
+// and MapNotify and hands pointer, wheel, key and focus events to the view.
+// A press of a pointer button gives the frame Tk's keyboard focus, and key
+// presses arrive with the text they typed, as Tk's own key translation (its
+// input method) gave it (os/tk_key_text.h).
 //
 // Main thread only (Tk's thread). The handlers run from the Tk loop through
 // DispatchTkHandler (os/shell_hooks.h), without the interpreter lock.
@@ -18,10 +21,28 @@
 
 struct Tcl_Interp;
 
+// What the view asks of the surface's buffers.
+struct GlBufferRequest {
+    int depthBits = 0;
+    int stencilBits = 0;
+    int samples = 0;  // samples per pixel for multisampling; 0 for none
+};
+
+// What the chosen EGL configuration holds.
+struct GlBufferConfig {
+    int redBits = 0;
+    int greenBits = 0;
+    int blueBits = 0;
+    int alphaBits = 0;
+    int depthBits = 0;
+    int stencilBits = 0;
+    int samples = 0;
+};
+
 // One input event of the surface's window. Positions are window pixels from
 // the top-left corner.
 struct GlSurfaceEvent {
-    enum class Kind { Press, Release, Motion, Wheel, KeyDown, KeyUp, Enter, Leave };
+    enum class Kind { Press, Release, Motion, Wheel, KeyDown, KeyUp, Enter, Leave, FocusGained, FocusLost };
     Kind kind = Kind::Motion;
     int x = 0;
     int y = 0;
@@ -29,8 +50,8 @@ struct GlSurfaceEvent {
     int clickCount = 0;          // presses: 1, then 2 for a quick second press, ...
     int wheelX = 0;              // wheel: +1 a step to the left, -1 to the right
     int wheelY = 0;              // wheel: +1 a step up, -1 down
-    unsigned long keysym = 0;    // keys: the X keysym
-    unsigned character = 0;      // keys: the Latin-1 character typed, 0 for none
+    unsigned long keysym = 0;    // keys: the X keysym after the modifiers (0 for text an input method sent)
+    std::string text;            // keys: the text typed, UTF-8 (a release repeats its press's text)
     unsigned modifiers = 0;      // X11 state mask before the event (Shift 1, Lock 2, Control 4, Mod1 8, ...)
     uint32_t timeMs = 0;         // the X server's time stamp
 };
@@ -41,16 +62,19 @@ public:
     using InputHandler = std::function<void(const GlSurfaceEvent&)>;
 
     // The X visual id to give the frame (its "visual" option, with
-    // colormap='new') so that EGL can draw into it: the screen's default
-    // visual when it suits, otherwise the first one that does; 0 when none.
-    static unsigned long GlCapableVisual(Tcl_Interp* interp);
+    // colormap='new') so that EGL can draw into it with the buffers asked
+    // for: the screen's default visual unless another one comes nearer to
+    // the request (egl_window_config.h); 0 when EGL draws into no window.
+    static unsigned long GlCapableVisual(Tcl_Interp* interp, const GlBufferRequest& request);
 
     // Binds a surface to the Tk window framePath of the interpreter's
-    // application, creating its X window when needed. Null, with the reason
-    // in *error, when the window does not exist, EGL cannot use the display
-    // or no EGL config matches the window's visual.
+    // application, creating its X window when needed, with the EGL
+    // configuration of the window's visual that comes nearest to the
+    // request (Config() tells what it holds). Null, with the reason in
+    // *error, when the window does not exist, EGL cannot use the display or
+    // no EGL config draws into the window's visual.
     static std::unique_ptr<GlWindowSurface> Create(Tcl_Interp* interp, const char* framePath,
-                                                   std::string* error = nullptr);
+                                                   const GlBufferRequest& request, std::string* error = nullptr);
     ~GlWindowSurface();
     GlWindowSurface(const GlWindowSurface&) = delete;
     GlWindowSurface& operator=(const GlWindowSurface&) = delete;
@@ -68,6 +92,9 @@ public:
     // whole window, calls the draw handler and swaps. Nothing without a draw
     // handler or once the frame was destroyed.
     void Redraw();
+
+    // The buffers of the configuration chosen.
+    const GlBufferConfig& Config() const;
 
     // Size of the backing store in pixels. X11 windows are sized in device
     // pixels, so the backing scale is always 1.

@@ -175,6 +175,7 @@ std::vector<std::string> ScriptModuleSearchPath() {
     paths.push_back(Text16ToUtf8(ResourcePath(path, u"python")));
     paths.push_back(InterpreterLibrary() + "/lib-dynload");
     paths.push_back(InterpreterLibrary());
+    paths.push_back(Text16ToUtf8(ResourcePath(path, u"completion")));
     paths.push_back(Text16ToUtf8(RipScriptsFolderPath(path, nullptr)));
     return paths;
 }

@@ -14,6 +14,8 @@
 //   <resources>/python          the companion code (and anything bundled with it)
 //   <python library>/lib-dynload the interpreter's extension modules
 //   <python library>             the interpreter's standard library
+//   <resources>/completion       links to Debian's jedi and parso, the
+//                                completion engine, and nothing else
 //   <RipScripts folder>          where RipScripts are packages
 //   <RipScripts folder>/         added by the start itself
 

@@ -2,8 +2,22 @@
 
 #include "shell/script_lock.h"
 
-ScriptLockState ScriptGILEnsure() { return ScriptLockState{static_cast<int>(PyGILState_Ensure())}; }
+namespace {
+
+// How many ScriptLock holds the calling thread has taken and not given back.
+thread_local int scriptLockDepth = 0;
+
+}  // namespace
+
+ScriptLockState ScriptGILEnsure() {
+    const ScriptLockState state{static_cast<int>(PyGILState_Ensure())};
+    ++scriptLockDepth;
+    return state;
+}
 
 void ScriptGILRelease(ScriptLockState state) {
+    --scriptLockDepth;
     PyGILState_Release(static_cast<PyGILState_STATE>(state.state));
 }
+
+int ScriptLockDepth() { return scriptLockDepth; }

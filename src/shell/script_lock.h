@@ -17,8 +17,14 @@
 //  - Handlers that Tk's loop calls in C (timers, posted work, the GL
 //    surface's events) run without the lock through the handler gate of the
 //    Tk host (tk_handler_gate.h) and take it here when they enter Python.
+//  - Tcl commands written in C++ are made only with CreateTkCommand
+//    (tk_commands.h), whose bodies run through the same gate.
 //  - Background threads never call Tk: they post to the main thread
 //    (os/main_thread_posts.h).
+//  - Never wait for the main thread while holding the interpreter lock or a
+//    ScriptLock: the main thread needs the lock to run posted work, timers
+//    and Tk events (the handler gate enters tkinter), so such a wait never
+//    ends. Give the lock up before waiting for anything the main thread does.
 //  - The document lock is taken before the interpreter lock and given back
 //    after it.
 
@@ -30,6 +36,11 @@ struct ScriptLockState {
 // state when it has none) and answers what to give back.
 ScriptLockState ScriptGILEnsure();
 void ScriptGILRelease(ScriptLockState state);
+
+// How many holds the calling thread has taken with ScriptGILEnsure and not
+// yet given back (the handler gate reads it to learn whether Tcl runs inside
+// a tkinter call made under the lock).
+int ScriptLockDepth();
 
 // The lock for one scope.
 class ScriptLock {

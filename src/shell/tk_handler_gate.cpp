@@ -4,7 +4,10 @@
 
 #include <tcl.h>
 
+#include <vector>
+
 #include "os/shell_hooks.h"
+#include "shell/script_lock.h"
 
 namespace {
 
@@ -22,25 +25,36 @@ Tcl_Interp* gateInterp = nullptr;
 Tcl_Obj* gateCommandName = nullptr;
 // The way os/ handlers ran before the gate was installed.
 void (*ungatedRunner)(TkHandler, void*) = nullptr;
+// The ScriptLock depth at the start of each gated handler that is running,
+// innermost last.
+std::vector<int> gatedHandlerLockDepths;
 
 PyObject* RunPendingHandler(PyObject*, PyObject*) {
     const PendingHandler pending = pendingHandler;
     pendingHandler = {};
     if (pending.handler != nullptr) {
+        gatedHandlerLockDepths.push_back(ScriptLockDepth());
         PyThreadState* saved = PyEval_SaveThread();
         pending.handler(pending.data);
         PyEval_RestoreThread(saved);
+        gatedHandlerLockDepths.pop_back();
     }
     Py_RETURN_NONE;
 }
 
 PyMethodDef gateMethod = {"run_tk_handler", RunPendingHandler, METH_VARARGS, nullptr};
 
+// True while Tcl runs inside a tkinter call made under a ScriptLock taken
+// since the innermost gated handler started: tkinter then holds the thread
+// state that its command needs. (A ScriptLock whose lock is given up can
+// only be inside tkinter: C++ never gives the lock up to run Tcl.)
+bool InsideTkinterCall() {
+    const int enclosing = gatedHandlerLockDepths.empty() ? 0 : gatedHandlerLockDepths.back();
+    return ScriptLockDepth() > enclosing && !PyGILState_Check();
+}
+
 void RunThroughTkinter(TkHandler handler, void* data) {
-    // A thread that holds the interpreter lock cannot enter a tkinter
-    // command (tkinter would wait for the lock it holds); it calls the
-    // handler itself.
-    if (gateInterp == nullptr || PyGILState_Check()) {
+    if (gateInterp == nullptr || !InsideTkinterCall()) {
         handler(data);
         return;
     }

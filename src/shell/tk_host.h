@@ -47,7 +47,9 @@ void ReleaseTkinter();
 
 // Runs the root's mainloop with the document access given up: returns when
 // the application quits. An error that ends the loop is reported, except
-// SystemExit.
+// SystemExit. While it runs (under a ScriptLock that tkinter gives up around
+// Tcl) the loop's C handlers go through the handler gate; once it returned,
+// Tcl evaluated from C runs them directly (tk_handler_gate.h).
 void RunTkMainLoop();
 
 // Runs Tk's idle tasks (pending geometry and redraws).

@@ -1,5 +1,6 @@
 #include "os/main_thread_posts.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -37,12 +38,37 @@ TEST_F(MainThreadPostsTest, PostFromTheLoopThreadRunsLaterNotInline) {
     EXPECT_TRUE(RunLoopUntil([&] { return ran; }));
 }
 
-TEST_F(MainThreadPostsTest, RunPostedWorkDrainsWithoutTheLoop) {
+TEST_F(MainThreadPostsTest, RunPostedWorkRunsWhatWasPostedBeforeItOnly) {
     std::vector<int> received;
-    PostToMainThread([&] { received.push_back(1); });
+    PostToMainThread([&] {
+        received.push_back(1);
+        PostToMainThread([&] { received.push_back(3); });
+    });
     PostToMainThread([&] { received.push_back(2); });
     RunPostedWork();
     EXPECT_EQ(received, (std::vector<int>{1, 2}));
+    RunPostedWork();
+    EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
+}
+
+// Work that keeps posting itself gets one step per turn of the loop: a 1 ms
+// timer still fires while it goes on.
+TEST_F(MainThreadPostsTest, SelfRepostingWorkLeavesTimersTheirTurn) {
+    BindMainThreadPosts();
+    constexpr int kMostSteps = 100000;
+    bool timerFired = false;
+    Tcl_TimerToken timer = Tcl_CreateTimerHandler(
+        1, [](ClientData fired) { *static_cast<bool*>(fired) = true; }, &timerFired);
+    int steps = 0;
+    std::function<void()> step = [&] {
+        if (++steps < kMostSteps && !timerFired) PostToMainThread(step);
+    };
+    PostToMainThread(step);
+    ASSERT_TRUE(RunLoopUntil([&] { return timerFired || steps >= kMostSteps; }));
+    Tcl_DeleteTimerHandler(timer);
+    EXPECT_TRUE(timerFired);
+    EXPECT_LT(steps, kMostSteps);
+    RunPostedWork();
 }
 
 }  // namespace

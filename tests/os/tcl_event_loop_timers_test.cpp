@@ -1,6 +1,8 @@
 #include "os/tcl_event_loop_timers.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/timers.h"
@@ -71,6 +73,28 @@ TEST_F(TclEventLoopTimersTest, RemovedTimerNeverFiresAndDestructionDisarmsTheRes
     ASSERT_TRUE(RunLoopUntil([&] { return Count(2) >= 1; }));
     EXPECT_EQ(Count(3), 0u);
     EXPECT_EQ(Count(1), fired);
+}
+
+// A loop held up for 50 ms under a 1 ms timer: the timer fires once when
+// the loop goes on, then keeps its period; the missed firings are skipped.
+TEST_F(TclEventLoopTimersTest, FiringsMissedWhileTheLoopWasBlockedAreSkipped) {
+    using Clock = std::chrono::steady_clock;
+    static std::vector<Clock::time_point> times;
+    static Clock::time_point blockEnded;
+    times.clear();
+    MacTimer::SetTimer(kNoWindow, 1, 1, [] {
+        times.push_back(Clock::now());
+        if (times.size() > 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        blockEnded = Clock::now();
+    });
+    ASSERT_TRUE(RunLoopUntil(
+        [&] { return times.size() >= 2 && Clock::now() - blockEnded >= std::chrono::milliseconds(10); }));
+    // At most one firing per millisecond after the block, with one to catch
+    // up: a burst would have run the 50 missed firings at once.
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - blockEnded).count();
+    EXPECT_LE(static_cast<long>(times.size() - 1), elapsedMs + 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "script_test_runtime.h"
 
+#include <algorithm>
+
 #include "scripting/script_autocomplete.h"
 #include "scripting/script_module.h"
 #include "shell/tk_host.h"
@@ -15,11 +17,12 @@ protected:
 
 TEST_F(ScriptRuntimeTest, ModuleSearchPathIsExactlyTheFixedList) {
     const std::string ripScripts = RipScriptsFolder().string();
-    const std::string expected = "['" + (Home() / "resources" / "python").string() + "', '/usr/lib/python" +
-                                 std::to_string(PY_MAJOR_VERSION) + "." + std::to_string(PY_MINOR_VERSION) +
-                                 "/lib-dynload', '/usr/lib/python" + std::to_string(PY_MAJOR_VERSION) + "." +
-                                 std::to_string(PY_MINOR_VERSION) + "', '" + ripScripts + "', '" + ripScripts +
-                                 "/']";
+    const std::string library = "/usr/lib/python" + std::to_string(PY_MAJOR_VERSION) + "." +
+                                std::to_string(PY_MINOR_VERSION);
+    const std::string expected = "['" + (Home() / "resources" / "python").string() + "', '" + library +
+                                 "/lib-dynload', '" + library + "', '" +
+                                 (Home() / "resources" / "completion").string() + "', '" + ripScripts + "', '" +
+                                 ripScripts + "/']";
     EXPECT_EQ(RunPython("import sys\nresult = sys.path"), expected);
 }
 
@@ -78,6 +81,46 @@ TEST_F(ScriptRuntimeTest, CompletionWithoutTheEngineAnswersNothingAndStaysOn) {
         EXPECT_EQ(details, nullptr);
     }
     EXPECT_TRUE(alerts.Requests().empty());
+}
+
+// The resources' completion folder holds Debian's completion engine and
+// nothing else: the one way past the interpreter's isolation.
+TEST(ScriptCompletionFolderTest, HoldsOnlyTheCompletionEngine) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "completion")) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_TRUE(fs::exists(entry.path() / "__init__.py")) << entry.path() << ": python3-jedi and python3-parso";
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"jedi", "parso"}));
+}
+
+// A start whose resources hold the completion engine: completion answers the
+// members of a list for a short script, through the bridge and through the
+// module's function. Run in a child process, which starts its own
+// interpreter.
+TEST(ScriptRuntimeStartTest, CompletionAnswersTheNamesOfAShortScript) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path home = MakeTemporaryHome(true, true);
+            const bool started = StartScriptRuntime();
+            int32_t typed = 0;
+            const char* details = nullptr;
+            const char* list = ScriptAutoComplete("x = []; x.app", 1, 13, &typed, &details);
+            const std::string candidates = list != nullptr ? list : "";
+            std::string direct;
+            {
+                ScriptLock lock;
+                direct = EvaluatePython("result = sonabelle._autocompletions(sonabelle._create_jedi_environment(),"
+                                        " 'x = []; x.app', 1, 13)",
+                                        {{"sonabelle", ScriptModuleObject()}});
+            }
+            std::fprintf(stderr, "[%s] %d [%s] %s\n", candidates.c_str(), typed, details ? details : "", direct.c_str());
+            fs::remove_all(home);
+            std::_Exit(started ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[append\\] 3 \\[def append\\] \\(3, 'append', 'def append'\\)");
 }
 
 TEST_F(ScriptRuntimeTest, TkinterIsImportedWithTheProgramsNameAsArgv) {

@@ -39,15 +39,19 @@ namespace script_test {
 
 namespace fs = std::filesystem;
 
-// A fresh temporary home with the environment pointed at it.
-inline fs::path MakeTemporaryHome(bool withCompanionCode) {
+// A fresh temporary home with the environment pointed at it. The
+// completion engine's links are left out unless asked for: loading it takes
+// a second that only the completion tests need.
+inline fs::path MakeTemporaryHome(bool withCompanionCode, bool withCompletion = false) {
     std::string pattern = (fs::temp_directory_path() / "sonabelle-scripting-XXXXXX").string();
     const fs::path home = mkdtemp(pattern.data());
+    const fs::path sources = fs::path(SONABELLE_SOURCE_DIR) / "resources";
     fs::create_directories(home / "resources" / "python");
     if (withCompanionCode) {
-        fs::copy_file(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "python" / "sonabelle_additions.py",
+        fs::copy_file(sources / "python" / "sonabelle_additions.py",
                       home / "resources" / "python" / "sonabelle_additions.py");
     }
+    if (withCompletion) fs::copy(sources / "completion", home / "resources" / "completion", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directories(home / "documents" / "Sonabelle" / "RipScripts");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);

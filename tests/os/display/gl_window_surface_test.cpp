@@ -3,9 +3,11 @@
 // GoogleTest before X11, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
+#include <EGL/egl.h>
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <tcl.h>
 #include <tk.h>
@@ -47,6 +49,40 @@ protected:
         return done();
     }
     Display* XDisplay() { return Tk_Display(Tk_MainWindow(interp_)); }
+    bool Viewable(const std::string& path) {
+        return Tcl_Eval(interp_, ("winfo viewable " + path).c_str()) == TCL_OK &&
+               std::string(Tcl_GetStringResult(interp_)) == "1";
+    }
+    // Presses and releases a key that types the keysym, through the X
+    // server; a keysym that no key has is given to a spare keycode first.
+    void TypeKeysym(KeySym keysym) {
+        Display* display = XDisplay();
+        KeyCode code = XKeysymToKeycode(display, keysym);
+        if (code == 0) {
+            code = SpareKeycode(display);
+            ASSERT_NE(code, 0);
+            XChangeKeyboardMapping(display, code, 1, &keysym, 1);
+            XSync(display, False);
+        }
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+    static KeyCode SpareKeycode(Display* display) {
+        int first = 0;
+        int last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perCode);
+        KeyCode spare = 0;
+        for (int code = last; code >= first && spare == 0; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
+            if (empty) spare = static_cast<KeyCode>(code);
+        }
+        XFree(map);
+        return spare;
+    }
 
     Tcl_Interp* interp_ = nullptr;
 };
@@ -65,7 +101,7 @@ Rgba BackBufferPixel(int x, int y) {
 }
 
 TEST_F(GlWindowSurfaceTest, DefaultVisualOfTheVirtualScreenSuitsEgl) {
-    const unsigned long visual = GlWindowSurface::GlCapableVisual(interp_);
+    const unsigned long visual = GlWindowSurface::GlCapableVisual(interp_, {24, 8, 4});
     ASSERT_NE(visual, 0u);
     Display* display = XDisplay();
     EXPECT_EQ(visual, XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display))));
@@ -73,7 +109,7 @@ TEST_F(GlWindowSurfaceTest, DefaultVisualOfTheVirtualScreenSuitsEgl) {
 
 TEST_F(GlWindowSurfaceTest, ShownFrameIsRedrawnAndTheWindowHoldsTheClearedColour) {
     std::string error;
-    auto surface = GlWindowSurface::Create(interp_, ".t.view", &error);
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {}, &error);
     ASSERT_NE(surface, nullptr) << error;
     int frames = 0;
     Rgba drawn{};
@@ -85,8 +121,7 @@ TEST_F(GlWindowSurfaceTest, ShownFrameIsRedrawnAndTheWindowHoldsTheClearedColour
         drawn = BackBufferPixel(5, 5);
         ++frames;
     });
-    ASSERT_TRUE(RunLoopUntil([&] { return frames > 0 && Tcl_Eval(interp_, "winfo viewable .t.view") == TCL_OK &&
-                                          std::string(Tcl_GetStringResult(interp_)) == "1"; }));
+    ASSERT_TRUE(RunLoopUntil([&] { return frames > 0 && Viewable(".t.view"); }));
     Eval("update");
     EXPECT_EQ(drawn, (Rgba{255, 0, 255, 255}));
     EXPECT_EQ(viewport, (std::array<GLint, 4>{0, 0, 80, 60}));
@@ -104,7 +139,7 @@ TEST_F(GlWindowSurfaceTest, ShownFrameIsRedrawnAndTheWindowHoldsTheClearedColour
 }
 
 TEST_F(GlWindowSurfaceTest, ResizeSetsTheNewViewport) {
-    auto surface = GlWindowSurface::Create(interp_, ".t.view");
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);
     std::array<GLint, 4> viewport{};
     surface->SetDrawHandler([&](GlWindowSurface&) { glGetIntegerv(GL_VIEWPORT, viewport.data()); });
@@ -114,19 +149,18 @@ TEST_F(GlWindowSurfaceTest, ResizeSetsTheNewViewport) {
     EXPECT_EQ(viewport, (std::array<GLint, 4>{0, 0, 120, 70}));
 }
 
-TEST_F(GlWindowSurfaceTest, PointerWheelAndKeyEventsReachTheInputHandler) {
-    auto surface = GlWindowSurface::Create(interp_, ".t.view");
+TEST_F(GlWindowSurfaceTest, PointerAndWheelEventsReachTheInputHandler) {
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);
     std::vector<GlSurfaceEvent> events;
     surface->SetInputHandler([&](const GlSurfaceEvent& event) { events.push_back(event); });
-    Eval("update; focus -force .t.view; update");
+    Eval("update");
     Eval("event generate .t.view <ButtonPress-1> -x 10 -y 12 -time 1000");
     Eval("event generate .t.view <ButtonRelease-1> -x 10 -y 12 -time 1050");
     Eval("event generate .t.view <ButtonPress-1> -x 11 -y 12 -time 1200");
     Eval("event generate .t.view <ButtonPress-1> -x 40 -y 30 -time 5000");
     Eval("event generate .t.view <Motion> -x 20 -y 25 -state 1");
     Eval("event generate .t.view <ButtonPress-4> -x 5 -y 5");
-    Eval("event generate .t.view <KeyPress> -keysym a");
 
     using Kind = GlSurfaceEvent::Kind;
     std::vector<GlSurfaceEvent> presses;
@@ -152,13 +186,51 @@ TEST_F(GlWindowSurfaceTest, PointerWheelAndKeyEventsReachTheInputHandler) {
     EXPECT_EQ(motion.x, 20);
     EXPECT_EQ(motion.modifiers & ShiftMask, static_cast<unsigned>(ShiftMask));
     EXPECT_EQ(find(Kind::Wheel).wheelY, 1);
-    const GlSurfaceEvent key = find(Kind::KeyDown);
-    EXPECT_EQ(key.keysym, static_cast<unsigned long>(XK_a));
-    EXPECT_EQ(key.character, static_cast<unsigned>('a'));
+}
+
+// A person's click and typing through the X server (XTest), with no focus
+// forced: the click gives the frame the keyboard focus, and a character
+// outside Latin-1 arrives as its text.
+TEST_F(GlWindowSurfaceTest, ClickTakesTheFocusAndTypedKeysArriveAsText) {
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
+    ASSERT_NE(surface, nullptr);
+    std::vector<GlSurfaceEvent> events;
+    surface->SetInputHandler([&](const GlSurfaceEvent& event) { events.push_back(event); });
+    ASSERT_TRUE(RunLoopUntil([&] { return Viewable(".t.view"); }));
+    auto has = [&](GlSurfaceEvent::Kind kind, const std::string& text = "") {
+        for (const auto& event : events) {
+            if (event.kind == kind && event.text == text) return true;
+        }
+        return false;
+    };
+    Display* display = XDisplay();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, surface->XWindowId(), DefaultRootWindow(display), 20, 20, &x, &y, &child);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(RunLoopUntil([&] { return has(GlSurfaceEvent::Kind::FocusGained); }));
+
+    TypeKeysym(XK_a);
+    TypeKeysym(XK_Cyrillic_zhe);
+    ASSERT_TRUE(RunLoopUntil([&] { return has(GlSurfaceEvent::Kind::KeyUp, "\u0436"); }));
+    EXPECT_TRUE(has(GlSurfaceEvent::Kind::KeyDown, "a"));
+    EXPECT_TRUE(has(GlSurfaceEvent::Kind::KeyDown, "\u0436"));
+    for (const auto& event : events) {
+        if (event.kind == GlSurfaceEvent::Kind::KeyDown && event.text == "\u0436") {
+            EXPECT_EQ(event.keysym, static_cast<unsigned long>(XK_Cyrillic_zhe));
+        }
+    }
+
+    Eval("focus .t");
+    EXPECT_TRUE(RunLoopUntil([&] { return has(GlSurfaceEvent::Kind::FocusLost); }));
 }
 
 TEST_F(GlWindowSurfaceTest, DestroyedFrameLeavesAnInertSurface) {
-    auto surface = GlWindowSurface::Create(interp_, ".t.view");
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);
     int frames = 0;
     surface->SetDrawHandler([&](GlWindowSurface&) { ++frames; });
@@ -171,9 +243,61 @@ TEST_F(GlWindowSurfaceTest, DestroyedFrameLeavesAnInertSurface) {
     EXPECT_EQ(frames, before);
 }
 
+// What the frame's visual offers, read from EGL on the test's own: whether
+// some configuration has at least these buffers.
+bool VisualOffers(Display* xDisplay, unsigned long visual, const GlBufferRequest& request) {
+    EGLDisplay display = eglGetDisplay(static_cast<EGLNativeDisplayType>(xDisplay));
+    eglInitialize(display, nullptr, nullptr);
+    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                             EGL_DEPTH_SIZE, request.depthBits, EGL_STENCIL_SIZE, request.stencilBits,
+                             EGL_SAMPLES, request.samples, EGL_NATIVE_VISUAL_ID, static_cast<EGLint>(visual),
+                             EGL_NONE};
+    EGLint count = 0;
+    eglChooseConfig(display, wanted, nullptr, 0, &count);
+    return count > 0;
+}
+
+// The chosen configuration has what the view asked for where the visual
+// offers it, gives up samples before stencil and stencil before depth, and
+// Config() tells what the context really has.
+TEST_F(GlWindowSurfaceTest, ConfigurationHasTheBuffersAskedForWhereOffered) {
+    const unsigned long visual = XVisualIDFromVisual(Tk_Visual(Tk_NameToWindow(interp_, ".t.view", Tk_MainWindow(interp_))));
+    const GlBufferRequest requests[] = {{24, 8, 4}, {24, 8, 0}, {16, 0, 0}, {24, 8, 64}, {24, 64, 0}, {0, 0, 0}};
+    for (const GlBufferRequest& request : requests) {
+        SCOPED_TRACE(testing::Message() << "depth " << request.depthBits << " stencil " << request.stencilBits
+                                        << " samples " << request.samples);
+        auto surface = GlWindowSurface::Create(interp_, ".t.view", request);
+        ASSERT_NE(surface, nullptr);
+        const GlBufferConfig config = surface->Config();
+        if (VisualOffers(XDisplay(), visual, request)) {
+            EXPECT_GE(config.depthBits, request.depthBits);
+            EXPECT_GE(config.stencilBits, request.stencilBits);
+            EXPECT_GE(config.samples, request.samples);
+        } else if (VisualOffers(XDisplay(), visual, {request.depthBits, request.stencilBits, 0})) {
+            EXPECT_GE(config.depthBits, request.depthBits);
+            EXPECT_GE(config.stencilBits, request.stencilBits);
+        } else if (VisualOffers(XDisplay(), visual, {request.depthBits, 0, 0})) {
+            EXPECT_GE(config.depthBits, request.depthBits);
+        }
+        EXPECT_GE(config.redBits, 8);
+        std::array<GLint, 3> bits{};
+        surface->SetDrawHandler([&](GlWindowSurface&) {
+            glGetIntegerv(GL_DEPTH_BITS, &bits[0]);
+            glGetIntegerv(GL_STENCIL_BITS, &bits[1]);
+            glGetIntegerv(GL_SAMPLES, &bits[2]);
+        });
+        surface->Redraw();
+        EXPECT_EQ(bits, (std::array<GLint, 3>{config.depthBits, config.stencilBits, config.samples}));
+    }
+    // Mesa offers these on the virtual screen: the fall-backs above were
+    // really tried with samples and stencil bits that no config has.
+    EXPECT_TRUE(VisualOffers(XDisplay(), visual, {24, 8, 4}));
+    EXPECT_FALSE(VisualOffers(XDisplay(), visual, {24, 8, 64}));
+}
+
 TEST_F(GlWindowSurfaceTest, MissingWindowIsRefusedWithAReason) {
     std::string error;
-    EXPECT_EQ(GlWindowSurface::Create(interp_, ".nothing", &error), nullptr);
+    EXPECT_EQ(GlWindowSurface::Create(interp_, ".nothing", {}, &error), nullptr);
     EXPECT_NE(error.find(".nothing"), std::string::npos);
 }
 

@@ -1,6 +1,6 @@
 // The loop's C handlers (timers, posted work, the GL surface) running inside
 // Tk's main loop as the application runs it: through tkinter.
-#include "tk_test_interpreter.h"
+#include "tk_loop_fixture.h"
 
 // GoogleTest and Python before X11, whose macros (None, Bool) clash with
 // their names.
@@ -14,7 +14,6 @@
 
 #include "os/gl_window_surface.h"
 #include "os/main_thread_posts.h"
-#include "os/tcl_event_loop_timers.h"
 #include "shell/tk_alert_backend.h"
 #include "shell/tk_handler_gate.h"
 #include "shell/tk_host.h"
@@ -23,32 +22,7 @@ namespace {
 
 using namespace tk_test;
 
-class TkLoopHandlersTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        EnsureInterpreter();
-        Recorded() = {};
-        ASSERT_TRUE(ImportTkinter());
-        ASSERT_TRUE(InitTkRoot());
-        InstallEventLoopTimers(&timers_);
-    }
-    void TearDown() override {
-        MacTimer::KillTimer(kNoWindow, 1);
-        InstallEventLoopTimers(nullptr);
-        if (TkRoot() != nullptr) RunPython("root.destroy()", TkRoot());
-        ReleaseTkinter();
-    }
-    std::string Python(const std::string& code) { return RunPython(code, TkRoot()); }
-
-    // Runs the main loop until quit, with a guard that ends a loop that
-    // nothing quits.
-    void RunLoop() {
-        Python("root.after(10000, root.quit)");
-        RunTkMainLoop();
-    }
-
-    TclEventLoopTimers timers_;
-};
+using TkLoopHandlersTest = TkLoopTest;
 
 int timerTicks = 0;
 
@@ -110,49 +84,55 @@ TEST_F(TkLoopHandlersTest, BackgroundPostReachesTheMainThread) {
     EXPECT_EQ(ranOn, mainThread);
 }
 
+// What the frame test's timer watches: it ends the loop once the frame
+// was drawn while shown.
+int glFrames = 0;
+Tk_Window glFrameWindow = nullptr;
+
+void QuitOnceTheFrameWasDrawnShown() {
+    if (glFrames == 0 || !Tk_IsMapped(glFrameWindow)) return;
+    ScriptLock lock;
+    PyObject* quit = PyObject_CallMethod(TkRoot(), "quit", nullptr);
+    Py_XDECREF(quit);
+}
+
 TEST_F(TkLoopHandlersTest, GlFrameInAToplevelShowsTheClearedColour) {
-    ASSERT_EQ(Python("import tkinter\n"
-                     "top = tkinter.Toplevel(root)\n"
-                     "top.geometry('+30+30')\n"
-                     "frame = tkinter.Frame(top, background='', bd=0, highlightthickness=0, width=64, height=48)\n"
-                     "frame.pack()\n"
-                     "root.update()\n"
-                     "import __main__\n__main__.frame = frame\n"
-                     "result = str(frame)"),
-              "'.!toplevel.!frame'");
+    const std::string path = MakeGlFrame(64, 48);
     std::string error;
-    auto surface = GlWindowSurface::Create(TkRootInterpreter(), ".!toplevel.!frame", &error);
+    auto surface = GlWindowSurface::Create(TkRootInterpreter(), path.c_str(), {}, &error);
     ASSERT_NE(surface, nullptr) << error;
     unsigned char drawn[4] = {};
-    int frames = 0;
     bool lockHeldWhileDrawing = true;
+    glFrames = 0;
+    glFrameWindow = Tk_NameToWindow(TkRootInterpreter(), path.c_str(), Tk_MainWindow(TkRootInterpreter()));
     surface->SetDrawHandler([&](GlWindowSurface&) {
         lockHeldWhileDrawing = PyGILState_Check() != 0;
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glFinish();
         glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, drawn);
-        ++frames;
+        ++glFrames;
     });
     // Hiding and showing the toplevel maps the frame again: the handler
     // redraws it from the loop.
-    Python("import __main__\ntop = __main__.frame.master\ntop.withdraw()\ntop.deiconify()\n"
-           "root.after(300, root.quit)");
-    RunTkMainLoop();
-    EXPECT_GT(frames, 0);
+    Python("import __main__\n__main__.top.withdraw()\n__main__.top.deiconify()");
+    glFrames = 0;
+    MacTimer::SetTimer(kNoWindow, 1, 5, QuitOnceTheFrameWasDrawnShown);
+    RunLoop();
+    EXPECT_GT(glFrames, 0);
     EXPECT_FALSE(lockHeldWhileDrawing);
     EXPECT_EQ(drawn[0], 0);
     EXPECT_EQ(drawn[1], 255);
     EXPECT_EQ(drawn[2], 0);
 
+    // What the X server shows in the mapped window after a swap.
+    surface->Redraw();
     Display* display = Tk_Display(Tk_MainWindow(TkRootInterpreter()));
     XSync(display, False);
     XImage* image = XGetImage(display, surface->XWindowId(), 0, 0, 64, 48, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(XGetPixel(image, 32, 24) & 0xffffff, 0x00ff00u);
     XDestroyImage(image);
-    surface.reset();
-    Python("import __main__\ndel __main__.frame");
 }
 
 TEST_F(TkLoopHandlersTest, MessageBoxAnswersTheButtonChosen) {
