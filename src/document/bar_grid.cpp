@@ -219,7 +219,7 @@ bool IsBarGridComplete(BarGridChecker& checker)
 
 // --- Notation segments by bar ------------------------------------------------
 
-void FindNotationSegmentsByKey(int32_t key, std::vector<NotationSegmentRef>& segments)
+void FindNotationSegmentsByKey(int32_t key, std::vector<NotationSegmentLocation>& segments)
 {
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr) return;

@@ -92,7 +92,7 @@ bool IsBarGridComplete(BarGridChecker& checker);
 
 // One notation segment of a note of the current track: set 0 the note's
 // notation segments, set 1 its extra segments.
-struct NotationSegmentRef {
+struct NotationSegmentLocation {
   uint32_t note = 0;
   uint8_t set = 0;
   int32_t segment = 0;
@@ -100,7 +100,7 @@ struct NotationSegmentRef {
 
 // Appends, for every note of the current track whose instrument is not
 // muted, every segment of either set whose bar index equals the key.
-void FindNotationSegmentsByKey(int32_t key, std::vector<NotationSegmentRef>& segments);
+void FindNotationSegmentsByKey(int32_t key, std::vector<NotationSegmentLocation>& segments);
 
 // Whether voice (0-3) of a staff in a bar of the score holds elements and
 // ends with a note element (answered by the score model).

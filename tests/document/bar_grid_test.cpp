@@ -257,7 +257,7 @@ TEST_F(BarGridTest, NotationSegmentsAreFoundByBar)
     note.extraNotationSegments.Ensure()[0].barIndex = 3;
     note.extraNotationSegments.count = 1;
   }
-  std::vector<NotationSegmentRef> found;
+  std::vector<NotationSegmentLocation> found;
   FindNotationSegmentsByKey(3, found);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].note, shown);
