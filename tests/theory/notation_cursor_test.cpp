@@ -203,6 +203,15 @@ TEST_F(NotationCursorTest, FinishingWithARestOrAfterTheLastEnd)
   EXPECT_TRUE(filled.IsFinished()) << "an end at the window's end";
   filled.Finish(true, next, 1.5f);
   EXPECT_EQ(filled.Elements().FinishedCount(), 1u) << "a finished window takes nothing more";
+
+  // Start and length rounded up apart can end past the window: 2.5 and 3.5
+  // steps of 1 s give {3, 4} in a window of 6. Closing it adds nothing.
+  NotationCursor rounded = NotationCursor::ForTuplet(0, {2, 3}, {0, 4}, 0.0, 6.0, 4, 6);
+  const uint32_t late = AddNote(0, 2.5f, 9.0f);
+  rounded.Advance(late, true);
+  EXPECT_EQ(rounded.CurrentSpan(), (NotationSpan{3, 4}));
+  rounded.Finish(false, late, 6.0f);
+  EXPECT_EQ(rounded.CurrentSpan(), (NotationSpan{7, 0}));
 }
 
 TEST_F(NotationCursorTest, EndpointCursorsCarryNoElements)

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "theory/notation_elements.h"
 #include "theory/notation_layout.h"
 #include "theory_fixture.h"
+
+// Failures print spans as "<start,length>".
+inline void PrintTo(const NotationSpan& span, std::ostream* out) { *out << span.Text(); }
 
 // A segment of a note value with dots and a beam link.
 inline NotationSegment MakeSegment(uint8_t value, uint8_t dots = 0, uint32_t beam = 0)

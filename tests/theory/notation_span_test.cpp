@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "notation_fixture.h"
+
 namespace {
 
 TEST(NotationSpanTest, ValueOperations)
