@@ -5,6 +5,7 @@
 #include "document/editing_hooks.h"
 #include "document/harmonic_record_pool.h"
 #include "document/interaction_hooks.h"
+#include "document/note_selection.h"
 #include "document/notes_hooks.h"
 #include "document/theory_hooks.h"
 #include "document/track_files.h"
@@ -43,7 +44,7 @@ void ResetViewUndoAndSelection(bool keepWorkingFiles, int32_t track)
   }
   ClearUndoFolder(track < 0 ? -1 : track);
   if (!keepWorkingFiles) WVDeleteWorkingFiles();
-  document::editingHooks().ClearSelection(true);
+  ClearSelection(true);
 }
 
 }  // namespace

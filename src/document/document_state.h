@@ -18,7 +18,8 @@
 inline constexpr int32_t kWaveReaderStateValues = 6;
 inline constexpr int32_t kDocumentTitleCapacity = 256;
 
-// The view's state as undo steps and Rip files record it.
+// The view's state as undo steps and Rip files record it, and the view's
+// remembered notes.
 struct DocumentViewState {
   int32_t playbackMode = 2;
   int32_t scaleMode = 0x20;
@@ -26,6 +27,12 @@ struct DocumentViewState {
   int32_t horizontalPosition = 0;  // pixels, truncated
   int32_t viewValue = 0;           // the second scroll value of the view
   float zoom = 4.0f;               // horizontal zoom factor
+  // The view's two remembered notes of the current track (-1 none): the
+  // note under the pointer and the anchor note of a drag. They live here so
+  // that the note table's renumbering keeps them naming the same notes;
+  // neither Rip files nor undo steps store them.
+  int32_t pointerNote = -1;
+  int32_t anchorNote = -1;
 };
 
 // The values a Rip file's trailer keeps and restores.

@@ -19,33 +19,18 @@ struct EditingHooks {
   // outside leave the list, deleted from the track unless keepOutside.
   bool (*CropNoteListToRange)(NoteList* list, bool cropStart, bool cropEnd, bool keepOutside) =
       [](NoteList*, bool, bool, bool) -> bool { return true; };
-  // Removes one note, keeping undo files, references and note lists
-  // consistent.
-  bool (*DeleteNote)(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled) =
-      [](uint32_t, int32_t, uint32_t, bool) -> bool { return false; };
   // Recomputes a note's phases from the note that ends where it starts
   // (before: a copy of the note's source record and times before the change).
   void (*RephaseFromPreviousNote)(uint32_t note, bool recomputeInharmonicity, const HarmonicRecord* sourceRecord,
                                   const NoteRecord* sourceNote, bool followChain, int32_t track, bool searchAll,
                                   NoteList* list, int32_t predecessor) =
       [](uint32_t, bool, const HarmonicRecord*, const NoteRecord*, bool, int32_t, bool, NoteList*, int32_t) {};
-  // Recomputes the frame of the track's last bar line.
-  void (*UpdateBarLineEnd)(int32_t track) = [](int32_t) {};
-  // Extends the track's bar lines up to a time (negative: its last note's
-  // end) / to the end of its last note.
-  void (*ExtendBarLines)(int32_t track, float time) = [](int32_t, float) {};
-  void (*ExtendTrackBarLines)(int32_t track) = [](int32_t) {};
   // Splits every note of the track that spans the time.
   bool (*SplitNotesAtTime)(int32_t track, NoteList* list, float time) =
       [](int32_t, NoteList*, float) -> bool { return true; };
-  // Extends the track's bar table to count bars (false above 3072).
-  bool (*SetBarCount)(int32_t track, uint32_t count, float barLength) =
-      [](int32_t, uint32_t, float) -> bool { return false; };
   // Reverses a whole note's frames in place (all harmonics, searching all
   // notes).
   void (*ReverseNoteFrames)(uint32_t note, int32_t track) = [](uint32_t, int32_t) {};
-  // The track with the most bar lines (0 with no tracks).
-  int32_t (*LongestTrack)() = []() -> int32_t { return 0; };
   // Clears the track's frame count and frame-table fields, deletes its
   // working files unless kept and, with resetAudio, gives it the engine's
   // fresh wave format and analysis timing. Does nothing (false) while the
@@ -103,12 +88,11 @@ struct EditingHooks {
   float (*HarmonicTransferAmount)() = []() -> float { return 0.0f; };
   // lowers the harmonics that a transfer preview moves away.
   void (*AttenuateTransferredHarmonics)(HarmonicRecord* record, int32_t copyMode) = [](HarmonicRecord*, int32_t) {};
-
-  // Empties the current track's note selection; withRange also clears its
-  // time range and the time-selection flag.
-  void (*ClearSelection)(bool withRange) = [](bool) {};
   // Sets the note clipboard's kind to none (the copied notes stay).
   void (*ResetNoteClipboardKind)() = [] {};
+  // Ends a running harmonic or percussion transfer; undoPreview also takes
+  // back the preview it shows.
+  void (*LeaveTransferMode)(bool undoPreview) = [](bool) {};
 };
 
 inline EditingHooks& editingHooks()

@@ -59,7 +59,9 @@ struct InteractionHooks {
 
   // The harmonic edit overlay.
   bool (*HarmonicEditHasNote)() = []() -> bool { return false; };
-  void (*LoadHarmonicEditNote)(uint32_t note) = [](uint32_t) {};
+  // Loads a private copy of a note of the current track into the overlay,
+  // or empties it for note -1.
+  void (*LoadHarmonicEditNote)(int32_t note) = [](int32_t) {};
   void (*LeaveHarmonicEditMode)() = [] {};
 
   // In harmonic edit mode with a harmonic selection, silences every layer

@@ -14,8 +14,6 @@
 
 // Marks an item that is a nested group (0x80000000 | id) rather than a note.
 inline constexpr uint32_t kNestedGroupItem = 0x80000000u;
-// Temporary mark of a note item while notes are renumbered.
-inline constexpr uint32_t kGroupItemMark = 0x40000000u;
 
 struct NoteGroupRecord {
   int32_t id = 0;                 // 1 or more, unique within the track

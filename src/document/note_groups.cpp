@@ -146,17 +146,6 @@ std::vector<int32_t> TopGroupsOfList(TrackRecord& track, const NoteList& list)
   return tops;
 }
 
-// The notes that act with a note: its top group's notes, or the note alone.
-std::vector<uint32_t> NotesActingWith(TrackRecord& track, uint32_t note)
-{
-  NoteRecord* record = NoteAt(track, note);
-  if (record == nullptr) return {};
-  if (record->groupId != 0 && FindGroup(track, record->groupId) == nullptr) record->groupId = 0;
-  const int32_t top = record->groupId != 0 ? TopGroupOf(track, record->groupId) : 0;
-  if (top == 0) return {note};
-  return GroupNotes(track, top);
-}
-
 const GroupMapEntry* FindMapEntry(const GroupMap& map, int32_t sourceId)
 {
   const auto found =
@@ -427,24 +416,13 @@ void RenumberGroupNotes(int32_t track, uint32_t at, int32_t delta)
   });
 }
 
-void MarkNoteInGroups(int32_t track, int32_t oldIndex, int32_t newIndex)
+void RemapGroupNotes(int32_t track, const uint32_t* map, uint32_t count)
 {
   TrackRecord* record = TrackAt(track);
   if (record == nullptr) return;
-  const uint32_t from = static_cast<uint32_t>(oldIndex);
-  const uint32_t to = static_cast<uint32_t>(newIndex) | kGroupItemMark;
   ChangeNoteItems(*record, [&](uint32_t& item) {
-    if (item == from) item = to;
-    return true;
-  });
-}
-
-void WVClearGroupItemMarks(int32_t track)
-{
-  TrackRecord* record = TrackAt(track);
-  if (record == nullptr) return;
-  ChangeNoteItems(*record, [](uint32_t& item) {
-    item &= ~kGroupItemMark;
+    if (item >= count || map[item] == kRemovedNote) return false;
+    item = map[item];
     return true;
   });
 }
@@ -466,6 +444,16 @@ void SwapNoteInGroups(int32_t track, int32_t a, int32_t b)
 }
 
 // --- Selection -----------------------------------------------------------------
+
+std::vector<uint32_t> NotesActingWith(TrackRecord& track, uint32_t note)
+{
+  NoteRecord* record = NoteAt(track, note);
+  if (record == nullptr) return {};
+  if (record->groupId != 0 && FindGroup(track, record->groupId) == nullptr) record->groupId = 0;
+  const int32_t top = record->groupId != 0 ? TopGroupOf(track, record->groupId) : 0;
+  if (top == 0) return {note};
+  return GroupNotes(track, top);
+}
 
 void SelectGroupOf(uint32_t note, float* start, float* end, int32_t track)
 {

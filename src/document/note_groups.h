@@ -92,15 +92,20 @@ void DeleteEmptyGroups(int32_t track);
 // 0) members at or above it shrink by -delta and members in [at + delta,
 // at) leave their groups. Groups left empty then go (outside a batch).
 void RenumberGroupNotes(int32_t track, uint32_t at, int32_t delta);
-// Every member equal to oldIndex becomes newIndex with the temporary mark;
-// WVClearGroupItemMarks then clears the marks. Together they renumber notes
-// that are reordered without one index colliding with another.
-void MarkNoteInGroups(int32_t track, int32_t oldIndex, int32_t newIndex);
-void WVClearGroupItemMarks(int32_t track);
+// Every member i becomes map[i]; a member at or above count, or mapped to
+// kRemovedNote, leaves its group. Groups left empty then go (outside a
+// batch). One pass renumbers notes that were reordered, without one index
+// colliding with another.
+void RemapGroupNotes(int32_t track, const uint32_t* map, uint32_t count);
 // Exchanges the note indices a and b in every group.
 void SwapNoteInGroups(int32_t track, int32_t a, int32_t b);
 
 // --- Selection -----------------------------------------------------------------
+
+// The notes that act with a note: every note of its top group, or the note
+// alone (a group id that finds no group is reset to 0). Empty for a note
+// that does not exist.
+std::vector<uint32_t> NotesActingWith(TrackRecord& track, uint32_t note);
 
 // Appends to the selection every note of the note's top group that is not
 // selected yet and whose instrument is not flagged (the note alone when it

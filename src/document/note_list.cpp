@@ -127,6 +127,20 @@ int32_t FindItemFromEnd(const NoteList& list, uint32_t note)
   return -1;
 }
 
+// Changes every item in place through keep and drops those for which it
+// answers false, the later items moving down.
+template <typename Keep>
+void KeepItemsWhere(NoteList& list, Keep keep)
+{
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    uint32_t item = list.items[static_cast<size_t>(i)];
+    if (keep(item)) list.items[static_cast<size_t>(kept++)] = item;
+  }
+  std::fill(list.items.begin() + kept, list.items.begin() + list.count, 0u);
+  list.count = kept;
+}
+
 void RemoveItemAt(NoteList& list, int32_t position)
 {
   std::copy(list.items.begin() + position + 1, list.items.begin() + list.count, list.items.begin() + position);
@@ -499,21 +513,57 @@ void DeleteNoteListsOfRip(int32_t entry, int32_t ripCut)
   DeleteListsWhere([key](const NoteList& list) { return list.ripKey == key; });
 }
 
-void RemapNoteLists(const uint32_t* map, uint32_t count, int32_t track)
+// --- Renumbering -------------------------------------------------------------
+
+void ForEachNoteListOfTrack(int32_t track, bool withSelection, const std::function<void(NoteList&)>& visit)
 {
   const int32_t resolved = ResolveTrack(track);
   if (resolved < 0) return;
-  ForEachListAfterHead([&](NoteList& list) {
-    if (NoteListTrack(list) != resolved) return;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-      const uint32_t item = list.items[static_cast<size_t>(i)];
-      if (item < count && map[item] != kRemovedNote) list.items[static_cast<size_t>(kept++)] = map[item];
+  const auto visitOfTrack = [&](NoteList& list) {
+    if (NoteListTrack(list) == resolved) visit(list);
+  };
+  if (withSelection) visitOfTrack(NoteSelection());
+  ForEachListAfterHead(visitOfTrack);
+  if (playingList()) visitOfTrack(*playingList());
+}
+
+void ShiftNoteListItems(NoteList& list, uint32_t index, int32_t count)
+{
+  const int64_t removedFrom = static_cast<int64_t>(index) + std::min(count, 0);
+  KeepItemsWhere(list, [&](uint32_t& item) {
+    if (item >= index) {
+      item = static_cast<uint32_t>(static_cast<int64_t>(item) + count);
+      return true;
     }
-    std::fill(list.items.begin() + kept, list.items.begin() + list.count, 0u);
-    list.count = kept;
-    if (kept == 0) ClearRange(list);
+    return count >= 0 || static_cast<int64_t>(item) < removedFrom;
   });
+}
+
+void SwapNoteListItems(NoteList& list, uint32_t a, uint32_t b)
+{
+  for (int32_t i = 0; i < list.count; ++i) {
+    uint32_t& item = list.items[static_cast<size_t>(i)];
+    if (item == a) {
+      item = b;
+    } else if (item == b) {
+      item = a;
+    }
+  }
+}
+
+void RemapNoteListItems(NoteList& list, const uint32_t* map, uint32_t count)
+{
+  KeepItemsWhere(list, [&](uint32_t& item) {
+    if (item >= count || map[item] == kRemovedNote) return false;
+    item = map[item];
+    return true;
+  });
+  if (list.count == 0) ClearRange(list);
+}
+
+void RemapNoteLists(const uint32_t* map, uint32_t count, int32_t track)
+{
+  ForEachNoteListOfTrack(track, false, [&](NoteList& list) { RemapNoteListItems(list, map, count); });
 }
 
 // --- Playback of lists ------------------------------------------------------

@@ -17,6 +17,7 @@
 // Concurrency: all lists are document data; callers hold the DocumentLock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,10 +147,29 @@ void DetachNoteListsFromEntry(int32_t entry);
 // Deletes the lists of the entry's Rip (ripCut negative) or of one RipCut.
 void DeleteNoteListsOfRip(int32_t entry, int32_t ripCut);
 
-// After a track's notes were rebuilt, moved, removed or inserted: in every
-// list after the head that belongs to the track (negative: the current
-// one), index i becomes map[i]; an index at or above count, or mapped to
-// kRemovedNote, leaves the list. A list left empty gets the range -1/-1.
+// --- Renumbering -------------------------------------------------------------
+
+// Calls visit on every list of the track (negative: the current one; a
+// list's track is NoteListTrack), in this order: the selection (only with
+// withSelection), each registered list after it, then the list being
+// played.
+void ForEachNoteListOfTrack(int32_t track, bool withSelection, const std::function<void(NoteList&)>& visit);
+
+// The renumbering of one list after notes of its track moved. Each keeps
+// the list's range.
+// count notes were inserted at index (count > 0): items at or above it grow
+// by count; or -count notes before index were removed (count < 0): items at
+// or above index shrink by -count and items of the removed notes leave the
+// list.
+void ShiftNoteListItems(NoteList& list, uint32_t index, int32_t count);
+// Items a and b exchange their values.
+void SwapNoteListItems(NoteList& list, uint32_t a, uint32_t b);
+// Item i becomes map[i]; an item at or above count, or mapped to
+// kRemovedNote, leaves the list (a list left empty gets the range -1/-1).
+void RemapNoteListItems(NoteList& list, const uint32_t* map, uint32_t count);
+
+// After a track's notes were rebuilt, moved, removed or inserted:
+// RemapNoteListItems on every list of the track but the selection.
 void RemapNoteLists(const uint32_t* map, uint32_t count, int32_t track);
 
 // --- Playback of lists ------------------------------------------------------

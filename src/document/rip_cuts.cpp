@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "document/bar_lines.h"
 #include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/note_harmonics.h"
@@ -206,9 +207,9 @@ void CreateRipCutFromSelection()
   if (withNotes) {
     FillRipCutFromBars(source, track, bars);
   } else {
-    document::editingHooks().SetBarCount(track, 1, 0.0f);
+    SetBarCount(track, 1, 0.0f);
   }
-  document::editingHooks().ExtendTrackBarLines(track);
+  ExtendTrackBarLines(track);
   WVClearInstrumentMarks(track);
   SetRipListEntryModified(-1, 1);
 }

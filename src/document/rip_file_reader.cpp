@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "document/audio_hooks.h"
+#include "document/bar_lines.h"
 #include "document/document_lock_hold.h"
 #include "document/document_state.h"
 #include "document/dropped_files.h"
-#include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/note_phases.h"
 #include "document/notes_hooks.h"
@@ -231,7 +231,7 @@ void FinishTracksRead(const StagedRip& rip)
   const int32_t first = rip.slots.empty() ? -1 : rip.slots.front();
   const bool playing = document::audioHooks().IsWavePlaying();
   for (const int32_t slot : rip.slots) {
-    document::editingHooks().ExtendTrackBarLines(slot);
+    ExtendTrackBarLines(slot);
     if (version < rip_version::kUntrimmedNotes) document::notesHooks().TrimMaskedNoteParts(slot);
     if (!playing) RebuildStalePhases(slot);
     trackStore().records[slot].ripTrack = first;

@@ -27,6 +27,17 @@ struct ScriptingHooks {
   // After count bars were inserted (count > 0) or removed (count < 0) at a
   // bar index of the Rip, renumbers its live Bar objects and iterators.
   void (*ShiftBarObjects)(uint32_t ripKey, int32_t barIndex, int32_t count) = [](uint32_t, int32_t, int32_t) {};
+  // After count notes were inserted (count > 0) at a note index of the Rip,
+  // or -count removed so that the first note after them moved down (count
+  // < 0; index is then the first removed note), renumbers its live Note
+  // objects; those of removed notes become gone.
+  void (*ShiftNoteObjects)(uint32_t ripKey, int32_t index, int32_t count) = [](uint32_t, int32_t, int32_t) {};
+  // The notes a and b of the Rip exchanged places.
+  void (*SwapNoteObjects)(uint32_t ripKey, uint32_t a, uint32_t b) = [](uint32_t, uint32_t, uint32_t) {};
+  // The Rip's count notes were permuted: new index i holds the note whose
+  // old index is order[i].
+  void (*ReorderNoteObjects)(uint32_t ripKey, const uint32_t* order, uint32_t count) =
+      [](uint32_t, const uint32_t*, uint32_t) {};
   // Renumbers the Rip's live Bar objects as if count bars moved from `from`
   // to `to`.
   void (*MoveBarObjects)(uint32_t ripKey, int32_t from, int32_t to, int32_t count) =

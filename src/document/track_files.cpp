@@ -20,6 +20,15 @@ void WorkingFilePath(Text16* path, uint32_t track, const WorkingFileKind& kind)
   SharedFolderPath(path, WVTrackTempFileName(track, kind.extension, kind.number).text);
 }
 
+bool RenameWorkingFile(uint32_t from, uint32_t to, const WorkingFileKind& kind)
+{
+  Text16 oldPath[kPathCapacity];
+  Text16 newPath[kPathCapacity];
+  WorkingFilePath(oldPath, from, kind);
+  WorkingFilePath(newPath, to, kind);
+  return RenameFile(oldPath, newPath) == nullptr;
+}
+
 }  // namespace
 
 void FormatTrackIndexHex(Text16* buffer, uint32_t track) { Str_FormatHex4(buffer, track); }
@@ -46,13 +55,20 @@ void WVDeleteTrackTempFiles(uint32_t track)
   }
 }
 
-void WVRenameTrackTempFiles(uint32_t from, uint32_t to)
+bool WVRenameTrackTempFiles(uint32_t from, uint32_t to)
 {
-  for (const WorkingFileKind& kind : kWorkingFiles) {
+  std::array<bool, kWorkingFiles.size()> renamed{};
+  for (size_t k = 0; k < kWorkingFiles.size(); ++k) {
     Text16 oldPath[kPathCapacity];
-    Text16 newPath[kPathCapacity];
-    WorkingFilePath(oldPath, from, kind);
-    WorkingFilePath(newPath, to, kind);
-    if (FileExists(oldPath)) RenameFile(oldPath, newPath);
+    WorkingFilePath(oldPath, from, kWorkingFiles[k]);
+    if (!FileExists(oldPath)) continue;
+    if (!RenameWorkingFile(from, to, kWorkingFiles[k])) {
+      while (k-- > 0) {
+        if (renamed[k]) RenameWorkingFile(to, from, kWorkingFiles[k]);
+      }
+      return false;
+    }
+    renamed[k] = true;
   }
+  return true;
 }

@@ -32,5 +32,6 @@ TrackFileName WVTrackTempFileName(uint32_t track, const Text16* extension, uint8
 void WVDeleteTrackTempFiles(uint32_t track);
 
 // Renames the four working files of track `from` to the names of track `to`;
-// a missing file is skipped without a message.
-void WVRenameTrackTempFiles(uint32_t from, uint32_t to);
+// a missing file is skipped without a message. When a rename fails the files
+// already renamed go back and the answer is false.
+bool WVRenameTrackTempFiles(uint32_t from, uint32_t to);

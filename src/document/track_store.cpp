@@ -121,6 +121,7 @@ void InitialiseNewTrack(TrackStore& store, int32_t position, uint8_t noteArrayCo
   for (NoteArray& array : record.noteArrays) array = NoteArray{};
   record.barCount = 0;
   record.gridOrigin = 0.0f;
+  record.barEndFrame = 0;
   record.flags = 0;
   record.savedSelectionKey = 0;
   WVFreeNoteGroups(record);

@@ -101,6 +101,7 @@ struct TrackRecord {
   std::unique_ptr<float[]> barEnds;     // kMaxBars bar end times, seconds
   std::unique_ptr<double[]> barValues;  // kMaxBars values kept with the bar times
   float gridOrigin = 0.0f;              // time of bar line 0
+  int32_t barEndFrame = 0;              // analysis frame of the last bar line (UpdateBarLineEnd); not stored
   Text16 name[kTrackNameCapacity] = {};
   uint16_t timeSignatureNumerator = 0;
   uint16_t timeSignatureDenominator = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "document/audio_hooks.h"
-#include "document/editing_hooks.h"
+#include "document/bar_lines.h"
 #include "document/interaction_hooks.h"
 #include "document/panes_hooks.h"
 #include "document/pitch_conversions.h"
@@ -156,7 +156,7 @@ double RipDurationSeconds(int32_t track)
 double LongestRipDurationSeconds()
 {
   if (document::panesHooks().IsTimelineActive()) return document::panesHooks().GetTimelineDuration();
-  const TrackRecord* record = TrackAt(document::editingHooks().LongestTrack());
+  const TrackRecord* record = TrackAt(LongestTrack());
   return record != nullptr ? record->frameCount * record->secondsPerFrame : 0.0;
 }
 

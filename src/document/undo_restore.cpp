@@ -234,7 +234,9 @@ void FinishRestore()
   document::InteractionHooks& view = document::interactionHooks();
   document::viewHooks().ResetSmoothScroll();
   const NoteList& selection = NoteSelection();
-  if (view.HarmonicEditHasNote() && selection.count == 1) view.LoadHarmonicEditNote(selection.items[0]);
+  if (view.HarmonicEditHasNote() && selection.count == 1) {
+    view.LoadHarmonicEditNote(static_cast<int32_t>(selection.items[0]));
+  }
   SetTrackModified(-1, 1);
 }
 

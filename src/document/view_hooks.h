@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct NoteRecord;
+
 namespace document {
 
 // Where the main view places times and its note area, for the markers of
@@ -40,6 +42,14 @@ struct ViewHooks {
   void (*ResetViewAnimations)() = [] {};
   // Asks the main view to redraw.
   void (*RequestRedraw)() = [] {};
+  // Sets or clears the selected mark (bit 0x20 of the flag byte) of the
+  // cached image of a note row, when the cache holds one.
+  void (*MarkNoteImageSelected)(const NoteRecord& note, int32_t row, bool selected) =
+      [](const NoteRecord&, int32_t, bool) {};
+  // Removes the chord-highlight animations (kinds 5..13) / the marker
+  // animations (kinds 14..17) from every cached note image.
+  void (*RemoveChordAnimations)() = [] {};
+  void (*RemoveMarkerAnimations)() = [] {};
 };
 
 inline ViewHooks& viewHooks()

@@ -112,7 +112,9 @@ void InstallRecordingFakes()
   interaction.CancelDrag = [] { Record("CancelDrag"); };
 
   document::theoryHooks().DestroyScoreModel = [] { Record("DestroyScoreModel"); };
-  document::editingHooks().ClearSelection = [](bool withRange) { Record("ClearSelection" + Flags({withRange})); };
+  document::editingHooks().LeaveTransferMode = [](bool undoPreview) {
+    Record("LeaveTransferMode" + Flags({undoPreview}));
+  };
   document::editingHooks().ResetNoteClipboardKind = [] { Record("ResetNoteClipboardKind"); };
 }
 
@@ -125,7 +127,7 @@ const std::vector<std::string> kFullReset = {
     "ResetScrollPositions [locked]",
     "UpdateTimeScrollBar [locked]",
     "UpdateWindowTitle [locked]",
-    "ClearSelection(1) [locked]",
+    "LeaveTransferMode(0) [locked]",  // the selection is cleared
     "ResetTransientEditState [locked]",
     "FreeNoteBuildTable [locked]",
     "ResetNoteClipboardKind [locked]",

@@ -126,19 +126,24 @@ TEST_F(NoteGroupsTest, RemovingNotesRenumbersAndDropsEmptyGroups)
   EXPECT_EQ(Group(0, 3).items, std::vector<uint32_t>{7}) << "a removal reaching below index 0";
 }
 
-TEST_F(NoteGroupsTest, MarkingAndSwappingRenumberWithoutCollisions)
+TEST_F(NoteGroupsTest, RemappingAndSwappingRenumberWithoutCollisions)
 {
   AddNotes(0, 4);
   MakeGroup(0, 1, {0, 1});
   MakeGroup(0, 2, {2, 3});
   // Rotate notes 0 -> 1 -> 2 -> 3 -> 0.
-  for (int32_t i = 0; i < 4; ++i) MarkNoteInGroups(0, i, (i + 1) % 4);
-  WVClearGroupItemMarks(0);
+  const uint32_t rotation[] = {1, 2, 3, 0};
+  RemapGroupNotes(0, rotation, 4);
   EXPECT_EQ(Group(0, 1).items, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(Group(0, 2).items, (std::vector<uint32_t>{3, 0}));
   SwapNoteInGroups(0, 0, 1);
   EXPECT_EQ(Group(0, 1).items, (std::vector<uint32_t>{0, 2}));
   EXPECT_EQ(Group(0, 2).items, (std::vector<uint32_t>{3, 1}));
+  // Removed notes leave their groups; a group left empty goes.
+  const uint32_t removal[] = {0, kRemovedNote, 1};
+  RemapGroupNotes(0, removal, 3);
+  EXPECT_EQ(Group(0, 1).items, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(FindGroup(*TrackAt(0), 2), nullptr);
 }
 
 TEST_F(NoteGroupsTest, SelectingANoteSelectsItsWholeTopGroup)

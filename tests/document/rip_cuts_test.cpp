@@ -257,7 +257,6 @@ struct SelectionFake {
   int32_t barCount = 0;
   std::vector<float> copied;  // start and length of CopyNotesInRange
   std::vector<float> pasted;  // positions of InsertNotesFromArray
-  std::vector<std::pair<int32_t, uint32_t>> barCounts;  // SetBarCount calls
 };
 
 SelectionFake& selectionFake()
@@ -292,10 +291,6 @@ class RipCutFromSelectionTest : public RipCutTest {
       selectionFake().pasted.push_back(position);
       return true;
     };
-    document::editingHooks().SetBarCount = [](int32_t track, uint32_t count, float) -> bool {
-      selectionFake().barCounts.emplace_back(track, count);
-      return true;
-    };
     const int32_t track = MakeLoadedRip();
     TrackRecord& rip = trackStore().records[track];
     const float ends[] = {1.0f, 2.0f, 3.0f, 4.0f};
@@ -325,7 +320,9 @@ TEST_F(RipCutFromSelectionTest, ATimeRangeWithoutNotesMakesARipCutOfOneBar)
   CreateRipCutFromSelection();
   const RipListEntry& entry = ripList().entries[0];
   ASSERT_EQ(entry.RipCutCount(), 1);
-  EXPECT_EQ(selectionFake().barCounts, (std::vector<std::pair<int32_t, uint32_t>>{{entry.ripCuts[0].track, 1}}));
+  const TrackRecord& cut = trackStore().records[entry.ripCuts[0].track];
+  ASSERT_EQ(cut.barCount, 1);  // one bar of an unset (4/4) signature at 120 BPM
+  EXPECT_FLOAT_EQ(cut.barEnds[0], 2.0f);
   EXPECT_TRUE(selectionFake().pasted.empty());
   EXPECT_NE(entry.flags & kRipEntryModified, 0);
   EXPECT_EQ(NoteSelection().next, nullptr);  // the temporary list is gone
@@ -365,7 +362,6 @@ TEST_F(RipCutFromSelectionTest, SelectedNotesBringTheirBars)
     EXPECT_EQ(std::vector<float>(cut.barEnds.get(), cut.barEnds.get() + cut.barCount), c.expectedBars);
     EXPECT_EQ(selectionFake().copied, (std::vector<float>{1.5f, 1.0f}));
     EXPECT_EQ(selectionFake().pasted, std::vector<float>{1.5f - c.barStart});
-    EXPECT_TRUE(selectionFake().barCounts.empty());
   }
 }
 

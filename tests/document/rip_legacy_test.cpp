@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/bar_grid.h"
 #include "document/document_state.h"
 #include "document/editing_hooks.h"
 #include "document/harmonic_block.h"
@@ -50,7 +51,6 @@ uint16_t CatalogueIndex(const std::u16string& name)
 }
 
 struct HookCalls {
-  int32_t extended = 0;
   int32_t trimmed = 0;
 };
 
@@ -83,7 +83,6 @@ void InstallHooks()
   notes.DefaultInstrumentColour = BuiltInColour;
   notes.TrimMaskedNoteParts = [](int32_t) { ++Calls().trimmed; };
   document::EditingHooks& editing = document::editingHooks();
-  editing.ExtendTrackBarLines = [](int32_t) { ++Calls().extended; };
   editing.DivideOriginalPitch = [](HarmonicRecord* record, float divisor) {
     if (IsPercussionRecord(*record)) return;
     for (float& value : record->referenceFundamental) value /= divisor;
@@ -650,7 +649,10 @@ TEST_F(RipLegacyTest, EveryVersionOpensWithItsConversionsAndSavesAsVersion75)
     EXPECT_TRUE(Messages().empty());
     ExpectModel(model, row.version, row.flags);
     if (row.audio) ExpectEmbeddedAudio(*model.tracks[0].audio, row.flags);
-    EXPECT_EQ(Calls().extended, row.version >= 58 ? 2 : 0);
+    for (int32_t t = 0; t < trackStore().count; ++t) {  // bar lines extended to the notes from version 58 on
+      const TrackRecord& track = trackStore().records[t];
+      EXPECT_EQ(track.barEndFrame, row.version >= 58 ? SecondsToFrame(t, BarLineOf(track, track.barCount)) : 0);
+    }
     EXPECT_EQ(Calls().trimmed, row.version >= 58 && row.version < 61 ? 2 : 0);
     const std::vector<uint32_t> ids = NoteIds();
 

@@ -1,0 +1,276 @@
+#include "document/note_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "document/audio_hooks.h"
+#include "document/document_state.h"
+#include "document/note_groups.h"
+#include "document/note_list.h"
+#include "document/rip_list.h"
+#include "document/scripting_hooks.h"
+#include "document/track_files.h"
+#include "document/track_store.h"
+#include "document/undo_store.h"
+
+namespace {
+
+constexpr uint32_t kFastSortMinimum = 1024;
+
+// The remembered view notes, when the track is the current one.
+template <typename Change>
+void ChangeRememberedNotes(int32_t track, Change change)
+{
+  if (track != trackStore().current) return;
+  DocumentViewState& view = documentState().view;
+  for (int32_t* note : {&view.pointerNote, &view.anchorNote}) {
+    if (*note >= 0) change(*note);
+  }
+}
+
+// Whether the track's script objects may be told (not while a wave is read
+// into it).
+bool ScriptObjectsFollow() { return !document::audioHooks().IsWaveLoadActive(); }
+
+void SortSelectionOf(int32_t track)
+{
+  NoteList& selection = NoteSelection();
+  if (NoteListTrack(selection) == track) std::sort(selection.items.begin(), selection.items.begin() + selection.count);
+}
+
+// Time order: start, then end; a time that is not a number sorts last.
+bool TimeBefore(float a, float b) { return std::isnan(b) ? !std::isnan(a) : a < b; }
+
+bool NoteBefore(const NoteRecord& a, const NoteRecord& b)
+{
+  if (TimeBefore(a.start, b.start)) return true;
+  if (TimeBefore(b.start, a.start)) return false;
+  return TimeBefore(a.end, b.end);
+}
+
+bool NotesInOrderFrom(const NoteRecord* notes, uint32_t first, uint32_t count)
+{
+  for (uint32_t i = first; i + 1 < count; ++i) {
+    if (NoteBefore(notes[i + 1], notes[i])) return false;
+  }
+  return true;
+}
+
+// order[i] = the old index of the note that belongs at i: the notes from
+// first on in time order, ties in index order. Throws std::bad_alloc.
+std::vector<uint32_t> TimeOrder(const NoteRecord* notes, uint32_t first, uint32_t count)
+{
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin() + std::min(first, count), order.end(), [notes](uint32_t a, uint32_t b) {
+    if (NoteBefore(notes[a], notes[b])) return true;
+    if (NoteBefore(notes[b], notes[a])) return false;
+    return a < b;
+  });
+  return order;
+}
+
+bool IsIdentity(const std::vector<uint32_t>& order)
+{
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    if (order[i] != i) return false;
+  }
+  return true;
+}
+
+// Moves every record to its place in the order, each record once, following
+// the cycles of the permutation. Throws std::bad_alloc.
+void ApplyOrder(NoteRecord* notes, const std::vector<uint32_t>& order)
+{
+  std::vector<bool> placed(order.size());
+  for (uint32_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    NoteRecord held = std::move(notes[start]);
+    uint32_t hole = start;
+    while (order[hole] != start) {
+      notes[hole] = std::move(notes[order[hole]]);
+      placed[hole] = true;
+      hole = order[hole];
+    }
+    notes[hole] = std::move(held);
+    placed[hole] = true;
+  }
+}
+
+// Sorts the notes from first on; false when memory ran out.
+bool SortNotesFrom(NoteRecord* notes, uint32_t first, uint32_t count, int32_t track)
+{
+  try {
+    const std::vector<uint32_t> order = TimeOrder(notes, first, count);
+    if (IsIdentity(order)) return true;
+    ApplyOrder(notes, order);
+    if (track >= 0) ReorderNoteReferences(track, order.data(), count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The index a record at `index` takes when the record at from moves to to.
+int32_t MovedTrackIndex(int32_t index, int32_t from, int32_t to)
+{
+  if (index == from) return to;
+  if (from < to && index > from && index <= to) return index - 1;
+  if (from > to && index >= to && index < from) return index + 1;
+  return index;
+}
+
+// Renames the working files as the move needs: the moved track's to the
+// parking id, each track between one place towards from, the parked ones to
+// to. On a failure every rename done is taken back (false).
+bool MoveWorkingFiles(int32_t from, int32_t to)
+{
+  std::vector<std::pair<uint32_t, uint32_t>> renames{{static_cast<uint32_t>(from), kParkingTrackId}};
+  const int32_t step = from < to ? 1 : -1;
+  for (int32_t t = from + step; t != to + step; t += step) {
+    renames.emplace_back(static_cast<uint32_t>(t), static_cast<uint32_t>(t - step));
+  }
+  renames.emplace_back(kParkingTrackId, static_cast<uint32_t>(to));
+  for (size_t done = 0; done < renames.size(); ++done) {
+    if (WVRenameTrackTempFiles(renames[done].first, renames[done].second)) continue;
+    while (done-- > 0) WVRenameTrackTempFiles(renames[done].second, renames[done].first);
+    return false;
+  }
+  return true;
+}
+
+void MoveTrackRecords(int32_t from, int32_t to)
+{
+  TrackStore& store = trackStore();
+  TrackRecord kept = std::move(store.records[from]);
+  const uint8_t keptMark = store.marks[from];
+  const int32_t step = from < to ? 1 : -1;
+  for (int32_t t = from; t != to; t += step) {
+    store.records[t] = std::move(store.records[t + step]);
+    store.marks[t] = store.marks[t + step];
+  }
+  store.records[to] = std::move(kept);
+  store.marks[to] = keptMark;
+  for (int32_t t = 0; t < store.count; ++t) {
+    uint8_t& link = store.records[t].ripTrack;
+    if (link != kNoRipTrack) link = static_cast<uint8_t>(std::min<int32_t>(MovedTrackIndex(link, from, to), kNoRipTrack));
+  }
+  if (store.current >= 0) store.current = MovedTrackIndex(store.current, from, to);
+}
+
+}  // namespace
+
+bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return false;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  if (note >= static_cast<uint32_t>(array.count)) return false;
+  if (!referencesHandled) {
+    UndoRecordNote(undoKey == kNoRipKey ? TrackRipKey(t) : undoKey, t, static_cast<int32_t>(note));
+    WVReleaseNoteAttachments(array.notes[note]);
+    ShiftNoteReferences(t, note + 1, -1);
+    WVFreeNoteHarmonics(array.notes[note], -1);
+  }
+  NoteRecord* notes = array.notes.get();
+  std::move(notes + note + 1, notes + array.count, notes + note);
+  return WVRemoveNote(static_cast<uint32_t>(t), 0);
+}
+
+void ShiftNoteReferences(int32_t track, uint32_t index, int32_t count)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || count == 0) return;
+  const int64_t newCount = int64_t{trackStore().records[t].noteArrays[0].count} + count;
+  ChangeRememberedNotes(t, [&](int32_t& note) {
+    if (static_cast<uint32_t>(note) >= index) note += count;
+    if (count < 0 && note >= newCount) note = -1;
+  });
+  RenumberGroupNotes(t, index, count);
+  if (ScriptObjectsFollow()) {
+    const int64_t at = count < 0 ? int64_t{index} + count : int64_t{index};
+    document::scriptingHooks().ShiftNoteObjects(TrackRipKey(t), static_cast<int32_t>(std::max<int64_t>(at, 0)), count);
+  }
+  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { ShiftNoteListItems(list, index, count); });
+}
+
+void SwapNoteReferences(int32_t track, uint32_t a, uint32_t b)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || a == b) return;
+  ChangeRememberedNotes(t, [&](int32_t& note) {
+    if (static_cast<uint32_t>(note) == a) {
+      note = static_cast<int32_t>(b);
+    } else if (static_cast<uint32_t>(note) == b) {
+      note = static_cast<int32_t>(a);
+    }
+  });
+  SwapNoteInGroups(t, static_cast<int32_t>(a), static_cast<int32_t>(b));
+  if (ScriptObjectsFollow()) document::scriptingHooks().SwapNoteObjects(TrackRipKey(t), a, b);
+  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { SwapNoteListItems(list, a, b); });
+  SortSelectionOf(t);
+}
+
+void ReorderNoteReferences(int32_t track, const uint32_t* order, uint32_t count)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return;
+  // One pass through the inverse permutation renumbers each reference once.
+  std::vector<uint32_t> newIndex(count, kRemovedNote);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (order[i] < count) newIndex[order[i]] = i;
+  }
+  ChangeRememberedNotes(t, [&](int32_t& note) {
+    if (static_cast<uint32_t>(note) < count && newIndex[static_cast<size_t>(note)] != kRemovedNote) {
+      note = static_cast<int32_t>(newIndex[static_cast<size_t>(note)]);
+    }
+  });
+  RemapGroupNotes(t, newIndex.data(), count);
+  if (ScriptObjectsFollow()) document::scriptingHooks().ReorderNoteObjects(TrackRipKey(t), order, count);
+  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { RemapNoteListItems(list, newIndex.data(), count); });
+  SortSelectionOf(t);
+}
+
+void SortTrackNotes(int32_t track, uint32_t first, bool allowFastSort)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  const uint32_t count = static_cast<uint32_t>(array.count);
+  if (count == 0) return;
+  if (allowFastSort && count >= kFastSortMinimum) {
+    if (NotesInOrderFrom(array.notes.get(), first, count)) return;
+    SortNotesFast(array.notes.get(), count, t);
+  } else {
+    SortNotesFrom(array.notes.get(), first, count, t);
+  }
+  for (uint32_t i = first; i < count; ++i) {
+    array.notes[i].firstStart = array.notes[i].start;
+    array.notes[i].firstEnd = array.notes[i].end;
+  }
+}
+
+bool SortNotesFast(NoteRecord* notes, uint32_t count, int32_t track)
+{
+  return SortNotesFrom(notes, 0, count, track);
+}
+
+void InitNote(NoteRecord& note, int32_t rows)
+{
+  note = NoteRecord{};
+  note.level = 100.0f;
+  note.analysisCount = rows > 0 ? 1 : 0;
+}
+
+bool MoveTrackSlot(int32_t from, int32_t to)
+{
+  const int32_t count = trackStore().count;
+  if (from < 0 || to < 0 || from >= count || to >= count) return false;
+  if (from == to) return true;
+  if (!MoveWorkingFiles(from, to)) return false;
+  MoveTrackRecords(from, to);
+  return true;
+}
