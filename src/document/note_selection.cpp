@@ -177,7 +177,13 @@ bool SelectNoteRow(uint32_t note, int32_t row, bool markImage, float* start, flo
     if (rangeEnd < 0.0f || rangeStart > record->start) rangeStart = record->start;
     rangeEnd = std::max(rangeEnd, record->end);
   } else {
+    // The group's notes join through the list's own adding, which also
+    // moves the list's range: the range is the caller's or widens below.
+    const float listStart = selection.start;
+    const float listEnd = selection.end;
     SelectGroupOf(note, &rangeStart, &rangeEnd, t);
+    selection.start = listStart;
+    selection.end = listEnd;
   }
   if (start == nullptr && end == nullptr && rangeEnd >= 0.0f) WidenSelectionRange(selection, rangeStart, rangeEnd);
   if (start != nullptr) *start = rangeStart;

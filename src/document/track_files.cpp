@@ -26,10 +26,16 @@ bool RenameWorkingFile(uint32_t from, uint32_t to, const WorkingFileKind& kind)
   Text16 newPath[kPathCapacity];
   WorkingFilePath(oldPath, from, kind);
   WorkingFilePath(newPath, to, kind);
-  return RenameFile(oldPath, newPath) == nullptr;
+  return TrackFileRenamer()(oldPath, newPath) == nullptr;
 }
 
 }  // namespace
+
+WorkingFileRenamer& TrackFileRenamer()
+{
+  static WorkingFileRenamer renamer = RenameFile;
+  return renamer;
+}
 
 void FormatTrackIndexHex(Text16* buffer, uint32_t track) { Str_FormatHex4(buffer, track); }
 

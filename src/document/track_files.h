@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/file_error.h"
 #include "platform/text16.h"
 
 // A track id that names no track: the files of a track are renamed to it
@@ -35,3 +36,7 @@ void WVDeleteTrackTempFiles(uint32_t track);
 // a missing file is skipped without a message. When a rename fails the files
 // already renamed go back and the answer is false.
 bool WVRenameTrackTempFiles(uint32_t from, uint32_t to);
+
+// How a working file is renamed: RenameFile unless a test puts another here.
+using WorkingFileRenamer = FileErrorPtr (*)(const Text16* oldPath, const Text16* newPath);
+WorkingFileRenamer& TrackFileRenamer();

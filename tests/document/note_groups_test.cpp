@@ -15,22 +15,6 @@ class NoteGroupsTest : public NoteTrackTest {
     for (int32_t i = 0; i < count; ++i) AddNote(track, static_cast<float>(i), static_cast<float>(i) + 1.0f);
   }
 
-  // Appends a group with the items; member notes and nested groups are
-  // pointed at it.
-  static void MakeGroup(int32_t track, int32_t id, const std::vector<uint32_t>& items, int32_t parent = 0)
-  {
-    TrackRecord& record = *TrackAt(track);
-    std::unique_ptr<NoteGroupRecord>* slot = &record.noteGroups;
-    while (*slot) slot = &(*slot)->next;
-    *slot = std::make_unique<NoteGroupRecord>();
-    (*slot)->id = id;
-    (*slot)->items = items;
-    (*slot)->parent = parent;
-    for (const uint32_t item : items) {
-      if ((item & kNestedGroupItem) == 0) Note(track, item).groupId = id;
-    }
-  }
-
   static std::vector<int32_t> GroupIds(int32_t track)
   {
     std::vector<int32_t> ids;

@@ -110,6 +110,22 @@ class NoteTrackTest : public DocumentTest {
 
   static NoteRecord& Note(int32_t track, uint32_t index) { return TrackAt(track)->noteArrays[0].notes[index]; }
 
+  // Appends a group with the items; member notes are pointed at it (the
+  // parent of a nested group is the caller's to set).
+  static void MakeGroup(int32_t track, int32_t id, const std::vector<uint32_t>& items, int32_t parent = 0)
+  {
+    TrackRecord& record = *TrackAt(track);
+    std::unique_ptr<NoteGroupRecord>* slot = &record.noteGroups;
+    while (*slot) slot = &(*slot)->next;
+    *slot = std::make_unique<NoteGroupRecord>();
+    (*slot)->id = id;
+    (*slot)->items = items;
+    (*slot)->parent = parent;
+    for (const uint32_t item : items) {
+      if ((item & kNestedGroupItem) == 0) Note(track, item).groupId = id;
+    }
+  }
+
   static std::vector<uint32_t> Items(const NoteList& list)
   {
     return {list.items.begin(), list.items.begin() + list.count};

@@ -1,0 +1,85 @@
+// Sorting a track of 100,000 notes that is in order, reversed, or in order
+// but for one note moved to the front; and selecting all its notes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "document/note_list.h"
+#include "document/note_selection.h"
+#include "document/note_table.h"
+#include "document/notes_hooks.h"
+#include "document/track_store.h"
+#include "platform/folders.h"
+
+namespace {
+
+constexpr uint32_t kNotes = 100000;
+
+enum Order : int64_t { kInOrder, kReversed, kOneMovedToTheFront };
+
+TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
+{
+  TrackRecord* record = TrackAt(track);
+  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
+    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
+  }
+  return nullptr;
+}
+
+// One current track with an instrument list, its working files in a
+// temporary folder.
+void MakeTrack()
+{
+  static bool made = false;
+  if (made) return;
+  made = true;
+  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  InitBaseFolders();
+  WVAddTrack(0, 1, 0, 1, 1, 0);
+  trackStore().current = 0;
+  TrackAt(0)->instruments[0] = {};
+  TrackAt(0)->instrumentCount = 1;
+  document::notesHooks().FindTrackInstrument = FindInstrument;
+}
+
+void FillNotes(Order order)
+{
+  WVSetNumNotes(0, 0, kNotes);
+  NoteArray& notes = TrackAt(0)->noteArrays[0];
+  for (uint32_t i = 0; i < kNotes; ++i) {
+    const uint32_t rank = order == kReversed ? kNotes - 1 - i : i;
+    notes.notes[i].start = static_cast<float>(rank) * 0.01f;
+    notes.notes[i].end = notes.notes[i].start + 0.5f;
+  }
+  if (order == kOneMovedToTheFront) {
+    std::rotate(notes.notes.get(), notes.notes.get() + kNotes / 2, notes.notes.get() + kNotes / 2 + 1);
+  }
+}
+
+void SortTrackOfManyNotes(benchmark::State& state)
+{
+  MakeTrack();
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillNotes(static_cast<Order>(state.range(0)));
+    state.ResumeTiming();
+    SortTrackNotes(0, 0, true);
+  }
+}
+BENCHMARK(SortTrackOfManyNotes)->Arg(kInOrder)->Arg(kReversed)->Arg(kOneMovedToTheFront)->Unit(benchmark::kMillisecond);
+
+void SelectAllOfManyNotes(benchmark::State& state)
+{
+  MakeTrack();
+  FillNotes(kInOrder);
+  for (auto _ : state) {
+    SelectAllNotes(false, false);
+    benchmark::DoNotOptimize(NoteSelection().count);
+  }
+}
+BENCHMARK(SelectAllOfManyNotes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
