@@ -155,8 +155,8 @@ void MoveTrackRecords(int32_t from, int32_t to)
   store.records[to] = std::move(kept);
   store.marks[to] = keptMark;
   for (int32_t t = 0; t < store.count; ++t) {
-    uint8_t& link = store.records[t].ripTrack;
-    if (link != kNoRipTrack) link = static_cast<uint8_t>(std::min<int32_t>(MovedTrackIndex(link, from, to), kNoRipTrack));
+    int32_t& link = store.records[t].ripTrack;
+    if (link != kNoRipTrack) link = MovedTrackIndex(link, from, to);
   }
   if (store.current >= 0) store.current = MovedTrackIndex(store.current, from, to);
 }
