@@ -377,7 +377,12 @@ TEST_P(RipCutSlotTest, ARipAboveSlot254SavesAndReopensWithItsOwnRipCutsOnly)
   const int32_t rip = GetParam();
   AppendTracks(rip + 5);
   const std::vector<std::u16string> names = {u"Song", u"Verse", u"Chorus", u"Other", u"Other cut"};
-  for (int32_t i = 0; i < 5; ++i) Text16CopyView(trackStore().records[rip + i].name, kTrackNameCapacity, names[i]);
+  for (int32_t i = 0; i < 5; ++i) {
+    TrackRecord& track = trackStore().records[rip + i];
+    Text16CopyView(track.name, kTrackNameCapacity, names[i]);
+    track.barEnds[0] = 2.0f;  // a grid of one bar, which reading leaves as it is (an empty one gains a bar)
+    track.barCount = 1;
+  }
   trackStore().records[rip + 1].ripTrack = rip;
   trackStore().records[rip + 2].ripTrack = rip;
   trackStore().records[rip + 4].ripTrack = rip + 3;
