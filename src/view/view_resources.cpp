@@ -1,0 +1,3 @@
+#include "view/view_resources.h"
+
+bool CreateViewResources() { return true; }
