@@ -1,9 +1,8 @@
-// What the codecs need from the units around them: the progress message and
-// busy cursor of the interface, opening a decoded wave for analysis, the
-// import check of recording, and the render that exports encode. The owners
-// install their functions when the program starts; until then, and in tests,
-// the defaults answer as a program with no view, no engine and nothing to
-// render.
+// What the codecs need from the units above them that are not built yet:
+// the import check of recording and the render that exports encode. The
+// owners install their functions when the program starts; until then, and in
+// tests, the defaults answer as a program that lets every import go on and
+// has nothing to render.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +10,6 @@
 #include "platform/text16.h"
 
 struct CodecHooks {
-    // The progress message over the main view (percent 0-100).
-    void (*ProgressBegin)(const Text16* caption) = [](const Text16*) {};
-    void (*ProgressUpdate)(int32_t percent) = [](int32_t) {};
-    void (*ProgressEnd)() = [] {};
-
-    // The busy cursor around the MP3 and FLAC decodes.
-    void (*BeginBusy)() = [] {};
-    void (*EndBusy)() = [] {};
-
-    // Opens a decoded wave for analysis into the current track (wave
-    // reading's WVOpenWaveFile); it reports its own failures.
-    bool (*OpenWaveFile)(const Text16* path) = [](const Text16*) { return true; };
-
     // The check before an audio file is imported into a new Rip (recording's
     // PrepareRipForImport); false refuses, having said why.
     bool (*PrepareRipForImport)(const Text16* path) = [](const Text16*) { return true; };

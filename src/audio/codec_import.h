@@ -1,7 +1,8 @@
 // Opening compressed and foreign audio files in the editor: each is first
 // turned into a WAVE file in a temporary folder of the shared folder ("TDir"
 // for the decoders, "AIFFTemp" for the platform conversion), which is then
-// opened for analysis.
+// opened for analysis. Also the WAVE copy of such a file that the Ripper
+// reads.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +25,10 @@ int DecodeToTempWave(const Text16* path, int32_t typeCode, float start, float en
 // "AIFFTemp/<leaf name>.wav" and opens that for analysis; a failure shows
 // "ER_WVOpeningErrOnMac". Answers the conversion's result.
 int ImportAiff(const Text16* path);
+
+// Writes a WAVE copy of the audio file to wavePath with the decoder its
+// extension names (compared without case): ".mp3" the MP3 decoder without
+// the import check (the copy is for the Ripper), ".flac" FLAC, ".oga" Ogg
+// FLAC, ".ogg" Ogg Vorbis, ".aiff" and ".aif" the conversion. False for any
+// other extension and when the decoder failed, having shown its message.
+bool ConvertToWave(const Text16* audioPath, const Text16* extension, const Text16* wavePath);

@@ -1,9 +1,12 @@
 #include "audio/install_audio_hooks.h"
 
 #include "audio/channel_reading.h"
+#include "audio/codec_import.h"
+#include "audio/codec_mp3_decode.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
 #include "audio/reading_state.h"
+#include "audio/wave_open.h"
 #include "document/audio_hooks.h"
 
 void InstallAudioHooks() {
@@ -14,4 +17,12 @@ void InstallAudioHooks() {
     hooks.ChannelBufferCount = [] { return static_cast<int32_t>(ChannelSampleBuffers.channelBufferCount); };
     hooks.CaptureDocumentState = CaptureDocumentState;
     hooks.RestoreDocumentState = RestoreDocumentState;
+    hooks.IsEngineBusy = IsEngineBusy;
+    hooks.OpenWaveFile = WVOpenWaveFile;
+    hooks.ConvertToWave = ConvertToWave;
+    hooks.ResetDecodeTimeRange = ResetDecodeTimeRange;
+    hooks.ImportAiff = [](const Text16* path) { ImportAiff(path); };
+    hooks.DecodeToTempWave = [](const Text16* path, int32_t type, float start, float end) {
+        DecodeToTempWave(path, type, start, end);
+    };
 }

@@ -1,8 +1,11 @@
-// Calls from the audio layer up into note building (src/notes/): the
-// growing-file reader posts each block through note building's block
-// counter, and the analysis tick asks whether new notes are ready to show.
-// Note building installs its functions when the program starts; until then,
-// and in tests, the defaults post nothing and report nothing new.
+// Calls from the audio layer up into note building and the instrument
+// tables (src/notes/): the growing-file reader posts each block through note
+// building's block counter, the analysis tick asks whether new notes are
+// ready to show, and the wave open and the wave-data task prepare note
+// building for a read and run the steps that follow it. Note building
+// installs its functions when the program starts; until then, and in tests,
+// the defaults post nothing, report nothing new and find every Rip with
+// notes.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,26 @@ struct NotesHooks {
     // note counts as the start; with force, builds the notes still open;
     // otherwise true once 2 s of new frames have arrived since the last mark.
     bool (*CheckpointLiveNoteBuild)(bool force, bool reset) = [](bool, bool) -> bool { return false; };
+
+    // Before a read: sets note building's four running counters to 0 (a Rip
+    // without frames starts afresh), its frame counter to a frame, and the
+    // percentage of the post-load work to 0.
+    void (*ResetNoteBuildCounters)() = [] {};
+    void (*SetNoteBuildFrameCounter)(int32_t frame) = [](int32_t) {};
+    void (*ResetPostLoadProgress)() = [] {};
+    // (Re)allocates, zeroed, the per-frame partial buffer of the current Rip
+    // for the read / frees it and clears the track's pointer to it.
+    void (*AllocatePartialFrames)() = [] {};
+    void (*FreePartialFrames)() = [] {};
+
+    // After a read: extends the bar lines, derives and refreshes every note
+    // of the current Rip and redraws; false when the Rip has no notes.
+    bool (*RefreshAllNotes)() = []() -> bool { return true; };
+    // Clears the instrument candidates of every note of the current Rip.
+    void (*ClearTrackInstrumentCandidates)() = [] {};
+    // Matches the notes of the current Rip to instruments, adding the built-in
+    // ones and pruning, and revising each note by its neighbours, as asked.
+    void (*MatchTrackInstruments)(bool addBuiltinsAndPrune, bool reviseByNeighbours) = [](bool, bool) {};
 };
 
 inline NotesHooks& notesHooks() {

@@ -35,7 +35,8 @@ struct AudioHooks {
   // the import check before a file is analysed (recording's
   // PrepareRipForImport); false refuses, having said why;
   bool (*PrepareRipForImport)(const Text16* path) = [](const Text16*) -> bool { return true; };
-  // opens a WAVE file for analysis into a new track (WVOpenWaveFile);
+  // opens a WAVE file for analysis into the current track and starts
+  // reading it (WVOpenWaveFile); false when refused, having said why;
   bool (*OpenWaveFile)(const Text16* path) = [](const Text16*) -> bool { return false; };
   // converts an AIFF file and opens the result (ImportAiff);
   void (*ImportAiff)(const Text16* path) = [](const Text16*) {};

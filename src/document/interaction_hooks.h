@@ -107,7 +107,7 @@ struct InteractionHooks {
   ViewToggles (*GetViewToggles)() = [] { return ViewToggles{}; };
   void (*SetViewToggles)(const ViewToggles& toggles) = [](const ViewToggles&) {};
 
-  // The busy cursor around a save.
+  // The busy cursor around a save, an import or an export.
   void (*BeginBusy)() = [] {};
   void (*EndBusy)() = [] {};
   // Before a save: writes the view's modes, scroll values and zoom into the

@@ -129,10 +129,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
 }
 
 void TaskSemaphore::Signal() {
-  {
-    std::lock_guard lock(mutex_);
-    count_ = true;
-  }
+  // Notified under the lock: the waiter may delete the semaphore as soon as
+  // it wakes, and it cannot wake before the lock is released.
+  std::lock_guard lock(mutex_);
+  count_ = true;
   signalled_.notify_one();
 }
 
@@ -157,8 +157,10 @@ bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter, SemaphoreSlot
   auto run = std::make_shared<TaskRun>();
   task->taskId = CreateTaskThread(entry, parameter, weight, run);
   task->run = task->taskId != 0 ? std::move(run) : nullptr;
+  const bool started = task->taskId != 0;
+  // Once woken, the task may delete its own record and semaphore.
   if (deferStart == 0) SignalTaskSemaphore(task);
-  return task->taskId != 0;
+  return started;
 }
 
 void SignalTaskSemaphore(WorkerTask* task) {

@@ -40,8 +40,8 @@ protected:
             bounce = {bounce.calls + 1, rate, channels, bits, track};
             return bounceSucceeds;
         };
-        codecHooks().ProgressBegin = [](const Text16*) { ++progressDepth; };
-        codecHooks().ProgressEnd = [] { --progressDepth; };
+        document::interactionHooks().ProgressBegin = [](const Text16*) { ++progressDepth; };
+        document::interactionHooks().ProgressEnd = [] { --progressDepth; };
     }
 
     ~ExportTest() override { EXPECT_EQ(progressDepth, 0); }

@@ -118,18 +118,14 @@ protected:
 };
 
 TEST_F(ConvertTest, AnAiffFileIsImportedAsAPlainWave) {
-    static std::string opened;
-    codecHooks().OpenWaveFile = [](const Text16* path) {
-        opened = Text16ToUtf8(path);
-        return true;
-    };
     const std::vector<int32_t> samples = Tone(44100, 2, 22050, 1000.0, 16);
     WriteFileBytes(Path("song.aiff"), Aiff(samples, 2, 44100));
     std::filesystem::create_directories(Shared("AIFFTemp"));
     WriteFileBytes(Shared("AIFFTemp/song.wav"), "an older conversion");
 
     EXPECT_EQ(ImportAiff(TestPath(Path("song.aiff"))), kConvertDone);
-    EXPECT_EQ(opened, Shared("AIFFTemp/song.wav").string());
+    EXPECT_TRUE(WaitForWaveDataTask());
+    EXPECT_EQ(Text16ToUtf8(LastOpenedWavePath), Shared("AIFFTemp/song.wav").string());
     const DecodedWave wave = ReadDecodedWave(Shared("AIFFTemp/song.wav"));
     // 16-bit stereo at 44,100 Hz passes through unchanged.
     EXPECT_TRUE(wave.data == PcmBytes(samples, 16));

@@ -58,14 +58,12 @@ TEST_F(FlacDecodeTest, OddSampleSizesAreLeftJustifiedInWholeBytes) {
 }
 
 TEST_F(FlacDecodeTest, OgaFilesDecodeAsOggFlacIntoTheTempFolder) {
-    codecHooks().OpenWaveFile = [](const Text16* path) {
-        EXPECT_TRUE(std::filesystem::exists(Text16ToUtf8(path)));
-        return true;
-    };
     const std::vector<int32_t> samples = Tone(44100, 2, 8000, 700.0, 16);
     WriteFlac(Path("song.oga"), samples, 2, 44100, 16, true);
 
     EXPECT_EQ(DecodeToTempWave(TestPath(Path("song.oga")), kAudioTypeOggFlac, -1, -1), 0);
+    EXPECT_TRUE(WaitForWaveDataTask());
+    EXPECT_EQ(Text16ToUtf8(LastOpenedWavePath), Shared("TDir/song.wav").string());
     const DecodedWave wave = ReadDecodedWave(Shared("TDir/song.wav"));
     EXPECT_TRUE(wave.data == PcmBytes(samples, 16));
     EXPECT_TRUE(alerts_.Requests().empty());

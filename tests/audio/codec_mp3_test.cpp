@@ -92,18 +92,17 @@ TEST_F(Mp3Test, The16BitPathEncodesWithoutTheOptionalFunctions) {
 TEST_F(Mp3Test, TheEditorImportRunsTheImportCheckAndOpensTheWave) {
     ExportAndDecode(Tone(44100, 2, 4410, 1000.0, 16), 2, 44100);
     static int checks;
-    static int opened;
     checks = 0;
-    opened = 0;
     codecHooks().PrepareRipForImport = [](const Text16*) { return ++checks > 1; };
-    codecHooks().OpenWaveFile = [](const Text16*) { return ++opened > 0; };
 
     EXPECT_EQ(DecodeToTempWave(TestPath(Path("out.mp3")), kAudioTypeMp3, -1, -1), kMp3CannotOpen);
     EXPECT_FALSE(std::filesystem::exists(Shared("TDir/out.wav")));
+    EXPECT_EQ(LastOpenedWavePath[0], 0) << "a refused import opens nothing";
     EXPECT_EQ(DecodeToTempWave(TestPath(Path("out.mp3")), kAudioTypeMp3, 0.05f, -1), kMp3Decoded);
+    EXPECT_TRUE(WaitForWaveDataTask());
     EXPECT_EQ(ReadDecodedWave(Shared("TDir/out.wav")).rate, 44100u);
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Text16ToUtf8(LastOpenedWavePath), Shared("TDir/out.wav").string());
     EXPECT_FLOAT_EQ(decodeTimeRange().start, 0.05f);
     EXPECT_FLOAT_EQ(decodeTimeRange().end, -1.0f);
     ResetDecodeTimeRange();

@@ -17,11 +17,14 @@
 #include "../platform/temp_home.h"
 #include "audio/codec_hooks.h"
 #include "audio/codec_runtime_library.h"
+#include "document/interaction_hooks.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "platform/alerts.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "riff_builder.h"
+#include "wave_task_support.h"
 
 // A tone of `frames` frames, channel c at frequency x (1 + c / 2), at
 // `amplitude` (a fraction of full scale) of a `bits`-bit sample, interleaved.
@@ -147,13 +150,16 @@ inline void WriteFlac(const std::filesystem::path& path, const std::vector<int32
 }
 
 // A temporary home with the shared folders, message boxes recorded, the
-// codec hooks at their defaults and the library names restored afterwards,
-// and one track (the current one) in the track store.
+// codec and interface hooks at their defaults and the library names restored
+// afterwards, and one track (the current one) in the track store. The wave
+// opens of the imports are waited for and their reading state reset; no
+// power lock is taken.
 class CodecTest : public ::testing::Test {
 protected:
     CodecTest() {
         CreateSharedFolders(false);
         InstallAlertBackend(&alerts_);
+        InstallPowerInhibitor(&inhibitor_);
         codecHooks() = CodecHooks{};
         TrackStore& store = trackStore();
         store.count = 1;
@@ -162,13 +168,16 @@ protected:
     }
 
     ~CodecTest() override {
+        ResetWaveReadingState();
         TrackStore& store = trackStore();
-        store.records[0].flags = 0;
-        store.records[0].waveFormat = PcmWaveFormat{};
+        store.records[0] = TrackRecord{};
         store.count = 0;
         store.current = -1;
+        AnalysisTiming = {};
         codecHooks() = CodecHooks{};
+        document::interactionHooks() = {};
         runtimeLibraryNames() = RuntimeLibraryNames{};
+        InstallPowerInhibitor(nullptr);
         InstallAlertBackend(nullptr);
     }
 
@@ -198,4 +207,5 @@ protected:
 
     TempHome home_;
     ScriptedAlertBackend alerts_;
+    CountingPowerInhibitor inhibitor_;
 };

@@ -111,6 +111,35 @@ TEST(StartTaskTest, DeferredStartLeavesTheSemaphoreForTheCaller) {
   }
 }
 
+// A task that deletes its own record and semaphore as soon as it is woken
+// (the wave-data task does at its end): neither StartTask nor the signal may
+// touch them after the task could have woken.
+struct SelfDeletingTask {
+  WorkerTask record;
+  SemaphoreSlot semaphore;
+  std::atomic<bool>* done = nullptr;
+};
+
+void WakeThenDeleteOwnRecord(void* parameter) {
+  auto* task = static_cast<SelfDeletingTask*>(parameter);
+  WaitOnSemaphore(task->semaphore.get(), kWaitForever);
+  std::atomic<bool>* done = task->done;
+  DeleteTaskSemaphore(&task->record);
+  delete task;
+  *done = true;
+}
+
+TEST(StartTaskTest, ATaskMayDeleteItsRecordAndSemaphoreOnceWoken) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<bool> done{false};
+    auto* task = new SelfDeletingTask;
+    task->done = &done;
+    ASSERT_TRUE(StartTask(&task->record, WakeThenDeleteOwnRecord, task, &task->semaphore, 0,
+                          kDefaultTaskWeight));
+    while (!done) std::this_thread::yield();
+  }
+}
+
 TEST(StartTaskTest, ATaskThatCannotStartIsReportedAndNeverSignalled) {
   TaskProbe probe;
   WorkerTask task;
