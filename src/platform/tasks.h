@@ -62,11 +62,12 @@ using TaskEntry = void (*)(void* parameter);
 inline constexpr uint32_t kDefaultTaskWeight = 100;
 
 // Starts entry(parameter) on a new detached thread with a 1 MB stack at the
-// given scheduling weight. Once woken by its semaphore the task may delete
-// its own record and semaphore; until then it must touch neither. When a slot is given and empty, a semaphore
+// given scheduling weight. When a slot is given and empty, a semaphore
 // (count 0) is created into it; unless deferStart is non-zero it is signalled
 // at once. Answers false, and leaves task->taskId 0, when the thread could not
-// be created: the caller must not wait for such a task.
+// be created: the caller must not wait for such a task. Once woken by its
+// semaphore the task may delete its own record and semaphore; until then it
+// must touch neither.
 [[nodiscard]] bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter,
                              SemaphoreSlot* semaphoreSlot, int32_t deferStart, uint32_t weight);
 
