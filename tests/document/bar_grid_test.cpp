@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "document/scripting_hooks.h"
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 
 namespace {
 

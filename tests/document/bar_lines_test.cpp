@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "document/bar_lines.h"
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "document/theory_hooks.h"
 #include "document/track_files.h"
 #include "document/view_hooks.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 #include "undo_step_folder.h"
 #include "platform/engine_locks.h"
 #include "platform/rip_name_texts.h"

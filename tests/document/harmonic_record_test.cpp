@@ -12,7 +12,7 @@
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/track_timing.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

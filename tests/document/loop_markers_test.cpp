@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/rip_file.h"
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "document/note_phases.h"
 #include "document/notes_hooks.h"
 #include "document/pitch_conversions.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

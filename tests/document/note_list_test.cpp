@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "document/note_list.h"
 #include "document/note_phases.h"
 #include "document/view_hooks.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

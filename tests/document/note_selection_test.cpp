@@ -15,7 +15,7 @@
 #include "document/note_selection.h"
 #include "document/undo_modes.h"
 #include "document/view_hooks.h"
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 #include "platform/key_state.h"
 
 namespace {

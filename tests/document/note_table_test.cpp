@@ -14,7 +14,7 @@
 #include "document/document_state.h"
 #include "document/note_table.h"
 #include "document/track_files.h"
-#include "note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 #include "platform/file_ops.h"
 
 namespace {

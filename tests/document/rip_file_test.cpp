@@ -20,7 +20,7 @@
 #include "document/rip_file.h"
 #include "document/rip_format.h"
 #include "document/rip_list.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 #include "rip_test_support.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "document/rip_list.h"
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 #include "undo_step_folder.h"
 #include "platform/folders.h"
 

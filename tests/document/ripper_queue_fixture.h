@@ -20,7 +20,7 @@
 #include "document/scripteditor_hooks.h"
 #include "document/shell_hooks.h"
 #include "document/view_hooks.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 #include "platform/folders.h"
 #include "platform/key_state.h"
 #include "platform/settings.h"

@@ -14,7 +14,7 @@
 #include "document/shell_hooks.h"
 #include "document/status_file.h"
 #include "document/view_hooks.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

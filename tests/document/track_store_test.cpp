@@ -9,7 +9,7 @@
 
 #include "document/rip_list.h"
 #include "document/track_files.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

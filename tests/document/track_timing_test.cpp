@@ -7,7 +7,7 @@
 
 #include "document/level_tables.h"
 #include "document/note_accessors.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "document/platform_document_hooks.h"
 #include "document/undo_modes.h"
 #include "document/view_hooks.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "../document/note_track_fixture.h"
+#include "../support/note_track_fixture.h"
 #include "../support/harmonic_record_builder.h"
 #include "document/interaction_hooks.h"
 #include "document/theory_hooks.h"
