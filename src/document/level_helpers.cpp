@@ -20,6 +20,13 @@ constexpr double kFactorsEvery10Db[] = {1.0,    0.316227766,   0.1,     0.031622
                                         0.00316227766, 0.001,  0.000316227766, 1e-4,
                                         3.16227766e-5, 1e-5,   3.16227766e-6,  1e-6};
 
+// 10^(dB/20) for dB = -40, -38, ..., 0.
+constexpr double kFactorsEvery2Db[] = {0.01,         0.01258925412, 0.01584893192, 0.01995262315, 0.02511886432,
+                                       0.0316227766, 0.03981071706, 0.05011872336, 0.06309573445, 0.07943282347,
+                                       0.1,          0.1258925412,  0.1584893192,  0.1995262315,  0.2511886432,
+                                       0.316227766,  0.3981071706,  0.5011872336,  0.6309573445,  0.7943282347,
+                                       1.0};
+
 double PowerFactor(int32_t db) { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
@@ -33,6 +40,12 @@ double DbToFactor(int32_t db)
 double DecibelsToFactor10(int32_t db)
 {
   if (db <= 0 && db >= -120 && db % 10 == 0) return kFactorsEvery10Db[-db / 10];
+  return PowerFactor(db);
+}
+
+double DecibelsToFactor5(int32_t db)
+{
+  if (db <= 0 && db >= -40 && db % 2 == 0) return kFactorsEvery2Db[(db + 40) / 2];
   return PowerFactor(db);
 }
 

@@ -14,6 +14,9 @@ double DbToFactor(int32_t db);
 // 10^(dB / 20); the multiples of 10 from -120 to 0 give exact table values.
 double DecibelsToFactor10(int32_t db);
 
+// 10^(dB / 20); the even levels from -40 to 0 give ten-digit constants.
+double DecibelsToFactor5(int32_t db);
+
 // 20 x log10(x / 32767) for x > 0, -193 for x <= 0.
 float AmplitudeToDecibels(float x);
 

@@ -31,6 +31,14 @@ TEST(DecibelFactors, TableValuesAndComputedValues)
   EXPECT_DOUBLE_EQ(DecibelsToFactor10(-3), std::pow(10.0, -0.15));
   EXPECT_DOUBLE_EQ(DecibelsToFactor10(-130), std::pow(10.0, -6.5));
 
+  for (int32_t db = -40; db <= 0; db += 2) {
+    EXPECT_NEAR(DecibelsToFactor5(db) / std::pow(10.0, db / 20.0), 1.0, 1e-9) << db << " dB";
+  }
+  EXPECT_EQ(DecibelsToFactor5(-4), 0.6309573445);
+  EXPECT_DOUBLE_EQ(DecibelsToFactor5(-3), std::pow(10.0, -0.15));
+  EXPECT_DOUBLE_EQ(DecibelsToFactor5(-42), std::pow(10.0, -2.1));  // beyond the table
+  EXPECT_DOUBLE_EQ(DecibelsToFactor5(2), std::pow(10.0, 0.1));
+
   EXPECT_FLOAT_EQ(AmplitudeToDecibels(32767.0f), 0.0f);
   EXPECT_EQ(AmplitudeToDecibels(0.0f), -193.0f);
   EXPECT_EQ(AmplitudeToDecibels(-5.0f), -193.0f);
