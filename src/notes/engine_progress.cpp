@@ -1,0 +1,3 @@
+#include "notes/engine_progress.h"
+
+std::atomic<uint8_t> EngineProgressPercent{0};
