@@ -493,6 +493,34 @@ TEST_F(BarFindingTest, AddedBarsStopAtTheTablesEnd)
   }
 }
 
+// --- Without callers --------------------------------------------------------------
+
+// Notes every 0.5 s from 0; counting starts after the first 2-s bar (at
+// 2.5 s, note 5), the sixteenth counted note is note 20 and the one after it
+// starts at 10.5 s: six bars from 0 reach it.
+TEST_F(BarFindingTest, BarsToReachTheOnsetAfterSixteenCountedNotes)
+{
+  struct Case {
+    int32_t noteCount;
+    float level;  // of every note: -1 counts, others count only at their own index
+    int32_t firstBar;
+    int32_t expected;
+  };
+  const Case cases[] = {{30, -1.0f, 0, 6}, {30, -1.0f, 8, 8}, {20, -1.0f, 0, 0}, {30, 100.0f, 2, 2}};
+  for (const Case& c : cases) {
+    WVFreeTrackNotes(*TrackAt(0), 0);
+    BarSearchHypothesis hypothesis;
+    hypothesis.timeSignature.Set(4, 4);
+    for (int32_t n = 0; n < c.noteCount; ++n) {
+      Note(0, AddNote(0, 0.5f * n, 0.5f * n + 0.25f)).level = c.level;
+      hypothesis.onsetTimes.push_back(0.5f * n);
+      hypothesis.instrumentEnabled.push_back(1);
+    }
+    EXPECT_EQ(BarsToReachOnset(hypothesis, c.firstBar, 0.0f, 120.0), c.expected)
+        << c.noteCount << " notes of level " << c.level << " from bar " << c.firstBar;
+  }
+}
+
 // --- Two tasks ------------------------------------------------------------------
 
 // A search on another task (the wave-data task after a load) while the main
