@@ -21,6 +21,7 @@ bool IsLowerUnit(int32_t unit) { return u_islower(unit); }
 bool IsUpperUnit(int32_t unit) { return u_isupper(unit); }
 bool IsAlphaUnit(int32_t unit) { return u_isalpha(unit); }
 bool IsAlnumUnit(int32_t unit) { return u_isalnum(unit); }
+int32_t ToLowerUnit(int32_t unit) { return u_tolower(unit); }
 
 bool IsVowel(int32_t unit) {
   switch (unit) {

@@ -11,6 +11,10 @@ bool IsUpperUnit(int32_t unit);
 bool IsAlphaUnit(int32_t unit);
 bool IsAlnumUnit(int32_t unit);
 
+// Unicode's simple lower-case mapping of a unit; the unit itself when it
+// has none. An upper-case unit of the 16-bit range maps into that range.
+int32_t ToLowerUnit(int32_t unit);
+
 // A, E, I, O, U in both cases and the Latin vowels with diacritics.
 bool IsVowel(int32_t unit);
 
