@@ -18,7 +18,7 @@ test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	bash scripts/run-fuzzers
+	JOBS=$(JOBS) bash scripts/run-fuzzers
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi
