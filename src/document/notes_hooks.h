@@ -49,7 +49,7 @@ struct NotesHooks {
   void (*TrimMaskedNoteParts)(int32_t track) = [](int32_t) {};
 
   // The engine's start and end: the instrument model table (path null: the
-  // model file of the shared folder) and the instrument catalogue
+  // shipped resource "idat", else "<path>.idat") and the instrument catalogue
   // "Instruments.dat"; writing the catalogue with freeNames frees each
   // entry's name once written.
   void (*LoadInstrumentModels)(const Text16* path) = [](const Text16*) {};

@@ -1,0 +1,39 @@
+#include "notes/install_notes_hooks.h"
+
+#include "document/notes_hooks.h"
+#include "notes/instrument_catalogue.h"
+#include "notes/instrument_models.h"
+#include "notes/track_instruments.h"
+
+namespace {
+
+void BuiltInModelName(int32_t type, Text16* name, size_t capacity)
+{
+  const InstrumentModel* row = type >= 0 && type < kBuiltInInstrumentModels
+                                   ? InstrumentModelRow(static_cast<uint32_t>(type))
+                                   : nullptr;
+  Text16Copy(name, capacity, row != nullptr && row->name ? row->name.get() : u"");
+}
+
+}  // namespace
+
+void InstallNotesHooks()
+{
+  document::NotesHooks& hooks = document::notesHooks();
+  hooks.DefaultInstrumentColour = DefaultInstrumentColour;
+  hooks.FindTrackInstrument = FindTrackInstrument;
+  hooks.AddTrackInstrument = [](uint16_t instrument, int32_t destinationTrack, int32_t sourceTrack) {
+    AddTrackInstrument(instrument, false, destinationTrack, sourceTrack);
+  };
+  hooks.FindOrAddCatalogueInstrument = FindOrAddCatalogueInstrument;
+  hooks.IsCatalogueSlotInUse = IsCatalogueSlotInUse;
+  hooks.DefaultInstrumentSize = DefaultInstrumentSize;
+  hooks.GetTrackInstrumentName = GetTrackInstrumentName;
+  hooks.BuiltInModelName = BuiltInModelName;
+  hooks.IsPianoGuitarOrBass = IsPianoGuitarOrBass;
+  hooks.LoadInstrumentModels = LoadInstrumentModels;
+  hooks.ReadInstrumentList = ReadInstrumentList;
+  hooks.FreeInstrumentModels = FreeInstrumentModels;
+  hooks.WriteInstrumentList = WriteInstrumentList;
+  hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
+}

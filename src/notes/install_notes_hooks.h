@@ -1,0 +1,7 @@
+#pragma once
+// Puts the notes folder's functions into the hook tables of the folders
+// below it: the instrument tables behind the document's notes hooks, which
+// the Rip reader and writer, the RipCuts, the engine's start and end and the
+// note copies call. Each program calls it at start-up, after the lower
+// folders' installers.
+void InstallNotesHooks();
