@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../document/document_fixture.h"
+#include "../support/document_fixture.h"
 #include "../document/rip_test_support.h"
 #include "document/note_selection.h"
 #include "notes/install_notes_hooks.h"
