@@ -185,6 +185,7 @@ bool INote::AppendSegment(const NotationSegment& segment)
 
 void INote::AppendSegments(const NotationSegmentRun& run, NotationSpan span)
 {
+  if (run.cut) overFull_ = true;
   if (run.size() < 2) {
     if (run.empty() || AppendSegment(run.front())) spans_.push_back(span);
     return;
@@ -340,6 +341,7 @@ IRest::IRest(NotationSpan span, uint32_t barIndex, uint32_t note, bool wholeBar,
 
 void IRest::AppendSegments(const NotationSegmentRun& run)
 {
+  if (run.cut) overFull_ = true;
   for (const NotationSegment& segment : run) {
     if (!AppendBounded(segments_, kCapacity, segment)) {
       overFull_ = true;

@@ -8,8 +8,8 @@
 //
 // An element holds at most as many segments as a note record keeps (64 for
 // a note, 16 for a rest). An append that does not fit stops at the capacity
-// and marks the element over-full; an over-full element is never written
-// back into a note.
+// and marks the element over-full, as does a run that was itself cut at the
+// capacity; an over-full element is never written back into a note.
 //
 // Elements keep note indices only, so an element is valid until the notes
 // change; the score is rebuilt after every such change. Concurrency: the

@@ -1,19 +1,8 @@
 #include "theory/notation_layout.h"
 
-#include "theory/notation_elements.h"
+#include "theory/score_layout.h"
 
 namespace {
-
-// A layout whose tables hold nothing and that knows no beam groups.
-class EmptyNotationLayout final : public NotationLayout {
- public:
-  NotationSegmentRun SegmentsForNote(uint32_t) override { return {}; }
-  NotationSegmentRun SegmentsForRest(uint32_t) override { return {}; }
-  NotationSegmentRun WholeBarRestSegments() override { return {}; }
-  void PlaceNote(INote& note) override { note.AppendSegments({}, note.Position()); }
-  void PlaceRest(IRest& rest) override { rest.AppendSegments({}); }
-  bool CanBeam(NotationSpan, NotationSpan) override { return true; }
-};
 
 NotationLayout*& installedLayout()
 {
@@ -25,9 +14,8 @@ NotationLayout*& installedLayout()
 
 NotationLayout& CurrentNotationLayout()
 {
-  static EmptyNotationLayout programLayout;
   NotationLayout* installed = installedLayout();
-  return installed != nullptr ? *installed : programLayout;
+  return installed != nullptr ? *installed : GetScoreLayout();
 }
 
 void InstallNotationLayout(NotationLayout* layout) { installedLayout() = layout; }

@@ -3,12 +3,11 @@
 // are written as which note values and rests, how an element's span is
 // placed into metrical pieces, and where beams may not cross.
 //
-// The elements reach the layout through CurrentNotationLayout(). Until the
-// program's layout answers there, it is a layout with empty tables: every
-// lookup gives no segments, placing appends an empty run with the element's
-// whole span, and there are no beam groups (so CanBeam is always true). This
-// is also how the running program's layout stands before any time signature
-// is set up.
+// The elements reach the layout through CurrentNotationLayout(): the score
+// layout unless a test installs another. Before any time signature is set
+// up its tables are empty: every lookup gives no segments, placing appends
+// an empty run with the element's whole span, and there are no beam groups
+// (so CanBeam is always true).
 //
 // Concurrency: used by the score code under the DocumentLock.
 
@@ -21,8 +20,13 @@
 class INote;
 class IRest;
 
-// The note values (or rests) that one duration is written as, in order.
-using NotationSegmentRun = std::vector<NotationSegment>;
+// The note values (or rests) that one duration is written as, in order. A
+// run cut short at the capacity of a note record (a duration of many bars)
+// makes the element it is appended to over-full.
+struct NotationSegmentRun : std::vector<NotationSegment> {
+  using std::vector<NotationSegment>::vector;
+  bool cut = false;
+};
 
 class NotationLayout {
  public:
@@ -41,9 +45,9 @@ class NotationLayout {
   virtual bool CanBeam(NotationSpan a, NotationSpan b) = 0;
 };
 
-// The layout the score code uses: the one installed, else the program's.
+// The layout the score code uses: the one installed, else the score layout.
 NotationLayout& CurrentNotationLayout();
 
 // Makes layout the current one (the caller keeps it alive); null goes back
-// to the program's. Tests install their fakes with it.
+// to the score layout. Tests install their fakes with it.
 void InstallNotationLayout(NotationLayout* layout);

@@ -331,7 +331,7 @@ TEST_F(NotationElementsTest, RestsFromCursorsAndSpans)
   EXPECT_EQ(partial.Segment(1).barIndex, 9u);
 }
 
-TEST_F(NotationElementsTest, TheProgramLayoutAddsSpansWithoutSegments)
+TEST_F(NotationElementsTest, AScoreLayoutNotSetUpAddsSpansWithoutSegments)
 {
   InstallNotationLayout(nullptr);
   const INote note = PlacedNote(0, 0, 2, 6, {MakeSegment(4)});

@@ -11,6 +11,7 @@
 
 #include "theory/notation_elements.h"
 #include "theory/notation_layout.h"
+#include "theory/score_layout.h"
 #include "theory_fixture.h"
 
 // Failures print spans as "<start,length>".
@@ -105,12 +106,14 @@ class NotationTest : public TheoryTest {
   void SetUp() override
   {
     TheoryTest::SetUp();
+    DestroyScoreLayout();
     InstallNotationLayout(&layout);
   }
 
   void TearDown() override
   {
     InstallNotationLayout(nullptr);
+    DestroyScoreLayout();
     TheoryTest::TearDown();
   }
 
