@@ -9,7 +9,7 @@ constexpr int32_t kMostLevels = 15;
 
 }  // namespace
 
-MetricNode& MetricNode::AddChild(MetricSplit& split, int32_t childIndex, int32_t count, int32_t childAlternative)
+void MetricNode::AddChild(MetricSplit& split, int32_t childIndex, int32_t count, int32_t childAlternative)
 {
   auto child = std::make_unique<MetricNode>();
   child->level = level + 1;
@@ -20,7 +20,6 @@ MetricNode& MetricNode::AddChild(MetricSplit& split, int32_t childIndex, int32_t
   child->splitCount = count;
   child->index = childIndex;
   split.children.push_back(std::move(child));
-  return *split.children.back();
 }
 
 void MetricNode::SplitInto(int32_t n)

@@ -77,7 +77,7 @@ struct MetricNode {
 
  private:
   void ComputeUnits();
-  MetricNode& AddChild(MetricSplit& split, int32_t index, int32_t count, int32_t childAlternative);
+  void AddChild(MetricSplit& split, int32_t index, int32_t count, int32_t childAlternative);
 };
 
 // Builds the tree of ts into root (a fresh root first), down to the beat
