@@ -78,18 +78,19 @@ void* RunTask(void* raw) {
   return nullptr;
 }
 
-// Creates the detached thread; 0 when it could not be created.
+// Creates the task's thread, detached or joinable, into *thread; answers its
+// thread id, 0 when it could not be created.
 pid_t CreateTaskThread(TaskEntry entry, void* parameter, uint32_t weight,
-                       const std::shared_ptr<TaskRun>& run) {
+                       const std::shared_ptr<TaskRun>& run, bool joinable, pthread_t* thread) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return 0;
   pthread_attr_setstacksize(&attributes, kTaskStackBytes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attributes,
+                              joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
 
   auto* start = new TaskStart{entry, parameter, weight, run, {}};
   std::future<pid_t> started = start->started.get_future();
-  pthread_t thread;
-  const int status = pthread_create(&thread, &attributes, RunTask, start);
+  const int status = pthread_create(thread, &attributes, RunTask, start);
   pthread_attr_destroy(&attributes);
   if (status != 0) {
     delete start;
@@ -155,12 +156,26 @@ bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter, SemaphoreSlot
   if (semaphoreSlot != nullptr && !*semaphoreSlot)
     *semaphoreSlot = std::make_unique<TaskSemaphore>();
   auto run = std::make_shared<TaskRun>();
-  task->taskId = CreateTaskThread(entry, parameter, weight, run);
+  pthread_t thread;
+  task->taskId = CreateTaskThread(entry, parameter, weight, run, false, &thread);
   task->run = task->taskId != 0 ? std::move(run) : nullptr;
   const bool started = task->taskId != 0;
   // Once woken, the task may delete its own record and semaphore.
   if (deferStart == 0) SignalTaskSemaphore(task);
   return started;
+}
+
+bool StartJoinableTask(JoinableTask* task, TaskEntry entry, void* parameter, uint32_t weight) {
+  JoinTask(task);
+  task->taskId = CreateTaskThread(entry, parameter, weight, std::make_shared<TaskRun>(), true,
+                                  &task->thread);
+  return task->taskId != 0;
+}
+
+void JoinTask(JoinableTask* task) {
+  if (task->taskId == 0) return;
+  pthread_join(task->thread, nullptr);
+  task->taskId = 0;
 }
 
 void SignalTaskSemaphore(WorkerTask* task) {

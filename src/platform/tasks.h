@@ -2,6 +2,7 @@
 // up-time clock that paces timed waits.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -70,6 +71,27 @@ inline constexpr uint32_t kDefaultTaskWeight = 100;
 // must touch neither.
 [[nodiscard]] bool StartTask(WorkerTask* task, TaskEntry entry, void* parameter,
                              SemaphoreSlot* semaphoreSlot, int32_t deferStart, uint32_t weight);
+
+// A task that its starter waits for at the end (JoinTask): a pool's workers,
+// which must have ended before anything they use is freed. The record
+// belongs to the starter; it must be joined before it is destroyed or
+// started again.
+struct JoinableTask {
+  pid_t taskId = 0;  // kernel thread id while started and not joined; 0 otherwise
+  pthread_t thread{};
+};
+
+// Starts entry(parameter) as StartTask does (1 MB stack, the weight, the same
+// report on failure), on a thread that JoinTask waits for. A record that
+// still holds an unjoined task is joined first. Answers false, and leaves
+// task->taskId 0, when the thread could not be created.
+[[nodiscard]] bool StartJoinableTask(JoinableTask* task, TaskEntry entry, void* parameter,
+                                     uint32_t weight);
+
+// Waits until the task has ended and clears the record; nothing for a task
+// that was not started or was joined already. Never call it on the task
+// itself.
+void JoinTask(JoinableTask* task);
 
 // Signals the task's semaphore; nothing when the task was not created, the
 // record has no slot or the slot is empty.

@@ -186,4 +186,37 @@ TEST(StartTaskTest, TheWeightReachesOnlyTheRunningTask) {
   DeleteTaskSemaphore(&task);
 }
 
+// The pool's shut-down frees what its workers use right after joining them:
+// the join must not return before the entry has returned.
+TEST(JoinableTaskTest, JoinReturnsOnlyAfterTheEntryHasReturned) {
+  struct SlowEntry {
+    std::atomic<bool> returned{false};
+    static void Run(void* parameter) {
+      SleepMilliseconds(40);
+      static_cast<SlowEntry*>(parameter)->returned = true;
+    }
+  } entry;
+  JoinableTask task;
+  ASSERT_TRUE(StartJoinableTask(&task, SlowEntry::Run, &entry, kDefaultTaskWeight));
+  EXPECT_NE(task.taskId, 0);
+  JoinTask(&task);
+  EXPECT_TRUE(entry.returned);
+  EXPECT_EQ(task.taskId, 0);
+  JoinTask(&task);  // a second join does nothing
+}
+
+TEST(JoinableTaskTest, ATaskThatCannotStartIsReportedAndNeedsNoJoin) {
+  TaskProbe probe;
+  JoinableTask task;
+  bool started = true;
+  {
+    ScopedThreadRefusal refusal;
+    started = StartJoinableTask(&task, RecordAndFinish, &probe, kDefaultTaskWeight);
+  }
+  EXPECT_FALSE(started);
+  EXPECT_EQ(task.taskId, 0);
+  JoinTask(&task);
+  EXPECT_FALSE(probe.ran);
+}
+
 }  // namespace
