@@ -1,0 +1,30 @@
+#include "engine/analysis_context.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/engine_params.h"
+
+std::unique_ptr<AnalysisContext> NewAnalysisContext() {
+  std::unique_ptr<AnalysisContext> context(new (std::nothrow) AnalysisContext);
+  if (!context) return nullptr;
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    context->samples[channel].reset(new (std::nothrow) float[static_cast<size_t>(ChannelBufferSamples)]);
+    if (!context->samples[channel]) return nullptr;
+  }
+  return context;
+}
+
+void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
+  context.job = job.position;
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    float* destination = context.samples[channel].get();
+    const float* source = job.samples[channel].get();
+    if (source != nullptr) {
+      std::copy_n(source, ChannelBufferSamples, destination);
+    } else {
+      std::fill_n(destination, ChannelBufferSamples, 0.0f);
+    }
+    job.samples[channel].reset();
+  }
+}

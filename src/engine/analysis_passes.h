@@ -1,0 +1,42 @@
+#pragma once
+// The passes a worker runs over each block, in this order, and the output
+// it writes in block order afterwards (AnalysisWorkerMain calls them from
+// one place). Each entry is the engine's own pass; a pass that is not built
+// yet does nothing. Tests put recording passes in their place and restore
+// the table with `analysisPasses() = {}`.
+//
+// All entries run on a worker task with the worker's own context; the
+// output entries run one block at a time per section, GroupFrameNotes under
+// NoteBuildLock.
+
+#include <cstdint>
+
+struct AnalysisContext;
+
+struct AnalysisPassTable {
+  // The spectral front end: each frame's measured peaks. Skipped when
+  // MaxNotesRipOption is 0.
+  bool (*SpectralFrontEnd)(AnalysisContext& context) = [](AnalysisContext&) { return false; };
+  // The main pass: harmonic sets followed from frame to frame.
+  void (*MainAnalysisPass)(AnalysisContext& context) = [](AnalysisContext&) {};
+  // Every partial of every set measured on the signal.
+  void (*BuildNoteTracks)(AnalysisContext& context) = [](AnalysisContext&) {};
+  // Amplitude moved between overlapping sets over the own frames.
+  void (*RefineHarmonicTables)(AnalysisContext& context, int32_t firstFrame, int32_t endFrame) =
+      [](AnalysisContext&, int32_t, int32_t) {};
+  // The second pass over the residue (when SecondPassEnabled); value is 0.
+  void (*SecondAnalysisPass)(AnalysisContext& context, int32_t value) = [](AnalysisContext&, int32_t) {};
+  // Hands the block's open tracks to its successor.
+  void (*PostOpenTracks)(AnalysisContext& context) = [](AnalysisContext&) {};
+
+  // Output of the buffer frames first .. end - 1, in block order.
+  void (*CollectFrameHarmonics)(AnalysisContext& context, int32_t first, int32_t end) =
+      [](AnalysisContext&, int32_t, int32_t) {};
+  // Writes the frames and builds notes; the caller holds NoteBuildLock.
+  void (*GroupFrameNotes)(AnalysisContext& context, int32_t first, int32_t end) =
+      [](AnalysisContext&, int32_t, int32_t) {};
+  // Frees what the block before this one handed over.
+  void (*DeletePredecessorNode)(AnalysisContext& context) = [](AnalysisContext&) {};
+};
+
+AnalysisPassTable& analysisPasses();

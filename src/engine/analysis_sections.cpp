@@ -1,0 +1,244 @@
+#include "engine/analysis_sections.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/reading_state.h"
+#include "document/note_table.h"
+#include "document/track_store.h"
+#include "document/track_timing.h"
+#include "document/view_hooks.h"
+#include "engine/engine_params.h"
+#include "engine/notes_hooks.h"
+#include "engine/worker_pool.h"
+#include "platform/alerts.h"
+#include "platform/engine_locks.h"
+#include "platform/key_state.h"
+#include "platform/tasks.h"
+
+AnalysisSection AnalysisSections[kMaxAnalysisSections];
+int32_t AnalysisSectionCount = 0;
+int32_t SingleRunOutputCounter = 0;
+int32_t SingleRunFirstAbandonedBlock = kNoAbandonedBlock;
+int32_t SectionBlocksInFlight = 2;
+int32_t SectionLimit = kMaxAnalysisSections;
+int8_t RipperSingleSection = -1;
+
+namespace {
+
+constexpr uint32_t kPollMs = 30;
+constexpr int32_t kBaseMemoryMB = 2048;
+
+int64_t CeilingDivide(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+int32_t Length(const AnalysisSection& section) { return section.endBlock - section.startBlock; }
+
+bool SingleSectionRequested() {
+  if (RipperSingleSection >= 0) return RipperSingleSection != 0;
+  return IsKeyDown(kKeyCommand);
+}
+
+// Samples per channel of one block of the current track.
+int64_t CurrentBlockSamples() {
+  const TrackRecord* track = TrackAt(-1);
+  if (track == nullptr) return 0;
+  return static_cast<int64_t>(track->frameLength) * AnalysisTiming.blockFactor;
+}
+
+// Fills the table: section 0 ends at firstEnd; each later section starts
+// one block before the previous one ends and takes h blocks while more than
+// o blocks are left for each section still to come, else o.
+void PlanSectionTable(int32_t blocks, int32_t count, int32_t h, int32_t o, int32_t firstEnd) {
+  AnalysisSectionCount = count;
+  AnalysisSections[0] = {0, firstEnd};
+  for (int32_t i = 1; i < count; ++i) {
+    const int32_t previousEnd = AnalysisSections[i - 1].endBlock;
+    const int32_t size = blocks - previousEnd > o * (count - i) ? h : o;
+    AnalysisSections[i] = {std::max(0, previousEnd - 1), previousEnd + size};
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    AnalysisSection& section = AnalysisSections[i];
+    section.nextBlockToRead = section.nextBlockToOutput = section.startBlock;
+    section.blocksInFlight = 0;
+    section.firstAbandonedBlock = kNoAbandonedBlock;
+  }
+}
+
+// The section a block belongs to; null for a sequential read.
+AnalysisSection* SectionOf(int32_t sectionIndex) {
+  return sectionIndex >= 0 && sectionIndex < AnalysisSectionCount ? &AnalysisSections[sectionIndex] : nullptr;
+}
+
+bool PoolRuns() {
+  MutexHold hold(&WorkerSlotLock);
+  return WorkerCount > 0;
+}
+
+enum class Pick { Taken, Busy, None };
+
+// Under SectionLock: takes the next block of the longest section that may
+// have another block in flight.
+Pick TakeNextBlock(int32_t* section, int32_t* block) {
+  int32_t best = -1;
+  bool busy = false;
+  for (int32_t i = 0; i < AnalysisSectionCount; ++i) {
+    const AnalysisSection& candidate = AnalysisSections[i];
+    if (candidate.firstAbandonedBlock != kNoAbandonedBlock) continue;
+    if (candidate.nextBlockToRead >= candidate.endBlock) continue;
+    if (candidate.blocksInFlight >= SectionBlocksInFlight) {
+      busy = true;
+      continue;
+    }
+    if (best < 0 || Length(candidate) > Length(AnalysisSections[best])) best = i;
+  }
+  if (best < 0) return busy ? Pick::Busy : Pick::None;
+  AnalysisSection& chosen = AnalysisSections[best];
+  ++chosen.blocksInFlight;
+  *section = best;
+  *block = chosen.nextBlockToRead++;
+  return Pick::Taken;
+}
+
+}  // namespace
+
+void CheckAnalysisMemory(bool showMessage, bool smallModel) {
+  const int64_t processors = EngineProcessorCount();
+  const int64_t perSection = smallModel ? 320 : 460;
+  const int64_t need = processors * perSection + kBaseMemoryMB;
+  const int64_t memory = EnginePhysicalMemoryMB;
+  if (memory * 110 / 100 >= need) return;
+  SectionLimit = static_cast<int32_t>(std::max<int64_t>(1, (memory - kBaseMemoryMB) / perSection));
+  if (!showMessage) return;
+  const auto needGB = static_cast<int32_t>((need / 1024 + 3) & ~int64_t{3});
+  const auto memoryGB = static_cast<int32_t>((memory + 1023) / 1024);
+  const auto percent = static_cast<int32_t>(
+      std::min(100.0, std::trunc(SectionLimit * 100.0 / static_cast<double>(processors) + 0.5)));
+  ShowMessageById(0, "MGS_WVcoreramreq", needGB, memoryGB, percent, static_cast<int32_t>(processors));
+}
+
+void PlanSections(uint32_t sampleCount) {
+  const int64_t blockSamples = CurrentBlockSamples();
+  const auto blocks = static_cast<int32_t>(blockSamples > 0 ? CeilingDivide(sampleCount, blockSamples) : 0);
+  int32_t d = std::min(EngineProcessorCount(), SectionLimit);
+  if (SingleSectionRequested()) d = std::min(d, 1);
+
+  MutexHold hold(&SectionLock);
+  const int32_t g = std::max(1, std::min(blocks, d));
+  const auto h = static_cast<int32_t>(CeilingDivide(blocks, g));
+  const int32_t o = blocks / g;
+  const bool oneFewer = h == 1 && std::min(blocks, d) > 1;
+  const int32_t count = oneFewer ? g - 1 : g;
+  int32_t firstEnd = 0;
+  if (h == 1) {
+    firstEnd = std::min(blocks, 2);
+  } else {
+    firstEnd = o * count < blocks ? h : o;
+  }
+  PlanSectionTable(blocks, count, h, o, firstEnd);
+}
+
+int32_t PickNextSection(int32_t* block) {
+  if (!PoolRuns()) return -1;
+  for (;;) {
+    {
+      MutexHold hold(&SectionLock);
+      if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return -1;
+      int32_t section = -1;
+      const Pick pick = TakeNextBlock(&section, block);
+      if (pick == Pick::Taken) return section;
+      if (pick == Pick::None) return -1;
+    }
+    SleepMilliseconds(kPollMs);
+  }
+}
+
+bool SectionBlockPosition(uint32_t section, int32_t block, int32_t* startBlock, bool* last) {
+  MutexHold hold(&SectionLock);
+  if (section >= static_cast<uint32_t>(AnalysisSectionCount)) return false;
+  const AnalysisSection* entry = &AnalysisSections[section];
+  *startBlock = entry->startBlock;
+  *last = AnalysisStopFlag != 0 || entry->endBlock == block + 1;
+  return true;
+}
+
+float SectionProgress() {
+  MutexHold hold(&SectionLock);
+  int64_t handedOut = 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i < AnalysisSectionCount; ++i) {
+    const AnalysisSection& section = AnalysisSections[i];
+    handedOut += std::max(0, section.nextBlockToRead - section.startBlock - 1);
+    total += Length(section);
+  }
+  return total > 0 ? static_cast<float>(static_cast<double>(handedOut) / static_cast<double>(total)) : 0.0f;
+}
+
+OutputTurn BlockOutputTurn(const BlockPosition& block, bool stopping) {
+  MutexHold hold(&SectionLock);
+  const AnalysisSection* section = SectionOf(block.sectionIndex);
+  const int32_t next = section != nullptr ? section->nextBlockToOutput : SingleRunOutputCounter;
+  const int32_t abandoned = section != nullptr ? section->firstAbandonedBlock : SingleRunFirstAbandonedBlock;
+  if (abandoned < block.blockIndex) return stopping || next >= abandoned ? OutputTurn::Skip : OutputTurn::Wait;
+  return next >= block.blockIndex ? OutputTurn::Write : OutputTurn::Wait;
+}
+
+void FinishSectionBlock(const BlockPosition& block, bool wrote) {
+  MutexHold hold(&SectionLock);
+  AnalysisSection* section = SectionOf(block.sectionIndex);
+  if (section == nullptr) {
+    if (wrote) ++SingleRunOutputCounter;
+    return;
+  }
+  if (wrote) ++section->nextBlockToOutput;
+  if (section->blocksInFlight > 0) --section->blocksInFlight;
+}
+
+void MarkBlockAbandoned(int32_t sectionIndex, int32_t blockIndex) {
+  MutexHold hold(&SectionLock);
+  AnalysisSection* section = SectionOf(sectionIndex);
+  int32_t& abandoned = section != nullptr ? section->firstAbandonedBlock : SingleRunFirstAbandonedBlock;
+  abandoned = std::min(abandoned, blockIndex);
+}
+
+FrameSpan BlockOutputFrames(const BlockPosition& block) {
+  const int32_t half = (block.endFrame - block.firstFrame) / 2;
+  const bool sectionStart = block.blockIndex == block.sectionStartBlock;
+  FrameSpan frames;
+  frames.first = sectionStart ? block.firstFrame : block.firstFrame - half;
+  if (sectionStart && block.sectionIndex > 0) frames.first = block.firstFrame + half;
+  frames.end = block.last ? block.endFrame : block.firstFrame + half;
+  MutexHold hold(&SectionLock);
+  const AnalysisSection* section = SectionOf(block.sectionIndex);
+  const bool innerSection = section != nullptr && block.sectionIndex + 1 < AnalysisSectionCount;
+  if (innerSection && block.blockIndex + 1 == section->endBlock) frames.end = block.endFrame - half + 1;
+  return frames;
+}
+
+void RestartSingleRunOutput() {
+  MutexHold hold(&SectionLock);
+  SingleRunOutputCounter = 0;
+  SingleRunFirstAbandonedBlock = kNoAbandonedBlock;
+}
+
+void JoinSections() {
+  int32_t borders[kMaxAnalysisSections];
+  int32_t borderCount = 0;
+  {
+    MutexHold hold(&SectionLock);
+    for (int32_t i = 0; i + 1 < AnalysisSectionCount; ++i) {
+      borders[borderCount++] = AnalysisSections[i].endBlock * FramesPerBlock - FramesPerBlock / 2;
+    }
+  }
+  if (borderCount == 0 || BoundTrack < 0) return;
+  MutexHold buildHold(&NoteBuildLock);
+  {
+    MutexHold imageHold(&NoteImageLock);
+    if (TrackRecord* track = TrackAt(BoundTrack); track != nullptr && track->noteArrays[0].count > 0) {
+      NoteArray& notes = track->noteArrays[0];
+      SortNotesFast(notes.notes.get(), static_cast<uint32_t>(notes.count), -1);
+    }
+    int32_t noteIndex = 0;
+    for (int32_t i = 0; i < borderCount; ++i) engine::notesHooks().JoinNotesAtFrame(BoundTrack, borders[i], &noteIndex);
+  }
+  document::viewHooks().ClearNoteImageCache(-1);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Calls from the analysis engine up into note building (src/notes/). Note
+// building installs its functions when the program starts; until then, and
+// in tests, the defaults change nothing.
+
+#include <cstdint>
+
+namespace engine {
+
+struct NotesHooks {
+  // Joins the notes of the track that two sections built on either side of
+  // the border frame. *noteIndex gives the first note to examine and
+  // returns the lowest note index that changed (the note count when none
+  // did). The caller holds NoteBuildLock and NoteImageLock.
+  void (*JoinNotesAtFrame)(int32_t track, int32_t frame, int32_t* noteIndex) = [](int32_t, int32_t, int32_t*) {};
+};
+
+inline NotesHooks& notesHooks() {
+  static NotesHooks hooks;
+  return hooks;
+}
+
+}  // namespace engine

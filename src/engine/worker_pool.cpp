@@ -1,0 +1,318 @@
+#include "engine/worker_pool.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "audio/channel_reading.h"
+#include "audio/current_wave_format.h"
+#include "audio/reading_state.h"
+#include "engine/analysis_passes.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
+#include "engine/fft.h"
+#include "platform/engine_locks.h"
+
+int32_t WorkerCount = 0;
+WorkerTaskStarter StartWorkerTask = StartJoinableTask;
+
+AnalysisPassTable& analysisPasses() {
+  static AnalysisPassTable passes;
+  return passes;
+}
+
+namespace {
+
+constexpr uint32_t kPollMs = 30;
+
+// The slots of the running pool, WorkerCount of them; guarded by
+// WorkerSlotLock. Freed only after every worker has been joined.
+std::unique_ptr<WorkerSlot[]> workerSlots;
+
+bool StopRequested() { return AnalysisStopFlag != 0; }
+
+bool IsStopping(int32_t state) { return state == kWorkerStopRequested || state == kWorkerStopped; }
+
+// --- Starting -----------------------------------------------------------------------
+
+// The reader fills the channel buffers with 8-bit or 16-bit samples only;
+// any other width would reach the workers as silence.
+bool ChannelSamplesCanBeAnalysed() {
+  const uint16_t bits = CurrentWaveFormat()->bitsPerSample;
+  return bits == 8 || bits == 16;
+}
+
+int32_t PlanWorkers(bool sectioned) {
+  MutexHold hold(&SectionLock);
+  const int32_t sections = sectioned ? AnalysisSectionCount : 1;
+  SectionBlocksInFlight = sectioned && AnalysisSectionCount > 1 ? 1 : 2;
+  if (!sectioned) {
+    SingleRunOutputCounter = 0;
+    SingleRunFirstAbandonedBlock = kNoAbandonedBlock;
+  }
+  return std::min(EngineProcessorCount(), SectionBlocksInFlight * sections);
+}
+
+// Under WorkerSlotLock: makes the slots and starts one task each; a slot
+// whose task cannot start is stopped at once, so that nothing waits for it.
+// Answers the tasks started.
+int32_t StartWorkers(int32_t count) {
+  workerSlots.reset(new (std::nothrow) WorkerSlot[static_cast<size_t>(count)]);
+  if (!workerSlots) return 0;
+  WorkerCount = count;
+  int32_t started = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    WorkerSlot& slot = workerSlots[i];
+    if (StartWorkerTask(&slot.task, AnalysisWorkerMain, &slot, kDefaultTaskWeight)) {
+      ++started;
+    } else {
+      slot.task.taskId = 0;
+      slot.state = kWorkerStopped;
+    }
+  }
+  if (started == 0) {
+    workerSlots.reset();
+    WorkerCount = 0;
+  }
+  return started;
+}
+
+// --- Posting ------------------------------------------------------------------------
+
+// The block's samples as floats, one buffer per channel buffer in use; false
+// when memory runs out.
+bool ConvertBlockSamples(ChannelBlockSamples& samples) {
+  const auto length = static_cast<size_t>(ChannelBufferSamples);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    samples[channel].reset(new (std::nothrow) float[length]);
+    float* out = samples[channel].get();
+    if (out == nullptr) return false;
+    const uint8_t* bytes = ChannelSampleBuffers.samples8[channel];
+    const int16_t* words = ChannelSampleBuffers.samples16[channel];
+    if (ChannelSampleBits == 8 && bytes != nullptr) {
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<float>((bytes[i] - 128) * 256);
+    } else if (ChannelSampleBits == 16 && words != nullptr) {
+      for (size_t i = 0; i < length; ++i) out[i] = words[i];
+    } else {
+      std::fill_n(out, length, 0.0f);
+    }
+  }
+  return true;
+}
+
+enum class Posting { Posted, Wait, Drop };
+
+// Under WorkerSlotLock: gives the job to the first idle slot.
+Posting TryPostJob(AnalysisJob& job) {
+  if (WorkerCount == 0) return Posting::Drop;
+  bool allStopping = true;
+  for (int32_t i = 0; i < WorkerCount; ++i) {
+    WorkerSlot& slot = workerSlots[i];
+    if (slot.state == kWorkerIdle) {
+      slot.job = std::move(job);
+      slot.state = kWorkerJobPosted;
+      return Posting::Posted;
+    }
+    allStopping = allStopping && IsStopping(slot.state);
+  }
+  return allStopping ? Posting::Drop : Posting::Wait;
+}
+
+// --- The worker ---------------------------------------------------------------------
+
+// Waits for a job in 30 ms steps and takes it; false when the worker should
+// end (a stop request, or the stop flag). A job taken after the stop flag
+// was set is abandoned.
+bool TakeJob(WorkerSlot& slot, AnalysisJob& job) {
+  for (;;) {
+    int32_t state = kWorkerStopped;
+    {
+      MutexHold hold(&WorkerSlotLock);
+      state = slot.state;
+      if (state == kWorkerJobPosted) {
+        job = std::move(slot.job);
+        slot.state = kWorkerRunning;
+      }
+    }
+    if (state == kWorkerJobPosted) {
+      if (!StopRequested()) return true;
+      MarkBlockAbandoned(job.position.sectionIndex, job.position.blockIndex);
+      return false;
+    }
+    if (state != kWorkerIdle && state != kWorkerRunning) return false;
+    SleepMilliseconds(kPollMs);
+    if (StopRequested()) return false;
+  }
+}
+
+void RunBlockPasses(AnalysisContext& context) {
+  const AnalysisPassTable& passes = analysisPasses();
+  if (MaxNotesRipOption != 0) passes.SpectralFrontEnd(context);
+  passes.MainAnalysisPass(context);
+  passes.BuildNoteTracks(context);
+  passes.RefineHarmonicTables(context, context.job.firstFrame, context.job.endFrame);
+  if (SecondPassEnabled) passes.SecondAnalysisPass(context, 0);
+  passes.PostOpenTracks(context);
+}
+
+OutputTurn WaitForOutputTurn(const WorkerSlot& slot, const BlockPosition& block) {
+  for (;;) {
+    OutputTurn turn = OutputTurn::Wait;
+    {
+      MutexHold hold(&WorkerSlotLock);
+      const bool stopping = StopRequested() || slot.state == kWorkerStopRequested;
+      turn = BlockOutputTurn(block, stopping);
+    }
+    if (turn != OutputTurn::Wait) return turn;
+    SleepMilliseconds(kPollMs);
+  }
+}
+
+void WriteBlockOutput(AnalysisContext& context) {
+  const AnalysisPassTable& passes = analysisPasses();
+  const FrameSpan frames = BlockOutputFrames(context.job);
+  passes.CollectFrameHarmonics(context, frames.first, frames.end);
+  {
+    MutexHold hold(&NoteBuildLock);
+    passes.GroupFrameNotes(context, frames.first, frames.end);
+  }
+  passes.DeletePredecessorNode(context);
+}
+
+// Analyses one job and writes its output in turn; false when the worker
+// should end.
+bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
+  LoadAnalysisJob(context, job);
+  RunBlockPasses(context);
+  const bool write = WaitForOutputTurn(slot, context.job) == OutputTurn::Write;
+  if (write) WriteBlockOutput(context);
+  MutexHold hold(&WorkerSlotLock);
+  FinishSectionBlock(context.job, write);
+  if (slot.state == kWorkerRunning) slot.state = kWorkerIdle;
+  return !IsStopping(slot.state);
+}
+
+// Everything the worker holds lives in this scope and is freed when it
+// returns.
+void RunWorker(WorkerSlot& slot) {
+  const std::unique_ptr<AnalysisContext> context = NewAnalysisContext();
+  {
+    MutexHold hold(&WorkerSlotLock);
+    if (!context) return;
+    if (!IsStopping(slot.state)) slot.state = kWorkerIdle;
+  }
+  AnalysisJob job;
+  while (TakeJob(slot, job) && RunJob(slot, *context, job)) {
+  }
+}
+
+// A job still posted in the slot is abandoned; then the slot is stopped.
+void EndWorker(WorkerSlot& slot) {
+  MutexHold hold(&WorkerSlotLock);
+  if (slot.state == kWorkerJobPosted) {
+    MarkBlockAbandoned(slot.job.position.sectionIndex, slot.job.position.blockIndex);
+    slot.job = {};
+  }
+  slot.state = kWorkerStopped;
+}
+
+bool AllSlots(bool (*test)(int32_t state)) {
+  MutexHold hold(&WorkerSlotLock);
+  for (int32_t i = 0; i < WorkerCount; ++i) {
+    if (!test(workerSlots[i].state)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StartAnalysisWorkers(bool sectioned, bool parametersOnly) {
+  MutexHold hold(&WorkerSlotLock);
+  if (WorkerCount > 0) return false;
+  if (!parametersOnly && !ChannelSamplesCanBeAnalysed()) return false;
+  if (!DeriveEngineParameters(-1)) return false;
+  if (parametersOnly) return true;
+  ChannelSampleBits = CurrentWaveFormat()->bitsPerSample;
+  PrepareFftPlans(FftBaseSize);
+  const int32_t workers = PlanWorkers(sectioned);
+  return workers > 0 && StartWorkers(workers) > 0;
+}
+
+bool PostSectionBlock(uint32_t section, int32_t block) {
+  int32_t startBlock = 0;
+  bool last = false;
+  if (!SectionBlockPosition(section, block, &startBlock, &last)) return false;
+  return PostSampleBlock(block * FramesPerBlock, startBlock, block, last, static_cast<int32_t>(section));
+}
+
+bool PostSampleBlock(int32_t startFrame, int32_t sectionStartBlock, int32_t blockIndex, bool last,
+                     int32_t sectionIndex) {
+  {
+    MutexHold hold(&SectionLock);
+    if (sectionIndex < -1 || sectionIndex >= AnalysisSectionCount) return false;
+  }
+  const BlockPosition position{FramesPerBlock, 2 * FramesPerBlock, startFrame, blockIndex,
+                               sectionStartBlock, sectionIndex, last};
+  ChannelBlockSamples samples;
+  {
+    MutexHold hold(&WorkerSlotLock);
+    if (WorkerCount == 0 || !ConvertBlockSamples(samples)) {
+      MarkBlockAbandoned(sectionIndex, blockIndex);
+      return true;
+    }
+  }
+  return PostWorkerJob(std::move(samples), position);
+}
+
+bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position) {
+  AnalysisJob job{position, std::move(samples)};
+  for (;;) {
+    Posting posting = Posting::Drop;
+    {
+      MutexHold hold(&WorkerSlotLock);
+      posting = TryPostJob(job);
+    }
+    if (posting == Posting::Posted) return true;
+    if (posting == Posting::Drop) break;
+    SleepMilliseconds(kPollMs);
+    if (StopRequested()) break;
+  }
+  MarkBlockAbandoned(position.sectionIndex, position.blockIndex);
+  return true;
+}
+
+void AnalysisWorkerMain(void* slot) {
+  auto& workerSlot = *static_cast<WorkerSlot*>(slot);
+  RunWorker(workerSlot);
+  EndWorker(workerSlot);
+}
+
+void WaitAnalysisIdle() {
+  {
+    MutexHold hold(&WorkerSlotLock);
+    if (WorkerCount == 0) return;
+  }
+  while (!StopRequested() && !AllSlots([](int32_t state) {
+    return state != kWorkerJobPosted && state != kWorkerRunning;
+  })) {
+    SleepMilliseconds(kPollMs);
+  }
+  StopAnalysisWorkers();
+  MutexHold hold(&WorkerSlotLock);
+  workerSlots.reset();
+  WorkerCount = 0;
+}
+
+void StopAnalysisWorkers() {
+  {
+    MutexHold hold(&WorkerSlotLock);
+    for (int32_t i = 0; i < WorkerCount; ++i) {
+      if (!IsStopping(workerSlots[i].state)) workerSlots[i].state = kWorkerStopRequested;
+    }
+  }
+  while (!AllSlots([](int32_t state) { return state == kWorkerStopped; })) SleepMilliseconds(kPollMs);
+  // The slots stay until WaitAnalysisIdle frees them: only this task changes
+  // the array, so it can be walked without the lock while the workers end.
+  for (int32_t i = 0; i < WorkerCount; ++i) JoinTask(&workerSlots[i].task);
+}
