@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "audio/reading_state.h"
 #include "document/note_table.h"
@@ -23,6 +24,12 @@ int32_t SingleRunFirstAbandonedBlock = kNoAbandonedBlock;
 int32_t SectionBlocksInFlight = 2;
 int32_t SectionLimit = kMaxAnalysisSections;
 int8_t RipperSingleSection = -1;
+
+namespace {
+
+int32_t sectionsTrack = -1;
+
+}  // namespace
 
 namespace {
 
@@ -220,25 +227,35 @@ void RestartSingleRunOutput() {
   SingleRunFirstAbandonedBlock = kNoAbandonedBlock;
 }
 
+void BindSectionsToTrack(int32_t track) {
+  MutexHold hold(&SectionLock);
+  sectionsTrack = track;
+}
+
 void JoinSections() {
   int32_t borders[kMaxAnalysisSections];
   int32_t borderCount = 0;
+  int32_t track = -1;
   {
     MutexHold hold(&SectionLock);
+    track = std::exchange(sectionsTrack, -1);
     for (int32_t i = 0; i + 1 < AnalysisSectionCount; ++i) {
       borders[borderCount++] = AnalysisSections[i].endBlock * FramesPerBlock - FramesPerBlock / 2;
     }
   }
-  if (borderCount == 0 || BoundTrack < 0) return;
+  if (borderCount == 0 || track < 0) return;
+  // The last blocks handed out may still be writing the border frames. The
+  // wait ends also after a stop: every job left then ends soon.
+  while (!AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
   MutexHold buildHold(&NoteBuildLock);
   {
     MutexHold imageHold(&NoteImageLock);
-    if (TrackRecord* track = TrackAt(BoundTrack); track != nullptr && track->noteArrays[0].count > 0) {
-      NoteArray& notes = track->noteArrays[0];
+    if (TrackRecord* record = TrackAt(track); record != nullptr && record->noteArrays[0].count > 0) {
+      NoteArray& notes = record->noteArrays[0];
       SortNotesFast(notes.notes.get(), static_cast<uint32_t>(notes.count), -1);
     }
     int32_t noteIndex = 0;
-    for (int32_t i = 0; i < borderCount; ++i) engine::notesHooks().JoinNotesAtFrame(BoundTrack, borders[i], &noteIndex);
+    for (int32_t i = 0; i < borderCount; ++i) engine::notesHooks().JoinNotesAtFrame(track, borders[i], &noteIndex);
   }
   document::viewHooks().ClearNoteImageCache(-1);
 }

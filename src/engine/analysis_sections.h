@@ -96,10 +96,15 @@ void MarkBlockAbandoned(int32_t sectionIndex, int32_t blockIndex);
 // Starts the output of a sequential read afresh.
 void RestartSingleRunOutput();
 
-// Joins the notes of the bound track at every section border after all
-// blocks are done: under NoteBuildLock and NoteImageLock the notes are
-// sorted and note building joins at each border frame, then the note images
-// are dropped. Nothing with fewer than two sections.
+// The track whose notes the sections' pool builds (the bound track of a
+// sectioned pool), or -1: no sectioned pool has started since the last join.
+void BindSectionsToTrack(int32_t track);
+
+// Joins the notes of the sections' track at every section border once all
+// blocks are done: waits (30 ms steps) until no worker holds a job, then,
+// under NoteBuildLock and NoteImageLock, sorts the notes and lets note
+// building join at each border frame, and drops the note images. Nothing
+// with fewer than two sections or when no sectioned pool ran.
 void JoinSections();
 
 // The buffer frames a block writes, so that consecutive blocks write

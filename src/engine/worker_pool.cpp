@@ -230,13 +230,16 @@ bool AllSlots(bool (*test)(int32_t state)) {
 bool StartAnalysisWorkers(bool sectioned, bool parametersOnly) {
   MutexHold hold(&WorkerSlotLock);
   if (WorkerCount > 0) return false;
+  if (!parametersOnly) BindSectionsToTrack(-1);
   if (!parametersOnly && !ChannelSamplesCanBeAnalysed()) return false;
   if (!DeriveEngineParameters(-1)) return false;
   if (parametersOnly) return true;
   ChannelSampleBits = CurrentWaveFormat()->bitsPerSample;
   PrepareFftPlans(FftBaseSize);
   const int32_t workers = PlanWorkers(sectioned);
-  return workers > 0 && StartWorkers(workers) > 0;
+  if (workers <= 0 || StartWorkers(workers) == 0) return false;
+  BindSectionsToTrack(sectioned ? BoundTrack : -1);
+  return true;
 }
 
 bool PostSectionBlock(uint32_t section, int32_t block) {
@@ -288,16 +291,16 @@ void AnalysisWorkerMain(void* slot) {
   EndWorker(workerSlot);
 }
 
+bool AnalysisWorkersIdle() {
+  return AllSlots([](int32_t state) { return state != kWorkerJobPosted && state != kWorkerRunning; });
+}
+
 void WaitAnalysisIdle() {
   {
     MutexHold hold(&WorkerSlotLock);
     if (WorkerCount == 0) return;
   }
-  while (!StopRequested() && !AllSlots([](int32_t state) {
-    return state != kWorkerJobPosted && state != kWorkerRunning;
-  })) {
-    SleepMilliseconds(kPollMs);
-  }
+  while (!StopRequested() && !AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
   StopAnalysisWorkers();
   MutexHold hold(&WorkerSlotLock);
   workerSlots.reset();

@@ -69,6 +69,9 @@ bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position);
 // The start routine of a worker task; its parameter is its WorkerSlot.
 void AnalysisWorkerMain(void* slot);
 
+// True when no slot holds a posted or running job (also when no pool runs).
+bool AnalysisWorkersIdle();
+
 // Unless the stop flag is set, waits until no slot holds a posted or running
 // job; then stops the workers and frees the pool.
 void WaitAnalysisIdle();

@@ -34,6 +34,7 @@ struct OutputRecord {
   int32_t endFrame = 0;
   int32_t boundTrack = -1;
   bool collectedSameFrames = false;
+  int32_t sequence = 0;  // when it was written, counted with the joins
 };
 
 class PassRecorder {
@@ -105,6 +106,15 @@ class PassRecorder {
     std::lock_guard lock(mutex_);
     return contents_;
   }
+  // True when no output step ran after the first join.
+  bool JoinsFollowEveryOutput() const
+  {
+    std::lock_guard lock(mutex_);
+    for (const OutputRecord& output : outputs_) {
+      if (firstJoinSequence_ >= 0 && output.sequence > firstJoinSequence_) return false;
+    }
+    return true;
+  }
   int32_t ContentConflicts() const { return conflicts_; }
   int32_t CallsAfterClose() const { return callsAfterClose_; }
   // Output steps that ran while another one was running.
@@ -166,7 +176,7 @@ class PassRecorder {
     const int32_t offset = job.startFrame - job.firstFrame;
     const auto collected = collected_.find({job.sectionIndex, job.blockIndex});
     const bool same = collected != collected_.end() && collected->second == std::pair{first, end};
-    outputs_.push_back({job.sectionIndex, job.blockIndex, first + offset, end + offset, BoundTrack, same});
+    outputs_.push_back({job.sectionIndex, job.blockIndex, first + offset, end + offset, BoundTrack, same, sequence_++});
     for (int32_t frame = first; frame < end; ++frame) {
       std::vector<double> content = FrameContent(context, frame);
       const auto [entry, added] = contents_.emplace(frame + offset, content);
@@ -192,6 +202,8 @@ class PassRecorder {
     std::lock_guard lock(mutex_);
     joins_.push_back(frame);
     joinTracks_.push_back(track);
+    if (firstJoinSequence_ < 0) firstJoinSequence_ = sequence_;
+    ++sequence_;
     EXPECT_EQ(*noteIndex, 0) << "one state variable, starting at 0, passed to every call";
   }
 
@@ -214,6 +226,8 @@ class PassRecorder {
   std::map<int32_t, std::vector<double>> contents_;
   std::vector<int32_t> joins_;
   std::vector<int32_t> joinTracks_;
+  int32_t sequence_ = 0;
+  int32_t firstJoinSequence_ = -1;
   std::atomic<bool> closed_{false};
   std::atomic<int32_t> callsAfterClose_{0};
   std::atomic<int32_t> conflicts_{0};

@@ -107,6 +107,7 @@ class PoolTest : public enginetest::EngineTest {
     EXPECT_EQ(writes.begin()->first, 0);
     for (const auto& [frame, count] : writes) EXPECT_EQ(count, twice.count(frame) ? 2 : 1) << "frame " << frame;
     EXPECT_EQ(recorder.JoinFrames(), borders);
+    EXPECT_TRUE(recorder.JoinsFollowEveryOutput());
     EXPECT_EQ(recorder.Outputs().size(), recorder.Jobs().size());
     for (const enginetest::JobRecord& job : recorder.Jobs()) {
       const std::vector<std::string> order{"front end", "main", "tracks", "refine", "second", "hand over"};
@@ -283,6 +284,7 @@ TEST_F(PoolTest, WorkersThatCannotStartAreNeverWaitedFor)
     enginetest::WithWatchdog(60, [&] { EXPECT_FALSE(enginetest::RunSectioned(input)); });
     enginetest::WithWatchdog(60, [&] { EXPECT_FALSE(enginetest::RunSequential(input)); });
     EXPECT_TRUE(recorder.Jobs().empty());
+    EXPECT_TRUE(recorder.JoinFrames().empty()) << "no pool analysed the sections";
     EXPECT_EQ(WorkerCount, 0);
   }
 }
