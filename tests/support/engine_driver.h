@@ -7,11 +7,12 @@
 // sequential (StartAnalysisWorkers(false, false), PostSampleBlock with
 // section -1 for each block, WaitAnalysisIdle).
 //
-// EngineTest resets what the engine and the document below it keep between
-// tests (track store, analysis timing, hook tables, pass table, alert
-// backend, wave format, channel buffers, stop flag, processor count, key
-// state, the engine's settings and sections) before and after each test, and
-// ends a pool a failed test left running.
+// EngineTest is the document tests' fixture (a temporary home, the store,
+// timing and hook resets, the recorded messages) that also resets what the
+// engine and the audio layer keep between tests (pass table, engine hooks,
+// wave format, channel buffers, stop flag, processor count, key state, the
+// engine's settings and sections), and ends a pool a failed test left
+// running.
 //
 // Include it by relative path ("../support/engine_driver.h").
 #pragma once
@@ -36,12 +37,6 @@
 #include "audio/engine_hooks.h"
 #include "audio/notes_hooks.h"
 #include "audio/reading_state.h"
-#include "document/audio_hooks.h"
-#include "document/editing_hooks.h"
-#include "document/interaction_hooks.h"
-#include "document/notes_hooks.h"
-#include "document/panes_hooks.h"
-#include "document/scripting_hooks.h"
 #include "document/shell_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
@@ -51,10 +46,10 @@
 #include "engine/engine_params.h"
 #include "engine/notes_hooks.h"
 #include "engine/worker_pool.h"
-#include "platform/alerts.h"
 #include "platform/key_state.h"
 #include "platform/memory.h"
 #include "platform/system_info.h"
+#include "../document/document_fixture.h"
 #include "signal_generator.h"
 
 namespace enginetest {
@@ -243,18 +238,18 @@ inline void WithWatchdog(double seconds, const std::function<void()>& body)
   watchdog.join();
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public DocumentTest {
  protected:
   void SetUp() override
   {
+    DocumentTest::SetUp();
     ResetEngine();
-    InstallAlertBackend(&alerts_);
   }
 
   void TearDown() override
   {
     ResetEngine();
-    InstallAlertBackend(nullptr);
+    DocumentTest::TearDown();
   }
 
   // A current track at the rate with its analysis timing, and the wave
@@ -283,23 +278,15 @@ class EngineTest : public ::testing::Test {
     return AddAnalysisTrack(input.rate, input.channels, input.bits);
   }
 
-  ScriptedAlertBackend alerts_;
-
  private:
-  void ResetEngine()
+  // Ends a pool a failed test left running, then puts back what the engine
+  // and the layers below it keep beyond the document.
+  static void ResetEngine()
   {
     AnalysisStopFlag = 1;
     WaitAnalysisIdle();
     AnalysisStopFlag = 0;
-    WVRemoveAllTracks(1, 0);
-    trackStore().current = -1;
-    AnalysisTiming = {};
-    document::scriptingHooks() = {};
-    document::editingHooks() = {};
-    document::panesHooks() = {};
-    document::interactionHooks() = {};
-    document::notesHooks() = {};
-    document::audioHooks() = {};
+    ResetDocument();
     document::shellHooks() = {};
     document::viewHooks() = {};
     audio::engineHooks() = {};
