@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 TEST_DIR := build/test
+THREADS_DIR := build/threads
 RUN_DIR := build/release
 TOOLS_DIR := build/tools
 
@@ -13,7 +14,9 @@ deps:
 
 # Sanitizer build with warnings as errors; a brief run of the file-reader
 # fuzzers (with clang); tests without a display, then the display tests, each
-# on a virtual X server of its own.
+# on a virtual X server of its own; then a ThreadSanitizer build of the test
+# executables that run several threads, and the tests labelled "threads" in
+# it (a race fails the test).
 test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON
@@ -22,6 +25,10 @@ test: deps
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi
+	cmake -S . -B $(THREADS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
+	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON
+	cmake --build $(THREADS_DIR) -j $(JOBS) --target threads_tests
+	cd $(THREADS_DIR) && ctest --output-on-failure -j $(JOBS) -L threads
 
 run: deps
 	cmake -S . -B $(RUN_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF

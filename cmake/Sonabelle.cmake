@@ -20,13 +20,18 @@ function(sonabelle_library folder)
     SONABELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...])
+# sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...] [THREADS patterns...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it.
 # With DISPLAY the executable is built from the folder's display/ subfolder,
 # its tests carry the label "display" (instead of the folder's) and each runs
-# on a virtual X server of its own (tests/support/own-x-server).
+# on a virtual X server of its own (tests/support/own-x-server). THREADS
+# names, as GoogleTest filter patterns ("Suite.*", "Suite.Test"), the tests
+# that run several threads: their label is "<folder>-threads" (one label,
+# which both `ctest -L <folder>` and `ctest -L threads` select). The
+# ThreadSanitizer build makes only the executables that have such tests, and
+# lists only those tests.
 function(sonabelle_tests folder)
-  cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS;THREADS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(target ${folder}_tests)
   set(labels ${folder})
@@ -34,6 +39,9 @@ function(sonabelle_tests folder)
     set(dir ${dir}/display)
     set(target ${folder}_display_tests)
     set(labels display)
+  endif()
+  if(SONABELLE_THREAD_SANITIZE AND NOT ARG_THREADS)
+    return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
@@ -48,8 +56,31 @@ function(sonabelle_tests folder)
     set_target_properties(${target} PROPERTIES
       CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own-x-server)
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  string(JOIN ":" threaded ${ARG_THREADS})
+  if(threaded)
+    add_dependencies(threads_tests ${target})
+    set(environment "")
+    if(SONABELLE_THREAD_SANITIZE)
+      # A race fails the test at once; the suppressions hold what is meant.
+      set(environment ENVIRONMENT
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/thread_sanitizer.supp")
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      TEST_FILTER "${threaded}"
+      TEST_LIST ${target}_threads
+      PROPERTIES LABELS "${labels}-threads" TIMEOUT 600 ${environment})
+  endif()
+  if(NOT SONABELLE_THREAD_SANITIZE)
+    set(others "*")
+    if(threaded)
+      set(others "-${threaded}")
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      TEST_FILTER "${others}"
+      PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  endif()
 endfunction()

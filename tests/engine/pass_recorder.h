@@ -147,7 +147,10 @@ class PassRecorder {
 
   int64_t CountMismatches(const AnalysisContext& context) const
   {
-    const int64_t first = BlockBufferStart(context.job.blockIndex);
+    // The bound track's block, never the current track's: another track
+    // may be made current while the pool runs.
+    const int64_t blockSamples = static_cast<int64_t>(FramesPerBlock) * FrameLength;
+    const int64_t first = (context.job.blockIndex - 1) * blockSamples;
     int64_t mismatches = 0;
     for (int32_t slot = 0; slot < ChannelBufferCount; ++slot) {
       const float* samples = context.samples[slot].get();

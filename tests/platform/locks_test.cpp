@@ -147,9 +147,10 @@ TEST_F(LocksTest, PlaybackFlagRefusesOnlyItsOwnThreadsDocumentLock) {
 
 TEST_F(LocksTest, StashHandsBackTheMainTasksHoldsAndRestoreTakesThemAgain) {
   platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
-  LockMutexTimed(&DocumentLock, kWaitForever);
-  LockMutexTimed(&DocumentLock, kWaitForever);
+  // In the lock order: the RipList state lock before the DocumentLock.
   LockMutexTimed(&RipListStateLock, kWaitForever);
+  LockMutexTimed(&DocumentLock, kWaitForever);
+  LockMutexTimed(&DocumentLock, kWaitForever);
 
   StashThreadLocks();
   EXPECT_EQ(LockElsewhere(&DocumentLock, 0), 0u);
