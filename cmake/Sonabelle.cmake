@@ -20,6 +20,31 @@ function(sonabelle_library folder)
     SONABELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# sonabelle_threaded_sources(<out> <patterns> sources...)
+# Of a test folder's sources, those the ThreadSanitizer build compiles: the
+# files that define a test of a suite the THREADS patterns name, and the
+# helpers that define no test at all. The other test files are left out, so
+# that the second build costs little.
+function(sonabelle_threaded_sources out patterns)
+  set(suites "")
+  foreach(pattern IN LISTS patterns)
+    string(REGEX REPLACE "^([^/.]*/)?([^.]*)\\..*$" "\\2" suite "${pattern}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  list(JOIN suites "|" alternatives)
+  set(kept "")
+  foreach(source IN LISTS ARGN)
+    # A test added to a file later must reach this choice.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    if(text MATCHES "TEST(_F|_P)?\\((${alternatives})," OR NOT text MATCHES "TEST(_F|_P)?\\(")
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...] [THREADS patterns...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it.
 # With DISPLAY the executable is built from the folder's display/ subfolder,
@@ -28,8 +53,9 @@ endfunction()
 # names, as GoogleTest filter patterns ("Suite.*", "Suite.Test"), the tests
 # that run several threads: their label is "<folder>-threads" (one label,
 # which both `ctest -L <folder>` and `ctest -L threads` select). The
-# ThreadSanitizer build makes only the executables that have such tests, and
-# lists only those tests.
+# ThreadSanitizer build makes only the executables that have such tests,
+# from the files that hold them (sonabelle_threaded_sources), and lists only
+# those tests.
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS;THREADS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -44,6 +70,9 @@ function(sonabelle_tests folder)
     return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(SONABELLE_THREAD_SANITIZE)
+    sonabelle_threaded_sources(sources "${ARG_THREADS}" ${sources})
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/analysis_rates.h"
 #include "audio/channel_reading.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
@@ -77,8 +78,7 @@ void DeriveLookAheads() {
 }
 
 bool TrackTimingIsUsable(const TrackRecord& track) {
-  const uint32_t rate = track.waveFormat.sampleRate;
-  return rate >= kLowestAnalysisRate && rate <= kHighestAnalysisRate && track.frameLength > 0 &&
+  return IsAnalysableSampleRate(track.waveFormat.sampleRate) && track.frameLength > 0 &&
          track.secondsPerFrame > 0.0 && track.lowerBandLimit > 0.0f && track.upperBandLimit > 0.0f &&
          AnalysisTiming.blockFactor > 0;
 }

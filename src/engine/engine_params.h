@@ -80,13 +80,9 @@ int32_t EngineProcessorCount();
 // 1.0: a factor that note masking multiplies by.
 double ConstantOne();
 
-// Sample rates the engine analyses; the values above were checked over this
-// range.
-inline constexpr uint32_t kLowestAnalysisRate = 8000;
-inline constexpr uint32_t kHighestAnalysisRate = 192000;
-
 // Binds the track (-1: the current one) and derives every parameter above
 // from its timing, then builds the band table. False, with nothing changed,
 // when the track does not exist, its rate lies outside the analysed range
-// or its timing is not set.
+// (IsAnalysableSampleRate: the values above were checked over it) or its
+// timing is not set.
 bool DeriveEngineParameters(int32_t track);

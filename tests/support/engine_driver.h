@@ -49,7 +49,7 @@
 #include "platform/key_state.h"
 #include "platform/memory.h"
 #include "platform/system_info.h"
-#include "../document/document_fixture.h"
+#include "document_fixture.h"
 #include "signal_generator.h"
 
 namespace enginetest {
