@@ -68,35 +68,37 @@ int64_t PairStep(int32_t steps, int32_t maximum)
 
 bool ReadCodedLayer(RipInput& in, uint16_t* amplitudes, int32_t count)
 {
+  const auto store = [amplitudes](int32_t i, int32_t value) {
+    if (amplitudes != nullptr) amplitudes[i] = static_cast<uint16_t>(value);
+  };
   const int32_t maximum = in.UInt16();
   if (maximum == 0) {
-    std::fill(amplitudes, amplitudes + count, uint16_t{0});
+    if (amplitudes != nullptr) std::fill(amplitudes, amplitudes + count, uint16_t{0});
     return in.Good();
   }
   int32_t reference = AbsoluteValue(in.Byte(), maximum);
-  amplitudes[0] = static_cast<uint16_t>(reference);
+  store(0, reference);
   int32_t i = 1;
   while (i < count && in.Good()) {
     const uint8_t code = in.Byte();
     switch (code & 0xC0) {
     case 0x00:
-      amplitudes[i++] = Offset(reference, int64_t{code & 0x1F} * maximum / 255, (code & kMinusBit) != 0);
+      store(i++, Offset(reference, int64_t{code & 0x1F} * maximum / 255, (code & kMinusBit) != 0));
       break;
     case kRunCode: {
       const int32_t run = (code & 0x3F) + 1;
       if (!in.Require(run <= count - i)) return false;
-      std::fill(amplitudes + i, amplitudes + i + run, static_cast<uint16_t>(reference));
-      i += run;
+      for (int32_t r = 0; r < run; ++r) store(i++, reference);
       break;
     }
     case kEscapeCode:
       reference = AbsoluteValue(in.Byte(), maximum);
-      amplitudes[i++] = static_cast<uint16_t>(reference);
+      store(i++, reference);
       break;
     default:
       if (!in.Require(i + 2 <= count)) return false;
-      amplitudes[i++] = Offset(reference, PairStep((code & 0x03) + 1, maximum), (code & 0x04) != 0);
-      amplitudes[i++] = Offset(reference, PairStep((code >> 3) & 0x03, maximum), (code & 0x20) != 0);
+      store(i++, Offset(reference, PairStep((code & 0x03) + 1, maximum), (code & 0x04) != 0));
+      store(i++, Offset(reference, PairStep((code >> 3) & 0x03, maximum), (code & 0x20) != 0));
       break;
     }
   }
@@ -120,6 +122,10 @@ bool ReadAmplitudeLayer(RipInput& in, uint16_t* amplitudes, int32_t count, NoteC
   if (count <= 0) return in.Good();
   if ((flags & kCodingAmplitudeSteps) != 0) return ReadCodedLayer(in, amplitudes, count);
   if (!in.Fits(count, 2)) return false;
+  if (amplitudes == nullptr) {
+    in.Skip(int64_t{count} * 2);
+    return in.Good();
+  }
   for (int32_t i = 0; i < count; ++i) amplitudes[i] = in.UInt16();
   return in.Good();
 }

@@ -23,6 +23,6 @@
 
 void WriteAmplitudeLayer(FileStream* file, const uint16_t* amplitudes, int32_t count, NoteCodingFlags flags);
 
-// Reads count amplitudes. False (input damaged) when a code would run past
-// the layer or the file ends.
+// Reads count amplitudes (amplitudes null: reads and drops them). False
+// (input damaged) when a code would run past the layer or the file ends.
 bool ReadAmplitudeLayer(RipInput& in, uint16_t* amplitudes, int32_t count, NoteCodingFlags flags);

@@ -112,9 +112,15 @@ void WriteFloatSequence(FileStream* file, const float* values, int32_t count, No
 bool ReadFloatSequence(RipInput& in, float* values, int32_t count, NoteCodingFlags flags, bool keepFirst)
 {
   if (count <= 0) return in.Good();
-  const auto store = [&](int32_t i, float value) { values[keepFirst ? 0 : i] = value; };
+  const auto store = [&](int32_t i, float value) {
+    if (values != nullptr) values[keepFirst ? 0 : i] = value;
+  };
   if ((flags & kCodingFloatSteps) == 0) {
     if (!in.Fits(count, 4)) return false;
+    if (values == nullptr) {
+      in.Skip(int64_t{count} * 4);
+      return in.Good();
+    }
     for (int32_t i = 0; i < count; ++i) store(i, in.Float());
     return in.Good();
   }

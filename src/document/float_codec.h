@@ -23,6 +23,7 @@
 void WriteFloatSequence(FileStream* file, const float* values, int32_t count, NoteCodingFlags flags);
 
 // Reads count values (nothing for 0 or less) into values, or with keepFirst
-// every value into values[0]. False (input damaged) when a code would run
-// past the sequence or the file ends.
+// every value into values[0]; with values null they are read and dropped.
+// False (input damaged) when a code would run past the sequence or the file
+// ends.
 bool ReadFloatSequence(RipInput& in, float* values, int32_t count, NoteCodingFlags flags, bool keepFirst);

@@ -98,6 +98,26 @@ void WriteAdjustments(FileStream* file, const HarmonicRecord& record)
 
 // --- Reading ------------------------------------------------------------------
 
+// A block is read in two walks. The first stores no value: its record has
+// no arrays, and every value goes to null (read and dropped), so it only
+// proves that each count of the block is backed by the bytes that follow.
+// A damaged count is thus refused before any memory is given to it; the
+// second walk reads the block again into arrays of its shape.
+
+// Where a walk puts the values of an array: nowhere for a record without
+// arrays.
+template <typename T>
+T* ValuesOf(std::vector<T>& values)
+{
+  return values.empty() ? nullptr : values.data();
+}
+
+template <typename T>
+T* Advanced(T* values, int64_t offset)
+{
+  return values != nullptr ? values + offset : nullptr;
+}
+
 // What the block's head says about the arrays to allocate.
 struct BlockShape {
   int32_t frames = 0;
@@ -128,10 +148,13 @@ bool ReadShape(RipInput& in, HarmonicRecord& record, BlockShape& shape, int32_t 
   }
   record.firstFrame = first;
   record.endFrame = end;
+  std::copy(shape.layers, shape.layers + kMaxHarmonics, record.layerCounts);
   record.flags = version >= rip_version::kEarlyFlagWord ? in.UInt16() : 0;
   return in.Good();
 }
 
+// Takes the record's values from the input's allowance for the whole file,
+// which bounds what a file of small, highly compressed blocks can claim.
 bool AllocateForShape(RipInput& in, HarmonicRecord& record, const BlockShape& shape)
 {
   const int32_t totalLayers = std::accumulate(shape.layers, shape.layers + shape.harmonics, 0);
@@ -150,7 +173,7 @@ bool ReadFundamental(RipInput& in, HarmonicRecord& record, int32_t frames, NoteC
   case kFundamentalNone:
     break;
   case kFundamentalSequence:
-    ReadFloatSequence(in, record.fundamental.data(), frames, flags, percussion);
+    ReadFloatSequence(in, ValuesOf(record.fundamental), frames, flags, percussion);
     break;
   case kFundamentalSingle: {
     const float value = in.Float();
@@ -166,6 +189,10 @@ bool ReadFundamental(RipInput& in, HarmonicRecord& record, int32_t frames, NoteC
   }
   const int32_t entries = FundamentalEntries(percussion, frames);
   if (!in.Fits(entries, 4)) return false;
+  if (record.referenceFundamental.empty()) {
+    in.Skip(int64_t{entries} * 4);
+    return in.Good();
+  }
   for (int32_t i = 0; i < entries; ++i) record.referenceFundamental[static_cast<size_t>(i)] = in.Float();
   return in.Good();
 }
@@ -190,12 +217,12 @@ void ReadCandidates(RipInput& in, HarmonicRecord& record)
 
 // The flag word of an old block, read after the per-frame values: a
 // percussion record keeps one value of its fundamental arrays (the first
-// frame's) and one frequency per layer, so its arrays are made again before
-// any harmonic is read.
+// frame's) and one frequency per layer, so its arrays (when it has them)
+// are made again before any harmonic is read.
 bool ReadLateFlagWord(RipInput& in, HarmonicRecord& record, const BlockShape& shape)
 {
   record.flags = in.UInt16();
-  if (!in.Good() || !IsPercussionRecord(record)) return in.Good();
+  if (!in.Good() || !IsPercussionRecord(record) || record.harmonicBlock.empty()) return in.Good();
   const float fundamental = record.fundamental.empty() ? 0.0f : record.fundamental[0];
   const float reference = record.referenceFundamental.empty() ? 0.0f : record.referenceFundamental[0];
   std::vector<int16_t> pan = std::move(record.pan);
@@ -221,7 +248,12 @@ bool ReadPhaseAngles(RipInput& in, HarmonicLayers& harmonic, int32_t layers, int
                      NoteCodingFlags flags)
 {
   const bool bytes = (flags & kCodingBytePhases) != 0;
-  if (!in.Fits(int64_t{layers} * stored, bytes ? 1 : 2)) return false;
+  const int64_t angles = int64_t{layers} * stored;
+  if (!in.Fits(angles, bytes ? 1 : 2)) return false;
+  if (harmonic.phases == nullptr) {
+    in.Skip(angles * (bytes ? 1 : 2));
+    return in.Good();
+  }
   for (int32_t l = 0; l < layers; ++l) {
     for (int32_t f = 0; f < stored; ++f) {
       uint16_t angle = 0;
@@ -249,12 +281,19 @@ bool ReadPhases(RipInput& in, HarmonicRecord& record, HarmonicLayers& harmonic, 
   case kPhasesPerFrame:
     if (version < rip_version::kPhasePairs) return ReadPhaseAngles(in, harmonic, layers, stored, frames, flags);
     if (!in.Fits(int64_t{layers} * stored, 4)) return false;
+    if (harmonic.phases == nullptr) {
+      in.Skip(int64_t{layers} * stored * 4);
+      return in.Good();
+    }
     for (int32_t l = 0; l < layers; ++l) {
       for (int32_t f = 0; f < stored; ++f) harmonic.phases[l * frames + f] = static_cast<uint32_t>(in.Int32());
     }
     return in.Good();
   case kPhasesFirstFrame:
-    for (int32_t l = 0; l < layers; ++l) harmonic.phases[l * frames] = static_cast<uint32_t>(in.Int32());
+    for (int32_t l = 0; l < layers; ++l) {
+      const uint32_t pair = static_cast<uint32_t>(in.Int32());
+      if (harmonic.phases != nullptr) harmonic.phases[l * frames] = pair;
+    }
     record.flags |= kHarmonicPhasesStale;
     return in.Good();
   default:
@@ -277,14 +316,14 @@ bool ReadFrequencies(RipInput& in, const HarmonicRecord& record, HarmonicLayers&
     return in.Good();
   case kFrequenciesSequence:
     for (int32_t l = 0; l < layers && in.Good(); ++l) {
-      ReadFloatSequence(in, harmonic.frequencies + l * stride, stored, flags, percussion);
+      ReadFloatSequence(in, Advanced(harmonic.frequencies, int64_t{l} * stride), stored, flags, percussion);
     }
     return in.Good();
   case kFrequenciesSingle: {
     const int32_t filled = std::min(stored, FundamentalEntries(percussion, frames));
     for (int32_t l = 0; l < layers; ++l) {
       const float value = in.Float();
-      std::fill_n(harmonic.frequencies + l * stride, filled, value);
+      if (harmonic.frequencies != nullptr) std::fill_n(harmonic.frequencies + l * stride, filled, value);
     }
     return in.Good();
   }
@@ -324,12 +363,13 @@ bool ReadHarmonic(RipInput& in, HarmonicRecord& record, int32_t h, int32_t frame
   // Frames at or past the stored count stay 0.
   if (!in.Require(stored >= 0 && stored <= frames)) return false;
   if (stored == 0) return true;
-  HarmonicLayers& harmonic = *record.harmonics[h];
+  HarmonicLayers dropped;
+  HarmonicLayers& harmonic = record.harmonics[h] != nullptr ? *record.harmonics[h] : dropped;
   const int32_t layers = record.layerCounts[h];
   if ((flags & kCodingNoMultipleSpare) == 0) in.Byte();
   harmonic.multiple = in.Byte();
   for (int32_t l = 0; l < layers && in.Good(); ++l) {
-    ReadAmplitudeLayer(in, harmonic.amplitudes + l * frames, stored, flags);
+    ReadAmplitudeLayer(in, Advanced(harmonic.amplitudes, int64_t{l} * frames), stored, flags);
   }
   if ((flags & kCodingNoFramePairs) == 0 && in.Fits(stored, 4)) in.Skip(int64_t{stored} * 4);
   return ReadPhases(in, record, harmonic, layers, stored, frames, flags, version) &&
@@ -369,6 +409,38 @@ void ReadAdjustments(RipInput& in, HarmonicRecord& record)
     if (i < kMaxNoteAdjustments) record.adjustments[i] = adjustment;
   }
   record.adjustmentCount = static_cast<uint8_t>(std::min(count, kMaxNoteAdjustments));
+}
+
+// One walk over the block after its presence word; with arrays set, the
+// record gets arrays of the block's shape and the values.
+bool ReadBlockBody(RipInput& in, HarmonicRecord& record, int32_t version, NoteCodingFlags flags, bool withNoteId,
+                   bool withArrays)
+{
+  BlockShape shape;
+  if (!ReadShape(in, record, shape, version)) return false;
+  if (withArrays && !AllocateForShape(in, record, shape)) return false;
+  const int32_t frames = shape.frames;
+  if (!ReadFundamental(in, record, frames, flags, version)) return false;
+  const bool pan = version >= rip_version::kWordPan ? ReadPanSequence(in, ValuesOf(record.pan), frames, flags)
+                                                    : ReadBytePanSequence(in, ValuesOf(record.pan), frames, flags);
+  if (!pan) return false;
+  ReadCandidates(in, record);
+  in.Byte();
+  if (version < rip_version::kEarlyFlagWord && !ReadLateFlagWord(in, record, shape)) return false;
+  record.analysisSetId = in.Int32();
+  if (withNoteId) record.noteId = static_cast<uint32_t>(in.Int32());
+  const float pitchDivisor = version < rip_version::kNoPitchDivisor ? in.Float() : 0.0f;
+  if ((flags & kCodingNoObsoleteBlock) == 0) SkipObsoleteBlock(in);
+  for (int32_t h = 0; h < shape.harmonics && in.Good(); ++h) {
+    if (!ReadHarmonic(in, record, h, frames, flags, version)) return false;
+  }
+  record.inharmonicity = in.Float();
+  ReadAdjustments(in, record);
+  if (!in.Good()) return false;
+  if (!withArrays) return true;
+  if (version < rip_version::kHarmonicFrequencies) ComputeHarmonicFrequencies(record, frames);
+  if (pitchDivisor != 0.0f) document::editingHooks().DivideOriginalPitch(&record, pitchDivisor);
+  return true;
 }
 
 }  // namespace
@@ -419,36 +491,15 @@ bool ReadHarmonicRecord(RipInput& in, HarmonicRecord& record, int32_t version, N
                         bool withNoteId)
 {
   if (!in.Require(version >= kOldestRipFileVersion && version <= kRipFileVersion)) return false;
+  // Any word but 0 announces a record; writers store 720.
   const int32_t presence = in.Int32();
   if (!in.Good()) return false;
   if (presence == 0) {
     record.firstFrame = -1;
     return true;
   }
-  BlockShape shape;
-  if (!in.Require(presence == kHarmonicRecordPresent) || !ReadShape(in, record, shape, version) ||
-      !AllocateForShape(in, record, shape)) {
-    return false;
-  }
-  const int32_t frames = shape.frames;
-  if (!ReadFundamental(in, record, frames, flags, version)) return false;
-  const bool pan = version >= rip_version::kWordPan ? ReadPanSequence(in, record.pan.data(), frames, flags)
-                                                    : ReadBytePanSequence(in, record.pan.data(), frames, flags);
-  if (!pan) return false;
-  ReadCandidates(in, record);
-  in.Byte();
-  if (version < rip_version::kEarlyFlagWord && !ReadLateFlagWord(in, record, shape)) return false;
-  record.analysisSetId = in.Int32();
-  if (withNoteId) record.noteId = static_cast<uint32_t>(in.Int32());
-  const float pitchDivisor = version < rip_version::kNoPitchDivisor ? in.Float() : 0.0f;
-  if ((flags & kCodingNoObsoleteBlock) == 0) SkipObsoleteBlock(in);
-  for (int32_t h = 0; h < shape.harmonics && in.Good(); ++h) {
-    if (!ReadHarmonic(in, record, h, frames, flags, version)) return false;
-  }
-  record.inharmonicity = in.Float();
-  if (version < rip_version::kHarmonicFrequencies) ComputeHarmonicFrequencies(record, frames);
-  ReadAdjustments(in, record);
-  if (!in.Good()) return false;
-  if (pitchDivisor != 0.0f) document::editingHooks().DivideOriginalPitch(&record, pitchDivisor);
-  return true;
+  const RipInput::Mark body = in.Here();
+  HarmonicRecord probe;
+  if (!ReadBlockBody(in, probe, version, flags, withNoteId, false) || !in.Rewind(body)) return false;
+  return ReadBlockBody(in, record, version, flags, withNoteId, true);
 }

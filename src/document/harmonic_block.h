@@ -1,11 +1,12 @@
 #pragma once
 // A note's analysed content (its HarmonicRecord) as one block of a Rip
 // file, an undo snapshot or an undo note file. The block begins with the
-// int32 720 (0 for a note without a record, then nothing follows) and holds
-// the frames, layer counts and flag word, the per-frame fundamental,
-// original fundamental and pan, the eight instrument candidates, the source
-// tag, optionally the note id, every harmonic with its amplitude, phase and
-// frequency layers, the inharmonicity and the adjustment list. The note
+// int32 720 (0 for a note without a record, then nothing follows; a reader
+// takes any other word for 720) and holds the frames, layer counts and flag
+// word, the per-frame fundamental, original fundamental and pan, the eight
+// instrument candidates, the source tag, optionally the note id, every
+// harmonic with its amplitude, phase and frequency layers, the
+// inharmonicity and the adjustment list. The note
 // coding word (rip_format.h) chooses the optional parts and the codings;
 // the writer honours every bit that concerns the block.
 
@@ -24,8 +25,10 @@ void WriteHarmonicRecord(FileStream* file, const HarmonicRecord* record, NoteCod
 
 // Reads one block of the given file version into a record the caller made.
 // An absent block sets the record's first frame to -1 (the caller discards
-// the record). Without withNoteId the record keeps the id it has. False when
-// the block is damaged (the input is then marked), when the version has no
-// layout here, or when the arrays cannot be allocated.
+// the record). Without withNoteId the record keeps the id it has. The block
+// is walked once without storing anything before its arrays are allocated,
+// so a count that the bytes after it cannot back costs no memory. False
+// when the block is damaged (the input is then marked), when the version
+// has no layout here, or when the arrays cannot be allocated.
 bool ReadHarmonicRecord(RipInput& in, HarmonicRecord& record, int32_t version, NoteCodingFlags flags,
                         bool withNoteId);

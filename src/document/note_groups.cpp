@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "document/note_list.h"
 #include "document/track_store.h"
@@ -19,13 +24,6 @@ template <typename Visit>
 void ForEachGroup(TrackRecord& track, Visit visit)
 {
   for (NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) visit(*group);
-}
-
-int32_t GroupCount(const TrackRecord& track)
-{
-  int32_t count = 0;
-  for (const NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) ++count;
-  return count;
 }
 
 NoteArray& NotesOf(TrackRecord& track) { return track.noteArrays[0]; }
@@ -46,40 +44,198 @@ bool Append(std::vector<uint32_t>& items, uint32_t item)
   return true;
 }
 
-// Appends an empty group at the end of the track's list.
-NoteGroupRecord* AppendGroup(TrackRecord& track, int32_t id, int32_t parent, int32_t reserve)
-{
-  try {
-    auto group = std::make_unique<NoteGroupRecord>();
-    group->id = id;
-    group->parent = parent;
-    group->items.reserve(static_cast<size_t>(std::max(reserve, 1)));
-    std::unique_ptr<NoteGroupRecord>* slot = &track.noteGroups;
-    while (*slot) slot = &(*slot)->next;
-    *slot = std::move(group);
-    return slot->get();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
+// The groups of a track by id, built once by an operation that looks groups
+// up more than once, so that no lookup walks the list: with thousands of
+// groups (a long nesting chain) a walk per lookup costs minutes. A repeated
+// id finds the first group of the list that has it, as FindGroup does.
+// Operations that add or unlink groups keep their index in step.
+template <typename Group>
+class IndexOfGroups {
+ public:
+  explicit IndexOfGroups(Group* head)
+  {
+    for (Group* group = head; group != nullptr; group = group->next.get()) Add(group);
   }
+
+  // Null for 0 or an id that no group has.
+  Group* Find(int32_t id) const
+  {
+    if (id == 0) return nullptr;
+    const auto found = groups_.find(id);
+    return found != groups_.end() ? found->second : nullptr;
+  }
+  // Every id is 1 or more and none repeats.
+  bool IdsAreSound() const { return idsAreSound_; }
+  // The groups listed, repeated ids included.
+  int32_t Count() const { return count_; }
+
+  void Add(Group* group)
+  {
+    ++count_;
+    if (!groups_.emplace(group->id, group).second || group->id < 1) idsAreSound_ = false;
+  }
+  void Forget(const Group* group)
+  {
+    --count_;
+    const auto found = groups_.find(group->id);
+    if (found != groups_.end() && found->second == group) groups_.erase(found);
+  }
+
+ private:
+  std::unordered_map<int32_t, Group*> groups_;
+  int32_t count_ = 0;
+  bool idsAreSound_ = true;
+};
+
+using GroupIndex = IndexOfGroups<NoteGroupRecord>;
+using ConstGroupIndex = IndexOfGroups<const NoteGroupRecord>;
+
+// The outermost group above id (id itself for a top group). A parent that
+// finds no group ends the walk there; a walk longer than the list has run
+// into a circle and answers 0, as does an id that finds no group.
+template <typename Index>
+int32_t TopOf(const Index& index, int32_t id)
+{
+  auto* group = index.Find(id);
+  for (int32_t steps = 0; group != nullptr; ++steps) {
+    auto* parent = index.Find(group->parent);
+    if (parent == nullptr) return group->id;
+    if (steps >= index.Count()) return 0;
+    group = parent;
+  }
+  return 0;
 }
 
-// Unlinks and frees the group; its member notes and nested groups lose
-// their reference to it. References to it in other groups stay.
-void EraseGroup(TrackRecord& track, int32_t id)
+// The top group of every group, found in one pass over the list: a walk up
+// the parents stops at the first group whose top is known already, and a
+// walk that comes back to a group of its own path has met a circle. Every
+// group of the walk then takes the top that onCircle(group met again)
+// answers: 0 to mark them, or the id of the group where it broke the circle.
+template <typename Group, typename OnCircle>
+std::unordered_map<int32_t, int32_t> TopsOfGroups(std::type_identity_t<Group>* head, const IndexOfGroups<Group>& index,
+                                                  OnCircle onCircle)
 {
-  std::unique_ptr<NoteGroupRecord>* slot = &track.noteGroups;
-  while (*slot && (*slot)->id != id) slot = &(*slot)->next;
-  if (!*slot) return;
-  for (const uint32_t item : (*slot)->items) {
+  std::unordered_map<int32_t, std::optional<int32_t>> tops;  // no value yet: on the walk's path
+  std::vector<int32_t> path;
+  for (Group* start = head; start != nullptr; start = start->next.get()) {
+    path.clear();
+    int32_t top = 0;
+    for (Group* group = start;;) {
+      const auto known = tops.find(group->id);
+      if (known != tops.end()) {
+        top = known->second ? *known->second : onCircle(*group);
+        break;
+      }
+      tops.emplace(group->id, std::nullopt);
+      path.push_back(group->id);
+      Group* parent = index.Find(group->parent);
+      if (parent == nullptr) {
+        top = group->id;
+        break;
+      }
+      group = parent;
+    }
+    for (const int32_t id : path) tops[id] = top;
+  }
+  std::unordered_map<int32_t, int32_t> found;
+  for (const auto& [id, top] : tops) found.emplace(id, top.value_or(0));
+  return found;
+}
+
+// The tops of the groups, 0 for a group whose parents run in a circle.
+template <typename Group>
+std::unordered_map<int32_t, int32_t> TopsOfGroups(std::type_identity_t<Group>* head, const IndexOfGroups<Group>& index)
+{
+  return TopsOfGroups(head, index, [](const Group&) { return 0; });
+}
+
+// The note indices of a group and of every group nested in it (each group
+// visited once).
+template <typename Index>
+std::vector<uint32_t> NotesOfGroup(const Index& index, int32_t id)
+{
+  std::vector<uint32_t> notes;
+  std::unordered_set<int32_t> visited;
+  std::vector<int32_t> pending{id};
+  while (!pending.empty()) {
+    const int32_t current = pending.back();
+    pending.pop_back();
+    const auto* group = index.Find(current);
+    if (group == nullptr || !visited.insert(current).second) continue;
+    for (const uint32_t item : group->items) {
+      if (IsNestedItem(item)) {
+        pending.push_back(NestedGroupId(item));
+      } else {
+        notes.push_back(item);
+      }
+    }
+  }
+  return notes;
+}
+
+// Appends groups at the end of a track's list, finding the end once.
+class GroupAppender {
+ public:
+  explicit GroupAppender(TrackRecord& track) : tail_(&track.noteGroups)
+  {
+    while (*tail_) tail_ = &(*tail_)->next;
+  }
+
+  // An empty group with room for reserve items; null when memory runs out.
+  NoteGroupRecord* operator()(int32_t id, int32_t parent, int32_t reserve)
+  {
+    try {
+      auto group = std::make_unique<NoteGroupRecord>();
+      group->id = id;
+      group->parent = parent;
+      group->items.reserve(static_cast<size_t>(std::max(reserve, 1)));
+      *tail_ = std::move(group);
+      NoteGroupRecord* appended = tail_->get();
+      tail_ = &appended->next;
+      return appended;
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+ private:
+  std::unique_ptr<NoteGroupRecord>* tail_;
+};
+
+// Unlinks and frees, in one pass over the list, every group for which
+// doomed(group) holds; answers whether any went.
+template <typename Doomed>
+bool UnlinkGroupsWhere(TrackRecord& track, Doomed doomed)
+{
+  bool unlinked = false;
+  for (std::unique_ptr<NoteGroupRecord>* slot = &track.noteGroups; *slot;) {
+    if (!doomed(**slot)) {
+      slot = &(*slot)->next;
+      continue;
+    }
+    std::unique_ptr<NoteGroupRecord> gone = std::move(*slot);
+    *slot = std::move(gone->next);
+    unlinked = true;
+  }
+  return unlinked;
+}
+
+void UnlinkGroups(TrackRecord& track, const std::unordered_set<const NoteGroupRecord*>& doomed)
+{
+  if (!doomed.empty()) UnlinkGroupsWhere(track, [&](const NoteGroupRecord& group) { return doomed.count(&group) != 0; });
+}
+
+// The group's member notes and nested groups lose their reference to it.
+void ReleaseMembers(TrackRecord& track, const NoteGroupRecord& group, const GroupIndex& index)
+{
+  for (const uint32_t item : group.items) {
     if (IsNestedItem(item)) {
-      NoteGroupRecord* child = FindGroup(track, NestedGroupId(item));
-      if (child != nullptr && child->parent == id) child->parent = 0;
-    } else if (NoteRecord* note = NoteAt(track, item); note != nullptr && note->groupId == id) {
+      NoteGroupRecord* child = index.Find(NestedGroupId(item));
+      if (child != nullptr && child->parent == group.id) child->parent = 0;
+    } else if (NoteRecord* note = NoteAt(track, item); note != nullptr && note->groupId == group.id) {
       note->groupId = 0;
     }
   }
-  std::unique_ptr<NoteGroupRecord> doomed = std::move(*slot);
-  *slot = std::move(doomed->next);
 }
 
 // Removes every occurrence of the item from the group; true when one went.
@@ -94,25 +250,41 @@ bool EraseItem(NoteGroupRecord& group, uint32_t item)
 // in turn.
 void RemoveGroupReferences(TrackRecord& track, std::vector<int32_t> pending)
 {
+  GroupIndex index(track.noteGroups.get());
+  // The groups that hold a nested item of each group.
+  std::unordered_map<int32_t, std::vector<NoteGroupRecord*>> holders;
+  ForEachGroup(track, [&](NoteGroupRecord& group) {
+    for (const uint32_t item : group.items) {
+      if (IsNestedItem(item)) holders[NestedGroupId(item)].push_back(&group);
+    }
+  });
+  std::unordered_set<const NoteGroupRecord*> emptied;
   while (!pending.empty()) {
-    if (NoteGroupRecord* unreferenced = FindGroup(track, pending.back())) unreferenced->parent = 0;
-    const uint32_t reference = NestedItemOf(pending.back());
+    const int32_t id = pending.back();
     pending.pop_back();
-    std::vector<int32_t> emptied;
-    ForEachGroup(track, [&](NoteGroupRecord& group) {
-      if (EraseItem(group, reference) && group.items.empty() && !GroupUpdateActive) emptied.push_back(group.id);
-    });
-    for (const int32_t id : emptied) EraseGroup(track, id);
-    pending.insert(pending.end(), emptied.begin(), emptied.end());
+    if (NoteGroupRecord* unreferenced = index.Find(id)) unreferenced->parent = 0;
+    const auto found = holders.find(id);
+    if (found == holders.end()) continue;
+    for (NoteGroupRecord* holder : found->second) {
+      if (!EraseItem(*holder, NestedItemOf(id)) || !holder->items.empty() || GroupUpdateActive) continue;
+      if (emptied.insert(holder).second) {
+        index.Forget(holder);
+        pending.push_back(holder->id);
+      }
+    }
+    holders.erase(found);
   }
+  UnlinkGroups(track, emptied);
 }
 
 // Outside a batch deletes the groups in emptied (with their references).
-void DeleteGroupsLeftEmpty(TrackRecord& track, const std::vector<int32_t>& emptied)
+void DeleteGroupsLeftEmpty(TrackRecord& track, const std::vector<const NoteGroupRecord*>& emptied)
 {
   if (GroupUpdateActive || emptied.empty()) return;
-  for (const int32_t id : emptied) EraseGroup(track, id);
-  RemoveGroupReferences(track, emptied);
+  std::vector<int32_t> ids;
+  for (const NoteGroupRecord* group : emptied) ids.push_back(group->id);
+  UnlinkGroups(track, {emptied.begin(), emptied.end()});
+  RemoveGroupReferences(track, std::move(ids));
 }
 
 // Calls change on every note item of every group; groups that it leaves
@@ -120,7 +292,7 @@ void DeleteGroupsLeftEmpty(TrackRecord& track, const std::vector<int32_t>& empti
 template <typename Change>
 void ChangeNoteItems(TrackRecord& track, Change change)
 {
-  std::vector<int32_t> emptied;
+  std::vector<const NoteGroupRecord*> emptied;
   ForEachGroup(track, [&](NoteGroupRecord& group) {
     const bool hadItems = !group.items.empty();
     size_t kept = 0;
@@ -128,22 +300,23 @@ void ChangeNoteItems(TrackRecord& track, Change change)
       if (IsNestedItem(item) || change(item)) group.items[kept++] = item;
     }
     group.items.resize(kept);
-    if (hadItems && group.items.empty()) emptied.push_back(group.id);
+    if (hadItems && group.items.empty()) emptied.push_back(&group);
   });
   DeleteGroupsLeftEmpty(track, emptied);
 }
 
 // The distinct top groups of the list's grouped notes, in list order.
-std::vector<int32_t> TopGroupsOfList(TrackRecord& track, const NoteList& list)
+std::vector<int32_t> TopGroupsOfList(TrackRecord& track, const std::unordered_map<int32_t, int32_t>& tops,
+                                     const NoteList& list)
 {
-  std::vector<int32_t> tops;
+  std::vector<int32_t> listTops;
+  std::unordered_set<int32_t> seen;
   for (int32_t i = 0; i < list.count; ++i) {
     const NoteRecord* note = NoteAt(track, list.items[static_cast<size_t>(i)]);
-    if (note == nullptr || note->groupId == 0) continue;
-    const int32_t top = TopGroupOf(track, note->groupId);
-    if (top != 0 && std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+    const auto top = note != nullptr ? tops.find(note->groupId) : tops.end();
+    if (top != tops.end() && top->second != 0 && seen.insert(top->second).second) listTops.push_back(top->second);
   }
-  return tops;
+  return listTops;
 }
 
 const GroupMapEntry* FindMapEntry(const GroupMap& map, int32_t sourceId)
@@ -153,47 +326,58 @@ const GroupMapEntry* FindMapEntry(const GroupMap& map, int32_t sourceId)
   return found != map.end() ? &*found : nullptr;
 }
 
-const GroupMapEntry* FindMapEntryByNewId(const GroupMap& map, int32_t newId)
-{
-  const auto found =
-      std::find_if(map.begin(), map.end(), [newId](const GroupMapEntry& e) { return e.newId == newId; });
-  return found != map.end() ? &*found : nullptr;
-}
-
-// Adds a source group to the map (with a new id free in the destination),
-// or raises its count when present; answers its position.
-size_t MapGroup(GroupMap& map, int32_t sourceId, int32_t destinationTrack)
-{
-  for (size_t i = 0; i < map.size(); ++i) {
-    if (map[i].sourceId == sourceId) {
-      ++map[i].memberCount;
-      return i;
-    }
+// Hands out group ids free in a track, smallest first.
+class FreeGroupIds {
+ public:
+  explicit FreeGroupIds(TrackRecord& track)
+  {
+    ForEachGroup(track, [this](const NoteGroupRecord& group) { used_.insert(group.id); });
   }
-  const int32_t newId = WVNewGroupId(map.data(), static_cast<uint32_t>(map.size()), destinationTrack);
-  map.push_back({sourceId, newId, 0, 1});
-  return map.size() - 1;
-}
+  int32_t Take()
+  {
+    while (used_.count(next_) != 0) ++next_;
+    used_.insert(next_);
+    return next_++;
+  }
 
-// The group map of source notes given by their group ids.
+ private:
+  std::unordered_set<int32_t> used_;
+  int32_t next_ = 1;
+};
+
+// The group map of source notes given by their group ids: each group met,
+// with its ancestors, gets a new id free in the destination.
 GroupMap MapGroupIds(const std::vector<int32_t>& groupIds, const TrackRecord* source, int32_t destinationTrack)
 {
   GroupMap map;
-  if (TrackAt(destinationTrack) == nullptr) return map;
-  const int32_t sourceGroups = source != nullptr ? GroupCount(*source) : 0;
+  TrackRecord* destination = TrackAt(destinationTrack);
+  if (destination == nullptr) return map;
+  FreeGroupIds freeIds(*destination);
+  std::unordered_map<int32_t, size_t> positions;  // of each source id in the map
+  // Adds a source group (or raises its count): its position, and whether it
+  // was in the map already.
+  const auto mapGroup = [&](int32_t sourceId) -> std::pair<size_t, bool> {
+    const auto [found, added] = positions.emplace(sourceId, map.size());
+    if (!added) {
+      ++map[found->second].memberCount;
+      return {found->second, true};
+    }
+    map.push_back({sourceId, freeIds.Take(), 0, 1});
+    return {found->second, false};
+  };
+  std::optional<ConstGroupIndex> index;
+  if (source != nullptr) index.emplace(source->noteGroups.get());
   for (const int32_t id : groupIds) {
     if (id == 0) continue;
-    const bool known = FindMapEntry(map, id) != nullptr;
-    size_t child = MapGroup(map, id, destinationTrack);
-    if (known || source == nullptr) continue;
-    const NoteGroupRecord* group = FindGroup(*source, id);
-    for (int32_t steps = 0; group != nullptr && group->parent != 0 && steps < sourceGroups; ++steps) {
-      const bool ancestorKnown = FindMapEntry(map, group->parent) != nullptr;
-      const size_t parent = MapGroup(map, group->parent, destinationTrack);
+    auto [child, known] = mapGroup(id);
+    if (known || !index) continue;
+    const NoteGroupRecord* group = index->Find(id);
+    for (int32_t steps = 0; group != nullptr && group->parent != 0 && steps < index->Count(); ++steps) {
+      const auto [parent, ancestorKnown] = mapGroup(group->parent);
       map[child].newParent = map[parent].newId;
       if (ancestorKnown) break;
       child = parent;
-      group = FindGroup(*source, group->parent);
+      group = index->Find(group->parent);
     }
   }
   return map;
@@ -203,29 +387,43 @@ GroupMap MapGroupIds(const std::vector<int32_t>& groupIds, const TrackRecord* so
 // parent chain, each new group nested in its parent.
 NoteGroupRecord* CreateMappedGroup(TrackRecord& track, const GroupMapEntry& entry, const GroupMap& map)
 {
-  NoteGroupRecord* created = AppendGroup(track, entry.newId, entry.newParent, entry.memberCount);
+  GroupIndex index(track.noteGroups.get());
+  std::unordered_map<int32_t, const GroupMapEntry*> entries;  // by new id
+  for (const GroupMapEntry& mapped : map) entries.emplace(mapped.newId, &mapped);
+  GroupAppender append(track);
+  NoteGroupRecord* created = append(entry.newId, entry.newParent, entry.memberCount);
+  if (created != nullptr) index.Add(created);
   NoteGroupRecord* child = created;
   while (child != nullptr && child->parent != 0) {
     const int32_t childId = child->id;
-    NoteGroupRecord* parent = FindGroup(track, child->parent);
+    NoteGroupRecord* parent = index.Find(child->parent);
     if (parent != nullptr) {
       Append(parent->items, NestedItemOf(childId));
       break;
     }
-    const GroupMapEntry* parentEntry = FindMapEntryByNewId(map, child->parent);
-    if (parentEntry == nullptr) {
-      child->parent = 0;
-      break;
-    }
-    parent = AppendGroup(track, parentEntry->newId, parentEntry->newParent, parentEntry->memberCount);
+    const auto parentEntry = entries.find(child->parent);
+    parent = parentEntry != entries.end() ? append(parentEntry->second->newId, parentEntry->second->newParent,
+                                                   parentEntry->second->memberCount)
+                                          : nullptr;
     if (parent == nullptr) {
       child->parent = 0;
       break;
     }
+    index.Add(parent);
     Append(parent->items, NestedItemOf(childId));
     child = parent;
   }
   return created;
+}
+
+// Leaves out the groups whose id is below 1 or repeats an earlier group's
+// (no lookup finds them); true when any went.
+bool DropGroupsWithUnsoundIds(TrackRecord& track)
+{
+  std::unordered_set<int32_t> ids;
+  return UnlinkGroupsWhere(track, [&](const NoteGroupRecord& group) {
+    return group.id < 1 || !ids.insert(group.id).second;
+  });
 }
 
 }  // namespace
@@ -260,61 +458,73 @@ const NoteGroupRecord* FindGroup(const TrackRecord& track, int32_t id)
 
 int32_t TopGroupOf(const TrackRecord& track, int32_t id)
 {
-  const NoteGroupRecord* group = FindGroup(track, id);
-  const int32_t limit = GroupCount(track);
-  for (int32_t steps = 0; group != nullptr; ++steps) {
-    const NoteGroupRecord* parent = FindGroup(track, group->parent);
-    if (parent == nullptr) return group->id;
-    if (steps >= limit) return 0;
-    group = parent;
-  }
-  return 0;
+  return TopOf(ConstGroupIndex(track.noteGroups.get()), id);
 }
 
 std::vector<uint32_t> GroupNotes(const TrackRecord& track, int32_t id)
 {
-  std::vector<uint32_t> notes;
-  std::set<int32_t> visited;
-  std::vector<int32_t> pending{id};
-  while (!pending.empty()) {
-    const int32_t current = pending.back();
-    pending.pop_back();
-    const NoteGroupRecord* group = FindGroup(track, current);
-    if (group == nullptr || !visited.insert(current).second) continue;
-    for (const uint32_t item : group->items) {
-      if (IsNestedItem(item)) {
-        pending.push_back(NestedGroupId(item));
-      } else {
-        notes.push_back(item);
-      }
-    }
-  }
-  return notes;
+  return NotesOfGroup(ConstGroupIndex(track.noteGroups.get()), id);
 }
 
 bool NoteGroupsAreConsistent(const TrackRecord& track, int32_t noteCount)
 {
-  std::set<int32_t> ids;
+  const ConstGroupIndex index(track.noteGroups.get());
+  if (!index.IdsAreSound()) return false;
+  const uint32_t noteLimit = static_cast<uint32_t>(std::max(noteCount, 0));
+  // Nested items naming each group, all of them in the group its parent names.
+  std::unordered_map<int32_t, int32_t> references;
   for (const NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) {
-    if (group->id < 1 || !ids.insert(group->id).second) return false;
-  }
-  for (const NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) {
-    if (group->parent != 0) {
-      const NoteGroupRecord* parent = FindGroup(track, group->parent);
-      const uint32_t reference = NestedItemOf(group->id);
-      if (parent == nullptr || std::count(parent->items.begin(), parent->items.end(), reference) != 1) return false;
-    }
     for (const uint32_t item : group->items) {
-      if (IsNestedItem(item)) {
-        const NoteGroupRecord* child = FindGroup(track, NestedGroupId(item));
-        if (child == nullptr || child->parent != group->id) return false;
-      } else if (item >= static_cast<uint32_t>(std::max(noteCount, 0))) {
-        return false;
+      if (!IsNestedItem(item)) {
+        if (item >= noteLimit) return false;
+        continue;
       }
+      const NoteGroupRecord* child = index.Find(NestedGroupId(item));
+      if (child == nullptr || child->parent != group->id) return false;
+      ++references[child->id];
     }
-    if (TopGroupOf(track, group->id) == 0) return false;
   }
-  return true;
+  for (const NoteGroupRecord* group = track.noteGroups.get(); group != nullptr; group = group->next.get()) {
+    if (group->parent == 0) continue;
+    const auto referenced = references.find(group->id);
+    if (referenced == references.end() || referenced->second != 1) return false;
+  }
+  const auto tops = TopsOfGroups(track.noteGroups.get(), index);
+  return std::none_of(tops.begin(), tops.end(), [](const auto& top) { return top.second == 0; });
+}
+
+bool RepairNoteGroups(TrackRecord& track, int32_t noteCount)
+{
+  bool repaired = DropGroupsWithUnsoundIds(track);
+  const GroupIndex index(track.noteGroups.get());
+  const uint32_t noteLimit = static_cast<uint32_t>(std::max(noteCount, 0));
+  // Items that name no note or no group, and nested items in a group other
+  // than the one the child names as its parent, or repeated, go.
+  std::unordered_set<int32_t> referenced;
+  ForEachGroup(track, [&](NoteGroupRecord& group) {
+    const size_t before = group.items.size();
+    std::erase_if(group.items, [&](uint32_t item) {
+      if (!IsNestedItem(item)) return item >= noteLimit;
+      const NoteGroupRecord* child = index.Find(NestedGroupId(item));
+      return child == nullptr || child->parent != group.id || !referenced.insert(child->id).second;
+    });
+    repaired = repaired || group.items.size() != before;
+  });
+  // A group that its parent does not hold becomes a top group.
+  ForEachGroup(track, [&](NoteGroupRecord& group) {
+    if (group.parent == 0 || referenced.count(group.id) != 0) return;
+    group.parent = 0;
+    repaired = true;
+  });
+  // A circle of parents is broken where the walk meets it: that group
+  // leaves its parent.
+  TopsOfGroups(track.noteGroups.get(), index, [&](NoteGroupRecord& group) {
+    EraseItem(*index.Find(group.parent), NestedItemOf(group.id));
+    group.parent = 0;
+    repaired = true;
+    return group.id;
+  });
+  return repaired;
 }
 
 // --- Grouping -------------------------------------------------------------------
@@ -336,21 +546,26 @@ bool WVGroupNotes(const NoteList& list)
     return false;
   }
 
-  const std::vector<int32_t> tops = TopGroupsOfList(*track, list);
+  const GroupIndex index(track->noteGroups.get());
+  const auto tops = TopsOfGroups(track->noteGroups.get(), index);
+  const std::vector<int32_t> listTops = TopGroupsOfList(*track, tops, list);
   const int32_t id = WVNewGroupId(nullptr, 0, trackIndex);
-  NoteGroupRecord* group = AppendGroup(*track, id, 0, list.count);
+  NoteGroupRecord* group = GroupAppender(*track)(id, 0, list.count);
   if (group == nullptr) return false;
+  std::unordered_set<uint32_t> added;
   for (int32_t i = 0; i < list.count; ++i) {
-    const uint32_t index = list.items[static_cast<size_t>(i)];
-    NoteRecord* note = NoteAt(*track, index);
-    if (note == nullptr || TopGroupOf(*track, note->groupId) != 0) continue;
-    if (std::find(group->items.begin(), group->items.end(), index) != group->items.end()) continue;
+    const uint32_t noteIndex = list.items[static_cast<size_t>(i)];
+    NoteRecord* note = NoteAt(*track, noteIndex);
+    if (note == nullptr || added.count(noteIndex) != 0) continue;
+    const auto top = tops.find(note->groupId);
+    if (top != tops.end() && top->second != 0) continue;  // already grouped
     note->groupId = id;
-    Append(group->items, index);
+    Append(group->items, noteIndex);
+    added.insert(noteIndex);
   }
-  for (const int32_t top : tops) {
+  for (const int32_t top : listTops) {
     Append(group->items, NestedItemOf(top));
-    FindGroup(*track, top)->parent = id;
+    index.Find(top)->parent = id;
   }
   return true;
 }
@@ -359,15 +574,24 @@ void WVUngroupNotes(const NoteList& list)
 {
   TrackRecord* track = NoteListTrackRecord(list);
   if (track == nullptr) return;
-  for (const int32_t top : TopGroupsOfList(*track, list)) DeleteGroupById(*track, top);
+  const GroupIndex index(track->noteGroups.get());
+  std::unordered_set<const NoteGroupRecord*> doomed;
+  for (const int32_t top : TopGroupsOfList(*track, TopsOfGroups(track->noteGroups.get(), index), list)) {
+    const NoteGroupRecord* group = index.Find(top);
+    ReleaseMembers(*track, *group, index);
+    doomed.insert(group);
+  }
+  UnlinkGroups(*track, doomed);
 }
 
 bool DeleteGroupById(TrackRecord& track, int32_t id)
 {
-  const NoteGroupRecord* group = FindGroup(track, id);
+  const GroupIndex index(track.noteGroups.get());
+  const NoteGroupRecord* group = index.Find(id);
   if (group == nullptr) return false;
-  if (NoteGroupRecord* parent = FindGroup(track, group->parent)) EraseItem(*parent, NestedItemOf(id));
-  EraseGroup(track, id);
+  if (NoteGroupRecord* parent = index.Find(group->parent)) EraseItem(*parent, NestedItemOf(id));
+  ReleaseMembers(track, *group, index);
+  UnlinkGroups(track, {group});
   return true;
 }
 
@@ -393,9 +617,9 @@ void DeleteEmptyGroups(int32_t track)
 {
   TrackRecord* record = TrackAt(track);
   if (record == nullptr || GroupUpdateActive) return;
-  std::vector<int32_t> empty;
+  std::vector<const NoteGroupRecord*> empty;
   ForEachGroup(*record, [&](const NoteGroupRecord& group) {
-    if (group.items.empty()) empty.push_back(group.id);
+    if (group.items.empty()) empty.push_back(&group);
   });
   DeleteGroupsLeftEmpty(*record, empty);
 }
@@ -449,10 +673,11 @@ std::vector<uint32_t> NotesActingWith(TrackRecord& track, uint32_t note)
 {
   NoteRecord* record = NoteAt(track, note);
   if (record == nullptr) return {};
-  if (record->groupId != 0 && FindGroup(track, record->groupId) == nullptr) record->groupId = 0;
-  const int32_t top = record->groupId != 0 ? TopGroupOf(track, record->groupId) : 0;
+  const GroupIndex index(track.noteGroups.get());
+  if (record->groupId != 0 && index.Find(record->groupId) == nullptr) record->groupId = 0;
+  const int32_t top = record->groupId != 0 ? TopOf(index, record->groupId) : 0;
   if (top == 0) return {note};
-  return GroupNotes(track, top);
+  return NotesOfGroup(index, top);
 }
 
 void SelectGroupOf(uint32_t note, float* start, float* end, int32_t track)
@@ -488,9 +713,10 @@ bool NotesShareGroup(uint32_t a, uint32_t b, int32_t track)
   const NoteRecord* second = NoteAt(*record, b);
   if (first == nullptr || second == nullptr || first->groupId == 0 || second->groupId == 0) return false;
   if (first->groupId == second->groupId) return true;
-  const int32_t top = TopGroupOf(*record, first->groupId);
+  const ConstGroupIndex index(record->noteGroups.get());
+  const int32_t top = TopOf(index, first->groupId);
   if (top == 0) return false;
-  const std::vector<uint32_t> members = GroupNotes(*record, top);
+  const std::vector<uint32_t> members = NotesOfGroup(index, top);
   return std::find(members.begin(), members.end(), b) != members.end();
 }
 

@@ -7,8 +7,12 @@
 //
 // The group structure comes from files and edits, so every walk here is
 // bounded: a parent chain or a nesting that runs in a circle is treated as
-// broken rather than followed for ever, and NoteGroupsAreConsistent lets a
-// file reader refuse such a structure.
+// broken rather than followed for ever, NoteGroupsAreConsistent lets a file
+// reader refuse such a structure and RepairNoteGroups lets a writer store
+// the sound part of one. An operation that looks groups up more than once
+// indexes them by id first, so that no lookup walks the list: a track may
+// hold thousands of nested groups, and the check runs on every open and
+// save.
 //
 // The batch flag (one for the program) keeps groups that become empty while
 // a multi-step edit runs; ending the batch deletes them.
@@ -60,6 +64,14 @@ std::vector<uint32_t> GroupNotes(const TrackRecord& track, int32_t id);
 // group is nested exactly in the group its parent names, no parent chain
 // runs in a circle, and every note item lies below noteCount.
 bool NoteGroupsAreConsistent(const TrackRecord& track, int32_t noteCount);
+// Makes the groups of the track sound for noteCount notes by taking away
+// only what breaks the structure: groups whose id is below 1 or repeats an
+// earlier one's, note items from noteCount on, nested items that name no
+// group, a group that does not name this one as its parent, or a group
+// named before; a parent that does not hold its group (which becomes a top
+// group), and in each circle of parents the parent of the group where the
+// walk meets it. True when anything changed.
+bool RepairNoteGroups(TrackRecord& track, int32_t noteCount);
 
 // --- Grouping -------------------------------------------------------------------
 

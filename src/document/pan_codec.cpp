@@ -56,12 +56,13 @@ bool ReadPanUnits(RipInput& in, int16_t* pan, int32_t count, bool repeats, bool 
     const int32_t unit = bytes ? in.SignedByte() : in.Int16();
     if (!repeats || unit != marker) {
       last = static_cast<int16_t>(bytes ? unit * kBytePanScale : unit);
-      pan[k++] = last;
+      if (pan != nullptr) pan[k] = last;
+      ++k;
       continue;
     }
     const int32_t run = in.Byte();
     if (!in.Require(run <= count - k)) return false;
-    std::fill(pan + k, pan + k + run, last);
+    if (pan != nullptr) std::fill(pan + k, pan + k + run, last);
     k += run;
   }
   return in.Good();

@@ -15,8 +15,8 @@
 // pan may be null (every frame 0).
 void WritePanSequence(FileStream* file, const int16_t* pan, int32_t count, NoteCodingFlags flags);
 
-// Reads count values. False (input damaged) when a repeat would run past
-// the sequence or the file ends.
+// Reads count values (pan null: reads and drops them). False (input
+// damaged) when a repeat would run past the sequence or the file ends.
 bool ReadPanSequence(RipInput& in, int16_t* pan, int32_t count, NoteCodingFlags flags);
 
 // The pan of files before version 66: one signed byte per frame standing

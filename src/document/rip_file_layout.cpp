@@ -126,8 +126,8 @@ void WriteRipTrailer(FileStream* file, const DocumentState& state, int32_t track
 bool ReadRipTrailer(RipInput& in, DocumentFileValues& values, int32_t trackCount, int32_t version)
 {
   values.documentFlag = in.Int32() != 0 ? 1 : 0;
+  // -1 announces the record; any other word means none.
   const int32_t formatPresence = in.Int32();
-  if (!in.Require(formatPresence == kWaveFormatPresent || formatPresence == 0)) return false;
   for (int32_t& value : values.waveReaderState) value = in.Int32();
   in.Skip(3 * 4);
   values.keptFloat = in.Float();

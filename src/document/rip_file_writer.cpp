@@ -143,7 +143,8 @@ void StoreDirectoryEntryInRipList(int32_t track, const RipDirectoryEntry& entry)
   SetRipListItemInfo(index, ripCut, entry.startKey, entry.endKey, entry.name, entry.tagMask, entry.length);
 }
 
-void WriteRip(FileStream* file, const SaveRequest& request, const std::vector<int32_t>& tracks)
+// Answers whether the note groups of any track had to be repaired.
+bool WriteRip(FileStream* file, const SaveRequest& request, const std::vector<int32_t>& tracks)
 {
   const int32_t count = static_cast<int32_t>(tracks.size());
   WriteRipFileHeader(file, request.asBackup, count);
@@ -152,38 +153,44 @@ void WriteRip(FileStream* file, const SaveRequest& request, const std::vector<in
     WriteRipDirectoryEntry(file, entry);
     if (!request.ripper) StoreDirectoryEntryInRipList(t, entry);
   }
+  bool groupsRepaired = false;
   for (int32_t i = 0; i < count; ++i) {
     const NoteProgress progress = [&](int32_t array, int32_t arrays, int32_t note, int32_t notes) {
       if (request.ShowsProgress()) {
         document::interactionHooks().ProgressUpdate(NoteProgressPercent(i, count, array, arrays, note, notes));
       }
     };
-    WriteRipTrackSection(file, tracks[static_cast<size_t>(i)], request.asBackup, kNoteCodingFlagsWritten, progress);
+    groupsRepaired =
+        WriteRipTrackSection(file, tracks[static_cast<size_t>(i)], request.asBackup, kNoteCodingFlagsWritten, progress) ||
+        groupsRepaired;
   }
   DocumentState& state = documentState();
   document::audioHooks().CaptureDocumentState(state);
   document::interactionHooks().CaptureViewState(state.view);
   WriteRipTrailer(file, state, count);
+  return groupsRepaired;
 }
 
 // Writes the file and puts it in place; false when any byte failed to
 // reach the disk, in which case the previous file is left as it was. A
 // snapshot is the undo store's staged file and is written where it is asked.
-bool WriteAndCommit(const SaveRequest& request, const std::vector<int32_t>& tracks, uint64_t estimate)
+// groupsRepaired tells whether note groups had to be repaired to be written.
+bool WriteAndCommit(const SaveRequest& request, const std::vector<int32_t>& tracks, uint64_t estimate,
+                    bool& groupsRepaired)
 {
   // The buffer need not be larger than the file can become.
   const uint32_t buffer = static_cast<uint32_t>(std::min<uint64_t>(request.bufferBytes, estimate));
   if (request.snapshot) {
     FileStream* file = OpenFileByMode(request.path, kFileModeWrite, request.ShowsMessages(), buffer);
     if (file == nullptr) return false;
-    WriteRip(file, request, tracks);
+    groupsRepaired = WriteRip(file, request, tracks);
     if (CloseFile(file) == nullptr) return true;
     DeleteFile(request.path);
     return false;
   }
   FileReplacement out(request.path, request.ShowsMessages(), buffer);
   if (out.Stream() == nullptr) return false;
-  WriteRip(out.Stream(), request, tracks);
+  groupsRepaired = WriteRip(out.Stream(), request, tracks);
   return out.Commit() == nullptr;
 }
 
@@ -214,13 +221,14 @@ bool SaveRip(const SaveRequest& request)
     view.ProgressUpdate(0);
   }
   bool saved = false;
+  bool groupsRepaired = false;
   {
     std::optional<DocumentLockHold> hold;
     if (!request.snapshot) hold.emplace();
     const std::vector<int32_t> tracks = TracksToSave(request.track, request.snapshot);
     const bool withAudio = !request.quiet && !request.snapshot;
     const uint64_t estimate = EstimateSaveSize(tracks, withAudio);
-    saved = HasRoomToSave(request, estimate) && WriteAndCommit(request, tracks, estimate);
+    saved = HasRoomToSave(request, estimate) && WriteAndCommit(request, tracks, estimate, groupsRepaired);
     if (saved) NoteSavedDocument(request);
   }
   if (request.ShowsProgress()) {
@@ -228,6 +236,9 @@ bool SaveRip(const SaveRequest& request)
     view.ProgressEnd();
   }
   if (!saved && request.ShowsMessages() && !request.ripper) ShowMessageById(0, "ER_WVKWSSaveError");
+  // Groups whose links were broken were saved without those links, once
+  // for all the tracks of the save.
+  if (saved && groupsRepaired && request.ShowsMessages() && !request.ripper) ShowMessageById(0, "MGS_WVNoteGroupsRepaired");
   return saved;
 }
 

@@ -46,6 +46,15 @@ bool RipInput::Take(int64_t count)
   return true;
 }
 
+RipInput::Mark RipInput::Here() const { return {FileTell(stream_), left_}; }
+
+bool RipInput::Rewind(const Mark& mark)
+{
+  if (damaged_ || mark.position < 0 || FileSeek(stream_, mark.position) != nullptr) return Fail();
+  left_ = mark.left;
+  return true;
+}
+
 uint8_t RipInput::Byte() { return Take(1) ? static_cast<uint8_t>(FileReadByte(stream_)) : 0; }
 
 int8_t RipInput::SignedByte() { return static_cast<int8_t>(Byte()); }

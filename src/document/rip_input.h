@@ -6,10 +6,13 @@
 // damaged; later reads answer 0 and read nothing, so a reader may run to
 // its next check and stop there.
 //
-// The input also keeps an allowance of in-memory values: a file cannot
-// stand for more than kValuesPerFileByte values per byte (the longest run
-// of the step codings), so a claim of more is damage, not a reason to
-// allocate gigabytes.
+// A reader can mark a place and come back to it, to walk a part of the file
+// once for its counts before it gives them memory (harmonic_block.h).
+//
+// The input also keeps an allowance of in-memory values for the whole file:
+// a file cannot stand for more than kValuesPerFileByte values per byte (the
+// longest run of the step codings), so a claim of more is damage, not a
+// reason to allocate gigabytes.
 //
 // One input belongs to one reader on one thread.
 
@@ -57,6 +60,15 @@ class RipInput {
   // A UTF-16LE line ended by CR LF; fails without one. Keeps at most
   // capacity - 1 units, terminated, and stops keeping at a zero unit.
   void WideLine(Text16* destination, size_t capacity);
+
+  // A place in the input, and going back to it (false, and the input
+  // damaged, when the stream cannot seek there).
+  struct Mark {
+    int64_t position = 0;
+    int64_t left = 0;
+  };
+  Mark Here() const;
+  bool Rewind(const Mark& mark);
 
   // The stream, for copies that go past the typed reads; the caller counts
   // what it took with Taken.

@@ -98,7 +98,9 @@ struct RipSectionReading {
 // no record or a record with harmonics.
 bool IsNoteStored(const NoteRecord& note, bool slotOnly);
 
-void WriteRipTrackSection(FileStream* file, int32_t track, bool slotOnly, NoteCodingFlags flags,
+// Answers whether the track's note groups had to be repaired to be written
+// (WriteNoteGroups).
+bool WriteRipTrackSection(FileStream* file, int32_t track, bool slotOnly, NoteCodingFlags flags,
                           const NoteProgress& progress);
 // False when the section is damaged (the input is marked) or memory runs out.
 bool ReadRipTrackSection(RipInput& in, RipTrackSection& section, const RipSectionReading& reading);
@@ -112,9 +114,10 @@ void InstallRipTrackSection(RipTrackSection&& section, int32_t track);
 
 // The note groups of a track, with the note items renumbered through
 // noteMap (the stored position of each note of the first array, -1 for a
-// note not stored; items of such notes are left out). A structure that is
-// not sound is not written: the list is empty then.
-void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vector<int32_t>& noteMap);
+// note not stored; items of such notes are left out). Of a structure that
+// is not sound the sound part is written (RepairNoteGroups); the answer
+// says whether that was needed. The track itself is not changed.
+bool WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vector<int32_t>& noteMap);
 // Reads a group list, refusing one that is not sound for noteCount notes
 // (ids, parents, nesting, cycles, note items).
 bool ReadNoteGroups(RipInput& in, std::unique_ptr<NoteGroupRecord>& groups, int32_t noteCount);

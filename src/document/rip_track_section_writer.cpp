@@ -135,7 +135,7 @@ bool IsNoteStored(const NoteRecord& note, bool slotOnly)
   return slotOnly || !note.analysis || note.analysis->harmonicCount >= 1;
 }
 
-void WriteRipTrackSection(FileStream* file, int32_t trackIndex, bool slotOnly, NoteCodingFlags flags,
+bool WriteRipTrackSection(FileStream* file, int32_t trackIndex, bool slotOnly, NoteCodingFlags flags,
                           const NoteProgress& progress)
 {
   const TrackRecord& track = trackStore().records[trackIndex];
@@ -153,10 +153,10 @@ void WriteRipTrackSection(FileStream* file, int32_t trackIndex, bool slotOnly, N
   WriteBars(file, track);
   WriteTrackFields(file, track);
   WriteInstruments(file, track, trackIndex);
-  WriteNoteGroups(file, track, firstArrayPositions);
+  return WriteNoteGroups(file, track, firstArrayPositions);
 }
 
-void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vector<int32_t>& noteMap)
+bool WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vector<int32_t>& noteMap)
 {
   TrackRecord renumbered;
   std::unique_ptr<NoteGroupRecord>* tail = &renumbered.noteGroups;
@@ -176,14 +176,13 @@ void WriteNoteGroups(FileStream* file, const TrackRecord& track, const std::vect
   }
   const int32_t storedNotes =
       static_cast<int32_t>(std::count_if(noteMap.begin(), noteMap.end(), [](int32_t p) { return p >= 0; }));
-  if (NoteGroupsAreConsistent(renumbered, storedNotes)) {
-    for (const NoteGroupRecord* group = renumbered.noteGroups.get(); group != nullptr; group = group->next.get()) {
-      FileWriteInt32(file, group->id);
-      FileWriteInt32(file, static_cast<int32_t>(group->items.size()));
-      for (const uint32_t item : group->items) FileWriteInt32(file, static_cast<int32_t>(item));
-      FileWriteInt32(file, group->parent);
-    }
+  const bool repaired = RepairNoteGroups(renumbered, storedNotes);
+  for (const NoteGroupRecord* group = renumbered.noteGroups.get(); group != nullptr; group = group->next.get()) {
+    FileWriteInt32(file, group->id);
+    FileWriteInt32(file, static_cast<int32_t>(group->items.size()));
+    for (const uint32_t item : group->items) FileWriteInt32(file, static_cast<int32_t>(item));
+    FileWriteInt32(file, group->parent);
   }
   FileWriteInt32(file, 0);
+  return repaired;
 }
-

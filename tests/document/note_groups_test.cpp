@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/note_track_fixture.h"
@@ -229,6 +231,56 @@ TEST_F(NoteGroupsTest, ConsistencyCheckFindsBrokenStructures)
     MakeGroup(0, 1, c.itemsOfOne);
     MakeGroup(0, c.idOfTwo, {1}, c.parentOfTwo);
     EXPECT_EQ(NoteGroupsAreConsistent(*TrackAt(0), 2), c.consistent);
+  }
+}
+
+struct RepairCase {
+  const char* name;
+  std::vector<std::tuple<int32_t, std::vector<uint32_t>, int32_t>> groups;  // id, items, parent
+  std::string repaired;  // each group as id{items}^parent, nested items as gN
+  bool changed;
+};
+
+// The groups of track 0 written out for comparing.
+std::string Describe(const TrackRecord& track)
+{
+  std::string text;
+  for (const NoteGroupRecord* g = track.noteGroups.get(); g != nullptr; g = g->next.get()) {
+    text += (text.empty() ? "" : " ") + std::to_string(g->id) + "{";
+    for (size_t i = 0; i < g->items.size(); ++i) {
+      const uint32_t item = g->items[i];
+      text += (i == 0 ? "" : ",") + ((item & kNestedGroupItem) != 0 ? "g" + std::to_string(item & ~kNestedGroupItem)
+                                                                     : std::to_string(item));
+    }
+    text += "}^" + std::to_string(g->parent);
+  }
+  return text;
+}
+
+TEST_F(NoteGroupsTest, RepairTakesAwayOnlyWhatBreaksTheStructure)
+{
+  constexpr uint32_t g = kNestedGroupItem;
+  const std::vector<RepairCase> cases = {
+      {"sound", {{1, {0, 2 | g}, 0}, {2, {1}, 1}}, "1{0,g2}^0 2{1}^1", false},
+      {"missing parent", {{1, {0}, 0}, {2, {1}, 9}}, "1{0}^0 2{1}^0", true},
+      {"missing nested group", {{1, {0, 7 | g}, 0}}, "1{0}^0", true},
+      {"nested in a group it does not name", {{1, {2 | g}, 0}, {3, {2 | g}, 0}, {2, {1}, 3}}, "1{}^0 3{g2}^0 2{1}^3",
+       true},
+      {"nested twice", {{1, {2 | g, 2 | g}, 0}, {2, {1}, 1}}, "1{g2}^0 2{1}^1", true},
+      {"circle", {{1, {2 | g}, 2}, {2, {1 | g}, 1}, {3, {0}, 0}}, "1{g2}^0 2{}^1 3{0}^0", true},
+      {"own parent", {{3, {2}, 3}}, "3{2}^0", true},
+      {"repeated id", {{1, {0}, 0}, {1, {1}, 0}}, "1{0}^0", true},
+      {"id 0", {{0, {2}, 0}, {4, {3}, 0}}, "4{3}^0", true},
+      {"note past the notes", {{1, {0, 9}, 0}}, "1{0}^0", true},
+  };
+  AddNotes(0, 4);
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WVFreeNoteGroups(*TrackAt(0));
+    for (const auto& [id, items, parent] : c.groups) MakeGroup(0, id, items, parent);
+    EXPECT_EQ(RepairNoteGroups(*TrackAt(0), 4), c.changed);
+    EXPECT_EQ(Describe(*TrackAt(0)), c.repaired);
+    EXPECT_TRUE(NoteGroupsAreConsistent(*TrackAt(0), 4));
   }
 }
 

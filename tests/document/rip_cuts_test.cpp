@@ -3,44 +3,16 @@
 // from the tracks and the tag masks.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <atomic>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_hook.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 #include "document/rip_file.h"
 #include "document/rip_cuts.h"
 #include "rip_list_fixture.h"
-
-// A one-shot allocation failure for the test program: operator new hands
-// every request to the runtime's own (the sanitizer's in sanitized builds,
-// which also keeps its checks), except that while armed the next request of
-// exactly the armed size throws std::bad_alloc.
-namespace {
-
-std::atomic<size_t> failingAllocationSize{0};
-
-using OperatorNew = void* (*)(size_t);
-
-OperatorNew RuntimeOperatorNew()
-{
-  static const auto runtime = reinterpret_cast<OperatorNew>(dlsym(RTLD_NEXT, "_Znwm"));
-  return runtime;
-}
-
-}  // namespace
-
-void* operator new(size_t size)
-{
-  size_t armed = size;
-  if (size != 0 && failingAllocationSize.compare_exchange_strong(armed, 0)) throw std::bad_alloc();
-  return RuntimeOperatorNew()(size);
-}
 
 namespace {
 
@@ -156,9 +128,9 @@ TEST_F(RipCutTest, AFailedRipCutLeavesNoTrackBehind)
     const int32_t tracks = trackStore().count;
     const int32_t slot = FirstFreeTrackSlot();
 
-    failingAllocationSize = 3 * sizeof(RipCutEntry);
+    FailNextAllocationOf(3 * sizeof(RipCutEntry));
     EXPECT_EQ(NewRipCut(0, nullptr, false), -1);
-    failingAllocationSize = 0;
+    FailNextAllocationOf(0);
 
     EXPECT_EQ(trackStore().count, tracks) << freeSlot;
     EXPECT_EQ(FirstFreeTrackSlot(), slot) << freeSlot;

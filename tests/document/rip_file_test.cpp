@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_hook.h"
 #include "document/document_state.h"
 #include "document/harmonic_record.h"
+#include "document/note_groups.h"
 #include "document/notes_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_format.h"
@@ -560,6 +562,129 @@ TEST_F(RipFileTest, EmbeddedAudioBecomesWorkingFilesOnlyWhenTheOpenSucceeds)
   ASSERT_EQ(OpenRipFile(PathOf("embedded.rip").data(), false, false, false, false, -1, -1, false), 0);
   EXPECT_EQ(ReadSharedFile("0000.fw"), "RIFF");
   EXPECT_EQ(ReadSharedFile("0000.ssk"), "ok");
+}
+
+// --- Faults of the first format ----------------------------------------------------
+
+TEST_F(RipFileTest, ADamagedFrameCountIsRefusedWithoutALargeAllocation)
+{
+  AppendTracks(1);
+  FillTrack(0, u"Long", 0, 1);
+  for (int32_t i = 0; i < 40; ++i) AddNote(0, 0.5f * static_cast<float>(i), 32, 8, 0);
+  ASSERT_TRUE(SaveRipFile(PathOf("long.rip").data(), true, false, false, 0, false));
+  WVRemoveAllTracks(1, 0);
+  Bytes bytes = ReadFileBytes(SharedFile("long.rip"));
+  // The first note's block: its presence word, first frame and end frame.
+  const size_t block = FindBytes(bytes, ByteList{}.I32(720).I32(0).I32(32).bytes);
+  ASSERT_LT(block, bytes.size());
+  // A frame count that the file's whole allowance of values would take:
+  // 8 harmonics of 2 layers and the 3 per-frame arrays.
+  const int32_t frames = static_cast<int32_t>(bytes.size() * kValuesPerFileByte / (3 + 16) / 2);
+  std::memcpy(bytes.data() + block + 8, &frames, 4);
+  WriteFileBytes(SharedFile("damaged.rip"), bytes);
+
+  const AllocationWatch watch(8 * bytes.size());
+  EXPECT_EQ(Open("damaged.rip"), -1);
+  EXPECT_LE(watch.Largest(), 2 * bytes.size()) << "one request for a file of " << bytes.size() << " bytes";
+  EXPECT_EQ(trackStore().count, 0);
+}
+
+TEST_F(RipFileTest, AChainOfThousandsOfNestedGroupsOpensWhole)
+{
+  // Group k holds group k + 1 (parent k); the innermost holds the note.
+  constexpr int32_t kGroups = 4000;
+  AppendTracks(1);
+  FillTrack(0, u"Chain", 1, 1);
+  TrackRecord& track = trackStore().records[0];
+  std::unique_ptr<NoteGroupRecord>* tail = &track.noteGroups;
+  for (int32_t k = 1; k <= kGroups; ++k) {
+    *tail = std::make_unique<NoteGroupRecord>();
+    (*tail)->id = k;
+    (*tail)->parent = k - 1;
+    (*tail)->items = {k < kGroups ? static_cast<uint32_t>(k + 1) | kNestedGroupItem : 0u};
+    tail = &(*tail)->next;
+  }
+  track.noteArrays[0].notes[0].groupId = kGroups;
+  ASSERT_TRUE(SaveRipFile(PathOf("chain.rip").data(), true, false, false, 0, false));
+  WVRemoveAllTracks(1, 0);
+
+  ASSERT_EQ(Open("chain.rip"), 0);
+  const TrackRecord& back = trackStore().records[0];
+  int32_t groups = 0;
+  for (const NoteGroupRecord* group = back.noteGroups.get(); group != nullptr; group = group->next.get()) ++groups;
+  EXPECT_EQ(groups, kGroups);
+  EXPECT_EQ(TopGroupOf(back, kGroups), 1);
+  EXPECT_EQ(GroupNotes(back, 1), std::vector<uint32_t>{0});
+}
+
+TEST_F(RipFileTest, BrokenGroupLinksAreLeftOutOnceTheRestIsSavedAndTheUserIsTold)
+{
+  MakeRipWithCuts();
+  // The Rip: group 7 {0, 1} is sound; 8 names a parent that does not
+  // exist, 9 a nested group that does not exist. The RipCut's group 7
+  // names a parent it lacks.
+  TrackRecord& rip = trackStore().records[0];
+  auto eight = std::make_unique<NoteGroupRecord>();
+  eight->id = 8;
+  eight->items = {2};
+  eight->parent = 42;
+  auto nine = std::make_unique<NoteGroupRecord>();
+  nine->id = 9;
+  nine->items = {3, 55 | kNestedGroupItem};
+  eight->next = std::move(nine);
+  rip.noteGroups->next = std::move(eight);
+  trackStore().records[1].noteGroups->parent = 3;
+
+  ASSERT_TRUE(SaveRipFile(PathOf("repaired.rip").data(), false, false, false, 0, false));
+  EXPECT_EQ(Messages().size(), 1u) << "one message for the two tracks";
+  EXPECT_TRUE(MessageShown(u"Some note groups of this Rip had broken links"));
+  EXPECT_EQ(FindGroup(rip, 8)->parent, 42) << "the document itself is left as it is";
+  ASSERT_TRUE(SaveRipFile(PathOf("quiet.rip").data(), true, false, false, 0, false));
+  EXPECT_EQ(Messages().size(), 1u) << "a quiet save says nothing";
+
+  WVRemoveAllTracks(1, 0);
+  ASSERT_EQ(Open("repaired.rip"), 0);
+  const TrackRecord& back = trackStore().records[0];
+  ASSERT_NE(FindGroup(back, 7), nullptr);
+  EXPECT_EQ(FindGroup(back, 7)->items, (std::vector<uint32_t>{0, 1}));
+  ASSERT_NE(FindGroup(back, 8), nullptr);
+  EXPECT_EQ(FindGroup(back, 8)->parent, 0);
+  EXPECT_EQ(FindGroup(back, 8)->items, std::vector<uint32_t>{2});
+  ASSERT_NE(FindGroup(back, 9), nullptr);
+  EXPECT_EQ(FindGroup(back, 9)->items, std::vector<uint32_t>{3});
+  ASSERT_NE(FindGroup(trackStore().records[1], 7), nullptr);
+  EXPECT_EQ(FindGroup(trackStore().records[1], 7)->parent, 0);
+}
+
+TEST_F(RipFileTest, TheTrailersWaveFormatIsPresentOnlyForMinusOne)
+{
+  AppendTracks(1);
+  FillTrack(0, u"Small", 2, 1);
+  documentState().fileValues.tempo = 99;
+  ASSERT_TRUE(SaveRipFile(PathOf("small.rip").data(), true, false, false, 0, false));
+  const Bytes good = ReadFileBytes(SharedFile("small.rip"));
+  // From the end of a file of one track: the 2 end bytes, skip length,
+  // constant, build value, 2 spare int32, zoom, 2 view values, 3 modes, the
+  // modes word, 3 empty lines and the tempo (66 bytes) follow the wave
+  // format record (18 bytes), which follows the 5 kept values, 3 spare and
+  // 6 reader values (56 bytes) after the presence word.
+  const size_t format = good.size() - 66 - 18;
+  const size_t presence = format - 56 - 4;
+  ASSERT_EQ(Bytes(good.begin() + static_cast<std::ptrdiff_t>(presence), good.begin() + static_cast<std::ptrdiff_t>(format) - 56),
+            (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  WVRemoveAllTracks(1, 0);
+  for (const int32_t word : {0, 1, -2, 720}) {
+    SCOPED_TRACE(word);
+    Bytes bytes = good;
+    std::memcpy(bytes.data() + presence, &word, 4);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(format), bytes.begin() + static_cast<std::ptrdiff_t>(format) + 18);
+    WriteFileBytes(SharedFile("absent.rip"), bytes);
+    documentState() = DocumentState{};
+    ASSERT_EQ(Open("absent.rip"), 0);
+    EXPECT_FALSE(documentState().fileValues.hasWaveFormat);
+    EXPECT_EQ(documentState().fileValues.tempo, 99);
+    WVRemoveAllTracks(1, 0);
+  }
 }
 
 }  // namespace

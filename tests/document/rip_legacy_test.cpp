@@ -694,33 +694,6 @@ TEST_F(RipLegacyTest, CutLegacyFilesAreRefusedAndChangeNothing)
 
 // --- Written by hand -----------------------------------------------------------------
 
-// Little-endian appenders for the hand-written bytes.
-struct ByteList {
-  Bytes bytes;
-  ByteList& U8(uint8_t v) { return Value(v); }
-  ByteList& U16(uint16_t v) { return Value(v); }
-  ByteList& I32(int32_t v) { return Value(v); }
-  ByteList& F32(float v) { return Value(v); }
-  ByteList& F64(double v) { return Value(v); }
-  ByteList& Text(const std::string& text)
-  {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-    return *this;
-  }
-  ByteList& Fill(size_t count, uint8_t value = 0xEE)
-  {
-    bytes.insert(bytes.end(), count, value);
-    return *this;
-  }
-  template <typename T>
-  ByteList& Value(T v)
-  {
-    LegacyRipWriter::PutValue(bytes, v);
-    return *this;
-  }
-};
-
 TEST_F(RipLegacyTest, AVersion40FileWrittenByHand)
 {
   ByteList b;

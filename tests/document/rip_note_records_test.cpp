@@ -263,6 +263,26 @@ bool ReadPatchedRecord(const HarmonicRecord& record, const std::function<void(By
   });
 }
 
+TEST(RipNoteRecords, AnyPresenceWordButZeroAnnouncesARecord)
+{
+  std::mt19937 random(11);
+  const auto record = RandomRecord(random, false);
+  const Bytes written =
+      WrittenBytes([&](FileStream* file) { WriteHarmonicRecord(file, record.get(), kNoteCodingFlagsWritten, false); });
+  for (const int32_t presence : {1, 721, -1}) {
+    SCOPED_TRACE(presence);
+    Bytes bytes = written;
+    std::memcpy(bytes.data(), &presence, 4);
+    HarmonicRecord back;
+    bool consumedAll = false;
+    ASSERT_TRUE(ReadBytes(
+        bytes, [&](RipInput& in) { return ReadHarmonicRecord(in, back, kRipFileVersion, kNoteCodingFlagsWritten, false); },
+        &consumedAll));
+    EXPECT_TRUE(consumedAll);
+    ExpectSameRecord(*record, back, false);
+  }
+}
+
 TEST(RipNoteRecords, CountsBeyondTheRecordOrTheFileAreRefused)
 {
   std::mt19937 random(9);
@@ -271,7 +291,6 @@ TEST(RipNoteRecords, CountsBeyondTheRecordOrTheFileAreRefused)
   // layer counts from 13.
   const auto setInt = [](Bytes& bytes, size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
   EXPECT_TRUE(ReadPatchedRecord(*record, [](Bytes&) {}));
-  EXPECT_FALSE(ReadPatchedRecord(*record, [&](Bytes& b) { setInt(b, 0, 721); }));
   EXPECT_FALSE(ReadPatchedRecord(*record, [&](Bytes& b) { setInt(b, 8, record->firstFrame - 1); }));
   EXPECT_FALSE(ReadPatchedRecord(*record, [&](Bytes& b) { setInt(b, 8, 0x7fffffff); }));
   EXPECT_FALSE(ReadPatchedRecord(*record, [](Bytes& b) { b[12] = 49; }));

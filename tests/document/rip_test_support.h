@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,41 @@ inline bool ReadBytes(const Bytes& bytes, const std::function<bool(RipInput&)>& 
   if (consumedAll != nullptr) *consumedAll = in.Good() && in.BytesLeft() == 0;
   CloseFile(file);
   return result;
+}
+
+// Little-endian appenders for bytes written by hand from a layout.
+struct ByteList {
+  Bytes bytes;
+  ByteList& U8(uint8_t v) { return Value(v); }
+  ByteList& U16(uint16_t v) { return Value(v); }
+  ByteList& I32(int32_t v) { return Value(v); }
+  ByteList& F32(float v) { return Value(v); }
+  ByteList& F64(double v) { return Value(v); }
+  ByteList& Text(const std::string& text)
+  {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return *this;
+  }
+  ByteList& Fill(size_t count, uint8_t value = 0xEE)
+  {
+    bytes.insert(bytes.end(), count, value);
+    return *this;
+  }
+  template <typename T>
+  ByteList& Value(T v)
+  {
+    uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &v, sizeof(T));  // the tests run on little-endian hosts
+    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+    return *this;
+  }
+};
+
+// Where needle first occurs in bytes (bytes.size() when nowhere).
+inline size_t FindBytes(const Bytes& bytes, const Bytes& needle)
+{
+  return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) - bytes.begin());
 }
 
 // The little-endian bytes of a float.
