@@ -122,35 +122,6 @@ bool DecodeNote(const Bytes& bytes, NoteRecord& note, bool slotOnly, NoteCodingF
       consumedAll);
 }
 
-void ExpectSameRecord(const HarmonicRecord& a, const HarmonicRecord& b, bool originalIsFundamental)
-{
-  ASSERT_EQ(a.firstFrame, b.firstFrame);
-  ASSERT_EQ(a.endFrame, b.endFrame);
-  ASSERT_EQ(a.harmonicCount, b.harmonicCount);
-  EXPECT_EQ(a.flags, b.flags);
-  EXPECT_EQ(a.fundamental, b.fundamental);
-  EXPECT_EQ(originalIsFundamental ? a.fundamental : a.referenceFundamental, b.referenceFundamental);
-  EXPECT_EQ(a.pan, b.pan);
-  EXPECT_EQ(a.amplitudeBlock, b.amplitudeBlock);
-  EXPECT_EQ(a.phaseBlock, b.phaseBlock);
-  EXPECT_EQ(a.frequencyBlock, b.frequencyBlock);
-  for (int32_t h = 0; h < a.harmonicCount; ++h) {
-    EXPECT_EQ(a.layerCounts[h], b.layerCounts[h]);
-    if (HarmonicFrameCount(a) > 0) {
-      EXPECT_EQ(a.harmonics[h]->multiple, b.harmonics[h]->multiple);
-    }
-  }
-  for (int32_t i = 0; i < kInstrumentCandidateCount; ++i) {
-    EXPECT_EQ(a.candidates[i].instrument, b.candidates[i].instrument);
-    EXPECT_EQ(a.candidates[i].level, b.candidates[i].level);
-    EXPECT_EQ(a.candidates[i].score, b.candidates[i].score);
-  }
-  EXPECT_EQ(a.analysisSetId, b.analysisSetId);
-  EXPECT_EQ(a.inharmonicity, b.inharmonicity);
-  ASSERT_EQ(a.adjustmentCount, b.adjustmentCount);
-  for (int32_t i = 0; i < a.adjustmentCount; ++i) EXPECT_EQ(a.adjustments[i].mode, b.adjustments[i].mode);
-}
-
 TEST(RipNoteRecords, RandomNotesRoundTripAndReencodeByteIdentical)
 {
   // The word every file carries, and the raw forms of the optional parts.
