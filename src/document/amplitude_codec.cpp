@@ -114,7 +114,7 @@ void WriteAmplitudeLayer(FileStream* file, const uint16_t* amplitudes, int32_t c
     WriteCodedLayer(file, amplitudes, count);
     return;
   }
-  for (int32_t i = 0; i < count; ++i) FileWriteUInt16(file, amplitudes[i]);
+  FileWriteUInt16s(file, amplitudes, static_cast<size_t>(count));
 }
 
 bool ReadAmplitudeLayer(RipInput& in, uint16_t* amplitudes, int32_t count, NoteCodingFlags flags)
@@ -124,8 +124,8 @@ bool ReadAmplitudeLayer(RipInput& in, uint16_t* amplitudes, int32_t count, NoteC
   if (!in.Fits(count, 2)) return false;
   if (amplitudes == nullptr) {
     in.Skip(int64_t{count} * 2);
-    return in.Good();
+  } else {
+    in.UInt16s(amplitudes, count);
   }
-  for (int32_t i = 0; i < count; ++i) amplitudes[i] = in.UInt16();
   return in.Good();
 }

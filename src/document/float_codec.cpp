@@ -106,7 +106,7 @@ void WriteFloatSequence(FileStream* file, const float* values, int32_t count, No
     WriteCodedSequence(file, values, count);
     return;
   }
-  for (int32_t i = 0; i < count; ++i) FileWriteFloat(file, values[i]);
+  FileWriteFloats(file, values, static_cast<size_t>(count));
 }
 
 bool ReadFloatSequence(RipInput& in, float* values, int32_t count, NoteCodingFlags flags, bool keepFirst)
@@ -119,9 +119,11 @@ bool ReadFloatSequence(RipInput& in, float* values, int32_t count, NoteCodingFla
     if (!in.Fits(count, 4)) return false;
     if (values == nullptr) {
       in.Skip(int64_t{count} * 4);
-      return in.Good();
+    } else if (keepFirst) {
+      for (int32_t i = 0; i < count; ++i) store(i, in.Float());
+    } else {
+      in.Floats(values, count);
     }
-    for (int32_t i = 0; i < count; ++i) store(i, in.Float());
     return in.Good();
   }
   float anchor = in.Float();

@@ -60,9 +60,7 @@ void WriteHarmonic(FileStream* file, const HarmonicRecord& record, int32_t h, in
     for (int32_t f = 0; f < frames; ++f) FileWriteInt32(file, 0);
   }
   FileWriteByte(file, harmonic->phases != nullptr ? kPhasesPerFrame : kPhasesNone);
-  if (harmonic->phases != nullptr) {
-    for (int32_t i = 0; i < layers * frames; ++i) FileWriteInt32(file, static_cast<int32_t>(harmonic->phases[i]));
-  }
+  if (harmonic->phases != nullptr) FileWriteUInt32s(file, harmonic->phases, static_cast<size_t>(layers) * frames);
   if (harmonic->frequencies == nullptr) {
     FileWriteByte(file, kFrequenciesNone);
   } else if (IsPercussionRecord(record)) {
@@ -193,7 +191,7 @@ bool ReadFundamental(RipInput& in, HarmonicRecord& record, int32_t frames, NoteC
     in.Skip(int64_t{entries} * 4);
     return in.Good();
   }
-  for (int32_t i = 0; i < entries; ++i) record.referenceFundamental[static_cast<size_t>(i)] = in.Float();
+  in.Floats(record.referenceFundamental.data(), entries);
   return in.Good();
 }
 
@@ -285,9 +283,7 @@ bool ReadPhases(RipInput& in, HarmonicRecord& record, HarmonicLayers& harmonic, 
       in.Skip(int64_t{layers} * stored * 4);
       return in.Good();
     }
-    for (int32_t l = 0; l < layers; ++l) {
-      for (int32_t f = 0; f < stored; ++f) harmonic.phases[l * frames + f] = static_cast<uint32_t>(in.Int32());
-    }
+    for (int32_t l = 0; l < layers; ++l) in.UInt32s(harmonic.phases + int64_t{l} * frames, stored);
     return in.Good();
   case kPhasesFirstFrame:
     for (int32_t l = 0; l < layers; ++l) {
@@ -468,9 +464,8 @@ void WriteHarmonicRecord(FileStream* file, const HarmonicRecord* record, NoteCod
     WriteFloatSequence(file, FrameValues(record->fundamental, frames).data(), frames, flags);
   }
   if ((flags & kCodingNoOriginalFundamental) == 0) {
-    for (const float value : FrameValues(record->referenceFundamental, FundamentalEntries(percussion, frames))) {
-      FileWriteFloat(file, value);
-    }
+    const std::vector<float> reference = FrameValues(record->referenceFundamental, FundamentalEntries(percussion, frames));
+    FileWriteFloats(file, reference.data(), reference.size());
   }
   const bool hasPan = static_cast<int64_t>(record->pan.size()) >= frames;
   WritePanSequence(file, hasPan ? record->pan.data() : nullptr, frames, flags);

@@ -76,6 +76,21 @@ void RipInput::Bytes(void* destination, size_t count)
   if (Take(static_cast<int64_t>(count))) FileRead(stream_, destination, count);
 }
 
+void RipInput::UInt16s(uint16_t* destination, int64_t count)
+{
+  if (Take(count * 2)) FileReadUInt16s(stream_, destination, static_cast<size_t>(count));
+}
+
+void RipInput::UInt32s(uint32_t* destination, int64_t count)
+{
+  if (Take(count * 4)) FileReadUInt32s(stream_, destination, static_cast<size_t>(count));
+}
+
+void RipInput::Floats(float* destination, int64_t count)
+{
+  if (Take(count * 4)) FileReadFloats(stream_, destination, static_cast<size_t>(count));
+}
+
 void RipInput::Skip(int64_t count)
 {
   if (Take(count)) FileSkipBytes(stream_, static_cast<size_t>(count));

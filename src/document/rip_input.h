@@ -52,6 +52,10 @@ class RipInput {
   double Double();
   RGBColor Colour();
   void Bytes(void* destination, size_t count);
+  // count little-endian values in one read (the caller checked Fits).
+  void UInt16s(uint16_t* destination, int64_t count);
+  void UInt32s(uint32_t* destination, int64_t count);
+  void Floats(float* destination, int64_t count);
   void Skip(int64_t count);
 
   // An 8-bit text up to its zero byte, at most maxBytes bytes with the zero;

@@ -303,6 +303,11 @@ int FileReadByte(FileStream* stream)
 
 size_t FileSkipBytes(FileStream* stream, size_t n)
 {
+    if (stream->buffer && stream->use == BufferUse::kReading) {
+        const size_t buffered = std::min(n, stream->length - stream->position);
+        stream->position += buffered;
+        n -= buffered;
+    }
     uint8_t scratch[4096];
     while (n > 0) {
         const size_t piece = std::min(n, sizeof scratch);

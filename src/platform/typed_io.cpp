@@ -1,6 +1,8 @@
 #include "platform/typed_io.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,42 @@ void WriteUnsigned(FileStream* stream, uint64_t value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * significance));
     }
     FileWrite(stream, bytes, N);
+}
+
+template <typename T>
+T SwapBytes(T value)
+{
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    std::reverse(bytes, bytes + sizeof(T));
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+// Reads count little-endian values straight into the array.
+template <typename T>
+void ReadLittleEndianArray(FileStream* stream, T* values, size_t count)
+{
+    if (count == 0) return;
+    const size_t bytes = count * sizeof(T);
+    const size_t missing = FileRead(stream, values, bytes);
+    std::memset(reinterpret_cast<uint8_t*>(values) + (bytes - missing), 0, missing);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < count; ++i) values[i] = SwapBytes(values[i]);
+    }
+}
+
+template <typename T>
+void WriteLittleEndianArray(FileStream* stream, const T* values, size_t count)
+{
+    if (count == 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        FileWrite(stream, values, count * sizeof(T));
+    } else {
+        std::vector<T> swapped(values, values + count);
+        for (T& value : swapped) value = SwapBytes(value);
+        FileWrite(stream, swapped.data(), count * sizeof(T));
+    }
 }
 
 int ReadWideUnit(FileStream* stream)
@@ -121,6 +159,28 @@ void FileWriteFloat(FileStream* stream, float value) { WriteUnsigned<4>(stream, 
 void FileWriteFloatBE(FileStream* stream, float value)
 {
     WriteUnsigned<4, ByteOrder::kBig>(stream, std::bit_cast<uint32_t>(value));
+}
+
+void FileReadUInt16s(FileStream* stream, uint16_t* values, size_t count)
+{
+    ReadLittleEndianArray(stream, values, count);
+}
+void FileWriteUInt16s(FileStream* stream, const uint16_t* values, size_t count)
+{
+    WriteLittleEndianArray(stream, values, count);
+}
+void FileReadUInt32s(FileStream* stream, uint32_t* values, size_t count)
+{
+    ReadLittleEndianArray(stream, values, count);
+}
+void FileWriteUInt32s(FileStream* stream, const uint32_t* values, size_t count)
+{
+    WriteLittleEndianArray(stream, values, count);
+}
+void FileReadFloats(FileStream* stream, float* values, size_t count) { ReadLittleEndianArray(stream, values, count); }
+void FileWriteFloats(FileStream* stream, const float* values, size_t count)
+{
+    WriteLittleEndianArray(stream, values, count);
 }
 
 double FileReadDouble(FileStream* stream) { return std::bit_cast<double>(ReadUnsigned<8>(stream)); }

@@ -38,6 +38,15 @@ float FileReadFloatBE(FileStream* stream);
 void FileWriteFloat(FileStream* stream, float value);
 void FileWriteFloatBE(FileStream* stream, float value);
 
+// Arrays of count little-endian values in one read or write; values past
+// the end of the file read as 0.
+void FileReadUInt16s(FileStream* stream, uint16_t* values, size_t count);
+void FileWriteUInt16s(FileStream* stream, const uint16_t* values, size_t count);
+void FileReadUInt32s(FileStream* stream, uint32_t* values, size_t count);
+void FileWriteUInt32s(FileStream* stream, const uint32_t* values, size_t count);
+void FileReadFloats(FileStream* stream, float* values, size_t count);
+void FileWriteFloats(FileStream* stream, const float* values, size_t count);
+
 double FileReadDouble(FileStream* stream);  // IEEE 754 double
 double FileReadDoubleBE(FileStream* stream);
 void FileWriteDouble(FileStream* stream, double value);

@@ -147,6 +147,35 @@ TEST_P(BufferedAndUnbuffered, BigEndianValuesRoundTrip)
     CloseFile(in);
 }
 
+TEST_P(BufferedAndUnbuffered, ArraysAreLittleEndianValuesAndMissingOnesReadAsZero)
+{
+    const uint16_t words[] = {0x1234, 0xABCD};
+    const uint32_t longs[] = {0x01020304};
+    const float floats[] = {1.0f, -2.0f};
+    FileStream* out = Open(file_, kFileModeWrite);
+    ASSERT_NE(out, nullptr);
+    FileWriteUInt16s(out, words, 2);
+    FileWriteUInt32s(out, longs, 1);
+    FileWriteFloats(out, floats, 2);
+    FileWriteFloats(out, nullptr, 0);
+    ASSERT_EQ(CloseFile(out), nullptr);
+    EXPECT_EQ(ReadFileBytes(file_), std::string("\x34\x12\xCD\xAB\x04\x03\x02\x01\x00\x00\x80\x3F"
+                                                "\x00\x00\x00\xC0", 16));
+
+    FileStream* in = Open(file_, kFileModeRead);
+    uint16_t readWords[2] = {};
+    uint32_t readLongs[1] = {};
+    float readFloats[3] = {9.0f, 9.0f, 9.0f};
+    FileReadUInt16s(in, readWords, 2);
+    FileReadUInt32s(in, readLongs, 1);
+    FileReadFloats(in, readFloats, 3);
+    EXPECT_EQ(readWords[1], 0xABCD);
+    EXPECT_EQ(readLongs[0], 0x01020304u);
+    EXPECT_EQ(readFloats[1], -2.0f);
+    EXPECT_EQ(readFloats[2], 0.0f);  // past the end
+    CloseFile(in);
+}
+
 TEST_P(BufferedAndUnbuffered, ShortReadsReportWhatWasMissing)
 {
     FileStream* in = Reading("abcdefgh");
