@@ -6,9 +6,9 @@
 // word, the per-frame fundamental, original fundamental and pan, the eight
 // instrument candidates, the source tag, optionally the note id, every
 // harmonic with its amplitude, phase and frequency layers, the
-// inharmonicity and the adjustment list. The note
-// coding word (rip_format.h) chooses the optional parts and the codings;
-// the writer honours every bit that concerns the block.
+// inharmonicity and the adjustment list. The note coding word
+// (rip_format.h) chooses the optional parts and the codings; the writer
+// honours every bit that concerns the block.
 
 #include <cstdint>
 

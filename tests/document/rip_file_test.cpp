@@ -670,14 +670,16 @@ TEST_F(RipFileTest, TheTrailersWaveFormatIsPresentOnlyForMinusOne)
   // 6 reader values (56 bytes) after the presence word.
   const size_t format = good.size() - 66 - 18;
   const size_t presence = format - 56 - 4;
-  ASSERT_EQ(Bytes(good.begin() + static_cast<std::ptrdiff_t>(presence), good.begin() + static_cast<std::ptrdiff_t>(format) - 56),
-            (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  int32_t stored = 0;
+  std::memcpy(&stored, good.data() + presence, 4);
+  ASSERT_EQ(stored, -1);
   WVRemoveAllTracks(1, 0);
   for (const int32_t word : {0, 1, -2, 720}) {
     SCOPED_TRACE(word);
     Bytes bytes = good;
     std::memcpy(bytes.data() + presence, &word, 4);
-    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(format), bytes.begin() + static_cast<std::ptrdiff_t>(format) + 18);
+    const auto record = bytes.begin() + static_cast<std::ptrdiff_t>(format);
+    bytes.erase(record, record + 18);
     WriteFileBytes(SharedFile("absent.rip"), bytes);
     documentState() = DocumentState{};
     ASSERT_EQ(Open("absent.rip"), 0);
