@@ -208,10 +208,10 @@ int32_t AddHandDocument(bool leftOut)
   track.loopMarkers[0] = {5, 2.5f, 3, 1};
   track.loopMarkers[1] = {0x40, 7.0f, 0, 0};
   Text16CopyView(track.loopReferencePaths[0].get(), kLoopReferencePathCapacity, u"/rips/A.rip");
-  track.barCount = 2;
+  track.barCount = 2;  // a grid past the last note's end, which reading leaves as it is
   track.barEnds[0] = 1.25f;
   track.barValues[0] = 0.5;
-  track.barEnds[1] = 2.5f;
+  track.barEnds[1] = 3.75f;
   track.barValues[1] = 1.0;
   track.gridOrigin = 0.125f;
   track.key = -3;
@@ -360,7 +360,7 @@ Bytes HandWrittenRip()
   Line(b, u"/rips/A.rip");
   Line(b, u"");
   b.I32(0).I32(0);                                    // embedded data marker, spare
-  b.I32(2).F32(1.25f).F64(0.5).F32(2.5f).F64(1.0).F32(0.125f);  // bars, grid origin
+  b.I32(2).F32(1.25f).F64(0.5).F32(3.75f).F64(1.0).F32(0.125f);  // bars, grid origin
   std::u16string name = u"Hand";
   name.resize(kTrackNameCapacity, 0);
   for (const char16_t unit : name) b.U16(unit);
