@@ -16,7 +16,7 @@
 #include "document/note_groups.h"
 #include "document/notes_hooks.h"
 #include "document/rip_file.h"
-#include "document_fixture.h"
+#include "../support/document_fixture.h"
 #include "rip_test_support.h"
 
 namespace {
