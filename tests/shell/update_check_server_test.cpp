@@ -1,5 +1,7 @@
 // The update check end to end, against the loopback HTTPS server only.
 
+#include <string_view>
+
 #include "../support/loopback_https_server.h"
 #include "shell/update_check.h"
 #include "update_check_fixture.h"
@@ -90,7 +92,9 @@ TEST_F(UpdateCheckServerTest, AFailedCheckSaysWhyWhenManualAndNothingWhenAutomat
         options.otherAuthority = c.otherAuthority;
         loopback::Server server(certificates_, options);
         ASSERT_NE(server.Port(), 0);
-        UseServer(server, kShortStall);
+        // Only the stalled server gets the short stall: on a loaded machine a
+        // 2 MB reply may pause that long between two reads and time out.
+        UseServer(server, c.mode == std::string_view("stall") ? kShortStall : kHttpStallTimeout);
         if (c.plainHttp) {
             HttpEndpoint endpoint;
             endpoint.url = "http" + server.Url().substr(5);
