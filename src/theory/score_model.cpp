@@ -40,18 +40,18 @@ ScoreBar::ScoreBar(uint32_t index, double start, double end)
 {
 }
 
-ScoreBar::ScoreBar(const BarReference& reference) : ScoreBar(reference.index, reference.start, reference.end)
+namespace {
+
+std::vector<NotationSegmentRef> StoredSegmentsOfBar(uint32_t bar)
 {
   std::vector<NotationSegmentRef> references;
-  CollectBarSegmentRefs(reference.index, references);
-  for (const NotationSegmentRef& ref : references) {
-    if (ref.IsNote()) {
-      AddElement(std::make_unique<INote>(ref));
-    } else {
-      AddElement(std::make_unique<IRest>(ref));
-    }
-  }
+  CollectBarSegmentRefs(bar, references);
+  return references;
 }
+
+}  // namespace
+
+ScoreBar::ScoreBar(const BarReference& reference) : ScoreBar(reference, StoredSegmentsOfBar(reference.index)) {}
 
 ScoreBar::ScoreBar(const BarReference& reference, const std::vector<NotationSegmentRef>& references)
     : ScoreBar(reference.index, reference.start, reference.end)
