@@ -1,5 +1,6 @@
 #include "document/pitch_conversions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,4 +25,11 @@ float FrequencyToMidi(float frequency, float reference)
 float MidiToFrequency(float noteNumber, float reference)
 {
   return static_cast<float>(NoteNumberToFrequency(noteNumber, reference));
+}
+
+uint8_t NearestNoteNumber(float frequency, float reference)
+{
+  if (!(frequency > 0.0f) || !(reference > 0.0f)) return 0;
+  const double number = std::trunc(FrequencyToNoteNumber(frequency, reference) + 0.5);
+  return static_cast<uint8_t>(std::clamp(number, 0.0, 255.0));
 }

@@ -4,6 +4,8 @@
 // (440 gives 69 for 440 Hz); the difference of two numbers against the same
 // reference is their distance in semitones.
 
+#include <cstdint>
+
 // The note number of a frequency, in double precision.
 double FrequencyToNoteNumber(double frequency, double reference);
 
@@ -17,3 +19,8 @@ float FrequencyToMidi(float frequency, float reference);
 // NoteNumberToFrequency for single-precision callers (the note working
 // copies); computed in double.
 float MidiToFrequency(float noteNumber, float reference);
+
+// The whole note number nearest to a frequency: trunc(note number + 0.5)
+// limited to 0 .. 255; 0 for a frequency or reference that is not positive
+// (no note at all, rather than the logarithm of 0).
+uint8_t NearestNoteNumber(float frequency, float reference);

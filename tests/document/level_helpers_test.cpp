@@ -149,6 +149,17 @@ TEST(PitchConversions, NoteNumbersAndFrequencies)
   EXPECT_NEAR(FrequencyToNoteNumber(NoteNumberToFrequency(61.37, 442.0), 442.0), 61.37, 1e-9);
 }
 
+TEST(PitchConversions, NearestNoteNumberRoundsAndStaysInRange)
+{
+  EXPECT_EQ(NearestNoteNumber(440.0f, 440.0f), 69);
+  EXPECT_EQ(NearestNoteNumber(452.0f, 440.0f), 69);  // 69.47
+  EXPECT_EQ(NearestNoteNumber(454.0f, 440.0f), 70);  // 69.54
+  EXPECT_EQ(NearestNoteNumber(5.0f, 440.0f), 0);     // below note 0
+  EXPECT_EQ(NearestNoteNumber(1e9f, 440.0f), 255);
+  EXPECT_EQ(NearestNoteNumber(0.0f, 440.0f), 0);  // no pitch: no logarithm of 0
+  EXPECT_EQ(NearestNoteNumber(440.0f, 0.0f), 0);
+}
+
 TEST(PhasePairs, PackAndUnpack)
 {
   uint32_t packed = 0xdeadbeef;
