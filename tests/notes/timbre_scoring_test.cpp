@@ -275,9 +275,9 @@ TEST_F(TimbreScoringTest, NoteFeaturesTellOnsetsGlidesAndVibrato)
     const double t = static_cast<double>(i) * Hop();
     sharp.push_back(static_cast<float>(i < 3 ? 8000.0 : 2000.0 + 6000.0 * std::exp(-t / 0.02)));
     swell.push_back(static_cast<float>(4000.0 * t));
-    // 0.8 s of vibrato, then held until a last small dip: only a run of
+    // 0.6 s of vibrato, then held until a last small dip: only a run of
     // swings that has ended counts.
-    const double swing = t < 0.8 ? 0.3 * std::sin(kTwoPi * 5.5 * t) : i + 2 == n ? -0.01 : 0.0;
+    const double swing = t < 0.6 ? 0.3 * std::sin(kTwoPi * 5.5 * t) : i + 2 == n ? -0.01 : 0.0;
     vibrato.push_back(static_cast<float>(440.0 * std::pow(2.0, swing / 12.0)));
   }
   const auto steady = Steady(n, 440.0f);
@@ -294,7 +294,7 @@ TEST_F(TimbreScoringTest, NoteFeaturesTellOnsetsGlidesAndVibrato)
   // 12 semitones a second; the three-frame means of a 0.3 s stretch span 22 frames.
   EXPECT_NEAR(PitchSpread(*Note(glide, level, Falling)), 22 * Hop() * 12, 0.01);
   EXPECT_EQ(VibratoDepth(*Note(steady, level, Falling)), 0.0f);
-  EXPECT_NEAR(VibratoDepth(*Note(vibrato, level, Falling)), 0.28f, 0.03f);
+  EXPECT_NEAR(VibratoDepth(*Note(vibrato, level, Falling)), 0.29f, 0.02f);
 }
 
 // --- Whole notes ----------------------------------------------------------------
