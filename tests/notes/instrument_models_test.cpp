@@ -82,30 +82,30 @@ void WriteModelNote(FileStream* file, bool damaged)
   WriteHarmonicRecord(file, &record, 0, false);
 }
 
-Bytes ModelFileBytes(const ModelFile& spec)
+Bytes ModelFileBytes(const ModelFile& contents)
 {
   return WrittenBytes([&](FileStream* file) {
-    FileWriteInt32(file, static_cast<int32_t>(spec.version));
-    WriteModelSlots(file, spec.version);
+    FileWriteInt32(file, static_cast<int32_t>(contents.version));
+    WriteModelSlots(file, contents.version);
     FileWriteInt32(file, kRipFileVersion);
     FileWriteInt32(file, 0);
-    FileWriteInt32(file, static_cast<int32_t>(spec.storedGroupCount.value_or(spec.groups.size())));
-    for (const TaughtNote& group : spec.groups) {
+    FileWriteInt32(file, static_cast<int32_t>(contents.storedGroupCount.value_or(contents.groups.size())));
+    for (const TaughtNote& group : contents.groups) {
       FileWriteByte(file, group.noteNumber);
       FileWriteUInt16(file, group.instrument);
       FileWriteByte(file, group.level);
       FileWriteWideLine(file, group.source.c_str());
       FileWriteFloat(file, group.startTime);
-      if (spec.version <= kLastVersionWithModelNotes) WriteModelNote(file, group.damagedModelNote);
+      if (contents.version <= kLastVersionWithModelNotes) WriteModelNote(file, group.damagedModelNote);
     }
-    FileWriteInt32(file, static_cast<int32_t>(spec.storedWindowCount.value_or(spec.windows.size())));
-    for (const Window& window : spec.windows) {
+    FileWriteInt32(file, static_cast<int32_t>(contents.storedWindowCount.value_or(contents.windows.size())));
+    for (const Window& window : contents.windows) {
       FileWriteByte(file, window.harmonics);
       for (int32_t k = 0; k < window.harmonics; ++k) {
         FileWriteFloat(file, WindowLevel(k));
-        if (spec.version >= 4) FileWriteFloat(file, WindowPhase(k));
+        if (contents.version >= 4) FileWriteFloat(file, WindowPhase(k));
       }
-      if (spec.version >= 5) FileWriteFloat(file, window.inharmonicity);
+      if (contents.version >= 5) FileWriteFloat(file, window.inharmonicity);
       FileWriteInt32(file, window.group);
     }
   });
@@ -115,11 +115,11 @@ Bytes ModelFileBytes(const ModelFile& spec)
 // and four windows.
 ModelFile SmallModelFile(uint32_t version)
 {
-  ModelFile spec;
-  spec.version = version;
-  spec.groups = {{60, 3, 5, u"Song", 1.5f}, {45, 2, 4, u"Choir", 0.25f}, {40, 8, 1, u"", 7.0f}};
-  spec.windows = {{3, 0}, {1, 1}, {48, 2, 0.5f}, {0, 1}};
-  return spec;
+  ModelFile contents;
+  contents.version = version;
+  contents.groups = {{60, 3, 5, u"Song", 1.5f}, {45, 2, 4, u"Choir", 0.25f}, {40, 8, 1, u"", 7.0f}};
+  contents.windows = {{3, 0}, {1, 1}, {48, 2, 0.5f}, {0, 1}};
+  return contents;
 }
 
 // What was loaded, in a form that compares whole.

@@ -8,43 +8,43 @@
 
 namespace view_assets {
 
-bool DrawAsset(cairo_t* cr, const AssetSpec& spec) {
-    switch (spec.art) {
+bool DrawAsset(cairo_t* cr, const AssetSpec& asset) {
+    switch (asset.art) {
     case Art::MenuPanel: case Art::Tooltip: case Art::ToolbarInactive: case Art::ToolbarActive:
     case Art::MenuItem: case Art::MenuEdge: case Art::WindowBorder: case Art::TitleBar:
     case Art::SelectionBand: case Art::ScrollHandleLeft: case Art::ScrollHandleMiddle:
     case Art::ScrollHandleRight: case Art::BusyProgress:
-        DrawFrame(cr, spec);
+        DrawFrame(cr, asset);
         return true;
     case Art::Logo: case Art::Credits: case Art::BusyPanel: case Art::MixesPaneTab:
     case Art::InstrumentsPaneTab:
-        return DrawPanel(cr, spec);
+        return DrawPanel(cr, asset);
     case Art::MenuArrow: case Art::Home: case Art::Selection: case Art::Detail: case Art::Split:
     case Art::DedIdoMode: case Art::HarmonicEditMode: case Art::Copy: case Art::Delete:
     case Art::Undo: case Art::Redo: case Art::CreateRipCut: case Art::Minimize: case Art::Maximize:
     case Art::Restore: case Art::FullScreen: case Art::CloseWindow: case Art::WebLink:
     case Art::WebGlobe:
-        DrawToolButton(cr, spec);
+        DrawToolButton(cr, asset);
         return true;
     case Art::AddHarmony: case Art::AddVibrato: case Art::CorrectPitch: case Art::FlattenPitch:
     case Art::QuantizePitch: case Art::SlideDown: case Art::SlideUp: case Art::MakeQuieter:
     case Art::MakeLouder: case Art::StereoPosition: case Art::Reverb: case Art::Purify:
     case Art::ShiftFormant:
-        DrawEffectButton(cr, spec);
+        DrawEffectButton(cr, asset);
         return true;
     case Art::MenuButton: case Art::MixPlay: case Art::MixStop: case Art::BarEdit:
     case Art::CancelRip: case Art::Reorder: case Art::DedIdo: case Art::PlayButton:
     case Art::StopButton: case Art::BusyStop: case Art::BarlineHandle:
-        DrawPaneButton(cr, spec);
+        DrawPaneButton(cr, asset);
         return true;
     case Art::WhiteKey: case Art::BlackKey: case Art::Starburst:
-        DrawKeyOrParticle(cr, spec);
+        DrawKeyOrParticle(cr, asset);
         return true;
     case Art::DetailCursor: case Art::SplitCursor: case Art::SideArrowsCursor:
     case Art::SelectCursor: case Art::WestEastCursor: case Art::NorthSouthCursor:
     case Art::NorthWestSouthEastCursor: case Art::SouthWestNorthEastCursor:
     case Art::AdjustCursor: case Art::RipScriptCursor:
-        DrawCursor(cr, spec);
+        DrawCursor(cr, asset);
         return true;
     }
     return false;
@@ -68,16 +68,16 @@ void DrawGlow(cairo_t* cr, double cx, double cy, double radius) {
     cairo_pattern_destroy(glow);
 }
 
-void BeginPictogram(cairo_t* cr, const AssetSpec& spec, double lineWidth) {
-    const double side = std::min(spec.width, spec.height);
-    cairo_translate(cr, (spec.width - side) / 2, (spec.height - side) / 2);
+void BeginPictogram(cairo_t* cr, const AssetSpec& asset, double lineWidth) {
+    const double side = std::min(asset.width, asset.height);
+    cairo_translate(cr, (asset.width - side) / 2, (asset.height - side) / 2);
     cairo_scale(cr, side / 32.0, side / 32.0);
-    if (spec.look == Look::Lit)
+    if (asset.look == Look::Lit)
         DrawGlow(cr, 16, 16, 16);
     cairo_set_line_width(cr, lineWidth);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    SetInk(cr, spec.look);
+    SetInk(cr, asset.look);
 }
 
 void LinePath(cairo_t* cr, double x0, double y0, double x1, double y1) {

@@ -1,5 +1,5 @@
 // Drawing the view's images and cursors with Cairo. Every function draws
-// into a cleared ARGB surface of the spec's size; the art is light and
+// into a cleared ARGB surface of the asset's size; the art is light and
 // neutral, because the view multiplies images by white or by its orange
 // highlight and tints the starbursts with a note's colour.
 #pragma once
@@ -10,17 +10,17 @@
 
 namespace view_assets {
 
-// Draws spec's art. False when the art needs a font that is not installed.
-bool DrawAsset(cairo_t* cr, const AssetSpec& spec);
+// Draws asset's art. False when the art needs a font that is not installed.
+bool DrawAsset(cairo_t* cr, const AssetSpec& asset);
 
 // One function per family of images.
-void DrawFrame(cairo_t* cr, const AssetSpec& spec);       // stretched frames, bars, handles
-bool DrawPanel(cairo_t* cr, const AssetSpec& spec);       // logo, credits, busy panel, pane tabs
-void DrawToolButton(cairo_t* cr, const AssetSpec& spec);  // tool, window and link buttons
-void DrawEffectButton(cairo_t* cr, const AssetSpec& spec);
-void DrawPaneButton(cairo_t* cr, const AssetSpec& spec);  // mixes pane, play, stop, handles
-void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& spec);
-void DrawCursor(cairo_t* cr, const AssetSpec& spec);
+void DrawFrame(cairo_t* cr, const AssetSpec& asset);       // stretched frames, bars, handles
+bool DrawPanel(cairo_t* cr, const AssetSpec& asset);       // logo, credits, busy panel, pane tabs
+void DrawToolButton(cairo_t* cr, const AssetSpec& asset);  // tool, window and link buttons
+void DrawEffectButton(cairo_t* cr, const AssetSpec& asset);
+void DrawPaneButton(cairo_t* cr, const AssetSpec& asset);  // mixes pane, play, stop, handles
+void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& asset);
+void DrawCursor(cairo_t* cr, const AssetSpec& asset);
 
 // Shared helpers.
 
@@ -30,7 +30,7 @@ void SetInk(cairo_t* cr, Look look, double alpha = 1.0);
 void DrawGlow(cairo_t* cr, double cx, double cy, double radius);
 // Maps a 32 x 32 design box onto the middle of the surface, its lines
 // drawn with round ends; Look::Lit adds the glow.
-void BeginPictogram(cairo_t* cr, const AssetSpec& spec, double lineWidth = 2.0);
+void BeginPictogram(cairo_t* cr, const AssetSpec& asset, double lineWidth = 2.0);
 void LinePath(cairo_t* cr, double x0, double y0, double x1, double y1);
 void RoundedRectPath(cairo_t* cr, double x, double y, double w, double h, double r);
 // An open arrowhead whose tip lies at (x, y), pointing in direction angle

@@ -22,11 +22,11 @@ void Arrow(cairo_t* cr, double x0, double y0, double x1, double y1, double head 
 
 // The menu title's arrow, drawn about its middle (the view turns the lit
 // one about that point).
-void MenuArrow(cairo_t* cr, const AssetSpec& spec) {
+void MenuArrow(cairo_t* cr, const AssetSpec& asset) {
     cairo_set_line_width(cr, 2);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    SetInk(cr, spec.look);
+    SetInk(cr, asset.look);
     cairo_move_to(cr, 3.5, 4.5);
     cairo_line_to(cr, 7, 8);
     cairo_line_to(cr, 10.5, 4.5);
@@ -49,7 +49,7 @@ void Home(cairo_t* cr) {
 }
 
 // The pointer arrow of the selection tool.
-void Selection(cairo_t* cr, const AssetSpec& spec) {
+void Selection(cairo_t* cr, const AssetSpec& asset) {
     cairo_move_to(cr, 10, 5);
     cairo_line_to(cr, 10, 25);
     cairo_line_to(cr, 14.8, 20.4);
@@ -59,7 +59,7 @@ void Selection(cairo_t* cr, const AssetSpec& spec) {
     cairo_line_to(cr, 24.5, 19);
     cairo_close_path(cr);
     cairo_save(cr);
-    SetInk(cr, spec.look, 0.35);
+    SetInk(cr, asset.look, 0.35);
     cairo_fill_preserve(cr);
     cairo_restore(cr);
     cairo_stroke(cr);
@@ -95,10 +95,10 @@ void Waves(cairo_t* cr) {
 
 // Harmonic editing: the rows of a note's harmonics, closer together and
 // fainter as they rise.
-void HarmonicRows(cairo_t* cr, const AssetSpec& spec) {
+void HarmonicRows(cairo_t* cr, const AssetSpec& asset) {
     const double rows[] = {26, 19, 14.5, 11.2, 8.6, 6.5};
     for (int i = 0; i < 6; ++i) {
-        SetInk(cr, spec.look, 1.0 - i * 0.12);
+        SetInk(cr, asset.look, 1.0 - i * 0.12);
         cairo_set_line_width(cr, 2.4 - i * 0.25);
         LinePath(cr, 6, rows[i], 26, rows[i]);
         cairo_stroke(cr);
@@ -150,12 +150,12 @@ void TurnBack(cairo_t* cr, bool mirrored) {
 
 // A RipCut is made from a span of the Rip: two bar lines around a marked
 // span, and a plus.
-void CreateRipCut(cairo_t* cr, const AssetSpec& spec) {
+void CreateRipCut(cairo_t* cr, const AssetSpec& asset) {
     LinePath(cr, 6, 7, 6, 27);
     LinePath(cr, 20, 7, 20, 27);
     cairo_stroke(cr);
     cairo_save(cr);
-    SetInk(cr, spec.look, 0.35);
+    SetInk(cr, asset.look, 0.35);
     cairo_rectangle(cr, 7.5, 13, 11, 8);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -318,11 +318,11 @@ void StereoArrows(cairo_t* cr) {
 }
 
 // Reverb: arcs that spread from a source and fade.
-void ReverbArcs(cairo_t* cr, const AssetSpec& spec) {
+void ReverbArcs(cairo_t* cr, const AssetSpec& asset) {
     Dot(cr, 7, 16, 2.5);
     const double radii[] = {7, 13, 19};
     for (int i = 0; i < 3; ++i) {
-        SetInk(cr, spec.look, 1.0 - i * 0.25);
+        SetInk(cr, asset.look, 1.0 - i * 0.25);
         cairo_new_sub_path(cr);
         cairo_arc(cr, 7, 16, radii[i], -0.8, 0.8);
         cairo_stroke(cr);
@@ -358,24 +358,24 @@ void ShiftFormant(cairo_t* cr) {
 
 }  // namespace
 
-void DrawToolButton(cairo_t* cr, const AssetSpec& spec) {
-    if (spec.art == Art::MenuArrow) {
-        MenuArrow(cr, spec);
+void DrawToolButton(cairo_t* cr, const AssetSpec& asset) {
+    if (asset.art == Art::MenuArrow) {
+        MenuArrow(cr, asset);
         return;
     }
-    BeginPictogram(cr, spec);
-    switch (spec.art) {
+    BeginPictogram(cr, asset);
+    switch (asset.art) {
     case Art::Home: Home(cr); break;
-    case Art::Selection: Selection(cr, spec); break;
+    case Art::Selection: Selection(cr, asset); break;
     case Art::Detail: Detail(cr); break;
     case Art::Split: Scissors(cr); break;
     case Art::DedIdoMode: Waves(cr); break;
-    case Art::HarmonicEditMode: HarmonicRows(cr, spec); break;
+    case Art::HarmonicEditMode: HarmonicRows(cr, asset); break;
     case Art::Copy: Copy(cr); break;
     case Art::Delete: Bin(cr); break;
     case Art::Undo: TurnBack(cr, false); break;
     case Art::Redo: TurnBack(cr, true); break;
-    case Art::CreateRipCut: CreateRipCut(cr, spec); break;
+    case Art::CreateRipCut: CreateRipCut(cr, asset); break;
     case Art::Minimize: Minimize(cr); break;
     case Art::Maximize: Maximize(cr); break;
     case Art::Restore: Restore(cr); break;
@@ -387,9 +387,9 @@ void DrawToolButton(cairo_t* cr, const AssetSpec& spec) {
     }
 }
 
-void DrawEffectButton(cairo_t* cr, const AssetSpec& spec) {
-    BeginPictogram(cr, spec);
-    switch (spec.art) {
+void DrawEffectButton(cairo_t* cr, const AssetSpec& asset) {
+    BeginPictogram(cr, asset);
+    switch (asset.art) {
     case Art::AddHarmony: Harmony(cr); break;
     case Art::AddVibrato: Vibrato(cr); break;
     case Art::CorrectPitch: CorrectPitch(cr); break;
@@ -400,7 +400,7 @@ void DrawEffectButton(cairo_t* cr, const AssetSpec& spec) {
     case Art::MakeQuieter: Wedge(cr, false); break;
     case Art::MakeLouder: Wedge(cr, true); break;
     case Art::StereoPosition: StereoArrows(cr); break;
-    case Art::Reverb: ReverbArcs(cr, spec); break;
+    case Art::Reverb: ReverbArcs(cr, asset); break;
     case Art::Purify: Purify(cr); break;
     case Art::ShiftFormant: ShiftFormant(cr); break;
     default: break;

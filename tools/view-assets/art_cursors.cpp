@@ -122,9 +122,9 @@ void ScriptBadge(cairo_t* cr, double x, double y) {
 
 }  // namespace
 
-void DrawCursor(cairo_t* cr, const AssetSpec& spec) {
-    const int x = spec.hotSpotX, y = spec.hotSpotY;
-    switch (spec.art) {
+void DrawCursor(cairo_t* cr, const AssetSpec& asset) {
+    const int x = asset.hotSpotX, y = asset.hotSpotY;
+    switch (asset.art) {
     case Art::DetailCursor:
         PencilPath(cr, x, y);
         InkShape(cr);

@@ -11,8 +11,8 @@ namespace {
 // A key lies along x with its front at the right end. Its body is shaded
 // from the back to the front (lighter towards the front for white keys),
 // with a dark seam along the bottom that keeps neighbouring keys apart.
-void Key(cairo_t* cr, const AssetSpec& spec, double back, double front, double seam) {
-    const double w = spec.width, h = spec.height;
+void Key(cairo_t* cr, const AssetSpec& asset, double back, double front, double seam) {
+    const double w = asset.width, h = asset.height;
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, w, 0);
     cairo_pattern_add_color_stop_rgba(body, 0, back, back, back * 1.01, 1);
     cairo_pattern_add_color_stop_rgba(body, 1, front, front, front * 1.01, 1);
@@ -25,17 +25,17 @@ void Key(cairo_t* cr, const AssetSpec& spec, double back, double front, double s
     cairo_fill(cr);
 }
 
-void WhiteKey(cairo_t* cr, const AssetSpec& spec) {
-    if (spec.look == Look::Down)
-        Key(cr, spec, 0.55, 0.66, 0.30);
+void WhiteKey(cairo_t* cr, const AssetSpec& asset) {
+    if (asset.look == Look::Down)
+        Key(cr, asset, 0.55, 0.66, 0.30);
     else
-        Key(cr, spec, 0.84, 1.0, 0.40);
+        Key(cr, asset, 0.84, 1.0, 0.40);
 }
 
 // A black key, with a faint light edge along its top.
-void BlackKey(cairo_t* cr, const AssetSpec& spec) {
-    const bool down = spec.look == Look::Down;
-    const double w = spec.width, h = spec.height;
+void BlackKey(cairo_t* cr, const AssetSpec& asset) {
+    const bool down = asset.look == Look::Down;
+    const double w = asset.width, h = asset.height;
     cairo_pattern_t* body = cairo_pattern_create_linear(0, 0, 0, h);
     const double top = down ? 0.10 : 0.32, bottom = down ? 0.02 : 0.10;
     cairo_pattern_add_color_stop_rgba(body, 0, top, top, top * 1.02, 1);
@@ -51,8 +51,8 @@ void BlackKey(cairo_t* cr, const AssetSpec& spec) {
 
 // A white glow whose opacity falls off from the middle, with four faint
 // rays.
-void Starburst(cairo_t* cr, const AssetSpec& spec) {
-    const double c = spec.width / 2.0, r = spec.width / 2.0;
+void Starburst(cairo_t* cr, const AssetSpec& asset) {
+    const double c = asset.width / 2.0, r = asset.width / 2.0;
     cairo_pattern_t* glow = cairo_pattern_create_radial(c, c, 0, c, c, r);
     cairo_pattern_add_color_stop_rgba(glow, 0.0, 1, 1, 1, 1.0);
     cairo_pattern_add_color_stop_rgba(glow, 0.2, 1, 1, 1, 0.8);
@@ -75,11 +75,11 @@ void Starburst(cairo_t* cr, const AssetSpec& spec) {
 
 }  // namespace
 
-void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& spec) {
-    switch (spec.art) {
-    case Art::WhiteKey: WhiteKey(cr, spec); break;
-    case Art::BlackKey: BlackKey(cr, spec); break;
-    case Art::Starburst: Starburst(cr, spec); break;
+void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& asset) {
+    switch (asset.art) {
+    case Art::WhiteKey: WhiteKey(cr, asset); break;
+    case Art::BlackKey: BlackKey(cr, asset); break;
+    case Art::Starburst: Starburst(cr, asset); break;
     default: break;
     }
 }

@@ -22,10 +22,10 @@ bool FillWordToWidth(cairo_t* cr, const char* word, bool bold, double maxWidth, 
     return true;
 }
 
-bool Logo(cairo_t* cr, const AssetSpec& spec) {
+bool Logo(cairo_t* cr, const AssetSpec& asset) {
     cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    return FillWordToWidth(cr, kProgramName, false, spec.width - 40, spec.width / 2.0,
-                           spec.height / 2.0);
+    return FillWordToWidth(cr, kProgramName, false, asset.width - 40, asset.width / 2.0,
+                           asset.height / 2.0);
 }
 
 // A dark rounded panel with a light rim, shaded from top to bottom.
@@ -42,8 +42,8 @@ void DarkPanel(cairo_t* cr, double x, double y, double w, double h, double radiu
     cairo_stroke(cr);
 }
 
-bool Credits(cairo_t* cr, const AssetSpec& spec) {
-    DarkPanel(cr, 1, 1, spec.width - 2, spec.height - 2, 18, 1.0);
+bool Credits(cairo_t* cr, const AssetSpec& asset) {
+    DarkPanel(cr, 1, 1, asset.width - 2, asset.height - 2, 18, 1.0);
     cairo_set_source_rgba(cr, 1, 1, 1, 1);
     return FillWordToWidth(cr, kProgramName, true, 360, 48 + 180, 72);
 }
@@ -52,8 +52,8 @@ bool Credits(cairo_t* cr, const AssetSpec& spec) {
 // out: the progress trough at (16, 102) 400 x 50, the stop button at
 // (375, 28) 33 x 34 (shown brighter under the pointer by its own image),
 // the text between them at (32, 60).
-void BusyPanel(cairo_t* cr, const AssetSpec& spec) {
-    DarkPanel(cr, 1, 1, spec.width - 2, spec.height - 2, 14, 0.94);
+void BusyPanel(cairo_t* cr, const AssetSpec& asset) {
+    DarkPanel(cr, 1, 1, asset.width - 2, asset.height - 2, 14, 0.94);
     RoundedRectPath(cr, 16, 102, 400, 50, 6);
     cairo_set_source_rgba(cr, 0.04, 0.04, 0.05, 0.9);
     cairo_fill_preserve(cr);
@@ -91,14 +91,14 @@ bool PaneTab(cairo_t* cr, const char* label) {
 
 }  // namespace
 
-bool DrawPanel(cairo_t* cr, const AssetSpec& spec) {
-    switch (spec.art) {
+bool DrawPanel(cairo_t* cr, const AssetSpec& asset) {
+    switch (asset.art) {
     case Art::Logo:
-        return Logo(cr, spec);
+        return Logo(cr, asset);
     case Art::Credits:
-        return Credits(cr, spec);
+        return Credits(cr, asset);
     case Art::BusyPanel:
-        BusyPanel(cr, spec);
+        BusyPanel(cr, asset);
         return true;
     case Art::MixesPaneTab:
         return PaneTab(cr, "RipList");

@@ -21,10 +21,10 @@ std::string Format(const char* format, auto... values) {
 }
 
 // The hot spot must lie on a pixel of the image that is not clear.
-void CheckHotSpot(const AssetSpec& spec, uint32_t width, uint32_t height,
+void CheckHotSpot(const AssetSpec& asset, uint32_t width, uint32_t height,
                   const std::vector<uint8_t>& rgba, std::vector<std::string>* faults,
                   const std::string& name) {
-    const int x = spec.hotSpotX, y = spec.hotSpotY;
+    const int x = asset.hotSpotX, y = asset.hotSpotY;
     if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height) {
         faults->push_back(name + Format(": hot spot (%d, %d) lies outside the %u x %u image", x, y,
                                         width, height));
@@ -34,9 +34,9 @@ void CheckHotSpot(const AssetSpec& spec, uint32_t width, uint32_t height,
         faults->push_back(name + Format(": hot spot (%d, %d) lies on a clear pixel", x, y));
 }
 
-void CheckImage(const std::string& folder, const AssetSpec& spec,
+void CheckImage(const std::string& folder, const AssetSpec& asset,
                 std::vector<std::string>* faults) {
-    const std::string name = std::string(FolderName(spec.folder)) + "/" + spec.name;
+    const std::string name = std::string(FolderName(asset.folder)) + "/" + asset.name;
     const std::string path = folder + "/" + name;
     PngHeader header;
     std::string error;
@@ -51,10 +51,10 @@ void CheckImage(const std::string& folder, const AssetSpec& spec,
     }
     if (header.interlace != 0)
         faults->push_back(name + ": interlaced");
-    if (header.width != uint32_t(spec.width) || header.height != uint32_t(spec.height)) {
+    if (header.width != uint32_t(asset.width) || header.height != uint32_t(asset.height)) {
         faults->push_back(name + Format(": %u x %u pixels, not %d x %d", header.width,
-                                        header.height, spec.width, spec.height));
-        if (spec.hotSpotX < 0)
+                                        header.height, asset.width, asset.height));
+        if (asset.hotSpotX < 0)
             return;
     }
     // Decoded only once the header is known sane, so a hostile size never
@@ -67,8 +67,8 @@ void CheckImage(const std::string& folder, const AssetSpec& spec,
         faults->push_back(name + ": " + error);
         return;
     }
-    if (spec.hotSpotX >= 0)
-        CheckHotSpot(spec, width, height, rgba, faults, name);
+    if (asset.hotSpotX >= 0)
+        CheckHotSpot(asset, width, height, rgba, faults, name);
 }
 
 struct FreeTypeLibrary {
@@ -121,8 +121,8 @@ void CheckIconFont(const std::string& folder, std::vector<std::string>* faults) 
 
 std::vector<std::string> CheckViewAssets(const std::string& resourcesFolder) {
     std::vector<std::string> faults;
-    for (const AssetSpec& spec : ViewAssets())
-        CheckImage(resourcesFolder, spec, &faults);
+    for (const AssetSpec& asset : ViewAssets())
+        CheckImage(resourcesFolder, asset, &faults);
     CheckIconFont(resourcesFolder, &faults);
     return faults;
 }

@@ -42,9 +42,9 @@ void Label(cairo_t* cr, const std::string& text, double x, double y) {
 
 // One image at up to twice its size inside its cell; a cursor on a light
 // ground with its hot spot marked in red.
-bool DrawCell(cairo_t* cr, const std::string& resourcesFolder, const AssetSpec& spec, int cell,
+bool DrawCell(cairo_t* cr, const std::string& resourcesFolder, const AssetSpec& asset, int cell,
               std::string* error) {
-    const std::string name = std::string(FolderName(spec.folder)) + "/" + spec.name;
+    const std::string name = std::string(FolderName(asset.folder)) + "/" + asset.name;
     Surface image(cairo_image_surface_create_from_png((resourcesFolder + "/" + name).c_str()),
                   cairo_surface_destroy);
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
@@ -52,26 +52,26 @@ bool DrawCell(cairo_t* cr, const std::string& resourcesFolder, const AssetSpec& 
         return false;
     }
     const double x = (cell % kColumns) * kCellWidth + 10, y = (cell / kColumns) * kCellHeight + 8;
-    const double scale = std::min({2.0, (kCellWidth - 20.0) / spec.width,
-                                   double(kPictureHeight) / spec.height});
+    const double scale = std::min({2.0, (kCellWidth - 20.0) / asset.width,
+                                   double(kPictureHeight) / asset.height});
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, scale, scale);
-    if (spec.hotSpotX >= 0) {
-        cairo_rectangle(cr, 0, 0, spec.width, spec.height);
+    if (asset.hotSpotX >= 0) {
+        cairo_rectangle(cr, 0, 0, asset.width, asset.height);
         cairo_set_source_rgb(cr, 0.55, 0.6, 0.65);
         cairo_fill(cr);
     }
     cairo_set_source_surface(cr, image.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
-    if (spec.hotSpotX >= 0) {
-        cairo_rectangle(cr, spec.hotSpotX, spec.hotSpotY, 1, 1);
+    if (asset.hotSpotX >= 0) {
+        cairo_rectangle(cr, asset.hotSpotX, asset.hotSpotY, 1, 1);
         cairo_set_source_rgba(cr, 1, 0, 0, 0.8);
         cairo_fill(cr);
     }
     cairo_restore(cr);
-    Label(cr, spec.name, x, y + kPictureHeight + 16);
+    Label(cr, asset.name, x, y + kPictureHeight + 16);
     return true;
 }
 

@@ -27,30 +27,30 @@ extern char** environ;
 namespace view_assets {
 namespace {
 
-bool DrawFile(const AssetSpec& spec, const std::string& path, std::string* error) {
+bool DrawFile(const AssetSpec& asset, const std::string& path, std::string* error) {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height),
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, asset.width, asset.height),
         cairo_surface_destroy);
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
                                                           cairo_destroy);
-    if (!DrawAsset(cr.get(), spec)) {
-        *error = std::string(spec.name) + ": the DejaVu Sans font is not installed";
+    if (!DrawAsset(cr.get(), asset)) {
+        *error = std::string(asset.name) + ": the DejaVu Sans font is not installed";
         return false;
     }
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-        *error = std::string(spec.name) + ": " + cairo_status_to_string(cairo_status(cr.get()));
+        *error = std::string(asset.name) + ": " + cairo_status_to_string(cairo_status(cr.get()));
         return false;
     }
     cairo_surface_flush(surface.get());
-    return WriteRgbaPng(path, cairo_image_surface_get_data(surface.get()), spec.width, spec.height,
+    return WriteRgbaPng(path, cairo_image_surface_get_data(surface.get()), asset.width, asset.height,
                         cairo_image_surface_get_stride(surface.get()), error);
 }
 
 bool DrawAll(const std::string& resources, std::string* error) {
-    for (const AssetSpec& spec : ViewAssets()) {
-        const std::string folder = resources + "/" + FolderName(spec.folder);
+    for (const AssetSpec& asset : ViewAssets()) {
+        const std::string folder = resources + "/" + FolderName(asset.folder);
         std::filesystem::create_directories(folder);
-        if (!DrawFile(spec, folder + "/" + spec.name, error))
+        if (!DrawFile(asset, folder + "/" + asset.name, error))
             return false;
     }
     return true;
