@@ -1,5 +1,6 @@
 #include "document/ripper_queue_owner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,23 @@ std::string ProcessExecutable(int processFolder)
   return std::string(target, static_cast<size_t>(length));
 }
 
+// True when the process belongs to our user and runs the executable (a
+// resolved path).
+bool ProcessRuns(int32_t pid, const std::string& executable)
+{
+  // The descriptor of /proc/<pid> stays bound to that one process: if it ends
+  // and its id is reused meanwhile, the reads below fail instead of
+  // describing the newcomer.
+  const std::string folder = "/proc/" + std::to_string(pid);
+  const int processFolder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (processFolder < 0) return false;
+  struct stat status {};
+  const bool ours = fstat(processFolder, &status) == 0 && status.st_uid == getuid();
+  const std::string running = ours ? ProcessExecutable(processFolder) : std::string();
+  close(processFolder);
+  return !running.empty() && running == executable;
+}
+
 }  // namespace
 
 void SetRipperExecutablePath(const std::string& path)
@@ -56,18 +74,24 @@ std::string RipperExecutablePath()
   return Text16ToUtf8(path);
 }
 
-bool IsRipperOwnerAlive(int32_t owner)
+bool IsRipperOwnerAlive(int32_t owner) { return IsProcessOfExecutable(owner, RipperExecutablePath()); }
+
+bool IsProcessOfExecutable(int32_t pid, const std::string& executable)
 {
-  if (owner <= 0) return false;
-  // The descriptor of /proc/<pid> stays bound to that one process: if it ends
-  // and its id is reused meanwhile, the reads below fail instead of
-  // describing the newcomer.
-  const std::string folder = "/proc/" + std::to_string(owner);
-  const int processFolder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (processFolder < 0) return false;
-  struct stat status {};
-  const bool ours = fstat(processFolder, &status) == 0 && status.st_uid == getuid();
-  const std::string executable = ours ? ProcessExecutable(processFolder) : std::string();
-  close(processFolder);
-  return !executable.empty() && executable == ResolvedPath(RipperExecutablePath());
+  return pid > 0 && ProcessRuns(pid, ResolvedPath(executable));
+}
+
+int32_t CountProcessesOfExecutable(const std::string& executable)
+{
+  const std::string resolved = ResolvedPath(executable);
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return 0;
+  int32_t count = 0;
+  while (const dirent* entry = readdir(processes)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end == 0 && pid > 0 && pid <= INT32_MAX && ProcessRuns(static_cast<int32_t>(pid), resolved)) ++count;
+  }
+  closedir(processes);
+  return count;
 }

@@ -18,3 +18,11 @@ std::string RipperExecutablePath();
 
 // True when owner is a running Ripper of our user (see above).
 bool IsRipperOwnerAlive(int32_t owner);
+
+// True when the process with that id belongs to our user and runs the
+// executable at path (links resolved).
+bool IsProcessOfExecutable(int32_t pid, const std::string& executable);
+
+// The processes of our user that run the executable at path (links
+// resolved): the Rippers, or the main application the Ripper looks for.
+int32_t CountProcessesOfExecutable(const std::string& executable);

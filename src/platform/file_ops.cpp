@@ -146,11 +146,11 @@ bool CopyDescriptor(int from, int to)
 
 }  // namespace
 
-FileErrorPtr CopyFile(const Text16* source, const Text16* target)
+FileErrorPtr CopyFile(const Text16* source, const Text16* target, bool report)
 {
     const Descriptor from(open(ToPosixPath(source).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from.valid()) {
-        ReportOpenFailure(source);
+        if (report) ReportOpenFailure(source);
         return MakeFileError("ER_nocopyprop");
     }
     struct stat sourceStatus {};
@@ -172,7 +172,7 @@ FileErrorPtr CopyFile(const Text16* source, const Text16* target)
     std::string temporary;
     Descriptor to = CreateFileBeside(destination, temporary);
     if (!to.valid()) {
-        ReportOpenFailure(target);
+        if (report) ReportOpenFailure(target);
         return MakeFileError("ER_nocopyprop");
     }
     bool copied = (!targetExists || fchmod(to.get(), targetStatus.st_mode & 07777) == 0) &&

@@ -42,12 +42,13 @@ FileErrorPtr RenameFile(const Text16* oldPath, const Text16* newPath);
 FileErrorPtr LoadWholeFile(const Text16* path, void* buffer, size_t capacity, size_t* length = nullptr);
 
 // Copies the file to target (created or replaced; a target that is a
-// symbolic link has the file it leads to replaced), reporting failed opens.
+// symbolic link has the file it leads to replaced), reporting failed opens
+// when report is set.
 // The copy is written into a new file in the target's folder, synced and
 // renamed over the target, which keeps its permission bits; whatever fails,
 // an existing target is left as it was. "ER_nocopyprop" when any step fails,
 // and when the target is the source itself, or exists and is no plain file.
-FileErrorPtr CopyFile(const Text16* source, const Text16* target);
+FileErrorPtr CopyFile(const Text16* source, const Text16* target, bool report = true);
 
 // The whole content of the regular file at a file-system path (the file's
 // status goes to status when given); none when it cannot be opened or read,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -394,4 +395,19 @@ void Str_FormatHex4(Text16* buffer, unsigned value) {
     return;
   }
   fb_swprintfAlt(buffer, 5, u"%04x", value);
+}
+
+void FormatSeconds(Text16* text, bool hundredths, bool words, double seconds) {
+  // A hundred years keeps the minutes well inside an int.
+  constexpr double kLongest = 100.0 * 365 * 24 * 3600;
+  const double time = seconds > 0.0 ? std::min(seconds, kLongest) : 0.0;
+  const int minutes = static_cast<int>(time / 60.0);
+  const double rest = std::fmod(time, 60.0);
+  if (!words) {
+    fb_swprintf(text, kSecondsTextCapacity, hundredths ? u"%d:%05.2f" : u"%d:%02.0f", minutes, rest);
+  } else if (minutes != 0) {
+    fb_swprintf(text, kSecondsTextCapacity, u"%dm %ds", minutes, static_cast<int>(rest));
+  } else {
+    fb_swprintf(text, kSecondsTextCapacity, u"%ds", static_cast<int>(rest));
+  }
 }

@@ -50,3 +50,14 @@ int FormatMessageV(Text16* buffer, uint64_t capacity, const Text16* format, va_l
 // "%04x" of the value into a buffer of at least 5 units; 0xffff and above
 // print "ffff". Used for the four-hex-digit parts of working-file names.
 void Str_FormatHex4(Text16* buffer, unsigned value);
+
+// Units of a time text of FormatSeconds, terminator included.
+inline constexpr uint64_t kSecondsTextCapacity = 64;
+
+// The time text of a number of seconds for progress and status lines, into
+// text of kSecondsTextCapacity units; a negative time (or one that is not a
+// number) counts as 0. In words "%dm %ds" with the whole minutes and whole
+// seconds, or "%ds" under a minute; otherwise minutes and seconds as
+// "%d:%05.2f" with hundredths and "%d:%02.0f" without. Printed with the
+// selected engine.
+void FormatSeconds(Text16* text, bool hundredths, bool words, double seconds);

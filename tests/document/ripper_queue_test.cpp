@@ -381,6 +381,21 @@ TEST_F(RipperQueueTest, OnlyALiveRipperOfOursCountsAsOwner)
   EXPECT_FALSE(IsRipperOwnerAlive(getpid()));
 }
 
+TEST_F(RipperQueueTest, ProcessesAreCountedByTheExecutableTheyRun)
+{
+  OtherProgram first;
+  OtherProgram second;
+  ASSERT_GT(second.Pid(), 0);
+  // Through a link to the program, as an executable path may be given.
+  const std::filesystem::path link = SharedFile("sleep-link");
+  std::filesystem::create_symlink("/bin/sleep", link);
+  EXPECT_GE(CountProcessesOfExecutable(link.string()), 2);
+  EXPECT_TRUE(IsProcessOfExecutable(first.Pid(), "/bin/sleep"));
+  EXPECT_FALSE(IsProcessOfExecutable(first.Pid(), OwnExecutable()));
+  EXPECT_GE(CountProcessesOfExecutable(OwnExecutable()), 1);
+  EXPECT_EQ(CountProcessesOfExecutable("/nonexistent/sonabelle"), 0);
+}
+
 TEST_F(RipperQueueTest, EntriesOfDeadOwnersReturnToPending)
 {
   SetRipperExecutablePath(OwnExecutable());

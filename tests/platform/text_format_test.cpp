@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,6 +149,27 @@ TEST_F(FormatTest, RipperEngineIsBoundedByTheCapacity) {
   const std::u16string whole =
       FormatInto(2048, [&](Text16* b, uint64_t c) { fb_swprintf(b, c, u"%s", longText.c_str()); });
   EXPECT_EQ(whole, std::u16string(503, u'\u00E9'));
+}
+
+TEST_F(FormatTest, SecondsAsTimeTexts) {
+  const struct {
+    double seconds;
+    bool hundredths, words;
+    std::u16string expected;
+  } cases[] = {
+      {75.25, true, false, u"1:15.25"},  {75.25, false, false, u"1:15"}, {75.25, false, true, u"1m 15s"},
+      {30.0, false, true, u"30s"},       {125.4, false, true, u"2m 5s"}, {-3.0, false, true, u"0s"},
+      {-3.0, true, false, u"0:00.00"},   {std::nan(""), false, true, u"0s"},
+  };
+  for (const FormatEngine engine : {FormatEngine::Standard, FormatEngine::Ripper}) {
+    SelectFormatEngine(engine);
+    for (const auto& test : cases) {
+      EXPECT_EQ(FormatInto(kSecondsTextCapacity,
+                           [&](Text16* b, uint64_t) { FormatSeconds(b, test.hundredths, test.words, test.seconds); }),
+                test.expected)
+          << test.seconds << (engine == FormatEngine::Ripper ? " (Ripper engine)" : "");
+    }
+  }
 }
 
 TEST(FormatHex4Test, FourDigitsOrAllF) {
