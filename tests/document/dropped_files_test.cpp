@@ -3,7 +3,7 @@
 
 #include "document/audio_hooks.h"
 #include "document/rip_list_file.h"
-#include "ripper_queue_fixture.h"
+#include "../support/ripper_queue_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "document/ripper_queue_claims.h"
 #include "platform/system_info.h"
-#include "ripper_queue_fixture.h"
+#include "../support/ripper_queue_fixture.h"
 
 extern char** environ;
 

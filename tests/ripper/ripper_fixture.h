@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../audio/wave_task_support.h"
-#include "../document/ripper_queue_fixture.h"
+#include "../support/ripper_queue_fixture.h"
 #include "audio/engine_hooks.h"
 #include "audio/reading_state.h"
 #include "document/sine_table.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "../document/document_fixture.h"
+#include "../support/document_fixture.h"
 
 namespace {
 

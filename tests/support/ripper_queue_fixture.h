@@ -1,7 +1,7 @@
-// The fixture of the Ripper queue and dropped-file tests: the document
-// fixture's temporary home with the Rips and RipWaves folders, an empty
-// RipList, default shell, view and script-editor hooks, key state all up,
-// and quick lock retries (a test that holds the lock sets its own).
+// The fixture of the Ripper queue, dropped-file and Ripper driver tests: the
+// document fixture's temporary home with the Rips and RipWaves folders, an
+// empty RipList, default shell, view and script-editor hooks, key state all
+// up, and quick lock retries (a test that holds the lock sets its own).
 #pragma once
 
 #include <unistd.h>
@@ -20,7 +20,7 @@
 #include "document/scripteditor_hooks.h"
 #include "document/shell_hooks.h"
 #include "document/view_hooks.h"
-#include "../support/document_fixture.h"
+#include "document_fixture.h"
 #include "platform/folders.h"
 #include "platform/key_state.h"
 #include "platform/settings.h"
