@@ -172,6 +172,7 @@ TEST_F(RipperDriverTest, AnEntryLeftByADeadRipperIsClaimedRippedAndSaved)
 {
   const uint8_t flags = kRipperFlagMono | kRipperFlagSiblingMode | kRipperFlagCapMaxNotes | 0x10;
   WriteQueue({Entry(MakeWave("song.wav", 2), RipPath("song"), 37, flags, GonePid())});
+  EXPECT_TRUE(RipperQueueHasWork());
   EXPECT_NE(StartAndPoll(), kRipperExiting);
   EXPECT_EQ(EntryAt(0).owner, getpid());
 
@@ -181,6 +182,7 @@ TEST_F(RipperDriverTest, AnEntryLeftByADeadRipperIsClaimedRippedAndSaved)
   EXPECT_EQ(script().matchAsked, 0) << "bit 7 with 8 notes capped at 2: no matching";
   EXPECT_TRUE(SawStatus("Saving 'song.rip' ..."));
   EXPECT_EQ(trackStore().count, 0) << "the ripped track does not stay in memory";
+  EXPECT_FALSE(RipperQueueHasWork());
 
   ASSERT_TRUE(PollToExit());
   EXPECT_EQ(StatusText(), "Exiting ...");
