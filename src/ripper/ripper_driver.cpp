@@ -1,11 +1,9 @@
 #include "ripper/ripper_driver.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdarg>
 #include <mutex>
 
@@ -15,17 +13,18 @@
 #include "audio/reading_state.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
-#include "document/ripper_queue_claims.h"
-#include "document/rip_file.h"
 #include "document/document_lock_hold.h"
 #include "document/document_state.h"
 #include "document/level_tables.h"
 #include "document/note_list.h"
-#include "document/notes_hooks.h"
+#include "document/rip_file.h"
+#include "document/ripper_queue_claims.h"
 #include "document/ripper_queue_file.h"
 #include "document/ripper_queue_owner.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
+#include "notes/instrument_catalogue.h"
+#include "notes/instrument_models.h"
 #include "platform/clocks.h"
 #include "platform/engine_locks.h"
 #include "platform/file_ops.h"
@@ -166,8 +165,8 @@ bool InitialiseRipper()
   BuildLevelTables();
   BuildSineTable();
   NoteSelection();
-  document::notesHooks().LoadInstrumentModels(nullptr);
-  document::notesHooks().ReadInstrumentList();
+  LoadInstrumentModels(nullptr);
+  ReadInstrumentList();
   CreateEngineLocks();
   if (RipSaveLock.mutex.load() == nullptr) CreateRecursiveMutex(&RipSaveLock);
   SetRipperQueueRetryRule(kRipperRetryRule);
@@ -198,7 +197,7 @@ void ShutDownRipper()
   }
   if (!shared.initialised) return;
   FreeSineTable();
-  document::notesHooks().FreeInstrumentModels();
+  FreeInstrumentModels();
   for (MutexHandle* lock : EngineLocks()) DestroyMutex(lock);
   DestroyMutex(&RipSaveLock);
   SetIdleSleepPrevention(false);
