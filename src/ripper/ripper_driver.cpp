@@ -23,6 +23,8 @@
 #include "document/ripper_queue_owner.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_models.h"
 #include "platform/clocks.h"
@@ -161,7 +163,7 @@ bool InitialiseRipper()
   SetRipperStatus(u"Initializing ...", 0);
   MakeSharedFolder();
   ReadCpuInfo();
-  // ENGINE-MEMORY
+  EnginePhysicalMemoryMB = PhysicalMemoryMB();
   BuildLevelTables();
   BuildSineTable();
   NoteSelection();
@@ -470,7 +472,14 @@ RipperEntrySettings SettingsForRipperEntry(uint8_t flags, float start, float end
 void ApplyRipperEntrySettings(const RipperEntrySettings& settings)
 {
   currentSettings = settings;
-  // ENGINE-SETTINGS
+  // Each entry's own memory rule: the check only ever lowers the limit.
+  SectionLimit = kMaxAnalysisSections;
+  CheckAnalysisMemory(false, settings.smallModel);
+  MaxNotesRipOption = settings.maxNotes;
+  RipperSingleSection = settings.singleSection ? 1 : 0;
+  EngineLayerCounts[0] = settings.layerCounts[0];
+  EngineLayerCounts[1] = settings.layerCounts[1];
+  SecondPassEnabled = settings.secondPass;
   RipRangeStartSeconds = settings.start;
   RipRangeEndSeconds = settings.end;
   documentState().fileValues.buildValue = settings.buildValue;

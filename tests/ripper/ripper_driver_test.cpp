@@ -11,6 +11,9 @@
 #include "audio/engine_hooks.h"
 #include "document/document_state.h"
 #include "document/sine_table.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
+#include "platform/system_info.h"
 #include "ripper_fixture.h"
 
 using ripper_test::RipperDriverTest;
@@ -158,11 +161,28 @@ TEST_F(RipperDriverTest, AnEntrysFlagsChooseTheModeAndTheEngineSettings)
     EXPECT_EQ(settings.trimNoteTails, c.trimTails);
 
     ApplyRipperEntrySettings(settings);
-    // ENGINE-CHECKS
+    EXPECT_EQ(MaxNotesRipOption, c.maxNotes);
+    EXPECT_EQ(RipperSingleSection, c.singleSection ? 1 : 0);
+    EXPECT_EQ(EngineLayerCounts[0], c.layers0);
+    EXPECT_EQ(EngineLayerCounts[1], c.layers1);
+    EXPECT_EQ(SecondPassEnabled, c.secondPass);
     EXPECT_FLOAT_EQ(documentState().fileValues.buildValue, c.buildValue);
     EXPECT_FLOAT_EQ(RipRangeStartSeconds, 2.0f);
     EXPECT_FLOAT_EQ(RipRangeEndSeconds, 9.0f);
   }
+
+  // The memory check of each entry: 8 processors and memory for 320 MB
+  // sections but not for 460 MB ones.
+  const int32_t processors = LogicalProcessorCount;
+  const uint32_t memory = EnginePhysicalMemoryMB;
+  LogicalProcessorCount = 8;
+  EnginePhysicalMemoryMB = 8 * 320 + 2048;
+  ApplyRipperEntrySettings(SettingsForRipperEntry(0, -1.0f, -1.0f));
+  EXPECT_EQ(SectionLimit, 5) << "460 MB sections";
+  ApplyRipperEntrySettings(SettingsForRipperEntry(kRipperFlagSiblingMode, -1.0f, -1.0f));
+  EXPECT_EQ(SectionLimit, kMaxAnalysisSections) << "the small model fits";
+  LogicalProcessorCount = processors;
+  EnginePhysicalMemoryMB = memory;
   ApplyRipperEntrySettings(SettingsForRipperEntry(0, -1.0f, -1.0f));
 }
 
