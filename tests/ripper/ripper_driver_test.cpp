@@ -96,7 +96,11 @@ TEST_F(RipperDriverTest, TheQueueIsReadAtMostOnceASecondAlsoWhereTheClockWraps)
 
 TEST_F(RipperDriverTest, TheFirstQueueTurnEndsTheRipperWithoutAMainApplicationOrAFreshHeartbeat)
 {
-  const std::string wave = MakeWave("song.wav");
+  constexpr uint32_t kHeartbeat = 1700000000;
+  ripperSeams().UnixSeconds = [] { return int64_t{kHeartbeat} + script().heartbeatAge.load(); };
+  RipperQueue queue;
+  queue.heartbeat = kHeartbeat;
+  queue.entries = {Entry(MakeWave("song.wav"), RipPath("song"))};
   const struct {
     int64_t heartbeatAge;
     bool mainApplication;
@@ -105,7 +109,7 @@ TEST_F(RipperDriverTest, TheFirstQueueTurnEndsTheRipperWithoutAMainApplicationOr
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.heartbeatAge << " s, main application " << c.mainApplication);
     RestartDriver();
-    WriteQueue({Entry(wave, RipPath("song"))});
+    ASSERT_TRUE(WriteRipperQueue(queue, nullptr, RipperHeartbeatWrite::AsRead));
     script().heartbeatAge = c.heartbeatAge;
     script().mainApplication = c.mainApplication;
     script().gateOpen = false;
@@ -309,28 +313,32 @@ TEST_F(RipperDriverTest, AFailedSaveEndsTheEntryFailedAndAWithdrawnEntryIsNotSav
 
 TEST_F(RipperDriverTest, AnotherProcessHoldingTheLockNeitherStopsTheRipNorLosesItsEnd)
 {
+  // Queue turns 0.1 s apart (each also waits about 0.1 s for the lock): the
+  // lock is held for fewer turns than make an idle Ripper give up.
+  const auto turn = [this] {
+    SleepMilliseconds(100);
+    return Poll(100);
+  };
   WriteQueue({Entry(MakeWave("song.wav"), RipPath("song"))});
   ASSERT_TRUE(RipperInit(0));
   Poll(0);
   {
     // Idle: a queue that is only locked is no reason to exit.
     LockHolder holder(800);
-    while (holder.Holding()) ASSERT_NE(Poll(100), kRipperExiting);
+    while (holder.Holding()) ASSERT_NE(turn(), kRipperExiting);
   }
   script().gateOpen = false;
   ASSERT_TRUE(PollUntil([] { return EntryAt(0).state == 0; }));
 
-  // Held for fewer queue turns than make an idle Ripper give up (each turn
-  // waits about 0.1 s for the lock).
-  LockHolder holder(1000);
+  LockHolder holder(2500);
   script().gateOpen = true;
   // The rip ends and is saved while the queue stays locked.
-  while (RipperIsRipping()) ASSERT_NE(Poll(100), kRipperExiting);
+  while (RipperIsRipping()) ASSERT_NE(turn(), kRipperExiting);
   ASSERT_TRUE(holder.Holding()) << "the lock was to be held longer than the rip took";
   EXPECT_TRUE(std::filesystem::is_regular_file(RipPath("song")));
   // Its final state waits in memory until the queue is free; only then,
   // with nothing left to claim, does the Ripper exit.
-  while (holder.Holding() && Poll(100) != kRipperExiting) {
+  while (holder.Holding() && turn() != kRipperExiting) {
   }
   holder.Wait();
   ASSERT_TRUE(last_ == kRipperExiting || PollToExit());
