@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/engine_params.h"
+#include "engine/hand_over.h"
 
 std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   std::unique_ptr<AnalysisContext> context(new (std::nothrow) AnalysisContext);
@@ -11,6 +12,12 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     context->samples[channel].reset(new (std::nothrow) float[static_cast<size_t>(ChannelBufferSamples)]);
     if (!context->samples[channel]) return nullptr;
+  }
+  context->noteTracks.reset(new (std::nothrow) NoteTrack[kMaxNoteTracks]());
+  context->frameSlots = NewFrameSlotTable();
+  if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
+      !NewFrameEntryTables(*context)) {
+    return nullptr;
   }
   return context;
 }
@@ -27,4 +34,9 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
     }
     job.samples[channel].reset();
   }
+  context.handOverLost = false;
+  context.noteTrackCount = 0;
+  FreeAllPointBuffers(context);
+  ClearFrameEntryCounts(context);
+  CreateHandOverNode(context);
 }

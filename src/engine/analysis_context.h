@@ -13,6 +13,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/frame_output.h"
+#include "engine/note_tracks.h"
+#include "engine/zeroed_pages.h"
+
+struct WorkerSlot;
+
 // The three channel buffers of a block: 0 the mix (or the only channel), 1
 // left, 2 right. Only the buffers in use (ChannelBufferCount) are set.
 inline constexpr int32_t kMaxChannelBuffers = 3;
@@ -43,6 +49,25 @@ struct AnalysisContext {
   // The block's samples, one buffer of ChannelBufferSamples floats per
   // channel buffer in use.
   ChannelBlockSamples samples;
+  // The worker slot that runs the context; null outside a pool.
+  WorkerSlot* slot = nullptr;
+  // The block could not take or give its hand-over (a wait that gave up,
+  // memory that ran out): its results are incomplete, so the worker
+  // abandons it and writes no output for it.
+  bool handOverLost = false;
+
+  // The block's note tracks (kMaxNoteTracks), the frame index of them and
+  // the pools their points live in.
+  std::unique_ptr<NoteTrack[]> noteTracks;
+  int32_t noteTrackCount = 0;
+  std::unique_ptr<FrameSlotTable> frameSlots;
+  PointPool longPoints;
+  PointPool shortPoints;
+
+  // The frame output's entry tables: FrameEntryRows() rows of
+  // kMaxFrameEntries entries, and a count per row.
+  ZeroedPages<FrameHarmonicEntry> frameEntries;
+  std::unique_ptr<int32_t[]> frameEntryCounts;
 };
 
 // A new context (no job yet) sized for the engine parameters of the bound
@@ -50,6 +75,6 @@ struct AnalysisContext {
 std::unique_ptr<AnalysisContext> NewAnalysisContext();
 
 // Takes a job into the context: copies its position and its samples (and
-// frees the job's buffers), then makes the block's tables ready for the
-// passes.
+// frees the job's buffers), empties the block's tables and creates the
+// block's hand-over node.
 void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job);

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+#include "engine/frame_output.h"
+#include "engine/hand_over.h"
+
 struct AnalysisContext;
 
 struct AnalysisPassTable {
@@ -27,16 +30,14 @@ struct AnalysisPassTable {
   // The second pass over the residue (when SecondPassEnabled); value is 0.
   void (*SecondAnalysisPass)(AnalysisContext& context, int32_t value) = [](AnalysisContext&, int32_t) {};
   // Hands the block's open tracks to its successor.
-  void (*PostOpenTracks)(AnalysisContext& context) = [](AnalysisContext&) {};
+  void (*PostOpenTracks)(AnalysisContext& context) = ::PostOpenTracks;
 
   // Output of the buffer frames first .. end - 1, in block order.
-  void (*CollectFrameHarmonics)(AnalysisContext& context, int32_t first, int32_t end) =
-      [](AnalysisContext&, int32_t, int32_t) {};
+  void (*CollectFrameHarmonics)(AnalysisContext& context, int32_t first, int32_t end) = ::CollectFrameHarmonics;
   // Writes the frames and builds notes; the caller holds NoteBuildLock.
-  void (*GroupFrameNotes)(AnalysisContext& context, int32_t first, int32_t end) =
-      [](AnalysisContext&, int32_t, int32_t) {};
+  void (*GroupFrameNotes)(AnalysisContext& context, int32_t first, int32_t end) = ::GroupFrameNotes;
   // Frees what the block before this one handed over.
-  void (*DeletePredecessorNode)(AnalysisContext& context) = [](AnalysisContext&) {};
+  void (*DeletePredecessorNode)(AnalysisContext& context) = ::DeletePredecessorNode;
 };
 
 AnalysisPassTable& analysisPasses();

@@ -76,6 +76,13 @@ AnalysisSection* SectionOf(int32_t sectionIndex) {
   return sectionIndex >= 0 && sectionIndex < AnalysisSectionCount ? &AnalysisSections[sectionIndex] : nullptr;
 }
 
+// Under SectionLock: where the output of a section (or the sequential
+// read) ends.
+int32_t& FirstAbandonedBlockOf(int32_t sectionIndex) {
+  AnalysisSection* section = SectionOf(sectionIndex);
+  return section != nullptr ? section->firstAbandonedBlock : SingleRunFirstAbandonedBlock;
+}
+
 bool PoolRuns() {
   MutexHold hold(&WorkerSlotLock);
   return WorkerCount > 0;
@@ -184,7 +191,7 @@ OutputTurn BlockOutputTurn(const BlockPosition& block, bool stopping) {
   MutexHold hold(&SectionLock);
   const AnalysisSection* section = SectionOf(block.sectionIndex);
   const int32_t next = section != nullptr ? section->nextBlockToOutput : SingleRunOutputCounter;
-  const int32_t abandoned = section != nullptr ? section->firstAbandonedBlock : SingleRunFirstAbandonedBlock;
+  const int32_t abandoned = FirstAbandonedBlockOf(block.sectionIndex);
   if (abandoned < block.blockIndex) return stopping || next >= abandoned ? OutputTurn::Skip : OutputTurn::Wait;
   return next >= block.blockIndex ? OutputTurn::Write : OutputTurn::Wait;
 }
@@ -202,9 +209,13 @@ void FinishSectionBlock(const BlockPosition& block, bool wrote) {
 
 void MarkBlockAbandoned(int32_t sectionIndex, int32_t blockIndex) {
   MutexHold hold(&SectionLock);
-  AnalysisSection* section = SectionOf(sectionIndex);
-  int32_t& abandoned = section != nullptr ? section->firstAbandonedBlock : SingleRunFirstAbandonedBlock;
+  int32_t& abandoned = FirstAbandonedBlockOf(sectionIndex);
   abandoned = std::min(abandoned, blockIndex);
+}
+
+bool BlockOutputAbandoned(const BlockPosition& block) {
+  MutexHold hold(&SectionLock);
+  return FirstAbandonedBlockOf(block.sectionIndex) < block.blockIndex;
 }
 
 FrameSpan BlockOutputFrames(const BlockPosition& block) {

@@ -93,6 +93,10 @@ void FinishSectionBlock(const BlockPosition& block, bool wrote);
 // ends before it.
 void MarkBlockAbandoned(int32_t sectionIndex, int32_t blockIndex);
 
+// Whether a block before this one in its section (or sequential read) was
+// abandoned, so that this block's output will not be written.
+bool BlockOutputAbandoned(const BlockPosition& block);
+
 // Starts the output of a sequential read afresh.
 void RestartSingleRunOutput();
 

@@ -12,6 +12,7 @@
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
 #include "engine/fft.h"
+#include "engine/hand_over.h"
 #include "platform/engine_locks.h"
 
 int32_t WorkerCount = 0;
@@ -33,6 +34,20 @@ std::unique_ptr<WorkerSlot[]> workerSlots;
 bool StopRequested() { return AnalysisStopFlag != 0; }
 
 bool IsStopping(int32_t state) { return state == kWorkerStopRequested || state == kWorkerStopped; }
+
+// A block that was handed out but will never be analysed: its section's
+// output ends before it and, while a pool runs, its hand-over node posts
+// every stage empty so that a successor already running does not wait for
+// it. Called without WorkerSlotLock, before the worker (if any) ends.
+void AbandonBlock(const BlockPosition& position) {
+  MarkBlockAbandoned(position.sectionIndex, position.blockIndex);
+  bool poolRuns = false;
+  {
+    MutexHold hold(&WorkerSlotLock);
+    poolRuns = WorkerCount > 0;
+  }
+  if (poolRuns) PostAbandonedBlock(position.sectionIndex, position.blockIndex);
+}
 
 // --- Starting -----------------------------------------------------------------------
 
@@ -137,7 +152,7 @@ bool TakeJob(WorkerSlot& slot, AnalysisJob& job) {
     }
     if (state == kWorkerJobPosted) {
       if (!StopRequested()) return true;
-      MarkBlockAbandoned(job.position.sectionIndex, job.position.blockIndex);
+      AbandonBlock(job.position);
       return false;
     }
     if (state != kWorkerIdle && state != kWorkerRunning) return false;
@@ -185,7 +200,10 @@ void WriteBlockOutput(AnalysisContext& context) {
 bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
   LoadAnalysisJob(context, job);
   RunBlockPasses(context);
-  const bool write = WaitForOutputTurn(slot, context.job) == OutputTurn::Write;
+  // A block whose hand-over failed is incomplete: its section's output ends
+  // before it.
+  if (context.handOverLost) AbandonBlock(context.job);
+  const bool write = !context.handOverLost && WaitForOutputTurn(slot, context.job) == OutputTurn::Write;
   if (write) WriteBlockOutput(context);
   MutexHold hold(&WorkerSlotLock);
   FinishSectionBlock(context.job, write);
@@ -202,18 +220,25 @@ void RunWorker(WorkerSlot& slot) {
     if (!context) return;
     if (!IsStopping(slot.state)) slot.state = kWorkerIdle;
   }
+  context->slot = &slot;
   AnalysisJob job;
   while (TakeJob(slot, job) && RunJob(slot, *context, job)) {
   }
 }
 
-// A job still posted in the slot is abandoned; then the slot is stopped.
+// A job still posted in the slot is abandoned (the slot takes no new one
+// meanwhile); then the slot is stopped.
 void EndWorker(WorkerSlot& slot) {
-  MutexHold hold(&WorkerSlotLock);
-  if (slot.state == kWorkerJobPosted) {
-    MarkBlockAbandoned(slot.job.position.sectionIndex, slot.job.position.blockIndex);
-    slot.job = {};
+  AnalysisJob job;
+  bool abandoned = false;
+  {
+    MutexHold hold(&WorkerSlotLock);
+    abandoned = slot.state == kWorkerJobPosted;
+    if (abandoned) job = std::move(slot.job);
+    slot.state = kWorkerStopRequested;
   }
+  if (abandoned) AbandonBlock(job.position);
+  MutexHold hold(&WorkerSlotLock);
   slot.state = kWorkerStopped;
 }
 
@@ -258,12 +283,14 @@ bool PostSampleBlock(int32_t startFrame, int32_t sectionStartBlock, int32_t bloc
   const BlockPosition position{FramesPerBlock, 2 * FramesPerBlock, startFrame, blockIndex,
                                sectionStartBlock, sectionIndex, last};
   ChannelBlockSamples samples;
+  bool converted = false;
   {
     MutexHold hold(&WorkerSlotLock);
-    if (WorkerCount == 0 || !ConvertBlockSamples(samples)) {
-      MarkBlockAbandoned(sectionIndex, blockIndex);
-      return true;
-    }
+    converted = WorkerCount > 0 && ConvertBlockSamples(samples);
+  }
+  if (!converted) {
+    AbandonBlock(position);
+    return true;
   }
   return PostWorkerJob(std::move(samples), position);
 }
@@ -281,7 +308,7 @@ bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position) {
     SleepMilliseconds(kPollMs);
     if (StopRequested()) break;
   }
-  MarkBlockAbandoned(position.sectionIndex, position.blockIndex);
+  AbandonBlock(position);
   return true;
 }
 
@@ -302,9 +329,19 @@ void WaitAnalysisIdle() {
   }
   while (!StopRequested() && !AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
   StopAnalysisWorkers();
+  {
+    MutexHold hold(&WorkerSlotLock);
+    workerSlots.reset();
+    WorkerCount = 0;
+  }
+  // Every worker has been joined: no successor reads a node any more.
+  DeleteAllHandOverNodes();
+}
+
+bool WorkerStopAsked(const WorkerSlot* slot) {
+  if (slot == nullptr) return false;
   MutexHold hold(&WorkerSlotLock);
-  workerSlots.reset();
-  WorkerCount = 0;
+  return IsStopping(slot->state);
 }
 
 void StopAnalysisWorkers() {

@@ -73,9 +73,13 @@ void AnalysisWorkerMain(void* slot);
 bool AnalysisWorkersIdle();
 
 // Unless the stop flag is set, waits until no slot holds a posted or running
-// job; then stops the workers and frees the pool.
+// job; then stops the workers, frees the pool and deletes every hand-over
+// node.
 void WaitAnalysisIdle();
 
 // Asks every worker to stop, waits until each has reached state 5 and joins
 // every started worker task.
 void StopAnalysisWorkers();
+
+// Whether the worker of the slot has been asked to stop (false for null).
+bool WorkerStopAsked(const WorkerSlot* slot);

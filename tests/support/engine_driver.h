@@ -11,8 +11,8 @@
 // timing and hook resets, the recorded messages) that also resets what the
 // engine and the audio layer keep between tests (pass table, engine hooks,
 // wave format, channel buffers, stop flag, processor count, key state, the
-// engine's settings and sections), and ends a pool a failed test left
-// running.
+// engine's settings and sections, hand-over nodes, the frame table and the
+// read's start), and ends a pool a failed test left running.
 //
 // Include it by relative path ("../support/engine_driver.h").
 #pragma once
@@ -44,6 +44,8 @@
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
+#include "engine/frame_output.h"
+#include "engine/hand_over.h"
 #include "engine/notes_hooks.h"
 #include "engine/worker_pool.h"
 #include "platform/key_state.h"
@@ -299,6 +301,9 @@ class EngineTest : public DocumentTest {
     ResetCurrentWaveFormat();
     ReadCpuInfo();
     SetKeyStateSource(nullptr);
+    DeleteAllHandOverNodes();
+    FreeHarmonicFrames();
+    ReadStartPosition = 0;
     MaxNotesRipOption = 1;
     EngineLayerCounts[0] = 3;
     EngineLayerCounts[1] = 6;

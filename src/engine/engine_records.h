@@ -1,0 +1,168 @@
+#pragma once
+// The records the passes of a block share and hand to the next block: the
+// per-bin entries of the spectral tables, the measured peaks of a frame, the
+// harmonic candidates of the set search, the harmonic sets a frame holds and
+// the history of recent frames' sets.
+//
+// Every record is plain data that is valid when zero-filled, so large
+// tables of them can be allocated without touching their pages.
+
+#include <cstdint>
+
+// Harmonics of a candidate, a set and a history entry.
+inline constexpr int32_t kSetHarmonics = 48;
+// Measurement records a peak or a set's harmonic keeps.
+inline constexpr int32_t kMaxMeasurementRecords = 8;
+// Measured peaks a frame can hold.
+inline constexpr int32_t kMaxFramePeaks = 512;
+// Harmonic sets a frame can hold.
+inline constexpr int32_t kMaxFrameSets = 96;
+// Harmonic candidates of one frame search.
+inline constexpr int32_t kMaxHarmonicCandidates = 2560;
+// Traced history records whose partial frequencies a candidate keeps.
+inline constexpr int32_t kTracedHistoryRecords = 8;
+// Spectral-level modes that SpectralLevelAt caches per bin.
+inline constexpr int32_t kLevelCacheModes = 5;
+// A level-cache slot that holds no value yet.
+inline constexpr float kLevelNotComputed = -1.0f;
+
+// One bin of a frame's peak table: the loudest spectral maximum that fell
+// on the bin.
+struct BinPeak {
+  float level;
+  float frequency;  // Hz
+  int16_t pan;
+};
+
+// One bin of a frame in a spectral table: the bin's magnitude and the peak
+// region it belongs to, with the marks of the peak-structure pass.
+struct SpectralBin {
+  float regionLevel;
+  float markedRegionLevel;  // the region level where the bin carries a mark, else 0
+  float magnitude;          // scaled magnitude
+  float markedMagnitude;    // the magnitude where the bin carries a mark, else 0
+  float levelCache[kLevelCacheModes];  // kLevelNotComputed until computed
+  float centroid;           // magnitude-weighted centre of the region, Hz
+  uint16_t regionFirstBin;
+  uint16_t regionLastBin;
+  uint8_t mark;  // 0 none, 100 marked, 253..255 working states
+};
+
+// One measurement of a partial.
+struct MeasurementRecord {
+  float value;  // the estimator's measurement value (a phase, radians)
+  float frequency;
+  float pitch;
+  float strength;
+};
+
+// A history item's measurement record that holds nothing.
+inline constexpr MeasurementRecord kAbsentMeasurement{-1.0f, 0.0f, 0.0f, 0.0f};
+
+// A measured partial of a frame (up to kMaxFramePeaks per frame). A newly
+// appended peak is zero-filled before its fields are set.
+struct SpectralPeak {
+  float frequency;  // Hz
+  float pitch;      // note number, 69 at 440 Hz
+  float amplitude;  // the estimator's amplitude
+  double candidateSearch[3][16];  // the set search's state
+  double strength;  // explained energy; lowered as the set search takes it
+  MeasurementRecord measurements[kMaxMeasurementRecords];
+  uint8_t measurementCount;
+  int16_t pan;     // -32767 (left) .. 32767 (right)
+  uint8_t flags;   // kPeakRefined, kPeakNoBridging
+  // The set search's state per harmonic number (index n - 1): the strength
+  // left for that harmonic number and how often an accepted set took it.
+  double remainingStrength[kSetHarmonics];
+  uint8_t useCount[kSetHarmonics];
+};
+
+// Peak flags.
+inline constexpr uint8_t kPeakRefined = 0x01;     // followed along its track
+inline constexpr uint8_t kPeakNoBridging = 0x02;  // left out of gap bridging
+
+// One harmonic of a candidate.
+struct CandidateHarmonic {
+  int32_t peak;      // matched peak index, -1 none
+  int32_t seedPeak;  // seed peak index, -1 none
+  double level;
+  double fitBound;
+  double smoothedLevel;
+  double alternativeLevel;
+  float pitch;  // of the predicted partial; 255 at or above the upper band limit
+  double secondLevel;
+  float measurementValue;
+};
+
+// A harmonic series that the set search considers in one frame.
+struct HarmonicCandidate {
+  float fundamental;  // Hz
+  float inharmonicity;
+  float score;
+  CandidateHarmonic harmonics[kSetHarmonics];
+  double registeredLevels[kSetHarmonics];
+  // Continuation from the frame history.
+  double historyLevels[kSetHarmonics];
+  double octaveHistoryLevels[kSetHarmonics];
+  float tracedFrequencies[kTracedHistoryRecords][kSetHarmonics];
+  uint8_t age;  // frames of continuation; kCandidateNotTraced when new
+  uint8_t tightAge;
+  uint8_t octaveAge;
+  int16_t pan;
+  uint8_t harmonicCount;  // the highest harmonic number in use
+};
+
+inline constexpr uint8_t kCandidateNotTraced = 255;
+
+// One harmonic of a frame's set: what the set predicts and what was
+// measured for it.
+struct SetHarmonic {
+  float frequency;  // the predicted partial's frequency, Hz
+  float pitch;
+  int16_t pan;
+  double level;
+  MeasurementRecord measurements[kMaxMeasurementRecords];
+  uint8_t measurementCount;  // 0 when nothing was measured
+};
+
+// A harmonic set found in a frame (up to kMaxFrameSets per frame).
+struct FrameHarmonicSet {
+  float fundamental;  // Hz
+  float inharmonicity;
+  float strength;  // sum of its harmonics' levels
+  uint8_t mode;    // 1 a pitched set; a band id for a band set
+  int16_t pan;
+  uint8_t age;  // from the candidate; under 2 the set is new
+  uint8_t acceptanceMark;  // 2 when accepted as a new set
+  double historyLevels[kSetHarmonics];
+  SetHarmonic harmonics[kSetHarmonics];
+};
+
+// One harmonic of a history entry.
+struct HistoryHarmonic {
+  float level;
+  float pitch;
+  MeasurementRecord first;   // kAbsentMeasurement when absent
+  MeasurementRecord second;  // kAbsentMeasurement when absent
+};
+
+// One set of a past frame, condensed.
+struct HistoryEntry {
+  float fundamental;
+  float strength;
+  float inharmonicity;
+  int16_t pan;
+  int16_t mode;  // always 1
+  HistoryHarmonic harmonics[kSetHarmonics];
+};
+
+// One past frame's pitched sets. A history is FrameHistoryCapacity()
+// records, newest first.
+struct FrameHistoryRecord {
+  HistoryEntry entries[kMaxFrameSets];
+  int16_t entryCount;
+};
+
+// Records of the frame history: 0.2 s of frames of the bound track,
+// trunc(0.2 / P + 0.5001).
+int32_t FrameHistoryCapacity();

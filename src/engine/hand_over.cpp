@@ -1,0 +1,277 @@
+#include "engine/hand_over.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/analysis_sections.h"
+#include "engine/band_table.h"
+#include "engine/engine_params.h"
+#include "engine/worker_pool.h"
+#include "platform/tasks.h"
+
+namespace {
+
+constexpr uint32_t kPollMs = 30;
+
+// The newest node first; guarded by HandOverListLock.
+HandOverNode* listHead = nullptr;
+
+bool IsSectionStart(const BlockPosition& job) { return job.blockIndex == job.sectionStartBlock; }
+
+// Under the lock.
+HandOverNode* FindNode(int32_t blockNumber, int32_t sectionIndex) {
+  for (HandOverNode* node = listHead; node != nullptr; node = node->next) {
+    if (node->blockNumber == blockNumber && node->sectionIndex == sectionIndex) return node;
+  }
+  return nullptr;
+}
+
+// Under the lock.
+void LinkNode(HandOverNode* node) {
+  node->previous = nullptr;
+  node->next = listHead;
+  if (listHead != nullptr) listHead->previous = node;
+  listHead = node;
+}
+
+// Under the lock: unlinks the node and frees it with the point arrays its
+// open tracks still own.
+void DeleteNode(HandOverNode* node) {
+  if (node->previous != nullptr) node->previous->next = node->next;
+  if (node->next != nullptr) node->next->previous = node->previous;
+  if (listHead == node) listHead = node->next;
+  for (uint32_t i = 0; i < node->openTrackCount; ++i) FreeHandedOverPoints(node->openTracks[i]);
+  delete node;
+}
+
+// Room for every stage; false when memory runs out.
+bool AllocateStageRooms(HandOverNode& node) {
+  const auto bins = static_cast<size_t>(FftBaseSize);
+  for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    for (auto& table : node.spectral[channel]) {
+      table.reset(new (std::nothrow) SpectralBin[bins]());
+      if (!table) return false;
+    }
+  }
+  node.peaks = ZeroedPages<SpectralPeak>(kMaxFramePeaks);
+  node.frameRecords = ZeroedPages<FrameHistoryRecord>(static_cast<size_t>(FrameHistoryCapacity()));
+  node.openTracks = ZeroedPages<NoteTrack>(kMaxNoteTracks);
+  return node.peaks && node.frameRecords && node.openTracks;
+}
+
+// Under the lock.
+void RaiseStage(HandOverNode& node, int32_t stage) { node.stage = std::max(node.stage, stage); }
+
+// The successor's copy of a track: its frames renumbered by FramesPerBlock
+// (the successor's buffer starts that much later), the points before the
+// successor's frame 0 dropped, the rest in a point array of its own. False
+// when nothing is left or memory runs out.
+bool RebaseTrack(const NoteTrack& track, NoteTrack& copy) {
+  const int32_t dropped = std::max(0, FramesPerBlock - track.firstFrame);
+  const int32_t remaining = track.pointCount - dropped;
+  if (remaining <= 0) return false;
+  auto* points = new (std::nothrow) NoteTrackPoint[static_cast<size_t>(remaining)];
+  if (points == nullptr) return false;
+  std::copy_n(track.points + dropped, remaining, points);
+  copy = track;
+  copy.points = points;
+  copy.pointCount = static_cast<uint16_t>(remaining);
+  copy.firstFrame = static_cast<int16_t>(std::max(0, track.firstFrame - FramesPerBlock));
+  return true;
+}
+
+// Whether the successor needs the track: not yet output, judged clean over
+// its smoothing length, started before the end of the own frames and still
+// sounding at their middle.
+bool TrackStaysOpen(const AnalysisContext& context, const NoteTrack& track) {
+  if ((track.flags & kTrackDone) != 0 || track.points == nullptr) return false;
+  if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency))) return false;
+  if (track.firstFrame >= context.job.endFrame) return false;
+  return track.firstFrame + track.pointCount >= context.job.firstFrame + FramesPerBlock / 2;
+}
+
+}  // namespace
+
+bool IsAnalysedChannel(int32_t channel) {
+  if (ChannelBufferCount >= 3) return channel == 1 || channel == 2;
+  return channel == 0;
+}
+
+void CreateHandOverNode(AnalysisContext& context) {
+  auto* node = new (std::nothrow) HandOverNode;
+  if (node == nullptr) {
+    context.handOverLost = true;
+    return;
+  }
+  node->blockNumber = context.job.blockIndex;
+  node->sectionIndex = context.job.sectionIndex;
+  // A node without its rooms posts every stage empty.
+  if (!AllocateStageRooms(*node)) context.handOverLost = true;
+  MutexHold hold(&HandOverListLock);
+  LinkNode(node);
+}
+
+HeldNode FindOwnNode(const AnalysisContext& context) {
+  LockMutexTimed(&HandOverListLock, kWaitForever);
+  HandOverNode* node = FindNode(context.job.blockIndex, context.job.sectionIndex);
+  if (node == nullptr) {
+    UnlockMutex(&HandOverListLock);
+    return {};
+  }
+  return HeldNode(node);
+}
+
+HeldNode WaitPredecessorStage(AnalysisContext& context, int32_t stage) {
+  if (IsSectionStart(context.job)) return {};
+  for (;;) {
+    LockMutexTimed(&HandOverListLock, kWaitForever);
+    HandOverNode* node = FindNode(context.job.blockIndex - 1, context.job.sectionIndex);
+    if (node != nullptr && node->stage >= stage) return HeldNode(node);
+    UnlockMutex(&HandOverListLock);
+    // The predecessor never posts when it (or a block before it) was
+    // abandoned; its output would be skipped then anyway.
+    if (BlockOutputAbandoned(context.job) || WorkerStopAsked(context.slot)) {
+      context.handOverLost = true;
+      return {};
+    }
+    SleepMilliseconds(kPollMs);
+  }
+}
+
+void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& rows) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
+    for (int32_t table = 0; table < kHandOverSpectralTablesPerChannel; ++table) {
+      SpectralBin* room = node->spectral[channel][table].get();
+      const SpectralBin* row = rows[channel][table];
+      if (room != nullptr && row != nullptr) std::copy_n(row, FftBaseSize, room);
+    }
+  }
+  RaiseStage(*node, kHandOverSpectralTables);
+}
+
+void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& rows) {
+  for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    for (SpectralBin* row : rows[channel]) {
+      if (row != nullptr) std::fill_n(row, FftBaseSize, SpectralBin{});
+    }
+  }
+  HeldNode node = WaitPredecessorStage(context, kHandOverSpectralTables);
+  if (!node) return;
+  for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    for (int32_t table = 0; table < kHandOverSpectralTablesPerChannel; ++table) {
+      const SpectralBin* posted = node->spectral[channel][table].get();
+      SpectralBin* row = rows[channel][table];
+      if (posted != nullptr && row != nullptr) std::copy_n(posted, FftBaseSize, row);
+    }
+  }
+}
+
+void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  node->peakCount = 0;
+  if (node->peaks && peaks != nullptr) {
+    const int32_t kept = std::clamp(count, 0, kMaxFramePeaks);
+    std::copy_n(peaks, kept, node->peaks.get());
+    node->peakCount = static_cast<uint16_t>(kept);
+  }
+  RaiseStage(*node, kHandOverPeakList);
+}
+
+HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
+  HeldNode node = WaitPredecessorStage(context, kHandOverPeakList);
+  if (!node || node->peakCount == 0) return {};
+  return {node->peaks.get(), node->peakCount};
+}
+
+void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uint32_t count) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  node->frameRecordCount = 0;
+  if (records != nullptr) {
+    const auto dropped = static_cast<uint32_t>(std::max(0, MainPassLookahead));
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i + dropped < count) {
+        std::memcpy(&records[i], &records[i + dropped], sizeof(FrameHistoryRecord));
+      } else {
+        std::memset(&records[i], 0, sizeof(FrameHistoryRecord));
+      }
+    }
+    const auto kept = static_cast<uint32_t>(std::min<size_t>(count, node->frameRecords.size()));
+    if (kept > 0) std::memcpy(node->frameRecords.get(), records, kept * sizeof(FrameHistoryRecord));
+    node->frameRecordCount = kept;
+  }
+  RaiseStage(*node, kHandOverFrameRecords);
+}
+
+HandedOver<FrameHistoryRecord> TakeFrameRecords(AnalysisContext& context) {
+  HeldNode node = WaitPredecessorStage(context, kHandOverFrameRecords);
+  if (!node || node->frameRecordCount == 0) return {};
+  return {node->frameRecords.get(), node->frameRecordCount};
+}
+
+void PostOpenTracks(AnalysisContext& context) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  node->openTrackCount = 0;
+  if (node->openTracks) {
+    for (int32_t i = 0; i < context.noteTrackCount && node->openTrackCount < kMaxNoteTracks; ++i) {
+      const NoteTrack& track = context.noteTracks[i];
+      if (TrackStaysOpen(context, track) && RebaseTrack(track, node->openTracks[node->openTrackCount])) {
+        ++node->openTrackCount;
+      }
+    }
+  }
+  RaiseStage(*node, kHandOverOpenTracks);
+}
+
+HandedOver<NoteTrack> TakeOpenTracks(AnalysisContext& context) {
+  HeldNode node = WaitPredecessorStage(context, kHandOverOpenTracks);
+  if (!node || node->openTrackCount == 0) return {};
+  return {node->openTracks.get(), node->openTrackCount};
+}
+
+void FreeHandedOverPoints(NoteTrack& track) {
+  delete[] track.points;
+  track.points = nullptr;
+}
+
+void PostAbandonedBlock(int32_t sectionIndex, int32_t blockNumber) {
+  MutexHold hold(&HandOverListLock);
+  HandOverNode* node = FindNode(blockNumber, sectionIndex);
+  if (node == nullptr) {
+    node = new (std::nothrow) HandOverNode;
+    if (node == nullptr) return;
+    node->blockNumber = blockNumber;
+    node->sectionIndex = sectionIndex;
+    LinkNode(node);
+  }
+  if (node->stage < kHandOverPeakList) node->peakCount = 0;
+  if (node->stage < kHandOverFrameRecords) node->frameRecordCount = 0;
+  if (node->stage < kHandOverOpenTracks) node->openTrackCount = 0;
+  RaiseStage(*node, kHandOverOpenTracks);
+}
+
+void DeletePredecessorNode(AnalysisContext& context) {
+  if (IsSectionStart(context.job)) return;
+  MutexHold hold(&HandOverListLock);
+  while (HandOverNode* node = FindNode(context.job.blockIndex - 1, context.job.sectionIndex)) DeleteNode(node);
+}
+
+void DeleteAllHandOverNodes() {
+  MutexHold hold(&HandOverListLock);
+  while (listHead != nullptr) DeleteNode(listHead);
+}
+
+int32_t HandOverNodeCount() {
+  MutexHold hold(&HandOverListLock);
+  int32_t count = 0;
+  for (const HandOverNode* node = listHead; node != nullptr; node = node->next) ++count;
+  return count;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// An array of plain records on pages of their own, zero-filled by the
+// system and costing nothing until first touched: for the analysis tables
+// that are sized for the worst block but mostly stay untouched.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+template <typename T>
+class ZeroedPages {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                "the records must be valid when zero-filled");
+
+ public:
+  ZeroedPages() = default;
+  // count records, all zero; empty (null) when the pages cannot be had.
+  explicit ZeroedPages(size_t count) {
+    if (count == 0) return;
+    void* pages = mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) return;
+    data_ = static_cast<T*>(pages);
+    count_ = count;
+  }
+  ~ZeroedPages() { Release(); }
+  ZeroedPages(ZeroedPages&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  ZeroedPages& operator=(ZeroedPages&& other) noexcept {
+    if (this != &other) {
+      Release();
+      data_ = std::exchange(other.data_, nullptr);
+      count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+  }
+  ZeroedPages(const ZeroedPages&) = delete;
+  ZeroedPages& operator=(const ZeroedPages&) = delete;
+
+  T* get() const { return data_; }
+  size_t size() const { return count_; }
+  T& operator[](size_t i) const { return data_[i]; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  void Release() {
+    if (data_ != nullptr) munmap(data_, count_ * sizeof(T));
+    data_ = nullptr;
+    count_ = 0;
+  }
+
+  T* data_ = nullptr;
+  size_t count_ = 0;
+};
