@@ -109,8 +109,6 @@ std::unique_ptr<FrameSlotTable> NewFrameSlotTable() {
   return table;
 }
 
-void FreeFrameSlotTable(std::unique_ptr<FrameSlotTable>& table) { table.reset(); }
-
 bool NewPointPools(AnalysisContext& context) {
   return MakePool(context.longPoints, kLongPointBuffers, BlockTrackFrames()) &&
          MakePool(context.shortPoints, kShortPointBuffers, kShortBufferPoints);

@@ -117,10 +117,8 @@ struct PointPool {
 int32_t BlockTrackFrames();
 
 // A slot table with a row for each of BlockTrackFrames(); null when memory
-// runs out.
+// runs out. It lives as long as its context.
 std::unique_ptr<FrameSlotTable> NewFrameSlotTable();
-// Frees the table and clears the reference; nothing without a table.
-void FreeFrameSlotTable(std::unique_ptr<FrameSlotTable>& table);
 
 // Makes the context's two point pools; false when memory runs out.
 bool NewPointPools(AnalysisContext& context);
