@@ -15,7 +15,7 @@
 #include "engine/engine_params.h"
 #include "engine/frame_output.h"
 #include "engine/notes_hooks.h"
-#include "note_track_fixture.h"
+#include "block_context_fixture.h"
 #include "platform/engine_locks.h"
 
 namespace {
@@ -30,10 +30,10 @@ struct BuildCall {
   int32_t offset;
 };
 
-class FrameOutputTest : public enginetest::NoteTrackTest {
+class FrameOutputTest : public enginetest::BlockContextTest {
  public:
   void SetUp() override {
-    NoteTrackTest::SetUp();
+    BlockContextTest::SetUp();
     MakeContext();
     TrackAt(BoundTrack)->frameCount = 0;  // a reused track record keeps its last count
     ASSERT_TRUE(AllocateHarmonicFrames());
@@ -48,12 +48,12 @@ class FrameOutputTest : public enginetest::NoteTrackTest {
 
   void TearDown() override {
     Recorder() = nullptr;
-    NoteTrackTest::TearDown();
+    BlockContextTest::TearDown();
   }
 
   AnalysisContext& Context() { return *context_; }
-  using NoteTrackTest::AddTrack;
-  using NoteTrackTest::SetJob;
+  using BlockContextTest::AddTrack;
+  using BlockContextTest::SetJob;
 
   // The block's output step over buffer frames first .. end - 1.
   void Output(int32_t first, int32_t end) {

@@ -17,18 +17,18 @@
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
 #include "engine/worker_pool.h"
-#include "note_track_fixture.h"
+#include "block_context_fixture.h"
 
 namespace {
 
 using enginetest::kBlockFrames;
 using enginetest::TrackSpec;
 
-class HandOverTest : public enginetest::NoteTrackTest {
+class HandOverTest : public enginetest::BlockContextTest {
  protected:
   void TearDown() override {
     RestartSingleRunOutput();
-    NoteTrackTest::TearDown();
+    BlockContextTest::TearDown();
   }
 
   // A context for block `block` of a section that starts at `sectionStart`.

@@ -11,7 +11,7 @@
 
 #include "engine/engine_params.h"
 #include "engine/note_tracks.h"
-#include "note_track_fixture.h"
+#include "block_context_fixture.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::vector<Slot> ListedSlots(const AnalysisContext& context, int32_t frame) {
   return slots;
 }
 
-class NoteTracksTest : public enginetest::NoteTrackTest {};
+class NoteTracksTest : public enginetest::BlockContextTest {};
 
 TEST_F(NoteTracksTest, PitchedSlotsAreOrderedByFundamentalSetIdAndHarmonic) {
   MakeContext();
@@ -130,7 +130,7 @@ NoteTrackLayer Layer(float left, float right, float leftPhase = 0.0f, float righ
   return {{leftPhase, rightPhase}, {left, right}, 440.0f, 0.0f};
 }
 
-class SetPanTest : public enginetest::NoteTrackTest, public ::testing::WithParamInterface<PanCase> {};
+class SetPanTest : public enginetest::BlockContextTest, public ::testing::WithParamInterface<PanCase> {};
 
 TEST_P(SetPanTest, PanOfTheSetAtAFrame) {
   const PanCase& c = GetParam();

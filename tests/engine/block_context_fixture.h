@@ -31,7 +31,7 @@ struct TrackSpec {
   uint8_t pointFlags = kPointMeasured;
 };
 
-class NoteTrackTest : public EngineTest {
+class BlockContextTest : public EngineTest {
  protected:
   // The bound track (mono or stereo) and a context with the job of block 1
   // of section 0 (sections starting at block 0).
