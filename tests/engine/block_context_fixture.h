@@ -49,30 +49,30 @@ class BlockContextTest : public EngineTest {
   }
 
   // Appends a track to the context's table, its points in a pool buffer.
-  static NoteTrack& AddTrack(AnalysisContext& context, const TrackSpec& spec) {
+  static NoteTrack& AddTrack(AnalysisContext& context, const TrackSpec& shape) {
     NoteTrack& track = context.noteTracks[context.noteTrackCount++];
     track = NoteTrack{};
-    track.points = TakePointBuffer(context, spec.points);
+    track.points = TakePointBuffer(context, shape.points);
     EXPECT_NE(track.points, nullptr);
-    track.pointCount = static_cast<uint16_t>(spec.points);
-    track.firstFrame = static_cast<int16_t>(spec.firstFrame);
+    track.pointCount = static_cast<uint16_t>(shape.points);
+    track.firstFrame = static_cast<int16_t>(shape.firstFrame);
     track.trackId = static_cast<uint32_t>(context.noteTrackCount);
-    track.setId = spec.setId;
-    track.setFrequency = spec.fundamental;
-    track.mode = spec.mode;
-    track.harmonicNumber = spec.harmonic;
-    for (int32_t j = 0; j < spec.points; ++j) {
+    track.setId = shape.setId;
+    track.setFrequency = shape.fundamental;
+    track.mode = shape.mode;
+    track.harmonicNumber = shape.harmonic;
+    for (int32_t j = 0; j < shape.points; ++j) {
       NoteTrackPoint& point = track.points[j];
       point = NoteTrackPoint{};
-      point.layers[0] = {{0.25f, 0.25f}, {spec.level, spec.level}, spec.fundamental * spec.harmonic, 0.0f};
+      point.layers[0] = {{0.25f, 0.25f}, {shape.level, shape.level}, shape.fundamental * shape.harmonic, 0.0f};
       point.layerCount = 1;
-      point.flags = spec.pointFlags;
-      point.fundamental = spec.fundamental;
+      point.flags = shape.pointFlags;
+      point.fundamental = shape.fundamental;
     }
     return track;
   }
 
-  NoteTrack& AddTrack(const TrackSpec& spec) { return AddTrack(*context_, spec); }
+  NoteTrack& AddTrack(const TrackSpec& shape) { return AddTrack(*context_, shape); }
 
   std::unique_ptr<AnalysisContext> context_;
 };

@@ -73,9 +73,9 @@ TEST_F(HandOverTest, OpenTracksThatReachTheSuccessorAreRenumberedIntoIt) {
   std::unique_ptr<AnalysisContext> successor = BlockContext(2, 0);
   CreateHandOverNode(*predecessor);
   CreateHandOverNode(*successor);
-  const auto add = [&](const TrackSpec& spec) -> NoteTrack& {
-    NoteTrack& track = AddTrack(*predecessor, spec);
-    for (int32_t j = 0; j < spec.points; ++j) track.points[j].pan = static_cast<int16_t>(j);
+  const auto add = [&](const TrackSpec& shape) -> NoteTrack& {
+    NoteTrack& track = AddTrack(*predecessor, shape);
+    for (int32_t j = 0; j < shape.points; ++j) track.points[j].pan = static_cast<int16_t>(j);
     return track;
   };
   add({.firstFrame = kBlockFrames + 3, .points = 40, .setId = 1});  // starts 3 into the successor
