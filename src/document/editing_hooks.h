@@ -37,8 +37,6 @@ struct EditingHooks {
   // engine is busy.
   bool (*ResetTrackAudioState)(int32_t track, bool resetAudio, bool keepWorkingFiles) =
       [](int32_t, bool, bool) -> bool { return true; };
-  // Divides every reference fundamental of a non-percussion record.
-  void (*DivideOriginalPitch)(HarmonicRecord* record, float divisor) = [](HarmonicRecord*, float) {};
   // The bar-aligned span of a note list (null: the selection).
   void (*BarSpanOfNotes)(float& barStart, float& end, int32_t& firstBar, int32_t& barCount, float tolerance,
                          const NoteList* list) =

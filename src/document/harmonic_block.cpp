@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "document/amplitude_codec.h"
-#include "document/editing_hooks.h"
 #include "document/float_codec.h"
 #include "document/note_accessors.h"
+#include "document/notes_hooks.h"
 #include "document/pan_codec.h"
 #include "platform/typed_io.h"
 
@@ -435,7 +435,7 @@ bool ReadBlockBody(RipInput& in, HarmonicRecord& record, int32_t version, NoteCo
   if (!in.Good()) return false;
   if (!withArrays) return true;
   if (version < rip_version::kHarmonicFrequencies) ComputeHarmonicFrequencies(record, frames);
-  if (pitchDivisor != 0.0f) document::editingHooks().DivideOriginalPitch(&record, pitchDivisor);
+  if (pitchDivisor != 0.0f) document::notesHooks().DivideOriginalPitch(&record, pitchDivisor);
   return true;
 }
 

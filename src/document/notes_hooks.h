@@ -9,6 +9,7 @@
 #include "platform/colours.h"
 #include "platform/text16.h"
 
+struct HarmonicRecord;
 struct TrackInstrumentEntry;
 
 namespace document {
@@ -45,6 +46,9 @@ struct NotesHooks {
   // Whether a catalogue instrument is a piano, guitar or bass (their
   // inharmonicity follows pitch changes downwards too).
   bool (*IsPianoGuitarOrBass)(uint16_t instrument) = [](uint16_t) -> bool { return false; };
+  // Divides every reference fundamental of a non-percussion record (Rip
+  // files that stored a divided reference pitch).
+  void (*DivideOriginalPitch)(HarmonicRecord* record, float divisor) = [](HarmonicRecord*, float) {};
   // Trims masked note tails and layers (Rip files below version 61).
   void (*TrimMaskedNoteParts)(int32_t track) = [](int32_t) {};
 

@@ -3,6 +3,7 @@
 #include "document/notes_hooks.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_models.h"
+#include "notes/note_rows.h"
 #include "notes/track_instruments.h"
 
 namespace {
@@ -36,4 +37,5 @@ void InstallNotesHooks()
   hooks.FreeInstrumentModels = FreeInstrumentModels;
   hooks.WriteInstrumentList = WriteInstrumentList;
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
+  hooks.DivideOriginalPitch = DivideOriginalPitch;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -151,13 +152,30 @@ TEST(PitchConversions, NoteNumbersAndFrequencies)
 
 TEST(PitchConversions, NearestNoteNumberRoundsAndStaysInRange)
 {
-  EXPECT_EQ(NearestNoteNumber(440.0f, 440.0f), 69);
-  EXPECT_EQ(NearestNoteNumber(452.0f, 440.0f), 69);  // 69.47
-  EXPECT_EQ(NearestNoteNumber(454.0f, 440.0f), 70);  // 69.54
-  EXPECT_EQ(NearestNoteNumber(5.0f, 440.0f), 0);     // below note 0
-  EXPECT_EQ(NearestNoteNumber(1e9f, 440.0f), 255);
-  EXPECT_EQ(NearestNoteNumber(0.0f, 440.0f), 0);  // no pitch: no logarithm of 0
-  EXPECT_EQ(NearestNoteNumber(440.0f, 0.0f), 0);
+  const struct {
+    float frequency;
+    float reference;
+    uint8_t note;
+  } cases[] = {
+      {440.0f, 440.0f, 69},
+      {452.0f, 440.0f, 69},  // 69.47
+      {454.0f, 440.0f, 70},  // 69.54
+      {261.63f, 440.0f, 60},
+      {27.5f, 440.0f, 21},
+      {4186.01f, 440.0f, 108},
+      {5.0f, 440.0f, 0},    // below note 0
+      {1e9f, 440.0f, 255},  // above note 255
+      {0.0f, 440.0f, 0},    // no pitch: no logarithm of 0
+      {-220.0f, 440.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 440.0f, 0},
+      {440.0f, 0.0f, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NearestNoteNumber(c.frequency, c.reference), c.note) << c.frequency;
+  for (const int32_t note : {21, 60, 69, 108}) {
+    EXPECT_EQ(NearestNoteNumber(MidiToFrequency(static_cast<float>(note), 440.0f), 440.0f), note);
+  }
+  EXPECT_NEAR(NoteNumberToFrequency(60.0, 440.0), 261.6256, 1e-4);
+  EXPECT_DOUBLE_EQ(NoteNumberToFrequency(21.0, 440.0), 27.5);
 }
 
 TEST(PhasePairs, PackAndUnpack)

@@ -82,8 +82,7 @@ void InstallHooks()
   };
   notes.DefaultInstrumentColour = BuiltInColour;
   notes.TrimMaskedNoteParts = [](int32_t) { ++Calls().trimmed; };
-  document::EditingHooks& editing = document::editingHooks();
-  editing.DivideOriginalPitch = [](HarmonicRecord* record, float divisor) {
+  notes.DivideOriginalPitch = [](HarmonicRecord* record, float divisor) {
     if (IsPercussionRecord(*record)) return;
     for (float& value : record->referenceFundamental) value /= divisor;
   };

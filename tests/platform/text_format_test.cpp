@@ -159,7 +159,8 @@ TEST_F(FormatTest, SecondsAsTimeTexts) {
   } cases[] = {
       {75.25, true, false, u"1:15.25"},  {75.25, false, false, u"1:15"}, {75.25, false, true, u"1m 15s"},
       {30.0, false, true, u"30s"},       {125.4, false, true, u"2m 5s"}, {-3.0, false, true, u"0s"},
-      {-3.0, true, false, u"0:00.00"},   {std::nan(""), false, true, u"0s"},
+      {-3.0, true, false, u"0:00.00"},   {std::nan(""), false, true, u"0s"}, {30.0, true, false, u"0:30.00"},
+      {5.0, false, false, u"0:05"},      {3600.0, false, true, u"60m 0s"},
   };
   for (const FormatEngine engine : {FormatEngine::Standard, FormatEngine::Ripper}) {
     SelectFormatEngine(engine);
