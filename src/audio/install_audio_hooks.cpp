@@ -5,6 +5,7 @@
 #include "audio/codec_mp3_decode.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
+#include "audio/playback_format.h"
 #include "audio/reading_state.h"
 #include "audio/wave_open.h"
 #include "document/audio_hooks.h"
@@ -20,6 +21,7 @@ void InstallAudioHooks() {
     hooks.IsEngineBusy = IsEngineBusy;
     hooks.OpenWaveFile = WVOpenWaveFile;
     hooks.ConvertToWave = ConvertToWave;
+    hooks.RenderSampleRate = [] { return static_cast<int32_t>(PlaybackFormat.sampleRate); };
     hooks.ResetDecodeTimeRange = ResetDecodeTimeRange;
     hooks.ImportAiff = [](const Text16* path) { ImportAiff(path); };
     hooks.DecodeToTempWave = [](const Text16* path, int32_t type, float start, float end) {

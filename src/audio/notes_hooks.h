@@ -5,10 +5,12 @@
 // building for a read and run the steps that follow it. Note building
 // installs its functions when the program starts; until then, and in tests,
 // the defaults post nothing, report nothing new and find every Rip with
-// notes.
+// notes. The note renderer asks for instrument gains and the notes' start
+// order.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace audio {
 
@@ -43,6 +45,18 @@ struct NotesHooks {
     // Matches the notes of the current Rip to instruments, adding the built-in
     // ones and pruning, and revising each note by its neighbours, as asked.
     void (*MatchTrackInstruments)(bool addBuiltinsAndPrune, bool reviseByNeighbours) = [](bool, bool) {};
+
+    // The note renderer's questions. The gain factor of an instrument level
+    // in 1/128 dB (0 gives 1, -7680 and below 0); until the instrument
+    // tables install theirs, every level plays at unity.
+    float (*LevelToGain)(int32_t level) = [](int32_t) -> float { return 1.0f; };
+    // The indices of the track's notes (note array 0) ordered by start, then
+    // end time, then index. Until the whole-Rip passes install the sort, the
+    // answer is empty, meaning "not sorted": the renderer then walks the
+    // notes in their array order without ending its scan early.
+    std::vector<uint32_t> (*SortNoteIndicesByTime)(int32_t track) = [](int32_t) {
+        return std::vector<uint32_t>{};
+    };
 };
 
 inline NotesHooks& notesHooks() {

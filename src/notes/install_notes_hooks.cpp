@@ -1,5 +1,6 @@
 #include "notes/install_notes_hooks.h"
 
+#include "audio/notes_hooks.h"
 #include "document/notes_hooks.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_models.h"
@@ -38,4 +39,5 @@ void InstallNotesHooks()
   hooks.WriteInstrumentList = WriteInstrumentList;
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
   hooks.DivideOriginalPitch = DivideOriginalPitch;
+  audio::notesHooks().LevelToGain = LevelToGain;
 }
