@@ -1,0 +1,117 @@
+// The note renderer's fast path on one playback buffer of a dense Rip: 20,000
+// notes of 12 harmonics with 2 layers over 10 s, some 600 of them (14,400
+// partial layers) sounding in the buffer. The counter realtime_ratio is the
+// render time over the buffer's real-time length; playback allows 0.7, at
+// which the fast path stops rendering quieter layers. Budgeted:0 renders
+// every layer (a clock that never runs out); Budgeted:1 uses the real clock.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "audio/notes_hooks.h"
+#include "audio/playback_format.h"
+#include "audio/resynthesis.h"
+#include "document/harmonic_record.h"
+#include "document/note_phases.h"
+#include "document/notes_hooks.h"
+#include "document/sine_table.h"
+#include "document/track_store.h"
+#include "platform/folders.h"
+
+namespace {
+
+constexpr int32_t kNotes = 20000;
+constexpr int32_t kHarmonics = 12;
+constexpr int32_t kLayers = 2;
+constexpr int32_t kFrames = 30;
+constexpr float kSecondsPerFrame = 0.01f;
+constexpr float kRipSeconds = 10.0f;
+constexpr int32_t kRate = 44100;
+constexpr int32_t kBufferFrames = 5120 + 2 * 512;  // one buffer with a block of context on each side
+
+TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
+{
+  TrackRecord* record = TrackAt(track);
+  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
+    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
+  }
+  return nullptr;
+}
+
+std::vector<uint32_t> InArrayOrder(int32_t track)
+{
+  std::vector<uint32_t> order(static_cast<size_t>(TrackAt(track)->noteArrays[0].count));
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  return order;
+}
+
+// One current track of kNotes notes in start order.
+void MakeDenseRip()
+{
+  static bool made = false;
+  if (made) return;
+  made = true;
+  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  InitBaseFolders();
+  BuildSineTable();
+  WVAddTrack(0, 1, 0, 1, 1, 0);
+  trackStore().current = 0;
+  TrackRecord& track = *TrackAt(0);
+  track.secondsPerFrame = kSecondsPerFrame;
+  track.instruments[0] = {};
+  track.instrumentCount = 1;
+  document::notesHooks().FindTrackInstrument = FindInstrument;
+  audio::notesHooks().SortNoteIndicesByTime = InArrayOrder;
+
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> pitch(80.0f, 800.0f);
+  std::uniform_int_distribution<int> level(200, 8000);
+  WVSetNumNotes(0, 0, kNotes);
+  const uint8_t layers[kMaxHarmonics] = {kLayers, kLayers, kLayers, kLayers, kLayers, kLayers,
+                                         kLayers, kLayers, kLayers, kLayers, kLayers, kLayers};
+  for (int32_t i = 0; i < kNotes; ++i) {
+    NoteRecord& note = track.noteArrays[0].notes[i];
+    note.start = kRipSeconds * i / kNotes;
+    note.end = note.start + kFrames * kSecondsPerFrame;
+    auto record = std::make_unique<HarmonicRecord>();
+    record->endFrame = kFrames;
+    AllocateNoteArrays(*record, kFrames, kHarmonics, layers);
+    record->harmonicCount = kHarmonics;
+    const float fundamental = pitch(random);
+    for (int32_t h = 0; h < kHarmonics; ++h) {
+      HarmonicLayers& harmonic = *record->harmonics[h];
+      harmonic.multiple = static_cast<uint8_t>(h + 1);
+      for (int32_t v = 0; v < kLayers * kFrames; ++v) {
+        harmonic.amplitudes[v] = static_cast<uint16_t>(level(random) / (h + 1));
+        harmonic.frequencies[v] = fundamental * (h + 1) * (1.0f + 0.001f * (v / kFrames));
+      }
+    }
+    RebuildHarmonicPhases(record.get(), 0, false, kSecondsPerFrame);
+    note.analysis = std::move(record);
+    note.analysisCount = 1;
+  }
+}
+
+void RenderPlaybackBuffer(benchmark::State& state)
+{
+  MakeDenseRip();
+  RenderContext context = MakeRenderContext(MakePlaybackFormat(kRate, 2, 16));
+  if (state.range(0) == 0) context.milliseconds = [] { return 0; };
+  const int32_t start = SecondsToSamples(kRipSeconds / 2, kRate);
+  std::vector<float> buffer(static_cast<size_t>(2 * kBufferFrames));
+  for (auto _ : state) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    RenderNotesToBuffer(context, buffer.data(), start, start + kBufferFrames, nullptr, true, false, 0);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  const double bufferSeconds = static_cast<double>(kBufferFrames) / kRate;
+  state.counters["realtime_ratio"] =
+      benchmark::Counter(bufferSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RenderPlaybackBuffer)->ArgName("Budgeted")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
