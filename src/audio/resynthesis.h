@@ -10,9 +10,12 @@
 // zeroes them; renders add into them.
 //
 // Two paths. The fast path (playback) collects every audible layer of the
-// notes in range on working copies, renders the loudest first and stops once
-// 0.7 x the range's real-time length has passed. The full path (bounce,
-// export) renders every layer, polls for a user abort and shows progress.
+// notes in range of every rendered track on working copies, renders the
+// loudest first and stops once 0.7 x the range's real-time length has
+// passed. It runs on the playback's fill thread, never on the device's
+// real-time thread: it allocates (the working copies) but takes no lock and
+// shows nothing. The full path (bounce, export) renders every layer, polls
+// for a user abort and shows the status text and progress (main thread).
 //
 // Every render takes its format from its RenderContext, never from the
 // global PlaybackFormat, so renders at different rates may run at once on
