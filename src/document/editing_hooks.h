@@ -15,19 +15,12 @@ struct NoteRecord;
 namespace document {
 
 struct EditingHooks {
-  // Splits the list's notes at its range (list null: the selection); parts
-  // outside leave the list, deleted from the track unless keepOutside.
-  bool (*CropNoteListToRange)(NoteList* list, bool cropStart, bool cropEnd, bool keepOutside) =
-      [](NoteList*, bool, bool, bool) -> bool { return true; };
   // Recomputes a note's phases from the note that ends where it starts
   // (before: a copy of the note's source record and times before the change).
   void (*RephaseFromPreviousNote)(uint32_t note, bool recomputeInharmonicity, const HarmonicRecord* sourceRecord,
                                   const NoteRecord* sourceNote, bool followChain, int32_t track, bool searchAll,
                                   NoteList* list, int32_t predecessor) =
       [](uint32_t, bool, const HarmonicRecord*, const NoteRecord*, bool, int32_t, bool, NoteList*, int32_t) {};
-  // Splits every note of the track that spans the time.
-  bool (*SplitNotesAtTime)(int32_t track, NoteList* list, float time) =
-      [](int32_t, NoteList*, float) -> bool { return true; };
   // Reverses a whole note's frames in place (all harmonics, searching all
   // notes).
   void (*ReverseNoteFrames)(uint32_t note, int32_t track) = [](uint32_t, int32_t) {};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <numeric>
 #include <type_traits>
 
@@ -390,6 +391,22 @@ bool MergeNotes(HarmonicRecord& a, HarmonicRecord& b)
   }
   ClearHarmonicRecord(source);
   return true;
+}
+
+void SwapHarmonicArrays(HarmonicRecord& a, HarmonicRecord& b)
+{
+  std::swap(a.firstFrame, b.firstFrame);
+  std::swap(a.endFrame, b.endFrame);
+  a.fundamental.swap(b.fundamental);
+  a.referenceFundamental.swap(b.referenceFundamental);
+  a.pan.swap(b.pan);
+  std::swap(a.harmonicCount, b.harmonicCount);
+  std::swap(a.layerCounts, b.layerCounts);
+  std::swap(a.harmonics, b.harmonics);
+  a.harmonicBlock.swap(b.harmonicBlock);
+  a.frequencyBlock.swap(b.frequencyBlock);
+  a.amplitudeBlock.swap(b.amplitudeBlock);
+  a.phaseBlock.swap(b.phaseBlock);
 }
 
 std::unique_ptr<HarmonicRecord> DuplicateNote(const HarmonicRecord* source, bool widenTo48, bool newId)

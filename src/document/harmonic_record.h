@@ -167,6 +167,13 @@ bool EnsureHarmonicCount(HarmonicRecord& record, int32_t harmonicIndex, double s
 // harmonics left without layers, and reshapes when anything changed.
 bool RemoveSilentLayers(HarmonicRecord& record);
 
+// Exchanges the frames, the shape (harmonic and layer counts, harmonic
+// table) and every array of two records; their other fields stay. The
+// blocks keep their addresses, so each record's table still points into its
+// own blocks. Lets an operation build a record's new arrays on a copy and
+// keep the record whole when that fails.
+void SwapHarmonicArrays(HarmonicRecord& a, HarmonicRecord& b);
+
 // --- Release ---------------------------------------------------------------
 
 // Frees the harmonic block and its three value blocks and clears the

@@ -141,13 +141,6 @@ void KeepItemsWhere(NoteList& list, Keep keep)
   list.count = kept;
 }
 
-void RemoveItemAt(NoteList& list, int32_t position)
-{
-  std::copy(list.items.begin() + position + 1, list.items.begin() + list.count, list.items.begin() + position);
-  list.items[static_cast<size_t>(--list.count)] = 0;
-  if (list.count == 0) ClearRange(list);
-}
-
 // Keys of the Rip or RipCut that a RipList entry names: the Rip's own
 // (ripCut < 0) or one RipCut's. False when it does not exist.
 bool RipListKey(int32_t entry, int32_t ripCut, uint32_t& key)
@@ -198,6 +191,13 @@ bool StartPlaying(std::unique_ptr<NoteList> list)
 }
 
 }  // namespace
+
+void RemoveNoteListItemAt(NoteList& list, int32_t position)
+{
+  std::copy(list.items.begin() + position + 1, list.items.begin() + list.count, list.items.begin() + position);
+  list.items[static_cast<size_t>(--list.count)] = 0;
+  if (list.count == 0) ClearRange(list);
+}
 
 NoteList::~NoteList()
 {
@@ -437,7 +437,7 @@ bool RemoveNoteFromList(int32_t key, int32_t track, uint32_t note)
   if (resolved < 0 || resolved != NoteListTrack(*list)) return false;
   const int32_t position = FindItemFromEnd(*list, note);
   if (position < 0) return false;
-  RemoveItemAt(*list, position);
+  RemoveNoteListItemAt(*list, position);
   return true;
 }
 

@@ -125,6 +125,9 @@ bool NoteListContainsByKey(int32_t key, uint32_t note, int16_t track, uint32_t* 
 // the list empties. False when the list, the track or the note does not
 // match.
 bool RemoveNoteFromList(int32_t key, int32_t track, uint32_t note);
+// Removes the item at a position (0 .. count - 1); the range becomes -1/-1
+// when the list empties.
+void RemoveNoteListItemAt(NoteList& list, int32_t position);
 // Grows the storage to the capacity (never shrinks).
 bool GrowNoteList(NoteList& list, uint32_t capacity);
 // Empties a list and cuts its storage to one entry.

@@ -1,6 +1,7 @@
 #include "document/note_record.h"
 
 #include <algorithm>
+#include <new>
 
 #include "document/scripting_hooks.h"
 
@@ -12,6 +13,18 @@ void NotationSegmentSet<Capacity>::ReleaseAttachments()
     std::vector<uint8_t>().swap(segments[i].block);
     std::vector<NotationSegmentRecord>().swap(segments[i].records);
   }
+}
+
+template <int32_t Capacity>
+NotationSegmentSet<Capacity> NotationSegmentSet<Capacity>::Clone() const
+{
+  NotationSegmentSet copy;
+  copy.count = count;
+  if (segments) {
+    copy.segments = std::make_unique<NotationSegment[]>(Capacity);
+    std::copy(segments.get(), segments.get() + Capacity, copy.segments.get());
+  }
+  return copy;
 }
 
 template struct NotationSegmentSet<kNotationSegmentCapacity>;
@@ -45,4 +58,43 @@ void WVReleaseNoteAttachments(NoteRecord& note)
   note.notationSegments.ReleaseAttachments();
   note.extraNotationSegments.ReleaseAttachments();
   note.scriptObject.Reset();
+}
+
+bool CopyNoteRecord(const NoteRecord& source, NoteRecord& copy, bool newId)
+{
+  NoteRecord made;
+  try {
+    if (source.analysis) {
+      made.analysis = DuplicateNote(source.analysis.get(), false, newId);
+      if (!made.analysis) return false;
+    }
+    made.notationSegments = source.notationSegments.Clone();
+    made.extraNotationSegments = source.extraNotationSegments.Clone();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  made.firstStart = source.firstStart;
+  made.firstEnd = source.firstEnd;
+  made.unstretchedStart = source.unstretchedStart;
+  made.unstretchedEnd = source.unstretchedEnd;
+  made.start = source.start;
+  made.end = source.end;
+  made.frequency = source.frequency;
+  made.pitch = source.pitch;
+  made.renderWord = source.renderWord;
+  made.analysisCount = source.analysisCount;
+  made.ripFileInt = source.ripFileInt;
+  made.ripFileByte = source.ripFileByte;
+  std::copy(std::begin(source.ripFileFloats), std::end(source.ripFileFloats), made.ripFileFloats);
+  made.level = source.level;
+  std::copy(std::begin(source.maskingBytes), std::end(source.maskingBytes), made.maskingBytes);
+  made.flags = source.flags;
+  made.staff = source.staff;
+  made.voice = source.voice;
+  made.groupId = source.groupId;
+  made.clipboardLink = source.clipboardLink;
+  made.undoValue = source.undoValue;
+  made.analysisLinkId = source.analysisLinkId;
+  copy = std::move(made);
+  return true;
 }

@@ -64,6 +64,9 @@ struct NotationSegmentSet {
   }
   // Frees the attachments of the segments in use and forgets them.
   void ReleaseAttachments();
+  // A copy with segments and attachments of its own. Throws std::bad_alloc
+  // when memory runs out.
+  NotationSegmentSet Clone() const;
 };
 
 // The live script object of a note: a counted reference that the note owns.
@@ -123,6 +126,11 @@ struct NoteRecord {
 // Frees the note's HarmonicRecord and clears the pointer; nothing for an
 // analysis count of 0. row -1 means every row; the note has one row (0).
 void WVFreeNoteHarmonics(NoteRecord& note, int32_t row);
+
+// Makes copy a deep copy of the note: every field, notation segments and
+// analysis of its own (DuplicateNote, with a new note id when asked), and no
+// script object. False, with copy untouched, when memory runs out.
+bool CopyNoteRecord(const NoteRecord& source, NoteRecord& copy, bool newId);
 
 // Frees the attachments of both notation-segment sets (their byte blocks
 // and records), then drops the note's script reference.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_hook.h"
+#include "../support/allocation_hook.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 #include "document/rip_file.h"

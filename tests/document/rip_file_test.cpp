@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_hook.h"
+#include "../support/allocation_hook.h"
 #include "document/document_state.h"
 #include "document/harmonic_record.h"
 #include "document/note_groups.h"

@@ -1,6 +1,7 @@
-// Hooks on the allocations of the document test program. Its operator new
-// hands every request to the runtime's own (the sanitizer's in sanitized
-// builds, which keeps its checks), except as armed here.
+// Hooks on the allocations of a test program that links them (the library
+// sonabelle_test_allocation_hook). Its operator new hands every request to
+// the runtime's own (the sanitizer's in sanitized builds, which keeps its
+// checks), except as armed here.
 #pragma once
 
 #include <cstddef>

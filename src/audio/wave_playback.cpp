@@ -1,0 +1,3 @@
+#include "audio/wave_playback.h"
+
+bool StopSelectionPlayback(bool) { return false; }
