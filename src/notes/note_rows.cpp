@@ -41,14 +41,6 @@ int32_t RoundToFrame(double value) { return TruncateToInt32(value + 0.5); }
 // -5 to -4.
 int32_t NearestFrame(double value) { return TruncateToInt32(std::floor(value + 0.5)); }
 
-// A stretch ratio that can divide: one of 0 or less (a note of no length)
-// counts as 1.
-double UsableStretchRatio(const NoteRecord& note, int32_t track)
-{
-  const double ratio = NoteStretchRatio(note, track);
-  return ratio > 0.0 ? ratio : 1.0;
-}
-
 // The low byte of a cached note number rounded to a whole semitone; 0 for
 // a value that is not a number.
 uint8_t RoundedPitchByte(float pitch)
@@ -411,6 +403,12 @@ void ShiftOriginalPitch(HarmonicRecord* record, float semitones)
 }
 
 // --- Shared small operations ------------------------------------------------------
+
+double UsableStretchRatio(const NoteRecord& note, int32_t track)
+{
+  const double ratio = NoteStretchRatio(note, track);
+  return ratio > 0.0 ? ratio : 1.0;
+}
 
 int32_t SecondsToNoteFrames(const NoteRecord& note, int32_t track, double seconds)
 {

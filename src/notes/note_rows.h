@@ -113,6 +113,10 @@ void ShiftOriginalPitch(HarmonicRecord* record, float semitones);
 
 // --- Shared small operations ------------------------------------------------------
 
+// The note's stretch ratio for dividing by: one of 0 or less (a note of no
+// length) counts as 1.
+double UsableStretchRatio(const NoteRecord& note, int32_t track);
+
 // seconds / the note's seconds per frame, rounded; 0 for a missing track.
 int32_t SecondsToNoteFrames(const NoteRecord& note, int32_t track, double seconds);
 
