@@ -16,7 +16,8 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   context->noteTracks.reset(new (std::nothrow) NoteTrack[kMaxNoteTracks]());
   context->frameSlots = NewFrameSlotTable();
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
-      !NewFrameEntryTables(*context)) {
+      !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
+      !NewSpectrumCache(*context) || !NewCascadeScratch(*context)) {
     return nullptr;
   }
   return context;
@@ -34,6 +35,8 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
     }
     job.samples[channel].reset();
   }
+  RunBandCascade(context);
+  ClearSpectrumCache(context);
   context.handOverLost = false;
   context.noteTrackCount = 0;
   FreeAllPointBuffers(context);

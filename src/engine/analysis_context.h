@@ -13,15 +13,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/band_cascade.h"
+#include "engine/engine_params.h"
 #include "engine/frame_output.h"
 #include "engine/note_tracks.h"
+#include "engine/spectral_frames.h"
 #include "engine/zeroed_pages.h"
 
 struct WorkerSlot;
 
-// The three channel buffers of a block: 0 the mix (or the only channel), 1
-// left, 2 right. Only the buffers in use (ChannelBufferCount) are set.
-inline constexpr int32_t kMaxChannelBuffers = 3;
+// The channel buffers of a block (kMaxChannelBuffers, engine_params.h); only
+// the buffers in use (ChannelBufferCount) are set.
 using ChannelBlockSamples = std::array<std::unique_ptr<float[]>, kMaxChannelBuffers>;
 
 // Where a block lies and what is known of it when it is posted.
@@ -49,6 +51,12 @@ struct AnalysisContext {
   // The block's samples, one buffer of ChannelBufferSamples floats per
   // channel buffer in use.
   ChannelBlockSamples samples;
+  // Per channel buffer: the signal slots of the band cascade (slot 0 the
+  // samples above), the spectral tables and the spectrum cache.
+  ChannelSources sources;
+  CascadeScratch cascade;
+  ChannelSpectraSet spectra;
+  SpectrumCache spectrumCache;
   // The worker slot that runs the context; null outside a pool.
   WorkerSlot* slot = nullptr;
   // The block could not take or give its hand-over (a wait that gave up,
@@ -75,6 +83,6 @@ struct AnalysisContext {
 std::unique_ptr<AnalysisContext> NewAnalysisContext();
 
 // Takes a job into the context: copies its position and its samples (and
-// frees the job's buffers), empties the block's tables and creates the
-// block's hand-over node.
+// frees the job's buffers), runs the band cascade, empties the block's
+// tables and spectrum cache and creates the block's hand-over node.
 void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job);

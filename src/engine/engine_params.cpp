@@ -38,6 +38,9 @@ std::vector<double> HannWindowTable;
 int32_t LookAheadFrames = 0;
 int32_t ClipMargin = 0;
 int32_t MainPassLookahead = 0;
+int32_t SpectrumMargin = 1;
+int32_t ShortMargin = 1;
+int32_t SpectralLookAhead = 0;
 
 namespace {
 
@@ -75,6 +78,16 @@ void DeriveLookAheads() {
   const FrameSpan floorWindow = AnalysisFrameRange(kReachFrame, false, LowerBandLimit);
   ClipMargin = FramesForSeconds(0.09) + kReachFrame - floorWindow.first;
   MainPassLookahead = LookAheadFrames + ClipMargin;
+}
+
+// Reads MainPassLookahead through the band floor's window, so it follows
+// DeriveLookAheads.
+void DeriveSpectralMargins() {
+  SpectrumMargin = FramesForSeconds(0.075);
+  ShortMargin = FramesForSeconds(0.0125);
+  const int64_t window = WindowSamplesForFrequency(false, LowerBandLimit);
+  const auto windowFrames = static_cast<int32_t>((window + FrameLength - 1) / FrameLength);
+  SpectralLookAhead = std::min(ClipMargin + std::min(64, windowFrames), FramesPerBlock);
 }
 
 bool TrackTimingIsUsable(const TrackRecord& track) {
@@ -120,6 +133,7 @@ bool DeriveEngineParameters(int32_t track) {
   UsableBinCount = BinsBelow(NyquistLimit);
   BuildHannWindowTable();
   DeriveLookAheads();
+  DeriveSpectralMargins();
   BuildBandTable();
   return true;
 }

@@ -43,6 +43,8 @@ extern float LowerBandLimit;      // the track's band floor, Hz (20.6)
 extern float NyquistLimit;        // min(R / 2, 24000), Hz
 // Channel buffers of the read: 1 (mono) or 3 (mix, left, right).
 extern int32_t ChannelBufferCount;
+// The most a read has: 0 the mix (or the only channel), 1 left, 2 right.
+inline constexpr int32_t kMaxChannelBuffers = 3;
 // Bits of the channel buffers' samples (8 or 16) when a pool started.
 extern int32_t ChannelSampleBits;
 
@@ -66,6 +68,16 @@ extern int32_t ClipMargin;
 // Frames past the own frames that the main pass and the track passes visit
 // (the successor block analyses them again): LookAheadFrames + ClipMargin.
 extern int32_t MainPassLookahead;
+
+// Frames the spectral passes compute before the own frames and after the
+// look-ahead: max(1, trunc(0.075 / P + 0.5)).
+extern int32_t SpectrumMargin;
+// max(1, trunc(0.0125 / P + 0.5)) frames.
+extern int32_t ShortMargin;
+// Frames after the own frames that the spectra and the front end cover:
+// min(ClipMargin + min(64, ceil(W / L)), F), W the band floor's normal
+// window.
+extern int32_t SpectralLookAhead;
 
 // --- Functions ----------------------------------------------------------------------
 

@@ -10,9 +10,11 @@
 #include "audio/reading_state.h"
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
+#include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/fft.h"
 #include "engine/hand_over.h"
+#include "engine/spectral_frames.h"
 #include "platform/engine_locks.h"
 
 int32_t WorkerCount = 0;
@@ -258,6 +260,11 @@ bool StartAnalysisWorkers(bool sectioned, bool parametersOnly) {
   if (!parametersOnly) BindSectionsToTrack(-1);
   if (!parametersOnly && !ChannelSamplesCanBeAnalysed()) return false;
   if (!DeriveEngineParameters(-1)) return false;
+  // The process-wide spectral set-up, written only here, before any worker
+  // exists, and read by the workers.
+  SpectrumCacheGeometry();
+  DesignBandStages();
+  ComputeSpectralFrame(nullptr, 0, 0);
   if (parametersOnly) return true;
   ChannelSampleBits = CurrentWaveFormat()->bitsPerSample;
   PrepareFftPlans(FftBaseSize);
@@ -334,8 +341,10 @@ void WaitAnalysisIdle() {
     workerSlots.reset();
     WorkerCount = 0;
   }
-  // Every worker has been joined: no successor reads a node any more.
+  // Every worker has been joined: no successor reads a node any more, and
+  // no worker reads the stage design.
   DeleteAllHandOverNodes();
+  ReleaseBandStages();
 }
 
 bool WorkerStopAsked(const WorkerSlot* slot) {

@@ -43,10 +43,12 @@
 #include "document/view_hooks.h"
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
+#include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/frame_output.h"
 #include "engine/hand_over.h"
 #include "engine/notes_hooks.h"
+#include "engine/spectral_frames.h"
 #include "engine/worker_pool.h"
 #include "platform/key_state.h"
 #include "platform/memory.h"
@@ -302,6 +304,8 @@ class EngineTest : public DocumentTest {
     ReadCpuInfo();
     SetKeyStateSource(nullptr);
     DeleteAllHandOverNodes();
+    ReleaseBandStages();
+    SpectrumCacheCount = 0;
     FreeHarmonicFrames();
     ReadStartPosition = 0;
     MaxNotesRipOption = 1;

@@ -1,0 +1,292 @@
+#include "engine/band_cascade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/analysis_context.h"
+#include "engine/analysis_windows.h"
+#include "engine/hand_over.h"
+#include "engine/kernels.h"
+#include "engine/note_tracks.h"
+#include "engine/spectral_frames.h"
+
+std::array<BandStage, kMaxBandStages> BandStages;
+int32_t BandStageCount = 0;
+
+namespace {
+
+// The track layout the stage table was built for; all 0 when none.
+struct StageDesignKey {
+  uint32_t rate = 0;
+  int32_t frameLength = 0;
+  int32_t framesPerBlock = 0;
+
+  bool operator==(const StageDesignKey&) const = default;
+};
+
+StageDesignKey designKey;
+
+// The filter designer's rate limit: the top band of the highest rates is
+// moved down by factors of two until its lower cut lies below this.
+constexpr int32_t kHighestLowCut = 39999;
+// Response magnitude from which a bin counts as inside the flat pass band.
+constexpr double kFlatPassBand = 0.9999;
+// Half the response bins of a stage filter (0 .. rate / 2).
+constexpr int32_t kHalfResponseBins = kBlockFftPoints / 2;
+
+StageGeometry GeometryAt(int32_t factor) {
+  return {static_cast<float>(SampleRate) / static_cast<float>(factor), factor, FrameLength / factor,
+          kBlockSamples / factor, ChannelBufferSamples / factor};
+}
+
+double ResponseMagnitude(const BandStage& stage, int32_t bin) {
+  return ComplexMagnitude(stage.response[bin].re, stage.response[bin].im);
+}
+
+// The filter of a stage and its pass edges refined to where the designed
+// response is flat (magnitude 0.9999).
+void DesignBandStageFilter(BandStage& stage) {
+  double taps[kBandFilterTaps];
+  double scratch[kBandFilterTaps];
+  DesignWindowedSinc(kBandFilterTaps - 1, kSincWindowBlackman, taps, scratch, SampleRate, stage.designHighCut,
+                     stage.designLowCut);
+  double padded[kBlockFftPoints] = {};
+  std::copy_n(taps, kBandFilterTaps, padded);
+  stage.response = AllocateZeroedComplex(kBlockFftPoints);
+  RealFft(stage.response.get(), padded, kBlockFftPoints, nullptr);
+
+  const double binWidth = static_cast<double>(SampleRate) / kBlockFftPoints;
+  if (stage.designLowCut != 0.0f) {
+    int32_t j = 0;
+    while (j < kHalfResponseBins - 1 && ResponseMagnitude(stage, j + 1) < kFlatPassBand) ++j;
+    stage.passLowEdge = j < kHalfResponseBins - 1 ? static_cast<float>(binWidth * j) : stage.passHighEdge;
+  }
+  int32_t n = kHalfResponseBins - 1;
+  while (n >= 1 && ResponseMagnitude(stage, n) < kFlatPassBand) --n;
+  stage.passHighEdge = n >= 1 ? static_cast<float>(binWidth * n) : stage.passLowEdge;
+}
+
+// The first and end sample of the block buffer that the block's analysis
+// windows can reach, rounded out to whole frames of the lowest stage.
+SampleSpan CascadeSpan(const AnalysisContext& context) {
+  const int32_t first =
+      SamplesToFrames(AnalysisFrameSpan(context.job.firstFrame - SpectrumMargin, false, LowerBandLimit)).first;
+  const int32_t end = SamplesToFrames(AnalysisFrameSpan(SpectralLookAhead + context.job.endFrame + SpectrumMargin,
+                                                        false, LowerBandLimit))
+                          .end;
+  const int32_t step = BandStages[BandStageCount - 1].stage.factor;
+  const int32_t firstFrame = std::max(0, first / step * step);
+  const int32_t endFrame = std::min(3 * FramesPerBlock, (end + step - 1) / step * step);
+  return {firstFrame * FrameLength, endFrame * FrameLength};
+}
+
+// The band-pass stages' designed kernels are inverted (DesignWindowedSinc).
+double StageSign(const BandStage& stage) {
+  return stage.designLowCut > 0.0f && static_cast<float>(SampleRate) / 2 > stage.designHighCut ? -1.0 : 1.0;
+}
+
+// Adds the filtered 256-sample block at blockStart into the stage signal:
+// the filter's 128-sample delay removed, every F-th sample kept.
+void AddFilteredBlock(float* signal, const BandStage& stage, const double* filtered, int32_t blockStart) {
+  const int32_t factor = stage.stage.factor;
+  const int32_t step = kBlockSamples / factor;
+  const int32_t delay = step / 2;
+  const int32_t base = blockStart / factor;
+  const double sign = StageSign(stage);
+  const int32_t last = std::min(2 * step, stage.stage.bufferLength - base + delay);
+  for (int32_t k = std::max(0, delay - base); k < last; ++k) {
+    float& target = signal[base + k - delay];
+    target = static_cast<float>(target + sign * filtered[static_cast<size_t>(k) * factor]);
+  }
+}
+
+void RunChannelCascade(ChannelSource& source, CascadeScratch& scratch, SampleSpan span) {
+  const float* samples = source.slots[0];
+  float* fullCopy = source.slots[static_cast<size_t>(BandStageCount) + 1];
+  std::copy_n(samples, ChannelBufferSamples, fullCopy);
+  // Without a band split the one stage is the signal itself.
+  const bool topIsCopy = BandStageCount <= 1 || BandStages[0].passLowEdge == 0.0f;
+  for (int32_t s = 0; s < BandStageCount; ++s) {
+    const StageGeometry& geometry = BandStages[s].stage;
+    float* signal = source.slots[static_cast<size_t>(s) + 1];
+    if (s == 0 && topIsCopy) {
+      for (int32_t i = 0; i < geometry.bufferLength; ++i) signal[i] = samples[i * geometry.factor];
+    } else {
+      std::fill_n(signal, geometry.bufferLength, 0.0f);
+    }
+  }
+  if (BandStageCount <= 1) return;
+  for (int32_t blockStart = span.start; blockStart < span.end; blockStart += kBlockSamples) {
+    const float* block = samples + blockStart;
+    if (blockStart + kBlockSamples > ChannelBufferSamples) {
+      std::fill_n(scratch.lastBlock.get(), kBlockSamples, 0.0f);
+      std::copy(block, samples + ChannelBufferSamples, scratch.lastBlock.get());
+      block = scratch.lastBlock.get();
+    }
+    BlockSpectrum512(block, scratch.blockSpectrum.get(), scratch.fft.get());
+    for (int32_t s = topIsCopy ? 1 : 0; s < BandStageCount; ++s) {
+      FilterBlockSpectrum(scratch.blockSpectrum.get(), BandStages[s].response.get(), scratch.filtered.get(),
+                          scratch.product.get(), scratch.fft.get());
+      AddFilteredBlock(source.slots[static_cast<size_t>(s) + 1], BandStages[s], scratch.filtered.get(), blockStart);
+    }
+  }
+}
+
+// The stage filter's gain at a frequency, interpolated between its two
+// nearest response bins.
+double StageGain(const BandStage& stage, float frequency) {
+  const double x = std::clamp(static_cast<double>(frequency) * kBlockFftPoints / SampleRate, 1.0, 255.0);
+  const auto i = static_cast<int32_t>(std::floor(x + 0.5001));
+  const double r = x - i;
+  if (r >= 0.0) {
+    return ResponseMagnitude(stage, i) * (1.0 - r) +
+           (i <= kHalfResponseBins - 2 ? ResponseMagnitude(stage, i + 1) * r : 0.0);
+  }
+  return ResponseMagnitude(stage, i) * (1.0 + r) + (i >= 2 ? ResponseMagnitude(stage, i - 1) * -r : 0.0);
+}
+
+// One sinusoid of a point's layer, on one side.
+struct PartialToRemove {
+  int32_t frame = 0;
+  float frequency = 0.0f;
+  double amplitude = 0.0;
+  double phase = 0.0;
+};
+
+void SubtractFrom(float* target, const StageGeometry& geometry, const PartialToRemove& partial, double gain) {
+  const double amplitude = partial.amplitude * gain;
+  if (amplitude < 1.0) return;
+  AddSineSegment(target, partial.frame * geometry.frameLength, 3 * FramesPerBlock * geometry.frameLength,
+                 geometry.frameLength, geometry.rate, -amplitude, partial.frequency, partial.phase);
+}
+
+}  // namespace
+
+bool DesignBandStages() {
+  const StageDesignKey key{SampleRate, FrameLength, FramesPerBlock};
+  if (key == designKey && BandStageCount > 0) return true;
+  ReleaseBandStages();
+  const auto rate = static_cast<int32_t>(SampleRate);
+  const int32_t d = rate / 40;
+  const int32_t half = rate / 2;
+  const int32_t quarter = rate / 4;
+  int32_t f = 1;
+  while (half / f - d > kHighestLowCut) f *= 2;
+  for (int32_t s = 0; s < kMaxBandStages; ++s) {
+    const int32_t factor = f << s;
+    BandStage& stage = BandStages[s];
+    stage.designLowCut = s + 1 < kMaxBandStages ? static_cast<float>(std::max(0, quarter / factor - d)) : 0.0f;
+    stage.designHighCut = static_cast<float>(half / factor);
+    stage.passLowEdge = stage.designLowCut;
+    stage.passHighEdge = stage.designHighCut;
+    stage.stage = GeometryAt(factor);
+    stage.full = GeometryAt(1);
+    DesignBandStageFilter(stage);
+  }
+  BandStageCount = kMaxBandStages;
+  designKey = key;
+  return true;
+}
+
+void ReleaseBandStages() {
+  for (BandStage& stage : BandStages) stage = BandStage{};
+  BandStageCount = 0;
+  designKey = {};
+}
+
+bool NewCascadeBuffers(AnalysisContext& context) {
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    ChannelSource& source = context.sources[channel];
+    source.slots[0] = context.samples[channel].get();
+    for (int32_t slot = 1; slot <= BandStageCount + 1; ++slot) {
+      const int32_t length = slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength : ChannelBufferSamples;
+      source.storage[slot].reset(new (std::nothrow) float[static_cast<size_t>(length)]());
+      if (!source.storage[slot]) return false;
+      source.slots[slot] = source.storage[slot].get();
+    }
+  }
+  return true;
+}
+
+bool NewCascadeScratch(AnalysisContext& context) {
+  CascadeScratch& scratch = context.cascade;
+  scratch.blockSpectrum.reset(new (std::nothrow) ComplexValue[kBlockFftPoints]);
+  scratch.filtered.reset(new (std::nothrow) double[kBlockFftPoints]);
+  scratch.product.reset(new (std::nothrow) ComplexValue[kBlockFftPoints]);
+  scratch.lastBlock.reset(new (std::nothrow) float[kBlockSamples]);
+  scratch.fft.reset(new (std::nothrow) FftScratch(std::max(kBlockFftPoints, FftScratchPoints())));
+  return scratch.blockSpectrum && scratch.filtered && scratch.product && scratch.lastBlock && scratch.fft;
+}
+
+void RunBandCascade(AnalysisContext& context) {
+  const SampleSpan span = BandStageCount > 1 ? CascadeSpan(context) : SampleSpan{};
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (IsAnalysedChannel(channel)) RunChannelCascade(context.sources[channel], context.cascade, span);
+  }
+}
+
+int32_t StageForFrequency(bool useStages, float frequency) {
+  if (!useStages) return BandStageCount;
+  if (BandStageCount < 2) return 0;
+  const float bandBinWidth = static_cast<float>(SampleRate) / static_cast<float>(2 * FrameLength);
+  const float margin = std::max(40.0f, bandBinWidth / 2);
+  for (int32_t s = BandStageCount - 1; s >= 1; --s) {
+    if (BandStages[s].passHighEdge - margin > frequency) return s;
+  }
+  return 0;
+}
+
+bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage,
+                     float frequency) {
+  view = StageSignal{};
+  if (stage == kStageByFrequency) stage = StageForFrequency(true, frequency);
+  if (stage == kRawSamplesStage) {
+    view = {source.slots[0], static_cast<float>(SampleRate), 1, start, end, FrameLength};
+    return true;
+  }
+  if (stage < 0 || stage > BandStageCount) return false;
+  const StageGeometry geometry = stage < BandStageCount ? BandStages[stage].stage : GeometryAt(1);
+  view = {source.slots[static_cast<size_t>(stage) + 1], geometry.rate, geometry.factor, start / geometry.factor,
+          end / geometry.factor, geometry.frameLength};
+  return true;
+}
+
+void SubtractPartialFromStages(ChannelSources& sources, const NoteTrack& track, int32_t frame, int32_t layer,
+                               bool stage, bool copy, bool rawOnly, bool round) {
+  if (!stage && !copy) return;
+  const int32_t index = frame - track.firstFrame;
+  if (track.points == nullptr || index < 0 || index >= track.pointCount || layer < 0 || layer >= kMaxPointLayers) {
+    return;
+  }
+  const NoteTrackLayer& here = track.points[index].layers[layer];
+  if (here.frequency == 0.0f) return;
+  const float before = track.points[std::max(0, index - 1)].layers[layer].frequency;
+  const float highest = std::max(here.frequency, before);
+  const float lowest = std::min(here.frequency, before);
+
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    ChannelSource& source = sources[channel];
+    if (!IsAnalysedChannel(channel) || source.slots[0] == nullptr) continue;
+    const int32_t side = channel == 2 ? 1 : 0;
+    double amplitude = here.amplitude[side];
+    if (round) amplitude = std::floor(amplitude + 0.5);
+    const PartialToRemove partial{frame, here.frequency, amplitude, here.phase[side]};
+    const StageGeometry full = GeometryAt(1);
+    if (rawOnly) {
+      for (const bool pass : {copy, stage}) {
+        if (pass) SubtractFrom(source.slots[0], full, partial, 1.0);
+      }
+      continue;
+    }
+    for (int32_t s = 0; s < BandStageCount; ++s) {
+      if (copy) {
+        if (s != 0) continue;
+        SubtractFrom(source.slots[static_cast<size_t>(BandStageCount) + 1], full, partial, 1.0);
+      }
+      const BandStage& band = BandStages[s];
+      if (!stage || highest > band.designHighCut || lowest < band.designLowCut) continue;
+      SubtractFrom(source.slots[static_cast<size_t>(s) + 1], band.stage, partial, StageGain(band, here.frequency));
+    }
+  }
+}

@@ -1,0 +1,224 @@
+#include "engine/spectral_frames.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "engine/analysis_context.h"
+#include "engine/kernels.h"
+
+int32_t SpectrumCacheStep = 1;
+int32_t SpectrumCacheCount = 0;
+
+namespace {
+
+// The windows of the resolutions and the FFT size each was built for.
+std::array<std::vector<double>, kSpectralResolutions> hannWindows;
+std::array<int32_t, kSpectralResolutions> hannWindowFftSizes{};
+
+// A maximum is entered in the peak table from n x 2 x 0.7071067812 x 8: a
+// sinusoid of amplitude 8 at a bin centre (its scaled magnitude is about
+// 8 x N0 / 2) with room for the window's loss between bins.
+float PeakThreshold(int32_t n) { return static_cast<float>(n * 2 * 0.7071067812 * 8); }
+// Resolution 2's maxima are picked only below this frequency, Hz.
+constexpr double kFineResolutionLimit = 220.0;
+
+struct Resolution {
+  int32_t n = 0;
+  int32_t windowLength = 0;
+  int32_t fftSize = 0;
+  int32_t hop = 0;
+  double binWidth = 0.0;
+};
+
+Resolution ResolutionOf(int32_t r) {
+  Resolution resolution;
+  ResolutionParameters(r, resolution.n, resolution.windowLength, resolution.fftSize, resolution.hop,
+                       resolution.binWidth);
+  return resolution;
+}
+
+void RebuildHannWindow(int32_t r) {
+  const Resolution resolution = ResolutionOf(r);
+  if (hannWindowFftSizes[static_cast<size_t>(r)] == resolution.fftSize) return;
+  std::vector<double>& window = hannWindows[static_cast<size_t>(r)];
+  window.assign(static_cast<size_t>(resolution.windowLength), 0.0);
+  HannWindow(window.data(), resolution.windowLength);
+  hannWindowFftSizes[static_cast<size_t>(r)] = resolution.fftSize;
+}
+
+// The windowed samples of the frame at pos (zero where the window leaves
+// the buffer), transformed into n values of magnitude and phase.
+void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution,
+                    ChannelSpectra& spectra) {
+  double* work = spectra.timeWork[0].get();
+  ComplexValue* spectrum = spectra.spectrumWork[0].get();
+  std::fill_n(work, resolution.fftSize, 0.0);
+  // With hop = L the window is centred on pos + L, the end of the frame.
+  const int32_t start = pos - pos % resolution.hop + (resolution.hop - resolution.hop / 2) + FrameLength / 2 -
+                        resolution.windowLength / 2;
+  const int32_t first = std::max(0, -start);
+  const int32_t end = std::min(resolution.windowLength, ChannelBufferSamples - start);
+  for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
+  MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
+  RealFft(spectrum, work, resolution.fftSize, spectra.fft.get());
+  ToPolar(spectrum, resolution.n);
+}
+
+// The spectrum of resolution r at the frame, from the cache entry when it
+// holds it, else computed and stored in the entry.
+void FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
+                   const Resolution& resolution) {
+  ChannelSpectra& spectra = context.spectra[channel];
+  SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
+  const int32_t e = q / SpectrumCacheStep + 1;
+  SpectrumCacheEntry* entry = e < SpectrumCacheCount ? &cache.entries[static_cast<size_t>(e)] : nullptr;
+  if (entry != nullptr && entry->state == kSpectrumValid) {
+    std::copy_n(entry->spectrum, resolution.n, spectra.spectrumWork[0].get());
+    return;
+  }
+  if (entry != nullptr) entry->state = kSpectrumComputing;
+  TransformFrame(context.samples[channel].get(), pos, r, resolution, spectra);
+  if (entry == nullptr) return;
+  std::copy_n(spectra.spectrumWork[0].get(), resolution.n, entry->spectrum);
+  entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
+}
+
+// Bins k = 1 .. last - 1 of the spectrum, while k x bin width is not above
+// the Nyquist limit.
+int32_t BinsUpToNyquist(int32_t last, double binWidth) {
+  int32_t k = 1;
+  while (k < last && k * binWidth <= NyquistLimit) ++k;
+  return k;
+}
+
+void WriteMagnitudes(const ComplexValue* polar, const Resolution& resolution, double scale, int32_t last,
+                     SpectralBin* row) {
+  const int32_t end = BinsUpToNyquist(last, resolution.binWidth);
+  for (int32_t k = 1; k < end; ++k) row[k - 1].magnitude = static_cast<float>(polar[k].re * scale);
+}
+
+// The magnitude-weighted mean frequency of bins first .. last.
+float Centroid(const ComplexValue* polar, int32_t first, int32_t last, double binWidth) {
+  double weighted = 0.0;
+  double weights = 0.0;
+  for (int32_t bin = first; bin <= last; ++bin) {
+    weighted += bin * binWidth * polar[bin].re;
+    weights += polar[bin].re;
+  }
+  return static_cast<float>(weights != 0.0 ? weighted / weights : weighted);
+}
+
+void PickPeaks(const ComplexValue* polar, const Resolution& resolution, int32_t r, double scale, BinPeak* peaks) {
+  const int32_t n = resolution.n;
+  if (n < 2) return;
+  const float threshold = PeakThreshold(n);
+  const auto scaled = [&](int32_t k) { return static_cast<float>(polar[k].re * scale); };
+  for (int32_t k = 0; k + 1 < n - 1 && (k + 1) * resolution.binWidth <= NyquistLimit; ++k) {
+    if (r == 2 && (k + 1) * resolution.binWidth >= kFineResolutionLimit) break;
+    const float a = k == 0 ? 0.0f : scaled(k);
+    const float v = scaled(k + 1);
+    const float b = k + 2 < n ? scaled(k + 2) : 0.0f;
+    if (v < threshold || v < a || v < b) continue;
+    BinPeak& peak = peaks[static_cast<int64_t>(FftBaseSize) * k / n];
+    if (v <= peak.level) continue;
+    peak.level = v;
+    peak.frequency = Centroid(polar, std::max(0, k - 1) + 1, std::min(k + 1, n - 2) + 1, resolution.binWidth);
+  }
+}
+
+}  // namespace
+
+void ResolutionParameters(int32_t r, int32_t& n, int32_t& windowLength, int32_t& fftSize, int32_t& hop,
+                          double& binWidth) {
+  if (r >= 0 && r < kSpectralResolutions) {
+    n = (FftBaseSize << r) / 2;
+    windowLength = n;
+    fftSize = 2 * n;
+  }
+  hop = std::max(FrameLength, FftBaseSize / 4);
+  binWidth = fftSize != 0 ? static_cast<double>(SampleRate) / fftSize : 0.0;
+}
+
+int32_t SpectralTableRows() { return 2 * SpectrumMargin + FramesPerBlock + SpectralLookAhead; }
+
+void SpectrumCacheGeometry() {
+  const Resolution resolution = ResolutionOf(1);
+  SpectrumCacheStep = std::max(1, resolution.hop / FrameLength);
+  SpectrumCacheCount = 2 * FramesPerBlock / SpectrumCacheStep;
+}
+
+bool NewSpectralBuffers(AnalysisContext& context) {
+  const size_t entries = static_cast<size_t>(SpectralTableRows()) * static_cast<size_t>(FftBaseSize);
+  const auto workLength = static_cast<size_t>(FftScratchPoints());
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    ChannelSpectra& spectra = context.spectra[channel];
+    spectra.peaks = ZeroedPages<BinPeak>(entries);
+    if (!spectra.peaks) return false;
+    for (auto& table : spectra.tables) {
+      table = ZeroedPages<SpectralBin>(entries);
+      if (!table) return false;
+    }
+    for (int32_t i = 0; i < kSpectralWorkArrays; ++i) {
+      spectra.timeWork[i].reset(new (std::nothrow) double[workLength]);
+      spectra.spectrumWork[i].reset(new (std::nothrow) ComplexValue[workLength]);
+      if (!spectra.timeWork[i] || !spectra.spectrumWork[i]) return false;
+    }
+    spectra.fft.reset(new (std::nothrow) FftScratch(FftScratchPoints()));
+    if (!spectra.fft) return false;
+  }
+  return true;
+}
+
+bool NewSpectrumCache(AnalysisContext& context) {
+  const auto count = static_cast<size_t>(std::max(SpectrumCacheCount, 0));
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    for (int32_t r = 0; r < kSpectralResolutions; ++r) {
+      const auto n = static_cast<size_t>(ResolutionOf(r).n);
+      SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
+      cache.spectra = ZeroedPages<ComplexValue>(count * n);
+      cache.entries = ZeroedPages<SpectrumCacheEntry>(count);
+      if (count > 0 && (!cache.spectra || !cache.entries)) return false;
+      for (size_t e = 0; e < count; ++e) cache.entries[e] = {cache.spectra.get() + e * n, kSpectrumEmpty};
+    }
+  }
+  return true;
+}
+
+void ClearSpectrumCache(AnalysisContext& context) {
+  for (auto& channel : context.spectrumCache) {
+    for (SpectrumCacheTable& cache : channel) {
+      for (size_t e = 0; e < cache.entries.size(); ++e) cache.entries[e].state = kSpectrumEmpty;
+    }
+  }
+}
+
+void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t samplePosition) {
+  if (context == nullptr) {
+    for (int32_t r = 1; r < kSpectralResolutions; ++r) RebuildHannWindow(r);
+    return;
+  }
+  const int32_t t = context->job.firstFrame;
+  const int32_t row = samplePosition / FrameLength + SpectrumMargin - t;
+  if (row < 0 || row >= SpectralTableRows() || channel < 0 || channel >= ChannelBufferCount) return;
+  const int32_t q = std::clamp(row, 0, 2 * FramesPerBlock - 1);
+  const int32_t pos = (t - SpectrumMargin + q) * FrameLength;
+
+  ChannelSpectra& spectra = context->spectra[channel];
+  BinPeak* peaks = spectra.PeakRow(row);
+  std::fill_n(peaks, FftBaseSize, BinPeak{});
+  for (int32_t table = 0; table < kSpectralTables; ++table) std::fill_n(spectra.TableRow(table, row), FftBaseSize, SpectralBin{});
+
+  for (int32_t r = 1; r < kSpectralResolutions; ++r) {
+    const Resolution resolution = ResolutionOf(r);
+    // |X| x 2 x N0 / n: a sinusoid of amplitude A at a bin centre comes out
+    // near A x N0 / 2 at both resolutions.
+    const double scale = 2.0 * FftBaseSize / resolution.n;
+    FrameSpectrum(*context, channel, q, pos, r, resolution);
+    const ComplexValue* polar = spectra.spectrumWork[0].get();
+    // Resolution 2's table holds its first N0 bins.
+    const int32_t last = r == 1 ? resolution.n : (resolution.n >= 4 ? resolution.n / 2 : 1);
+    WriteMagnitudes(polar, resolution, scale, last, spectra.TableRow(r - 1, row));
+    PickPeaks(polar, resolution, r, scale, peaks);
+  }
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Spectral frames: for each frame and analysed channel of a block, two
+// Hann-windowed magnitude spectra (resolutions 1 and 2 of three fixed
+// resolutions) stored as per-bin tables, and the local spectral maxima
+// picked into a per-bin peak table with a centroid frequency. The spectral
+// front end turns these tables into peaks, peak tracks and stereo
+// information.
+//
+// The per-resolution Hann windows are process-wide: built by the call
+// without a context, which StartAnalysisWorkers makes before any worker
+// exists, and only read afterwards. The tables and the spectrum cache are
+// the worker's own, in its context; no lock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/engine_params.h"
+#include "engine/engine_records.h"
+#include "engine/fft.h"
+#include "engine/zeroed_pages.h"
+
+struct AnalysisContext;
+
+// Resolutions 0 (N0 / 2 bins), 1 (N0 bins, the reference bin width) and 2
+// (2 x N0 bins); only 1 and 2 are computed.
+inline constexpr int32_t kSpectralResolutions = 3;
+// The spectral tables of a channel: resolution 1 and resolution 2.
+inline constexpr int32_t kSpectralTables = 2;
+// The work arrays of each kind a channel has.
+inline constexpr int32_t kSpectralWorkArrays = 3;
+
+// Points of the largest transform (4 x N0) and so of each channel's
+// transform scratch.
+inline int32_t FftScratchPoints() { return 4 * FftBaseSize; }
+
+// The parameters of resolution r: n = window length bins (N0 / 2, N0,
+// 2 x N0), the FFT size twice that (the window is zero-padded), hop
+// max(L, N0 / 4) and bin width R / FFT size. For r outside 0 .. 2 only hop
+// and bin width are recomputed, from the FFT size passed in.
+void ResolutionParameters(int32_t r, int32_t& n, int32_t& windowLength, int32_t& fftSize, int32_t& hop,
+                          double& binWidth);
+
+// Rows of a channel's tables: 2 x SpectrumMargin + F + SpectralLookAhead.
+// Row k holds buffer frame t - SpectrumMargin + k (t the first own frame).
+int32_t SpectralTableRows();
+
+// A channel buffer's spectra of one block: the peak table and the two
+// spectral tables (rows x N0 entries each; entry j of a row stands for bin
+// j + 1 of its resolution), the work arrays (4 x N0 values each) and the
+// channel's transform scratch.
+struct ChannelSpectra {
+  ZeroedPages<BinPeak> peaks;
+  std::array<ZeroedPages<SpectralBin>, kSpectralTables> tables;
+  std::array<std::unique_ptr<double[]>, kSpectralWorkArrays> timeWork;
+  std::array<std::unique_ptr<ComplexValue[]>, kSpectralWorkArrays> spectrumWork;
+  std::unique_ptr<FftScratch> fft;
+
+  BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * FftBaseSize; }
+  // table 0: resolution 1; table 1: resolution 2.
+  SpectralBin* TableRow(int32_t table, int32_t row) const {
+    return tables[static_cast<size_t>(table)].get() + static_cast<size_t>(row) * FftBaseSize;
+  }
+};
+using ChannelSpectraSet = std::array<ChannelSpectra, kMaxChannelBuffers>;
+
+// States of a spectrum cache entry.
+inline constexpr int32_t kSpectrumEmpty = 0;
+inline constexpr int32_t kSpectrumComputing = 1;
+inline constexpr int32_t kSpectrumInvalidated = 2;  // invalidated while being computed
+inline constexpr int32_t kSpectrumValid = 3;
+
+struct SpectrumCacheEntry {
+  ComplexValue* spectrum;  // n values of the resolution, as magnitude and phase
+  int32_t state;
+};
+
+// The cache of one channel buffer and resolution: SpectrumCacheCount
+// entries, entry e standing for the frames whose clamped index q has
+// q / SpectrumCacheStep = e - 1 (entry 0 is never used).
+struct SpectrumCacheTable {
+  ZeroedPages<ComplexValue> spectra;
+  ZeroedPages<SpectrumCacheEntry> entries;
+};
+using SpectrumCache = std::array<std::array<SpectrumCacheTable, kSpectralResolutions>, kMaxChannelBuffers>;
+
+// The cache's step h = hop / L frames and its count 2F / h, set by
+// SpectrumCacheGeometry from the bound track.
+extern int32_t SpectrumCacheStep;
+extern int32_t SpectrumCacheCount;
+void SpectrumCacheGeometry();
+
+// The context's spectral tables, work arrays and transform scratch for
+// every channel buffer in use; false when memory runs out.
+bool NewSpectralBuffers(AnalysisContext& context);
+// The context's spectrum cache, every entry empty; false when memory runs
+// out.
+bool NewSpectrumCache(AnalysisContext& context);
+// Empties every entry (called when a job is loaded).
+void ClearSpectrumCache(AnalysisContext& context);
+
+// Computes the spectra of the frame at buffer sample position p (a frame
+// start, f x L) of a channel buffer into its tables' row f - t +
+// SpectrumMargin: clears the row, writes the scaled magnitudes |X| x 2 x N0 /
+// n of both resolutions up to the Nyquist limit and picks the maxima of at
+// least 11.31 x n into the peak table (resolution 2 only below 220 Hz,
+// folded onto entry N0 x k / n, the louder kept). Frames beyond the block's
+// 2F frames from row 0 reuse the last of them. A row outside the tables
+// writes nothing. Without a context (null) only the global Hann windows are
+// rebuilt where the FFT size changed.
+void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t samplePosition);
