@@ -1,0 +1,354 @@
+// The band cascade: the stage design, the band signals of generated tones
+// and clicks, the stage choice and views, and partial subtraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/band_cascade.h"
+#include "engine/kernels.h"
+#include "engine/note_tracks.h"
+#include "signal_context_fixture.h"
+
+namespace {
+
+using enginetest::Decibels;
+using enginetest::Energy;
+using enginetest::FitTone;
+using enginetest::ToneFit;
+
+class BandCascadeTest : public enginetest::SignalContextTest {};
+
+double ResponseAtBin(const BandStage& stage, int32_t bin) {
+  return ComplexMagnitude(stage.response[bin].re, stage.response[bin].im);
+}
+
+TEST_F(BandCascadeTest, StageTableOfEachRate) {
+  struct Row {
+    float low, high;
+    int32_t factor;
+  };
+  struct Case {
+    uint32_t rate;
+    std::array<Row, 4> stages;
+  };
+  const Case cases[] = {
+      {44100, {{{9923, 22050, 1}, {4410, 11025, 2}, {1654, 5512, 4}, {0, 2756, 8}}}},
+      {192000, {{{7200, 24000, 4}, {1200, 12000, 8}, {0, 6000, 16}, {0, 3000, 32}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    MakeContext(c.rate);
+    ASSERT_EQ(BandStageCount, 4);
+    for (int32_t s = 0; s < 4; ++s) {
+      SCOPED_TRACE(s);
+      const BandStage& stage = BandStages[s];
+      EXPECT_EQ(stage.designLowCut, c.stages[s].low);
+      EXPECT_EQ(stage.designHighCut, c.stages[s].high);
+      EXPECT_EQ(stage.stage.factor, c.stages[s].factor);
+      EXPECT_EQ(stage.stage.rate, static_cast<float>(c.rate) / c.stages[s].factor);
+      EXPECT_EQ(stage.stage.frameLength, FrameLength / c.stages[s].factor);
+      EXPECT_EQ(stage.stage.bufferLength, ChannelBufferSamples / c.stages[s].factor);
+      EXPECT_EQ(stage.full.factor, 1);
+      EXPECT_EQ(stage.full.bufferLength, ChannelBufferSamples);
+
+      // The refined edges lie on the first bins where the designed response
+      // reaches 0.9999, inside the designed band.
+      const double binWidth = c.rate / 512.0;
+      const auto highBin = static_cast<int32_t>(std::lround(stage.passHighEdge / binWidth));
+      EXPECT_GE(ResponseAtBin(stage, highBin), 0.9999);
+      if (highBin < 255) {
+        EXPECT_LT(ResponseAtBin(stage, highBin + 1), 0.9999);
+      }
+      EXPECT_LE(stage.passHighEdge, stage.designHighCut);
+      if (stage.designLowCut > 0) {
+        const auto lowBin = static_cast<int32_t>(std::lround(stage.passLowEdge / binWidth));
+        EXPECT_LT(ResponseAtBin(stage, lowBin), 0.9999);
+        EXPECT_GE(ResponseAtBin(stage, lowBin + 1), 0.9999);
+        EXPECT_GE(stage.passLowEdge, stage.designLowCut);
+      } else {
+        EXPECT_EQ(stage.passLowEdge, 0.0f);
+      }
+    }
+    context_.reset();
+    ReleaseBandStages();
+  }
+}
+
+TEST_F(BandCascadeTest, TheSameLayoutKeepsTheDesignAndAnotherRebuildsIt) {
+  MakeContext(44100);
+  const ComplexValue* response = BandStages[3].response.get();
+  EXPECT_TRUE(DesignBandStages());
+  EXPECT_EQ(BandStages[3].response.get(), response);
+
+  ReleaseBandStages();
+  EXPECT_EQ(BandStageCount, 0);
+  EXPECT_EQ(BandStages[3].response, nullptr);
+  EXPECT_TRUE(DesignBandStages());
+  EXPECT_EQ(BandStageCount, 4);
+
+  SampleRate = 48000;
+  EXPECT_TRUE(DesignBandStages());
+  EXPECT_EQ(BandStages[0].designLowCut, 48000 / 4 - 48000 / 40);
+}
+
+// A steady tone comes out of the stage that holds it at its amplitude and
+// its time position, and far down in a stage whose band lies away from it.
+TEST_F(BandCascadeTest, TonesComeOutOfTheirStagesAtAmplitudeAndPosition) {
+  struct Case {
+    double frequency;
+    int32_t stage;
+    int32_t awayStage;
+  };
+  const Case cases[] = {{1000, 3, 2}, {4000, 2, 0}, {8000, 1, 3}, {12000, 0, 2}};
+  MakeContext(44100);
+  constexpr double kAmplitude = 8000.0;
+  constexpr double kPhase = 0.7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    Fill(0, Sine(kAmplitude, c.frequency, kPhase));
+    RunBandCascade(*context_);
+    const int32_t first = context_->job.firstFrame * FrameLength;
+    const int32_t end = context_->job.endFrame * FrameLength;
+
+    const BandStage& stage = BandStages[c.stage];
+    const int32_t factor = stage.stage.factor;
+    const ToneFit fit =
+        FitTone(context_->sources[0].slots[c.stage + 1], first / factor, end / factor, c.frequency, SampleRate, factor);
+    EXPECT_NEAR(Decibels(fit.amplitude / kAmplitude), 0.0, 0.1);
+    double shift = 0.0;
+    PhaseDifference(fit.phase, kPhase, shift);
+    EXPECT_LE(std::abs(shift) / (testsignal::kTwoPi * c.frequency / SampleRate), factor);
+
+    const BandStage& away = BandStages[c.awayStage];
+    const ToneFit rest = FitTone(context_->sources[0].slots[c.awayStage + 1], first / away.stage.factor,
+                                 end / away.stage.factor, c.frequency, SampleRate, away.stage.factor);
+    EXPECT_LE(Decibels(rest.amplitude / kAmplitude), -60.0);
+  }
+}
+
+TEST_F(BandCascadeTest, AClickStaysAtItsSampleInEveryStageAndTheCopyIsTheInput) {
+  MakeContext(44100);
+  const int32_t click = 80 * FrameLength;
+  Fill(0, [&](int32_t i) { return i == click ? 20000.0 : 0.0; });
+  RunBandCascade(*context_);
+  const ChannelSource& source = context_->sources[0];
+  for (int32_t s = 0; s < BandStageCount; ++s) {
+    SCOPED_TRACE(s);
+    const float* signal = source.slots[s + 1];
+    const int32_t length = BandStages[s].stage.bufferLength;
+    const auto loudest = std::max_element(signal, signal + length, [](float a, float b) {
+      return std::abs(a) < std::abs(b);
+    });
+    EXPECT_EQ(loudest - signal, click / BandStages[s].stage.factor);
+  }
+  EXPECT_TRUE(std::equal(source.slots[0], source.slots[0] + ChannelBufferSamples, source.slots[BandStageCount + 1]));
+  EXPECT_NE(source.slots[0], source.slots[BandStageCount + 1]);
+}
+
+// Only the analysed channels are split: the left and right of a stereo
+// read, never the mix.
+TEST_F(BandCascadeTest, StereoSplitsLeftAndRightOnly) {
+  MakeContext(44100, 2);
+  for (int32_t channel = 0; channel < 3; ++channel) Fill(channel, Sine(1000.0 * (channel + 1), 1000.0));
+  RunBandCascade(*context_);
+  const int32_t first = context_->job.firstFrame * FrameLength / 8;
+  const int32_t end = context_->job.endFrame * FrameLength / 8;
+  for (int32_t channel = 0; channel < 3; ++channel) {
+    SCOPED_TRACE(channel);
+    const float* stage3 = context_->sources[channel].slots[4];
+    const double amplitude = FitTone(stage3, first, end, 1000.0, SampleRate, 8).amplitude;
+    EXPECT_NEAR(amplitude, channel == 0 ? 0.0 : 1000.0 * (channel + 1), 2.0 * (channel + 1));
+  }
+}
+
+TEST_F(BandCascadeTest, StageChoiceAndViews) {
+  MakeContext(44100);
+  struct Case {
+    int32_t stage;
+    float frequency;
+    int32_t slot;  // -1: none
+    int32_t factor;
+  };
+  const Case cases[] = {
+      {kStageByFrequency, 100.0f, 4, 8},     {kStageByFrequency, 3000.0f, 3, 4},
+      {kStageByFrequency, 8000.0f, 2, 2},    {kStageByFrequency, 15000.0f, 1, 1},
+      {kRawSamplesStage, 100.0f, 0, 1},      {2, 100.0f, 3, 4},
+      {4, 100.0f, 5, 1},                     {5, 100.0f, -1, 1},
+      {-2, 100.0f, -1, 1},
+  };
+  const ChannelSource& source = context_->sources[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stage) + " " + std::to_string(c.frequency));
+    StageSignal view;
+    const bool made = StageSignalView(view, source, 4000, 9000, c.stage, c.frequency);
+    EXPECT_EQ(made, c.slot >= 0);
+    if (!made) {
+      EXPECT_EQ(view.samples, nullptr);
+      continue;
+    }
+    EXPECT_EQ(view.samples, source.slots[c.slot]);
+    EXPECT_EQ(view.factor, c.factor);
+    EXPECT_EQ(view.start, 4000 / c.factor);
+    EXPECT_EQ(view.end, 9000 / c.factor);
+    EXPECT_EQ(view.rate, 44100.0f / c.factor);
+    EXPECT_EQ(view.frameLength, FrameLength / c.factor);
+  }
+  EXPECT_EQ(StageForFrequency(false, 100.0f), BandStageCount);
+}
+
+// Subtraction of a note-track point's partial, frame by frame over a
+// stretch of a steady tone that carries the generator's exact values.
+class SubtractionTest : public BandCascadeTest {
+ protected:
+  static constexpr double kAmplitude = 8000.0;
+  static constexpr double kPhase = 0.3;
+  static constexpr int32_t kFirstFrame = 60;
+  static constexpr int32_t kPoints = 80;
+
+  // A steady tone in the mono buffer, split, and a track that follows it.
+  void Prepare(double frequency) {
+    Fill(0, Sine(kAmplitude, frequency, kPhase));
+    RunBandCascade(*context_);
+    MakeTrack(frequency);
+  }
+
+  // A one-layer track carrying the tone's exact values on both sides.
+  void MakeTrack(double frequency) {
+    track_.points = points_.data();
+    track_.pointCount = kPoints;
+    track_.firstFrame = kFirstFrame;
+    for (int32_t j = 0; j < kPoints; ++j) {
+      const double phase = kPhase + testsignal::kTwoPi * frequency * (kFirstFrame + j) * FrameLength / SampleRate;
+      const auto wrapped = static_cast<float>(std::fmod(phase, testsignal::kTwoPi));
+      points_[j].layers[0] = {{wrapped, wrapped}, {static_cast<float>(kAmplitude), static_cast<float>(kAmplitude)},
+                              static_cast<float>(frequency), 0.0f};
+      points_[j].layerCount = 1;
+    }
+  }
+
+  void SubtractAll(bool stage, bool copy, bool rawOnly, bool round) {
+    for (int32_t frame = kFirstFrame; frame < kFirstFrame + kPoints; ++frame) {
+      SubtractPartialFromStages(context_->sources, track_, frame, 0, stage, copy, rawOnly, round);
+    }
+  }
+
+  // Every slot's samples.
+  std::vector<std::vector<float>> Slots() const {
+    std::vector<std::vector<float>> slots;
+    for (int32_t slot = 0; slot <= BandStageCount + 1; ++slot) {
+      const int32_t length = slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength
+                                                                 : ChannelBufferSamples;
+      const float* samples = context_->sources[0].slots[slot];
+      slots.emplace_back(samples, samples + length);
+    }
+    return slots;
+  }
+
+  // The residual's energy against the tone's in a slot, away from the
+  // stretch's ends, in dB.
+  double ResidualDb(int32_t slot) const {
+    const int32_t factor = slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.factor : 1;
+    const int32_t first = (kFirstFrame + 4) * FrameLength / factor;
+    const int32_t end = (kFirstFrame + kPoints - 4) * FrameLength / factor;
+    const double tone = kAmplitude * kAmplitude / 2 * (end - first);
+    return 10.0 * std::log10(Energy(context_->sources[0].slots[slot], first, end) / tone);
+  }
+
+  std::array<NoteTrackPoint, kPoints> points_{};
+  NoteTrack track_{};
+};
+
+TEST_F(SubtractionTest, ExactPartialsLeaveOnlyASmallResidual) {
+  struct Case {
+    const char* name;
+    double frequency;
+    bool stage, copy, rawOnly, round;
+    int32_t slot;  // slot 0 raw, s + 1 stage s, 5 the full-rate copy
+  };
+  const Case cases[] = {
+      {"track building, copy", 440.0, true, true, false, false, 5},
+      {"stages only, response scaled", 440.0, true, false, false, false, 4},
+      {"residual pass, raw samples", 440.0, true, false, true, true, 0},
+      {"track building, top band", 12000.0, true, true, false, false, 1},
+      {"stages only, edge of the lowest band", 2600.0, true, false, false, false, 4},
+      {"stages only, edge of the next band", 2600.0, true, false, false, false, 3},
+  };
+  MakeContext(44100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.frequency);
+    const double held = ResidualDb(c.slot);
+    SubtractAll(c.stage, c.copy, c.rawOnly, c.round);
+    EXPECT_LE(ResidualDb(c.slot), -40.0) << held;
+  }
+}
+
+TEST_F(SubtractionTest, EachFlagCombinationTouchesItsBuffers) {
+  struct Case {
+    const char* name;
+    double frequency;
+    bool stage, copy, rawOnly, round;
+    std::array<bool, 6> changed;  // raw, stages 0..3, full-rate copy
+  };
+  const Case cases[] = {
+      // With the copy flag the stages after stage 0 end their work at once.
+      {"stage+copy, 440 Hz", 440.0, true, true, false, false, {false, false, false, false, false, true}},
+      {"stage+copy, 12 kHz", 12000.0, true, true, false, false, {false, true, false, false, false, true}},
+      {"stage, 440 Hz", 440.0, true, false, false, false, {false, false, false, false, true, false}},
+      {"stage, 3 kHz", 3000.0, true, false, false, false, {false, false, false, true, false, false}},
+      {"copy", 440.0, false, true, false, false, {false, false, false, false, false, true}},
+      {"stage+raw+round", 440.0, true, false, true, true, {true, false, false, false, false, false}},
+      {"raw without a pass", 440.0, false, false, true, false, {false, false, false, false, false, false}},
+      {"no flag", 440.0, false, false, false, false, {false, false, false, false, false, false}},
+      {"frequency 0", 0.0, true, true, false, false, {false, false, false, false, false, false}},
+  };
+  MakeContext(44100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.frequency);
+    const auto before = Slots();
+    SubtractAll(c.stage, c.copy, c.rawOnly, c.round);
+    const auto after = Slots();
+    for (size_t slot = 0; slot < c.changed.size(); ++slot) EXPECT_EQ(after[slot] != before[slot], c.changed[slot]) << slot;
+  }
+}
+
+TEST_F(SubtractionTest, FramesOutsideTheTrackAndQuietPartialsChangeNothing) {
+  MakeContext(44100);
+  Prepare(440.0);
+  const auto before = Slots();
+  for (const int32_t frame : {kFirstFrame - 1, kFirstFrame + kPoints}) {
+    SubtractPartialFromStages(context_->sources, track_, frame, 0, true, true, false, false);
+  }
+  SubtractPartialFromStages(context_->sources, track_, kFirstFrame, kMaxPointLayers, true, true, false, false);
+  points_[5].layers[0].amplitude[0] = 0.4f;
+  SubtractPartialFromStages(context_->sources, track_, kFirstFrame + 5, 0, true, true, true, true);
+  EXPECT_EQ(Slots(), before);
+}
+
+// A stereo point removes each side's amplitude from its own channel and
+// leaves the mix alone.
+TEST_F(SubtractionTest, StereoSidesUseTheirOwnAmplitude) {
+  MakeContext(44100, 2);
+  Fill(0, Sine(kAmplitude, 440.0, kPhase));
+  Fill(1, Sine(kAmplitude, 440.0, kPhase));
+  Fill(2, Sine(kAmplitude / 2, 440.0, kPhase));
+  RunBandCascade(*context_);
+  MakeTrack(440.0);
+  for (NoteTrackPoint& point : points_) point.layers[0].amplitude[1] = static_cast<float>(kAmplitude / 2);
+  SubtractAll(true, false, true, false);
+  const int32_t first = (kFirstFrame + 4) * FrameLength;
+  const int32_t end = (kFirstFrame + kPoints - 4) * FrameLength;
+  for (const int32_t channel : {1, 2}) {
+    SCOPED_TRACE(channel);
+    EXPECT_LT(FitTone(context_->sources[channel].slots[0], first, end, 440.0, SampleRate).amplitude, 80.0);
+  }
+  EXPECT_NEAR(FitTone(context_->sources[0].slots[0], first, end, 440.0, SampleRate).amplitude, kAmplitude, 1.0);
+}
+
+}  // namespace
