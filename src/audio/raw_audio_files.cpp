@@ -13,13 +13,20 @@ Text16* RawAudioFilePath(Text16* path, bool temp) {
         path[0] = 0;
         return path;
     }
-    const TrackFileName name = WVTrackTempFileName(static_cast<uint32_t>(track), u"fw", 0);
+    return TrackRawAudioFilePath(path, track, 0);
+}
+
+Text16* TrackRawAudioFilePath(Text16* path, int32_t track, uint8_t number) {
+    const TrackFileName name = WVTrackTempFileName(static_cast<uint32_t>(track), u"fw", number);
     return SharedFolderPath(path, name.text);
 }
 
 bool BeginWaveFileUse(bool temp) {
     Text16 path[kPathCapacity];
-    RawAudioFilePath(path, temp);
+    return BeginWaveFileUseAt(RawAudioFilePath(path, temp));
+}
+
+bool BeginWaveFileUseAt(const Text16* path) {
     if (path[0] == 0 || !FileExists(path)) return false;
     return UnscrambleWaveHeader(path, false);
 }

@@ -50,6 +50,22 @@ FileErrorPtr RenameFile(const Text16* oldPath, const Text16* newPath)
     return nullptr;
 }
 
+RenameCall& MoveFileRenameCall()
+{
+    static RenameCall call = nullptr;
+    return call;
+}
+
+FileErrorPtr MoveFile(const Text16* oldPath, const Text16* newPath)
+{
+    const RenameCall renameCall = MoveFileRenameCall() != nullptr ? MoveFileRenameCall() : &rename;
+    if (renameCall(ToPosixPath(oldPath).c_str(), ToPosixPath(newPath).c_str()) == 0) return nullptr;
+    if (errno != EXDEV) return MakeFileError();
+    if (FileErrorPtr error = CopyFile(oldPath, newPath, false)) return error;
+    DeleteFile(oldPath);
+    return nullptr;
+}
+
 FileErrorPtr LoadWholeFile(const Text16* path, void* buffer, size_t capacity, size_t* length)
 {
     if (length) *length = 0;

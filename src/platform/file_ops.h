@@ -35,6 +35,17 @@ FileErrorPtr DeleteFile(const Text16* path);
 // Renames (moves) a file; a record without text on failure.
 FileErrorPtr RenameFile(const Text16* oldPath, const Text16* newPath);
 
+// Moves a file to newPath, replacing a file there: a rename, or, when the
+// two lie on different file systems, a copy (CopyFile, so a file at newPath
+// is replaced only by the whole copy) after which the source is deleted.
+// A record on failure, with the file at newPath as it was.
+FileErrorPtr MoveFile(const Text16* oldPath, const Text16* newPath);
+
+// The rename that MoveFile tries first: rename(2), unless a test puts
+// another here (null restores it).
+using RenameCall = int (*)(const char* oldPath, const char* newPath);
+RenameCall& MoveFileRenameCall();
+
 // Reads the whole file into buffer, which holds capacity bytes; the number
 // of bytes read goes to length when given. "ER_noopen" when the file cannot
 // be opened, "ER_noload" when its size cannot be had or exceeds capacity,

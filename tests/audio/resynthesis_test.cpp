@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "../support/harmonic_record_builder.h"
-#include "../support/note_track_fixture.h"
 #include "audio/interaction_hooks.h"
 #include "audio/notes_hooks.h"
 #include "audio/playback_format.h"
@@ -23,11 +21,12 @@
 #include "document/note_harmonics.h"
 #include "document/note_phases.h"
 #include "document/sine_table.h"
+#include "render_fixture.h"
 
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr float kSecondsPerFrame = 0.01f;  // 480 samples at 48000 Hz, 441 at 44100 Hz
+constexpr float kSecondsPerFrame = kRenderSecondsPerFrame;  // 480 samples at 48000 Hz, 441 at 44100 Hz
 constexpr int32_t kFrameSamples = 480;
 
 RenderContext ContextAt(int32_t rate, int32_t channels)
@@ -71,69 +70,8 @@ float LargestStep(const std::vector<float>& samples, size_t from, size_t to)
   return step;
 }
 
-// Sorts a track's notes by start, then end, then index.
-std::vector<uint32_t> SortByTime(int32_t track)
-{
-  const NoteArray& notes = TrackAt(track)->noteArrays[0];
-  std::vector<uint32_t> order(static_cast<size_t>(notes.count));
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&notes](uint32_t a, uint32_t b) {
-    const NoteRecord& x = notes.notes[a];
-    const NoteRecord& y = notes.notes[b];
-    return x.start < y.start || (x.start == y.start && x.end < y.end);
-  });
-  return order;
-}
-
-class ResynthesisTest : public NoteTrackTest {
+class ResynthesisTest : public RenderTest {
  protected:
-  void SetUp() override
-  {
-    NoteTrackTest::SetUp();
-    BuildSineTable();
-    TrackAt(0)->secondsPerFrame = kSecondsPerFrame;
-    audio::notesHooks().LevelToGain = [](int32_t level) -> float {
-      return level <= -7680 ? 0.0f : static_cast<float>(std::pow(10.0, level / 128.0 / 20.0));
-    };
-    audio::notesHooks().SortNoteIndicesByTime = SortByTime;
-  }
-
-  void TearDown() override
-  {
-    audio::notesHooks() = {};
-    audio::interactionHooks() = {};
-    FreeSineTable();
-    NoteTrackTest::TearDown();
-  }
-
-  // Appends a note of instrument 0 at start (seconds) holding the record,
-  // one frame per kSecondsPerFrame, with its phases made continuous.
-  static uint32_t AddRecordNote(int32_t track, float start, std::unique_ptr<HarmonicRecord> record,
-                                uint16_t flags = 0)
-  {
-    const uint32_t index = AddNote(track, start, start + HarmonicFrameCount(*record) * kSecondsPerFrame);
-    RebuildHarmonicPhases(record.get(), track, false, kSecondsPerFrame);
-    record->flags |= flags;
-    NoteRecord& note = Note(track, index);
-    note.analysis = std::move(record);
-    note.analysisCount = 1;
-    return index;
-  }
-
-  // A steady tone of `frames` frames: `harmonics` harmonics of `layers`
-  // layers over the fundamental, at level (harmonic h, layer l carry level /
-  // (h + 1) / (l + 1)).
-  static uint32_t AddTone(int32_t track, float start, int32_t frames, float frequency, float level,
-                          int32_t harmonics = 1, int32_t layers = 1, uint16_t flags = 0)
-  {
-    return AddRecordNote(
-        track, start,
-        BuildHarmonicRecord(
-            RecordCurves(Steady(static_cast<size_t>(frames), frequency)).Levels(Steady(frames, level))
-                .Harmonics(harmonics).Layers(layers)),
-        flags);
-  }
-
   // A render of [start, end) into a fresh buffer.
   static std::vector<float> Render(const RenderContext& context, int32_t start, int32_t end, bool fast,
                                    int32_t track = 0, const NoteList* list = nullptr, bool* answer = nullptr)

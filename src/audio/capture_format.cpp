@@ -1,0 +1,3 @@
+#include "audio/capture_format.h"
+
+bool GetCurrentCaptureFormat(PcmWaveFormat*) { return false; }
