@@ -3,7 +3,6 @@
 #include "audio/codec_export_render.h"
 #include "audio/codec_feedback.h"
 #include "audio/codec_flac_encode.h"
-#include "audio/codec_hooks.h"
 #include "audio/codec_mp3_encoder.h"
 #include "audio/codec_vorbis_encode.h"
 #include "platform/file_ops.h"

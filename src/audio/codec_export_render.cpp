@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-#include "audio/codec_hooks.h"
+#include "audio/bounce.h"
 #include "audio/little_endian.h"
 #include "audio/raw_audio_files.h"
 #include "document/rip_list.h"
@@ -69,8 +69,11 @@ void ExportRender::Release() {
 }
 
 int RenderTrackForExport(ExportRender* render, const ExportOptions& options, int32_t track) {
-    if (!codecHooks().BounceTrack(nullptr, options.rate, options.channels, options.bitsPerSample, track))
-        return -1;
+    if (!BounceTrack(nullptr, options.rate, options.channels, options.bitsPerSample, track)) return -1;
+    return OpenExportRender(render);
+}
+
+int OpenExportRender(ExportRender* render) {
     if (LockMutexTimed(&AudioFileLock, kWaitForever) != 0) return -1;
     render->locked_ = true;
     Text16 path[kPathCapacity];

@@ -44,7 +44,7 @@ public:
     uint32_t ReadFrames(int32_t* samples, uint32_t maxFrames);
 
 private:
-    friend int RenderTrackForExport(ExportRender* render, const ExportOptions& options, int32_t track);
+    friend int OpenExportRender(ExportRender* render);
     void Release();
 
     WaveRiffReader wave_;
@@ -55,10 +55,13 @@ private:
     bool locked_ = false;
 };
 
-// Renders the track with BounceTrack into "TEMP.fw" in the shared folder,
-// takes the audio-file lock, makes the file's header plain and opens it into
-// render. 0, or -1 (nothing held).
+// Renders the track with BounceTrack into "TEMP.fw" in the shared folder and
+// opens the render (OpenExportRender). 0, or -1 (nothing held).
 int RenderTrackForExport(ExportRender* render, const ExportOptions& options, int32_t track);
+
+// Takes the audio-file lock, makes the header of "TEMP.fw" plain and opens
+// it into render. 0, or -1 (nothing held).
+int OpenExportRender(ExportRender* render);
 
 // The track an export of `track` (-1: the current track) works on, or -1
 // when it is not a track or a recording is filling it.

@@ -6,7 +6,7 @@
 // installs its functions when the program starts; until then, and in tests,
 // the defaults post nothing, report nothing new and find every Rip with
 // notes. The note renderer asks for instrument gains and the notes' start
-// order.
+// order; the instrument-level command removes instruments.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,10 @@ struct NotesHooks {
     std::vector<uint32_t> (*SortNoteIndicesByTime)(int32_t track) = [](int32_t) {
         return std::vector<uint32_t>{};
     };
+
+    // The instrument-level command's removal: the instrument's entry leaves
+    // the track's list (withUndo: after an undo step of its own).
+    void (*RemoveTrackInstrument)(uint16_t instrument, bool withUndo, int32_t track) = [](uint16_t, bool, int32_t) {};
 };
 
 inline NotesHooks& notesHooks() {

@@ -40,4 +40,5 @@ void InstallNotesHooks()
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
   hooks.DivideOriginalPitch = DivideOriginalPitch;
   audio::notesHooks().LevelToGain = LevelToGain;
+  audio::notesHooks().RemoveTrackInstrument = RemoveTrackInstrument;
 }

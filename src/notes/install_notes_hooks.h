@@ -3,6 +3,6 @@
 // below it: the instrument tables behind the document's notes hooks, which
 // the Rip reader and writer, the RipCuts, the engine's start and end and the
 // note copies call, and the level gains the audio layer's note renderer
-// asks for. Each program calls it at start-up, after the lower
-// folders' installers.
+// asks for and the instrument removal of its instrument-level command. Each
+// program calls it at start-up, after the lower folders' installers.
 void InstallNotesHooks();

@@ -6,7 +6,9 @@
 
 #include "audio/codec_export_render.h"
 #include "audio/codec_flac_decode.h"
+#include "audio/codec_flac_encode.h"
 #include "audio/codec_wave_writer.h"
+#include "audio/engine_activity.h"
 #include "audio/wave_header_scrambling.h"
 #include "codec_test_support.h"
 #include "document/rip_list.h"
@@ -14,37 +16,22 @@
 
 namespace {
 
-// What the fake render saw.
-struct BounceRecord {
-    int calls = 0;
-    int32_t rate = -1;
-    int32_t channels = -1;
-    int32_t bits = -1;
-    int32_t track = 99;
-};
-BounceRecord bounce;
-bool bounceSucceeds = true;
 int progressDepth = 0;
 
-// The render is written by the test into "TEMP.fw" beforehand; the fake
-// BounceTrack only records what it was asked.
+// The encoder tests write the render into "TEMP.fw" themselves; the
+// exports' own road renders the track for real.
 class ExportTest : public CodecTest {
 protected:
     ExportTest() {
-        bounce = {};
-        bounceSucceeds = true;
         progressDepth = 0;
-        codecHooks().BounceTrack = [](const Text16* path, int32_t rate, int32_t channels, int32_t bits,
-                                      int32_t track) {
-            EXPECT_EQ(path, nullptr);
-            bounce = {bounce.calls + 1, rate, channels, bits, track};
-            return bounceSucceeds;
-        };
         document::interactionHooks().ProgressBegin = [](const Text16*) { ++progressDepth; };
         document::interactionHooks().ProgressEnd = [] { --progressDepth; };
     }
 
-    ~ExportTest() override { EXPECT_EQ(progressDepth, 0); }
+    ~ExportTest() override {
+        WaveLoadActive = 0;
+        EXPECT_EQ(progressDepth, 0);
+    }
 
     // A render as the resynthesis writes it: a 20-byte format chunk, "fact"
     // and the samples.
@@ -54,9 +41,9 @@ protected:
         WriteFileBytes(Shared("TEMP.fw"), Wave60(format, frames, data));
     }
 
-    // Exports FLAC and decodes the result again.
+    // Encodes the render as FLAC and decodes the result again.
     DecodedWave FlacOfRender() {
-        EXPECT_EQ(WVExportFlac(TestPath(Path("out.flac")), 0, 0, 0, -1), 0);
+        EXPECT_TRUE(EncodeWrittenRender(EncodeRenderAsFlac, Path("out.flac")));
         EXPECT_EQ(FlacDecodeToWave(TestPath(Path("out.flac")), false, TestPath(Path("back.wav"))), 0);
         return ReadDecodedWave(Path("back.wav"));
     }
@@ -77,10 +64,6 @@ TEST_F(ExportTest, FlacExportHoldsExactlyTheRenderedSamples) {
         EXPECT_EQ(wave.bits, c.bits);
         EXPECT_TRUE(wave.data == PcmBytes(samples, c.bits)) << c.bits << "-bit at " << c.rate;
     }
-    // The export asks the render for the options as given, for the track given.
-    EXPECT_EQ(bounce.calls, 3);
-    EXPECT_EQ(bounce.rate, 0);
-    EXPECT_EQ(bounce.track, -1);
 }
 
 TEST_F(ExportTest, TheFormatAndLengthComeFromTheRenderNotTheTrack) {
@@ -120,22 +103,20 @@ TEST_F(ExportTest, FailuresLeaveNoOutputFile) {
     using Export = int (*)(const Text16*, int32_t, int32_t, int32_t, int32_t);
     for (const Export exporter : {&WVExportMp3, &WVExportFlac, &WVExportOggVorbis}) {
         alerts_ = ScriptedAlertBackend{};
-        // An old file at the path is replaced, also by a failed export.
+        // An old file at the path is replaced, also by a failed export: the
+        // render is refused while a file is being read.
         WriteFileBytes(Path("out.audio"), "old");
-        bounceSucceeds = false;
+        WaveLoadActive = 1;
         EXPECT_EQ(exporter(TestPath(Path("out.audio")), 0, 0, 0, -1), -1);
+        WaveLoadActive = 0;
         EXPECT_FALSE(std::filesystem::exists(Path("out.audio")));
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0], MessageOf("ER_WVKWSSaveError"));
-
-        // A render that is no wave of linear samples.
-        bounceSucceeds = true;
-        WriteFileBytes(Shared("TEMP.fw"),
-                       Wave60(Fmt().Tag(6).Channels(1).Bits(8), 10, std::string(10, '\0')));
-        EXPECT_EQ(exporter(TestPath(Path("out.audio")), 0, 0, 0, -1), -1);
-        EXPECT_FALSE(std::filesystem::exists(Path("out.audio")));
-        EXPECT_EQ(Messages().size(), 2u);
     }
+    // A render that is no wave of linear samples does not open.
+    WriteFileBytes(Shared("TEMP.fw"), Wave60(Fmt().Tag(6).Channels(1).Bits(8), 10, std::string(10, '\0')));
+    ExportRender render;
+    EXPECT_EQ(OpenExportRender(&render), -1);
 }
 
 TEST_F(ExportTest, OnlyAnExportableTrackIsExported) {
@@ -145,8 +126,9 @@ TEST_F(ExportTest, OnlyAnExportableTrackIsExported) {
     trackStore().records[0].flags |= kTrackRecording;
     EXPECT_EQ(WVExportFlac(TestPath(Path("out.flac")), 0, 0, 0, -1), -1);
     EXPECT_EQ(WVExportMp3(TestPath(Path("out.mp3")), 0, 0, 0, 0), -1);
-    EXPECT_EQ(bounce.calls, 0);
     EXPECT_TRUE(alerts_.Requests().empty());
+    // Nothing was rendered over the render that was there.
+    EXPECT_EQ(ReadFileBytes(Shared("TEMP.fw")).size(), 60u + 441 * 4);
 }
 
 TEST_F(ExportTest, TheCaptionNamesTheRipOfTheTrack) {

@@ -17,16 +17,16 @@ constexpr long kCodecPaddingFrames = 2 * 1152 + 576;
 
 class Mp3Test : public CodecTest {
 protected:
-    Mp3Test() {
-        codecHooks().BounceTrack = [](const Text16*, int32_t, int32_t, int32_t, int32_t) { return true; };
-    }
-
-    // Exports a render of the samples as MP3 and decodes it again.
+    // Encodes a render of the samples as MP3 and decodes it again.
     DecodedWave ExportAndDecode(const std::vector<int32_t>& samples, uint16_t channels, uint32_t rate) {
         WriteFileBytes(Shared("TEMP.fw"),
                        Wave60(Fmt().Channels(channels).Rate(rate).Bits(16),
                               static_cast<uint32_t>(samples.size() / channels), PcmBytes(samples, 16)));
-        EXPECT_EQ(WVExportMp3(TestPath(Path("out.mp3")), 0, 0, 0, -1), 0);
+        LameLibrary lame;
+        EXPECT_EQ(LoadLame(&lame), 0);
+        EXPECT_TRUE(EncodeWrittenRender(
+            [&lame](ExportRender& render, const Text16* out) { return EncodeRenderAsMp3(lame, render, out); },
+            Path("out.mp3")));
         EXPECT_EQ(Mp3DecodeToWave(TestPath(Path("out.mp3")), TestPath(Path("back.wav")), true, -1, -1), 0);
         return ReadDecodedWave(Path("back.wav"));
     }
@@ -79,7 +79,7 @@ TEST_F(Mp3Test, The16BitPathEncodesWithoutTheOptionalFunctions) {
     WriteFileBytes(Shared("TEMP.fw"),
                    Wave60(Fmt().Channels(1).Rate(44100).Bits(16), 11025, PcmBytes(samples, 16)));
     ExportRender render;
-    ASSERT_EQ(RenderTrackForExport(&render, {}, -1), 0);
+    ASSERT_EQ(OpenExportRender(&render), 0);
     ASSERT_TRUE(EncodeRenderAsMp3(lame, render, TestPath(Path("out.mp3"))));
     EXPECT_NE(ReadFileBytes(Path("out.mp3")).substr(0, 3), "ID3");
 
@@ -121,9 +121,7 @@ TEST_F(Mp3Test, FailuresShowTheirMessages) {
               MessageOf("ER_WVOpeningMP3").substr(0, MessageOf("ER_WVOpeningMP3").find(u'%')));
 
     // A render of three channels.
-    WriteFileBytes(Shared("TEMP.fw"), Wave60(Fmt().Channels(3).Rate(44100).Bits(16), 441,
-                                             PcmBytes(Tone(44100, 3, 441, 1000.0, 16), 16)));
-    EXPECT_EQ(WVExportMp3(TestPath(Path("out.mp3")), 0, 0, 0, -1), -1);
+    EXPECT_EQ(WVExportMp3(TestPath(Path("out.mp3")), 0, 3, 0, -1), -1);
     EXPECT_FALSE(std::filesystem::exists(Path("out.mp3")));
     EXPECT_EQ(Messages().back(), MessageOf("ER_WVKWSSaveError"));
 

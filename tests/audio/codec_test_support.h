@@ -1,7 +1,8 @@
 // What the codec tests share: generated tones as integer samples and PCM
 // bytes, the decoders' 46-byte WAVE files taken apart, the strongest
-// frequency of a channel, FLAC files made with libFLAC, and a fixture with
-// a temporary home, recorded message boxes and a track to export.
+// frequency of a channel, FLAC files made with libFLAC, the encoding of a
+// render written by the test, and a fixture with a temporary home, recorded
+// message boxes and a track to export.
 #pragma once
 
 #include <FLAC/stream_encoder.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../platform/temp_home.h"
+#include "audio/codec_export_render.h"
 #include "audio/codec_hooks.h"
 #include "audio/codec_runtime_library.h"
 #include "document/interaction_hooks.h"
@@ -147,6 +149,15 @@ inline void WriteFlac(const std::filesystem::path& path, const std::vector<int32
                                                          static_cast<uint32_t>(samples.size() / channels)));
     ASSERT_TRUE(FLAC__stream_encoder_finish(encoder));
     FLAC__stream_encoder_delete(encoder);
+}
+
+// Encodes the render a test wrote into "TEMP.fw" with an export's encoder,
+// as an export encodes its render once rendered; false when the render does
+// not open or the encoding fails.
+template <typename Encode>
+bool EncodeWrittenRender(Encode encode, const std::filesystem::path& out) {
+    ExportRender render;
+    return OpenExportRender(&render) == 0 && encode(render, TestPath(out));
 }
 
 // A temporary home with the shared folders, message boxes recorded, the

@@ -8,8 +8,8 @@
 #include <numbers>
 #include <thread>
 
-#include "audio/codec_export.h"
 #include "audio/codec_import.h"
+#include "audio/codec_vorbis_encode.h"
 #include "audio/codec_vorbis_decode.h"
 #include "audio/ogg_vorbis_writer.h"
 #include "codec_test_support.h"
@@ -22,10 +22,6 @@ namespace {
 
 class VorbisTest : public CodecTest {
 protected:
-    VorbisTest() {
-        codecHooks().BounceTrack = [](const Text16*, int32_t, int32_t, int32_t, int32_t) { return true; };
-    }
-
     void WriteRender(const std::vector<int32_t>& samples, uint16_t channels, uint32_t rate, uint16_t bits) {
         WriteFileBytes(Shared("TEMP.fw"),
                        Wave60(Fmt().Channels(channels).Rate(rate).Bits(bits),
@@ -48,7 +44,7 @@ TEST_F(VorbisTest, ARoundTripKeepsRateChannelsLengthAndPitch) {
     };
     for (const Case c : {Case{2, 44100, 16}, Case{1, 48000, 24}}) {
         WriteRender(Tone(c.rate, c.channels, c.rate / 2, 1000.0, c.bits), c.channels, c.rate, c.bits);
-        ASSERT_EQ(WVExportOggVorbis(TestPath(Path("out.ogg")), 0, 0, 0, -1), 0);
+        ASSERT_TRUE(EncodeWrittenRender(EncodeRenderAsOggVorbis, Path("out.ogg")));
         ASSERT_EQ(DecodeToTempWave(TestPath(Path("out.ogg")), kAudioTypeVorbis, -1, -1), 0);
         const DecodedWave wave = ReadDecodedWave(Shared("TDir/out.wav"));
         EXPECT_EQ(wave.channels, c.channels);
@@ -121,7 +117,7 @@ TEST_F(VorbisTest, MultichannelRoundTripKeepsEachChannelInPlace) {
     for (const uint16_t channels : {3, 6, 8}) {
         SCOPED_TRACE(channels);
         WriteRender(ChannelTones(kRate, channels, kRate / 2), channels, kRate, 16);
-        ASSERT_EQ(WVExportOggVorbis(TestPath(Path("out.ogg")), 0, 0, 0, -1), 0);
+        ASSERT_TRUE(EncodeWrittenRender(EncodeRenderAsOggVorbis, Path("out.ogg")));
         ASSERT_EQ(VorbisDecodeToWave(TestPath(Path("out.ogg")), TestPath(Path("out.wav"))), 0);
         ExpectChannelTones(ReadDecodedWave(Path("out.wav")), channels);
     }
@@ -129,8 +125,8 @@ TEST_F(VorbisTest, MultichannelRoundTripKeepsEachChannelInPlace) {
 
 TEST_F(VorbisTest, TwoExportsHaveDifferentStreamSerials) {
     WriteRender(Tone(44100, 1, 4410, 1000.0, 16), 1, 44100, 16);
-    ASSERT_EQ(WVExportOggVorbis(TestPath(Path("a.ogg")), 0, 0, 0, -1), 0);
-    ASSERT_EQ(WVExportOggVorbis(TestPath(Path("b.ogg")), 0, 0, 0, -1), 0);
+    ASSERT_TRUE(EncodeWrittenRender(EncodeRenderAsOggVorbis, Path("a.ogg")));
+    ASSERT_TRUE(EncodeWrittenRender(EncodeRenderAsOggVorbis, Path("b.ogg")));
     EXPECT_NE(SerialOf(Path("a.ogg")), SerialOf(Path("b.ogg")));
 }
 
@@ -146,7 +142,7 @@ TEST_F(VorbisTest, AFileThatIsNoVorbisStreamIsRefused) {
 TEST_F(VorbisTest, AStreamThatCannotSeekGetsTheLengthItReallyHas) {
     // Read through a pipe, the stream's length is unknown in advance.
     WriteRender(Tone(44100, 2, 11025, 1000.0, 16), 2, 44100, 16);
-    ASSERT_EQ(WVExportOggVorbis(TestPath(Path("out.ogg")), 0, 0, 0, -1), 0);
+    ASSERT_TRUE(EncodeWrittenRender(EncodeRenderAsOggVorbis, Path("out.ogg")));
     const std::string stream = ReadFileBytes(Path("out.ogg"));
     ASSERT_EQ(mkfifo(Path("pipe.ogg").c_str(), 0600), 0);
     const auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
