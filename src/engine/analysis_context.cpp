@@ -5,6 +5,7 @@
 
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
+#include "engine/partial_estimator.h"
 
 std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   std::unique_ptr<AnalysisContext> context(new (std::nothrow) AnalysisContext);
@@ -17,7 +18,7 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   context->frameSlots = NewFrameSlotTable();
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
-      !NewSpectrumCache(*context) || !NewCascadeScratch(*context)) {
+      !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context)) {
     return nullptr;
   }
   return context;
@@ -41,5 +42,8 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
   context.noteTrackCount = 0;
   FreeAllPointBuffers(context);
   ClearFrameEntryCounts(context);
+  // No pass of this block may read the last block's band entries before
+  // MeasureBandBins fills them.
+  ClearBandEntryCounts(context);
   CreateHandOverNode(context);
 }

@@ -15,6 +15,7 @@
 
 #include "engine/band_cascade.h"
 #include "engine/engine_params.h"
+#include "engine/engine_records.h"
 #include "engine/frame_output.h"
 #include "engine/note_tracks.h"
 #include "engine/spectral_frames.h"
@@ -76,6 +77,13 @@ struct AnalysisContext {
   // kMaxFrameEntries entries, and a count per row.
   ZeroedPages<FrameHarmonicEntry> frameEntries;
   std::unique_ptr<int32_t[]> frameEntryCounts;
+
+  // The noise-like energy of every band bin at the frames t - 1 .. w
+  // (MeasureBandBins): BandEntryRows() rows of kMaxBandEntries entries with
+  // a count per row, and the largest bin count of any band.
+  ZeroedPages<BandEntry> bandEntries;
+  std::unique_ptr<uint16_t[]> bandEntryCounts;
+  int32_t largestBandBinCount = 0;
 };
 
 // A new context (no job yet) sized for the engine parameters of the bound

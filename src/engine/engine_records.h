@@ -163,6 +163,26 @@ struct FrameHistoryRecord {
   int16_t entryCount;
 };
 
+// Band entries a frame holds.
+inline constexpr int32_t kMaxBandEntries = 464;
+
+// The noise-like energy at one band bin of one frame, as MeasureBandBins
+// measures it for the band sets.
+struct BandEntry {
+  float frequency;
+  uint32_t phases;  // PackPhasePair(left phase, right phase)
+  float amplitude;  // the mean of both sides for three channel buffers
+  float leftPhase;
+  float rightPhase;
+  float leftAmplitude;
+  float rightAmplitude;
+  float frequencyAgain;
+  MeasurementRecord measurements[kMaxMeasurementRecords];  // cleared; the band sets fill them
+  uint8_t flag;  // 1
+  int16_t pan;   // 0 for one channel buffer
+  uint8_t bandId;
+};
+
 // Records of the frame history: 0.2 s of frames of the bound track,
 // trunc(0.2 / P + 0.5001).
 int32_t FrameHistoryCapacity();

@@ -1,0 +1,539 @@
+#include "engine/partial_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/sine_table.h"
+#include "engine/analysis_context.h"
+#include "engine/analysis_windows.h"
+#include "engine/band_table.h"
+#include "engine/engine_params.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// The sine table's entry a quarter period on is the cosine.
+constexpr int64_t kQuarterPeriod = kSineTableSize / 4;
+constexpr double kLargestAmplitude = 32767.0;
+
+// The weighted sums of one pass over a span: everything the correlation
+// sums and the amplitude fit are made of.
+struct WalkSums {
+  double energy = 0.0;            // sum g x^2
+  double unweightedEnergy = 0.0;  // sum x^2
+  double signalSine = 0.0;        // sum g x sin p
+  double signalCosine = 0.0;      // sum g x cos p
+  double sineSquares = 0.0;       // sum g sin^2 p
+  double cosineSquares = 0.0;     // sum g cos^2 p
+  double sineCosine = 0.0;        // sum g sin p cos p
+  int32_t factor = 1;             // the view's decimation factor
+};
+
+struct WalkRequest {
+  const ChannelSource* signals;
+  int32_t start;  // full-rate samples
+  int32_t end;
+  const double* increments;  // null: constant frequency
+  int32_t frame;
+  double frequency;
+  double startPhase;
+  int32_t stage;
+  bool weighted;
+};
+
+// The samples a view may read: the block buffer at the view's rate.
+int32_t ViewSampleCount(const StageSignal& view) { return ChannelBufferSamples / std::max(1, view.factor); }
+
+// The change of the angular step at the end of each frame of the span, in
+// radians per full-rate sample: the first frame counts only its part from
+// the start.
+void FrameStepChanges(const double* increments, int32_t start, double* changes)
+{
+  std::fill_n(changes, kEstimateTrackFrames, 0.0);
+  if (increments == nullptr) return;
+  const int32_t offset = start % FrameLength;
+  changes[0] = increments[0] * (offset > 0 ? FrameLength - offset : FrameLength);
+  for (int32_t k = 1; k < kEstimateTrackFrames; ++k) changes[k] = increments[k] * FrameLength;
+}
+
+// One pass over the span's view. The phase starts at the start phase and
+// advances by the angular step after every sample; the step grows by the
+// frame's change at the last sample of each view frame. Weighting lays the
+// peak Hann window over the view [u, w) with its middle on the measured
+// frame's centre c: the window position advances by `before` per sample up
+// to c and by `after` from c on, and a sample's weight is the window value
+// at the integer part of the position after its step, clamped into the
+// window. The samples are walked in stretches of constant step and
+// position advance, so the inner loop has no branch but the clamp.
+template <bool kWeighted>
+WalkSums Walk(const WalkRequest& request)
+{
+  StageSignal view;
+  WalkSums sums;
+  if (!StageSignalView(view, *request.signals, request.start, request.end, request.stage,
+                       static_cast<float>(request.frequency))) {
+    return sums;
+  }
+  sums.factor = std::max(1, view.factor);
+  const int32_t first = std::max(view.start, 0);
+  const int32_t end = std::min(view.end, ViewSampleCount(view));
+  const double* table = SineTable();
+  const float* samples = view.samples;
+  const int32_t frameLength = view.frameLength;
+  if (first >= end || samples == nullptr || table == nullptr || frameLength <= 0) return sums;
+
+  double changes[kEstimateTrackFrames];
+  FrameStepChanges(request.increments, request.start, changes);
+  // The increments are per full-rate sample; a view sample spans `factor`
+  // of them, so its step changes `factor` times as much.
+  for (double& change : changes) change *= sums.factor;
+
+  const double* window = HannWindowTable.data();
+  const auto windowLength = static_cast<int32_t>(HannWindowTable.size());
+  const double lastIndex = windowLength - 1;
+  const int32_t centre = request.frame * frameLength + frameLength / 2;
+  const int32_t u = view.start;
+  const int32_t w = view.end;
+  const double reach = windowLength / 2 - 1;
+  // At least 1: a one-sample span on the centre would divide by 0.
+  const double before = reach / std::max({centre - u, (w - u) / 2, 1});
+  const double after = reach / std::max({w - centre, (w - u) / 2, 1});
+  double position = (first - centre - 1) * before + windowLength / 2 + 0.5001;
+
+  double energy = 0.0;
+  double unweighted = 0.0;
+  double signalSine = 0.0;
+  double signalCosine = 0.0;
+  double sineSquares = 0.0;
+  double cosineSquares = 0.0;
+  double sineCosine = 0.0;
+  double step = WrapAngle(kTwoPi * request.frequency / view.rate);
+  double phase = request.startPhase;
+  int32_t frameIndex = 0;
+  for (int32_t sample = first; sample < end;) {
+    // Up to and including the last sample of the view frame, and to the
+    // centre where the window's advance changes.
+    int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
+    if (kWeighted && sample < centre) stretchEnd = std::min(stretchEnd, centre);
+    const double advance = sample < centre ? before : after;
+    for (; sample < stretchEnd; ++sample) {
+      double g = 1.0;
+      if constexpr (kWeighted) {
+        position += advance;
+        const double index = position < 0.0 ? 0.0 : position > lastIndex ? lastIndex : position;
+        g = window[static_cast<int32_t>(index)];
+      }
+      const auto index = static_cast<int64_t>(phase * kSineTableScale);
+      const double s = table[index & kSineTableMask];
+      const double c = table[(index + kQuarterPeriod) & kSineTableMask];
+      const double x = samples[sample];
+      const double gx = g * x;
+      energy += gx * x;
+      if constexpr (kWeighted) unweighted += x * x;
+      signalSine += gx * s;
+      signalCosine += gx * c;
+      sineSquares += g * s * s;
+      cosineSquares += g * c * c;
+      sineCosine += g * s * c;
+      phase += step;
+    }
+    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) step += changes[frameIndex++];
+  }
+  sums.energy = energy;
+  sums.unweightedEnergy = kWeighted ? unweighted : energy;
+  sums.signalSine = signalSine;
+  sums.signalCosine = signalCosine;
+  sums.sineSquares = sineSquares;
+  sums.cosineSquares = cosineSquares;
+  sums.sineCosine = sineCosine;
+  return sums;
+}
+
+WalkSums WalkSpan(const WalkRequest& request)
+{
+  return request.weighted && !HannWindowTable.empty() ? Walk<true>(request) : Walk<false>(request);
+}
+
+// The phase q of A sin(p + q) from sums walked with start phase 0: with
+// Y = -32 sum g x sin p and X = -32 sum g x cos p (half the differences of
+// the correlation sums), q = 3 pi / 2 - atan2(Y, X).
+double PhaseFromSums(const WalkSums& sums)
+{
+  return WrapAngle(1.5 * std::numbers::pi - std::atan2(-32.0 * sums.signalSine, -32.0 * sums.signalCosine));
+}
+
+// The residual energy sum g (x - a sin(p + q))^2 as a parabola in a, from
+// sums walked with start phase 0 (sin(p + q) = sin p cos q + cos p sin q),
+// every sum times the view's factor. The coefficients themselves rather
+// than a parabola through three sampled amplitudes, so that silence
+// explains exactly nothing; one walk serves phase and fit.
+AmplitudeFitResult FitFromSums(const WalkSums& sums, double phase)
+{
+  const double cq = std::cos(phase);
+  const double sq = std::sin(phase);
+  const double signalSine = cq * sums.signalSine + sq * sums.signalCosine;
+  const double sineSquares =
+      cq * cq * sums.sineSquares + 2.0 * sq * cq * sums.sineCosine + sq * sq * sums.cosineSquares;
+  const double factor = sums.factor;
+  AmplitudeFitResult result;
+  result.fit = {sineSquares * factor, -2.0 * signalSine * factor, sums.energy * factor};
+  result.energy = sums.energy * factor;
+  result.unweightedEnergy = sums.unweightedEnergy;
+  return result;
+}
+
+// The engine's peak Hann window at a position, clamped into the window; 1
+// (move fully) when no window was built.
+double HannAt(double position)
+{
+  if (HannWindowTable.empty()) return 1.0;
+  const double last = static_cast<double>(HannWindowTable.size() - 1);
+  return HannWindowTable[static_cast<size_t>(std::clamp(std::trunc(position), 0.0, last))];
+}
+
+}  // namespace
+
+double FrameChirp(double from, double to)
+{
+  if (from == 0.0 || to == 0.0) return 0.0;
+  return (to - from) * kTwoPi / (static_cast<double>(SampleRate) * FrameLength);
+}
+
+double ParabolaVertex(const Parabola& parabola, double& value)
+{
+  if (!(parabola.a > 0.0)) {
+    value = 0.0;
+    return 0.0;
+  }
+  const double x = -parabola.b / (2.0 * parabola.a);
+  value = (parabola.a * x + parabola.b) * x + parabola.c;
+  return std::clamp(x, 0.0, kLargestAmplitude);
+}
+
+std::array<double, 4> CorrelationSums(const ChannelSource& signals, int32_t start, int32_t end,
+                                      const double* increments, int32_t frame, float frequency,
+                                      double startPhase, int32_t stage, bool weighted)
+{
+  // sum g (x -+ 16 t)^2 = sum g x^2 -+ 32 sum g x t + 256 sum g t^2.
+  const WalkSums sums = WalkSpan({&signals, start, end, increments, frame, frequency, startPhase, stage, weighted});
+  return {sums.energy - 32.0 * sums.signalSine + 256.0 * sums.sineSquares,
+          sums.energy - 32.0 * sums.signalCosine + 256.0 * sums.cosineSquares,
+          sums.energy + 32.0 * sums.signalSine + 256.0 * sums.sineSquares,
+          sums.energy + 32.0 * sums.signalCosine + 256.0 * sums.cosineSquares};
+}
+
+float PhaseFromCorrelation(const ChannelSource& signals, int32_t frame, int32_t start, int32_t end,
+                           const double* increments, int32_t stage, float frequency, bool weighted)
+{
+  return static_cast<float>(
+      PhaseFromSums(WalkSpan({&signals, start, end, increments, frame, frequency, 0.0, stage, weighted})));
+}
+
+AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int32_t end, const double* increments,
+                                int32_t frame, float frequency, double phase, int32_t stage, bool weighted)
+{
+  return FitFromSums(WalkSpan({&signals, start, end, increments, frame, frequency, 0.0, stage, weighted}), phase);
+}
+
+PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
+                                  bool weighted, bool fullRate, bool keepSpan)
+{
+  if (estimate.workingStart == 0 && estimate.workingEnd == 0) {
+    estimate.workingStart = estimate.spanStart;
+    estimate.workingEnd = estimate.spanEnd;
+  }
+  const int32_t start = estimate.workingStart;
+  const int32_t offset = start % FrameLength;
+  const double hertzPerStep = static_cast<double>(SampleRate) / kTwoPi;
+
+  // The frequency is given at the start of the track's first frame; carry it
+  // to the working start. A working span that reaches outside the span reads
+  // the track from its own first frame on (nothing is known before the span).
+  int32_t firstIncrement = 0;
+  double carried = offset * estimate.track[0];
+  if (!keepSpan && (start < estimate.spanStart || estimate.workingEnd > estimate.spanEnd)) {
+    firstIncrement = std::clamp(start / FrameLength - estimate.spanStart / FrameLength, 0, kEstimateTrackFrames);
+    carried = 0.0;
+    for (int32_t k = 0; k < firstIncrement; ++k) carried += estimate.track[k] * FrameLength;
+    if (firstIncrement < kEstimateTrackFrames) carried += offset * estimate.track[firstIncrement];
+  }
+  estimate.frequency = static_cast<float>(estimate.frequency + carried * hertzPerStep);
+  double increments[kEstimateTrackFrames] = {};
+  std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames, increments);
+
+  int32_t stage = estimate.stage;
+  if (fullRate && stage >= 0) stage = BandStageCount;
+
+  // One walk gives the phase and the fit at that phase.
+  const WalkSums sums =
+      WalkSpan({&signals, start, estimate.workingEnd, increments, frame, estimate.frequency, 0.0, stage, weighted});
+  const auto phase = static_cast<float>(PhaseFromSums(sums));
+  const AmplitudeFitResult fit = FitFromSums(sums, phase);
+  double leastResidual = 0.0;
+  const double amplitude = ParabolaVertex(fit.fit, leastResidual);
+  const double strength = fit.fit.a > 0.0 ? fit.energy - leastResidual : 0.0;
+  estimate.strength = strength > 0.0 ? strength : 0.0;
+  estimate.amplitude = strength > 0.0 ? amplitude : 0.0;
+
+  // Carry the phase from the working start to the start of the measured
+  // frame, the step growing frame by frame as in the measurement.
+  PartialMeasurement measurement;
+  measurement.found = estimate.strength > 0.0;
+  const int32_t firstFrame = start / FrameLength;
+  double carriedPhase = phase;
+  if (firstFrame < frame) {
+    double changes[kEstimateTrackFrames];
+    FrameStepChanges(increments, start, changes);
+    double step = kTwoPi * estimate.frequency / SampleRate;
+    for (int32_t k = 0; k < frame - firstFrame; ++k) {
+      const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
+      carriedPhase = WrapAngle(carriedPhase + step * samples);
+      if (k < kEstimateTrackFrames) step += changes[k];
+    }
+    measurement.framesAdvanced = frame - firstFrame;
+  }
+  estimate.phase = static_cast<float>(carriedPhase);
+  return measurement;
+}
+
+namespace {
+
+// What a refinement keeps while it searches: the measured frame, the span's
+// frames and the track it blends.
+struct RefineSearch {
+  const ChannelSource* signals;
+  const PartialEstimate* original;
+  int32_t frame;
+  int32_t firstFrame;  // of the span
+  int32_t reach;       // N: frames from the measured frame to the span's far end, plus 1
+  double track[kEstimateTrackFrames];
+  int32_t firstValue;  // index of the track's first non-zero value
+};
+
+struct Trial {
+  double frequency = 0.0;
+  PartialEstimate estimate{};
+};
+
+// A trial at g: the track moves towards g by the peak Hann window, fully
+// at the measured frame and hardly at distant ones, and is measured with
+// the increments of the blended track.
+Trial MeasureTrial(const RefineSearch& search, double g)
+{
+  Trial trial;
+  trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
+  const double windowLength = static_cast<double>(HannWindowTable.size());
+  double blended[kEstimateTrackFrames];
+  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+    const double y = search.track[k];
+    const double position =
+        (k + search.firstFrame - search.frame) * windowLength * 0.5 * 0.125 / search.reach + windowLength / 2;
+    const double h = HannAt(position);
+    blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
+  }
+  PartialEstimate& estimate = trial.estimate;
+  // A track without any value is a constant trial frequency.
+  estimate.frequency = static_cast<float>(search.firstValue >= 0 ? blended[search.firstValue] : trial.frequency);
+  estimate.stage = search.original->stage;
+  estimate.spanStart = search.original->spanStart;
+  estimate.spanEnd = search.original->spanEnd;
+  for (int32_t k = 0; k + 1 < kEstimateTrackFrames; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
+  MeasurePartial(*search.signals, search.frame, estimate, true, false, false);
+  return trial;
+}
+
+bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && frequency <= NyquistLimit; }
+
+}  // namespace
+
+int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
+                               int32_t steps, float low, float high, float tolerance, float amplitudeFloor)
+{
+  RefineSearch search{&signals, &estimate, frame, 0, 1, {}, -1};
+  const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
+  search.firstFrame = frames.first;
+  search.reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
+  std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
+  for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
+    if (search.track[k] != 0.0) search.firstValue = k;
+  }
+  // Every trial must see the original inputs, so keep a copy to measure from.
+  const PartialEstimate original = estimate;
+  search.original = &original;
+
+  const double stopStep = 0.9 * tolerance;
+  const double floor = 0.8 * amplitudeFloor;
+  double lo = low;
+  double hi = high;
+  double step = (hi - lo) / 4.0;
+  estimate.strength = 0.0;
+  estimate.amplitude = 0.0;
+  bool lowMoved = false;
+  bool highMoved = false;
+  bool bestHeld = false;
+  double bestStrength = 0.0;
+
+  for (bool firstIteration = true; step > stopStep; firstIteration = false) {
+    Trial lower = MeasureTrial(search, lo + step);
+    Trial upper = MeasureTrial(search, hi - step);
+    if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
+
+    if (firstIteration) {
+      const bool upwards = upper.estimate.strength >= lower.estimate.strength;
+      if (std::abs(upper.estimate.strength - lower.estimate.strength) > 0.1 && steps > 1) {
+        // Walk the window towards the stronger side while it keeps gaining.
+        for (int32_t moves = 0; moves < steps - 1;) {
+          const Trial& better = upwards ? upper : lower;
+          const double beyond = upwards ? hi + step : lo - step;
+          if (!WithinBandLimits(beyond)) break;
+          Trial next = MeasureTrial(search, beyond);
+          if (!(next.estimate.strength > better.estimate.strength)) break;
+          const double shift = upwards ? 4.0 * step : -4.0 * step;
+          lo += shift;
+          hi += shift;
+          ++moves;
+          if (upwards) {
+            lower = std::move(next);
+            upper = MeasureTrial(search, hi - step);
+          } else {
+            upper = std::move(next);
+            lower = MeasureTrial(search, lo + step);
+          }
+          if ((upper.estimate.strength >= lower.estimate.strength) != upwards) break;
+        }
+      }
+      if (std::max(lower.estimate.amplitude, upper.estimate.amplitude) < floor) {
+        estimate.strength = 0.0;
+        estimate.amplitude = 0.0;
+        return kPeakInside;
+      }
+    }
+
+    const bool lowerBetter = !(upper.estimate.strength > lower.estimate.strength);
+    if (lowerBetter) {
+      hi = lo + 2.0 * step;
+      highMoved = true;
+    } else {
+      lo = hi - 2.0 * step;
+      lowMoved = true;
+    }
+    const Trial& better = lowerBetter ? lower : upper;
+    if (!bestHeld || better.estimate.strength >= bestStrength) {
+      bestHeld = true;
+      bestStrength = better.estimate.strength;
+    } else {
+      if (lowerBetter) {
+        lo += step;
+        lowMoved = true;
+      } else {
+        hi -= step;
+        highMoved = true;
+      }
+      bestHeld = false;
+    }
+    if (better.estimate.strength > estimate.strength) {
+      estimate = better.estimate;
+      estimate.frequency = static_cast<float>(better.frequency);
+    }
+    step = (hi - lo) / 4.0;
+  }
+  if (lowMoved && highMoved) return kPeakInside;
+  return lowMoved ? kPeakAtHighEnd : kPeakNotInside;
+}
+
+bool MeasureAtFrequency(const ChannelSource* channels, int32_t frame, int32_t offset, PartialEstimate* estimates,
+                        bool raw, float frequency)
+{
+  if (ChannelBufferCount < 1) return false;
+  const int32_t length = 2 * FrameLength;  // trunc(R / (R / 2L) + 0.5001)
+  const int32_t start = (frame - offset) * FrameLength + FrameLength / 2 - length / 2;
+  const int32_t stage = raw ? -1 : StageForFrequency(true, frequency);
+  const bool stereo = ChannelBufferCount >= 3;
+  bool found = false;
+  for (int32_t channel = stereo ? 1 : 0; channel <= (stereo ? 2 : 0); ++channel) {
+    PartialEstimate& estimate = estimates[channel];
+    estimate = PartialEstimate{};
+    estimate.stage = stage;
+    estimate.spanStart = start;
+    estimate.spanEnd = start + length;
+    estimate.frequency = frequency;
+    found = MeasurePartial(channels[channel], frame - offset, estimate, false, false, false).found;
+  }
+  return found;
+}
+
+int32_t BandEntryRows() { return FramesPerBlock + 2; }
+
+bool NewBandEntryTables(AnalysisContext& context)
+{
+  const auto rows = static_cast<size_t>(BandEntryRows());
+  context.bandEntries = ZeroedPages<BandEntry>(rows * kMaxBandEntries);
+  context.bandEntryCounts.reset(new (std::nothrow) uint16_t[rows]());
+  return context.bandEntries && context.bandEntryCounts;
+}
+
+void ClearBandEntryCounts(AnalysisContext& context)
+{
+  if (context.bandEntryCounts) std::fill_n(context.bandEntryCounts.get(), BandEntryRows(), uint16_t{0});
+}
+
+BandEntry* BandEntriesAt(AnalysisContext& context, int32_t frame)
+{
+  const int32_t row = frame - (context.job.firstFrame - 1);
+  return context.bandEntries.get() + static_cast<size_t>(row) * kMaxBandEntries;
+}
+
+namespace {
+
+// An entry from the measurements of its frame: the one channel's for one
+// channel buffer, else both sides' with their mean and pan.
+void FillBandEntry(BandEntry& entry, const PartialEstimate* estimates)
+{
+  const bool stereo = ChannelBufferCount >= 3;
+  const PartialEstimate& left = estimates[stereo ? 1 : 0];
+  const PartialEstimate& right = estimates[stereo ? 2 : 0];
+  entry.leftPhase = left.phase;
+  entry.rightPhase = right.phase;
+  entry.leftAmplitude = static_cast<float>(left.amplitude);
+  entry.rightAmplitude = static_cast<float>(right.amplitude);
+  entry.amplitude = stereo ? static_cast<float>((left.amplitude + right.amplitude) / 2.0) : entry.leftAmplitude;
+  entry.pan = stereo ? StereoPanningFromLevels({left.amplitude, right.amplitude}) : int16_t{0};
+  PackPhasePair(entry.phases, left.phase, right.phase);
+}
+
+}  // namespace
+
+void MeasureBandBins(AnalysisContext& context)
+{
+  ClearBandEntryCounts(context);
+  const int32_t first = context.job.firstFrame - 1;
+  const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
+  const ChannelSource* sources = context.sources.data();
+  PartialEstimate estimates[kMaxChannelBuffers];
+  int32_t largestBinCount = 0;
+  for (const AnalysisBand& band : AnalysisBands) {
+    if (band.id == 0) break;
+    const auto bins = static_cast<int32_t>(band.binCount);
+    largestBinCount = std::max(largestBinCount, bins);
+    for (int32_t bin = 1; bin <= bins; ++bin) {
+      const float frequency = BandBinFrequency(band.id, bin);
+      for (int32_t frame = first; frame <= last; ++frame) {
+        uint16_t& count = context.bandEntryCounts[frame - first];
+        if (count >= kMaxBandEntries) continue;
+        BandEntry& entry = BandEntriesAt(context, frame)[count++];
+        entry = BandEntry{};
+        entry.frequency = frequency;
+        entry.frequencyAgain = frequency;
+        entry.flag = 1;
+        entry.bandId = band.id;
+        MeasureAtFrequency(sources, frame, 0, estimates, true, frequency);
+        FillBandEntry(entry, estimates);
+      }
+    }
+  }
+  context.largestBandBinCount = largestBinCount;
+}

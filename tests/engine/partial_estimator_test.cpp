@@ -1,0 +1,323 @@
+// The partial estimator: phase, amplitude and strength of generated tones on
+// every kind of signal, the frequency search, the fixed-frequency
+// measurement and the band bins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "engine/band_table.h"
+#include "estimator_fixture.h"
+
+namespace {
+
+using enginetest::AngleDistance;
+using enginetest::Decibels;
+using enginetest::EstimatorTest;
+using enginetest::kTwoPi;
+using enginetest::Sine;
+
+// The measured frame and the 13 whole frames (0.15 s, the longest
+// measurement window) centred on it.
+constexpr int32_t kFrame = 100;
+constexpr int32_t kFirst = kFrame - 6;
+constexpr int32_t kEnd = kFrame + 7;
+
+TEST(ParabolaTest, VertexClampsTheAmplitudeButGivesTheValueAtTheMinimum)
+{
+  const struct {
+    double vertex;  // where the minimum lies
+    double expected;
+  } cases[] = {{1000.0, 1000.0}, {40000.0, 32767.0}, {-50.0, 0.0}};
+  for (const auto& c : cases) {
+    // y = 2 (x - v)^2 + 7.
+    const Parabola p{2.0, -4.0 * c.vertex, 2.0 * c.vertex * c.vertex + 7.0};
+    double value = 0.0;
+    EXPECT_NEAR(ParabolaVertex(p, value), c.expected, 1e-6) << c.vertex;
+    EXPECT_NEAR(value, 7.0, 1e-3) << c.vertex;
+  }
+}
+
+TEST(ParabolaTest, AFitWithoutAMinimumGivesNothing)
+{
+  for (const double a : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    double value = 1.0;
+    EXPECT_EQ(ParabolaVertex({a, -4.0, 3.0}, value), 0.0) << a;
+    EXPECT_EQ(value, 0.0) << a;
+  }
+}
+
+// How a tone is measured: on which signal, and whether weighted.
+enum class Signal { kRaw, kStage, kFullRate };
+
+TEST_F(EstimatorTest, APureSineGivesItsPhaseAmplitudeAndEnergyOnEverySignal)
+{
+  MakeContext();
+  for (const double frequency : {60.0, 440.0, 3000.0, 9000.0}) {
+    const Sine sine{frequency, 8000.0, 1.2};
+    Fill(0, sine);
+    double rawAmplitude = 0.0;
+    for (const Signal signal : {Signal::kRaw, Signal::kStage, Signal::kFullRate}) {
+      for (const bool weighted : {false, true}) {
+        const std::string label = std::to_string(frequency) + " Hz, signal " +
+                                  std::to_string(static_cast<int>(signal)) + (weighted ? " weighted" : "");
+        const int32_t stage = signal == Signal::kRaw ? -1 : StageForFrequency(true, static_cast<float>(frequency));
+        PartialEstimate estimate = EstimateOver(kFirst, kEnd, static_cast<float>(frequency), stage);
+        const PartialMeasurement m =
+            MeasurePartial(Source(), kFrame, estimate, weighted, signal == Signal::kFullRate, false);
+        EXPECT_TRUE(m.found) << label;
+        EXPECT_EQ(m.framesAdvanced, kFrame - kFirst) << label;
+        EXPECT_LT(AngleDistance(estimate.phase, sine.PhaseAt(kFrame * FrameLength)), 0.01) << label;
+        EXPECT_NEAR(estimate.amplitude, 8000.0, 40.0) << label;
+        const double energy =
+            weighted ? AmplitudeFit(Source(), estimate.spanStart, estimate.spanEnd, nullptr, kFrame,
+                                    estimate.frequency, sine.PhaseAt(kFirst * FrameLength),
+                                    signal == Signal::kFullRate ? BandStageCount : stage, true)
+                           .energy
+                     : RawEnergy(0, estimate.spanStart, estimate.spanEnd);
+        EXPECT_NEAR(estimate.strength / energy, 1.0, 0.01) << label;
+        if (signal == Signal::kRaw && !weighted) rawAmplitude = estimate.amplitude;
+        if (signal == Signal::kStage && !weighted) {
+          EXPECT_LT(std::abs(Decibels(estimate.amplitude, rawAmplitude)), 0.2) << label;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(EstimatorTest, SilenceAndSpansWithoutWeightMeasureNothing)
+{
+  MakeContext();
+  const Sine sine{440.0, 8000.0, 0.0};
+  Fill(0, sine);
+  const struct {
+    const char* name;
+    int32_t frame;
+    int32_t start;
+    int32_t end;
+    bool weighted;
+  } cases[] = {
+      {"empty span", kFrame, kFrame * 512, kFrame * 512, true},
+      {"empty span unweighted", kFrame, kFrame * 512, kFrame * 512, false},
+      // The window's far edge: every weight is 0.
+      {"frame long before the span", kFrame - 60, kFirst * 512, kEnd * 512, true},
+      {"span ending before the buffer", kFrame, -4096, -1024, false},
+      {"span past the buffer", kFrame, 1 << 20, (1 << 20) + 1024, false},
+  };
+  for (const auto& c : cases) {
+    PartialEstimate estimate = EstimateOver(0, 0, 440.0f, -1);
+    estimate.spanStart = c.start;
+    estimate.spanEnd = c.end;
+    const PartialMeasurement m = MeasurePartial(Source(), c.frame, estimate, c.weighted, false, true);
+    EXPECT_FALSE(m.found) << c.name;
+    EXPECT_EQ(estimate.strength, 0.0) << c.name;
+    EXPECT_EQ(estimate.amplitude, 0.0) << c.name;
+  }
+
+  // A span far before its frame's centre lies on the window's rising edge:
+  // a small, finite measurement.
+  PartialEstimate early = EstimateOver(kFirst, kEnd, 440.0f, -1);
+  MeasurePartial(Source(), kFrame + 60, early, true, false, true);
+  EXPECT_TRUE(std::isfinite(early.strength));
+  EXPECT_GE(early.amplitude, 0.0);
+  EXPECT_LE(early.amplitude, 32767.0);
+
+  Fill(0, [](int32_t) { return 0.0; });
+  PartialEstimate silent = EstimateOver(kFirst, kEnd, 440.0f, -1);
+  EXPECT_FALSE(MeasurePartial(Source(), kFrame, silent, true, false, false).found);
+  EXPECT_EQ(silent.strength, 0.0);
+  EXPECT_EQ(silent.amplitude, 0.0);
+}
+
+// A linear glide from 440 to 460 Hz over the span, and its increment track:
+// the frequency step of each frame's mean frequency.
+class GlideTest : public EstimatorTest {
+ protected:
+  static constexpr double kFrom = 440.0;
+  static constexpr double kTo = 460.0;
+  static constexpr double kAmplitude = 8000.0;
+
+  void SetUp() override
+  {
+    EstimatorTest::SetUp();
+    MakeContext();
+    const double start = kFirst * FrameLength;
+    const double length = (kEnd - kFirst) * FrameLength;
+    const double slope = (kTo - kFrom) / length;  // Hz per sample
+    Fill(0, [=](int32_t i) {
+      const double t = i - start;
+      return kAmplitude * std::sin(kTwoPi * (kFrom * t + slope * t * t / 2.0) / SampleRate);
+    });
+    frameStep_ = slope * FrameLength;
+  }
+
+  // The estimate with (or without) the increments of the glide.
+  PartialEstimate Glide(bool withIncrements, int32_t stage) const
+  {
+    PartialEstimate estimate = EstimateOver(kFirst, kEnd, static_cast<float>(kFrom + frameStep_ / 2.0), stage);
+    if (withIncrements) {
+      for (int32_t k = 0; k < kEnd - kFirst; ++k) estimate.track[k] = FrameChirp(kFrom, kFrom + frameStep_);
+    } else {
+      estimate.frequency = static_cast<float>((kFrom + kTo) / 2.0);
+    }
+    return estimate;
+  }
+
+  double frameStep_ = 0.0;
+};
+
+TEST_F(GlideTest, TheIncrementTrackFollowsAGlideOnTheRawSamplesAndOnItsStage)
+{
+  for (const int32_t stage : {-1, StageForFrequency(true, 450.0f)}) {
+    PartialEstimate followed = Glide(true, stage);
+    MeasurePartial(Source(), kFrame, followed, false, false, false);
+    EXPECT_NEAR(followed.amplitude / kAmplitude, 1.0, 0.01) << stage;
+
+    PartialEstimate steady = Glide(false, stage);
+    MeasurePartial(Source(), kFrame, steady, false, false, false);
+    EXPECT_LT(steady.amplitude / kAmplitude, 0.95) << stage;
+  }
+}
+
+TEST_F(GlideTest, AWorkingSpanOutsideTheSpanStartsAtItsOwnFrameOfTheTrack)
+{
+  // The span covers the glide's first two frames; the measurement covers
+  // frames 2 .. 6 of the track, whose frequency at their start is the
+  // track's value there.
+  PartialEstimate estimate = Glide(true, -1);
+  estimate.spanEnd = (kFirst + 2) * FrameLength;
+  estimate.workingStart = (kFirst + 2) * FrameLength;
+  estimate.workingEnd = kEnd * FrameLength;
+  MeasurePartial(Source(), kFrame, estimate, false, false, false);
+  EXPECT_NEAR(estimate.frequency, kFrom + 2.5 * frameStep_, 0.01);
+  EXPECT_NEAR(estimate.amplitude / kAmplitude, 1.0, 0.01);
+}
+
+TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
+{
+  MakeContext();
+  Fill(0, Sine{440.0, 8000.0, 0.3});
+  const struct {
+    float low;
+    float high;
+    int32_t steps;
+    int32_t result;
+    double frequency;  // where the estimate ends
+    double within;
+  } cases[] = {
+      {433.0f, 447.0f, 1, kPeakInside, 440.0, 0.25},
+      {420.0f, 434.0f, 1, kPeakAtHighEnd, 434.0, 0.5},
+      {446.0f, 460.0f, 1, kPeakNotInside, 446.0, 0.5},
+      {420.0f, 434.0f, 4, kPeakInside, 440.0, 0.25},  // the first iteration walks up to the tone
+  };
+  for (const auto& c : cases) {
+    PartialEstimate estimate = EstimateOver(kFirst, kEnd, 440.0f, -1);
+    for (int32_t k = 0; k < kEnd - kFirst; ++k) estimate.track[k] = 440.0;
+    const int32_t result = RefinePartialFrequency(Source(), kFrame, estimate, c.steps, c.low, c.high, 0.1f, 0.0f);
+    EXPECT_EQ(result, c.result) << c.low << " .. " << c.high;
+    EXPECT_NEAR(estimate.frequency, c.frequency, c.within) << c.low << " .. " << c.high;
+    EXPECT_GT(estimate.amplitude, 0.0);
+  }
+}
+
+TEST_F(EstimatorTest, RefinementOfSilenceFindsNothing)
+{
+  MakeContext();
+  Fill(0, [](int32_t) { return 0.0; });
+  PartialEstimate estimate = EstimateOver(kFirst, kEnd, 440.0f, -1);
+  estimate.strength = 5.0;
+  estimate.amplitude = 5.0;
+  EXPECT_EQ(RefinePartialFrequency(Source(), kFrame, estimate, 2, 433.0f, 447.0f, 0.1f, 0.0f), kPeakNotInside);
+  EXPECT_EQ(estimate.strength, 0.0);
+  EXPECT_EQ(estimate.amplitude, 0.0);
+}
+
+TEST_F(EstimatorTest, FixedFrequencyMeasurementCoversTheAnalysedChannels)
+{
+  MakeContext(2);
+  Fill(1, Sine{1000.0, 3000.0, 0.5});
+  Fill(2, Sine{1000.0, 6000.0, 2.0});
+  for (const bool raw : {true, false}) {
+    PartialEstimate estimates[3] = {};
+    estimates[0].amplitude = -1.0;  // channel 0 is not analysed in stereo
+    EXPECT_TRUE(MeasureAtFrequency(Sources(), kFrame + 5, 5, estimates, raw, 1000.0f));
+    EXPECT_EQ(estimates[0].amplitude, -1.0);
+    EXPECT_NEAR(estimates[1].amplitude, 3000.0, 15.0) << raw;
+    EXPECT_NEAR(estimates[2].amplitude, 6000.0, 30.0) << raw;
+    EXPECT_EQ(estimates[1].spanEnd - estimates[1].spanStart, 2 * FrameLength);
+    EXPECT_EQ(estimates[1].stage, raw ? -1 : StageForFrequency(true, 1000.0f));
+  }
+}
+
+class BandBinsTest : public EstimatorTest {
+ protected:
+  void TearDown() override
+  {
+    BuildBandTable();
+    EstimatorTest::TearDown();
+  }
+
+  // A band table of one band of three bins, the second on 1 kHz.
+  static void OneBand()
+  {
+    const float width = static_cast<float>(SampleRate) / (2.0f * FrameLength);
+    AnalysisBands[0] = {kFirstBandId, 1000.0f - width, 1000.0f + 2.0f * width, 3.0f};
+    AnalysisBands[1] = {};
+  }
+};
+
+TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
+{
+  MakeContext(2);
+  OneBand();
+  Fill(1, Sine{1000.0, 3000.0, 0.5});
+  Fill(2, Sine{1000.0, 6000.0, 2.0});
+  MeasureBandBins(*context_);
+
+  const int32_t t = context_->job.firstFrame;
+  const int32_t w = context_->job.endFrame;
+  EXPECT_EQ(context_->largestBandBinCount, 3);
+  for (int32_t frame = t - 1; frame <= w; ++frame) {
+    ASSERT_EQ(context_->bandEntryCounts[frame - (t - 1)], 3) << frame;
+    const BandEntry& entry = BandEntriesAt(*context_, frame)[1];
+    EXPECT_FLOAT_EQ(entry.frequency, 1000.0f);
+    EXPECT_FLOAT_EQ(entry.frequencyAgain, 1000.0f);
+    EXPECT_EQ(entry.bandId, kFirstBandId);
+    EXPECT_EQ(entry.flag, 1);
+    EXPECT_NEAR(entry.leftAmplitude, 3000.0f, 15.0f);
+    EXPECT_NEAR(entry.rightAmplitude, 6000.0f, 30.0f);
+    EXPECT_NEAR(entry.amplitude, 4500.0f, 25.0f);
+    EXPECT_EQ(entry.pan, StereoPanningFromLevels({entry.leftAmplitude, entry.rightAmplitude}));
+    EXPECT_NEAR(entry.pan, 10922, 150);
+    double left = 0.0;
+    double right = 0.0;
+    UnpackPhasePair(entry.phases, left, right);
+    EXPECT_NEAR(left, entry.leftPhase, 1e-3);
+    EXPECT_NEAR(right, entry.rightPhase, 1e-3);
+  }
+
+  // The next job starts without the last block's entries.
+  AnalysisJob job;
+  job.position = context_->job;
+  LoadAnalysisJob(*context_, job);
+  EXPECT_EQ(context_->bandEntryCounts[0], 0);
+}
+
+TEST_F(BandBinsTest, OneChannelBufferGivesItsOwnValuesOnBothSidesAndNoPan)
+{
+  MakeContext(1);
+  OneBand();
+  Fill(0, Sine{1000.0, 3000.0, 0.5});
+  MeasureBandBins(*context_);
+  const BandEntry& entry = BandEntriesAt(*context_, context_->job.firstFrame)[1];
+  EXPECT_NEAR(entry.amplitude, 3000.0f, 15.0f);
+  EXPECT_EQ(entry.leftAmplitude, entry.amplitude);
+  EXPECT_EQ(entry.rightAmplitude, entry.amplitude);
+  EXPECT_EQ(entry.leftPhase, entry.rightPhase);
+  EXPECT_EQ(entry.pan, 0);
+}
+
+}  // namespace
