@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -353,17 +353,15 @@ bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && 
 int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                int32_t steps, float low, float high, float tolerance, float amplitudeFloor)
 {
-  RefineSearch search{&signals, &estimate, frame, 0, 1, {}, -1};
+  // The estimate becomes the best trial; every trial starts from its inputs.
+  const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  search.firstFrame = frames.first;
-  search.reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
+  RefineSearch search{&signals, &original, frame, frames.first,
+                      std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1, {}, -1};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
     if (search.track[k] != 0.0) search.firstValue = k;
   }
-  // Every trial must see the original inputs, so keep a copy to measure from.
-  const PartialEstimate original = estimate;
-  search.original = &original;
 
   const double stopStep = 0.9 * tolerance;
   const double floor = 0.8 * amplitudeFloor;

@@ -90,7 +90,7 @@ struct AmplitudeFitResult {
 // its amplitude; every sum times the view's factor, so that measurements on
 // decimated stages compare with full-rate ones.
 AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int32_t end, const double* increments,
-                          int32_t frame, float frequency, double phase, int32_t stage, bool weighted);
+                                int32_t frame, float frequency, double phase, int32_t stage, bool weighted);
 
 struct PartialMeasurement {
   int32_t framesAdvanced = 0;  // frames the phase was carried to the measured frame
@@ -98,9 +98,11 @@ struct PartialMeasurement {
 };
 
 // Measures phase, amplitude and strength of the estimate's partial at the
-// frame over its working span; with fullRate a band stage is replaced by the
-// full-rate copy; without keepSpan a working span that reaches outside the
-// span reads its frequency and increments from the working start's frame.
+// frame over its working span (the span when both are 0), from one walk:
+// the frequency is carried to the working start, the phase from there to
+// the start of the measured frame. With fullRate a band stage is replaced by
+// the full-rate copy; without keepSpan a working span that reaches outside
+// the span reads the track from the working start's frame on.
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan);
 

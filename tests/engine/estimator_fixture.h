@@ -18,6 +18,7 @@
 #include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/partial_estimator.h"
+#include "engine/worker_pool.h"
 
 namespace enginetest {
 
@@ -45,7 +46,7 @@ class EstimatorTest : public EngineTest {
   {
     AddAnalysisTrack(44100, channels);
     if (channels == 2) document::audioHooks().ChannelBufferCount = [] { return 3; };
-    ASSERT_TRUE(DeriveEngineParameters(-1));
+    ASSERT_TRUE(StartAnalysisWorkers(false, true));
     context_ = NewAnalysisContext();
     ASSERT_TRUE(context_);
     const int32_t t = FramesPerBlock;
@@ -57,8 +58,7 @@ class EstimatorTest : public EngineTest {
   {
     float* samples = context_->samples[channel].get();
     for (int32_t i = 0; i < ChannelBufferSamples; ++i) samples[i] = static_cast<float>(signal(i));
-    // PROVISIONAL until the band cascade lands: the full-rate copy only.
-    context_->sources[channel].slots[BandStageCount + 1] = samples;
+    RunBandCascade(*context_);
   }
 
   const ChannelSource& Source(int32_t channel = 0) const { return context_->sources[channel]; }
