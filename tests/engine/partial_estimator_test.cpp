@@ -16,9 +16,10 @@ namespace {
 
 using enginetest::AngleDistance;
 using enginetest::Decibels;
+using enginetest::Energy;
 using enginetest::EstimatorTest;
-using enginetest::kTwoPi;
-using enginetest::Sine;
+using enginetest::SteadySine;
+using testsignal::kTwoPi;
 
 // The measured frame and the 13 whole frames (0.15 s, the longest
 // measurement window) centred on it.
@@ -57,7 +58,7 @@ TEST_F(EstimatorTest, APureSineGivesItsPhaseAmplitudeAndEnergyOnEverySignal)
 {
   MakeContext();
   for (const double frequency : {60.0, 440.0, 3000.0, 9000.0}) {
-    const Sine sine{frequency, 8000.0, 1.2};
+    const SteadySine sine{frequency, 8000.0, 1.2};
     Fill(0, sine);
     double rawAmplitude = 0.0;
     for (const Signal signal : {Signal::kRaw, Signal::kStage, Signal::kFullRate}) {
@@ -77,11 +78,11 @@ TEST_F(EstimatorTest, APureSineGivesItsPhaseAmplitudeAndEnergyOnEverySignal)
                                     estimate.frequency, sine.PhaseAt(kFirst * FrameLength),
                                     signal == Signal::kFullRate ? BandStageCount : stage, true)
                            .energy
-                     : RawEnergy(0, estimate.spanStart, estimate.spanEnd);
+                     : Energy(context_->samples[0].get(), estimate.spanStart, estimate.spanEnd);
         EXPECT_NEAR(estimate.strength / energy, 1.0, 0.01) << label;
         if (signal == Signal::kRaw && !weighted) rawAmplitude = estimate.amplitude;
         if (signal == Signal::kStage && !weighted) {
-          EXPECT_LT(std::abs(Decibels(estimate.amplitude, rawAmplitude)), 0.2) << label;
+          EXPECT_LT(std::abs(Decibels(estimate.amplitude / rawAmplitude)), 0.2) << label;
         }
       }
     }
@@ -91,7 +92,7 @@ TEST_F(EstimatorTest, APureSineGivesItsPhaseAmplitudeAndEnergyOnEverySignal)
 TEST_F(EstimatorTest, SilenceAndSpansWithoutWeightMeasureNothing)
 {
   MakeContext();
-  const Sine sine{440.0, 8000.0, 0.0};
+  const SteadySine sine{440.0, 8000.0, 0.0};
   Fill(0, sine);
   const struct {
     const char* name;
@@ -199,7 +200,7 @@ TEST_F(GlideTest, AWorkingSpanOutsideTheSpanStartsAtItsOwnFrameOfTheTrack)
 TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
 {
   MakeContext();
-  Fill(0, Sine{440.0, 8000.0, 0.3});
+  Fill(0, SteadySine{440.0, 8000.0, 0.3});
   const struct {
     float low;
     float high;
@@ -238,8 +239,8 @@ TEST_F(EstimatorTest, RefinementOfSilenceFindsNothing)
 TEST_F(EstimatorTest, FixedFrequencyMeasurementCoversTheAnalysedChannels)
 {
   MakeContext(2);
-  Fill(1, Sine{1000.0, 3000.0, 0.5});
-  Fill(2, Sine{1000.0, 6000.0, 2.0});
+  Fill(1, SteadySine{1000.0, 3000.0, 0.5});
+  Fill(2, SteadySine{1000.0, 6000.0, 2.0});
   for (const bool raw : {true, false}) {
     PartialEstimate estimates[3] = {};
     estimates[0].amplitude = -1.0;  // channel 0 is not analysed in stereo
@@ -273,8 +274,8 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
 {
   MakeContext(2);
   OneBand();
-  Fill(1, Sine{1000.0, 3000.0, 0.5});
-  Fill(2, Sine{1000.0, 6000.0, 2.0});
+  Fill(1, SteadySine{1000.0, 3000.0, 0.5});
+  Fill(2, SteadySine{1000.0, 6000.0, 2.0});
   MeasureBandBins(*context_);
 
   const int32_t t = context_->job.firstFrame;
@@ -310,7 +311,7 @@ TEST_F(BandBinsTest, OneChannelBufferGivesItsOwnValuesOnBothSidesAndNoPan)
 {
   MakeContext(1);
   OneBand();
-  Fill(0, Sine{1000.0, 3000.0, 0.5});
+  Fill(0, SteadySine{1000.0, 3000.0, 0.5});
   MeasureBandBins(*context_);
   const BandEntry& entry = BandEntriesAt(*context_, context_->job.firstFrame)[1];
   EXPECT_NEAR(entry.amplitude, 3000.0f, 15.0f);

@@ -12,7 +12,7 @@ namespace {
 
 using enginetest::Decibels;
 using enginetest::EstimatorTest;
-using enginetest::Sine;
+using enginetest::SteadySine;
 
 constexpr int32_t kFrame = 100;
 
@@ -73,7 +73,7 @@ TEST_F(RemeasureTest, TheSearchSettingsFollowTheFrequencyTheTrackAndTheVibrato)
 TEST_F(RemeasureTest, ARefinedSearchFindsTheToneAndWritesItIntoTheTrack)
 {
   MakeContext();
-  Fill(0, Sine{440.0, 8000.0, 0.7});
+  Fill(0, SteadySine{440.0, 8000.0, 0.7});
   SetTrack(437.0f);
 
   const float kept = Remeasure(false);
@@ -84,7 +84,7 @@ TEST_F(RemeasureTest, ARefinedSearchFindsTheToneAndWritesItIntoTheTrack)
   const float found = Remeasure(true);
   EXPECT_NEAR(found, 440.0f, 0.5f);
   EXPECT_EQ(values_[10], found);
-  EXPECT_LT(std::abs(Decibels(results_[0].amplitude, 8000.0)), 0.5);
+  EXPECT_LT(std::abs(Decibels(results_[0].amplitude / 8000.0)), 0.5);
   EXPECT_GT(results_[0].amplitude, keptAmplitude);
   // The chirp of the track around the frame: the refined value moved one step.
   EXPECT_NE(results_[0].track[0], 0.0);
@@ -103,14 +103,14 @@ TEST_F(RemeasureTest, AFailedSearchKeepsTheExpectedFrequency)
 TEST_F(RemeasureTest, StereoSearchesTheLeftChannelAndMeasuresBothSides)
 {
   MakeContext(2);
-  Fill(0, Sine{444.0, 8000.0, 0.0});  // the mix is never read in stereo
-  Fill(1, Sine{440.0, 3000.0, 0.2});
-  Fill(2, Sine{440.0, 6000.0, 1.4});
+  Fill(0, SteadySine{444.0, 8000.0, 0.0});  // the mix is never read in stereo
+  Fill(1, SteadySine{440.0, 3000.0, 0.2});
+  Fill(2, SteadySine{440.0, 6000.0, 1.4});
   SetTrack(437.0f);
   EXPECT_NEAR(Remeasure(true), 440.0f, 0.5f);
   EXPECT_EQ(results_[0].amplitude, -1.0);
-  EXPECT_LT(std::abs(Decibels(results_[1].amplitude, 3000.0)), 0.5);
-  EXPECT_LT(std::abs(Decibels(results_[2].amplitude, 6000.0)), 0.5);
+  EXPECT_LT(std::abs(Decibels(results_[1].amplitude / 3000.0)), 0.5);
+  EXPECT_LT(std::abs(Decibels(results_[2].amplitude / 6000.0)), 0.5);
   for (int32_t channel : {1, 2}) {
     EXPECT_EQ(results_[channel].stage, BandStageCount);
     EXPECT_EQ(results_[channel].workingEnd - results_[channel].workingStart, 2 * FrameLength);
@@ -122,7 +122,7 @@ TEST_F(RemeasureTest, StereoSearchesTheLeftChannelAndMeasuresBothSides)
 TEST_F(RemeasureTest, ChirpsStayInsideTheEstimateAndTheCallersTrack)
 {
   MakeContext();
-  Fill(0, Sine{440.0, 8000.0, 0.0});
+  Fill(0, SteadySine{440.0, 8000.0, 0.0});
   const struct {
     const char* name;
     int32_t trackStart;
