@@ -6,6 +6,7 @@
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
 #include "audio/playback_format.h"
+#include "audio/playback_commands.h"
 #include "audio/reading_state.h"
 #include "audio/wave_open.h"
 #include "document/audio_hooks.h"
@@ -27,4 +28,5 @@ void InstallAudioHooks() {
     hooks.DecodeToTempWave = [](const Text16* path, int32_t type, float start, float end) {
         DecodeToTempWave(path, type, start, end);
     };
+    InstallWavePlaybackHooks();
 }

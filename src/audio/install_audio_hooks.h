@@ -3,8 +3,8 @@
 // engine is busy, the sample size of the wave being read, the channel-buffer
 // count, the reader state and wave format that Rip files keep, and the
 // opening and conversion of audio files (the wave open, the decoders and the
-// conversion), and the rate notes are rendered at (the playback format's).
-// Each program installs them at start-up.
+// conversion), the rate notes are rendered at (the playback format's), and
+// wave playback. Each program installs them at start-up.
 #pragma once
 
 void InstallAudioHooks();

@@ -4,12 +4,18 @@
 // hints and texts. The progress message, the busy cursor, the drag, the
 // cursor, the time axis, the scroll bar and the window title are the
 // document's entries.
+// does not already hold: the view's resets after a load, the status hints,
+// and what playback asks of the view (the span of a note set, the visible
+// time range, the scroll to the selection). The progress message, the busy cursor, the drag, the cursor, the
+// time axis, the scroll bar and the window title are the document's entries.
 // The interaction layer installs its functions when the program starts;
 // until then, in the Ripper and in tests, the defaults do nothing. Main
 // thread only: callers on other threads post these calls to it.
 #pragma once
 
 #include "platform/text16.h"
+
+struct NoteList;
 
 namespace audio {
 
@@ -22,6 +28,22 @@ struct InteractionHooks {
     void (*ShowStatusHint)(const char* identifier) = [](const char*) {};
     // Shows a text as the status text (an empty text clears it).
     void (*ShowStatusText)(const Text16* text) = [](const Text16*) {};
+    // The earliest start and the latest end in seconds of a note set (null:
+    // the selection), with the echo tails when asked; a start below 0 means
+    // the set has no notes.
+    void (*NoteSetTimeSpan)(float& start, float& end, bool includeEchoTails, const NoteList* list) =
+        [](float& start, float& end, bool, const NoteList*) {
+            start = -1.0f;
+            end = -1.0f;
+        };
+    // Scrolls the view smoothly so that the selection's start, when it is 0
+    // or more, comes into view.
+    void (*ScrollViewToSelectionStart)() = [] {};
+    // The start and end in seconds of the view's visible time range.
+    void (*VisibleTimeRange)(float& start, float& end) = [](float& start, float& end) {
+        start = 0.0f;
+        end = 0.0f;
+    };
 };
 
 inline InteractionHooks& interactionHooks() {

@@ -11,6 +11,7 @@
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/track_timing.h"
+#include "platform/engine_locks.h"
 
 uint32_t NoteIdCounter = 1;
 
@@ -68,8 +69,13 @@ NoteArrays MakeArrays(const ArrayShape& shape)
   return arrays;
 }
 
+// Playback renders the notes of the track store without the DocumentLock, so
+// every change that frees, replaces or re-lays a record's arrays holds the
+// PlaybackRenderLock (recursive: a render that reshapes its own working
+// copies already holds it).
 void InstallArrays(HarmonicRecord& record, NoteArrays&& arrays, const ArrayShape& shape)
 {
+  MutexHold renderHold(&PlaybackRenderLock);
   record.fundamental = std::move(arrays.fundamental);
   record.referenceFundamental = std::move(arrays.referenceFundamental);
   record.pan = std::move(arrays.pan);
@@ -281,6 +287,7 @@ void TruncateNoteFrames(HarmonicRecord& record, int32_t frames)
 {
   const int32_t oldFrames = HarmonicFrameCount(record);
   if (frames < 0 || frames >= oldFrames) return;
+  MutexHold renderHold(&PlaybackRenderLock);
   const bool percussion = IsPercussionRecord(record);
   for (int32_t h = 0; h < record.harmonicCount; ++h) {
     HarmonicLayers* harmonic = record.harmonics[h];
@@ -303,6 +310,7 @@ void CutNoteFrames(HarmonicRecord& record, int32_t startFrame, int32_t count)
   const int32_t start = startFrame - record.firstFrame;
   if (start < 0 || start >= frames || count <= 0) return;
   count = std::min(count, frames - start);
+  MutexHold renderHold(&PlaybackRenderLock);
   const bool percussion = IsPercussionRecord(record);
   const auto cut = [&](auto* values) {
     if (values != nullptr) std::copy(values + start + count, values + frames, values + start);
@@ -520,6 +528,7 @@ bool RemoveSilentLayers(HarmonicRecord& record)
 
 void ReleaseHarmonicBlock(HarmonicRecord& record)
 {
+  MutexHold renderHold(&PlaybackRenderLock);
   std::vector<HarmonicLayers>().swap(record.harmonicBlock);
   std::vector<float>().swap(record.frequencyBlock);
   std::vector<uint16_t>().swap(record.amplitudeBlock);
@@ -529,6 +538,7 @@ void ReleaseHarmonicBlock(HarmonicRecord& record)
 
 void FreeHarmonicArrays(HarmonicRecord& record)
 {
+  MutexHold renderHold(&PlaybackRenderLock);
   std::vector<float>().swap(record.fundamental);
   std::vector<float>().swap(record.referenceFundamental);
   std::vector<int16_t>().swap(record.pan);
@@ -538,6 +548,7 @@ void FreeHarmonicArrays(HarmonicRecord& record)
 void RemoveHarmonicSlot(HarmonicRecord& record, int32_t harmonicIndex)
 {
   if (harmonicIndex < 0 || harmonicIndex >= record.harmonicCount) return;
+  MutexHold renderHold(&PlaybackRenderLock);
   std::copy(record.harmonics + harmonicIndex + 1, record.harmonics + record.harmonicCount,
             record.harmonics + harmonicIndex);
   --record.harmonicCount;

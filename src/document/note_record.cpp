@@ -4,6 +4,7 @@
 #include <new>
 
 #include "document/scripting_hooks.h"
+#include "platform/engine_locks.h"
 
 template <int32_t Capacity>
 void NotationSegmentSet<Capacity>::ReleaseAttachments()
@@ -49,6 +50,7 @@ void ScriptObjectRef::Reset(void* object)
 void WVFreeNoteHarmonics(NoteRecord& note, int32_t row)
 {
   if (note.analysisCount == 0 || (row != -1 && row != 0)) return;
+  MutexHold renderHold(&PlaybackRenderLock);  // playback renders without the DocumentLock
   if (note.analysis) ClearHarmonicRecord(*note.analysis);
   note.analysis.reset();
 }

@@ -15,6 +15,7 @@
 #include "document/track_files.h"
 #include "document/track_store.h"
 #include "document/undo_store.h"
+#include "platform/engine_locks.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ bool MoveWorkingFiles(int32_t from, int32_t to)
 void MoveTrackRecords(int32_t from, int32_t to)
 {
   TrackStore& store = trackStore();
+  MutexHold renderHold(&PlaybackRenderLock);  // playback renders without the DocumentLock
   TrackRecord kept = std::move(store.records[from]);
   const uint8_t keptMark = store.marks[from];
   const int32_t step = from < to ? 1 : -1;
@@ -173,8 +175,11 @@ bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesH
     UndoRecordNote(undoKey == kNoRipKey ? TrackRipKey(t) : undoKey, t, static_cast<int32_t>(note));
     WVReleaseNoteAttachments(array.notes[note]);
     ShiftNoteReferences(t, note + 1, -1);
-    WVFreeNoteHarmonics(array.notes[note], -1);
   }
+  // Playback renders without the DocumentLock: the freeing and the move hold
+  // the PlaybackRenderLock.
+  MutexHold renderHold(&PlaybackRenderLock);
+  if (!referencesHandled) WVFreeNoteHarmonics(array.notes[note], -1);
   NoteRecord* notes = array.notes.get();
   std::move(notes + note + 1, notes + array.count, notes + note);
   return WVRemoveNote(static_cast<uint32_t>(t), 0);
@@ -241,6 +246,7 @@ void SortTrackNotes(int32_t track, uint32_t first, bool allowFastSort)
   NoteArray& array = trackStore().records[t].noteArrays[0];
   const uint32_t count = static_cast<uint32_t>(array.count);
   if (count == 0) return;
+  MutexHold renderHold(&PlaybackRenderLock);  // playback renders without the DocumentLock
   if (allowFastSort && count >= kFastSortMinimum) {
     if (NotesInOrderFrom(array.notes.get(), first, count)) return;
     SortNotesFast(array.notes.get(), count, t);

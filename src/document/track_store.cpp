@@ -10,6 +10,7 @@
 #include "document/rip_list.h"
 #include "document/track_files.h"
 #include "platform/alerts.h"
+#include "platform/engine_locks.h"
 
 bool DocumentSavedFlag = false;
 
@@ -204,6 +205,10 @@ int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio
     return -1;
   }
 
+  // Playback renders notes without the DocumentLock: every change of note
+  // storage below holds the PlaybackRenderLock (after the DocumentLock the
+  // caller holds), so that a render never reads freed or moving notes.
+  MutexHold renderHold(&PlaybackRenderLock);
   if (inserting) {
     for (int32_t j = count; j > p; --j) {
       store.records[j] = std::move(store.records[j - 1]);
@@ -233,6 +238,8 @@ void WVRemoveTrack(uint32_t track, uint8_t compact)
     return;
   }
   const int32_t t = static_cast<int32_t>(track);
+  DocumentLockHold hold;
+  MutexHold renderHold(&PlaybackRenderLock);
   TrackRecord& record = store.records[t];
   WVReleaseTrackContents(record);
   if (t == store.current) {
@@ -258,6 +265,8 @@ void WVRemoveTrack(uint32_t track, uint8_t compact)
 void WVRemoveAllTracks(uint8_t keepWorkingFiles, uint8_t keepHarmonics)
 {
   TrackStore& store = trackStore();
+  DocumentLockHold hold;
+  MutexHold renderHold(&PlaybackRenderLock);
   for (int32_t t = 0; t < store.count; ++t) {
     TrackRecord& record = store.records[t];
     WVFreeTrackNotes(record, keepHarmonics);
@@ -283,6 +292,7 @@ void WVReleaseTrackContents(TrackRecord& track)
 void WVFreeTrackNotes(TrackRecord& track, uint8_t keepHarmonics)
 {
   DocumentLockHold hold;
+  MutexHold renderHold(&PlaybackRenderLock);
   WVFreeNoteGroups(track);
   for (NoteArray& array : track.noteArrays) {
     if (keepHarmonics != 0) {
@@ -316,6 +326,7 @@ bool WVAddNote(uint32_t track, uint32_t noteArray)
 {
   NoteArray* array = NoteArrayOf(track, noteArray);
   if (array == nullptr || array->count >= kMaxNotesPerArray) return false;
+  MutexHold renderHold(&PlaybackRenderLock);
   if (array->count == array->capacity) {
     try {
       ReallocateNotes(*array, GrownCapacity(array->capacity), array->count);
@@ -341,6 +352,7 @@ bool WVRemoveNote(uint32_t track, uint32_t noteArray)
     ShowStoreMessage(u"WVRemoveNote() - Note does not exist");
     return false;
   }
+  MutexHold renderHold(&PlaybackRenderLock);
   const int32_t count = array->count - 1;
   if (count == 0) {
     FreeNoteStorage(*array);
@@ -373,6 +385,7 @@ bool WVSetNumNotes(uint32_t track, uint32_t noteArray, uint32_t count)
   }
   const int32_t notes = static_cast<int32_t>(count);
   if (notes == array->count) return true;
+  MutexHold renderHold(&PlaybackRenderLock);
   if (notes == 0) {
     FreeNoteStorage(*array);
     return true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/engine_activity.h"
-#include "audio/wave_playback.h"
+#include "audio/playback_commands.h"
 #include "document/document_lock_hold.h"
 #include "document/document_state.h"
 #include "document/harmonic_record.h"

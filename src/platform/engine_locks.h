@@ -59,6 +59,14 @@ extern MutexHandle SectionLock;
 // first (document/rip_list.h, RipListDocumentHold), and the main task hands
 // its document holds back before it waits for the RipListStateLock
 // (StashThreadLocks).
+//
+// Playback: DocumentLock, PlaybackLock, PlaybackObjectLock, then
+// PlaybackRenderLock. Changes of note storage (the track store's note arrays
+// and tracks, a harmonic record's arrays) hold the PlaybackRenderLock, taken
+// after the DocumentLock. The playback fill, on the audio queue's feeder
+// thread, holds the PlaybackObjectLock (tried every 10 ms) and only tries the
+// PlaybackRenderLock and, for the timeline, the DocumentLock once each: a busy
+// lock gives a silent buffer, so the fill never waits for an edit.
 
 inline constexpr size_t kEngineLockCount = 17;
 
