@@ -1,13 +1,10 @@
 // Calls from the audio layer up into the main view's interaction and commands
 // (src/interaction/) that the document's table (document/interaction_hooks.h)
-// does not already hold: the view's resets after a load and the status
-// hints and texts. The progress message, the busy cursor, the drag, the
-// cursor, the time axis, the scroll bar and the window title are the
-// document's entries.
-// does not already hold: the view's resets after a load, the status hints,
-// and what playback asks of the view (the span of a note set, the visible
-// time range, the scroll to the selection). The progress message, the busy cursor, the drag, the cursor, the
-// time axis, the scroll bar and the window title are the document's entries.
+// does not already hold: the view's resets after a load, the status hints
+// and texts, and what playback asks of the view (the span of a note set, the
+// visible time range, the scroll to the selection). The progress message,
+// the busy cursor, the drag, the cursor, the time axis, the scroll bar and
+// the window title are the document's entries.
 // The interaction layer installs its functions when the program starts;
 // until then, in the Ripper and in tests, the defaults do nothing. Main
 // thread only: callers on other threads post these calls to it.
