@@ -43,10 +43,8 @@ namespace {
 constexpr float kNoteLeadSeconds = 0.5f;
 constexpr float kSmoothZoomAtStart = 8.0f;
 constexpr float kSmoothZoomAtEnd = 4.0f;
-constexpr int32_t kFadeAdjustmentType = 5;
-
-// Holds the PlaybackLock for a scope.
-using PlaybackLockHold = MutexHold;
+// A per-note adjustment of this kind makes a track need a full render.
+constexpr int32_t kRenderingAdjustmentType = 5;
 
 bool IsTimelineActive() { return document::panesHooks().IsTimelineActive(); }
 
@@ -124,14 +122,14 @@ bool StartPlaybackObject(const NoteList* list, bool wholeTrack, int32_t track, f
     DestroyWavePlayback();
     CWavePlayback* object = nullptr;
     {
-        PlaybackLockHold hold(&PlaybackLock);
+        MutexHold hold(&PlaybackLock);
         object = PlaybackObject = new CWavePlayback;
     }
     if (object->Open(0, &PlaybackFormat, list, wholeTrack ? 1 : 0, start, end) && object->Prime() &&
         object->Start(true)) {
         return true;
     }
-    PlaybackLockHold hold(&PlaybackLock);
+    MutexHold hold(&PlaybackLock);
     delete PlaybackObject;
     PlaybackObject = nullptr;
     return false;
@@ -145,7 +143,7 @@ void WaveFilePath(Text16* path) { SharedFilePath(path, u"WV.wav"); }
 
 bool IsWavePlaying(bool countPending, bool* playsCurrentTrack, const NoteList** list) {
     if (countPending && PendingPlaybackStart >= 0) return true;
-    PlaybackLockHold hold(&PlaybackLock);
+    MutexHold hold(&PlaybackLock);
     const bool playing = PlaybackObject != nullptr && PlaybackObject->CurrentState() == CWavePlayback::kPlaying;
     if (playsCurrentTrack != nullptr) *playsCurrentTrack = playing && PlaysCurrentTrack(*PlaybackObject);
     if (list != nullptr) *list = playing ? PlaybackObject->PlayedList() : nullptr;
@@ -163,12 +161,12 @@ bool IsTempFilePlaybackActive(bool countPosition) {
 }
 
 bool IsPlayingCurrentTrack() {
-    PlaybackLockHold hold(&PlaybackLock);
-    return PlaybackObject != nullptr && PlaysCurrentTrack(*PlaybackObject);
+    bool playsCurrentTrack = false;
+    return IsWavePlaying(false, &playsCurrentTrack) && playsCurrentTrack;
 }
 
 int32_t PlayingTrackIndex() {
-    PlaybackLockHold hold(&PlaybackLock);
+    MutexHold hold(&PlaybackLock);
     if (PlaybackObject == nullptr || PlaybackObject->CurrentState() != CWavePlayback::kPlaying) return -1;
     return PlaybackObject->PlayedTrack();
 }
@@ -345,8 +343,11 @@ void DestroyWavePlayback() {
 }
 
 void ExtendPlaybackToEnd() {
-    PlaybackLockHold hold(&PlaybackLock);
-    if (PlaybackObject != nullptr) PlaybackObject->SetEndTime(-1.0f);
+    MutexHold hold(&PlaybackLock);
+    // A stopped object may point at a list the document has replaced.
+    if (PlaybackObject != nullptr && PlaybackObject->CurrentState() == CWavePlayback::kPlaying) {
+        PlaybackObject->SetEndTime(-1.0f);
+    }
 }
 
 void SuspendPlaybackForModeChange() {
@@ -395,7 +396,7 @@ void OnPlaybackFinished() {
     PendingPlaybackStart = -1.0f;
     bool objectExists = false;
     {
-        PlaybackLockHold lock(&PlaybackLock);
+        MutexHold lock(&PlaybackLock);
         objectExists = PlaybackObject != nullptr;
     }
     if (!objectExists) return;
@@ -408,7 +409,7 @@ void PlaybackObjectStopped(uint64_t serial) {
     {
         // A stop of an object that is gone, or replaced by a newer playback,
         // ended with that object.
-        PlaybackLockHold hold(&PlaybackLock);
+        MutexHold hold(&PlaybackLock);
         if (PlaybackObject == nullptr || PlaybackObject->Serial() != serial) return;
     }
     const float pending = PendingPlaybackStart;
@@ -447,7 +448,7 @@ int32_t TrackNeedsRendering(int32_t track) {
         if (analysis == nullptr || !IsNoteInstrumentEnabled(note, resolved)) continue;
         const std::span adjustments(analysis->adjustments, analysis->adjustmentCount);
         const bool adjusted = std::any_of(adjustments.begin(), adjustments.end(),
-                                          [](const NoteAdjustment& a) { return a.type == kFadeAdjustmentType; });
+                                          [](const NoteAdjustment& a) { return a.type == kRenderingAdjustmentType; });
         const bool panned = std::any_of(analysis->pan.begin(), analysis->pan.end(), [](int16_t p) { return p != 0; });
         if (adjusted || panned) return 2;
     }

@@ -70,6 +70,7 @@ bool IsWavePlaybackActive(bool countPending, bool* playsCurrentTrack = nullptr, 
                           const NoteList** list = nullptr);
 // With countPosition, TempPlaybackPosition >= 0; or the temporary flag.
 bool IsTempFilePlaybackActive(bool countPosition);
+// An object plays (state 1) and plays the current track (as above).
 bool IsPlayingCurrentTrack();
 // The played list's track (the current track without a list) while an
 // object exists, else -1.
@@ -103,7 +104,7 @@ bool StopSelectionPlayback(bool force);
 void AbortWavePlayback();
 // Disposes of the queue and deletes the object.
 void DestroyWavePlayback();
-// The object's range now ends with the track (the timeline changed).
+// The playing object's range now ends with the track (the timeline changed).
 void ExtendPlaybackToEnd();
 // After a playback-mode change (SetPlaybackMode): a held start position
 // follows the new mode (PendingPlaybackStart in whole-track modes, else
