@@ -205,22 +205,24 @@ int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio
     return -1;
   }
 
-  // Playback renders notes without the DocumentLock: every change of note
-  // storage below holds the PlaybackRenderLock (after the DocumentLock the
-  // caller holds), so that a render never reads freed or moving notes.
-  MutexHold renderHold(&PlaybackRenderLock);
-  if (inserting) {
-    for (int32_t j = count; j > p; --j) {
-      store.records[j] = std::move(store.records[j - 1]);
-      store.marks[j] = store.marks[j - 1];
-      WVRenameTrackTempFiles(static_cast<uint32_t>(j - 1), static_cast<uint32_t>(j));
-    }
-  }
-  if (inserting || p == count) store.count = count + 1;
-
   TrackRecord& record = store.records[p];
-  InstallTables(record, std::move(tables));
-  InitialiseNewTrack(store, p, noteArrayCount);
+  {
+    // Playback renders notes without the DocumentLock: every change of note
+    // storage in this file holds the PlaybackRenderLock (after the
+    // DocumentLock the caller holds), so that a render never reads freed or
+    // moving notes. No hook runs while it is held.
+    MutexHold renderHold(&PlaybackRenderLock);
+    if (inserting) {
+      for (int32_t j = count; j > p; --j) {
+        store.records[j] = std::move(store.records[j - 1]);
+        store.marks[j] = store.marks[j - 1];
+        WVRenameTrackTempFiles(static_cast<uint32_t>(j - 1), static_cast<uint32_t>(j));
+      }
+    }
+    if (inserting || p == count) store.count = count + 1;
+    InstallTables(record, std::move(tables));
+    InitialiseNewTrack(store, p, noteArrayCount);
+  }
   if (isRipCut == 0) record.ripTrack = p;
   if (inserting) ShiftRipTrackLinksUp(store, p);
   document::editingHooks().ResetTrackAudioState(p, resetAudio != 0, keepWorkingFiles != 0);
