@@ -466,7 +466,9 @@ TEST_F(WavePlaybackThreadTest, ABusyRenderLockGivesSilenceAndNeverHoldsTheFill) 
     AddTone(0, 0.0f, 2.0f);
     ASSERT_TRUE(StartWholeTrack(0.0f, 0.5f));  // blocks 0..6: 7 buffers, 3 primed
     {
-        // An edit holds the render lock until playback has ended.
+        // An edit holds the render lock (after the DocumentLock) until
+        // playback has ended.
+        DocumentLockHold document;
         MutexHold edit(&PlaybackRenderLock);
         sink->PullContinuously(512, 1);
         ASSERT_TRUE(PumpUntilNoObject());
