@@ -403,6 +403,7 @@ bool MergeNotes(HarmonicRecord& a, HarmonicRecord& b)
 
 void SwapHarmonicArrays(HarmonicRecord& a, HarmonicRecord& b)
 {
+  MutexHold renderHold(&PlaybackRenderLock);
   std::swap(a.firstFrame, b.firstFrame);
   std::swap(a.endFrame, b.endFrame);
   a.fundamental.swap(b.fundamental);
