@@ -15,23 +15,32 @@ void DeleteIfPresent(const Text16* path) {
     if (FileExists(path)) DeleteFile(path);
 }
 
-// Renders the track and encodes the render with encode(render, path); on a
-// failure the message is shown and the partial output deleted.
+// The file an export is encoded into before it replaces the target.
+void PartialExportPath(Text16* partial, const Text16* path) {
+    Text16Copy(partial, kPathCapacity, path);
+    Text16Append(partial, kPathCapacity, u".part");
+}
+
+// Renders the track and encodes the render with encode(render, path). The
+// encoding goes to a file beside the target, which replaces the target only
+// once it is whole: a failed export keeps the file that was there.
 template <typename Encode>
 int ExportTrack(const Text16* path, const ExportOptions& options, int32_t track, Encode encode) {
     const int32_t index = ExportTrackIndex(track);
     if (index < 0) return -1;
-    DeleteIfPresent(path);
+    Text16 partial[kPathCapacity];
+    PartialExportPath(partial, path);
+    DeleteIfPresent(partial);
     Text16 caption[kText16Medium];
     ExportCaption(index, caption, kText16Medium);
     bool exported = false;
     {
         ScopedProgress progress(caption);
         ExportRender render;
-        exported = RenderTrackForExport(&render, options, track) == 0 && encode(render, path);
+        exported = RenderTrackForExport(&render, options, track) == 0 && encode(render, partial);
     }
-    if (exported) return 0;
-    DeleteIfPresent(path);
+    if (exported && MoveFile(partial, path) == nullptr) return 0;
+    DeleteIfPresent(partial);
     ShowCodecMessage(kSaveError);
     return -1;
 }

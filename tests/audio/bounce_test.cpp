@@ -226,6 +226,8 @@ TEST_F(BounceTest, AFlacExportOfTheRipDecodesToExactlyItsBounce) {
         EXPECT_EQ(decoded.Frames(), static_cast<size_t>(3 * c.rate));
         EXPECT_TRUE(decoded.data == DataOf(Out("bounce.wav")));
     }
+    // The second export replaced the first through its finished partial file.
+    EXPECT_FALSE(std::filesystem::exists(Out("out.flac.part")));
 }
 
 TEST_F(BounceTest, AnMp3ExportOfASelectionHoldsTheToneFromItsStart) {

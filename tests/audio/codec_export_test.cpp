@@ -99,17 +99,18 @@ TEST_F(ExportTest, AScrambledRenderHeaderIsMadePlainFirst) {
     EXPECT_TRUE(FlacOfRender().data == PcmBytes(samples, 16));
 }
 
-TEST_F(ExportTest, FailuresLeaveNoOutputFile) {
+TEST_F(ExportTest, FailuresKeepTheOldFileAndLeaveNoPartialOutput) {
     using Export = int (*)(const Text16*, int32_t, int32_t, int32_t, int32_t);
     for (const Export exporter : {&WVExportMp3, &WVExportFlac, &WVExportOggVorbis}) {
         alerts_ = ScriptedAlertBackend{};
-        // An old file at the path is replaced, also by a failed export: the
-        // render is refused while a file is being read.
+        // A failed export keeps the file that was at the path and leaves no
+        // partial output: the render is refused while a file is being read.
         WriteFileBytes(Path("out.audio"), "old");
         WaveLoadActive = 1;
         EXPECT_EQ(exporter(TestPath(Path("out.audio")), 0, 0, 0, -1), -1);
         WaveLoadActive = 0;
-        EXPECT_FALSE(std::filesystem::exists(Path("out.audio")));
+        EXPECT_EQ(ReadFileBytes(Path("out.audio")), "old");
+        EXPECT_FALSE(std::filesystem::exists(Path("out.audio.part")));
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0], MessageOf("ER_WVKWSSaveError"));
     }
