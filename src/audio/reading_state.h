@@ -44,10 +44,12 @@ extern std::atomic<uint8_t> AnalysisStopFlag;
 extern std::atomic<uint8_t> AnalysisStopCompanionFlag;
 
 // The engine's phase: idle, reading, reading finished (post-load steps
-// running), instrument matching done (rhythm detection running).
+// running), instrument matching running, instrument matching done (rhythm
+// detection running).
 inline constexpr int32_t kEngineIdle = 0;
 inline constexpr int32_t kEngineReading = 1;
 inline constexpr int32_t kEngineReadFinished = 2;
+inline constexpr int32_t kEngineMatching = 8;
 inline constexpr int32_t kEngineMatchingDone = 10;
 extern std::atomic<int32_t> EngineState;
 

@@ -5,6 +5,7 @@
 #include "document/time_signature_value.h"
 #include "document/track_store.h"
 #include "notes/theory_hooks.h"
+#include "theory/chord_tables.h"
 #include "theory/key_detection.h"
 #include "theory/metrical_tree.h"
 #include "theory/score_model.h"
@@ -42,4 +43,5 @@ void InstallTheoryHooks()
   audio::theoryHooks().RebuildScoreFromBars = RebuildScoreFromBars;
   notes::theoryHooks().RebuildFromBars = RebuildScoreFromBars;
   notes::theoryHooks().RebuildBar = RebuildScoreBar;
+  notes::theoryHooks().ChordSlotsNotesChanged = ChordSlotsNotesChanged;
 }
