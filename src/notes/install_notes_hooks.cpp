@@ -3,6 +3,7 @@
 #include "audio/notes_hooks.h"
 #include "document/notes_hooks.h"
 #include "notes/instrument_catalogue.h"
+#include "notes/instrument_matching.h"
 #include "notes/instrument_models.h"
 #include "notes/note_rows.h"
 #include "notes/track_instruments.h"
@@ -39,6 +40,10 @@ void InstallNotesHooks()
   hooks.WriteInstrumentList = WriteInstrumentList;
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
   hooks.DivideOriginalPitch = DivideOriginalPitch;
-  audio::notesHooks().LevelToGain = LevelToGain;
-  audio::notesHooks().RemoveTrackInstrument = RemoveTrackInstrument;
+
+  audio::NotesHooks& audio = audio::notesHooks();
+  audio.LevelToGain = LevelToGain;
+  audio.RemoveTrackInstrument = RemoveTrackInstrument;
+  audio.ClearTrackInstrumentCandidates = ClearTrackInstrumentCandidates;
+  audio.MatchTrackInstruments = MatchTrackInstruments;
 }
