@@ -10,19 +10,12 @@
 #include <numbers>
 #include <vector>
 
-#include "../support/harmonic_record_builder.h"
 #include "document/level_helpers.h"
-#include "document/level_tables.h"
-#include "document/track_timing.h"
-#include "instrument_fixture.h"
-#include "notes/timbre_scoring.h"
-#include "notes/track_instruments.h"
+#include "timbre_fixture.h"
 
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr uint16_t kFlute = 9;
-constexpr uint16_t kTrumpet = 10;
 constexpr uint16_t kSax = 12;
 constexpr uint16_t kCello = 14;
 
@@ -40,89 +33,7 @@ float Similarity(const TimbreVector& a, const TimbreVector& b)
   return TimbreSimilarity(a, b, TimbreVectorLevelSum(a));
 }
 
-// One current track at 44.1 kHz (512-sample frames, 0.0116 s) listing the
-// built-in instruments, the built-in model rows and empty training tables.
-class TimbreScoringTest : public InstrumentTest {
- protected:
-  void SetUp() override
-  {
-    InstrumentTest::SetUp();
-    BuildLevelTables();
-    ASSERT_EQ(WVAddTrack(0, 1, 0, 1, 1, 0), 0);
-    trackStore().current = 0;
-    TrackAt(0)->waveFormat.sampleRate = 44100;
-    SetAnalysisFrameTiming(0);
-    AddBuiltinInstrumentsToTrack(0);
-  }
-
-  void TearDown() override
-  {
-    GlobalTimbreStore().groups.clear();
-    GlobalTimbreStore().descriptions.clear();
-    trackStore().current = -1;
-    AnalysisTiming = {};
-    InstrumentTest::TearDown();
-  }
-
-  static double Hop() { return TrackAt(0)->secondsPerFrame; }
-  static size_t Frames(double seconds) { return static_cast<size_t>(std::lround(seconds / Hop())); }
-
-  // A note of `harmonics` harmonics whose level at each frame is
-  // level x shape(k) for harmonic k (1-based), with phases that advance with
-  // each harmonic's frequency.
-  static std::unique_ptr<HarmonicRecord> Note(std::vector<float> pitch, std::vector<float> level,
-                                              const std::function<float(int)>& shape, int32_t harmonics = 8)
-  {
-    auto note = BuildHarmonicRecord(RecordCurves(pitch).Harmonics(harmonics));
-    const int32_t frames = HarmonicFrameCount(*note);
-    for (int32_t h = 0; h < harmonics; ++h) {
-      HarmonicLayers& harmonic = *note->harmonics[h];
-      double phase = 0.3 * h;
-      for (int32_t i = 0; i < frames; ++i) {
-        harmonic.amplitudes[i] = static_cast<uint16_t>(level[static_cast<size_t>(i)] * shape(h + 1));
-        PackPhasePair(harmonic.phases[i], phase, phase);
-        phase += kTwoPi * Hop() * harmonic.frequencies[i];
-      }
-    }
-    return note;
-  }
-
-  static float Falling(int k) { return 1.0f / static_cast<float>(k); }
-  static float Steep(int k) { return 1.0f / static_cast<float>(k * k); }
-
-  // Teaches every window of a note as one group of an instrument.
-  static int32_t Teach(const HarmonicRecord& note, uint16_t instrument, uint8_t noteNumber, uint8_t level = 5)
-  {
-    TimbreStore& store = GlobalTimbreStore();
-    auto group = std::make_unique<TimbreGroup>();
-    group->noteNumber = noteNumber;
-    group->instrument = instrument;
-    group->level = level;
-    store.groups.push_back(std::move(group));
-    const auto index = static_cast<int32_t>(store.groups.size() - 1);
-    for (int32_t p = note.firstFrame; p + 2 <= note.endFrame; p += 2) {
-      TimbreVector v;
-      int32_t position = p;
-      if (!ComputeWindowTimbre(v, note, position, 2, -1.0f, -1.0f)) continue;
-      auto description = std::make_unique<TimbreDescription>();
-      description->harmonicCount = v.harmonicCount;
-      std::copy(v.levels, v.levels + kMaxTimbreHarmonics, description->levels);
-      std::copy(v.phaseOffsets, v.phaseOffsets + kMaxTimbreHarmonics, description->phaseOffsets);
-      description->inharmonicityRatio = v.inharmonicityRatio;
-      description->group = index;
-      store.descriptions.push_back(std::move(description));
-    }
-    return index;
-  }
-
-  // Flute taught the 1/k shape, Trumpet the 1/k^2 shape, both at 440 Hz.
-  void TeachTwoShapes()
-  {
-    const auto level = Steady(Frames(0.5), 3000.0f);
-    Teach(*Note(Steady(level.size(), 440.0f), level, Falling), kFlute, 69);
-    Teach(*Note(Steady(level.size(), 440.0f), level, Steep), kTrumpet, 69);
-  }
-};
+using TimbreScoringTest = TimbreTest;
 
 // --- Comparing windows ------------------------------------------------------------
 
