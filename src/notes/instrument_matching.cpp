@@ -18,6 +18,7 @@
 #include "engine/engine_params.h"
 #include "notes/engine_progress.h"
 #include "notes/instrument_models.h"
+#include "notes/note_rows.h"
 #include "notes/theory_hooks.h"
 #include "notes/timbre_scoring.h"
 #include "notes/track_instruments.h"
@@ -134,9 +135,9 @@ void WaitForWorkers()
 
 float Duration(const NoteRecord& note) { return std::max(note.end - note.start, 0.0f); }
 
-// The note's loudness: its cached level without the mark a synthesis pass
-// sets in the same word.
-uint32_t Loudness(const NoteRecord& note) { return note.renderWord & ~kRenderedMark; }
+// The note's loudness: its row's cached level without the mark a synthesis
+// pass sets in the same word.
+uint32_t Loudness(const NoteRecord& note) { return static_cast<uint32_t>(NoteRowCachedLevel(note)) & ~kRenderedMark; }
 
 // What the neighbour steps read of one note, fixed while they run.
 struct NoteFacts {
