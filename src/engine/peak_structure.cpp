@@ -1,0 +1,458 @@
+#include "engine/peak_structure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <vector>
+
+#include "document/level_helpers.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/hand_over.h"
+
+namespace {
+
+constexpr int32_t kCoarseTable = 0;  // resolution 1
+constexpr int32_t kFineTable = 1;    // resolution 2
+constexpr double kHalfRoot2 = 0.7071067812;
+// Low regions are candidates up to this centroid, Hz.
+constexpr double kCandidateCeiling = 250.0;
+
+int32_t Whole(double x) { return static_cast<int32_t>(std::trunc(x)); }
+
+double FineBinWidth() { return static_cast<double>(SampleRate) / (4.0 * FftBaseSize); }
+double CoarseBinWidth() { return static_cast<double>(SampleRate) / (2.0 * FftBaseSize); }
+double FineBinFrequency(int32_t bin) { return (bin + 1) * FineBinWidth(); }
+
+SpectralBin* FineRow(AnalysisContext& context, int32_t channel, int32_t frame) {
+  return context.spectra[static_cast<size_t>(channel)].TableRow(kFineTable, SpectralRowOfFrame(context, frame));
+}
+
+// One channel's scratch rows of the predecessor's last frame.
+struct PredecessorRows {
+  std::vector<SpectralBin> coarse;
+  std::vector<SpectralBin> fine;
+};
+
+// Step 1: the predecessor's last frame arrives in the scratch rows, then
+// this block's last own frame leaves for the successor.
+std::vector<PredecessorRows> ExchangeLastFrames(AnalysisContext& context) {
+  std::vector<PredecessorRows> scratch(kMaxChannelBuffers);
+  SpectralRowPointers taken{};
+  SpectralRowPointers posted{};
+  const int32_t lastOwnRow = SpectralRowOfFrame(context, context.job.endFrame - 1);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    PredecessorRows& rows = scratch[static_cast<size_t>(channel)];
+    rows.coarse.assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
+    rows.fine.assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
+    taken[static_cast<size_t>(channel)] = {rows.coarse.data(), rows.fine.data()};
+    const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
+    posted[static_cast<size_t>(channel)] = {spectra.TableRow(kCoarseTable, lastOwnRow),
+                                            spectra.TableRow(kFineTable, lastOwnRow)};
+  }
+  TakeSpectralTables(context, taken);
+  PostSpectralTables(context, posted);
+  return scratch;
+}
+
+bool HoldsMagnitudes(const std::vector<SpectralBin>& row) {
+  return std::any_of(row.begin(), row.end(), [](const SpectralBin& entry) { return entry.magnitude != 0.0f; });
+}
+
+// Step 2.2 - 2.5 on one row of the finer table: regions around the local
+// maxima, loudest first, and the candidate marks of the low ones.
+void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
+  order.clear();
+  for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+    row[bin].regionLevel = 0.0f;
+    row[bin].regionFirstBin = 0;
+    row[bin].regionLastBin = 0;
+    if (row[bin].magnitude != 0.0f) order.push_back(static_cast<uint16_t>(bin));
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [row](uint16_t a, uint16_t b) { return row[a].magnitude > row[b].magnitude; });
+  for (const uint16_t peak : order) {
+    const double v = row[peak].magnitude;
+    if (v == 0.0) continue;
+    const double edge = DbToFactor(-10) * v;
+    double sum = v;
+    double weighted = v * FineBinFrequency(peak);
+    int32_t first = peak;
+    int32_t last = peak;
+    std::vector<int32_t> walked;
+    const auto walk = [&](int32_t step) {
+      double previous = v;
+      for (int32_t bin = peak + step; bin >= 0 && bin < PeakBinCount; bin += step) {
+        const double m = row[bin].magnitude;
+        if (m == 0.0 || m > previous) break;
+        sum += m;
+        weighted += m * FineBinFrequency(bin);
+        if (m > edge) {
+          first = std::min(first, bin);
+          last = std::max(last, bin);
+        }
+        walked.push_back(bin);
+        previous = m;
+      }
+    };
+    walk(+1);
+    walk(-1);
+    for (const int32_t bin : walked) {
+      row[bin].magnitude = 0.0f;
+      row[bin].regionFirstBin = 0;
+      row[bin].regionLastBin = 0;
+    }
+    SpectralBin& head = row[peak];
+    head.magnitude = static_cast<float>(sum);
+    head.regionFirstBin = static_cast<uint16_t>(first);
+    head.regionLastBin = static_cast<uint16_t>(last);
+    head.centroid = static_cast<float>(weighted / sum);
+    for (int32_t bin = first; bin <= last; ++bin) row[bin].regionLevel = static_cast<float>(sum);
+  }
+  for (int32_t bin = 0; bin < PeakBinCount; ++bin)
+    row[bin].mark = row[bin].centroid <= kCandidateCeiling ? kMarkCandidate : kMarkNone;
+}
+
+// An entry of the candidate loop, ordered loudest first, then in the scan
+// order of frames and bins.
+struct Candidate {
+  float magnitude;
+  int32_t frame;
+  int32_t bin;
+};
+struct QuieterCandidate {
+  bool operator()(const Candidate& a, const Candidate& b) const {
+    if (a.magnitude != b.magnitude) return a.magnitude < b.magnitude;
+    if (a.frame != b.frame) return a.frame > b.frame;
+    return a.bin > b.bin;
+  }
+};
+
+bool IsFollowed(uint8_t mark) { return mark == kMarkFollowedMarked || mark == kMarkFollowedUnmarked; }
+
+// Step 4 after a candidate's chain was followed: a chain that stays loud
+// for fewer than five of its periods (0.05 s to 1 s) is a transient, a
+// lasting one a steady partial.
+void SettleFollowedChain(AnalysisContext& context, int32_t channel, double centroid, double loud) {
+  const int32_t firstFrame = StructureFirstFrame(context);
+  const int32_t lastFrame = StructureLastFrame(context);
+  int32_t chainFirst = -1;
+  int32_t chainLast = -1;
+  int32_t run = 0;
+  int32_t longest = 0;
+  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
+    const SpectralBin* row = FineRow(context, channel, frame);
+    bool held = false;
+    bool loudHere = false;
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      if (!IsFollowed(row[bin].mark)) continue;
+      held = true;
+      loudHere = loudHere || row[bin].magnitude > loud;
+    }
+    if (held) {
+      if (chainFirst < 0) chainFirst = frame;
+      chainLast = frame;
+    }
+    run = loudHere ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  if (chainFirst < 0) return;
+  const double seconds = std::max(std::min(1.0, 5.0 / centroid), 0.05);
+  const int32_t needed = std::max(1, Whole(seconds / SecondsPerFrame + 0.5));
+  const uint8_t settled = longest < needed ? kMarkTransient : kMarkNone;
+  for (int32_t frame = chainFirst; frame <= chainLast; ++frame) {
+    SpectralBin* row = FineRow(context, channel, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      if (row[bin].mark == kMarkFollowedMarked) row[bin].mark = settled;
+      else if (row[bin].mark == kMarkFollowedUnmarked) row[bin].mark = kMarkNone;
+    }
+  }
+}
+
+// Steps 3 and 4 on one channel.
+void MarkLowRegions(AnalysisContext& context, int32_t channel) {
+  const double scale = PeakScale();
+  const int32_t firstFrame = StructureFirstFrame(context);
+  const int32_t lastFrame = StructureLastFrame(context);
+  const int32_t before = context.job.firstFrame - 1;
+  if (before >= firstFrame) {
+    const SpectralBin* row = FineRow(context, channel, before);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      const SpectralBin& entry = row[bin];
+      if (entry.centroid == 0.0f || entry.mark != kMarkNone) continue;
+      const double follow = PeakThresholds(entry.centroid, scale).follow;
+      if (entry.magnitude > follow) FollowPeakInTime(context, channel, before, bin, +1, follow);
+    }
+  }
+  std::priority_queue<Candidate, std::vector<Candidate>, QuieterCandidate> candidates;
+  const double floor = 48.0 * scale;
+  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
+    const SpectralBin* row = FineRow(context, channel, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin)
+      if (row[bin].mark == kMarkCandidate && row[bin].magnitude > floor) candidates.push({row[bin].magnitude, frame, bin});
+  }
+  while (!candidates.empty()) {
+    const Candidate top = candidates.top();
+    candidates.pop();
+    SpectralBin& entry = FineRow(context, channel, top.frame)[top.bin];
+    if (entry.mark != kMarkCandidate) continue;  // taken into an earlier chain
+    const PeakThresholdPair thresholds = PeakThresholds(entry.centroid, scale);
+    entry.mark = kMarkFollowedMarked;
+    FollowPeakInTime(context, channel, top.frame, top.bin, -1, thresholds.follow);
+    FollowPeakInTime(context, channel, top.frame, top.bin, +1, thresholds.follow);
+    SettleFollowedChain(context, channel, entry.centroid, thresholds.loud);
+  }
+}
+
+int32_t BinsOf(double hertz, double binWidth) { return Whole(hertz / binWidth + 0.5001); }
+
+// Step 5: marked values, wide low regions and wide merged regions marked,
+// unmarked entries emptied.
+void FinishFineTable(AnalysisContext& context, int32_t channel) {
+  const int32_t bins55 = BinsOf(55.0, FineBinWidth());
+  const int32_t bins90 = BinsOf(90.0, FineBinWidth());
+  for (int32_t frame = StructureFirstFrame(context); frame <= StructureLastFrame(context); ++frame) {
+    SpectralBin* row = FineRow(context, channel, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      SpectralBin& entry = row[bin];
+      if (entry.magnitude == 0.0f) continue;
+      const bool marked = entry.mark != kMarkNone;
+      entry.markedRegionLevel = marked ? entry.regionLevel : 0.0f;
+      entry.markedMagnitude = marked ? entry.magnitude : 0.0f;
+    }
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      SpectralBin& entry = row[bin];
+      if (entry.mark == kMarkNone && entry.magnitude != 0.0f && entry.centroid < 100.0f &&
+          entry.regionLastBin - entry.regionFirstBin + 1 >= bins55)
+        entry.mark = kMarkTransient;
+    }
+    int32_t bin = 0;
+    while (bin < PeakBinCount) {
+      if (row[bin].centroid <= 0.0f) {
+        ++bin;
+        continue;
+      }
+      const int32_t first = row[bin].regionFirstBin;
+      int32_t last = row[bin].regionLastBin;
+      int32_t next = bin + 1;
+      for (; next < PeakBinCount; ++next) {
+        if (row[next].centroid <= 0.0f) continue;
+        if (row[next].regionFirstBin > last + 1) break;
+        last = std::max<int32_t>(last, row[next].regionLastBin);
+      }
+      if (last - first + 1 >= bins90)
+        for (int32_t k = first; k <= std::min(last, PeakBinCount - 1); ++k) row[k].mark = kMarkTransient;
+      bin = next + 1;
+    }
+    for (int32_t k = 0; k < PeakBinCount; ++k) {
+      SpectralBin& entry = row[k];
+      if (entry.magnitude != 0.0f && entry.mark == kMarkNone) {
+        entry.regionLevel = 0.0f;
+        entry.magnitude = 0.0f;
+      }
+    }
+  }
+}
+
+// Step 6: the mix channel of a stereo read carries the mean of both sides.
+void MergeFineTables(AnalysisContext& context) {
+  for (int32_t frame = StructureFirstFrame(context); frame <= StructureLastFrame(context); ++frame) {
+    SpectralBin* mix = FineRow(context, 0, frame);
+    const SpectralBin* left = FineRow(context, 1, frame);
+    const SpectralBin* right = FineRow(context, 2, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      mix[bin].regionLevel = 0.5f * (left[bin].regionLevel + right[bin].regionLevel);
+      mix[bin].centroid = 0.5f * (left[bin].centroid + right[bin].centroid);
+    }
+  }
+}
+
+// The grid of the broadband rise detector on the coarser table.
+struct RiseGrid {
+  int32_t window = 0;        // G: bins of a window (1000 Hz)
+  int32_t windowStep = 0;    // G / 8
+  int32_t windowLimit = 0;   // windows start below this bin
+  int32_t half = 0;          // h: half a sub-window (125 Hz)
+  int32_t subStep = 0;       // Q / 8
+  double threshold = 0.0;    // I
+};
+
+RiseGrid MakeRiseGrid() {
+  const double bw = CoarseBinWidth();
+  RiseGrid grid;
+  const int32_t q = Whole(250.0 / bw + 0.5);
+  grid.half = q / 2;
+  grid.subStep = std::max(1, q / 8);
+  grid.window = Whole(1000.0 / bw + 0.5);
+  grid.windowStep = std::max(1, grid.window / 8);
+  grid.windowLimit = std::min(PeakBinCount, Whole(930.0 / bw + 1.5 + grid.window)) - grid.window;
+  grid.threshold = FftBaseSize * 2.0 * kHalfRoot2 * 8.0;
+  return grid;
+}
+
+// Raises marked magnitudes of bins first .. end - 1 of a row to their
+// magnitudes above the threshold.
+void MarkLoudBins(SpectralBin* row, int32_t first, int32_t end, double threshold) {
+  for (int32_t bin = first; bin < end; ++bin)
+    if (row[bin].magnitude > threshold) row[bin].markedMagnitude = std::max(row[bin].markedMagnitude, row[bin].magnitude);
+}
+
+// Step 7.3 (a): fills the first gap of the window between bins whose
+// region level reaches the threshold, up to the farthest bin less than
+// 250 Hz on.
+void FillRiseGap(SpectralBin* row, int32_t start, int32_t end, double threshold) {
+  const double bw = CoarseBinWidth();
+  for (int32_t n = start; n + 1 < end; ++n) {
+    if (!(row[n].regionLevel >= threshold && row[n + 1].regionLevel < threshold)) continue;
+    for (int32_t p = n + 2; p < end; ++p) {
+      if (row[p].regionLevel < threshold || (p - n - 1) * bw >= 250.0) continue;
+      for (int32_t k = n + 1; k < p; ++k) row[k].regionLevel = row[k].magnitude;
+    }
+    return;
+  }
+}
+
+// One window of step 7 at frame j (row) against the frame before it.
+void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame, int32_t start,
+                        const SpectralBin* previous, const RiseGrid& grid, std::vector<int32_t>& rising) {
+  const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
+  SpectralBin* row = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame));
+  const int32_t end = start + grid.window;
+  for (int32_t bin = start; bin < end; ++bin) row[bin].regionLevel = 0.0f;
+  rising.clear();
+  int32_t subWindows = 0;
+  for (int32_t centre = start + grid.half; centre < end - grid.half; centre += grid.subStep) {
+    ++subWindows;
+    int32_t risen = 0;
+    for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin)
+      if (row[bin].magnitude >= std::max(DbToFactor(10) * previous[bin].magnitude, grid.threshold)) ++risen;
+    if (risen < grid.half) continue;
+    rising.push_back(centre);
+    row[centre].regionLevel = row[centre].magnitude;
+  }
+  if (static_cast<int32_t>(rising.size()) < subWindows / 6) return;
+  FillRiseGap(row, start, end, grid.threshold);
+  for (int32_t bin = start; bin < end; ++bin)
+    if (row[bin].regionLevel > grid.threshold)
+      row[bin].markedMagnitude = std::max(row[bin].markedMagnitude, row[bin].regionLevel);
+  for (int32_t later = frame + 1; later <= std::min(frame + 2, StructureLastFrame(context)); ++later) {
+    SpectralBin* next = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, later));
+    const SpectralBin* before = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, later - 1));
+    for (const int32_t centre : rising) {
+      double energy = 0.0;
+      double markedBefore = 0.0;
+      for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin) {
+        energy += next[bin].magnitude;
+        markedBefore += before[bin].markedMagnitude;
+      }
+      if (energy > DecibelsToFactor5(-2) * markedBefore)
+        MarkLoudBins(next, centre - grid.half, centre + grid.half, grid.threshold);
+    }
+  }
+}
+
+// Step 7 on one channel: broadband rises of 10 dB on the coarser table
+// become its marked magnitudes, which then replace its magnitudes.
+void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const PredecessorRows& scratch) {
+  const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
+  const RiseGrid grid = MakeRiseGrid();
+  const int32_t firstFrame = StructureFirstFrame(context);
+  const int32_t lastFrame = StructureLastFrame(context);
+  std::vector<int32_t> rising;
+  for (int32_t frame = lastFrame; frame >= firstFrame; --frame) {
+    const SpectralBin* previous = frame == firstFrame
+                                      ? scratch.coarse.data()
+                                      : spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame - 1));
+    for (int32_t start = 0; start < grid.windowLimit; start += grid.windowStep)
+      DetectRiseInWindow(context, channel, frame, start, previous, grid, rising);
+  }
+  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
+    SpectralBin* row = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame));
+    for (int32_t bin = 0; bin < FftBaseSize; ++bin) {
+      row[bin].magnitude = row[bin].markedMagnitude;
+      row[bin].regionFirstBin = static_cast<uint16_t>(bin);
+      row[bin].regionLastBin = static_cast<uint16_t>(bin);
+    }
+  }
+}
+
+// Step 8: nothing in either table is cached any more.
+void ResetLevelCaches(AnalysisContext& context, int32_t channel) {
+  const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
+  for (int32_t table = 0; table < kSpectralTables; ++table)
+    for (int32_t row = 0; row < SpectralTableRows(); ++row) {
+      SpectralBin* entries = spectra.TableRow(table, row);
+      for (int32_t bin = 0; bin < FftBaseSize; ++bin) std::fill_n(entries[bin].levelCache, kLevelCacheModes, kLevelNotComputed);
+    }
+}
+
+}  // namespace
+
+int32_t StructureFirstFrame(const AnalysisContext& context) { return context.job.firstFrame - ShortMargin; }
+
+int32_t StructureLastFrame(const AnalysisContext& context) {
+  return SpectralLookAhead + context.job.endFrame + ShortMargin - 1;
+}
+
+int32_t SpectralRowOfFrame(const AnalysisContext& context, int32_t frame) {
+  return frame - context.job.firstFrame + SpectrumMargin;
+}
+
+double PeakScale() { return FftBaseSize * 2.0 * kHalfRoot2 * 2.0; }
+
+PeakThresholdPair PeakThresholds(double centroid, double scale) {
+  const double a = std::clamp((centroid - 100.0) / -150.0 * 202.0 + 128.0, 48.0, 128.0);
+  return {a * scale, std::max(DecibelsToFactor10(-30) * a, 4.0) * scale};
+}
+
+void FollowPeakInTime(AnalysisContext& context, int32_t channel, int32_t frame, int32_t bin, int32_t direction,
+                      double threshold) {
+  const int32_t firstFrame = StructureFirstFrame(context);
+  const int32_t lastFrame = StructureLastFrame(context);
+  for (int32_t next = frame + direction; next >= firstFrame && next <= lastFrame; next += direction) {
+    const SpectralBin& current = FineRow(context, channel, frame)[bin];
+    const int32_t first = current.regionFirstBin;
+    const int32_t last = current.regionLastBin;
+    if (last < first) return;
+    SpectralBin* row = FineRow(context, channel, next);
+    int32_t chosen = -1;
+    double nearest = 0.0;
+    for (int32_t k = first; k <= std::min(last, PeakBinCount - 1); ++k) {
+      const SpectralBin& entry = row[k];
+      if (entry.magnitude < threshold || entry.regionLastBin < first || entry.regionFirstBin > last) continue;
+      const double distance = std::fabs(entry.centroid - current.centroid);
+      if (chosen < 0 || distance < nearest) {
+        chosen = k;
+        nearest = distance;
+      }
+    }
+    if (chosen < 0) return;
+    row[chosen].mark = row[chosen].mark != kMarkNone ? kMarkFollowedMarked : kMarkFollowedUnmarked;
+    frame = next;
+    bin = chosen;
+  }
+}
+
+void BuildPeakStructure(AnalysisContext& context) {
+  const std::vector<PredecessorRows> scratch = ExchangeLastFrames(context);
+  std::vector<uint16_t> order;
+  order.reserve(static_cast<size_t>(FftBaseSize));
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    // The predecessor's own view of frame t - 1 stands for it, so that a
+    // region it saw is continued from the same values.
+    const std::vector<SpectralBin>& before = scratch[static_cast<size_t>(channel)].fine;
+    if (HoldsMagnitudes(before)) std::copy(before.begin(), before.end(), FineRow(context, channel, context.job.firstFrame - 1));
+    for (int32_t frame = StructureFirstFrame(context); frame <= StructureLastFrame(context); ++frame)
+      BuildRegions(FineRow(context, channel, frame), order);
+    MarkLowRegions(context, channel);
+    FinishFineTable(context, channel);
+  }
+  if (ChannelBufferCount == 3) MergeFineTables(context);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    MarkBroadbandRises(context, channel, scratch[static_cast<size_t>(channel)]);
+  }
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) ResetLevelCaches(context, channel);
+}
