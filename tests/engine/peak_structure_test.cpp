@@ -1,0 +1,168 @@
+#include "engine/peak_structure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "document/level_helpers.h"
+#include "engine/spectral_measures.h"
+#include "peak_structure_fixture.h"
+
+namespace {
+
+using enginetest::PeakStructureTest;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// A 60 Hz burst of `seconds` with a Hann envelope, centred on sample centre.
+std::function<double(int32_t)> Thump(double amplitude, double seconds, int32_t centre) {
+  return [=](int32_t i) {
+    const double t = (i - centre) / static_cast<double>(SampleRate);
+    if (std::fabs(t) >= seconds / 2) return 0.0;
+    const double envelope = 0.5 + 0.5 * std::cos(kTwoPi * t / seconds);
+    return amplitude * envelope * std::sin(kTwoPi * 60.0 * i / SampleRate);
+  };
+}
+
+TEST(PeakThresholds, FallFromLowToMidFrequencies) {
+  const struct {
+    double centroid;
+    double loud;
+    double follow;
+  } cases[] = {{60.0, 128.0, 4.0478}, {100.0, 128.0, 4.0478}, {130.0, 87.6, 4.0}, {200.0, 48.0, 4.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.centroid);
+    const PeakThresholdPair t = PeakThresholds(c.centroid, 1.0);
+    EXPECT_NEAR(t.loud, c.loud, 1e-3);
+    EXPECT_NEAR(t.follow, c.follow, 1e-3);
+  }
+}
+
+// A steady low tone is a partial, a short low burst a transient, and a
+// region above 250 Hz is never examined.
+TEST_F(PeakStructureTest, LowRegionsAreClearedWhenTheyLastAndMarkedWhenTheyDoNot) {
+  MakeContext();
+  const int32_t centre = (context_->job.firstFrame + FramesPerBlock / 2) * FrameLength;
+  const struct {
+    const char* name;
+    std::function<double(int32_t)> signal;
+    double low;
+    double high;
+    bool marked;
+  } cases[] = {
+      {"steady 60 Hz", Sine(4000.0, 60.0), 40.0, 80.0, false},
+      {"40 ms 60 Hz thump", Thump(600.0, 0.040, centre), 40.0, 80.0, true},
+      {"steady 300 Hz", Sine(4000.0, 300.0), 280.0, 320.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeContext();
+    Analyse(c.signal);
+    int32_t marked = 0;
+    int32_t heads = 0;
+    for (int32_t frame = Own(0); frame < context_->job.endFrame; ++frame) {
+      for (const SpectralBin* head : Heads(frame, c.low, c.high)) {
+        ++heads;
+        EXPECT_TRUE(head->mark == kMarkNone || head->mark == kMarkTransient) << int(head->mark);
+        if (head->mark == kMarkTransient) ++marked;
+      }
+    }
+    EXPECT_GT(heads, 0);
+    if (c.marked) {
+      EXPECT_GT(marked, 0);
+      const int32_t frame = centre / FrameLength;
+      EXPECT_GT(SpectralLevelAt(*context_, frame, 0, 2, 60.0f), 0.0f);
+    } else {
+      EXPECT_EQ(marked, 0);
+      EXPECT_EQ(SpectralLevelAt(*context_, Own(FramesPerBlock / 2), 0, 2, 60.0f), 0.0f);
+    }
+    context_.reset();
+  }
+}
+
+// A single-bin low region, loud for a number of frames in hand-built
+// tables: the needed count clears it, one frame fewer marks it.
+TEST_F(PeakStructureTest, ALowRegionNeedsFivePeriodsOfLoudFrames) {
+  MakeContext();
+  const int32_t bin = FineEntry(60.0);
+  const double centroid = (bin + 1) * FineWidth();
+  const int32_t needed = std::max(
+      1, static_cast<int32_t>(std::max(std::min(1.0, 5.0 / centroid), 0.05) / SecondsPerFrame + 0.5));
+  const double magnitude = 200.0 * PeakScale();
+  for (const int32_t frames : {needed, needed - 1}) {
+    SCOPED_TRACE(frames);
+    MakeContext();
+    for (int32_t k = 0; k < frames; ++k) Entry(1, Own(10 + k), bin).magnitude = static_cast<float>(magnitude);
+    BuildPeakStructure(*context_);
+    for (int32_t k = 0; k < frames; ++k) {
+      const SpectralBin& entry = Entry(1, Own(10 + k), bin);
+      EXPECT_NEAR(entry.centroid, centroid, 1e-3);
+      if (frames == needed) {
+        EXPECT_EQ(entry.mark, kMarkNone);
+        EXPECT_EQ(entry.markedMagnitude, 0.0f);
+      } else {
+        EXPECT_EQ(entry.mark, kMarkTransient);
+        EXPECT_FLOAT_EQ(entry.markedMagnitude, static_cast<float>(magnitude));
+      }
+    }
+    context_.reset();
+  }
+}
+
+// Regions: a falling skirt joins its peak; the region's bins are those
+// above -10 dB of the peak; a rising bin starts a region of its own.
+TEST_F(PeakStructureTest, RegionsGatherTheirFallingSkirts) {
+  MakeContext();
+  SpectralBin* row = Row(1, Own(5));
+  const float skirt[] = {100, 400, 1000, 500, 200, 300};  // bins 20 .. 25
+  for (int32_t k = 0; k < 6; ++k) row[20 + k].magnitude = skirt[k];
+  BuildPeakStructure(*context_);
+  // Bin 22's region walks 20 .. 24; bin 25 (rising after 24) is its own.
+  // Both are low candidates too weak to examine, so they keep their values.
+  const SpectralBin& head = row[22];
+  EXPECT_EQ(head.regionFirstBin, 21);
+  EXPECT_EQ(head.regionLastBin, 23);
+  const double weighted = 100 * 21 + 400 * 22 + 1000 * 23 + 500 * 24 + 200 * 25;
+  EXPECT_NEAR(head.centroid, weighted / 2200.0 * FineWidth(), 1e-3);
+  EXPECT_FLOAT_EQ(head.magnitude, 2200.0f);
+  for (const int32_t walked : {20, 21, 23, 24}) EXPECT_EQ(row[walked].magnitude, 0.0f) << walked;
+  EXPECT_FLOAT_EQ(row[25].magnitude, 300.0f);
+  for (int32_t bin = 21; bin <= 23; ++bin) EXPECT_FLOAT_EQ(row[bin].regionLevel, 2200.0f);
+  EXPECT_EQ(row[25].regionFirstBin, 25);
+}
+
+// A broadband rise of 10 dB on the coarse table is marked in its frame and
+// carried into the next ones while they stay loud; the spectral level near
+// any frequency up to 750 Hz answers it.
+TEST_F(PeakStructureTest, ABroadbandRiseIsSeenByTheSpectralLevel) {
+  MakeContext();
+  const double threshold = FftBaseSize * 2.0 * 0.7071067812 * 8.0;
+  const int32_t rise = Own(20);
+  const float quiet = static_cast<float>(2.0 * threshold);
+  const float loud = static_cast<float>(4.0 * quiet);
+  for (int32_t frame = FirstFrame() - 1; frame <= LastFrame(); ++frame) {
+    SpectralBin* row = Row(0, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = frame < rise ? quiet : loud;
+  }
+  BuildPeakStructure(*context_);
+  const float weight = static_cast<float>(DbToFactor(15));
+  for (const float hertz : {300.0f, 500.0f, 700.0f}) {
+    SCOPED_TRACE(hertz);
+    EXPECT_EQ(SpectralLevelAt(*context_, rise - 1, 0, 0, hertz), 0.0f);
+    EXPECT_FLOAT_EQ(SpectralLevelAt(*context_, rise, 0, 0, hertz), loud * weight);
+    EXPECT_FLOAT_EQ(SpectralLevelAt(*context_, rise + 2, 0, 0, hertz), loud * weight);
+    EXPECT_EQ(SpectralLevelAt(*context_, rise + 3, 0, 0, hertz), 0.0f);
+  }
+}
+
+// Every level-cache slot of both tables is reset for the block.
+TEST_F(PeakStructureTest, LevelCachesStartUncomputed) {
+  MakeContext();
+  BuildPeakStructure(*context_);
+  for (int32_t table = 0; table < 2; ++table)
+    for (const int32_t frame : {FirstFrame(), LastFrame()})
+      for (const float slot : Entry(table, frame, 3).levelCache) EXPECT_EQ(slot, kLevelNotComputed);
+}
+
+}  // namespace
