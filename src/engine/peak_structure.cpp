@@ -203,6 +203,13 @@ void MarkLowRegions(AnalysisContext& context, int32_t channel) {
     FollowPeakInTime(context, channel, top.frame, top.bin, +1, thresholds.follow);
     SettleFollowedChain(context, channel, entry.centroid, thresholds.loud);
   }
+  // Chains followed from the predecessor's frame that no candidate's chain
+  // settled continue a region that was never a candidate: not transients.
+  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
+    SpectralBin* row = FineRow(context, channel, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin)
+      if (IsFollowed(row[bin].mark)) row[bin].mark = kMarkNone;
+  }
 }
 
 int32_t BinsOf(double hertz, double binWidth) { return Whole(hertz / binWidth + 0.5001); }

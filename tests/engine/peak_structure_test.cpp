@@ -69,13 +69,13 @@ TEST_F(PeakStructureTest, LowRegionsAreClearedWhenTheyLastAndMarkedWhenTheyDoNot
       }
     }
     EXPECT_GT(heads, 0);
-    if (c.marked) {
-      EXPECT_GT(marked, 0);
-      const int32_t frame = centre / FrameLength;
-      EXPECT_GT(SpectralLevelAt(*context_, frame, 0, 2, 60.0f), 0.0f);
-    } else {
-      EXPECT_EQ(marked, 0);
-      EXPECT_EQ(SpectralLevelAt(*context_, Own(FramesPerBlock / 2), 0, 2, 60.0f), 0.0f);
+    if (c.marked) EXPECT_GT(marked, 0);
+    else EXPECT_EQ(marked, 0);
+    if (c.high < 100.0) {
+      // The marked level the finer table gives: the thump's, not the tone's.
+      const float level = SpectralLevelAt(*context_, centre / FrameLength, 0, 2, 60.0f);
+      if (c.marked) EXPECT_GT(level, 0.0f);
+      else EXPECT_EQ(level, 0.0f);
     }
     context_.reset();
   }
