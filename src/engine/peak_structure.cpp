@@ -1,6 +1,7 @@
 #include "engine/peak_structure.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <queue>
 #include <vector>
@@ -129,45 +130,73 @@ struct QuieterCandidate {
   }
 };
 
+// An entry of the finer table that a chain marked.
+struct ChainEntry {
+  int32_t frame;
+  int32_t bin;
+};
+
+// FollowPeakInTime, adding each entry it marks to the list when one is
+// given.
+void FollowChain(AnalysisContext& context, int32_t channel, int32_t frame, int32_t bin, int32_t direction,
+                 double threshold, std::vector<ChainEntry>* marked) {
+  const int32_t firstFrame = StructureFirstFrame(context);
+  const int32_t lastFrame = StructureLastFrame(context);
+  for (int32_t next = frame + direction; next >= firstFrame && next <= lastFrame; next += direction) {
+    const SpectralBin& current = FineRow(context, channel, frame)[bin];
+    const int32_t first = current.regionFirstBin;
+    const int32_t last = current.regionLastBin;
+    if (last < first) return;
+    SpectralBin* row = FineRow(context, channel, next);
+    int32_t chosen = -1;
+    double nearest = 0.0;
+    for (int32_t k = first; k <= std::min(last, PeakBinCount - 1); ++k) {
+      const SpectralBin& entry = row[k];
+      if (entry.magnitude < threshold || entry.regionLastBin < first || entry.regionFirstBin > last) continue;
+      const double distance = std::fabs(entry.centroid - current.centroid);
+      if (chosen < 0 || distance < nearest) {
+        chosen = k;
+        nearest = distance;
+      }
+    }
+    if (chosen < 0) return;
+    row[chosen].mark = row[chosen].mark != kMarkNone ? kMarkFollowedMarked : kMarkFollowedUnmarked;
+    if (marked != nullptr) marked->push_back({next, chosen});
+    frame = next;
+    bin = chosen;
+  }
+}
+
 bool IsFollowed(uint8_t mark) { return mark == kMarkFollowedMarked || mark == kMarkFollowedUnmarked; }
 
 // Step 4 after a candidate's chain was followed: a chain that stays loud
 // for fewer than five of its periods (0.05 s to 1 s) is a transient, a
-// lasting one a steady partial.
-void SettleFollowedChain(AnalysisContext& context, int32_t channel, double centroid, double loud) {
-  const int32_t firstFrame = StructureFirstFrame(context);
-  const int32_t lastFrame = StructureLastFrame(context);
-  int32_t chainFirst = -1;
-  int32_t chainLast = -1;
+// lasting one a steady partial. The pending entries are every entry that
+// carries a working mark (the chains followed since the last settling);
+// they are settled and the list emptied.
+void SettleFollowedChain(AnalysisContext& context, int32_t channel, double centroid, double loud,
+                         std::vector<ChainEntry>& pending) {
+  std::sort(pending.begin(), pending.end(),
+            [](const ChainEntry& a, const ChainEntry& b) { return a.frame != b.frame ? a.frame < b.frame : a.bin < b.bin; });
   int32_t run = 0;
   int32_t longest = 0;
-  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
-    const SpectralBin* row = FineRow(context, channel, frame);
-    bool held = false;
-    bool loudHere = false;
-    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
-      if (!IsFollowed(row[bin].mark)) continue;
-      held = true;
-      loudHere = loudHere || row[bin].magnitude > loud;
-    }
-    if (held) {
-      if (chainFirst < 0) chainFirst = frame;
-      chainLast = frame;
-    }
-    run = loudHere ? run + 1 : 0;
+  int32_t runFrame = INT32_MIN;
+  for (const ChainEntry& held : pending) {
+    const SpectralBin& entry = FineRow(context, channel, held.frame)[held.bin];
+    if (!IsFollowed(entry.mark) || entry.magnitude <= loud || held.frame == runFrame) continue;
+    run = held.frame == runFrame + 1 ? run + 1 : 1;
+    runFrame = held.frame;
     longest = std::max(longest, run);
   }
-  if (chainFirst < 0) return;
   const double seconds = std::max(std::min(1.0, 5.0 / centroid), 0.05);
   const int32_t needed = std::max(1, Whole(seconds / SecondsPerFrame + 0.5));
   const uint8_t settled = longest < needed ? kMarkTransient : kMarkNone;
-  for (int32_t frame = chainFirst; frame <= chainLast; ++frame) {
-    SpectralBin* row = FineRow(context, channel, frame);
-    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
-      if (row[bin].mark == kMarkFollowedMarked) row[bin].mark = settled;
-      else if (row[bin].mark == kMarkFollowedUnmarked) row[bin].mark = kMarkNone;
-    }
+  for (const ChainEntry& held : pending) {
+    SpectralBin& entry = FineRow(context, channel, held.frame)[held.bin];
+    if (entry.mark == kMarkFollowedMarked) entry.mark = settled;
+    else if (entry.mark == kMarkFollowedUnmarked) entry.mark = kMarkNone;
   }
+  pending.clear();
 }
 
 // Steps 3 and 4 on one channel.
@@ -176,13 +205,14 @@ void MarkLowRegions(AnalysisContext& context, int32_t channel) {
   const int32_t firstFrame = StructureFirstFrame(context);
   const int32_t lastFrame = StructureLastFrame(context);
   const int32_t before = context.job.firstFrame - 1;
+  std::vector<ChainEntry> pending;
   if (before >= firstFrame) {
     const SpectralBin* row = FineRow(context, channel, before);
     for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
       const SpectralBin& entry = row[bin];
       if (entry.centroid == 0.0f || entry.mark != kMarkNone) continue;
       const double follow = PeakThresholds(entry.centroid, scale).follow;
-      if (entry.magnitude > follow) FollowPeakInTime(context, channel, before, bin, +1, follow);
+      if (entry.magnitude > follow) FollowChain(context, channel, before, bin, +1, follow, &pending);
     }
   }
   std::priority_queue<Candidate, std::vector<Candidate>, QuieterCandidate> candidates;
@@ -199,16 +229,16 @@ void MarkLowRegions(AnalysisContext& context, int32_t channel) {
     if (entry.mark != kMarkCandidate) continue;  // taken into an earlier chain
     const PeakThresholdPair thresholds = PeakThresholds(entry.centroid, scale);
     entry.mark = kMarkFollowedMarked;
-    FollowPeakInTime(context, channel, top.frame, top.bin, -1, thresholds.follow);
-    FollowPeakInTime(context, channel, top.frame, top.bin, +1, thresholds.follow);
-    SettleFollowedChain(context, channel, entry.centroid, thresholds.loud);
+    pending.push_back({top.frame, top.bin});
+    FollowChain(context, channel, top.frame, top.bin, -1, thresholds.follow, &pending);
+    FollowChain(context, channel, top.frame, top.bin, +1, thresholds.follow, &pending);
+    SettleFollowedChain(context, channel, entry.centroid, thresholds.loud, pending);
   }
   // Chains followed from the predecessor's frame that no candidate's chain
   // settled continue a region that was never a candidate: not transients.
-  for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
-    SpectralBin* row = FineRow(context, channel, frame);
-    for (int32_t bin = 0; bin < PeakBinCount; ++bin)
-      if (IsFollowed(row[bin].mark)) row[bin].mark = kMarkNone;
+  for (const ChainEntry& held : pending) {
+    SpectralBin& entry = FineRow(context, channel, held.frame)[held.bin];
+    if (IsFollowed(entry.mark)) entry.mark = kMarkNone;
   }
 }
 
@@ -415,30 +445,7 @@ PeakThresholdPair PeakThresholds(double centroid, double scale) {
 
 void FollowPeakInTime(AnalysisContext& context, int32_t channel, int32_t frame, int32_t bin, int32_t direction,
                       double threshold) {
-  const int32_t firstFrame = StructureFirstFrame(context);
-  const int32_t lastFrame = StructureLastFrame(context);
-  for (int32_t next = frame + direction; next >= firstFrame && next <= lastFrame; next += direction) {
-    const SpectralBin& current = FineRow(context, channel, frame)[bin];
-    const int32_t first = current.regionFirstBin;
-    const int32_t last = current.regionLastBin;
-    if (last < first) return;
-    SpectralBin* row = FineRow(context, channel, next);
-    int32_t chosen = -1;
-    double nearest = 0.0;
-    for (int32_t k = first; k <= std::min(last, PeakBinCount - 1); ++k) {
-      const SpectralBin& entry = row[k];
-      if (entry.magnitude < threshold || entry.regionLastBin < first || entry.regionFirstBin > last) continue;
-      const double distance = std::fabs(entry.centroid - current.centroid);
-      if (chosen < 0 || distance < nearest) {
-        chosen = k;
-        nearest = distance;
-      }
-    }
-    if (chosen < 0) return;
-    row[chosen].mark = row[chosen].mark != kMarkNone ? kMarkFollowedMarked : kMarkFollowedUnmarked;
-    frame = next;
-    bin = chosen;
-  }
+  FollowChain(context, channel, frame, bin, direction, threshold, nullptr);
 }
 
 void BuildPeakStructure(AnalysisContext& context) {

@@ -166,3 +166,33 @@ TEST_F(PeakStructureTest, LevelCachesStartUncomputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stereo read: the mix channel's finer table carries the mean of both
+// sides, and a window on the mix channel stops at a transient of either
+// side.
+TEST_F(PeakStructureTest, TheMixChannelStandsForBothSides) {
+  MakeContext(2);
+  ASSERT_EQ(ChannelBufferCount, 3);
+  const int32_t frame = Own(30);
+  const int32_t bin = FineEntry(120.0);
+  Entry(1, frame, bin, 1).magnitude = 1000.0f;
+  Entry(1, frame, bin + 2, 2).magnitude = 3000.0f;
+  BuildPeakStructure(*context_);
+  const SpectralBin& left = Entry(1, frame, bin, 1);
+  const SpectralBin& right = Entry(1, frame, bin + 2, 2);
+  EXPECT_FLOAT_EQ(Entry(1, frame, bin, 0).regionLevel, 0.5f * left.regionLevel);
+  EXPECT_FLOAT_EQ(Entry(1, frame, bin, 0).centroid, 0.5f * left.centroid);
+  EXPECT_FLOAT_EQ(Entry(1, frame, bin + 2, 0).regionLevel, 0.5f * right.regionLevel);
+
+  const float hertz = 500.0f;
+  SpectralBin& transient = Entry(0, frame + 2, CoarseEntry(hertz), 2);
+  transient.markedMagnitude = static_cast<float>(9.0 * FftBaseSize * 2.0 * 0.7071067812);
+  const SampleSpan span = AnalysisFrameSpan(*context_, frame, 0, false, hertz);
+  EXPECT_EQ(span.start, AnalysisFrameSpan(frame, false, hertz).start);
+  EXPECT_EQ(span.end, (frame + 2) * FrameLength);
+  EXPECT_EQ(AnalysisFrameSpan(*context_, frame, 1, false, hertz).end, AnalysisFrameSpan(frame, false, hertz).end);
+}
+
+}  // namespace
