@@ -192,7 +192,9 @@ bool NextBinPartial(AnalysisContext& context, int32_t channel, int32_t frame, st
   BinPeak* row = context.spectra[static_cast<size_t>(channel)].PeakRow(SpectralRowOfFrame(context, frame));
   BinPeak* bin = nullptr;
   while (cursor < static_cast<int32_t>(order.size()) && bin == nullptr) {
-    BinPeak& candidate = row[order[static_cast<size_t>(cursor++)]];
+    const uint16_t index = order[static_cast<size_t>(cursor++)];
+    if (index >= PeakBinCount) continue;
+    BinPeak& candidate = row[index];
     if (candidate.frequency != 0.0f && candidate.level != 0.0f) bin = &candidate;
   }
   if (bin == nullptr) return false;
