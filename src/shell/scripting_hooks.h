@@ -20,9 +20,6 @@ struct ShellScriptingHooks {
     void (*ReportScriptError)(const Text16* folderName, int32_t style) = nullptr;
     // Records that an error of the runtime was shown to the user.
     void (*MarkScriptErrorReported)() = [] {};
-    // The frame of every interface handler (the document hand-over).
-    void (*BeginUiCommand)() = [] {};
-    void (*EndUiCommand)() = [] {};
 };
 
 ShellScriptingHooks& shellScriptingHooks();

@@ -10,6 +10,7 @@
 #include "shell/script_lock.h"
 #include "shell/scripting_hooks.h"
 #include "shell/tk_handler_gate.h"
+#include "view/scripting_hooks.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void ReleaseTkinter() {
 
 void RunTkMainLoop() {
     if (tkRoot == nullptr || tkinterModule == nullptr) return;
-    shellScriptingHooks().EndUiCommand();
+    view::scriptingHooks().EndUiCommand();
     {
         ScriptLock lock;
         PyObject* result = PyObject_CallMethod(tkRoot, "mainloop", nullptr);
@@ -172,7 +173,7 @@ void RunTkMainLoop() {
             }
         }
     }
-    shellScriptingHooks().BeginUiCommand();
+    view::scriptingHooks().BeginUiCommand();
 }
 
 void UpdateTkIdleTasks() { CallWindowMethod(tkRoot, "update_idletasks", nullptr); }

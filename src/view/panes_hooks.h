@@ -9,6 +9,12 @@ struct PanesHooks {
     // Whether the help bubble sits right under the in-view menu bar, where
     // its text takes the tighter line spacing.
     bool (*IsHelpBubbleCompact)() = [] { return false; };
+    // Set (under the drawing mutex) when the application quits; no frame is
+    // composed after that.
+    bool (*QuitFlag)() = [] { return false; };
+    // Keeps a horizontal scroll offset (pixels) as the current RipList
+    // entry's view position.
+    void (*SetEntryViewPosition)(float offset) = [](float) {};
 };
 
 inline PanesHooks& panesHooks()

@@ -16,6 +16,7 @@
 
 #include "shell/script_lock.h"
 #include "shell/scripting_hooks.h"
+#include "view/scripting_hooks.h"
 
 // The interpreter does not free everything when it is finalised, and
 // fontconfig (under Tk's fonts) keeps its caches to the end: only their own
@@ -77,8 +78,8 @@ inline void InstallHooks() {
         Py_XDECREF(value);
         Py_XDECREF(traceback);
     };
-    hooks.BeginUiCommand = [] { Recorded().uiFrames.push_back("begin"); };
-    hooks.EndUiCommand = [] { Recorded().uiFrames.push_back("end"); };
+    view::scriptingHooks().BeginUiCommand = [] { Recorded().uiFrames.push_back("begin"); };
+    view::scriptingHooks().EndUiCommand = [] { Recorded().uiFrames.push_back("end"); };
 }
 
 // Starts the interpreter once and gives the lock up, as the runtime does.

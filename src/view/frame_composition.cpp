@@ -1,0 +1,3 @@
+#include "view/frame_composition.h"
+
+void ComposeFrame(WindowHandle, const LongRect&) {}

@@ -1,0 +1,38 @@
+// Calls from the view up into the main view's interaction and commands
+// (src/interaction/). Installed when the program starts; until then, and in
+// tests, the defaults answer as a view with no selection in progress and no
+// progress message. The drag mode and the View-menu toggles are read through
+// the document layer's entries (document/interaction_hooks.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/rects.h"
+#include "platform/text16.h"
+
+namespace view {
+
+// The progress message over the main view, as the frame reads it.
+struct ViewProgressState {
+    int32_t percent = -1;    // -1: no message shown
+    int32_t startCs = 0;     // when the message began, 1/100 s
+    bool seeThrough = false; // the notes stay visible under the message
+    std::array<Text16, 256> text{};  // zero-terminated
+};
+
+struct InteractionHooks {
+    // Whether a rubber-band selection runs; its rectangle (view points) goes
+    // to rect unless rect is null.
+    bool (*RubberBand)(LongRect* rect) = [](LongRect*) { return false; };
+    // A copy of the progress message's state, taken under the progress lock.
+    ViewProgressState (*ProgressState)() = [] { return ViewProgressState{}; };
+};
+
+inline InteractionHooks& interactionHooks()
+{
+    static InteractionHooks hooks;
+    return hooks;
+}
+
+}  // namespace view

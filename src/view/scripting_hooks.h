@@ -1,0 +1,31 @@
+// Calls from the view up into the script runtime (src/scripting/).
+// Installed when the runtime starts; until then, and in programs or tests
+// without it, the defaults answer as a runtime with no scripts.
+#pragma once
+
+#include <cstdint>
+
+namespace view {
+
+// DocumentAccessOwner's answer while nobody holds the document access.
+inline constexpr int32_t kNoAccessOwner = -1;
+
+struct ScriptingHooks {
+    // The frame of every interface handler: the first hands the document to
+    // waiting scripts, the second takes it back for the interface.
+    void (*BeginUiCommand)() = [] {};
+    void (*EndUiCommand)() = [] {};
+    // Runs the scripts' timer bindings whose interval has passed.
+    void (*DispatchTimerBindings)() = [] {};
+    // Who holds the document access: kNoAccessOwner, -2 the interface, else
+    // a RipScript's id.
+    int32_t (*DocumentAccessOwner)() = []() -> int32_t { return kNoAccessOwner; };
+};
+
+inline ScriptingHooks& scriptingHooks()
+{
+    static ScriptingHooks hooks;
+    return hooks;
+}
+
+}  // namespace view
