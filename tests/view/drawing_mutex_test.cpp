@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/locks.h"
+#include "platform/scripting_hooks.h"
+#include "platform/tasks.h"
+#include "view/frame_pacing.h"
+#include "view/panes_hooks.h"
+
+namespace {
+
+// The drawing mutex against other holders: another thread, and the main
+// task's own document and RipList holds.
+class DrawingMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override { ViewReadyFlag = true; }
+    void TearDown() override
+    {
+        ViewReadyFlag = false;
+        view::panesHooks() = {};
+        platform::scriptingHooks() = {};
+    }
+};
+
+TEST_F(DrawingMutexTest, ATimerFrameSkipsADrawingMutexHeldElsewhereWithoutWaiting)
+{
+    std::atomic<bool> held{false};
+    std::atomic<bool> checked{false};
+    std::thread holder([&] {
+        LockMutexTimed(&RipListStateLock, kWaitForever);
+        held = true;
+        while (!checked) std::this_thread::yield();
+        UnlockMutex(&RipListStateLock);
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_FALSE(RedrawView(false));
+    checked = true;
+    holder.join();
+    EXPECT_TRUE(RedrawView(false));
+}
+
+// True when another thread can take the lock at once.
+bool FreeForOthers(MutexHandle* lock)
+{
+    bool free = false;
+    std::thread([&] {
+        free = LockMutexTimed(lock, 0) == 0;
+        if (free) UnlockMutex(lock);
+    }).join();
+    return free;
+}
+
+// How many holds the calling thread has on the lock (released and taken
+// back to count them).
+int HoldCount(MutexHandle* lock)
+{
+    int count = 0;
+    while (UnlockMutex(lock)) ++count;
+    for (int i = 0; i < count; ++i) LockMutexTimed(lock, kWaitForever);
+    return count;
+}
+
+TEST_F(DrawingMutexTest, AForcedFrameHandsTheThreadsHoldsBackAndTakesThemAgain)
+{
+    ASSERT_TRUE(IsMainTask());
+    platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
+    // The quit flag is read inside the frame, under the drawing mutex.
+    static bool documentFreeInFrame = false;
+    view::panesHooks().QuitFlag = [] {
+        documentFreeInFrame = FreeForOthers(&DocumentLock) && FreeForOthers(&RipListLock);
+        return false;
+    };
+    LockMutexTimed(&RipListStateLock, kWaitForever);
+    LockMutexTimed(&DocumentLock, kWaitForever);
+    LockMutexTimed(&DocumentLock, kWaitForever);
+    LockMutexTimed(&RipListLock, kWaitForever);
+
+    EXPECT_TRUE(RedrawView(true));
+    EXPECT_TRUE(documentFreeInFrame);
+    EXPECT_EQ(HoldCount(&DocumentLock), 2);
+    EXPECT_EQ(HoldCount(&RipListStateLock), 1);
+    EXPECT_EQ(HoldCount(&RipListLock), 1);
+
+    UnlockMutex(&RipListLock);
+    UnlockMutex(&DocumentLock);
+    UnlockMutex(&DocumentLock);
+    UnlockMutex(&RipListStateLock);
+}
+
+}  // namespace
