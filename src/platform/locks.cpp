@@ -51,9 +51,10 @@ bool RefusedByPlaybackRule(const MutexHandle* handle) {
   return mutex != nullptr && mutex == DocumentLock.mutex.load(std::memory_order_acquire);
 }
 
-// The locks the stash hands back, in the order they are released.
+// The locks the stash hands back, in the lock order (platform/engine_locks.h),
+// which is also the order they are taken back in.
 constexpr size_t kStashedLockCount = 3;
-const std::array<MutexHandle*, kStashedLockCount> kStashedLocks = {&DocumentLock, &RipListStateLock,
+const std::array<MutexHandle*, kStashedLockCount> kStashedLocks = {&RipListStateLock, &DocumentLock,
                                                                    &RipListLock};
 constexpr size_t kStashLevels = 8;
 
@@ -120,7 +121,7 @@ void RestoreThreadLocks() {
   auto& released = gStash.released[--gStash.depth];
   for (bool takenAny = true; takenAny;) {
     takenAny = false;
-    for (size_t i = kStashedLockCount; i-- > 0;) {
+    for (size_t i = 0; i < kStashedLockCount; ++i) {
       if (released[i] > 0) {
         LockMutexTimed(kStashedLocks[i], kWaitForever);
         --released[i];

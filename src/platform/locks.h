@@ -72,6 +72,6 @@ class MutexHold {
 void StashThreadLocks();
 
 // Undoes the latest StashThreadLocks: takes the counted holds back, without
-// limit, in the order RipListLock, RipListStateLock, DocumentLock. Nothing
+// limit, in the lock order RipListStateLock, DocumentLock, RipListLock. Nothing
 // when the stack is empty, off the main task or when the access is not held.
 void RestoreThreadLocks();

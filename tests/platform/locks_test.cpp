@@ -174,6 +174,21 @@ TEST_F(LocksTest, StashHandsBackTheMainTasksHoldsAndRestoreTakesThemAgain) {
   EXPECT_FALSE(UnlockMutex(&DocumentLock));
 }
 
+TEST_F(LocksTest, RestoreTakesTheHoldsBackInTheLockOrder) {
+  // Taken back in another order, the main task could wait for the state lock
+  // while holding the RipListLock that a thread holding the state lock waits
+  // for; the ThreadSanitizer build reports the inversion.
+  platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
+  LockMutexTimed(&RipListStateLock, kWaitForever);
+  LockMutexTimed(&DocumentLock, kWaitForever);
+  LockMutexTimed(&RipListLock, kWaitForever);
+  StashThreadLocks();
+  RestoreThreadLocks();
+  EXPECT_TRUE(UnlockMutex(&RipListLock));
+  EXPECT_TRUE(UnlockMutex(&DocumentLock));
+  EXPECT_TRUE(UnlockMutex(&RipListStateLock));
+}
+
 TEST_F(LocksTest, StashDoesNothingWithoutTheAccessOrOffTheMainTask) {
   LockMutexTimed(&DocumentLock, kWaitForever);
   StashThreadLocks();  // nobody holds the document access

@@ -52,13 +52,12 @@ bool FreeForOthers(MutexHandle* lock)
     return free;
 }
 
-// How many holds the calling thread has on the lock (released and taken
-// back to count them).
-int HoldCount(MutexHandle* lock)
+// Releases every hold the calling thread has on a lock and answers how many
+// there were.
+int ReleaseAllHolds(MutexHandle* lock)
 {
     int count = 0;
     while (UnlockMutex(lock)) ++count;
-    for (int i = 0; i < count; ++i) LockMutexTimed(lock, kWaitForever);
     return count;
 }
 
@@ -79,14 +78,9 @@ TEST_F(DrawingMutexTest, AForcedFrameHandsTheThreadsHoldsBackAndTakesThemAgain)
 
     EXPECT_TRUE(RedrawView(true));
     EXPECT_TRUE(documentFreeInFrame);
-    EXPECT_EQ(HoldCount(&DocumentLock), 2);
-    EXPECT_EQ(HoldCount(&RipListStateLock), 1);
-    EXPECT_EQ(HoldCount(&RipListLock), 1);
-
-    UnlockMutex(&RipListLock);
-    UnlockMutex(&DocumentLock);
-    UnlockMutex(&DocumentLock);
-    UnlockMutex(&RipListStateLock);
+    EXPECT_EQ(ReleaseAllHolds(&RipListLock), 1);
+    EXPECT_EQ(ReleaseAllHolds(&DocumentLock), 2);
+    EXPECT_EQ(ReleaseAllHolds(&RipListStateLock), 1);
 }
 
 }  // namespace
