@@ -83,10 +83,10 @@ bool ProgressMessageTooYoung()
     return progress.percent >= 0 && ClockElapsed(ViewClockCentiseconds(), progress.startCs) < kProgressSettleCs;
 }
 
-// Forced frames hand the thread's other holds back and wait, unless a frame
-// is being composed (the mutex is then this thread's already, or the wait
-// could never end). Timer frames keep out while a script holds the document
-// access and try once.
+// Forced frames hand the thread's other holds back and wait; inside a frame
+// (a progress update while drawing) they only try, finding the recursive
+// mutex already their own. Timer frames keep out while a script holds the
+// document access and try once.
 bool TakeDrawingMutex(bool force)
 {
     if (force) return TryLockRipListState(FrameInProgress ? 0 : kWaitForever) == 0;
