@@ -1,7 +1,11 @@
 #pragma once
 // Calls from the notes layer up into the editing commands (src/editing/).
 // Installed when the program starts; until then, in the Ripper and in tests,
-// the defaults change nothing.
+// the defaults change nothing and answer that nothing has been copied.
+
+#include <cstdint>
+
+struct NoteRecord;
 
 namespace notes {
 
@@ -9,6 +13,12 @@ struct EditingHooks {
   // Makes the selection a time range that covers its notes (with reset,
   // starting from no range).
   void (*FitSelectionTimeRange)(bool reset) = [](bool) {};
+  // The notes of the note clipboard (each owns its harmonic record) and
+  // their count; null and 0 when it holds none.
+  NoteRecord* (*NoteClipboardNotes)(uint32_t& count) = [](uint32_t& count) -> NoteRecord* {
+    count = 0;
+    return nullptr;
+  };
 };
 
 inline EditingHooks& editingHooks()

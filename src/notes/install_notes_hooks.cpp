@@ -6,6 +6,7 @@
 #include "notes/instrument_matching.h"
 #include "notes/instrument_models.h"
 #include "notes/note_rows.h"
+#include "notes/timbre_training.h"
 #include "notes/track_instruments.h"
 
 namespace {
@@ -36,6 +37,7 @@ void InstallNotesHooks()
   hooks.IsPianoGuitarOrBass = IsPianoGuitarOrBass;
   hooks.LoadInstrumentModels = LoadInstrumentModels;
   hooks.ReadInstrumentList = ReadInstrumentList;
+  hooks.WriteInstrumentModels = WriteInstrumentModels;
   hooks.FreeInstrumentModels = FreeInstrumentModels;
   hooks.WriteInstrumentList = WriteInstrumentList;
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;

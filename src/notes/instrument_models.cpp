@@ -9,8 +9,10 @@
 #include "document/track_store.h"
 #include "notes/instrument_catalogue.h"
 #include "platform/buffered_file.h"
+#include "platform/file_replacement.h"
 #include "platform/folders.h"
 #include "platform/text_compare.h"
+#include "platform/typed_io.h"
 
 namespace {
 
@@ -22,6 +24,10 @@ constexpr uint32_t kInharmonicityVersion = 5;       // a description's inharmoni
 constexpr uint32_t kLastModelNotesVersion = 5;      // groups followed by their model note
 constexpr size_t kModelSlotNameCapacity = 512;
 constexpr int32_t kModelSlotFloats = 7;
+// The note-record format a written file names; its groups carry no model
+// notes, so nothing of that format follows.
+constexpr int32_t kWrittenNoteRecordVersion = 75;
+constexpr int32_t kWrittenNoteRecordFlags = 740;
 
 struct BuiltInRow {
   int32_t row;
@@ -182,6 +188,51 @@ void ReadModelFile(FileStream* file, TimbreStore& store)
   ReadDescriptions(in, version, store, groupIndex);
 }
 
+// Every row the table holds, in the slot layout SkipModelSlots reads.
+void WriteModelSlots(FileStream* file)
+{
+  for (const std::unique_ptr<InstrumentModel>& row : ModelTable()) {
+    FileWriteByte(file, row ? 1 : 0);
+    if (!row) continue;
+    FileWriteWideLine(file, row->name ? row->name.get() : u"");
+    FileWriteByte(file, row->lowestNote);
+    FileWriteByte(file, row->upperNote);
+    const float floats[kModelSlotFloats] = {row->maxAttackRatio,  row->reserved[0],    row->reserved[1],
+                                            row->reserved[2],     row->maxVibratoDepth, row->maxPitchSpread,
+                                            row->maxTimbreChange};
+    for (const float value : floats) FileWriteFloat(file, value);
+    FileWriteInt32(file, row->flags);
+    FileWriteFloat(file, row->minDuration);
+    FileWriteFloat(file, row->maxSpreadRate);
+  }
+}
+
+void WriteGroups(FileStream* file, const TimbreStore& store)
+{
+  FileWriteInt32(file, static_cast<int32_t>(store.groups.size()));
+  for (const std::unique_ptr<TimbreGroup>& group : store.groups) {
+    FileWriteByte(file, group->noteNumber);
+    FileWriteUInt16(file, group->instrument);
+    FileWriteByte(file, group->level);
+    FileWriteWideLine(file, group->sourceName);
+    FileWriteFloat(file, group->startTime);
+  }
+}
+
+void WriteDescriptions(FileStream* file, const TimbreStore& store)
+{
+  FileWriteInt32(file, static_cast<int32_t>(store.descriptions.size()));
+  for (const std::unique_ptr<TimbreDescription>& description : store.descriptions) {
+    FileWriteByte(file, description->harmonicCount);
+    for (int32_t k = 0; k < description->harmonicCount; ++k) {
+      FileWriteFloat(file, description->levels[k]);
+      FileWriteFloat(file, description->phaseOffsets[k]);
+    }
+    FileWriteFloat(file, description->inharmonicityRatio);
+    FileWriteInt32(file, description->group);
+  }
+}
+
 void ModelFilePath(const Text16* basePath, Text16* path)
 {
   if (basePath == nullptr) {
@@ -220,6 +271,20 @@ void LoadInstrumentModels(const Text16* basePath)
   if (file == nullptr) return;
   ReadModelFile(file, GlobalTimbreStore());
   CloseFile(file);
+}
+
+FileErrorPtr WriteInstrumentModelFile(const Text16* path)
+{
+  FileReplacement out(path, false);
+  FileStream* file = out.Stream();
+  if (file == nullptr) return MakeFileError("ER_noopen_");
+  FileWriteInt32(file, static_cast<int32_t>(kModelFileVersion));
+  WriteModelSlots(file);
+  FileWriteInt32(file, kWrittenNoteRecordVersion);
+  FileWriteInt32(file, kWrittenNoteRecordFlags);
+  WriteGroups(file, GlobalTimbreStore());
+  WriteDescriptions(file, GlobalTimbreStore());
+  return out.Commit();
 }
 
 void FreeInstrumentModels()

@@ -26,6 +26,7 @@
 
 #include "document/harmonic_record.h"
 #include "platform/colours.h"
+#include "platform/file_error.h"
 #include "platform/text16.h"
 
 inline constexpr int32_t kMaxInstrumentModels = 512;
@@ -128,6 +129,12 @@ void LoadInstrumentModels(const Text16* basePath);
 
 // Frees every row, group and description.
 void FreeInstrumentModels();
+
+// Writes the model rows and the global training tables to path as a model
+// file of the newest version, through a temporary file that replaces path
+// only once it is complete. Null on success, else the failure (path is then
+// as it was).
+FileErrorPtr WriteInstrumentModelFile(const Text16* path);
 
 // --- Rows ---------------------------------------------------------------------
 

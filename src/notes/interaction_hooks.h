@@ -1,8 +1,11 @@
 #pragma once
 // Calls from the notes layer up into the view interaction (src/interaction/):
-// what the pointer and the selection look like to the split command.
-// Installed when the program starts; until then, in the Ripper and in tests,
-// the defaults answer that there is no pointer and no time selection.
+// what the pointer, the selection and the scroll position look like to the
+// note commands. Installed when the program starts; until then, in the
+// Ripper and in tests, the defaults answer that there is no pointer and no
+// time selection, and that the view is scrolled to its start.
+
+#include <cstdint>
 
 namespace notes {
 
@@ -12,6 +15,8 @@ struct InteractionHooks {
   // The time under the pointer on the view's time axis, in seconds; below 0
   // when the pointer is not over the view.
   float (*PointerTime)() = []() -> float { return -1.0f; };
+  // Whether a note of the current Rip lies left of the view's origin.
+  bool (*NoteLeftOfOrigin)(int32_t note) = [](int32_t) -> bool { return false; };
 };
 
 inline InteractionHooks& interactionHooks()

@@ -158,22 +158,19 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
                   int32_t excludedGroup)
 {
   TimbreStore& store = GlobalTimbreStore();
-  TimbreVector previous;
-  for (int32_t start = copy.firstFrame; start + length <= copy.endFrame;) {
-    TimbreVector window;
-    int32_t position = start;
-    if (!ComputeWindowTimbre(window, copy, position, length, low, high)) {
-      start = position + 1;
-      continue;
+  const TimbreVector* previous = nullptr;
+  const std::vector<NoteWindow> windows = NoteTimbreWindows(copy, length, low, high);
+  for (const NoteWindow& window : windows) {
+    if (previous != nullptr) {
+      sums.similarity += TimbreSimilarity(window.timbre, *previous, TimbreVectorLevelSum(window.timbre));
     }
-    if (sums.windows > 0) sums.similarity += TimbreSimilarity(window, previous, TimbreVectorLevelSum(window));
-    previous = window;
+    previous = &window.timbre;
     ++sums.windows;
 
     float scores[kMaxInstrumentModels];
     int32_t groups[kMaxInstrumentModels];
     float levels[kMaxInstrumentModels];
-    SearchTimbreDescriptions(window, nullptr, -1, scores, groups, levels, false, nullptr, excludedGroup,
+    SearchTimbreDescriptions(window.timbre, nullptr, -1, scores, groups, levels, false, nullptr, excludedGroup,
                              excludedGroup >= 0);
     int32_t top = -1;
     for (int32_t k = 0; k < kMaxInstrumentModels; ++k) {
@@ -182,7 +179,6 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
       if (scores[k] > 0.0f && (top < 0 || scores[k] > scores[top])) top = k;
     }
     if (top >= 0) AddMatchScore(store, groups[top], scores[top]);
-    start += length;
   }
 }
 
@@ -283,6 +279,41 @@ float ThreeFrameLevel(const HarmonicRecord& note, int32_t centre)
 
 }  // namespace
 
+std::vector<NoteWindow> NoteTimbreWindows(const HarmonicRecord& note, int32_t length, float lowLevel,
+                                          float highLevel)
+{
+  std::vector<NoteWindow> windows;
+  if (length < 1) return windows;
+  for (int32_t start = note.firstFrame; start + length <= note.endFrame;) {
+    NoteWindow window;
+    window.start = start;
+    int32_t position = start;
+    if (!ComputeWindowTimbre(window.timbre, note, position, length, lowLevel, highLevel)) {
+      start = position + 1;
+      continue;
+    }
+    windows.push_back(window);
+    start += length;
+  }
+  return windows;
+}
+
+std::unique_ptr<HarmonicRecord> TimbreWorkingCopy(HarmonicRecord& note)
+{
+  const double hop = Hop();
+  if (!(hop > 0.0)) return nullptr;  // no current track to time the windows
+  std::unique_ptr<HarmonicRecord> copy;
+  const auto spf = static_cast<float>(hop);
+  if (!WVPrepareNoteCopy(&note, copy, kCopyForTimbre, spf, spf, false, false, -1, nullptr, 0)) return nullptr;
+  return copy;
+}
+
+int32_t TimbreWindowFrames(double seconds)
+{
+  const double hop = Hop();
+  return hop > 0.0 ? FramesOfSeconds(seconds, hop) : 0;
+}
+
 void ComputeNoteTimbre(HarmonicRecord& note, int32_t excludedGroup)
 {
   if (IsPercussionRecord(note)) {
@@ -291,10 +322,8 @@ void ComputeNoteTimbre(HarmonicRecord& note, int32_t excludedGroup)
   }
   note.candidates[0].instrument = kNoInstrument;
   const double hop = Hop();
-  if (!(hop > 0.0)) return;  // no current track to time the windows
-  std::unique_ptr<HarmonicRecord> copy;
-  const auto spf = static_cast<float>(hop);
-  if (!WVPrepareNoteCopy(&note, copy, kCopyForTimbre, spf, spf, false, false, -1, nullptr, 0)) return;
+  const std::unique_ptr<HarmonicRecord> copy = TimbreWorkingCopy(note);
+  if (!copy) return;
 
   float low = 0.0f;
   float high = 0.0f;

@@ -17,6 +17,8 @@
 // except each group's matchScore, which is added to atomically.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "document/harmonic_record.h"
 #include "notes/instrument_models.h"
@@ -32,6 +34,28 @@ struct TimbreVector {
   uint16_t instrument = 0;  // kNoInstrument reads as 0
   uint8_t level = 0;
 };
+
+// One window of a note: its timbre and its first frame.
+struct NoteWindow {
+  TimbreVector timbre;
+  int32_t start = 0;
+};
+
+// The windows of `length` frames over the note, walked from its first frame
+// while a whole window fits before the note's end. A window that fails
+// (ComputeWindowTimbre) is tried again from the frame after the one that
+// failed; lowLevel and highLevel are ComputeWindowTimbre's band.
+std::vector<NoteWindow> NoteTimbreWindows(const HarmonicRecord& note, int32_t length, float lowLevel,
+                                          float highLevel);
+
+// The working copy that timbre is measured on (WVPrepareNoteCopy for
+// timbre at the current track's hop); null without a current track or when
+// no copy could be made.
+std::unique_ptr<HarmonicRecord> TimbreWorkingCopy(HarmonicRecord& note);
+
+// The frames of a window of `seconds` at the current track's hop, rounded
+// (seconds / hop + 0.5, truncated); 0 without a current track.
+int32_t TimbreWindowFrames(double seconds);
 
 // Fills the note's eight candidates from the global training tables.
 // excludedGroup -1 means none; a group index leaves that group's windows

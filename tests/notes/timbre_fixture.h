@@ -1,6 +1,6 @@
-// The fixture of the timbre scoring and instrument matching tests: one
-// current track at 44.1 kHz listing the built-in instruments, the built-in
-// model rows, and notes and training groups made from level shapes.
+// The fixture of the timbre scoring, instrument matching and timbre training
+// tests: one current track at 44.1 kHz listing the built-in instruments, the
+// built-in model rows, and notes and training groups made from level shapes.
 #pragma once
 
 #include <cmath>
@@ -66,17 +66,39 @@ class TimbreTest : public InstrumentTest {
     return note;
   }
 
+  // From frame `from` (counted from the note's first) on, every frame keeps
+  // its level exactly but spreads it over the harmonics by the shape.
+  static void Reshape(HarmonicRecord& note, int32_t from, const std::function<float(int)>& shape)
+  {
+    float shapeSum = 0.0f;
+    for (int32_t h = 0; h < note.harmonicCount; ++h) shapeSum += shape(h + 1);
+    const int32_t frames = HarmonicFrameCount(note);
+    for (int32_t i = from; i < frames; ++i) {
+      int32_t level = 0;
+      for (int32_t h = 0; h < note.harmonicCount; ++h) level += note.harmonics[h]->amplitudes[i];
+      int32_t spread = 0;
+      for (int32_t h = 0; h < note.harmonicCount; ++h) {
+        note.harmonics[h]->amplitudes[i] = static_cast<uint16_t>(static_cast<float>(level) * shape(h + 1) / shapeSum);
+        spread += note.harmonics[h]->amplitudes[i];
+      }
+      note.harmonics[0]->amplitudes[i] = static_cast<uint16_t>(note.harmonics[0]->amplitudes[i] + level - spread);
+    }
+  }
+
   static float Falling(int k) { return 1.0f / static_cast<float>(k); }
   static float Steep(int k) { return 1.0f / static_cast<float>(k * k); }
 
-  // Teaches every window of a note as one group of an instrument.
-  static int32_t Teach(const HarmonicRecord& note, uint16_t instrument, uint8_t noteNumber, uint8_t level = 5)
+  // Teaches every two-frame window of a note as one group of an
+  // instrument, keeping a copy of the note as its model note when asked.
+  static int32_t Teach(const HarmonicRecord& note, uint16_t instrument, uint8_t noteNumber, uint8_t level = 5,
+                       bool keepModelNote = false)
   {
     TimbreStore& store = GlobalTimbreStore();
     auto group = std::make_unique<TimbreGroup>();
     group->noteNumber = noteNumber;
     group->instrument = instrument;
     group->level = level;
+    if (keepModelNote) group->modelNote = DuplicateNote(&note, false, false);
     store.groups.push_back(std::move(group));
     const auto index = static_cast<int32_t>(store.groups.size() - 1);
     for (int32_t p = note.firstFrame; p + 2 <= note.endFrame; p += 2) {
