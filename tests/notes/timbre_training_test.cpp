@@ -13,6 +13,7 @@
 #include "document/engine_startup.h"
 #include "document/notes_hooks.h"
 #include "document/view_hooks.h"
+#include "engine/engine_params.h"
 #include "notes/timbre_training.h"
 #include "timbre_fixture.h"
 
@@ -237,6 +238,7 @@ TEST_F(TimbreTrainingTest, UndoTakesBackOneStepAtATimeAndMatchesAgain)
   ripNote.analysis = InstrumentNote(kViolin, Falling, 445.0f);
   ripNote.analysisCount = 1;
 
+  const uint16_t maxNotesOption = MaxNotesRipOption;  // the training's matching raises it
   UndoTraining(nullptr);
   EXPECT_EQ(GroupCount(), 1u);
   EXPECT_EQ(DescriptionCount(), firstDescriptions);
@@ -249,6 +251,7 @@ TEST_F(TimbreTrainingTest, UndoTakesBackOneStepAtATimeAndMatchesAgain)
   EXPECT_EQ(alerts_.Bells(), 0);
   UndoTraining(nullptr);
   EXPECT_EQ(alerts_.Bells(), 1);
+  MaxNotesRipOption = maxNotesOption;
   document::viewHooks() = {};
 }
 
