@@ -1,7 +1,8 @@
 #pragma once
 // Calls from the notes layer up into the editing commands (src/editing/).
 // Installed when the program starts; until then, in the Ripper and in tests,
-// the defaults change nothing and answer that nothing has been copied.
+// the defaults change nothing and answer that nothing has been or can be
+// copied.
 
 #include <cstdint>
 
@@ -19,6 +20,11 @@ struct EditingHooks {
     count = 0;
     return nullptr;
   };
+  // Moves or copies the notes of a list's time range to a time, into a
+  // track (-1: the list's own); a copy answers the key of a new note list
+  // holding the copies. -1 on failure.
+  int32_t (*MoveCopyTimeRange)(int32_t listKey, int32_t targetTrack, bool copy, float time) =
+      [](int32_t, int32_t, bool, float) -> int32_t { return -1; };
 };
 
 inline EditingHooks& editingHooks()

@@ -3,9 +3,13 @@
 // what the pointer, the selection and the scroll position look like to the
 // note commands. Installed when the program starts; until then, in the
 // Ripper and in tests, the defaults answer that there is no pointer and no
-// time selection, and that the view is scrolled to its start.
+// time selection, that the view is scrolled to its start, that every prompt
+// is cancelled and that keys do nothing.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace notes {
 
@@ -17,6 +21,12 @@ struct InteractionHooks {
   float (*PointerTime)() = []() -> float { return -1.0f; };
   // Whether a note of the current Rip lies left of the view's origin.
   bool (*NoteLeftOfOrigin)(int32_t note) = [](int32_t) -> bool { return false; };
+  // The modal text prompt with a default answer; none when cancelled.
+  std::optional<std::u16string> (*PromptForText)(std::u16string_view prompt, std::u16string_view defaultText) =
+      [](std::u16string_view, std::u16string_view) -> std::optional<std::u16string> { return std::nullopt; };
+  // The view's key command (127 deletes the selected notes with its own
+  // undo step).
+  void (*HandleViewKey)(int32_t code, bool keyDown) = [](int32_t, bool) {};
 };
 
 inline InteractionHooks& interactionHooks()

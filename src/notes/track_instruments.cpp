@@ -197,6 +197,13 @@ void DeselectNotesOfInstrument(uint16_t instrument)
   ForEachNoteOfInstrument(instrument, [](uint32_t note) { DeselectNote(note, true); });
 }
 
+bool HasNotesOfInstrument(uint16_t instrument)
+{
+  bool found = false;
+  ForEachNoteOfInstrument(instrument, [&](uint32_t) { found = true; });
+  return found;
+}
+
 void ClearTrackInstrumentCandidates()
 {
   DocumentLockHold hold;

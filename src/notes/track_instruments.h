@@ -81,6 +81,8 @@ void LockAllOtherInstruments(uint16_t instrument);
 void SelectNotesOfInstrument(uint16_t instrument);
 // Deselects those notes.
 void DeselectNotesOfInstrument(uint16_t instrument);
+// Whether the current Rip has such a note.
+bool HasNotesOfInstrument(uint16_t instrument);
 
 // Sets every candidate of every note of the current Rip that has harmonic
 // data to no instrument, level 0, score 0.
