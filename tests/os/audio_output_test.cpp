@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -32,7 +33,7 @@ public:
     explicit CountingQueue(uint32_t buffers = 3) {
         SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink->MakeDevice(); });
         queue = AudioOutputQueue::Create(kStereo8k, [this](AudioOutputQueue*, AudioOutputBuffer* buffer) {
-            Fill(buffer);
+            if (refill) Fill(buffer);
             Signal([&] { ++fills; });
         });
         SetOutputDeviceFactory(nullptr);
@@ -81,6 +82,9 @@ public:
     std::vector<AudioOutputBuffer*> buffers;
     int fills = 0;  // guarded by mutex_, as is everything the fill writes
     int stops = 0;
+    // Off, a played buffer is not queued again: the feeder's periodic poll
+    // could otherwise refill it within the very pull that plays it.
+    std::atomic<bool> refill = true;
 
 private:
     void Signal(const std::function<void()>& change) {
@@ -143,6 +147,7 @@ TEST(AudioOutputQueueTest, FillRunsOncePerPlayedBufferAndSamplesComeOutInOrder) 
 
 TEST(AudioOutputQueueTest, UnderrunPlaysSilenceAndIsCounted) {
     CountingQueue q(1);
+    q.refill = false;
     q.Prime();
     ASSERT_TRUE(q.queue->Start());
     ASSERT_TRUE(q.sink->Pull(kBufferFrames + 36));
