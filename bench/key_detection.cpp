@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 
+#include "bench_track.h"
+
 #include "document/harmonic_record.h"
-#include "document/notes_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
-#include "platform/folders.h"
 #include "theory/key_detection.h"
 
 namespace {
@@ -22,15 +20,6 @@ constexpr int32_t kNotes = 5000;
 constexpr double kSeconds = 300.0;
 constexpr int32_t kHarmonics = 16;
 constexpr int32_t kScale[7] = {0, 2, 4, 5, 7, 9, 11};
-
-TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
-{
-  TrackRecord* record = TrackAt(track);
-  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
-    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
-  }
-  return nullptr;
-}
 
 // A note of the C major scale with a slight vibrato and falling levels.
 std::unique_ptr<HarmonicRecord> MakeRecord(int32_t firstFrame, int32_t frames, float pitch)
@@ -57,18 +46,10 @@ std::unique_ptr<HarmonicRecord> MakeRecord(int32_t firstFrame, int32_t frames, f
 // one another, 0.1 to 0.6 s long, two or three sounding at a time.
 void MakeRip()
 {
-  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  InitBaseFolders();
-  WVAddTrack(0, 1, 0, 1, 1, 0);
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
+  TrackRecord& track = bench::MakeCurrentTrack(1);
   track.waveFormat.sampleRate = 44100;
   SetAnalysisFrameTiming(0);
   track.frameCount = static_cast<int32_t>(kSeconds / track.secondsPerFrame);
-  track.instruments[0] = {};
-  track.instrumentCount = 1;
-  document::notesHooks().FindTrackInstrument = FindInstrument;
 
   std::mt19937 random(1);
   std::uniform_real_distribution<float> length(0.1f, 0.6f);

@@ -3,30 +3,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
+
+#include "bench_track.h"
 
 #include "document/note_list.h"
 #include "document/note_selection.h"
 #include "document/note_table.h"
-#include "document/notes_hooks.h"
 #include "document/track_store.h"
-#include "platform/folders.h"
 
 namespace {
 
 constexpr uint32_t kNotes = 100000;
 
 enum Order : int64_t { kInOrder, kReversed, kOneMovedToTheFront };
-
-TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
-{
-  TrackRecord* record = TrackAt(track);
-  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
-    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
-  }
-  return nullptr;
-}
 
 // One current track with an instrument list, its working files in a
 // temporary folder.
@@ -35,14 +24,7 @@ void MakeTrack()
   static bool made = false;
   if (made) return;
   made = true;
-  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  InitBaseFolders();
-  WVAddTrack(0, 1, 0, 1, 1, 0);
-  trackStore().current = 0;
-  TrackAt(0)->instruments[0] = {};
-  TrackAt(0)->instrumentCount = 1;
-  document::notesHooks().FindTrackInstrument = FindInstrument;
+  bench::MakeCurrentTrack(1);
 }
 
 void FillNotes(Order order)

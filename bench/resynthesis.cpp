@@ -6,20 +6,18 @@
 // every layer (a clock that never runs out); Budgeted:1 uses the real clock.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <vector>
+
+#include "bench_track.h"
 
 #include "audio/notes_hooks.h"
 #include "audio/playback_format.h"
 #include "audio/resynthesis.h"
 #include "document/harmonic_record.h"
 #include "document/note_phases.h"
-#include "document/notes_hooks.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
-#include "platform/folders.h"
 
 namespace {
 
@@ -31,15 +29,6 @@ constexpr float kSecondsPerFrame = 0.01f;
 constexpr float kRipSeconds = 10.0f;
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBufferFrames = 5120 + 2 * 512;  // one buffer with a block of context on each side
-
-TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
-{
-  TrackRecord* record = TrackAt(track);
-  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
-    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
-  }
-  return nullptr;
-}
 
 std::vector<uint32_t> InArrayOrder(int32_t track)
 {
@@ -54,17 +43,9 @@ void MakeDenseRip()
   static bool made = false;
   if (made) return;
   made = true;
-  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  InitBaseFolders();
   BuildSineTable();
-  WVAddTrack(0, 1, 0, 1, 1, 0);
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
+  TrackRecord& track = bench::MakeCurrentTrack(1);
   track.secondsPerFrame = kSecondsPerFrame;
-  track.instruments[0] = {};
-  track.instrumentCount = 1;
-  document::notesHooks().FindTrackInstrument = FindInstrument;
   audio::notesHooks().SortNoteIndicesByTime = InArrayOrder;
 
   std::mt19937 random(7);

@@ -4,14 +4,11 @@
 // segment and a rest segment per note. The goal is well under 10 ms.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "bench_track.h"
 
 #include "document/bar_grid.h"
 #include "document/note_record.h"
-#include "document/notes_hooks.h"
 #include "document/track_store.h"
-#include "platform/folders.h"
 #include "theory/score_model.h"
 
 namespace {
@@ -20,27 +17,10 @@ constexpr int32_t kBars = 3072;
 constexpr int32_t kNotes = 20000;
 constexpr float kBarSeconds = 0.5f;
 
-TrackInstrumentEntry* FindInstrument(uint16_t instrument, int32_t track)
-{
-  TrackRecord* record = TrackAt(track);
-  for (uint16_t i = 0; record != nullptr && i < record->instrumentCount; ++i) {
-    if (record->instruments[i].instrument == instrument) return &record->instruments[i];
-  }
-  return nullptr;
-}
-
 // One current track of two staves whose notes spread over four voices.
 void MakeRip(bool withSegments)
 {
-  const auto home = std::filesystem::temp_directory_path() / "sonabelle-bench";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  InitBaseFolders();
-  WVAddTrack(0, 2, 0, 1, 1, 0);
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
-  track.instruments[0] = {};
-  track.instrumentCount = 1;
-  document::notesHooks().FindTrackInstrument = FindInstrument;
+  TrackRecord& track = bench::MakeCurrentTrack(2);
   for (int32_t i = 0; i < kBars; ++i) SetBarTime(static_cast<uint32_t>(i), kBarSeconds * static_cast<float>(i + 1));
 
   WVSetNumNotes(0, 0, kNotes);
