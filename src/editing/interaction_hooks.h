@@ -4,6 +4,8 @@
 // Installed when the program starts; until then, in the Ripper and in
 // tests, the defaults answer as a view that lets no note operation begin.
 
+#include <cstdint>
+
 namespace editing {
 
 struct InteractionHooks {
@@ -17,6 +19,21 @@ struct InteractionHooks {
       [](const char*, bool, bool, bool) { return false; };
   // Closes the frame that a successful BeginNoteOperation opened.
   void (*EndNoteOperation)(bool wholeRip) = [](bool) {};
+
+  // Resets the view's mark of a pending click, which the cursor choice
+  // reads.
+  void (*ClearPendingClick)() = [] {};
+  // Makes a track the current Rip (atPointer: keep the view at the
+  // pointer); false when it cannot be shown.
+  bool (*SwitchToRip)(int32_t track, bool atPointer) = [](int32_t, bool) { return false; };
+
+  // The pointer drag: clears the drag's started mark, sets DragMode and
+  // records the origin parts that are asked for.
+  void (*SetDragState)(int32_t dragMode, int32_t x, int32_t y, bool recordX, bool recordY) =
+      [](int32_t, int32_t, int32_t, bool, bool) {};
+  // The drag's step and end, handed to the view's mouse tracking.
+  void (*DragTrackCallback)() = [] {};
+  void (*EndNoteDrag)() = [] {};
 };
 
 InteractionHooks& interactionHooks();

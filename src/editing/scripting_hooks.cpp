@@ -1,0 +1,11 @@
+#include "editing/scripting_hooks.h"
+
+namespace editing {
+
+ScriptingHooks& scriptingHooks()
+{
+  static ScriptingHooks hooks;
+  return hooks;
+}
+
+}  // namespace editing
