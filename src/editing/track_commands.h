@@ -1,0 +1,30 @@
+#pragma once
+// The note view's commands that are not effects: deleting the selected
+// notes, removing tracks, the time signature and the rhythm detection.
+// Everything runs on the main task.
+
+#include <cstdint>
+
+// Deletes the selected notes of the current Rip one by one under a progress
+// message; Escape stops it with the rest still selected. The caller stores
+// the undo step first and clears the selection afterwards. Writes the index
+// of the last note deleted (-1 none) to lastIndex when given.
+void DeleteSelectedNotes(int32_t* lastIndex);
+
+// Removes a track after a selection playback stopped, storing the undo step
+// of its notes when asked and taking the document and track-structure locks
+// when asked. False, with nothing changed, for an index that is not a track.
+bool RemoveTrack(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks);
+
+// Sets the current Rip's frame-table fields to 0.
+void ResetTrackFrameCounters();
+
+// The time-signature dialog's confirmation: one undo step, the signature and
+// option byte of the current Rip (slot 0 without one), and the bars found
+// again.
+void ApplyTimeSignature(int32_t numerator, int32_t denominator, uint8_t optionByte);
+
+// Finds the current Rip's bars and beats again from grid origin 0, telling
+// the scripts' Bar objects that the old bars went and the new ones came
+// (not while a recording is being read).
+void DetectRhythm(bool showProgress);
