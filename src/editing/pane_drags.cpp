@@ -47,8 +47,9 @@ void StartMouseTool(int32_t kind)
   SetMouseTrackCallbacks(interaction.DragTrackCallback, interaction.EndNoteDrag);
 
   const LongPoint scroll = drag.origin == Origin::kNone ? LongPoint{} : GetScrollOrigin();
+  // The scroll origin comes as {x, -y}, the form the drag code works in.
   const int32_t x = scroll.x;
-  const int32_t negY = -scroll.y;
+  const int32_t negY = scroll.y;
   switch (drag.origin) {
     case Origin::kNone:
       interaction.SetDragState(drag.dragMode, 0, 0, false, false);
