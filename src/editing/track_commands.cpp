@@ -1,7 +1,5 @@
 #include "editing/track_commands.h"
 
-#include <algorithm>
-
 #include "audio/engine_activity.h"
 #include "audio/wave_playback.h"
 #include "document/interaction_hooks.h"
@@ -45,16 +43,10 @@ void DeleteSelectedNotes(int32_t* lastIndex)
   int32_t last = -1;
   for (int32_t k = 1; selection.count > 0; ++k) {
     const uint32_t note = selection.items[0];
-    const int32_t before = selection.count;
-    DeleteNote(note, -1, TrackRipKey(-1), false);
+    // A selected note that does not exist stays selected and cannot be
+    // deleted: stop rather than try it forever.
+    if (!DeleteNote(note, -1, TrackRipKey(-1), false)) break;
     last = static_cast<int32_t>(note);
-    // A selected note that no longer exists cannot be deleted: drop it so
-    // that the loop ends.
-    if (selection.count == before) {
-      std::copy(selection.items.begin() + 1, selection.items.begin() + selection.count, selection.items.begin());
-      --selection.count;
-      last = -1;
-    }
     if (k % kProgressEvery == kProgressEvery - 1) view.ProgressUpdate(100 * k / total);
     if (IsKeyDown(kKeyEscape)) break;
   }

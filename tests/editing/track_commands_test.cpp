@@ -238,8 +238,12 @@ TEST_F(TrackCommandsTest, StartMouseToolSetsTheDragOfEachKind)
     EXPECT_EQ(lastDrag().mode, c.mode);
     EXPECT_EQ(lastDrag().recordX, c.recordX);
     EXPECT_EQ(lastDrag().recordY, c.recordY);
-    if (c.recordX && c.kind != 4) EXPECT_EQ(lastDrag().x, 30);
-    if (c.recordY && c.kind != 4) EXPECT_EQ(lastDrag().y, -40);
+    if (c.recordX && c.kind != 4) {
+      EXPECT_EQ(lastDrag().x, 30);
+    }
+    if (c.recordY && c.kind != 4) {
+      EXPECT_EQ(lastDrag().y, -40);
+    }
     EXPECT_EQ(!events().empty(), c.redraw);
     const MouseTrackingState& state = MainMouseTracker().State();
     EXPECT_EQ(state.drag, c.mode < 0 ? nullptr : &DragStep);
