@@ -12,7 +12,9 @@ struct EditingHooks {
     // reports the new bar lines (with showProgress, under a progress message).
     void (*DetectRhythm)(bool showProgress) = [](bool) {};
     // The start and end in seconds of what the next edit acts on (the time
-    // selection, else the selected notes); -1 when there is none.
+    // selection, else the selected notes). Without one the editing layer
+    // answers a start of 0 (the Rip's duration with toEndWhenNone) and an
+    // end of the Rip's duration; the defaults answer -1.
     float (*EditStartTime)(bool toEndWhenNone) = [](bool) -> float { return -1.0f; };
     float (*EditEndTime)() = []() -> float { return -1.0f; };
 };

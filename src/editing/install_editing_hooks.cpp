@@ -12,4 +12,6 @@ void InstallEditingHooks()
   document::editingHooks().BarSpanOfNotes = BarSpanOfNotes;
   document::editingHooks().RemoveTrack = RemoveTrack;
   audio::editingHooks().DetectRhythm = DetectRhythm;
+  audio::editingHooks().EditStartTime = EditStartTime;
+  audio::editingHooks().EditEndTime = EditEndTime;
 }

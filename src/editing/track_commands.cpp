@@ -1,7 +1,7 @@
 #include "editing/track_commands.h"
 
 #include "audio/engine_activity.h"
-#include "audio/wave_playback.h"
+#include "audio/playback_commands.h"
 #include "document/interaction_hooks.h"
 #include "document/note_id_set.h"
 #include "document/note_list.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/note_track_fixture.h"
+#include "audio/editing_hooks.h"
 #include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
@@ -38,6 +39,7 @@ class SelectionQueriesTest : public NoteTrackTest {
     selectionModes() = {};
     editing::viewHooks() = {};
     notes::editingHooks() = {};
+    audio::editingHooks() = {};
     NoteTrackTest::TearDown();
   }
 
@@ -244,6 +246,10 @@ TEST_F(SelectionQueriesTest, InstalledHooksReachTheQueries)
   EXPECT_FLOAT_EQ(start, 0.0f);
   EXPECT_FLOAT_EQ(end, 4.0f);
   EXPECT_EQ(count, 2);
+
+  selectionModes().timeRange = 0;
+  EXPECT_FLOAT_EQ(audio::editingHooks().EditStartTime(true), 1.0f);
+  EXPECT_FLOAT_EQ(audio::editingHooks().EditEndTime(), 3.5f);
 }
 
 }  // namespace
