@@ -44,6 +44,18 @@ inline constexpr uint8_t kChordAugmented = 32;
 
 inline constexpr uint8_t kNoChordRoot = 255;
 
+// Role flags: how a slot's chord sits in the key around it.
+inline constexpr uint8_t kChordOutsideKey = 0x01;
+inline constexpr uint8_t kChordInMinorKey = 0x02;
+inline constexpr uint8_t kChordAlteredKind = 0x04;  // diminished, augmented or minor-major seventh
+inline constexpr uint8_t kChordSeventhOffDominant = 0x08;  // a seventh chord not on the fifth degree
+
+// Progression flags: how the slot's context follows a known progression.
+inline constexpr uint8_t kProgressionMatched = 0x01;
+inline constexpr uint8_t kProgressionSevenths = 0x02;  // two or more seventh chords in the stretch
+inline constexpr uint8_t kProgressionDominantSeventh = 0x04;  // a fifth-to-tonic step from a seventh chord
+inline constexpr uint8_t kProgressionDiminishedPair = 0x08;  // two different diminished chords in a row
+
 // --- Records -------------------------------------------------------------------
 
 inline constexpr int32_t kChordSlotNoteCapacity = 32;
@@ -81,6 +93,18 @@ struct ChordSlot {
 
 inline constexpr int32_t kHarmonyGroupNoteCapacity = 256;
 inline constexpr uint8_t kRejectedHarmonyGroup = 255;
+
+// Harmony group kinds other than rejected.
+inline constexpr uint8_t kLineUnclassified = 0;
+inline constexpr uint8_t kLineSemitones = 1;  // mostly semitone steps
+inline constexpr uint8_t kLineSteps = 2;      // mostly steps of at most 2 semitones
+inline constexpr uint8_t kLineLeaps = 3;      // mostly leaps of more than 2 semitones
+
+// Harmony group flags.
+inline constexpr uint8_t kLineFast = 0x01;  // at least 110 notes a minute over 13 semitones or more
+inline constexpr uint8_t kLineRisingRun = 0x02;
+inline constexpr uint8_t kLineFallingTurn = 0x04;
+inline constexpr uint8_t kLineNarrow = 0x08;  // a range of at most 2 semitones
 
 struct HarmonyGroup {
   uint32_t notes[kHarmonyGroupNoteCapacity] = {};

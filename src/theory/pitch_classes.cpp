@@ -2,19 +2,16 @@
 
 #include <cmath>
 
-uint8_t NoteNumberByte(float pitch)
+int32_t RoundedPitch(float pitch)
 {
   const double rounded = std::trunc(static_cast<double>(pitch) + 0.5);
-  int32_t number = 0;
-  if (rounded >= 2147483647.0) {
-    number = INT32_MAX;
-  } else if (rounded <= -2147483648.0) {
-    number = INT32_MIN;
-  } else if (!std::isnan(rounded)) {
-    number = static_cast<int32_t>(rounded);
-  }
-  return static_cast<uint8_t>(number);
+  if (rounded >= 2147483647.0) return INT32_MAX;
+  if (rounded <= -2147483648.0) return INT32_MIN;
+  if (std::isnan(rounded)) return 0;
+  return static_cast<int32_t>(rounded);
 }
+
+uint8_t NoteNumberByte(float pitch) { return static_cast<uint8_t>(RoundedPitch(pitch)); }
 
 int32_t PitchClassOf(float pitch) { return NoteNumberByte(pitch) % 12; }
 

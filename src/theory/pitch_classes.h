@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-// The note-number byte of a pitch. A pitch read from a file may be any
-// float: the rounded value is saturated to the int32 range (NaN reads 0)
-// before its low byte is taken.
+// The rounded pitch: pitch + 0.5 truncated. A pitch read from a file may be
+// any float: the value is saturated to the int32 range (NaN reads 0).
+int32_t RoundedPitch(float pitch);
+
+// The note-number byte of a pitch: the low byte of its rounded pitch.
 uint8_t NoteNumberByte(float pitch);
 
 // NoteNumberByte mod 12.
