@@ -18,7 +18,8 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   context->frameSlots = NewFrameSlotTable();
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
-      !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context)) {
+      !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
+      !NewHarmonicSearchState(context->search)) {
     return nullptr;
   }
   return context;

@@ -17,6 +17,7 @@
 #include "engine/engine_params.h"
 #include "engine/engine_records.h"
 #include "engine/frame_output.h"
+#include "engine/harmonic_search.h"
 #include "engine/note_tracks.h"
 #include "engine/spectral_frames.h"
 #include "engine/zeroed_pages.h"
@@ -84,6 +85,9 @@ struct AnalysisContext {
   ZeroedPages<BandEntry> bandEntries;
   std::unique_ptr<uint16_t[]> bandEntryCounts;
   int32_t largestBandBinCount = 0;
+
+  // The harmonic-set search's tables for the frame being searched.
+  HarmonicSearchState search;
 };
 
 // A new context (no job yet) sized for the engine parameters of the bound

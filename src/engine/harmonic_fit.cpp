@@ -1,0 +1,149 @@
+#include "engine/harmonic_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/engine_params.h"
+
+namespace {
+
+// Room for the support's look two harmonics past the last one.
+using PaddedLevels = std::array<double, kSetHarmonics + 2>;
+
+PaddedLevels Padded(const double* values, int32_t count) {
+  PaddedLevels padded{};
+  std::copy_n(values, count, padded.begin());
+  return padded;
+}
+
+// The support the neighbours' levels a give harmonic index h (h >= 1) of a
+// series of n harmonics whose first fitted level is first.
+double LocalSupport(const PaddedLevels& a, int32_t h, int32_t n, double first) {
+  double s;
+  if (h % 2 == 1) {
+    s = a[h - 1];
+    if (h > 1) s = a[h - 1] > a[h - 2] ? a[h - 1] + a[h - 2] : 2.0 * a[h - 1];
+    if (h < n - 1) s += a[h + 1];
+    if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+    if (h == 11) s += std::min(first, a[8]);
+  } else {
+    s = std::min(a[h - 1], a[h]) + a[h - 2];
+    if (h < n - 1) s += std::min(a[h + 1], a[h]);
+    if (h < n - 2) s += a[h + 2];
+    if (n >= 12 && h == 8) s += std::min(first, a[11]);
+  }
+  return s;
+}
+
+// The budget factor of the every-second-harmonic sub-series: +15 dB for
+// very low fundamentals and for high ones followed long enough, else +13 dB.
+double SecondHarmonicFactor(const HarmonicFitRequest& request) {
+  constexpr double kPlus15Db = 5.623413251903491;  // 10^(15/20)
+  constexpr double kPlus13Db = 4.466835922;
+  const bool followedHigh = request.candidate != nullptr && request.fundamental > 600.0f &&
+                            request.candidate->age >= LookAheadFrames;
+  return request.fundamental < 60.0f || followedHigh ? kPlus15Db : kPlus13Db;
+}
+
+// What the sub-series of stride r may win back. Stride 2 balances the odd
+// harmonics against the even ones; stride 4 has no budget of its own (its
+// harmonics belong to stride 2's); strides 3 and 5 weigh the low harmonics,
+// over a range that widens as the stride shrinks (4 harmonics for stride 5,
+// 8 for stride 3), against twice the sub-series.
+double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
+  if (r == 4) return 0.0;
+  double series = 0.0;
+  for (int32_t h = r - 1; h < n; h += r) series += capped[h];
+  if (r == 2) {
+    double odd = 0.0;
+    for (int32_t h = 0; h < n; h += 2) odd += capped[h];
+    return odd * SecondHarmonicFactor(request) - series;
+  }
+  double low = 0.0;
+  for (int32_t h = 0; h < std::min(n, 2 * (7 - r)); ++h) low += capped[h];
+  return low - 2.0 * series;
+}
+
+// The largest stride the fit examines.
+int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
+  int32_t largest = std::min({request.largestStride, 5, n});
+  if (MaxNotesRipOption == 1) largest = std::min(largest, 2);
+  return largest;
+}
+
+// Raises the harmonics of the sub-series of stride r, lowest first, toward
+// their measured level and their neighbours' support, spending the budget;
+// with bounds, keeps each bound at or above the new level and spreads what
+// is left over the bounds that lie below their support.
+void RaiseSubSeries(const PaddedLevels& v, const PaddedLevels& a, int32_t n, int32_t r, double budget,
+                    double* fitted, double* bounds) {
+  constexpr double kSpent = 0.001;
+  // The two neighbours on each side, each at the larger of its fitted and
+  // its alternative level.
+  const auto support = [&](int32_t h) {
+    double s = 0.0;
+    for (int32_t j = std::max(0, h - 2); j <= std::min(n - 1, h + 2); ++j)
+      if (j != h) s += std::max(fitted[j], a[j]);
+    return s;
+  };
+  for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
+    const double target = std::min({v[h], fitted[h] + budget, support(h)});
+    if (target > fitted[h]) {
+      budget -= target - fitted[h];
+      fitted[h] = target;
+    }
+    if (bounds != nullptr) bounds[h] = std::max(bounds[h], fitted[h]);
+  }
+  if (bounds == nullptr) return;
+  for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
+    const double room = support(h) - bounds[h];
+    if (room <= 0.0) continue;
+    const double share = std::min(room, budget);
+    bounds[h] += share;
+    budget -= share;
+  }
+}
+
+}  // namespace
+
+void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds) {
+  std::fill_n(output, kSetHarmonics, 0.0);
+  n = std::clamp(n, 0, kSetHarmonics);
+  if (n == 0) return;
+  const PaddedLevels levels = Padded(v, n);
+  const PaddedLevels support = Padded(a, n);
+  output[0] = levels[0];
+  const int32_t reach = bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n;
+  for (int32_t h = 1; h < reach; ++h) {
+    if (bounds == nullptr && levels[h] == 0.0) continue;
+    const double s = LocalSupport(support, h, reach, output[0]);
+    if (h < n) output[h] = std::min(levels[h], s);
+    if (bounds != nullptr) bounds[h] = s;
+  }
+}
+
+double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
+  std::fill_n(fitted, kSetHarmonics, 0.0);
+  if (bounds != nullptr) {
+    std::fill_n(bounds, kSetHarmonics, 0.0);
+    bounds[0] = kFirstBoundMark;
+  }
+  const double* alternative = request.alternative != nullptr ? request.alternative : request.levels;
+  int32_t n = std::clamp(request.count, 0, kSetHarmonics);
+  while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+  if (n == 0) return 0.0;
+
+  CapHarmonicLevels(request.levels, alternative, n, fitted, bounds);
+  if (request.smallestStride > 0) {
+    const PaddedLevels v = Padded(request.levels, n);
+    const PaddedLevels a = Padded(alternative, n);
+    for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
+      const double budget = SubSeriesBudget(request, fitted, n, r);
+      RaiseSubSeries(v, a, n, r, budget, fitted, bounds);
+    }
+  }
+  double total = 0.0;
+  for (int32_t h = 0; h < n; ++h) total += fitted[h];
+  return total;
+}

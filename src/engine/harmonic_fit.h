@@ -1,0 +1,47 @@
+#pragma once
+// The fit of a harmonic series' levels to what a harmonic series can
+// plausibly hold: a harmonic may not stand out from its neighbours beyond a
+// local support, and the harmonics of a sub-series (every second, third,
+// ... harmonic) that the support cut back may win level back within a
+// budget set by the balance between the sub-series and the rest.
+//
+// Arrays hold up to kSetHarmonics values, element h standing for harmonic
+// h + 1. Reentrant: the set search, its scoring and acceptance, the track
+// refinement and the editor's harmonic transfer all call it.
+
+#include <cstdint>
+
+#include "engine/engine_records.h"
+
+// Where the fit may keep a per-harmonic bound of its support.
+inline constexpr double kFirstBoundMark = 32767.0;
+
+struct HarmonicFitRequest {
+  const double* levels = nullptr;  // the measured levels
+  int32_t count = 0;               // harmonics considered (at most kSetHarmonics)
+  float fundamental = 0.0f;        // Hz
+  // The levels that make a harmonic's neighbours' support; the levels
+  // themselves when null.
+  const double* alternative = nullptr;
+  // Gives the continuation age for the budget of the every-second-harmonic
+  // sub-series; none for a candidate not yet followed.
+  const HarmonicCandidate* candidate = nullptr;
+  // Strides of the sub-series considered, largest first; a smallest stride
+  // of 0 leaves the sub-series out. The largest is capped at 5, at the
+  // harmonic count and at 2 with MaxNotesRipOption 1.
+  int32_t smallestStride = 2;
+  int32_t largestStride = kSetHarmonics;
+};
+
+// Writes kSetHarmonics fitted levels (0 beyond the count and when nothing
+// remains) and, when bounds is given, each harmonic's support as its bound
+// (bounds[0] is kFirstBoundMark before the fit, the others 0). Returns the
+// sum of the fitted levels.
+double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
+
+// The local support step alone: levels (v) capped by the support their
+// neighbours' alternative levels (a) give, over n harmonics; output[0] is
+// v[0]. A harmonic of level 0 stays 0. With bounds, the support is computed
+// over n + 2 harmonics (at most kSetHarmonics) and written to bounds[1 ..].
+// Writes kSetHarmonics values.
+void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds = nullptr);

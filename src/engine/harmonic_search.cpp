@@ -1,0 +1,592 @@
+#include "engine/harmonic_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/pitch_conversions.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/fundamental_fit.h"
+#include "engine/harmonic_fit.h"
+#include "engine/peak_tracks.h"
+#include "engine/spectral_measures.h"
+
+namespace {
+
+constexpr float kReferencePitch = 440.0f;
+// Pair seeding: peaks closer than this form no pair.
+constexpr float kSmallestPairDistance = 15.0f;
+// Above this a peak seeds only as a low harmonic.
+constexpr float kHighSeedFrequency = 3000.0f;
+// Seeds reach no harmonic whose window starts above this.
+constexpr float kSeedCeiling = 16000.0f;
+// The harmonic match ends at a predicted partial above this.
+constexpr float kMatchCeiling = 16100.0f;
+// A peak that an accepted set took twice as one harmonic number seeds no more as it.
+constexpr uint8_t kSeedUseLimit = 1;
+constexpr float kMatchReach = 10.1f;  // Hz, also one semitone in pitch
+
+bool StereoLayout() { return ChannelBufferCount == 3; }
+
+// Whether two pans may belong to one set: always with one channel buffer.
+bool PanFits(int16_t a, int16_t b) { return ChannelBufferCount == 1 || PansAreClose(a, b); }
+
+bool WithinAnalysisLimits(float f) { return f >= LowerAnalysisLimit && f <= UpperAnalysisLimit; }
+
+float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
+
+uint8_t RaisedUseCount(uint8_t count) { return count == 255 ? count : static_cast<uint8_t>(count + 1); }
+
+// Every peak's share of the search: all its strength free for every
+// harmonic number, never used.
+void ResetPeakSearchState(FrameSearch& search) {
+  for (int32_t i = 0; i < search.peakCount; ++i) {
+    SpectralPeak& peak = search.peaks[i];
+    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
+    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{0});
+  }
+}
+
+// --- Seed completion --------------------------------------------------------------
+
+// A harmonic the seed may grow by: its slot and the frequency window the
+// peak has to lie in.
+struct SeedTarget {
+  bool exists = false;
+  int32_t slot = 0;
+  float low = 0.0f;
+  float high = 0.0f;
+};
+
+// Frequency of the seed's slot (its peak's).
+float SlotFrequency(const FrameSearch& search, const HarmonicSeed& seed, int32_t slot) {
+  return search.peaks[seed.peaks[slot]].frequency;
+}
+
+// The harmonic just beyond the seed's range in one direction, predicted
+// linearly from the seed's two outermost filled slots on that side.
+SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int32_t lowest, int32_t highest,
+                        int32_t direction) {
+  SeedTarget target;
+  target.slot = direction < 0 ? lowest - 1 : highest + 1;
+  if (target.slot < 0 || target.slot >= kSeedHarmonics) return target;
+  int32_t outer = -1;
+  int32_t inner = -1;
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    const int32_t slot = direction < 0 ? k : kSeedHarmonics - 1 - k;
+    if (seed.peaks[slot] < 0) continue;
+    if (outer < 0) {
+      outer = slot;
+    } else {
+      inner = slot;
+      break;
+    }
+  }
+  if (outer < 0) return target;
+  const float outerFrequency = SlotFrequency(search, seed, outer);
+  // One peak alone stands at harmonic number slot + 1.
+  const float spacing = inner < 0 ? outerFrequency / static_cast<float>(outer + 1)
+                                  : std::fabs(outerFrequency - SlotFrequency(search, seed, inner)) /
+                                        static_cast<float>(std::abs(outer - inner));
+  const float predicted = outerFrequency + spacing * static_cast<float>(target.slot - outer);
+  target.exists = true;
+  target.low = predicted - SemitoneTolerance(-1, spacing);
+  target.high = predicted + SemitoneTolerance(1, spacing);
+  if (direction < 0) {
+    target.high = std::min(target.high, outerFrequency - 6.0f);
+  } else {
+    target.low = std::max(target.low, outerFrequency + 6.0f);
+  }
+  return target;
+}
+
+// The seed's pan: the strength-weighted mean of its peaks' in a stereo
+// layout, else 0.
+int16_t SeedPan(const FrameSearch& search, const HarmonicSeed& seed) {
+  if (!StereoLayout()) return 0;
+  double weighted = 0.0;
+  double total = 0.0;
+  for (const int32_t p : seed.peaks) {
+    if (p < 0) continue;
+    weighted += search.peaks[p].strength * search.peaks[p].pan;
+    total += search.peaks[p].strength;
+  }
+  return total > 0.0 ? RoundPan(weighted / total) : int16_t{0};
+}
+
+// Up to 16 peaks of the target's window that may take its harmonic number.
+struct SeedChoices {
+  int32_t peaks[16];
+  int32_t count = 0;
+};
+
+SeedChoices CollectChoices(const HarmonicSearchState& state, const FrameSearch& search, const SeedTarget& target,
+                           int16_t pan) {
+  SeedChoices choices;
+  for (int32_t i = FirstPeakAtOrAbove(state, target.low); i < state.orderedPeaks && choices.count < 16; ++i) {
+    const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    if (peak.frequency > target.high) break;
+    if (peak.frequency < target.low || peak.strength < 1.0 || !PanFits(peak.pan, pan) ||
+        peak.useCount[target.slot] > kSeedUseLimit) {
+      continue;
+    }
+    choices.peaks[choices.count++] = state.peakOrder[i];
+  }
+  return choices;
+}
+
+bool SeedingMustStop(const HarmonicSearchState& state) {
+  return state.candidateCount >= kMaxHarmonicCandidates || state.completedSeeds >= kMaxCompletedSeeds;
+}
+
+// --- Registration -----------------------------------------------------------------
+
+// An alternative's harmonics matched to the frame's peaks.
+struct HarmonicMatch {
+  int32_t peaks[kSetHarmonics];
+  double weighted[kSetHarmonics];  // the peak's strength times its closeness
+  float pitches[kSetHarmonics];
+  int32_t harmonicCount = 0;
+  double rawTotal = 0.0;
+};
+
+// The peak of the window around the predicted partial whose pitch lies
+// closest to it (the first on a tie), or -1; start is where the walk
+// begins, and is moved to where the next harmonic's walk may begin.
+int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search, float predicted, float pitch,
+                    int16_t pan, int32_t& start, float& closeness) {
+  const float reach = std::max(kMatchReach, predicted / 17.817154f);
+  start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
+  int32_t best = -1;
+  closeness = -1.0f;
+  for (int32_t i = start; i < state.orderedPeaks; ++i) {
+    const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    if (peak.pitch > pitch + 1.0f && peak.frequency > predicted + kMatchReach) break;
+    if (peak.pitch < pitch - 1.0f && peak.frequency < predicted - kMatchReach) continue;
+    if (!PanFits(peak.pan, pan)) continue;
+    const float c = PitchCloseness(pitch, peak.pitch, 1.2f);
+    if (c > closeness) {
+      closeness = c;
+      best = state.peakOrder[i];
+    }
+  }
+  return best;
+}
+
+HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+                             float inharmonicity, int16_t pan) {
+  HarmonicMatch match;
+  std::fill_n(match.peaks, kSetHarmonics, -1);
+  std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    match.pitches[k] = predicted >= NyquistLimit ? 255.0f : PitchOf(predicted);
+  }
+  int32_t start = 0;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted > kMatchCeiling) break;
+    float closeness = 0.0f;
+    const int32_t peak = ClosestPeak(state, search, predicted, PitchOf(predicted), pan, start, closeness);
+    if (peak < 0) continue;
+    match.peaks[k] = peak;
+    match.weighted[k] = search.peaks[peak].strength * closeness;
+    match.rawTotal += match.weighted[k];
+    match.harmonicCount = k + 1;
+  }
+  return match;
+}
+
+// The registered candidate the alternative duplicates (every harmonic of
+// it with a peak has the same peak), searched from the last; -1 none.
+int32_t FindDuplicate(const HarmonicSearchState& state, const HarmonicMatch& match, bool& exact) {
+  for (int32_t r = state.candidateCount - 1; r >= 0; --r) {
+    const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(r)];
+    bool duplicate = true;
+    exact = true;
+    for (int32_t k = 0; k < kSetHarmonics && duplicate; ++k) {
+      const int32_t peak = candidate.harmonics[k].peak;
+      if (peak != match.peaks[k]) {
+        exact = false;
+        duplicate = peak < 0;
+      }
+    }
+    if (duplicate) return r;
+  }
+  return -1;
+}
+
+void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
+                    const double* fitted, double fittedTotal, float fundamental, float inharmonicity, int16_t pan) {
+  std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
+  candidate.fundamental = fundamental;
+  candidate.inharmonicity = inharmonicity;
+  candidate.score = static_cast<float>(fittedTotal);
+  candidate.pan = pan;
+  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+  candidate.age = kCandidateNotTraced;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    CandidateHarmonic& harmonic = candidate.harmonics[k];
+    harmonic.peak = match.peaks[k];
+    harmonic.seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1;
+    harmonic.level = fitted[k];
+    harmonic.secondLevel = match.weighted[k];
+    harmonic.pitch = match.pitches[k];
+    candidate.registeredLevels[k] = fitted[k];
+  }
+}
+
+// Enters one alternative fundamental of a seed into the candidate table.
+void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
+                         float fundamental, float inharmonicity, int16_t pan) {
+  const HarmonicMatch match = MatchHarmonics(state, search, fundamental, inharmonicity, pan);
+  double fitted[kSetHarmonics];
+  const double fittedTotal = FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
+  bool exact = false;
+  const int32_t duplicate = FindDuplicate(state, match, exact);
+  int32_t slot = state.candidateCount;
+  if (duplicate >= 0) {
+    const double score = state.candidates[static_cast<size_t>(duplicate)].score;
+    const bool stronger = exact ? match.rawTotal > score && fittedTotal > score
+                                : match.rawTotal >= score && fittedTotal >= score;
+    if (!stronger) return;
+    slot = duplicate;
+  } else if (state.candidateCount >= kMaxHarmonicCandidates) {
+    return;
+  } else {
+    ++state.candidateCount;
+  }
+  WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, fitted, fittedTotal, fundamental,
+                 inharmonicity, pan);
+}
+
+// --- The iteration ----------------------------------------------------------------
+
+// Whether a candidate of the table was already seeded (or, with the option
+// 8, matched) with lo as harmonic n and hi as harmonic m.
+bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t hi, int32_t m) {
+  const bool matchedToo = MaxNotesRipOption == 8;
+  for (int32_t i = 0; i < state.candidateCount; ++i) {
+    const CandidateHarmonic* h = state.candidates[static_cast<size_t>(i)].harmonics;
+    if (h[n - 1].seedPeak == lo && h[m - 1].seedPeak == hi) return true;
+    if (matchedToo && h[n - 1].peak == lo && h[m - 1].peak == hi) return true;
+  }
+  return false;
+}
+
+// One trial fundamental g of the pair lo, hi (the same peak for a lone
+// peak): seeds and completes it when its harmonic numbers fit.
+void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, int32_t hi, float g, bool second,
+                   int32_t e) {
+  if (!WithinAnalysisLimits(g)) return;
+  const SpectralPeak& low = search.peaks[lo];
+  const SpectralPeak& high = search.peaks[hi];
+  const auto harmonicNumber = [g](float f) { return std::max(0, static_cast<int32_t>(std::trunc(f / g + 0.5001f))); };
+  const int32_t n = harmonicNumber(low.frequency);
+  if ((second && n != 2) || n < 1 || n > kSeedHarmonics) return;
+  if (low.useCount[n - 1] > kSeedUseLimit) return;
+  const bool highPeak = low.frequency > kHighSeedFrequency;
+  if (highPeak && n > (second ? 2 : 1)) return;
+  if (e == 2 && n % 2 == 0) return;
+  const float miss = low.frequency - static_cast<float>(n) * g;
+  if (std::fabs(miss) > SemitoneTolerance(miss < 0.0f ? -1 : 1, g)) return;
+  const int32_t m = harmonicNumber(high.frequency);
+  if ((second && m != n + 2) || m < 1 || m > kSeedHarmonics) return;
+  if (high.useCount[m - 1] > kSeedUseLimit || (highPeak && m > (second ? 4 : 3))) return;
+  if (SeedTried(context.search, lo, n, hi, m)) return;
+  HarmonicSeed seed;
+  seed.peaks[n - 1] = lo;
+  seed.peaks[m - 1] = hi;
+  ExtendHarmonicSeed(context, search, seed, n - 1, m - 1);
+}
+
+// Seeds candidates from every pair of peaks with strength left (a peak
+// with itself included) and completes them.
+void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  state.completedSeeds = 0;
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    if (search.peaks[p].strength < 1.0) continue;
+    for (int32_t q = p; q < search.peakCount; ++q) {
+      if (search.peaks[q].strength < 1.0) continue;
+      const SpectralPeak& a = search.peaks[p];
+      const SpectralPeak& b = search.peaks[q];
+      float d = std::fabs(b.frequency - a.frequency);
+      if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PeakPanTest(a, b))) continue;
+      const int32_t lo = b.frequency < a.frequency ? q : p;
+      const int32_t hi = lo == p ? q : p;
+      if (q == p) d = a.frequency;
+      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / search.peaks[lo].frequency + 0.5001f)));
+      if (e > 2) continue;
+      const float g = e == 2 ? d / 2.0f : d;
+      SeedPairTrial(context, search, lo, hi, g, false, e);
+      if (q != p && e != 2) SeedPairTrial(context, search, lo, hi, g / 2.0f, true, e);
+      if (state.completedSeeds >= kMaxCompletedSeeds) {
+        ++state.seedCapStops;
+        return;
+      }
+    }
+  }
+}
+
+// Gives the chosen candidate's harmonics that were measured only in the
+// spectrum a peak of their own, which never seeds.
+void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, HarmonicCandidate& candidate) {
+  const int32_t before = search.peakCount;
+  for (int32_t k = 0; k < kSetHarmonics && search.peakCount < kMaxFramePeaks; ++k) {
+    CandidateHarmonic& harmonic = candidate.harmonics[k];
+    if (harmonic.secondLevel == 0.0 || harmonic.peak >= 0) continue;
+    SpectralPeak& peak = search.peaks[search.peakCount];
+    std::memset(static_cast<void*>(&peak), 0, sizeof peak);
+    peak.frequency = PartialFrequency(1, static_cast<float>(k + 1), candidate.inharmonicity, candidate.fundamental);
+    peak.pitch = harmonic.pitch;
+    peak.strength = harmonic.secondLevel;
+    peak.pan = candidate.pan;
+    peak.measurements[0] = {harmonic.measurementValue, peak.frequency, peak.pitch,
+                            static_cast<float>(harmonic.secondLevel)};
+    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
+    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{255});
+    harmonic.peak = search.peakCount++;
+  }
+  if (search.peakCount != before) SortPeaksByFrequency(context.search, search.peaks, search.peakCount);
+}
+
+// Takes the level of harmonic k from its peak and, in proportion to how
+// close they lie to the partial, from the peaks beside it.
+void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
+                          int32_t k) {
+  const CandidateHarmonic& harmonic = candidate.harmonics[k];
+  if (harmonic.peak >= search.peakCount) return;
+  const float partial = PartialFrequency(1, static_cast<float>(k + 1), candidate.inharmonicity, candidate.fundamental);
+  const SpectralPeak& own = search.peaks[harmonic.peak];
+  const float c = PartialCloseness(own.pitch, harmonic.pitch, own.frequency, partial);
+  if (c == 0.0f) return;
+  int32_t position = FirstPeakAtOrAbove(state, own.frequency);
+  while (position < state.orderedPeaks && state.peakOrder[position] != harmonic.peak) ++position;
+  if (position == state.orderedPeaks) return;
+  // Returns false where the walk in this direction ends.
+  const auto take = [&](int32_t i) {
+    SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    const float w = state.peakOrder[i] == harmonic.peak
+                        ? 1.0f
+                        : std::min(1.0f, PartialCloseness(peak.pitch, harmonic.pitch, peak.frequency, partial) / c);
+    if (w == 0.0f) return false;
+    double& remaining = peak.remainingStrength[k];
+    remaining = std::max(0.0, remaining - w * harmonic.level);
+    peak.strength = std::min(peak.strength, remaining);
+    peak.useCount[k] = RaisedUseCount(peak.useCount[k]);
+    return true;
+  };
+  for (int32_t i = position - 1; i >= 0 && take(i); --i) {
+  }
+  for (int32_t i = position; i < state.orderedPeaks && take(i); ++i) {
+  }
+}
+
+}  // namespace
+
+bool NewHarmonicSearchState(HarmonicSearchState& state) {
+  state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
+  return static_cast<bool>(state.candidates);
+}
+
+SetChoiceSteps& setChoiceSteps() {
+  static SetChoiceSteps steps;
+  return steps;
+}
+
+void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  search.peakCount = std::clamp(search.peakCount, 0, kMaxFramePeaks);
+  ResetPeakSearchState(search);
+  state.rejectedCount = 0;
+  SortPeaksByFrequency(state, search.peaks, search.peakCount);
+  search.setCount = 0;
+  const int32_t option = MaxNotesRipOption;
+  for (int32_t iteration = 0; iteration < 2 * (option - search.setCount); ++iteration) {
+    state.candidateCount = 0;
+    SeedFromPeakPairs(context, search);
+    const SetChoiceSteps& steps = setChoiceSteps();
+    steps.ScoreCandidates(context, search);
+    const CandidateChoice choice = steps.ChooseCandidate(context, search);
+    if (choice.candidate < 0 || choice.candidate >= state.candidateCount) return;
+    HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
+    if (choice.mode == kChoiceMerged) RejectFundamental(state, PitchOf(chosen.fundamental), chosen.fundamental);
+    if (steps.AcceptCandidate(context, search, choice)) return;
+    AppendSyntheticPeaks(context, search, chosen);
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      if (chosen.harmonics[k].peak >= 0) RemoveHarmonicEnergy(state, search, chosen, k);
+    }
+  }
+}
+
+void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
+  FindFrameHarmonicSets(context, search);
+  FrameHistoryRecord* history = search.history;
+  if (history == nullptr || search.historyCount <= 0) return;
+  // Only the entries in use move: the rest of a record is never read.
+  for (int32_t i = search.historyCount - 1; i > 0; --i) {
+    FrameHistoryRecord& to = history[i];
+    const FrameHistoryRecord& from = history[i - 1];
+    to.entryCount = from.entryCount;
+    std::copy_n(from.entries, std::clamp<int32_t>(from.entryCount, 0, kMaxFrameSets), to.entries);
+  }
+  FrameHistoryRecord& newest = history[0];
+  newest.entryCount = 0;
+  for (int32_t s = 0; s < search.setCount; ++s) {
+    const FrameHarmonicSet& set = search.sets[s];
+    if (set.mode != 1 || set.acceptanceMark < kChoiceNewSet) continue;
+    HistoryEntry& entry = newest.entries[newest.entryCount++];
+    entry.fundamental = set.fundamental;
+    entry.strength = set.strength;
+    entry.inharmonicity = set.inharmonicity;
+    entry.pan = set.pan;
+    entry.mode = 1;
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const SetHarmonic& from = set.harmonics[k];
+      HistoryHarmonic& to = entry.harmonics[k];
+      to.level = static_cast<float>(from.level);
+      to.pitch = from.pitch;
+      to.first = from.measurementCount > 0 ? from.measurements[0] : kAbsentMeasurement;
+      to.second = from.measurementCount > 1 ? from.measurements[1] : kAbsentMeasurement;
+    }
+  }
+}
+
+void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int32_t lowest,
+                        int32_t highest) {
+  HarmonicSearchState& state = context.search;
+  if (SeedingMustStop(state)) return;
+  const SeedTarget down = TargetBeyond(search, seed, lowest, highest, -1);
+  const SeedTarget up = TargetBeyond(search, seed, lowest, highest, 1);
+  const int16_t pan = SeedPan(search, seed);
+  const bool downOpen = down.exists && down.high > LowerAnalysisLimit;
+  const bool upOpen = up.exists && up.low < kSeedCeiling;
+  if (!downOpen && !upOpen) {
+    ++state.completedSeeds;
+    RegisterHarmonicCandidate(context, search, seed, pan);
+    return;
+  }
+  SeedChoices downChoices;
+  SeedChoices upChoices;
+  if (downOpen) downChoices = CollectChoices(state, search, down, pan);
+  if (upOpen) upChoices = CollectChoices(state, search, up, pan);
+  // Leaving the harmonic above empty is no choice when the seed's two
+  // highest slots are empty already and a peak offers itself.
+  const bool upMayStayEmpty =
+      upChoices.count == 0 || highest == lowest || seed.peaks[highest] >= 0 || seed.peaks[highest - 1] >= 0;
+  const int32_t newLowest = down.exists ? lowest - 1 : lowest;
+  const int32_t newHighest = up.exists ? highest + 1 : highest;
+  for (int32_t d = 0; d <= downChoices.count; ++d) {
+    for (int32_t u = 0; u <= upChoices.count; ++u) {
+      if (u == upChoices.count && !upMayStayEmpty) continue;
+      if (SeedingMustStop(state)) return;
+      HarmonicSeed grown = seed;
+      if (down.exists) grown.peaks[down.slot] = d < downChoices.count ? downChoices.peaks[d] : -1;
+      if (up.exists) grown.peaks[up.slot] = u < upChoices.count ? upChoices.peaks[u] : -1;
+      ExtendHarmonicSeed(context, search, grown, newLowest, newHighest);
+    }
+  }
+}
+
+void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan) {
+  HarmonicSearchState& state = context.search;
+  float frequencies[kFitHarmonics] = {};
+  double levels[kSetHarmonics] = {};
+  double floors[kFitHarmonics] = {};
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    if (seed.peaks[k] < 0) continue;
+    const SpectralPeak& peak = search.peaks[seed.peaks[k]];
+    frequencies[k] = peak.frequency;
+    levels[k] = peak.strength;
+    floors[k] = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
+  }
+  float estimate = EstimateFundamentalFromHarmonics(frequencies, levels, floors).frequency;
+  if (!WithinAnalysisLimits(estimate)) return;
+  // The second estimate weighs harmonics 1 and 2 as the fit of the two
+  // allows them, so that a loud harmonic 2 over a weak harmonic 1 cannot
+  // pull it; the others keep their measured levels.
+  double lowFit[kSetHarmonics];
+  FitHarmonicLevels({.levels = levels, .count = 2, .fundamental = estimate}, lowFit);
+  double balanced[kSetHarmonics];
+  std::copy_n(levels, kSetHarmonics, balanced);
+  balanced[0] = lowFit[0];
+  balanced[1] = lowFit[1];
+  estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
+  if (!WithinAnalysisLimits(estimate)) return;
+  double fitted[kSetHarmonics];
+  FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = estimate}, fitted);
+
+  struct Alternative {
+    float fundamental = 0.0f;
+    float inharmonicity = 0.0f;
+  };
+  Alternative alternatives[2];
+  int32_t count = 0;
+  Alternative unhinted;
+  unhinted.inharmonicity = ChooseFundamental(unhinted.fundamental, frequencies, fitted, floors, true);
+  if (seed.peaks[0] >= 0) {
+    Alternative hinted{frequencies[0], 0.0f};
+    hinted.inharmonicity = ChooseFundamental(hinted.fundamental, frequencies, fitted, floors, true);
+    if (hinted.fundamental != unhinted.fundamental || hinted.inharmonicity != unhinted.inharmonicity)
+      alternatives[count++] = hinted;
+  }
+  alternatives[count++] = unhinted;
+  for (int32_t i = 0; i < count; ++i) {
+    const Alternative& alternative = alternatives[i];
+    if (!WithinAnalysisLimits(alternative.fundamental) ||
+        NoteIsRejected(state, PitchOf(alternative.fundamental), alternative.fundamental)) {
+      continue;
+    }
+    RegisterAlternative(state, search, seed, alternative.fundamental, alternative.inharmonicity, pan);
+  }
+}
+
+void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks, int32_t count) {
+  count = std::clamp(count, 0, kMaxFramePeaks);
+  std::iota(state.peakOrder, state.peakOrder + count, uint16_t{0});
+  std::sort(state.peakOrder, state.peakOrder + count, [peaks](uint16_t a, uint16_t b) {
+    return peaks[a].frequency < peaks[b].frequency || (peaks[a].frequency == peaks[b].frequency && a < b);
+  });
+  state.orderedPeaks = count;
+  int32_t position = 0;
+  for (int32_t b = 0; b < kPeakBuckets; ++b) {
+    const float edge = 50.0f * static_cast<float>(b);
+    while (position < count && peaks[state.peakOrder[position]].frequency < edge) ++position;
+    state.buckets[b] = static_cast<uint16_t>(position);
+  }
+}
+
+int32_t FirstPeakAtOrAbove(const HarmonicSearchState& state, float frequency) {
+  const float bucket = std::floor(frequency / 50.0f);
+  if (!(bucket >= 0.0f)) return 0;
+  return state.buckets[static_cast<int32_t>(std::min(bucket, static_cast<float>(kPeakBuckets - 1)))];
+}
+
+bool NoteIsRejected(const HarmonicSearchState& state, float pitch, float fundamental) {
+  for (int32_t i = 0; i < state.rejectedCount; ++i) {
+    const RejectedFundamental& r = state.rejected[i];
+    if (SameNote(pitch, r.pitch, fundamental, r.fundamental, 0.5f, -1.0f)) return true;
+  }
+  return false;
+}
+
+void RejectFundamental(HarmonicSearchState& state, float pitch, float fundamental) {
+  if (state.rejectedCount < kMaxRejectedFundamentals) state.rejected[state.rejectedCount++] = {pitch, fundamental};
+}
+
+float SemitoneTolerance(int32_t direction, float frequency) {
+  return std::max(10.1f, frequency / (direction < 0 ? 17.817154f : 16.817154f));
+}
+
+bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
+              float hertzTolerance) {
+  if (hertzTolerance < 0.0f) hertzTolerance = 6.0f;
+  return std::fabs(frequencyA - frequencyB) < hertzTolerance || std::fabs(pitchA - pitchB) < pitchTolerance;
+}
+
+float PitchCloseness(float a, float b, float width) { return 1.0f - std::min(1.0f, std::fabs(a - b) / width); }

@@ -1,0 +1,147 @@
+#pragma once
+// The search for a frame's harmonic sets, one per sounding note: candidates
+// are seeded from pairs of the frame's peaks and completed recursively,
+// registered with a fitted fundamental and inharmonicity and their
+// harmonics matched to peaks; then one candidate per iteration is scored,
+// chosen and accepted (SetChoiceSteps), its energy is taken from the peaks
+// and the search starts again. After the search the frame's new pitched
+// sets go into the frame history that the next frames continue from.
+//
+// Everything runs on a worker over its own context (the search state below)
+// and the block's own peaks, sets and history: no lock, no wait.
+
+#include <cstdint>
+
+#include "engine/engine_records.h"
+#include "engine/zeroed_pages.h"
+
+struct AnalysisContext;
+
+// Harmonic numbers a seed of peak pairs covers (1 .. 8).
+inline constexpr int32_t kSeedHarmonics = 8;
+// The 50 Hz buckets of the peak order: 0, 50, ... 15,950 Hz.
+inline constexpr int32_t kPeakBuckets = 320;
+inline constexpr int32_t kMaxRejectedFundamentals = 128;
+// Seeds one seeding pass completes at most. A musical frame completes far
+// fewer; a frame of noise peaks would otherwise recurse through every
+// combination of choices for hours.
+inline constexpr int32_t kMaxCompletedSeeds = 20000;
+
+// One frame's search: its peaks (synthetic peaks may be appended), its sets
+// and the frame history, newest record first.
+struct FrameSearch {
+  SpectralPeak* peaks = nullptr;  // room for kMaxFramePeaks
+  int32_t peakCount = 0;
+  FrameHarmonicSet* sets = nullptr;  // room for kMaxFrameSets
+  int32_t setCount = 0;
+  int32_t frame = 0;  // buffer frame
+  FrameHistoryRecord* history = nullptr;
+  int32_t historyCount = 0;
+};
+
+struct RejectedFundamental {
+  float pitch;
+  float fundamental;  // Hz
+};
+
+// A worker's search tables, rebuilt for every frame.
+struct HarmonicSearchState {
+  // The peak indices in ascending frequency (ties by index), and per 50 Hz
+  // bucket b the first position whose peak lies at or above 50 b Hz (the
+  // peak count when none does).
+  uint16_t peakOrder[kMaxFramePeaks] = {};
+  uint16_t buckets[kPeakBuckets] = {};
+  int32_t orderedPeaks = 0;
+  // The candidates of one iteration, and the order list the scoring keeps.
+  ZeroedPages<HarmonicCandidate> candidates;
+  int32_t candidateCount = 0;
+  uint16_t candidateOrder[kMaxHarmonicCandidates] = {};
+  // Fundamentals chosen but not taken as new sets in this frame.
+  RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
+  int32_t rejectedCount = 0;
+  // Seeds completed in the current seeding pass, and the passes that
+  // stopped at kMaxCompletedSeeds since the context was made.
+  int32_t completedSeeds = 0;
+  int64_t seedCapStops = 0;
+};
+
+// The search tables of a new context; false when memory runs out.
+bool NewHarmonicSearchState(HarmonicSearchState& state);
+
+// Seed slots: harmonic numbers 1 .. kSeedHarmonics, each a peak index or -1.
+struct HarmonicSeed {
+  int32_t peaks[kSeedHarmonics] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// --- The steps of an iteration that score, choose and accept ----------------
+
+// The candidate an iteration chose: an index into the candidate table (-1
+// none, which ends the search) and how it was taken.
+inline constexpr int32_t kChoiceMerged = 0;
+inline constexpr int32_t kChoiceNewSet = 2;
+struct CandidateChoice {
+  int32_t candidate = -1;
+  int32_t mode = kChoiceMerged;
+};
+
+// Scoring (which also adds the continuations of the previous frame's sets),
+// choosing, and accepting a chosen candidate as a new set or into the sets
+// found (true when the frame is full, which ends the search). Until those
+// steps exist the search chooses nothing and so finds no set; tests put
+// their own steps here and restore the table with `setChoiceSteps() = {}`.
+struct SetChoiceSteps {
+  void (*ScoreCandidates)(AnalysisContext& context, FrameSearch& search) = [](AnalysisContext&, FrameSearch&) {};
+  CandidateChoice (*ChooseCandidate)(AnalysisContext& context, FrameSearch& search) =
+      [](AnalysisContext&, FrameSearch&) { return CandidateChoice{}; };
+  bool (*AcceptCandidate)(AnalysisContext& context, FrameSearch& search, const CandidateChoice& choice) =
+      [](AnalysisContext&, FrameSearch&, const CandidateChoice&) { return true; };
+};
+SetChoiceSteps& setChoiceSteps();
+
+// --- The search ------------------------------------------------------------------
+
+// Searches the frame's sets (MaxNotesRipOption bounds it; 0 searches
+// nothing), then moves the history one record toward its old end (the
+// oldest is lost) and fills record 0 with the sets of mode 1 accepted as
+// new, in set order.
+void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search);
+
+// The search alone: fills search.sets and search.setCount.
+void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search);
+
+// Completes a seed whose harmonic indices lowest .. highest (0-based) are
+// decided: harmonics just below and above are looked for in the peaks, and
+// every combination of the choices is completed in turn; a seed that
+// cannot grow is registered. Stops once the candidate table is full or the
+// seeding pass has completed kMaxCompletedSeeds seeds.
+void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int32_t lowest,
+                        int32_t highest);
+
+// Fits a fundamental and an inharmonicity to a completed seed, matches the
+// predicted harmonics to the frame's peaks and registers up to two
+// candidates (with and without harmonic 1 as the hint), replacing a weaker
+// duplicate; at most kMaxHarmonicCandidates.
+void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan);
+
+// --- Small operations ------------------------------------------------------------
+
+// Rebuilds the peak order and the bucket table for peaks[0 .. count - 1].
+void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks, int32_t count);
+// The first position of the peak order whose peak may lie at or above f:
+// the bucket of min(trunc(f / 50), 319).
+int32_t FirstPeakAtOrAbove(const HarmonicSearchState& state, float frequency);
+
+// True when a rejected fundamental lies within 0.5 semitone or 6 Hz.
+bool NoteIsRejected(const HarmonicSearchState& state, float pitch, float fundamental);
+// Adds a rejected fundamental while fewer than kMaxRejectedFundamentals are kept.
+void RejectFundamental(HarmonicSearchState& state, float pitch, float fundamental);
+
+// One semitone below (direction < 0) or above f, as a distance in Hz, at
+// least 10.1 Hz.
+float SemitoneTolerance(int32_t direction, float frequency);
+// True when the frequencies differ by less than hertzTolerance (6 Hz when
+// it is negative) or the pitches by less than pitchTolerance.
+bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
+              float hertzTolerance);
+// 1 - min(1, |a - b| / width): 1 when equal, 0 at width apart.
+float PitchCloseness(float a, float b, float width);

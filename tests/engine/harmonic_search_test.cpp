@@ -1,0 +1,468 @@
+#include "engine/harmonic_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document/note_accessors.h"
+#include "document/pitch_conversions.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "signal_context_fixture.h"
+
+namespace {
+
+// What the search showed the steps that score, choose and accept.
+struct SeenCandidate {
+  float fundamental;
+  float inharmonicity;
+  float score;
+  int32_t harmonicCount;
+  int32_t peaks[kSetHarmonics];
+  int32_t seedPeaks[kSeedHarmonics];
+};
+
+struct SeamRecord {
+  std::vector<std::vector<SeenCandidate>> iterations;  // the table of each iteration
+  std::vector<int32_t> completedSeeds;                 // per iteration
+  int32_t chooseCalls = 0;
+  bool alwaysMerge = false;
+};
+SeamRecord seam;
+
+// The search's own steps stand in for scoring, choosing and accepting: the
+// highest registered score is chosen; it becomes a new set unless it lies
+// within 5 Hz of a set already taken.
+void RecordTable(AnalysisContext& context, FrameSearch&) {
+  std::vector<SeenCandidate> table;
+  for (int32_t i = 0; i < context.search.candidateCount; ++i) {
+    const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}};
+    for (int32_t k = 0; k < kSetHarmonics; ++k) seen.peaks[k] = c.harmonics[k].peak;
+    for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
+    table.push_back(seen);
+  }
+  seam.iterations.push_back(std::move(table));
+  seam.completedSeeds.push_back(context.search.completedSeeds);
+}
+
+CandidateChoice ChooseHighest(AnalysisContext& context, FrameSearch& search) {
+  ++seam.chooseCalls;
+  CandidateChoice choice;
+  float best = -1.0f;
+  for (int32_t i = 0; i < context.search.candidateCount; ++i) {
+    const float score = context.search.candidates[static_cast<size_t>(i)].score;
+    if (score > best) {
+      best = score;
+      choice.candidate = i;
+    }
+  }
+  if (choice.candidate < 0) return choice;
+  const float f = context.search.candidates[static_cast<size_t>(choice.candidate)].fundamental;
+  choice.mode = kChoiceNewSet;
+  for (int32_t s = 0; s < search.setCount; ++s)
+    if (std::fabs(search.sets[s].fundamental - f) < 5.0f) choice.mode = kChoiceMerged;
+  if (seam.alwaysMerge) choice.mode = kChoiceMerged;
+  return choice;
+}
+
+bool AcceptAsNewSet(AnalysisContext& context, FrameSearch& search, const CandidateChoice& choice) {
+  const int32_t room = std::min<int32_t>(MaxNotesRipOption, kMaxFrameSets);
+  if (choice.mode != kChoiceNewSet) return search.setCount >= room;
+  const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(choice.candidate)];
+  FrameHarmonicSet& set = search.sets[search.setCount++];
+  set = {};
+  set.fundamental = c.fundamental;
+  set.inharmonicity = c.inharmonicity;
+  set.mode = 1;
+  set.pan = c.pan;
+  set.age = c.age;
+  set.acceptanceMark = kChoiceNewSet;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    set.harmonics[k].frequency = PartialFrequency(1, static_cast<float>(k + 1), c.inharmonicity, c.fundamental);
+    set.harmonics[k].pitch = c.harmonics[k].pitch;
+    set.harmonics[k].level = c.harmonics[k].level;
+    set.strength += static_cast<float>(c.harmonics[k].level);
+  }
+  return search.setCount >= room;
+}
+
+class HarmonicSearchTest : public enginetest::SignalContextTest {
+ protected:
+  void SetUp() override {
+    SignalContextTest::SetUp();
+    MakeContext(44100);
+    seam = {};
+    setChoiceSteps() = {RecordTable, ChooseHighest, AcceptAsNewSet};
+    history_.resize(4);
+  }
+  void TearDown() override {
+    setChoiceSteps() = {};
+    SignalContextTest::TearDown();
+  }
+
+  int32_t AddPeak(float frequency, double strength) {
+    SpectralPeak& peak = peaks_[static_cast<size_t>(peakCount_)];
+    peak = {};
+    peak.frequency = frequency;
+    peak.pitch = FrequencyToMidi(frequency, 440.0f);
+    peak.amplitude = static_cast<float>(strength);
+    peak.strength = strength;
+    return peakCount_++;
+  }
+  // Harmonics first .. last of a tone, at levels 1000 / k.
+  void AddTone(float fundamental, int32_t first, int32_t last, float inharmonicity = 0.0f) {
+    for (int32_t k = first; k <= last; ++k)
+      AddPeak(PartialFrequency(1, static_cast<float>(k), inharmonicity, fundamental), 1000.0 / k);
+  }
+
+  FrameSearch Search() {
+    FrameSearch search;
+    search.peaks = peaks_.data();
+    search.peakCount = peakCount_;
+    search.sets = sets_.data();
+    search.frame = context_->job.firstFrame + 10;
+    search.history = history_.data();
+    search.historyCount = static_cast<int32_t>(history_.size());
+    return search;
+  }
+  FrameSearch Run() {
+    FrameSearch search = Search();
+    RecordFrameHarmonicSets(*context_, search);
+    peakCount_ = search.peakCount;
+    return search;
+  }
+
+  // The first iteration's candidates whose fundamental lies near f.
+  static std::vector<SeenCandidate> CandidatesNear(float f, float within, size_t iteration = 0) {
+    std::vector<SeenCandidate> near;
+    if (iteration >= seam.iterations.size()) return near;
+    for (const SeenCandidate& c : seam.iterations[iteration])
+      if (std::fabs(c.fundamental - f) < within) near.push_back(c);
+    return near;
+  }
+
+  std::vector<SpectralPeak> peaks_ = std::vector<SpectralPeak>(kMaxFramePeaks);
+  int32_t peakCount_ = 0;
+  std::vector<FrameHarmonicSet> sets_ = std::vector<FrameHarmonicSet>(kMaxFrameSets);
+  std::vector<FrameHistoryRecord> history_;
+};
+
+// --- Small operations -------------------------------------------------------------
+
+TEST_F(HarmonicSearchTest, SmallOperations) {
+  struct Tolerance {
+    int32_t direction;
+    float frequency;
+    float expected;
+  };
+  for (const Tolerance& t : {Tolerance{-1, 179.0f, 10.1f}, Tolerance{-1, 181.0f, 181.0f / 17.817154f},
+                             Tolerance{1, 169.0f, 10.1f}, Tolerance{1, 171.0f, 171.0f / 16.817154f},
+                             Tolerance{-1, 440.0f, 440.0f / 17.817154f}}) {
+    EXPECT_FLOAT_EQ(SemitoneTolerance(t.direction, t.frequency), t.expected) << t.direction << " " << t.frequency;
+  }
+
+  struct Same {
+    float pitchA, pitchB, fa, fb, pitchTolerance, hertzTolerance;
+    bool expected;
+  };
+  for (const Same& s : {Same{69.0f, 69.4f, 440.0f, 452.0f, 0.5f, -1.0f, true},   // by pitch
+                        Same{60.0f, 61.0f, 100.0f, 105.0f, 0.5f, -1.0f, true},   // by the 6 Hz of a negative tolerance
+                        Same{60.0f, 61.0f, 100.0f, 107.0f, 0.5f, -1.0f, false},
+                        Same{60.0f, 61.0f, 100.0f, 105.0f, 0.5f, 4.0f, false}}) {
+    EXPECT_EQ(SameNote(s.pitchA, s.pitchB, s.fa, s.fb, s.pitchTolerance, s.hertzTolerance), s.expected)
+        << s.fa << " " << s.fb;
+  }
+
+  EXPECT_NEAR(PitchCloseness(60.0f, 60.6f, 1.2f), 0.5f, 1e-5f);
+  EXPECT_NEAR(PitchCloseness(60.6f, 60.0f, 1.2f), 0.5f, 1e-5f);
+  EXPECT_FLOAT_EQ(PitchCloseness(60.0f, 62.0f, 1.2f), 0.0f);
+
+  // Peaks out of frequency order; positions in the order: 30, 50, 120, 15990 Hz.
+  for (const float f : {120.0f, 30.0f, 15990.0f, 50.0f}) AddPeak(f, 10.0);
+  HarmonicSearchState& state = context_->search;
+  SortPeaksByFrequency(state, peaks_.data(), peakCount_);
+  EXPECT_EQ(std::vector<uint16_t>(state.peakOrder, state.peakOrder + 4), (std::vector<uint16_t>{1, 3, 0, 2}));
+  struct Lookup {
+    float frequency;
+    int32_t position;
+  };
+  for (const Lookup& l : {Lookup{0.0f, 0}, Lookup{49.9f, 0}, Lookup{50.0f, 1}, Lookup{100.0f, 2},
+                          Lookup{16000.0f, 3}, Lookup{-5.0f, 0}}) {
+    EXPECT_EQ(FirstPeakAtOrAbove(state, l.frequency), l.position) << l.frequency;
+  }
+  SortPeaksByFrequency(state, peaks_.data(), 2);  // 120 and 30 Hz only
+  EXPECT_EQ(FirstPeakAtOrAbove(state, 16000.0f), 2);
+
+  for (int32_t i = 0; i < kMaxRejectedFundamentals + 5; ++i) RejectFundamental(state, 100.0f, 1000.0f + 20.0f * i);
+  EXPECT_EQ(state.rejectedCount, kMaxRejectedFundamentals);
+  EXPECT_TRUE(NoteIsRejected(state, 99.6f, 3000.0f));  // within half a semitone
+  EXPECT_TRUE(NoteIsRejected(state, 50.0f, 1025.0f));  // within 6 Hz
+  EXPECT_FALSE(NoteIsRejected(state, 99.4f, 1030.0f));
+}
+
+// --- Seeding ------------------------------------------------------------------------
+
+TEST_F(HarmonicSearchTest, TheOptionBoundsTheIterations) {
+  struct Case {
+    std::string name;
+    uint16_t option;
+    bool alwaysMerge;
+    int32_t sets;
+    int32_t chooseCalls;
+  };
+  for (const Case& c : {Case{"option 0 searches nothing", 0, false, 0, 0},
+                        Case{"option 1 stops at its first set", 1, false, 1, 1},
+                        Case{"option 1 runs two iterations at most", 1, true, 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    MaxNotesRipOption = c.option;
+    seam = {};
+    seam.alwaysMerge = c.alwaysMerge;
+    peakCount_ = 0;
+    AddTone(220.0f, 1, 10);
+    AddTone(311.13f, 1, 10);
+    const FrameSearch search = Run();
+    EXPECT_EQ(search.setCount, c.sets);
+    EXPECT_EQ(seam.chooseCalls, c.chooseCalls);
+  }
+}
+
+TEST_F(HarmonicSearchTest, ALonePeakSeedsItselfAsHarmonicOne) {
+  const int32_t peak = AddPeak(440.0f, 500.0);
+  const FrameSearch search = Run();
+  ASSERT_EQ(search.setCount, 1);
+  EXPECT_NEAR(search.sets[0].fundamental, 440.0f, 0.01f);
+  const std::vector<SeenCandidate> near = CandidatesNear(440.0f, 0.01f);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_EQ(near[0].seedPeaks[0], peak);
+  EXPECT_EQ(near[0].peaks[0], peak);
+  EXPECT_EQ(near[0].harmonicCount, 1);
+}
+
+// Which harmonic numbers (n, m) the seeds holding both peaks give them.
+std::set<std::pair<int32_t, int32_t>> SeededPairs(const std::vector<SeenCandidate>& table, int32_t lo, int32_t hi) {
+  std::set<std::pair<int32_t, int32_t>> pairs;
+  for (const SeenCandidate& c : table) {
+    const int32_t* begin = c.seedPeaks;
+    const int32_t* end = c.seedPeaks + kSeedHarmonics;
+    const int32_t* n = std::find(begin, end, lo);
+    const int32_t* m = std::find(begin, end, hi);
+    if (n != end && m != end) pairs.insert({static_cast<int32_t>(n - begin) + 1, static_cast<int32_t>(m - begin) + 1});
+  }
+  return pairs;
+}
+
+TEST_F(HarmonicSearchTest, PairSeedingFollowsDistanceAndHarmonicNumberRules) {
+  using Pairs = std::set<std::pair<int32_t, int32_t>>;
+  struct Case {
+    std::string name;
+    float lo;
+    float hi;
+    Pairs expected;
+  };
+  for (const Case& c : {Case{"10 Hz apart is no pair", 400.0f, 410.0f, {}},
+                        Case{"an octave seeds as 1 and 2", 400.0f, 800.0f, {{1, 2}}},
+                        Case{"a fifth below 3000 Hz seeds as 2 and 3", 1600.0f, 2400.0f, {{2, 3}}},
+                        Case{"a fifth above 3000 Hz does not seed", 3200.0f, 4800.0f, {}},
+                        Case{"an octave above 3000 Hz seeds as 1 and 2", 3200.0f, 6400.0f, {{1, 2}}},
+                        Case{"a twelfth above 3000 Hz seeds as 1 and 3", 3200.0f, 9600.0f, {{1, 3}}}}) {
+    SCOPED_TRACE(c.name);
+    seam = {};
+    peakCount_ = 0;
+    const int32_t lo = AddPeak(c.lo, 500.0);
+    const int32_t hi = AddPeak(c.hi, 400.0);
+    Run();
+    ASSERT_FALSE(seam.iterations.empty());
+    EXPECT_EQ(SeededPairs(seam.iterations[0], lo, hi), c.expected);
+  }
+}
+
+TEST_F(HarmonicSearchTest, PredictedPartialsAbove16100HzEndTheMatch) {
+  AddTone(4000.0f, 1, 5);  // harmonic 5 at 20,000 Hz
+  Run();
+  const std::vector<SeenCandidate> near = CandidatesNear(4000.0f, 1.0f);
+  ASSERT_FALSE(near.empty());
+  for (const SeenCandidate& c : near) {
+    EXPECT_EQ(c.harmonicCount, 4);
+    EXPECT_EQ(c.peaks[4], -1);
+  }
+}
+
+// The chosen candidate keeps its peaks' energy here (its levels are 0), so
+// only the rejection keeps it out of the second iteration.
+TEST_F(HarmonicSearchTest, AFundamentalTakenIntoOtherSetsIsNotSeededAgainInTheFrame) {
+  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
+    RecordTable(context, search);
+    for (int32_t i = 0; i < context.search.candidateCount; ++i)
+      for (CandidateHarmonic& h : context.search.candidates[static_cast<size_t>(i)].harmonics) h.level = 0.0;
+  };
+  seam.alwaysMerge = true;
+  AddTone(220.0f, 1, 8);
+  AddTone(500.0f, 1, 6);
+  Run();
+  ASSERT_EQ(seam.iterations.size(), 2u);
+  ASSERT_FALSE(seam.iterations[0].empty());
+  const SeenCandidate chosen = *std::max_element(
+      seam.iterations[0].begin(), seam.iterations[0].end(),
+      [](const SeenCandidate& a, const SeenCandidate& b) { return a.score < b.score; });
+  const float other = std::fabs(chosen.fundamental - 220.0f) < 1.0f ? 500.0f : 220.0f;
+  const float rejected = FrequencyToMidi(chosen.fundamental, 440.0f);
+  for (const SeenCandidate& c : seam.iterations[1]) {
+    EXPECT_GE(std::fabs(c.fundamental - chosen.fundamental), 6.0f);
+    EXPECT_GE(std::fabs(FrequencyToMidi(c.fundamental, 440.0f) - rejected), 0.5f);
+  }
+  EXPECT_FALSE(CandidatesNear(other, 0.5f, 1).empty());
+}
+
+// --- Registration -------------------------------------------------------------------
+
+TEST_F(HarmonicSearchTest, ATwelveHarmonicToneRegistersWithEveryHarmonicOnItsPeak) {
+  AddTone(220.0f, 1, 12);
+  const FrameSearch search = Run();
+  ASSERT_GE(search.setCount, 1);
+  EXPECT_NEAR(search.sets[0].fundamental, 220.0f, 0.1f);
+  const std::vector<SeenCandidate> near = CandidatesNear(220.0f, 0.1f);
+  ASSERT_FALSE(near.empty());
+  for (int32_t k = 0; k < 12; ++k) EXPECT_EQ(near[0].peaks[k], k) << "harmonic " << k + 1;
+  EXPECT_EQ(near[0].harmonicCount, 12);
+}
+
+TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
+  AddTone(300.0f, 1, 12, 1e-4f);
+  const FrameSearch search = Run();
+  ASSERT_GE(search.setCount, 1);
+  EXPECT_NEAR(search.sets[0].fundamental, 300.0f, 0.3f);
+  EXPECT_NEAR(search.sets[0].inharmonicity, 1e-4f, 1e-5f);
+}
+
+TEST_F(HarmonicSearchTest, AMissingFundamentalIsFound) {
+  AddTone(150.0f, 2, 10);
+  const FrameSearch search = Run();
+  ASSERT_GE(search.setCount, 1);
+  EXPECT_NEAR(search.sets[0].fundamental, 150.0f, 0.5f);
+  const std::vector<SeenCandidate> near = CandidatesNear(150.0f, 0.5f);
+  ASSERT_FALSE(near.empty());
+  EXPECT_EQ(near[0].peaks[0], -1);
+  for (int32_t k = 1; k < 10; ++k) EXPECT_EQ(near[0].peaks[k], k - 1) << "harmonic " << k + 1;
+}
+
+// --- Iteration ----------------------------------------------------------------------
+
+TEST_F(HarmonicSearchTest, TheEnergyOfAnAcceptedSetLeavesItsPeaks) {
+  MaxNotesRipOption = 8;
+  AddTone(220.0f, 1, 12);
+  AddTone(311.13f, 1, 12);
+  const FrameSearch search = Run();
+  ASSERT_GE(search.setCount, 2);
+  std::vector<float> firstTwo = {search.sets[0].fundamental, search.sets[1].fundamental};
+  std::sort(firstTwo.begin(), firstTwo.end());
+  EXPECT_NEAR(firstTwo[0], 220.0f, 0.2f);
+  EXPECT_NEAR(firstTwo[1], 311.13f, 0.2f);
+  // Every peak of the 220 Hz tone was spent as its own harmonic number.
+  for (int32_t k = 0; k < 12; ++k) {
+    EXPECT_LT(peaks_[k].strength, 1.0) << "harmonic " << k + 1;
+    EXPECT_GE(peaks_[k].useCount[k], 1) << "harmonic " << k + 1;
+  }
+}
+
+// A harmonic measured only in the spectrum becomes a peak of its own that
+// takes the harmonic's energy but never seeds.
+TEST_F(HarmonicSearchTest, AHarmonicMeasuredOnlyInTheSpectrumBecomesAPeakThatNeverSeeds) {
+  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
+    RecordTable(context, search);
+    for (int32_t i = 0; i < context.search.candidateCount; ++i) {
+      CandidateHarmonic& third = context.search.candidates[static_cast<size_t>(i)].harmonics[2];
+      if (third.peak < 0) {
+        third.secondLevel = 300.0;
+        third.level = 100.0;
+        third.measurementValue = 1.5f;
+      }
+    }
+  };
+  MaxNotesRipOption = 2;
+  AddPeak(200.0f, 1000.0);
+  AddPeak(400.0f, 500.0);  // nothing at 600 Hz
+  Run();
+  ASSERT_EQ(peakCount_, 3);
+  const SpectralPeak& synthetic = peaks_[2];
+  EXPECT_NEAR(synthetic.frequency, 600.0f, 0.5f);
+  EXPECT_DOUBLE_EQ(synthetic.remainingStrength[2], 200.0);  // 300 less the harmonic's level
+  EXPECT_DOUBLE_EQ(synthetic.strength, 200.0);
+  EXPECT_EQ(synthetic.useCount[0], 255);
+  EXPECT_EQ(synthetic.measurements[0].value, 1.5f);
+  EXPECT_EQ(synthetic.measurementCount, 0);
+  ASSERT_EQ(seam.iterations.size(), 2u);
+  for (const SeenCandidate& c : seam.iterations[1])
+    for (const int32_t seedPeak : c.seedPeaks) EXPECT_NE(seedPeak, 2);
+}
+
+TEST_F(HarmonicSearchTest, TheHistoryKeepsOnlyPitchedSetsTakenAsNew) {
+  for (int32_t r = 0; r < 4; ++r) {
+    history_[r].entryCount = 1;
+    history_[r].entries[0].fundamental = 1000.0f + r;
+  }
+  // The steps append four scripted sets: pitched new, band, pitched
+  // merged, pitched new with two measurements.
+  setChoiceSteps().ChooseCandidate = [](AnalysisContext& context, FrameSearch&) {
+    return CandidateChoice{context.search.candidateCount > 0 ? 0 : -1, kChoiceNewSet};
+  };
+  setChoiceSteps().AcceptCandidate = [](AnalysisContext&, FrameSearch& search, const CandidateChoice&) {
+    struct Scripted {
+      float fundamental;
+      uint8_t mode;
+      uint8_t mark;
+    };
+    constexpr Scripted kScript[] = {{220.0f, 1, 2}, {300.0f, 5, 2}, {400.0f, 1, 0}, {330.0f, 1, 3}};
+    FrameHarmonicSet& set = search.sets[search.setCount];
+    set = {};
+    set.fundamental = kScript[search.setCount].fundamental;
+    set.mode = kScript[search.setCount].mode;
+    set.acceptanceMark = kScript[search.setCount].mark;
+    set.harmonics[0].level = 7.0;
+    set.harmonics[0].measurementCount = 2;
+    set.harmonics[0].measurements[1] = {0.5f, 330.0f, 64.0f, 9.0f};
+    return ++search.setCount == 4;
+  };
+  MaxNotesRipOption = 8;
+  for (const float f : {100.0f, 710.0f, 1330.0f, 2950.0f}) AddPeak(f, 500.0);  // four unrelated lone peaks
+  Run();
+  const FrameHistoryRecord& newest = history_[0];
+  ASSERT_EQ(newest.entryCount, 2);
+  EXPECT_EQ(newest.entries[0].fundamental, 220.0f);
+  EXPECT_EQ(newest.entries[1].fundamental, 330.0f);
+  EXPECT_EQ(newest.entries[1].mode, 1);
+  EXPECT_EQ(newest.entries[1].harmonics[0].level, 7.0f);
+  EXPECT_EQ(newest.entries[1].harmonics[0].second.frequency, 330.0f);
+  EXPECT_EQ(newest.entries[1].harmonics[1].first.value, kAbsentMeasurement.value);
+  EXPECT_EQ(newest.entries[1].harmonics[1].second.strength, kAbsentMeasurement.strength);
+  for (int32_t r = 1; r < 4; ++r) {
+    ASSERT_EQ(history_[r].entryCount, 1);
+    EXPECT_EQ(history_[r].entries[0].fundamental, 1000.0f + (r - 1)) << "record " << r;
+  }
+}
+
+// A frame full of noise peaks: the seeding stops at its caps instead of
+// trying every combination.
+TEST_F(HarmonicSearchTest, NoisePeaksStopAtTheSeedCaps) {
+  std::mt19937 random(33);
+  std::uniform_real_distribution<float> frequencies(40.0f, 4200.0f);
+  std::uniform_real_distribution<double> strengths(1.0, 1000.0);
+  while (peakCount_ < kMaxFramePeaks) AddPeak(frequencies(random), strengths(random));
+  Run();
+  ASSERT_FALSE(seam.iterations.empty());
+  for (size_t i = 0; i < seam.iterations.size(); ++i) {
+    EXPECT_LE(seam.completedSeeds[i], kMaxCompletedSeeds);
+    EXPECT_LE(seam.iterations[i].size(), static_cast<size_t>(kMaxHarmonicCandidates));
+  }
+  const bool full = seam.iterations[0].size() == static_cast<size_t>(kMaxHarmonicCandidates);
+  EXPECT_TRUE(context_->search.seedCapStops > 0 || full);
+}
+
+}  // namespace
