@@ -245,7 +245,8 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
                          float fundamental, float inharmonicity, int16_t pan) {
   const HarmonicMatch match = MatchHarmonics(state, search, fundamental, inharmonicity, pan);
   double fitted[kSetHarmonics];
-  const double fittedTotal = FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
+  const double fittedTotal =
+      FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
   bool exact = false;
   const int32_t duplicate = FindDuplicate(state, match, exact);
   int32_t slot = state.candidateCount;
