@@ -90,7 +90,21 @@ struct LayerCell {
   float* frequency = nullptr;
 
   float Frequency() const { return frequency != nullptr ? *frequency : 0.0f; }
+  uint32_t Phases() const { return phases != nullptr ? *phases : 0; }
 };
+
+// The two halves of a packed phase pair, in radians.
+struct PhaseHalves {
+  double a = 0.0;
+  double b = 0.0;
+};
+
+PhaseHalves Unpack(uint32_t packed)
+{
+  PhaseHalves halves;
+  UnpackPhasePair(packed, halves.a, halves.b);
+  return halves;
+}
 
 LayerCell CellOf(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame)
 {
@@ -124,19 +138,15 @@ void TakeOver(const LayerCell& cell, const SourceLayer& source)
 // The layer's phases run on into the source's, in both halves.
 bool PhasesContinue(const LayerCell& cell, const SourceLayer& source, double secondsPerFrame)
 {
-  double targetA = 0.0;
-  double targetB = 0.0;
-  double sourceA = 0.0;
-  double sourceB = 0.0;
-  UnpackPhasePair(cell.phases != nullptr ? *cell.phases : 0, targetA, targetB);
-  UnpackPhasePair(source.phases, sourceA, sourceB);
-  const float span = static_cast<float>(secondsPerFrame);
-  const float frequency = cell.Frequency();
+  const PhaseHalves target = Unpack(cell.Phases());
+  const PhaseHalves other = Unpack(source.phases);
   const double amplitude = cell.amplitude != nullptr ? *cell.amplitude : 0;
-  return WVPhaseContinues(frequency, source.frequency, static_cast<float>(targetA), static_cast<float>(sourceA),
-                          amplitude, source.amplitude, span) &&
-         WVPhaseContinues(frequency, source.frequency, static_cast<float>(targetB), static_cast<float>(sourceB),
-                          amplitude, source.amplitude, span);
+  const auto continues = [&](double targetPhase, double sourcePhase) {
+    return WVPhaseContinues(cell.Frequency(), source.frequency, static_cast<float>(targetPhase),
+                            static_cast<float>(sourcePhase), amplitude, source.amplitude,
+                            static_cast<float>(secondsPerFrame));
+  };
+  return continues(target.a, other.a) && continues(target.b, other.b);
 }
 
 // Adds the source to a layer it continues: the amplitudes add up (limited
@@ -144,20 +154,16 @@ bool PhasesContinue(const LayerCell& cell, const SourceLayer& source, double sec
 void Merge(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame, const SourceLayer& source)
 {
   const LayerCell cell = CellOf(record, harmonic, layer, frame);
-  const double target = *cell.amplitude;
-  const double weight = target / (target + source.amplitude);
+  const double amplitude = *cell.amplitude;
+  const double weight = amplitude / (amplitude + source.amplitude);
   WVSetNoteAmplitude(&record, harmonic, record.firstFrame + frame, layer,
-                     static_cast<float>(target + source.amplitude));
-  double targetA = 0.0;
-  double targetB = 0.0;
-  double sourceA = 0.0;
-  double sourceB = 0.0;
-  UnpackPhasePair(cell.phases != nullptr ? *cell.phases : 0, targetA, targetB);
-  UnpackPhasePair(source.phases, sourceA, sourceB);
+                     static_cast<float>(amplitude + source.amplitude));
+  const PhaseHalves target = Unpack(cell.Phases());
+  const PhaseHalves other = Unpack(source.phases);
   const auto mean = [weight](double a, double b) {
     return InterpolatePhase(static_cast<float>(a), static_cast<float>(b), static_cast<float>(weight));
   };
-  if (cell.phases != nullptr) PackPhasePair(*cell.phases, mean(targetA, sourceA), mean(targetB, sourceB));
+  if (cell.phases != nullptr) PackPhasePair(*cell.phases, mean(target.a, other.a), mean(target.b, other.b));
   if (cell.frequency != nullptr) {
     *cell.frequency = static_cast<float>((1.0 - weight) * source.frequency + weight * *cell.frequency);
   }
@@ -230,7 +236,8 @@ void MixFrame(HarmonicRecord& record, JoinShape& shape, int32_t t, HarmonicRecor
     };
     const auto mix = [&](std::vector<float>& target, const std::vector<float>& values) {
       if (t < static_cast<int32_t>(target.size()) && g < static_cast<int32_t>(values.size())) {
-        target[static_cast<size_t>(t)] = static_cast<float>(weigh(target[static_cast<size_t>(t)], values[static_cast<size_t>(g)]));
+        float& value = target[static_cast<size_t>(t)];
+        value = static_cast<float>(weigh(value, values[static_cast<size_t>(g)]));
       }
     };
     if (g < ValueFrames(source) && t < ValueFrames(record)) {
@@ -246,7 +253,7 @@ void MixFrame(HarmonicRecord& record, JoinShape& shape, int32_t t, HarmonicRecor
     for (int32_t j = 0; j < source.layerCounts[m]; ++j) {
       const LayerCell cell = CellOf(source, m, j, g);
       if (cell.amplitude == nullptr) break;
-      const SourceLayer layer{cell.Frequency(), *cell.amplitude, cell.phases != nullptr ? *cell.phases : 0};
+      const SourceLayer layer{cell.Frequency(), *cell.amplitude, cell.Phases()};
       PlaceLayer(record, shape, m, t, layer, secondsPerFrame);
     }
   }
@@ -300,14 +307,13 @@ void BridgeGaps(HarmonicRecord& record, int32_t first, double secondsPerFrame)
         const LayerCell before = k > 0 ? CellOf(record, h, l, k - 1) : cell;
         if (k > 0) *cell.frequency = before.Frequency();
         if (*cell.frequency == 0.0f) {
-          *cell.frequency = PartialFrequency(1, static_cast<float>(h + 1), record.inharmonicity, record.fundamental[at]);
+          *cell.frequency =
+              PartialFrequency(1, static_cast<float>(h + 1), record.inharmonicity, record.fundamental[at]);
         }
         if (k == 0 || cell.phases == nullptr || before.phases == nullptr) continue;
-        double a = 0.0;
-        double b = 0.0;
-        UnpackPhasePair(*before.phases, a, b);
+        const PhaseHalves previous = Unpack(*before.phases);
         const double advance = 2.0 * std::numbers::pi * *cell.frequency * secondsPerFrame;
-        PackPhasePair(*cell.phases, WrapAngle(a + advance), WrapAngle(b + advance));
+        PackPhasePair(*cell.phases, WrapAngle(previous.a + advance), WrapAngle(previous.b + advance));
       }
     }
   }
