@@ -268,6 +268,20 @@ TEST_F(NoteJoinTest, KeepsTheLowestNoteWhichEndsAtTheLatestEnd)
   EXPECT_FALSE(DocumentSavedFlag);
 }
 
+TEST_F(NoteJoinTest, AFirstNoteWithoutRecordIsOnlyLengthened)
+{
+  const uint32_t first = AddNote(0, FrameTime(0), FrameTime(8));
+  const uint32_t second = AddUniformNote(16, 8, 8, {});
+  Select({first, second});
+
+  JoinNotes();
+
+  ASSERT_EQ(Notes().count, 1);
+  EXPECT_EQ(Note(0, 0).analysis, nullptr);
+  EXPECT_FLOAT_EQ(Note(0, 0).end, FrameTime(24));
+  EXPECT_FLOAT_EQ(Note(0, 0).firstEnd, FrameTime(24));
+}
+
 TEST_F(NoteJoinTest, GapIsBridgedAtThePreviousPitchWithPhasesAdvancing)
 {
   // 0.5 s notes 0.1 s apart: the second starts at frame 38.
