@@ -10,20 +10,10 @@
 
 struct HarmonicRecord;
 struct NoteList;
-struct NoteRecord;
 
 namespace document {
 
 struct EditingHooks {
-  // Recomputes a note's phases from the note that ends where it starts
-  // (before: a copy of the note's source record and times before the change).
-  void (*RephaseFromPreviousNote)(uint32_t note, bool recomputeInharmonicity, const HarmonicRecord* sourceRecord,
-                                  const NoteRecord* sourceNote, bool followChain, int32_t track, bool searchAll,
-                                  NoteList* list, int32_t predecessor) =
-      [](uint32_t, bool, const HarmonicRecord*, const NoteRecord*, bool, int32_t, bool, NoteList*, int32_t) {};
-  // Reverses a whole note's frames in place (all harmonics, searching all
-  // notes).
-  void (*ReverseNoteFrames)(uint32_t note, int32_t track) = [](uint32_t, int32_t) {};
   // Clears the track's frame count and frame-table fields, deletes its
   // working files unless kept and, with resetAudio, gives it the engine's
   // fresh wave format and analysis timing. Does nothing (false) while the

@@ -2,6 +2,7 @@
 
 #include "audio/editing_hooks.h"
 #include "document/editing_hooks.h"
+#include "editing/phase_continuity.h"
 #include "editing/selection_queries.h"
 #include "editing/track_commands.h"
 #include "notes/editing_hooks.h"
@@ -11,6 +12,12 @@ void InstallEditingHooks()
   notes::editingHooks().FitSelectionTimeRange = FitSelectionTimeRange;
   document::editingHooks().BarSpanOfNotes = BarSpanOfNotes;
   document::editingHooks().RemoveTrack = RemoveTrack;
+  // Working copies are re-phased from the record they were made from, on
+  // the current Rip, with no note before them.
+  document::editingHooks().RecomputeNotePhases = [](HarmonicRecord* record, const HarmonicRecord* source,
+                                                    float secondsPerFrame) {
+    if (record != nullptr) RecomputeNotePhases(*record, true, source, nullptr, -1, secondsPerFrame, 0.0f, 0.0f);
+  };
   audio::editingHooks().DetectRhythm = DetectRhythm;
   audio::editingHooks().EditStartTime = EditStartTime;
   audio::editingHooks().EditEndTime = EditEndTime;
