@@ -16,10 +16,11 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   }
   context->noteTracks.reset(new (std::nothrow) NoteTrack[kMaxNoteTracks]());
   context->frameSlots = NewFrameSlotTable();
+  context->binOrder.reset(new (std::nothrow) uint16_t[static_cast<size_t>(FftBaseSize)]);
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
       !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
-      !NewHarmonicSearchState(context->search)) {
+      !NewHarmonicSearchState(context->search) || !NewFramePeakTable(*context) || !context->binOrder) {
     return nullptr;
   }
   return context;
@@ -46,5 +47,6 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
   // No pass of this block may read the last block's band entries before
   // MeasureBandBins fills them.
   ClearBandEntryCounts(context);
+  ClearFramePeaks(context);
   CreateHandOverNode(context);
 }

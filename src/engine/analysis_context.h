@@ -17,6 +17,7 @@
 #include "engine/engine_params.h"
 #include "engine/engine_records.h"
 #include "engine/frame_output.h"
+#include "engine/frame_peaks.h"
 #include "engine/harmonic_search.h"
 #include "engine/note_tracks.h"
 #include "engine/spectral_frames.h"
@@ -88,6 +89,12 @@ struct AnalysisContext {
 
   // The harmonic-set search's tables for the frame being searched.
   HarmonicSearchState search;
+
+  // Each frame's measured peaks (the spectral front end's output), and the
+  // bin order of the frame the front end is measuring (PeakBinCount bin
+  // indices of the peak table, loudest first).
+  FramePeakTable framePeaks;
+  std::unique_ptr<uint16_t[]> binOrder;
 };
 
 // A new context (no job yet) sized for the engine parameters of the bound

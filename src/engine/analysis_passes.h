@@ -13,13 +13,14 @@
 
 #include "engine/frame_output.h"
 #include "engine/hand_over.h"
+#include "engine/spectral_front_end.h"
 
 struct AnalysisContext;
 
 struct AnalysisPassTable {
   // The spectral front end: each frame's measured peaks. Skipped when
   // MaxNotesRipOption is 0.
-  bool (*SpectralFrontEnd)(AnalysisContext& context) = [](AnalysisContext&) { return false; };
+  bool (*SpectralFrontEnd)(AnalysisContext& context) = ::WVSpectralFrontEnd;
   // The main pass: harmonic sets followed from frame to frame.
   void (*MainAnalysisPass)(AnalysisContext& context) = [](AnalysisContext&) {};
   // Every partial of every set measured on the signal.

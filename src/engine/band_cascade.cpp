@@ -221,9 +221,10 @@ bool NewCascadeScratch(AnalysisContext& context) {
 
 void RunBandCascade(AnalysisContext& context) {
   const SampleSpan span = BandStageCount > 1 ? CascadeSpan(context) : SampleSpan{};
-  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
-    if (IsAnalysedChannel(channel)) RunChannelCascade(context.sources[channel], context.cascade, span);
-  }
+  // Every channel buffer, the mix of a stereo read too: the front end
+  // measures the partials of the centre of the image on the mix.
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel)
+    RunChannelCascade(context.sources[channel], context.cascade, span);
 }
 
 int32_t StageForFrequency(bool useStages, float frequency) {

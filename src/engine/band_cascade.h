@@ -1,5 +1,5 @@
 #pragma once
-// The band-split decimation cascade: every analysed channel of a block is
+// The band-split decimation cascade: every channel buffer of a block is
 // split into four overlapping frequency bands, each kept at the full rate
 // divided by a power of two (the top band at rate / f, the lowest at
 // rate / 8f). A partial is measured on the band signal that holds its
@@ -99,8 +99,8 @@ void ReleaseBandStages();
 bool NewCascadeBuffers(AnalysisContext& context);
 bool NewCascadeScratch(AnalysisContext& context);
 
-// Computes every stage signal and the full-rate copy of every analysed
-// channel of the context's block, over the frames the block's analysis
+// Computes every stage signal and the full-rate copy of every channel
+// buffer of the context's block (the mix of a stereo read too), over the frames the block's analysis
 // windows can reach. The samples must be loaded.
 void RunBandCascade(AnalysisContext& context);
 

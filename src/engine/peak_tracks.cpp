@@ -202,10 +202,12 @@ bool NextBinPartial(AnalysisContext& context, int32_t channel, int32_t frame, st
 
   const float frequency = bin->frequency;
   const int32_t resolutionClass = ResolutionClass(frequency);
-  PartialEstimate estimate = EstimateFor(context, channel, frame, frequency);
+  // The partial is measured on the side of the image it lies on.
+  const int32_t side = PanSide(bin->pan);
+  PartialEstimate estimate = EstimateFor(context, side, frame, frequency);
   const FrameSpan range = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
   FollowBinForward(context, channel, frame, *bin, peaks, range, estimate.track);
-  const bool succeeded = EstimateAlongTrack(context, channel, frame, estimate, frequency, resolutionClass,
+  const bool succeeded = EstimateAlongTrack(context, side, frame, estimate, frequency, resolutionClass,
                                             WidthFactor(frequency, resolutionClass));
   bin->level = 0.0f;
   if (succeeded && estimate.frequency != 0.0f && estimate.strength >= 1.0) {
@@ -213,6 +215,7 @@ bool NextBinPartial(AnalysisContext& context, int32_t channel, int32_t frame, st
     result.frequency = estimate.frequency;
     result.measurementValue = estimate.phase;
     result.binFrequency = frequency;
+    result.pan = bin->pan;
     result.estimate = estimate;
   }
   return true;
@@ -240,7 +243,10 @@ bool RefinePeakAlongTrack(AnalysisContext& context, int32_t channel, int32_t fra
   else if (deviation < 14.0 || frequency < 290.0f) resolutionClass = 2;
   const float widthFactor =
       WidthFactor(frequency, resolutionClass == 1 ? ResolutionClass(frequency) : resolutionClass);
-  EstimateAlongTrack(context, channel, frame, estimate, frequency, resolutionClass, widthFactor);
+  // A search that ends at an edge of its window found no peak of its own,
+  // only the flank of a louder partial beyond the edge: taking that would
+  // move the peak onto the neighbour's skirt.
+  if (!EstimateAlongTrack(context, channel, frame, estimate, frequency, resolutionClass, widthFactor)) return false;
   if (!(estimate.amplitude > peak.amplitude && estimate.strength > peak.strength)) return false;
   if (estimate.strength - peak.strength < 1.0 && std::fabs(estimate.frequency - frequency) <= widthFactor) return false;
 

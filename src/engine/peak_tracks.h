@@ -60,12 +60,14 @@ struct BinPartial {
   float frequency = 0.0f;       // the estimate's
   float measurementValue = 0.0f;  // the estimate's phase
   float binFrequency = 0.0f;
+  int16_t pan = 0;  // the bin's
   PartialEstimate estimate{};  // the whole measurement
 };
 
 // Walks the frame's bin order (the bin indices of the channel's peak table,
 // loudest first) from the cursor to the next bin with a frequency and a
-// level, follows it forward into a track and measures it. False when the
+// level, follows it forward into a track and measures it on the channel
+// buffer of its side of the image (PanSide). False when the
 // order is exhausted; true otherwise, with result.found telling whether a
 // partial came out. Every estimated bin's level is set to 0 (consumed);
 // a bin too weak to estimate is only passed.
