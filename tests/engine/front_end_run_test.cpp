@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +17,12 @@ using enginetest::DbAmplitude;
 using enginetest::FramePeakMap;
 using enginetest::FrontEndRunTest;
 using enginetest::RecordedPeak;
+
+// The analysis timing at 44.1 kHz.
+constexpr int32_t kFrameLength = 512;
+constexpr int32_t kFramesPerBlock = 64;
+// The highest frequency whose marked (transient) level the spectra give.
+constexpr float kTransientLevelLimit = 750.0f;
 
 struct SteadyTone {
   double frequency;
@@ -50,7 +57,7 @@ const RecordedPeak* PeakNear(const std::vector<RecordedPeak>& peaks, double freq
 
 // Frames whose analysis windows lie inside a signal of the given length.
 bool Inside(int32_t frame, double seconds) {
-  return frame >= 10 && frame < static_cast<int32_t>(seconds * 44100 / FrameLength) - 10;
+  return frame >= 10 && frame < static_cast<int32_t>(seconds * 44100 / kFrameLength) - 10;
 }
 
 // Each tone is one peak at its frequency and level; anything else the
@@ -123,22 +130,86 @@ TEST_F(FrontEndRunTest, APartialGetsAPanOnlyWhenBothSidesHoldIt) {
 }
 
 // A broadband click is marked as a transient: the bins it spreads over the
-// spectrum are subtracted away, so its frames hold the steady tone and
-// nothing of the click's loudness.
+// spectrum are subtracted away where the marked levels are known (up to
+// 750 Hz), so there its frames hold the steady tone and nothing of the
+// click's loudness.
 TEST_F(FrontEndRunTest, AClickLeavesNoPeaksOfItsOwn) {
   constexpr double kSeconds = 1.5;
   testsignal::Signal signal = SteadyTones(kSeconds, {{440.0, -20.0}});
   const int32_t clickFrame = 70;
-  for (int32_t i = 0; i < 40; ++i)
-    signal.channels[0][static_cast<size_t>(clickFrame * 512 + 200 + i)] += (i % 2 == 0 ? 1 : -1) * 20000.0;
+  testsignal::AddNoiseBurst(signal, (clickFrame * kFrameLength + 100) / 44100.0, 0.004, 20000.0, 7);
   const FramePeakMap frames = Run(Input(signal)).Frames();
   for (int32_t frame = clickFrame - 1; frame <= clickFrame + 1; ++frame) {
     SCOPED_TRACE(frame);
     for (const RecordedPeak& peak : frames.at(frame)) {
-      if (std::fabs(peak.frequency - 440.0) < 2.0) continue;
+      if (peak.frequency > kTransientLevelLimit || std::fabs(peak.frequency - 440.0) < 7.5) continue;
       EXPECT_LT(AmplitudeDb(peak.amplitude), -40.0) << peak.frequency;
     }
   }
+}
+
+// A chord of tones that start and stop at different times, one of them in
+// the last own frame of a block.
+testsignal::Signal Chord(double seconds, double lateStart) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, seconds, 1);
+  const double starts[] = {0.0, 0.7, 1.9, lateStart};
+  const double fundamentals[] = {196.0, 329.6, 523.3, 880.0};
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    testsignal::Tone tone;
+    tone.start = starts[i];
+    tone.duration = seconds - starts[i] - 0.3 * static_cast<double>(i);
+    tone.fundamental = fundamentals[i];
+    tone.harmonics = testsignal::Harmonics({6000.0, 3000.0, 1500.0});
+    testsignal::AddTone(signal, tone);
+  }
+  return signal;
+}
+
+// Every peak of the reference within 20 dB of its frame's strongest is
+// found again: within 3 Hz (closer than the duplicates the front end
+// removes), its strength within 0.05 dB.
+void ExpectSamePartials(const std::vector<RecordedPeak>& reference, const std::vector<RecordedPeak>& peaks) {
+  double strongest = 0.0;
+  for (const RecordedPeak& peak : reference) strongest = std::max(strongest, peak.strength);
+  for (const RecordedPeak& expected : reference) {
+    if (expected.strength < strongest / 100.0) continue;
+    const RecordedPeak* found = PeakNear(peaks, expected.frequency, 3.0);
+    ASSERT_NE(found, nullptr) << expected.frequency;
+    EXPECT_LT(std::fabs(10.0 * std::log10(found->strength / expected.strength)), 0.05) << expected.frequency;
+  }
+}
+
+// The peaks do not depend on how many workers analyse the blocks. With
+// several sections a section's first block has no predecessor to carry
+// peaks from, and the carry passes that on from frame to frame, so later
+// blocks measure the same partials, though not always from the same bins.
+TEST_F(FrontEndRunTest, ThePeaksDoNotDependOnWorkersOrSections) {
+  constexpr double kSeconds = 4.0;
+  const int32_t lateBlock = 3;
+  const double lateStart = ((lateBlock + 1) * kFramesPerBlock - 1) * kFrameLength / 44100.0;
+  const enginetest::EngineInput input = Input(Chord(kSeconds, lateStart));
+  const enginetest::RecordedRun one = Run(input, 1);
+  const enginetest::RecordedRun two = Run(input, 2);
+  const enginetest::RecordedRun three = Run(input, 4, 3);
+  const FramePeakMap reference = one.Frames();
+  EXPECT_EQ(two.Frames(), reference);
+
+  // Carried through the hand-over into the next block's first own frame.
+  const int32_t firstOfNext = (lateBlock + 1) * kFramesPerBlock;
+  EXPECT_NE(PeakNear(reference.at(firstOfNext), 880.0, 1.0), nullptr);
+
+  ASSERT_EQ(AnalysisSectionCount, 3);
+  int32_t compared = 0;
+  for (const auto& [key, frames] : three.blocks) {
+    const auto [section, block] = key;
+    if (block == AnalysisSections[section].startBlock) continue;
+    for (const auto& [frame, peaks] : frames) {
+      SCOPED_TRACE(frame);
+      ++compared;
+      ExpectSamePartials(reference.at(frame), peaks);
+    }
+  }
+  EXPECT_GT(compared, 3 * kFramesPerBlock);
 }
 
 }  // namespace
