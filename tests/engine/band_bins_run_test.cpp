@@ -82,6 +82,8 @@ class BandBinsRunTest : public enginetest::EngineTest {
     testsignal::AddTone(signal, tone);
     testsignal::AddNoise(signal, 30.0, 7);
     input_ = enginetest::InputFromSignal(signal, 16);
+    // Only the band bins are measured: no peaks are needed.
+    analysisPasses().SpectralFrontEnd = [](AnalysisContext&) { return false; };
     analysisPasses().MainAnalysisPass = MeasureAndRecord;
     recorded.clear();
   }

@@ -150,9 +150,9 @@ TEST_F(BandCascadeTest, AClickStaysAtItsSampleInEveryStageAndTheCopyIsTheInput) 
   EXPECT_NE(source.slots[0], source.slots[BandStageCount + 1]);
 }
 
-// Only the analysed channels are split: the left and right of a stereo
-// read, never the mix.
-TEST_F(BandCascadeTest, StereoSplitsLeftAndRightOnly) {
+// Every channel buffer of a stereo read is split: the left and right, and
+// the mix on which the partials of the centre are measured.
+TEST_F(BandCascadeTest, StereoSplitsTheMixAndBothSides) {
   MakeContext(44100, 2);
   for (int32_t channel = 0; channel < 3; ++channel) Fill(channel, Sine(1000.0 * (channel + 1), 1000.0));
   RunBandCascade(*context_);
@@ -162,7 +162,7 @@ TEST_F(BandCascadeTest, StereoSplitsLeftAndRightOnly) {
     SCOPED_TRACE(channel);
     const float* stage3 = context_->sources[channel].slots[4];
     const double amplitude = FitTone(stage3, first, end, 1000.0, SampleRate, 8).amplitude;
-    EXPECT_NEAR(amplitude, channel == 0 ? 0.0 : 1000.0 * (channel + 1), 2.0 * (channel + 1));
+    EXPECT_NEAR(amplitude, 1000.0 * (channel + 1), 2.0 * (channel + 1));
   }
 }
 

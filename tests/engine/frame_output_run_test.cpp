@@ -149,6 +149,8 @@ class FrameOutputRunTest : public enginetest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     deliveries = &deliveries_;
+    // The tracks are written by hand: no peaks are needed.
+    analysisPasses().SpectralFrontEnd = [](AnalysisContext&) { return false; };
     analysisPasses().MainAnalysisPass = WriteToneTracks;
     engine::notesHooks().WVBuildNotesFromPartials = RecordBuild;
     testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0);
