@@ -12,13 +12,13 @@
 #include "audio/view_hooks.h"
 #include "audio/wave_load_progress.h"
 #include "document/document_lock_hold.h"
-#include "document/interaction_hooks.h"
 #include "document/note_harmonics.h"
 #include "document/rip_list.h"
 #include "document/rip_saving.h"
 #include "document/shell_hooks.h"
 #include "document/track_store.h"
 #include "document/undo_ring.h"
+#include "document/view_hooks.h"
 #include "os/main_thread_posts.h"
 #include "os/power_inhibitor.h"
 #include "platform/locks.h"
@@ -91,10 +91,10 @@ void RunPostLoadSteps() {
 }
 
 void ScrollViewToStart() {
-    document::InteractionHooks& interaction = document::interactionHooks();
-    document::TimeAxisState axis = interaction.GetTimeAxis();
+    document::ViewHooks& view = document::viewHooks();
+    document::TimeAxisState axis = view.GetTimeAxis();
     axis.horizontalScroll = 0.0f;
-    interaction.SetTimeAxis(axis);
+    view.SetTimeAxis(axis);
 }
 
 // The steps after every successful read, with or without notes.
@@ -104,7 +104,7 @@ void HandBackTheView() {
     EngineState = kEngineIdle;
     PostToMainThread([] {
         audio::interactionHooks().RipViewResetHook();
-        document::interactionHooks().UpdateTimeScrollBar();
+        document::viewHooks().UpdateTimeScrollBar();
         audio::interactionHooks().ClearStaleViewFlag();
     });
     FinaliseRecording();

@@ -269,7 +269,7 @@ void ExtendBarGrid()
   InitLoopMarkerRows();
   if (TrackRecord* track = TrackAt(-1)) FillGridForBarEdit(*track);
   RebuildLoopTimeline();
-  interaction.UpdateTimeScrollBar();
+  document::viewHooks().UpdateTimeScrollBar();
 }
 
 void TrimBarGridToNotes()
@@ -279,6 +279,6 @@ void TrimBarGridToNotes()
   if (TrackRecord* track = TrackAt(-1)) TrimGridToNotes(*track);
   document::interactionHooks().SetViewModeValue(kDefaultViewMode);
   document::panesHooks().ClearTimeline();
-  document::interactionHooks().UpdateTimeScrollBar();
+  document::viewHooks().UpdateTimeScrollBar();
   document::viewHooks().ClearNoteImageCache(-1);
 }

@@ -9,6 +9,7 @@
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
+#include "document/view_hooks.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void UpdateBarLineEnd(int32_t track)
   if (t < 0) return;
   TrackRecord& record = trackStore().records[t];
   record.barEndFrame = SecondsToFrame(t, BarLineOf(record, BarCountOf(record)));
-  if (t == trackStore().current) document::interactionHooks().UpdateTimeScrollBar();
+  if (t == trackStore().current) document::viewHooks().UpdateTimeScrollBar();
 }
 
 int32_t LongestTrack()

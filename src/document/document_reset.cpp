@@ -36,9 +36,9 @@ bool EngineReadingOrRecording()
 void ResetViewUndoAndSelection(bool keepWorkingFiles, int32_t track)
 {
   if (!EngineReadingOrRecording()) {
-    document::interactionHooks().ResetScrollPositions();
+    document::viewHooks().ResetScrollPositions();
     if (document::viewHooks().MainViewCreated()) {
-      document::interactionHooks().UpdateTimeScrollBar();
+      document::viewHooks().UpdateTimeScrollBar();
       document::interactionHooks().UpdateWindowTitle();
     }
   }
@@ -71,7 +71,7 @@ void WVResetDocument(bool keepWorkingFiles, bool keepHarmonics, int32_t /*unused
   const bool allTracks = track < 0;
   document::audioHooks().DeleteRecordingState(allTracks, keepWorkingFiles, keepHarmonics);
   WVClearTrackFrameCounters(true);
-  document::interactionHooks().ResetZoomHandling();
+  document::viewHooks().ResetZoomHandling();
   {
     DocumentLockHold hold;
     if (allTracks) {

@@ -15,13 +15,6 @@ struct NoteList;
 
 namespace document {
 
-// The time axis values that undo steps and Rip files keep.
-struct TimeAxisState {
-  float zoom = 4.0f;              // horizontal zoom factor (1.7391305 the smallest)
-  float horizontalScroll = 0.0f;  // scroll offset in pixels
-  int32_t viewValues[2] = {};     // two further scroll values of the view
-};
-
 // The six view toggles of the View menu (commands 300-305), kept in the
 // status file.
 struct ViewToggles {
@@ -37,8 +30,6 @@ struct InteractionHooks {
   // Rebuilds the main window's title from the current track and its saved
   // state.
   void (*UpdateWindowTitle)() = [] {};
-  // Sets the horizontal scroll range from the current Rip's length.
-  void (*UpdateTimeScrollBar)() = [] {};
 
   // The progress message over the main view (percent 0-100).
   void (*ProgressBegin)(const Text16* text) = [](const Text16*) {};
@@ -67,14 +58,6 @@ struct InteractionHooks {
   // In harmonic edit mode with a harmonic selection, silences every layer
   // of a note copy whose harmonic or layer is not selected.
   void (*SilenceUnselectedHarmonics)(HarmonicRecord* copy) = [](HarmonicRecord*) {};
-
-  // The time axis; the setter limits the scroll values to what the view
-  // allows now.
-  TimeAxisState (*GetTimeAxis)() = [] { return TimeAxisState{}; };
-  void (*SetTimeAxis)(const TimeAxisState& state) = [](const TimeAxisState&) {};
-  void (*SetHorizontalZoom)(float zoom) = [](float) {};
-  // Sets the zoom that fits the current Rip.
-  void (*ZoomToFitRip)() = [] {};
 
   // The four state bytes of the view's selection and its selected bars.
   std::array<uint8_t, 4> (*SelectionBytes)() = [] { return std::array<uint8_t, 4>{}; };
@@ -114,12 +97,8 @@ struct InteractionHooks {
   // document's view state.
   void (*CaptureViewState)(DocumentViewState& state) = [](DocumentViewState&) {};
 
-  // At a document reset: the zoom handling's counter to 0 and its mode to 2;
-  // the four scroll positions of the view to their start values; the
-  // editor's transient state (hover and pointer read-out, drag, pending
-  // edit values, highlight flags) to idle.
-  void (*ResetZoomHandling)() = [] {};
-  void (*ResetScrollPositions)() = [] {};
+  // At a document reset: the editor's transient state (hover and pointer
+  // read-out, drag, pending edit values, highlight flags) to idle.
   void (*ResetTransientEditState)() = [] {};
   // Cancels a drag in progress (drag mode none, drag flag cleared).
   void (*CancelDrag)() = [] {};

@@ -21,6 +21,7 @@
 #include "document/rip_list.h"
 #include "document/rip_track_section.h"
 #include "document/track_timing.h"
+#include "document/view_hooks.h"
 #include "platform/alerts.h"
 #include "platform/file_ops.h"
 #include "platform/messages.h"
@@ -252,7 +253,7 @@ void FinishLoad(const StagedRip& rip, const OpenRequest& request, int32_t target
   }
   if (!rip.header.backup) AddRecentFile(request.path);
   document::audioHooks().ResetRecordedLength();
-  document::interactionHooks().UpdateTimeScrollBar();
+  document::viewHooks().UpdateTimeScrollBar();
   DocumentState& state = documentState();
   if (target < 0 && !rip.header.backup) Text16Copy(state.path, kPathCapacity, request.path);
   if (!request.keepWorkingFiles) {

@@ -11,6 +11,7 @@
 #include "document/panes_hooks.h"
 #include "document/pitch_conversions.h"
 #include "document/track_store.h"
+#include "document/view_hooks.h"
 
 AnalysisTimingValues AnalysisTiming;
 
@@ -114,7 +115,7 @@ void SetAnalysisFrameTiming(int32_t track)
   if (RipFrameCount(track) <= 0) {
     SetDefaultFrameDuration(AnalysisTiming.frameDuration);
     MarkRecordingState(*record);
-    document::interactionHooks().SetHorizontalZoom(kResetHorizontalZoom);
+    document::viewHooks().SetHorizontalZoom(kResetHorizontalZoom);
     SetAnalysisBand(track);
   }
   const float rate = static_cast<float>(record->waveFormat.sampleRate);

@@ -19,8 +19,8 @@ struct AnalysisTimingValues {
   int32_t blockFactor = 0;      // frames per analysis block, the same B
   int32_t factorExponent = 0;   // log2(B) + 1
   int32_t blockCounter = 0;     // reset whenever timing is set
-  int32_t pitchAxisLow = 0;     // outer limits of the view's pitch axis
-  int32_t pitchAxisHigh = 0;
+  int32_t pitchAxisLow = 30;    // outer limits of the view's pitch axis, Hz (-1: the Rip's own)
+  int32_t pitchAxisHigh = 4434;
   // The pitch band that edits clamp note pitches to (note numbers against
   // 440 Hz); these are the values before the first SetAnalysisBand.
   float lowestNoteFrequency = 33.0f;

@@ -186,9 +186,9 @@ void RestoreViewState(const UndoSlot& slot, TrackRecord& track, UndoRing& ring, 
   if (!slot.heldCurrentTrack) {
     ClearRestoredSelection();
   } else if (!keepView) {
-    view.SetHorizontalZoom(slot.timeAxis.zoom);
+    document::viewHooks().SetHorizontalZoom(slot.timeAxis.zoom);
     document::viewHooks().StepSmoothScroll();
-    view.SetTimeAxis(slot.timeAxis);
+    document::viewHooks().SetTimeAxis(slot.timeAxis);
     RestoreSelection(slot);
     if (TrackRecord* held = TrackAt(slot.currentTrack)) held->frameCount = slot.frameCount;
     document::audioHooks().SetLoadedLength(slot.loadedLength);
@@ -360,7 +360,7 @@ bool RestoreUndoStep(bool fromUndo, bool keepView)
   UnlockRipListState();
   if (!restored) return false;
   document::panesHooks().BuildInstrumentRowTable();
-  document::interactionHooks().ZoomToFitRip();
+  document::viewHooks().ZoomToFitRip();
   return true;
 }
 

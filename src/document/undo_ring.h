@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "document/interaction_hooks.h"
+#include "document/view_hooks.h"
 
 inline constexpr int32_t kUndoSlotCount = 34;
 inline constexpr int32_t kMaxUndoSteps = kUndoSlotCount - 1;

@@ -47,7 +47,7 @@ UndoSlot CaptureUndoSlot(int32_t track)
   if (!slot.heldCurrentTrack) return slot;
   CaptureSelection(slot);
   document::viewHooks().StepSmoothScroll();
-  slot.timeAxis = document::interactionHooks().GetTimeAxis();
+  slot.timeAxis = document::viewHooks().GetTimeAxis();
   slot.frameCount = store.records[track].frameCount;
   slot.loadedLength = document::audioHooks().LoadedLength();
   slot.currentTrack = store.current;

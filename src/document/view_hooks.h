@@ -10,6 +10,13 @@ struct NoteRecord;
 
 namespace document {
 
+// The time axis values that undo steps and Rip files keep.
+struct TimeAxisState {
+  float zoom = 4.0f;              // horizontal zoom factor (1.7391305 the smallest)
+  float horizontalScroll = 0.0f;  // scroll offset in pixels
+  int32_t viewValues[2] = {};     // two further scroll values of the view
+};
+
 // Where the main view places times and its note area, for the markers of
 // bar-edit mode: x = trunc(t x pixelsPerSecond + leftMargin + 80 (less 68
 // without the side panel) - scroll + 0.5).
@@ -35,6 +42,20 @@ struct ViewHooks {
   void (*SetViewRegionDisplayMode)(int32_t mode) = [](int32_t) {};
   // The time axis and note area of the main view.
   ViewAxisGeometry (*GetViewAxisGeometry)() = [] { return ViewAxisGeometry{}; };
+  // The time axis; the setter limits the scroll offset to what the view
+  // allows now.
+  TimeAxisState (*GetTimeAxis)() = [] { return TimeAxisState{}; };
+  void (*SetTimeAxis)(const TimeAxisState& state) = [](const TimeAxisState&) {};
+  void (*SetHorizontalZoom)(float zoom) = [](float) {};
+  // Sets the zoom that fits the current Rip (while the view follows its
+  // length).
+  void (*ZoomToFitRip)() = [] {};
+  // Sets the horizontal scroll range from the current Rip's length.
+  void (*UpdateTimeScrollBar)() = [] {};
+  // At a document reset: ends a running smooth zoom / sets the view's scroll
+  // values to their start values.
+  void (*ResetZoomHandling)() = [] {};
+  void (*ResetScrollPositions)() = [] {};
 
   // Whether the main view exists (the Ripper and tests have none).
   bool (*MainViewCreated)() = []() -> bool { return false; };

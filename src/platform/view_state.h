@@ -69,7 +69,8 @@ struct MainWindowScrollState {
     int32_t extentWidth = 0;
     int32_t originY = 0;
     float positionX = 0.0f;
-    int32_t largestHorizontal = 0;
+    // The view's start value until its first scroll-range update.
+    int32_t largestHorizontal = 2480;
 };
 
 extern MainWindowScrollState MainWindowScroll;

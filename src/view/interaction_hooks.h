@@ -10,6 +10,7 @@
 
 #include "platform/rects.h"
 #include "platform/text16.h"
+#include "platform/view_state.h"
 
 namespace view {
 
@@ -27,6 +28,10 @@ struct InteractionHooks {
     bool (*RubberBand)(LongRect* rect) = [](LongRect*) { return false; };
     // A copy of the progress message's state, taken under the progress lock.
     ViewProgressState (*ProgressState)() = [] { return ViewProgressState{}; };
+    // The main view's rectangle {top, left, bottom, right}, view points.
+    LongRect (*GetMainViewRect)() = [] { return ViewBoundsRect; };
+    // The height of the rows area below the note area.
+    int32_t (*RowsAreaHeight)() = [] { return int32_t{0}; };
 };
 
 inline InteractionHooks& interactionHooks()

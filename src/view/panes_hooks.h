@@ -3,6 +3,10 @@
 // the defaults answer as panes that show nothing.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/view_state.h"
+
 namespace view {
 
 struct PanesHooks {
@@ -15,6 +19,12 @@ struct PanesHooks {
     // Keeps a horizontal scroll offset (pixels) as the current RipList
     // entry's view position.
     void (*SetEntryViewPosition)(float offset) = [](float) {};
+    // Whether the instrument pane shows, with its left edge (view points)
+    // in left.
+    bool (*InstrumentPaneEdge)(int32_t* left) = [](int32_t*) { return false; };
+    // The mixes pane's left edge, view points (the view's right edge while
+    // it is hidden).
+    int32_t (*MixesPaneLeft)() = [] { return ViewBoundsRect.right; };
 };
 
 inline PanesHooks& panesHooks()

@@ -51,12 +51,6 @@ bool ScrollRequestsBlocked()
 
 }  // namespace
 
-int32_t TimeAxisLeftMargin()
-{
-    return document::interactionHooks().GetViewToggles().keyboard ? kLeftMarginWithKeyboard
-                                                                   : kLeftMarginWithoutKeyboard;
-}
-
 void StartSmoothScroll(bool forced, float target)
 {
     if (!forced && ScrollRequestsBlocked()) return;

@@ -25,11 +25,6 @@ struct SmoothZoomState {
 extern SmoothScrollState SmoothScroll;
 extern SmoothZoomState SmoothZoom;
 
-// The note area's left margin: wider while the keyboard strip is shown.
-inline constexpr int32_t kLeftMarginWithKeyboard = 80;
-inline constexpr int32_t kLeftMarginWithoutKeyboard = 12;
-int32_t TimeAxisLeftMargin();
-
 // A 1 s scroll toward the target, kept within the current Rip's full width.
 // Unless forced, ignored while a bar line or marker is dragged (drag modes
 // 12 and 15) or a rubber-band selection runs. The target is kept as the

@@ -161,9 +161,10 @@ void InstallLoggingHooks() {
     };
     interaction.RestoreCursor = [] { Log().Add("RestoreCursor"); };
     interaction.UpdateWindowTitle = [] { Log().Add("UpdateWindowTitle"); };
-    interaction.UpdateTimeScrollBar = [] { Log().Add("UpdateTimeScrollBar"); };
-    interaction.GetTimeAxis = [] { return document::TimeAxisState{4.0f, 250.0f, {}}; };
-    interaction.SetTimeAxis = [](const document::TimeAxisState& axis) {
+    document::ViewHooks& view = document::viewHooks();
+    view.UpdateTimeScrollBar = [] { Log().Add("UpdateTimeScrollBar"); };
+    view.GetTimeAxis = [] { return document::TimeAxisState{4.0f, 250.0f, {}}; };
+    view.SetTimeAxis = [](const document::TimeAxisState& axis) {
         Log().Add("SetTimeAxis scroll " + std::to_string(static_cast<int>(axis.horizontalScroll)));
     };
     document::viewHooks().RequestRedraw = [] { Log().Add("RequestRedraw"); };

@@ -185,7 +185,7 @@ TEST_F(BarLinesTest, TheBarEndFrameFollowsTheLastLine)
 {
   int32_t scrollUpdates = 0;
   static int32_t* updates = &scrollUpdates;
-  document::interactionHooks().UpdateTimeScrollBar = [] { ++*updates; };
+  document::viewHooks().UpdateTimeScrollBar = [] { ++*updates; };
   for (int32_t t = 0; t < 2; ++t) TrackAt(t)->secondsPerFrame = 0.01;
   SetBars(0, 0.5f, {});
   UpdateBarLineEnd(0);

@@ -104,9 +104,9 @@ void InstallRecordingFakes()
   view.ClearNoteImageCache = [](int32_t key) { Record("ClearNoteImageCache(" + std::to_string(key) + ")"); };
 
   document::InteractionHooks& interaction = document::interactionHooks();
-  interaction.ResetZoomHandling = [] { Record("ResetZoomHandling"); };
-  interaction.ResetScrollPositions = [] { Record("ResetScrollPositions"); };
-  interaction.UpdateTimeScrollBar = [] { Record("UpdateTimeScrollBar"); };
+  view.ResetZoomHandling = [] { Record("ResetZoomHandling"); };
+  view.ResetScrollPositions = [] { Record("ResetScrollPositions"); };
+  view.UpdateTimeScrollBar = [] { Record("UpdateTimeScrollBar"); };
   interaction.UpdateWindowTitle = [] { Record("UpdateWindowTitle"); };
   interaction.ResetTransientEditState = [] { Record("ResetTransientEditState"); };
   interaction.CancelDrag = [] { Record("CancelDrag"); };

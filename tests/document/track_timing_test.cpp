@@ -7,6 +7,7 @@
 
 #include "document/level_tables.h"
 #include "document/note_accessors.h"
+#include "document/view_hooks.h"
 #include "../support/document_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(TrackTimingTest, ANewRecordingMarksTheTrackAndResetsTheZoom)
   recording = true;
   zoom = 0.0f;
   document::audioHooks().IsRecordingActive = [] { return recording; };
-  document::interactionHooks().SetHorizontalZoom = [](float value) { zoom = value; };
+  document::viewHooks().SetHorizontalZoom = [](float value) { zoom = value; };
   TrackRecord& record = TrackAtRate(48000);
   record.flags |= kTrackWaveDisabled;
   SetAnalysisFrameTiming(0);

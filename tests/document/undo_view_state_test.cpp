@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/undo_modes.h"
+#include "document/view_hooks.h"
 #include "undo_fixture.h"
 
 namespace {
@@ -32,9 +33,10 @@ void InstallFakeView()
 {
   View() = {};
   document::InteractionHooks& hooks = document::interactionHooks();
-  hooks.GetTimeAxis = [] { return View().axis; };
-  hooks.SetTimeAxis = [](const document::TimeAxisState& axis) { View().axis = axis; };
-  hooks.SetHorizontalZoom = [](float zoom) { View().axis.zoom = zoom; };
+  document::ViewHooks& view = document::viewHooks();
+  view.GetTimeAxis = [] { return View().axis; };
+  view.SetTimeAxis = [](const document::TimeAxisState& axis) { View().axis = axis; };
+  view.SetHorizontalZoom = [](float zoom) { View().axis.zoom = zoom; };
   hooks.SelectedBars = [](int32_t* bars, int32_t capacity) {
     const int32_t count = std::min(capacity, static_cast<int32_t>(View().bars.size()));
     std::copy_n(View().bars.begin(), count, bars);
@@ -45,7 +47,7 @@ void InstallFakeView()
   hooks.SetSelectionBytes = [](std::array<uint8_t, 4> bytes) { View().bytes = bytes; };
   hooks.ViewMode = [] { return View().mode; };
   hooks.SetViewModeValue = [](int32_t mode) { View().mode = mode; };
-  hooks.ZoomToFitRip = [] { ++View().zoomsToFit; };
+  view.ZoomToFitRip = [] { ++View().zoomsToFit; };
   document::audioHooks().LoadedLength = [] { return View().loadedLength; };
   document::audioHooks().SetLoadedLength = [](int32_t length) { View().loadedLength = length; };
 }

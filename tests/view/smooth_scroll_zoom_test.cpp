@@ -201,14 +201,16 @@ TEST_F(SmoothScrollZoomTest, AZoomKeepsTheTimeUnderItsAnchorAndRescalesARunningS
         ASSERT_EQ(SmoothZoom.anchor, c.anchor);
         StepSmoothZoom(false);
         EXPECT_FLOAT_EQ(GetTimeAxis().zoom, c.firstZoom);
+        // Every step's scroll-bar update rounds the offset to a whole pixel.
+        const auto withinTwoPixels = [] { return 2.0 / (GetTimeAxis().zoom * 32.0); };
         for (int i = 0; i < 200 && IsSmoothZoomRunning(); ++i) {
-            EXPECT_NEAR(TimeUnder(c.anchor), anchorTime, 1e-4);
+            EXPECT_NEAR(TimeUnder(c.anchor), anchorTime, withinTwoPixels());
             FakeViewClock::AdvanceCs(1);
             StepSmoothZoom(false);
         }
         EXPECT_FALSE(IsSmoothZoomRunning());
         EXPECT_EQ(GetTimeAxis().zoom, c.target);
-        EXPECT_NEAR(TimeUnder(c.anchor), anchorTime, 1e-4);
+        EXPECT_NEAR(TimeUnder(c.anchor), anchorTime, withinTwoPixels());
         EXPECT_NEAR((SmoothScroll.target + c.anchor) / (c.target * 32.0), scrollTargetTime, 1e-4);
     }
 }
