@@ -54,7 +54,7 @@ bool ScrollRequestsBlocked()
 void StartSmoothScroll(bool forced, float target)
 {
     if (!forced && ScrollRequestsBlocked()) return;
-    const TimeAxis& axis = GetTimeAxis();
+    const TimeAxis axis = GetTimeAxis();
     const auto fullWidth = static_cast<float>(RipDurationSeconds(-1) * axis.zoom * axis.base);
     target = std::max(std::min(target, fullWidth), 0.0f);
     SmoothScroll = {axis.scroll, target, ViewClockCentiseconds(), kScrollDuration};
@@ -98,7 +98,7 @@ void StartSmoothZoom(bool atPointer, float target)
 void StepSmoothZoom(bool finish)
 {
     if (!IsSmoothZoomRunning()) return;
-    const TimeAxis& axis = GetTimeAxis();
+    const TimeAxis axis = GetTimeAxis();
     const SmoothZoomState& z = SmoothZoom;
     const float oldScale = axis.zoom * axis.base;
     const bool done = Finished(z.start, z.duration, axis.zoom == z.target, finish);
