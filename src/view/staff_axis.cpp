@@ -24,6 +24,9 @@ int8_t AccidentalSign(uint8_t accidental)
     return 0;
 }
 
+constexpr uint8_t kTrebleStaffKind = 2;
+constexpr uint8_t kGrandStaffKind = 12;
+
 // One staff layout: its range, its line notes and the notes of its top,
 // second and bottom lines (kind 12 also those of its lower staff).
 struct StaffKind {
@@ -46,14 +49,10 @@ const StaffKind& KindTable(uint8_t kind)
         {43, 57, {43, 47, 50, 53, 57}, {57, 47, 43, -1, -1, -1}},
         {43, 77, {43, 47, 50, 53, 57, 64, 67, 71, 74, 77}, {77, 67, 64, 57, 53, 43}},
     };
-    constexpr uint8_t kTrebleKind = 2;
-    constexpr uint8_t kGrandKind = 12;
-    if (kind == kGrandKind) return kinds[8];
-    if (kind < 1 || kind > 8) kind = kTrebleKind;
+    if (kind == kGrandStaffKind) return kinds[8];
+    if (kind < 1 || kind > 8) kind = kTrebleStaffKind;
     return kinds[kind - 1];
 }
-
-constexpr uint8_t kGrandStaffKind = 12;
 
 // The note segments a note keeps (none without the array).
 int32_t StoredSegmentCount(const NoteRecord& note)

@@ -2,6 +2,7 @@
 
 #include "audio/view_hooks.h"
 #include "document/view_hooks.h"
+#include "editing/view_hooks.h"
 #include "view/frame_pacing.h"
 #include "view/smooth_scroll_zoom.h"
 #include "view/time_axis.h"
@@ -20,6 +21,8 @@ void InstallViewHooks()
     documentHooks.UpdateTimeScrollBar = UpdateTimeScrollBar;
     documentHooks.ResetZoomHandling = ResetZoomHandling;
     documentHooks.ResetScrollPositions = ResetScrollPositions;
+
+    editing::viewHooks().DisplayedBarTime = DisplayedBarTime;
 
     audio::viewHooks().StartSmoothZoom = [](int32_t anchor, float factor) { StartSmoothZoom(anchor != 0, factor); };
 }

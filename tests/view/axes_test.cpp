@@ -13,6 +13,7 @@
 #include "document/pitch_conversions.h"
 #include "document/track_timing.h"
 #include "document/view_hooks.h"
+#include "editing/view_hooks.h"
 #include "fake_view_clock.h"
 #include "platform/view_hooks.h"
 #include "platform/view_state.h"
@@ -494,6 +495,9 @@ TEST_F(AxesTest, DocumentEntriesReachTheAxis)
     EXPECT_FLOAT_EQ(GetTimeAxis().zoom, (1000.0f - 80 - 24) / (2.0f * 32.0f));
     ClearZoomToFit();
     EXPECT_FALSE(GetTimeAxis().autoFit);
+
+    EXPECT_EQ(editing::viewHooks().DisplayedBarTime(0, 2.5f), 2.5f);
+    EXPECT_NE(editing::viewHooks().DisplayedBarTime, editing::ViewHooks{}.DisplayedBarTime);
 }
 
 }  // namespace
