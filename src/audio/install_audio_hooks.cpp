@@ -1,5 +1,7 @@
 #include "audio/install_audio_hooks.h"
 
+#include "audio/capture_device.h"
+#include "audio/capture_thread.h"
 #include "audio/channel_reading.h"
 #include "audio/codec_import.h"
 #include "audio/codec_mp3_decode.h"
@@ -29,4 +31,8 @@ void InstallAudioHooks() {
         DecodeToTempWave(path, type, start, end);
     };
     InstallWavePlaybackHooks();
+    hooks.ClearRecordingState = ClearRecordingState;
+    hooks.InputDeviceCount = InputDeviceCount;
+    hooks.MidiDeviceCount = [] { return int32_t{0}; };  // no MIDI input is built
+    hooks.BuildCaptureFormatTable = [] { BuildCaptureFormatTable(); };
 }

@@ -14,5 +14,3 @@ void SetCaptureStartReference() {
 void StopRecording() {}
 
 void FinaliseRecording() {}
-
-void ResetCaptureCounters() {}

@@ -1,7 +1,7 @@
 // The recording's side of wave reading: what the wave-data task and the
 // wave open call of the recording commands. The recording issues bring the
-// commands themselves; until then StopRecording, FinaliseRecording and
-// ResetCaptureCounters are "not yet": they do nothing.
+// commands themselves; until then StopRecording and FinaliseRecording are
+// "not yet": they do nothing.
 #pragma once
 
 // The recording's start reference in seconds: the Rip's length when reading
@@ -16,6 +16,3 @@ void StopRecording();
 // The last step after every read: puts back the notes an insert recording
 // set aside and hands the view back. Not yet: does nothing.
 void FinaliseRecording();
-
-// Resets the capture counters and the input meter. Not yet: does nothing.
-void ResetCaptureCounters();

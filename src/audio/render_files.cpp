@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "audio/capture_format.h"
+#include "audio/capture_device.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
 #include "audio/interaction_hooks.h"

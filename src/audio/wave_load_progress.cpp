@@ -1,5 +1,6 @@
 #include "audio/wave_load_progress.h"
 
+#include "audio/capture_thread.h"
 #include "audio/engine_activity.h"
 #include "audio/interaction_hooks.h"
 #include "audio/reading_state.h"

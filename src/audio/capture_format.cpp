@@ -1,3 +1,0 @@
-#include "audio/capture_format.h"
-
-bool GetCurrentCaptureFormat(PcmWaveFormat*) { return false; }
