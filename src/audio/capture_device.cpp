@@ -1,6 +1,7 @@
 #include "audio/capture_device.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <iterator>
 
@@ -161,7 +162,10 @@ int CreateCaptureBuffer(const PcmWaveFormat& format) {
     // The stream is opened after the buffer exists, so its callback always
     // finds one.
     auto buffer = std::make_unique<CaptureBuffer>();
-    if (!buffer->Init(kCaptureBufferBlocks * AnalysisBlockBytes())) {
+    // Analysis blocks of the recording's own format: the wave being read may
+    // not be the recording yet.
+    const int64_t capacity = int64_t{kCaptureBufferBlocks} * AnalysisBlockSamples() * (format.bitsPerSample / 8);
+    if (capacity > INT32_MAX || !buffer->Init(static_cast<int32_t>(capacity))) {
         std::fprintf(stderr, "CreateCaptureBuffer - could not allocate audio buffer list %i\n", 1);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "audio/capture_thread.h"
 
 #include <semaphore.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,6 +88,38 @@ bool PatchLE32(CMmFile* file, int64_t offset, uint32_t value) {
     return MmSeek(file, offset, 0) == offset && MmWrite(file, bytes, 4) == 4;
 }
 
+struct WriteOutcome {
+    int64_t accepted = 0;   // bytes the writes took
+    bool flushed = false;   // and all of them reached the file
+};
+
+WriteOutcome WriteAt(const Text16* path, int64_t offset, const std::vector<uint8_t>& bytes) {
+    WriteOutcome outcome;
+    CMmFile* file = MmOpenPath(path, nullptr, kMmWrite);
+    if (file == nullptr) return outcome;
+    if (MmSeek(file, offset, 0) == offset)
+        outcome.accepted = std::max<int64_t>(0, MmWrite(file, bytes.data(), static_cast<int64_t>(bytes.size())));
+    outcome.flushed = MmFlush(file, 0) == 0;
+    outcome.flushed = MmClose(file, 0) == 0 && outcome.flushed;
+    return outcome;
+}
+
+int64_t FileLength(const Text16* path) {
+    struct stat status;
+    return stat(ToPosixPath(path).c_str(), &status) == 0 ? status.st_size : 0;
+}
+
+// Sets the data, "fact" and RIFF sizes from RecordedBytes.
+bool PatchHeader(const Text16* path, uint32_t dataOffset, int32_t factOffset, uint32_t bitsPerSample) {
+    CMmFile* file = MmOpenPath(path, nullptr, kMmWrite);
+    if (file == nullptr) return false;
+    bool patched = PatchLE32(file, int64_t{dataOffset} - 4, RecordedBytes) &&
+                   (factOffset < 0 || PatchLE32(file, factOffset, RecordedBytes * 8 / std::max(1u, bitsPerSample))) &&
+                   PatchLE32(file, 4, dataOffset + RecordedBytes - 8);
+    patched = MmFlush(file, 0) == 0 && patched;
+    return MmClose(file, 0) == 0 && patched;
+}
+
 enum class AppendResult { kAppended, kOpenFailed, kTooLong, kWriteFailed };
 
 // Appends output to "fw" at data offset + RecordedBytes and patches the
@@ -102,22 +135,19 @@ AppendResult AppendToRawAudioFile(const std::vector<uint8_t>& output, uint32_t b
     CloseWaveRiff(&reader);
     if (uint64_t{dataOffset} + RecordedBytes + output.size() > kLargestWaveFile) return AppendResult::kTooLong;
 
-    CMmFile* file = MmOpenPath(path, nullptr, kMmWrite);
-    if (file == nullptr) return AppendResult::kOpenFailed;
     const int64_t at = int64_t{dataOffset} + RecordedBytes;
-    int64_t written = MmSeek(file, at, 0) == at ? MmWrite(file, output.data(), static_cast<int64_t>(output.size())) : 0;
-    // Only whole sample frames that reached the file are counted.
-    const uint32_t frameBytes = std::max(1u, bitsPerSample / 8);
-    written = std::max<int64_t>(0, written) / frameBytes * frameBytes;
-    RecordedBytes += static_cast<uint32_t>(written);
+    const int64_t wanted = static_cast<int64_t>(output.size());
+    const WriteOutcome outcome = WriteAt(path, at, output);
+    int64_t reached = outcome.accepted;
+    // A buffered write that failed on its way out: the file's length tells.
+    if (!outcome.flushed) reached = std::clamp<int64_t>(FileLength(path) - at, 0, reached);
+    // Only whole sample frames that reached the disk are counted.
+    const int64_t frameBytes = std::max(1u, bitsPerSample / 8);
+    RecordedBytes += static_cast<uint32_t>(reached / frameBytes * frameBytes);
     if (bitsPerSample != 0 && sampleRate != 0)
-        WaveDurationSeconds = static_cast<float>(double{RecordedBytes} * 8 / bitsPerSample / sampleRate);
-    bool patched = PatchLE32(file, int64_t{dataOffset} - 4, RecordedBytes) &&
-                   (factOffset < 0 || PatchLE32(file, factOffset, RecordedBytes * 8 / std::max(1u, bitsPerSample))) &&
-                   PatchLE32(file, 4, dataOffset + RecordedBytes - 8);
-    patched = MmClose(file, 0) == 0 && patched;
-    return patched && written == static_cast<int64_t>(output.size()) ? AppendResult::kAppended
-                                                                      : AppendResult::kWriteFailed;
+        WaveDurationSeconds = static_cast<float>(static_cast<double>(RecordedBytes) * 8 / bitsPerSample / sampleRate);
+    const bool patched = PatchHeader(path, dataOffset, factOffset, bitsPerSample);
+    return patched && reached == wanted ? AppendResult::kAppended : AppendResult::kWriteFailed;
 }
 
 }  // namespace
