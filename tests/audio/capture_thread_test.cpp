@@ -261,6 +261,20 @@ TEST_F(CapturePassTest, AFailingWriteStopsWithTheHeaderDescribingWhatWasWritten)
     EXPECT_EQ(sizes.riff, sizes.dataOffset + sizes.dataSize - 8);
 }
 
+TEST_F(CapturePassTest, AFrameThatWouldPassFourGibibytesStopsWithNothingWritten) {
+    UseSource({});
+    ASSERT_EQ(CreateCaptureBuffer(format_), 0);
+    const std::string before = ReadFileBytes(fw_);
+    // A recording already so long that one more frame would not fit a WAVE file's 32-bit sizes.
+    const uint32_t nearLimit = 0xFFFFFFFFu - ReadHeader(before).dataOffset - kFrameBytes + 1;
+    RecordedBytes = nearLimit;
+
+    EXPECT_EQ(CaptureOneFrame(), 1);
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{Localized("ER_WVcapturetoolong")});
+    EXPECT_EQ(RecordedBytes, nearLimit);
+    EXPECT_EQ(ReadFileBytes(fw_), before);
+}
+
 TEST_F(CapturePassTest, NothingIsWrittenWhileNoRecordingIsActive) {
     UseSource({});
     ASSERT_EQ(CreateCaptureBuffer(format_), 0);
