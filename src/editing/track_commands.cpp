@@ -2,6 +2,8 @@
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
+#include "document/audio_hooks.h"
+#include "document/document_lock_hold.h"
 #include "document/interaction_hooks.h"
 #include "document/note_id_set.h"
 #include "document/note_list.h"
@@ -9,15 +11,22 @@
 #include "document/platform_document_hooks.h"
 #include "document/rip_list.h"
 #include "document/scripting_hooks.h"
+#include "document/track_files.h"
 #include "document/track_store.h"
+#include "document/undo_modes.h"
 #include "document/undo_store.h"
 #include "document/view_hooks.h"
+#include "editing/interaction_hooks.h"
 #include "notes/bar_finding.h"
+#include "platform/alerts.h"
 #include "platform/engine_locks.h"
+#include "platform/file_ops.h"
+#include "platform/folders.h"
 #include "platform/key_state.h"
 #include "platform/locks.h"
 #include "platform/messages.h"
 #include "platform/text16.h"
+#include "platform/text_format.h"
 
 namespace {
 
@@ -26,9 +35,49 @@ constexpr int32_t kCaptionCapacity = 256;
 // How often the deletion progress moves: after deletions 7, 15, 23, ...
 constexpr int32_t kProgressEvery = 8;
 
+// NewTrack stops one short of the store's capacity.
+constexpr int32_t kNewTrackLimit = kMaxTracks - 1;
+
+// The running number of the names NewTrack gives; the first track of an
+// empty store starts it again.
+int32_t nextTrackNumber = 1;
+
+void ClearFrameTableFields(TrackRecord& record)
+{
+  record.frameTableBase = 0;
+  record.frameTableOffset = 0;
+}
+
 bool RecordingBeingRead()
 {
   return RecordingActive.load() != 0;
+}
+
+bool NewTrackAllowed(int32_t index)
+{
+  if (IsEngineBusy()) return false;
+  bool selectionOnly = false;
+  if (IsWavePlaybackActive(false, nullptr, &selectionOnly) && !selectionOnly) return false;
+  return index >= 0 && index <= trackStore().count;
+}
+
+void NameNewTrack(Text16* name)
+{
+  if (trackStore().count == 0) {
+    Text16Copy(name, kTrackNameCapacity, trackStore().defaultTrackName);
+    nextTrackNumber = 1;
+    return;
+  }
+  Text16 prefix[kTrackNameCapacity];
+  LoadLocalizedString(nullptr, "MGS_RCripcutinst", prefix, kTrackNameCapacity);
+  fb_swprintf(name, kTrackNameCapacity, u"%s%d", prefix, nextTrackNumber++);
+}
+
+void DeleteStaleNoteFile(int32_t track)
+{
+  Text16 path[kPathCapacity];
+  SharedFolderPath(path, WVTrackTempFileName(static_cast<uint32_t>(track), u"ssk", 0).text);
+  if (FileExists(path)) DeleteFile(path);
 }
 
 }  // namespace
@@ -56,6 +105,36 @@ void DeleteSelectedNotes(int32_t* lastIndex)
   if (lastIndex != nullptr) *lastIndex = last;
 }
 
+bool NewTrack(int32_t index, bool keepSourceLink)
+{
+  document::InteractionHooks& view = document::interactionHooks();
+  if (view.DragMode() != 0) view.CancelDrag();
+  if (!NewTrackAllowed(index)) return false;
+  if (trackStore().count >= kNewTrackLimit) {
+    ShowMessageById(0, "MGS_WVMaxTracksReached");
+    return false;
+  }
+  Text16 name[kTrackNameCapacity];
+  NameNewTrack(name);
+  if (trackStore().count > 0) StoreUndoStep(nullptr, false, -1, false, true);
+  {
+    const DocumentLockHold hold;
+    // A RipCut's link is set by its maker; any other new track is a Rip of
+    // its own.
+    const auto linkKept = static_cast<uint8_t>(keepSourceLink);
+    if (WVAddTrack(static_cast<uint32_t>(index), 1, 1, 0, 1, linkKept) < 0) return false;
+    editing::interactionHooks().ClearPendingClick();
+    TrackRecord& record = trackStore().records[index];
+    record.flags &= static_cast<uint8_t>(~(kTrackRecording | kTrackWaveDisabled));
+    DeleteStaleNoteFile(index);
+    editing::interactionHooks().SwitchToRip(index, false);
+    if (name[0] != u'%') Text16Copy(record.name, kTrackNameCapacity, name);
+  }
+  WVSetTrackSaved(0, -1);
+  document::viewHooks().RequestRedraw();
+  return true;
+}
+
 bool RemoveTrack(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks)
 {
   if (track < 0 || track >= trackStore().count) return false;
@@ -79,10 +158,18 @@ bool RemoveTrack(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLo
 
 void ResetTrackFrameCounters()
 {
-  TrackRecord* record = TrackAt(-1);
+  if (TrackRecord* record = TrackAt(-1)) ClearFrameTableFields(*record);
+}
+
+void PrepareTrackSwitch(int32_t track)
+{
+  TrackRecord* record = TrackAt(track);
   if (record == nullptr) return;
-  record->frameTableBase = 0;
-  record->frameTableOffset = 0;
+  ClearFrameTableFields(*record);
+  if ((record->flags & kTrackRecording) != 0 && PlaybackMode() == kPlaybackModeWhole) {
+    SetPlaybackMode(kPlaybackModeSelection, false);
+  }
+  document::audioHooks().ResetRecordedLength();
 }
 
 void ApplyTimeSignature(int32_t numerator, int32_t denominator, uint8_t optionByte)

@@ -11,6 +11,14 @@
 // of the last note deleted (-1 none) to lastIndex when given.
 void DeleteSelectedNotes(int32_t* lastIndex);
 
+// Inserts an empty track at index (later tracks move up) and makes it the
+// current Rip: named "RipCut " and a running number while tracks exist, the
+// store's default name for the first. Without keepSourceLink the new track
+// is a Rip of its own. Refused (false, nothing changed) while the engine is
+// busy, while a playback other than a selection playback runs, for an index
+// that is not a track or the end, and with a message at the track limit.
+bool NewTrack(int32_t index, bool keepSourceLink);
+
 // Removes a track after a selection playback stopped, storing the undo step
 // of its notes when asked and taking the document and track-structure locks
 // when asked. False, with nothing changed, for an index that is not a track.
@@ -18,6 +26,11 @@ bool RemoveTrack(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLo
 
 // Sets the current Rip's frame-table fields to 0.
 void ResetTrackFrameCounters();
+
+// Readies a track to become the current Rip: its frame-table fields to 0,
+// whole-Rip playback back to selection playback while the track is being
+// recorded, and the recorded length forgotten.
+void PrepareTrackSwitch(int32_t track);
 
 // The time-signature dialog's confirmation: one undo step, the signature and
 // option byte of the current Rip (slot 0 without one), and the bars found
