@@ -60,6 +60,9 @@ struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
   // What the slots after slot 0 point into (slot 0 is the context's samples).
   std::array<std::unique_ptr<float[]>, kChannelSourceSlots> storage;
+  // Full-rate samples of slot 0 when it is not a block buffer (the
+  // percussion buffer's longer or shorter arrays); 0: ChannelBufferSamples.
+  int32_t sampleCount = 0;
 };
 using ChannelSources = std::array<ChannelSource, kMaxChannelBuffers>;
 

@@ -45,8 +45,13 @@ struct WalkRequest {
   bool weighted;
 };
 
-// The samples a view may read: the block buffer at the view's rate.
-int32_t ViewSampleCount(const StageSignal& view) { return ChannelBufferSamples / std::max(1, view.factor); }
+// The samples a view may read: the source's samples (a block buffer unless
+// it says otherwise) at the view's rate.
+int32_t ViewSampleCount(const ChannelSource& source, const StageSignal& view)
+{
+  const int32_t samples = source.sampleCount > 0 ? source.sampleCount : ChannelBufferSamples;
+  return samples / std::max(1, view.factor);
+}
 
 // The change of the angular step at the end of each frame of the span, in
 // radians per full-rate sample: the first frame counts only its part from
@@ -80,7 +85,7 @@ WalkSums Walk(const WalkRequest& request)
   }
   sums.factor = std::max(1, view.factor);
   const int32_t first = std::max(view.start, 0);
-  const int32_t end = std::min(view.end, ViewSampleCount(view));
+  const int32_t end = std::min(view.end, ViewSampleCount(*request.signals, view));
   const double* table = SineTable();
   const float* samples = view.samples;
   const int32_t frameLength = view.frameLength;
