@@ -89,6 +89,7 @@ void FreeBuffer()
 {
   PercussionBufferState& buffer = percussionBuffer();
   for (ChannelSource& source : buffer.sources) source = ChannelSource{};
+  for (std::vector<float>& samples : buffer.samples) std::vector<float>().swap(samples);
   buffer.firstFrame = buffer.endFrame = buffer.rangeStart = buffer.rangeEnd = -1;
 }
 
@@ -101,13 +102,14 @@ bool AllocateBuffer()
   if (samples <= 0 || samples > INT32_MAX) return false;
   try {
     for (const int32_t side : {kLeft, kRight}) {
+      std::vector<float>& array = buffer.samples[static_cast<size_t>(side)];
+      array.assign(static_cast<size_t>(samples), 0.0f);
       ChannelSource& source = buffer.sources[static_cast<size_t>(side)];
-      source.storage[0] = std::make_unique<float[]>(static_cast<size_t>(samples));
-      source.slots[0] = source.storage[0].get();
+      source.slots[0] = array.data();
       source.sampleCount = static_cast<int32_t>(samples);
     }
   } catch (const std::bad_alloc&) {
-    for (ChannelSource& source : buffer.sources) source = ChannelSource{};
+    FreeBuffer();
     return false;
   }
   return true;
@@ -313,8 +315,16 @@ int32_t BandNoteAt(int32_t c, float f1, int32_t& lo, int32_t& hi)
   if (newEnd <= c) return -1;
   const int32_t index = MakePercussionNote(c, newEnd, f1);
   if (index < 0) return -1;
+  // The notes from the index on moved up; the walk's range takes in the
+  // new note too, so that the next frames find it rather than make another.
+  if (lo > hi) {
+    lo = hi = index;
+    return index;
+  }
   if (lo >= index) ++lo;
   if (hi >= index) ++hi;
+  lo = std::min(lo, index);
+  hi = std::max(hi, index);
   return index;
 }
 

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/band_cascade.h"
 #include "engine/engine_params.h"
@@ -28,10 +29,11 @@ class NoteIdSet;
 inline constexpr int32_t kAllPercussionLayers = 255;
 
 struct PercussionBufferState {
-  // Entries 1 (left) and 2 (right) own (endFrame - firstFrame) x frame
-  // length samples in slot 0; entry 0 (the mix) is never used. Samples are
-  // on the scale of the 16-bit amplitudes.
+  // Entries 1 (left) and 2 (right) point their slot 0 at (endFrame -
+  // firstFrame) x frame length samples of their own; entry 0 (the mix) is
+  // never used. Samples are on the scale of the 16-bit amplitudes.
   std::array<ChannelSource, kMaxChannelBuffers> sources;
+  std::array<std::vector<float>, kMaxChannelBuffers> samples;
   // Rip frames of the buffer's first sample and one past its last frame,
   // and the span asked for without the margins; -1 until the first set-up.
   int32_t firstFrame = -1;

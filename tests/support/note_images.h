@@ -98,7 +98,9 @@ inline RecordImage ImageOf(const HarmonicRecord& record)
     image.amplitudes.insert(image.amplitudes.end(), layers->amplitudes, layers->amplitudes + values);
     if (layers->phases != nullptr) image.phases.insert(image.phases.end(), layers->phases, layers->phases + values);
     if (layers->frequencies != nullptr) {
-      image.frequencies.insert(image.frequencies.end(), layers->frequencies, layers->frequencies + values);
+      // A percussion record keeps one frequency per layer.
+      const int32_t frequencies = IsPercussionRecord(record) ? record.layerCounts[h] : values;
+      image.frequencies.insert(image.frequencies.end(), layers->frequencies, layers->frequencies + frequencies);
     }
     image.multiples.push_back(layers->multiple);
   }
