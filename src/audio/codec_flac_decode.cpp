@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "audio/codec_feedback.h"
-#include "audio/codec_hooks.h"
 #include "audio/codec_wave_writer.h"
 #include "platform/file_ops.h"
 

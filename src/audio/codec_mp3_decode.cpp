@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "audio/codec_feedback.h"
-#include "audio/codec_hooks.h"
 #include "audio/codec_wave_writer.h"
+#include "audio/recording.h"
 #include "platform/buffered_file.h"
 #include "platform/file_ops.h"
 
@@ -101,7 +101,7 @@ int DecodeWithHandle(const Mpg123Library& mpg, mpg123_handle* handle, const Text
     range.start = std::max(start, 0.0f);
     range.end = end;
     range.mp3Duration = probe.durationSeconds;
-    if (!forRipper && !codecHooks().PrepareRipForImport(path)) return kMp3CannotOpen;
+    if (!forRipper && !PrepareRipForImport(path)) return kMp3CannotOpen;
 
     InputFile input(OpenFileByMode(path, kFileModeRead, false, 0));
     if (!input) {

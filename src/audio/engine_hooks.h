@@ -37,6 +37,9 @@ struct EngineHooks {
     void (*JoinSections)() = [] {};
     // Waits until no worker holds a job, then shuts the pool down.
     void (*WaitAnalysisIdle)() = [] {};
+    // Sets the analysis's maximum-notes choice (1: single-voice analysis, as
+    // a recording uses).
+    void (*SetNoteCountMode)(uint16_t mode) = [](uint16_t) {};
 };
 
 inline EngineHooks& engineHooks() {

@@ -5,6 +5,7 @@
 #include "audio/channel_reading.h"
 #include "audio/codec_import.h"
 #include "audio/codec_mp3_decode.h"
+#include "audio/recording.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
 #include "audio/playback_format.h"
@@ -35,4 +36,5 @@ void InstallAudioHooks() {
     hooks.InputDeviceCount = InputDeviceCount;
     hooks.MidiDeviceCount = [] { return int32_t{0}; };  // no MIDI input is built
     hooks.BuildCaptureFormatTable = [] { BuildCaptureFormatTable(); };
+    InstallRecordingHooks();
 }

@@ -10,6 +10,8 @@
 // thread only: callers on other threads post these calls to it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/text16.h"
 
 struct NoteList;
@@ -41,6 +43,22 @@ struct InteractionHooks {
         start = 0.0f;
         end = 0.0f;
     };
+    // Where a recording into the current Rip goes, in seconds (the play
+    // position, else the stored marker, else the end of the last bar).
+    float (*RecordPosition)() = []() -> float { return 0.0f; };
+    // The index of the first bar line after a time (0.001 s tolerance), with
+    // the start and end times of the bar around it; -1 without bars.
+    int32_t (*FindBarAtTime)(float time, float& barStart, float& barEnd) = [](float, float& barStart, float& barEnd) {
+        barStart = barEnd = 0.0f;
+        return int32_t{-1};
+    };
+    // Empties the time-range selection.
+    void (*ClearTimeSelection)() = [] {};
+    // Refreshes the pointer information display from the scroll origin.
+    void (*RefreshPointerStatus)() = [] {};
+    // The recording's progress message: a title and two texts.
+    void (*ShowCaptureProgress)(const Text16* title, const Text16* first, const Text16* second) =
+        [](const Text16*, const Text16*, const Text16*) {};
 };
 
 inline InteractionHooks& interactionHooks() {

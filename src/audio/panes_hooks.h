@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/text16.h"
+
 namespace audio {
 
 struct PanesHooks {
@@ -20,6 +22,10 @@ struct PanesHooks {
     // Removes the RipList entry that holds the track (unloading it) and, when
     // asked, deletes the Rip's file. Main thread, under the DocumentLock.
     void (*RemoveTrackFromRipList)(int32_t track, bool deleteFile) = [](int32_t, bool) {};
+    // Asks for a name and creates a new Rip in the RipList for an imported
+    // file; negative when cancelled or refused. Until the panes are
+    // installed there is no RipList to add to: 0, the import goes on.
+    int32_t (*CreateRip)(const Text16* path) = [](const Text16*) -> int32_t { return 0; };
 };
 
 inline PanesHooks& panesHooks() {

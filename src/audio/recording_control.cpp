@@ -10,7 +10,3 @@ void SetCaptureStartReference() {
     const double ripSeconds = track != nullptr ? track->frameCount * track->secondsPerFrame : 0.0;
     CaptureStartReferenceSeconds = static_cast<float>(ripSeconds + ClockCentiseconds() / 100.0);
 }
-
-void StopRecording() {}
-
-void FinaliseRecording() {}

@@ -1,7 +1,6 @@
-// The recording's side of wave reading: what the wave-data task and the
-// wave open call of the recording commands. The recording issues bring the
-// commands themselves; until then StopRecording and FinaliseRecording are
-// "not yet": they do nothing.
+// The recording's side of wave reading: what the wave-data task, the capture
+// thread and the wave open call of the recording commands (audio/recording.h
+// holds the commands).
 #pragma once
 
 // The recording's start reference in seconds: the Rip's length when reading
@@ -10,9 +9,11 @@
 extern float CaptureStartReferenceSeconds;
 void SetCaptureStartReference();
 
-// Ends capture and recording at once. Not yet: does nothing.
+// Ends capture and recording at once: the stream stopped, the capture
+// thread and the reader told to end and their current step waited for.
 void StopRecording();
 
-// The last step after every read: puts back the notes an insert recording
-// set aside and hands the view back. Not yet: does nothing.
+// The last step after every read (on the wave-data task): puts back the
+// notes an insert recording set aside, so that they keep their place in the
+// bar, and hands the view back.
 void FinaliseRecording();

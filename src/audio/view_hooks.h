@@ -17,6 +17,12 @@ struct ViewHooks {
     // Draws again the cached image of every note of the current Rip that has
     // one (under the NoteImageLock when takeLock).
     void (*RenderNoteImages)(bool takeLock) = [](bool) {};
+    // Scrolls the main view smoothly to a horizontal offset in pixels.
+    void (*StartSmoothScroll)(float offset) = [](float) {};
+    // The main view's width in pixels, and whether its flag that keeps it
+    // still while the zoom is not the smallest is set.
+    int32_t (*MainViewWidth)() = []() -> int32_t { return 0; };
+    bool (*KeepsViewStill)() = []() -> bool { return false; };
 };
 
 inline ViewHooks& viewHooks() {

@@ -2,6 +2,7 @@
 
 #include "audio/engine_hooks.h"
 #include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
 #include "engine/worker_pool.h"
 
 void InstallEngineHooks() {
@@ -14,4 +15,5 @@ void InstallEngineHooks() {
   hooks.SectionProgress = SectionProgress;
   hooks.JoinSections = JoinSections;
   hooks.WaitAnalysisIdle = WaitAnalysisIdle;
+  hooks.SetNoteCountMode = [](uint16_t mode) { MaxNotesRipOption = mode; };
 }

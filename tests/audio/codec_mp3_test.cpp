@@ -93,8 +93,9 @@ TEST_F(Mp3Test, TheEditorImportRunsTheImportCheckAndOpensTheWave) {
     ExportAndDecode(Tone(44100, 2, 4410, 1000.0, 16), 2, 44100);
     static int checks;
     checks = 0;
-    codecHooks().PrepareRipForImport = [](const Text16*) { return ++checks > 1; };
+    document::shellHooks().RunRipOptionsDialog = [](document::RipOptions&) { return ++checks > 1; };
 
+    // The first import is cancelled in the Rip options.
     EXPECT_EQ(DecodeToTempWave(TestPath(Path("out.mp3")), kAudioTypeMp3, -1, -1), kMp3CannotOpen);
     EXPECT_FALSE(std::filesystem::exists(Shared("TDir/out.wav")));
     EXPECT_EQ(LastOpenedWavePath[0], 0) << "a refused import opens nothing";

@@ -17,9 +17,9 @@
 
 #include "../platform/temp_home.h"
 #include "audio/codec_export_render.h"
-#include "audio/codec_hooks.h"
 #include "audio/codec_runtime_library.h"
 #include "document/interaction_hooks.h"
+#include "document/shell_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "platform/alerts.h"
@@ -171,7 +171,7 @@ protected:
         CreateSharedFolders(false);
         InstallAlertBackend(&alerts_);
         InstallPowerInhibitor(&inhibitor_);
-        codecHooks() = CodecHooks{};
+        document::shellHooks().RunRipOptionsDialog = [](document::RipOptions&) { return true; };
         TrackStore& store = trackStore();
         store.count = 1;
         store.current = 0;
@@ -185,7 +185,7 @@ protected:
         store.count = 0;
         store.current = -1;
         AnalysisTiming = {};
-        codecHooks() = CodecHooks{};
+        document::shellHooks() = {};
         document::interactionHooks() = {};
         runtimeLibraryNames() = RuntimeLibraryNames{};
         InstallPowerInhibitor(nullptr);
