@@ -70,7 +70,7 @@ void WakeReader() {
 bool LowOnDisk(uint64_t minimum) {
     Text16 shared[kPathCapacity];
     SharedFolderPath(shared, u"");
-    const std::optional<uint64_t> freeBytes = FreeDiskSpace(shared);
+    const std::optional<uint64_t> freeBytes = CaptureFreeSpace(shared);
     return freeBytes && *freeBytes < minimum;
 }
 
@@ -268,7 +268,7 @@ bool BeginCapture(bool ripHadFrames) {
 int SetUpRecording(bool force) {
     // A finished recording's capture thread may still be on its way out,
     // about to free the capture buffer: it ends before a new one is made.
-    JoinTask(&CaptureThread);
+    JoinCaptureThread();
     StartProgress progress;
     const bool ripHadFrames = RipFrameCount(-1) > 0;
     const bool insert = !force && RipFrameCount(-1) >= 2;
@@ -298,6 +298,8 @@ int SetUpRecording(bool force) {
 
 }  // namespace
 
+void JoinCaptureThread() { JoinTask(&CaptureThread); }
+
 bool IsRecordingSetUpMarked() { return RecordingSetUpMark != 0 || CaptureSetUpMark != 0; }
 
 int SetCaptureFormat() {
@@ -307,7 +309,8 @@ int SetCaptureFormat() {
     const TrackRecord* track = TrackAt(-1);
     if (track != nullptr && track->frameCount > 0) {
         format.sampleRate = track->waveFormat.sampleRate;
-        format.bitsPerSample = track->waveFormat.bitsPerSample;
+        // The stored record is 16-bit once analysed; 8-bit is kept.
+        format.bitsPerSample = track->waveFormat.bitsPerSample == 8 ? 8 : 16;
         format.channels = 1;
         format.blockAlign = static_cast<uint16_t>(format.bitsPerSample / 8);
         format.byteRate = format.sampleRate * format.blockAlign;
@@ -389,7 +392,7 @@ int FinishRecording() {
     RecordingFinishing = 1;
     // The stream stops before the capture thread is told to end: the thread
     // frees the capture buffer on its way out.
-    if (SetCaptureRunning(false) != 0)
+    if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
         document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (3)");
     CaptureRunning = 0;
     WakeCaptureThread();
@@ -400,7 +403,7 @@ int FinishRecording() {
 
 void StopRecording() {
     DeleteTempPlaybackFiles();
-    if (CaptureRunning != 0 && SetCaptureRunning(false) != 0)
+    if (CaptureRunning != 0 && CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
         document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (4)");
     CaptureRunning = 0;
     AnalysisStopFlag = 1;

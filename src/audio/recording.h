@@ -78,5 +78,9 @@ void ResetRecordedLength();
 int32_t LoadedLength();
 void SetLoadedLength(int32_t length);
 
+// Waits until an ended recording's capture thread has finished (main
+// thread; the recording must have been stopped).
+void JoinCaptureThread();
+
 // Installs the recording's answers into the document's audio hooks.
 void InstallRecordingHooks();

@@ -226,7 +226,9 @@ TEST_F(CapturePassTest, TheDiskGuardStopsBelowTwentyMebibytesButNotWhenSpaceIsUn
     EXPECT_EQ(CaptureOneFrame(), 1);
     EXPECT_EQ(RecordedBytes, 0u);
     EXPECT_EQ(Messages(), std::vector<std::u16string>{Localized("ER_WVdiscsplow")});
+    EXPECT_EQ(RecordingActive, 0) << "the recording stopped";
 
+    RecordingActive = 1;
     CaptureFreeSpace = [](const Text16*) -> std::optional<uint64_t> { return std::nullopt; };
     EXPECT_EQ(CaptureOneFrame(), 0);
     CaptureFreeSpace = [](const Text16*) -> std::optional<uint64_t> { return kCaptureMinimumFreeBytes; };
@@ -252,6 +254,7 @@ TEST_F(CapturePassTest, AFailingWriteStopsWithTheHeaderDescribingWhatWasWritten)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(RecordingActive, 0) << "the recording stopped";
     EXPECT_EQ(Messages(), std::vector<std::u16string>{Localized("ER_WVcapturewritefailed")});
     const std::string file = ReadFileBytes(fw_);
     const HeaderSizes sizes = ReadHeader(file);

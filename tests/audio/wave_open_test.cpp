@@ -354,11 +354,13 @@ TEST_F(WaveOpenTest, TheLoadRunsItsStepsInOrderAndHandsTheViewBackOnTheMainLoop)
         "ShowStatusHint MGS_WVescapetostoploading", "StartSmoothZoom 0 8", "UpdateWindowTitle",
         // the task
         "Inhibit", "FlushNoteBuild", "FreePartialFrames", "RefreshAllNotes", "ClearTrackInstrumentCandidates",
-        "MatchTrackInstruments", "DetectRhythm", "RebuildScoreFromBars", "UpdateWindowTitle", "Release",
+        "MatchTrackInstruments", "DetectRhythm", "RebuildScoreFromBars", "UpdateWindowTitle",
+        "UpdateWindowTitle",  // the finalising step marks the Rip modified
+        "Release",
         // the redraw timer's tick, run by the test, and the steps posted to
         // the main loop
-        "RequestRedraw", "RipViewResetHook", "UpdateTimeScrollBar", "ClearStaleViewFlag", "SetTimeAxis scroll 0",
-        "RenderNoteImages", "StartSmoothZoom 0 4"};
+        "RequestRedraw", "RipViewResetHook", "UpdateTimeScrollBar", "ClearStaleViewFlag", "RestoreCursor",
+        "ShowStatusHint MGS_WVblank", "SetTimeAxis scroll 0", "RenderNoteImages", "StartSmoothZoom 0 4"};
     EXPECT_EQ(Log().Names(), expected);
 
     EXPECT_EQ(Log().StateAt("ResetNoteBuildGate"), kEngineIdle);
