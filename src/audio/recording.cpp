@@ -1,6 +1,7 @@
 #include "audio/recording.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "audio/capture_device.h"
 #include "audio/capture_thread.h"
@@ -55,8 +56,14 @@ namespace {
 constexpr int kRecordingFormatChoices[] = {5, 9, 1};
 constexpr uint32_t kCancelSettleMs = 500;
 
-// The capture thread; joined before the next recording sets up its buffer.
+// The capture thread, joined by whoever stops the recording (unless the
+// thread stops it itself, then by the next one) and before the next
+// recording sets up its buffer. The reader's task and the main thread may
+// both stop a recording: the join is theirs in turn.
 JoinableTask CaptureThread;
+std::mutex CaptureThreadJoin;
+thread_local bool OnCaptureThread = false;
+std::mutex StopRecordingLock;
 
 int Refuse(const char* identifier) {
     ShowMessageById(0, identifier);
@@ -85,12 +92,25 @@ void EndCapture() {
     SetCaptureRunning(false);
     CaptureRunning = 0;
     WakeCaptureThread();
-    JoinTask(&CaptureThread);
+    JoinCaptureThread();
     FreeCaptureBufferList();
     ReleaseCaptureBuffer();
 }
 
-void CaptureThreadEntry(void*) { CaptureThreadMain(); }
+// The capture thread cannot wait for itself: it stops the stream and ends,
+// and the reader reads what reached the file, then stops the recording.
+void StopFromCaptureThread() {
+    if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
+        document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (4)");
+    RecordingFinishing = 1;
+    CaptureRunning = 0;
+    WakeReader();
+}
+
+void CaptureThreadEntry(void*) {
+    OnCaptureThread = true;
+    CaptureThreadMain();
+}
 
 // What a start has changed so far, to be undone when a later step fails.
 struct StartProgress {
@@ -298,7 +318,11 @@ int SetUpRecording(bool force) {
 
 }  // namespace
 
-void JoinCaptureThread() { JoinTask(&CaptureThread); }
+void JoinCaptureThread() {
+    if (OnCaptureThread) return;
+    std::lock_guard hold(CaptureThreadJoin);
+    JoinTask(&CaptureThread);
+}
 
 bool IsRecordingSetUpMarked() { return RecordingSetUpMark != 0 || CaptureSetUpMark != 0; }
 
@@ -402,6 +426,12 @@ int FinishRecording() {
 }
 
 void StopRecording() {
+    if (OnCaptureThread) {
+        StopFromCaptureThread();
+        return;
+    }
+    // The main thread and the reader's task may both stop a recording.
+    std::lock_guard hold(StopRecordingLock);
     DeleteTempPlaybackFiles();
     if (CaptureRunning != 0 && CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
         document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (4)");
@@ -409,6 +439,9 @@ void StopRecording() {
     AnalysisStopFlag = 1;
     WakeCaptureThread();
     WakeReader();
+    // The capture thread ends before the reader's task may delete what it
+    // signals.
+    JoinCaptureThread();
     {
         // A running reading pass or append finishes first.
         MutexHold reader(&WaveReaderLock);

@@ -78,8 +78,8 @@ void ResetRecordedLength();
 int32_t LoadedLength();
 void SetLoadedLength(int32_t length);
 
-// Waits until an ended recording's capture thread has finished (main
-// thread; the recording must have been stopped).
+// Waits until a stopped recording's capture thread has finished; nothing on
+// the capture thread itself.
 void JoinCaptureThread();
 
 // Installs the recording's answers into the document's audio hooks.

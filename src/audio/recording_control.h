@@ -10,7 +10,9 @@ extern float CaptureStartReferenceSeconds;
 void SetCaptureStartReference();
 
 // Ends capture and recording at once: the stream stopped, the capture
-// thread and the reader told to end and their current step waited for.
+// thread and the reader told to end and their current step waited for. On
+// the capture thread (a full disk, a failed write) it only stops the stream
+// and the thread, and the reader finishes with what reached the file.
 void StopRecording();
 
 // The last step after every read (on the wave-data task): puts back the
