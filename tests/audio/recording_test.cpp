@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -210,7 +211,7 @@ protected:
         EXPECT_FALSE(IsEngineBusy());
     }
 
-    static inline uint64_t freeBytes = 0;
+    static inline std::atomic<uint64_t> freeBytes{0};
     CountingPowerInhibitor inhibitor_;
 };
 
@@ -252,6 +253,34 @@ TEST_F(RecordingTest, AWholeRecordingIntoANewRipReadsExactlyTheCapturedAudio) {
         EXPECT_EQ(posted.slots[0], std::vector<int32_t>(from, from + static_cast<ptrdiff_t>(2 * step + block)))
             << "block " << k;
     }
+}
+
+TEST_F(RecordingTest, AFullDiskDuringCaptureStopsItAndWhatReachedTheFileIsRead) {
+    InstallGrowingRip();
+    SyntheticCaptureSetup setup;
+    setup.samples = RampBytes(44100 * 4);
+    setup.realTimePace = true;
+    UseSource(setup);
+    ASSERT_EQ(StartRecording(false), 0);
+    for (int waited = 0; waited < 10000; waited += 2) {
+        {
+            MutexHold hold(&AudioFileLock);
+            if (RecordedBytes >= 20000) break;
+        }
+        SleepMilliseconds(2);
+    }
+    freeBytes = kCaptureMinimumFreeBytes - 1;
+    ASSERT_TRUE(WaitForWaveDataTask());
+
+    ExpectIdle();
+    Text16 full[1024];
+    LoadLocalizedString(nullptr, "ER_WVdiscsplow", full, 1024);
+    const std::vector<std::u16string> messages = Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::u16string(Text16View(full))), 1);
+    EXPECT_GE(RecordedBytes, 20000u);
+    EXPECT_LT(RecordedBytes, 44100u * 4 * 2) << "the capture stopped early";
+    // The reader went on to the end of what was written.
+    EXPECT_GE(uint64_t{ReadPosition - ReadStartPosition} * 2, RecordedBytes);
 }
 
 TEST_F(RecordingTest, DuringFinishingOnlyACommandATenthOfASecondAfterTheLastStopsTheRead) {
