@@ -476,7 +476,7 @@ void FinaliseRecording() {
     }
     PostToMainThread([] {
         audio::interactionHooks().RefreshPointerStatus();
-        document::interactionHooks().ZoomToFitRip();
+        document::viewHooks().ZoomToFitRip();
         document::interactionHooks().RestoreCursor();
         audio::interactionHooks().ShowStatusHint("MGS_WVblank");
     });

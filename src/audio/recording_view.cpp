@@ -72,7 +72,7 @@ void UpdateCaptureProgress() {
 }
 
 float RecordingViewOffset(float recordedSeconds) {
-    const float zoom = document::interactionHooks().GetTimeAxis().zoom;
+    const float zoom = document::viewHooks().GetTimeAxis().zoom;
     const document::ViewAxisGeometry geometry = document::viewHooks().GetViewAxisGeometry();
     const int32_t leftOffsets = geometry.leftMargin + (geometry.sidePanelShown ? kSidePanelWidth : 0);
     const float offset = recordedSeconds * zoom * kPixelsPerSecondAtZoom1 + static_cast<float>(leftOffsets) -
@@ -85,7 +85,7 @@ void FollowRecordingView() {
         const float recorded = RecordedSeconds();
         PostToMainThread([recorded] {
             const bool keptStill = audio::viewHooks().KeepsViewStill() &&
-                                   document::interactionHooks().GetTimeAxis().zoom != kSmallestZoom;
+                                   document::viewHooks().GetTimeAxis().zoom != kSmallestZoom;
             if (!keptStill) audio::viewHooks().StartSmoothScroll(RecordingViewOffset(recorded));
         });
     }
