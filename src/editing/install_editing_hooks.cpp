@@ -21,4 +21,6 @@ void InstallEditingHooks()
   audio::editingHooks().DetectRhythm = DetectRhythm;
   audio::editingHooks().EditStartTime = EditStartTime;
   audio::editingHooks().EditEndTime = EditEndTime;
+  audio::editingHooks().NewTrack = NewTrack;
+  audio::editingHooks().BarPositionAtTime = BarPositionAtTime;
 }

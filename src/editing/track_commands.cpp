@@ -2,7 +2,7 @@
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
-#include "document/audio_hooks.h"
+#include "audio/recording.h"
 #include "document/document_lock_hold.h"
 #include "document/interaction_hooks.h"
 #include "document/note_id_set.h"
@@ -55,7 +55,7 @@ bool RecordingBeingRead()
 
 bool NewTrackAllowed(int32_t index)
 {
-  if (IsEngineBusy()) return false;
+  if (IsEngineBusy() && !IsRecordingSetUpMarked()) return false;
   bool selectionOnly = false;
   if (IsWavePlaybackActive(false, nullptr, &selectionOnly) && !selectionOnly) return false;
   return index >= 0 && index <= trackStore().count;
@@ -169,7 +169,7 @@ void PrepareTrackSwitch(int32_t track)
   if ((record->flags & kTrackRecording) != 0 && PlaybackMode() == kPlaybackModeWhole) {
     SetPlaybackMode(kPlaybackModeSelection, false);
   }
-  document::audioHooks().ResetRecordedLength();
+  ResetRecordedLength();
 }
 
 void ApplyTimeSignature(int32_t numerator, int32_t denominator, uint8_t optionByte)

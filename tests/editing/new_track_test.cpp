@@ -9,14 +9,18 @@
 
 #include "../support/note_track_fixture.h"
 #include "audio/engine_activity.h"
+#include "audio/editing_hooks.h"
 #include "audio/playback_commands.h"
+#include "audio/reading_state.h"
+#include "audio/recording.h"
+#include "editing/install_editing_hooks.h"
 #include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
-#include "document/audio_hooks.h"
 #include "document/track_store.h"
 #include "document/undo_modes.h"
 #include "editing/interaction_hooks.h"
 #include "editing/track_commands.h"
+#include "notes/editing_hooks.h"
 #include "platform/text16.h"
 
 namespace {
@@ -49,7 +53,11 @@ class NewTrackTest : public NoteTrackTest {
     editing::interactionHooks() = {};
     document::interactionHooks() = {};
     document::editingHooks() = {};
-    document::audioHooks() = {};
+    audio::editingHooks() = {};
+    notes::editingHooks() = {};
+    RecordedBytes = 0;
+    RecordingSetUpMark = 0;
+    CaptureSetUpMark = 0;
     WaveLoadActive = 0;
     TempFilePlaybackFlag = false;
     SelectionOnlyPlayback = false;
@@ -109,20 +117,25 @@ TEST_F(NewTrackTest, RefusalsChangeNothing)
     const char* what;
     int32_t index;
     uint8_t loading;
+    uint8_t setUpMark;  // 1 the recording start's, 2 the capture's
     bool playing, selectionOnly;
     bool added;
   };
   const std::vector<Case> cases = {
-      {"engine busy", 1, 1, false, false, false},
-      {"whole-Rip playback", 1, 0, true, false, false},
-      {"past the end", 3, 0, false, false, false},
-      {"negative", -1, 0, false, false, false},
-      {"selection playback", 2, 0, true, true, true},
+      {"engine busy", 1, 1, 0, false, false, false},
+      {"whole-Rip playback", 1, 0, 0, true, false, false},
+      {"past the end", 3, 0, 0, false, false, false},
+      {"negative", -1, 0, 0, false, false, false},
+      {"selection playback", 2, 0, 0, true, true, true},
+      {"busy setting up a recording", 3, 1, 1, false, false, true},
+      {"busy setting up the capture", 4, 1, 2, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     viewCalls().clear();
     WaveLoadActive = c.loading;
+    RecordingSetUpMark = c.setUpMark == 1;
+    CaptureSetUpMark = c.setUpMark == 2;
     TempFilePlaybackFlag = c.playing;
     SelectionOnlyPlayback = c.selectionOnly;
     const std::vector<std::string> names = TrackNames();
@@ -132,7 +145,7 @@ TEST_F(NewTrackTest, RefusalsChangeNothing)
       EXPECT_TRUE(viewCalls().empty());
     }
   }
-  EXPECT_EQ(trackStore().count, 3);
+  EXPECT_EQ(trackStore().count, 5);
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -153,10 +166,9 @@ TEST_F(NewTrackTest, StopsOneShortOfTheStoreWithAMessage)
 
 TEST_F(NewTrackTest, PrepareTrackSwitchLeavesWholeRipPlaybackOnlyForARecordingTrack)
 {
-  document::audioHooks().ResetRecordedLength = [] { viewCalls().push_back("recorded length reset"); };
   for (const bool recording : {false, true}) {
     SCOPED_TRACE(recording);
-    viewCalls().clear();
+    RecordedBytes = 4096;
     TrackRecord& record = *TrackAt(1);
     record.flags = recording ? kTrackRecording : 0;
     record.frameTableBase = 40;
@@ -166,8 +178,18 @@ TEST_F(NewTrackTest, PrepareTrackSwitchLeavesWholeRipPlaybackOnlyForARecordingTr
     EXPECT_EQ(record.frameTableBase, 0);
     EXPECT_EQ(record.frameTableOffset, 0);
     EXPECT_EQ(PlaybackMode(), recording ? kPlaybackModeSelection : kPlaybackModeWhole);
-    EXPECT_EQ(viewCalls(), std::vector<std::string>{"recorded length reset"});
+    EXPECT_EQ(RecordedBytes, 0u);
   }
+}
+
+TEST_F(NewTrackTest, TheRecordingReachesNewTrackAndTheBarPositionThroughItsTable)
+{
+  InstallEditingHooks();
+  SetBars(0, 0.0f, {2.0f, 4.0f});
+  TrackAt(0)->secondsPerFrame = 0.01;
+  EXPECT_FLOAT_EQ(audio::editingHooks().BarPositionAtTime(false, 2.5f), 0.25f);
+  EXPECT_TRUE(audio::editingHooks().NewTrack(2, false));
+  EXPECT_EQ(trackStore().count, 3);
 }
 
 }  // namespace
