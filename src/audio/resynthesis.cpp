@@ -325,10 +325,7 @@ int32_t FadeLength(const RenderContext& context, float secondsPerFrame) {
     return (SecondsToSamples(secondsPerFrame, context.SampleRate()) + 1) / 2;
 }
 
-int32_t EchoCode(const HarmonicRecord& record) {
-    return ((record.flags & 0x0002) != 0 ? 2 : 0) | ((record.flags & 0x0080) != 0 ? 1 : 0) |
-           ((record.flags & 0x0008) != 0 ? 4 : 0);
-}
+int32_t EchoCode(const HarmonicRecord& record) { return NoteReverbLevel(record.flags); }
 
 void RenderPartialSegment(const RenderContext& context, float* buffer, int32_t bufferLength, int32_t startSample,
                           int32_t frameLength, double phase0, double phase1, int16_t pan, float frequency,

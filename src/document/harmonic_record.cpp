@@ -240,6 +240,21 @@ int32_t HarmonicFrameCount(const HarmonicRecord& record) { return std::max(0, re
 
 bool IsPercussionRecord(const HarmonicRecord& record) { return (record.flags & kHarmonicPercussion) != 0; }
 
+int32_t NoteReverbLevel(uint16_t flags)
+{
+  return ((flags & kReverbLevelBit0) != 0 ? 1 : 0) | ((flags & kReverbLevelBit1) != 0 ? 2 : 0) |
+         ((flags & kReverbLevelBit2) != 0 ? 4 : 0);
+}
+
+uint16_t WithNoteReverbLevel(uint16_t flags, int32_t level)
+{
+  auto bits = static_cast<uint16_t>(flags & ~(kReverbLevelBit0 | kReverbLevelBit1 | kReverbLevelBit2));
+  if ((level & 1) != 0) bits |= kReverbLevelBit0;
+  if ((level & 2) != 0) bits |= kReverbLevelBit1;
+  if ((level & 4) != 0) bits |= kReverbLevelBit2;
+  return bits;
+}
+
 bool HarmonicModeHasOwnFrequency(uint8_t mode) { return mode > 3; }
 
 bool AllocateNoteArrays(HarmonicRecord& record, int32_t frames, int32_t harmonics, const uint8_t* layerTemplate)

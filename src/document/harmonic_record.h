@@ -42,6 +42,12 @@ inline constexpr uint16_t kHarmonicNoReshape = 0x2000;    // skipped with percus
 inline constexpr uint16_t NoteBuildFlagAnalysed = 0x0010;  // built from partials
 inline constexpr uint16_t NoteBuildFlagOpenEnd = 0x0004;   // reached the last held frame when built
 inline constexpr uint16_t kHarmonyBits = 0x0301;           // harmony creation and interval setting
+// The 3-bit reverb level 0..7 lives in three scattered flag bits: level bit 0
+// in 0x0080, bit 1 in 0x0002, bit 2 in 0x0008.
+inline constexpr uint16_t kReverbLevelBit0 = 0x0080;
+inline constexpr uint16_t kReverbLevelBit1 = 0x0002;
+inline constexpr uint16_t kReverbLevelBit2 = 0x0008;
+inline constexpr int32_t kMaxReverbLevel = 7;
 
 // One entry of a note's instrument ranking, best first. In Rip files the
 // 16-bit level is stored as two bytes, low byte first.
@@ -106,6 +112,12 @@ uint32_t TakeNoteId();
 int32_t HarmonicFrameCount(const HarmonicRecord& record);
 
 bool IsPercussionRecord(const HarmonicRecord& record);
+
+// The reverb level 0..7 read from the flag word's three reverb bits.
+int32_t NoteReverbLevel(uint16_t flags);
+// Writes a level (its low three bits) into the reverb bits, keeping every
+// other flag bit.
+uint16_t WithNoteReverbLevel(uint16_t flags, int32_t level);
 
 // True when the harmonic mode byte is above 3 (a band mode): the harmonic
 // keeps its own frequency instead of a multiple of the fundamental.

@@ -37,6 +37,13 @@ double DbToFactor(int32_t db)
   return PowerFactor(db);
 }
 
+double DbToAmplitude(double db)
+{
+  if (db == -200.0) return 0.0;
+  if (db >= -30.0 && db <= 20.0 && std::fmod(db, 5.0) == 0.0) return DbToFactor(static_cast<int32_t>(db));
+  return std::pow(10.0, db / 20.0);
+}
+
 double DecibelsToFactor10(int32_t db)
 {
   if (db <= 0 && db >= -120 && db % 10 == 0) return kFactorsEvery10Db[-db / 10];

@@ -11,6 +11,10 @@
 // constants.
 double DbToFactor(int32_t db);
 
+// 10^(dB / 20) for any level: the whole multiples of 5 from -30 to +20 give
+// DbToFactor's ten-digit constants and -200 gives exactly 0 (silence).
+double DbToAmplitude(double db);
+
 // 10^(dB / 20); the multiples of 10 from -120 to 0 give exact table values.
 double DecibelsToFactor10(int32_t db);
 

@@ -26,6 +26,16 @@ TEST(DecibelFactors, TableValuesAndComputedValues)
   EXPECT_DOUBLE_EQ(DbToFactor(-7), std::pow(10.0, -0.35));
   EXPECT_DOUBLE_EQ(DbToFactor(-35), std::pow(10.0, -1.75));  // beyond the table
 
+  // Any level: the table's constants only for whole multiples of 5, exact
+  // silence at -200, the power elsewhere.
+  EXPECT_EQ(DbToAmplitude(5.0), 1.77827941);
+  EXPECT_EQ(DbToAmplitude(-30.0), 0.0316227766);
+  EXPECT_DOUBLE_EQ(DbToAmplitude(5.0001), std::pow(10.0, 5.0001 / 20.0));
+  EXPECT_NE(DbToAmplitude(5.0001), 1.77827941);
+  EXPECT_EQ(DbToAmplitude(-200.0), 0.0);
+  EXPECT_DOUBLE_EQ(DbToAmplitude(-40.0), 0.01);
+  EXPECT_DOUBLE_EQ(DbToAmplitude(-2.5), std::pow(10.0, -0.125));
+
   EXPECT_EQ(DecibelsToFactor10(-60), 0.001);
   EXPECT_EQ(DecibelsToFactor10(-120), 1e-6);
   EXPECT_EQ(DecibelsToFactor10(0), 1.0);
