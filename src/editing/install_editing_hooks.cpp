@@ -2,6 +2,8 @@
 
 #include "audio/editing_hooks.h"
 #include "document/editing_hooks.h"
+#include "editing/adjustment_rendering.h"
+#include "editing/note_adjustments.h"
 #include "editing/phase_continuity.h"
 #include "editing/selection_queries.h"
 #include "editing/track_commands.h"
@@ -18,6 +20,16 @@ void InstallEditingHooks()
                                                     float secondsPerFrame) {
     if (record != nullptr) RecomputeNotePhases(*record, true, source, nullptr, -1, secondsPerFrame, 0.0f, 0.0f);
   };
+  // Working copies render the note's adjustment list over every frame.
+  document::editingHooks().AddNoteAdjustment = [](HarmonicRecord* record, int32_t type, int32_t mode, float amount,
+                                                  float parameter) {
+    return record != nullptr && ::AddNoteAdjustment(*record, type, mode, amount, parameter);
+  };
+  document::editingHooks().ApplyNoteAdjustments = [](HarmonicRecord* record, uint8_t* changed,
+                                                     float secondsPerFrame, float referenceSecondsPerFrame) {
+    if (record != nullptr) ::ApplyNoteAdjustments(*record, false, 1, changed, secondsPerFrame, referenceSecondsPerFrame);
+  };
+  document::editingHooks().HasFormantShift = ::HasFormantShift;
   audio::editingHooks().DetectRhythm = DetectRhythm;
   audio::editingHooks().EditStartTime = EditStartTime;
   audio::editingHooks().EditEndTime = EditEndTime;

@@ -6,8 +6,6 @@
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 
-namespace editing {
-
 namespace {
 
 constexpr float kRemovalFloor = 0.001f;
@@ -160,5 +158,3 @@ int32_t SaturatedTrunc(double value, int32_t lo, int32_t hi)
   if (std::isnan(value)) value = 0.0;
   return static_cast<int32_t>(std::trunc(std::clamp(value, static_cast<double>(lo), static_cast<double>(hi))));
 }
-
-}  // namespace editing

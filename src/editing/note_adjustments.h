@@ -9,8 +9,6 @@
 
 #include "document/harmonic_record.h"
 
-namespace editing {
-
 // The entry types and what their amount means.
 inline constexpr int32_t kAdjustVibrato = 1;    // depth in semitones; parameter: rate in Hz (0: 7)
 inline constexpr int32_t kAdjustQuantize = 2;   // mode 0 per frame, 1 shifted, 2 flattened to the nearest note
@@ -62,5 +60,3 @@ void SetNotePanAtFrame(HarmonicRecord* record, int32_t frame, int16_t value);
 // A double brought into lo..hi and truncated toward zero; a value that is
 // not a number counts as 0.
 int32_t SaturatedTrunc(double value, int32_t lo, int32_t hi);
-
-}  // namespace editing

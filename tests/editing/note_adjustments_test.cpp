@@ -17,7 +17,6 @@
 
 namespace {
 
-using namespace editing;
 
 struct Call {
   int32_t type;

@@ -1,0 +1,191 @@
+#include "editing/effect_commands.h"
+
+#include "document/harmonic_record.h"
+#include "document/interaction_hooks.h"
+#include "document/note_accessors.h"
+#include "document/note_list.h"
+#include "document/note_selection.h"
+#include "document/track_store.h"
+#include "editing/interaction_hooks.h"
+#include "editing/note_adjustments.h"
+
+namespace {
+
+constexpr const char* kStereoCaption = "MGS_adjustingstereopos";
+constexpr const char* kQuantizeCaption = "MGS_quantizingnotes";
+constexpr const char* kPitchCaption = "MGS_adjustingpitch";
+constexpr const char* kReverbCaption = "MGS_adjustingreverb";
+constexpr const char* kPurityCaption = "MGS_purifyingharmonics";
+constexpr const char* kFormantCaption = "MGS_shiftingformants";
+constexpr const char* kVolumeCaption = "MGS_adjustingvolume";
+
+constexpr float kVibratoStep = 0.15f;
+constexpr float kVibratoRate = 7.0f;
+constexpr float kFormantStep = 2.0f;
+
+// What a command does to one note; false when the note takes no progress
+// step.
+using NoteEdit = bool (*)(NoteRecord& note, int32_t track, const void* argument);
+
+NoteRecord* CurrentNote(int32_t index)
+{
+  TrackRecord* track = TrackAt(-1);
+  if (track == nullptr || index < 0 || index >= track->noteArrays[0].count) return nullptr;
+  return &track->noteArrays[0].notes[index];
+}
+
+// Visits the selection in its order, or every note of the current Rip; with
+// progress, 100 x (k + 1) / n after the k-th note that takes a step.
+void VisitNotes(bool wholeRip, bool progress, NoteEdit edit, const void* argument)
+{
+  const int32_t track = ResolveTrack(-1);
+  const TrackRecord* record = TrackAt(-1);
+  const NoteList& selection = NoteSelection();
+  const int32_t total = wholeRip ? (record != nullptr ? record->noteArrays[0].count : 0) : selection.count;
+  for (int32_t k = 0; k < total; ++k) {
+    NoteRecord* note = CurrentNote(wholeRip ? k : static_cast<int32_t>(selection.items[k]));
+    const bool stepped = note == nullptr || NoteAnalysis(*note) == nullptr || edit(*note, track, argument);
+    if (progress && stepped) document::interactionHooks().ProgressUpdate(100 * (k + 1) / total);
+  }
+}
+
+// An empty selection becomes every harmonic note of the Rip; true when the
+// command made it.
+bool SelectAllWhenEmpty()
+{
+  if (NoteSelection().count != 0) return false;
+  SelectAllNotes(true, false);
+  return true;
+}
+
+// A command of the selection kind; keepMade leaves a selection the command
+// made selected.
+void RunOnSelection(const char* caption, bool progress, bool keepMade, NoteEdit edit, const void* argument)
+{
+  const bool made = SelectAllWhenEmpty();
+  editing::InteractionHooks& frame = editing::interactionHooks();
+  if (!frame.BeginNoteOperation(caption, false, false, true)) return;
+  VisitNotes(false, progress, edit, argument);
+  frame.EndNoteOperation(false);
+  if (made && !keepMade) ClearSelection(true);
+}
+
+// A command of the selection-or-Rip kind.
+void RunOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, NoteEdit edit, const void* argument)
+{
+  wholeRip = wholeRip || NoteSelection().count == 0;
+  editing::InteractionHooks& frame = editing::interactionHooks();
+  if (!frame.BeginNoteOperation(caption, wholeRip, wholeRip, storeUndo)) return;
+  VisitNotes(wholeRip, true, edit, argument);
+  frame.EndNoteOperation(wholeRip);
+}
+
+// One entry added to every visited note.
+struct EntryStep {
+  int32_t type;
+  int32_t mode;
+  float amount;
+  float parameter;
+};
+
+bool AddEntry(NoteRecord& note, int32_t, const void* argument)
+{
+  const auto* step = static_cast<const EntryStep*>(argument);
+  AddNoteAdjustment(*NoteAnalysis(note), step->type, step->mode, step->amount, step->parameter);
+  return true;
+}
+
+void AddOnSelection(const char* caption, bool progress, bool keepMade, EntryStep step)
+{
+  RunOnSelection(caption, progress, keepMade, AddEntry, &step);
+}
+
+void AddOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, EntryStep step)
+{
+  RunOnSelectionOrRip(caption, wholeRip, storeUndo, AddEntry, &step);
+}
+
+struct QuantizeStep {
+  int32_t mode;
+  bool remove;
+};
+
+bool QuantizeNote(NoteRecord& note, int32_t track, const void* argument)
+{
+  if (!IsNoteInstrumentEnabled(note, track) || IsPercussionNote(note)) return false;
+  const auto* step = static_cast<const QuantizeStep*>(argument);
+  HarmonicRecord& record = *NoteAnalysis(note);
+  if (step->remove) {
+    RemoveNoteAdjustment(record, kAdjustQuantize);
+  } else {
+    AddNoteAdjustment(record, kAdjustQuantize, step->mode, 0.0f, 0.0f);
+  }
+  return true;
+}
+
+bool SetPan(NoteRecord& note, int32_t, const void* argument)
+{
+  const int16_t value = *static_cast<const int16_t*>(argument);
+  HarmonicRecord* record = NoteAnalysis(note);
+  for (int32_t f = record->firstFrame; f < record->endFrame; ++f) SetNotePanAtFrame(record, f, value);
+  return true;
+}
+
+bool StepReverb(NoteRecord& note, int32_t, const void* argument)
+{
+  const bool reverse = *static_cast<const bool*>(argument);
+  HarmonicRecord& record = *NoteAnalysis(note);
+  const int32_t level = NoteReverbLevel(record.flags);
+  if (reverse ? level > 0 : level < kMaxReverbLevel) {
+    record.flags = WithNoteReverbLevel(record.flags, level + (reverse ? -1 : 1));
+  }
+  return true;
+}
+
+}  // namespace
+
+void AdjustStereoPosition(int16_t step)
+{
+  AddOnSelection(kStereoCaption, false, true, {kAdjustStereo, 1, static_cast<float>(step), 0.0f});
+}
+
+void SetStereoPosition(int16_t value) { RunOnSelection(kStereoCaption, false, true, SetPan, &value); }
+
+void QuantizeNotes(int32_t mode, bool wholeRip, bool storeUndo, bool remove)
+{
+  const QuantizeStep step{mode, remove};
+  RunOnSelectionOrRip(kQuantizeCaption, wholeRip, storeUndo, QuantizeNote, &step);
+}
+
+void CorrectPitchToNote() { AddOnSelection(kPitchCaption, true, false, {kAdjustQuantize, 2, 0.0f, 0.0f}); }
+
+void ShiftPitchUp() { AddOnSelection(kPitchCaption, true, false, {kAdjustSlide, 1, 1.0f, 0.0f}); }
+
+void ShiftPitchDown() { AddOnSelection(kPitchCaption, true, false, {kAdjustSlide, 1, -1.0f, 0.0f}); }
+
+void AdjustVibrato(bool wholeRip, bool storeUndo, bool reverse)
+{
+  AddOnSelectionOrRip(kPitchCaption, wholeRip, storeUndo,
+                      {kAdjustVibrato, 0, reverse ? -kVibratoStep : kVibratoStep, kVibratoRate});
+}
+
+void AdjustReverb(bool wholeRip, bool storeUndo, bool reverse)
+{
+  RunOnSelectionOrRip(kReverbCaption, wholeRip, storeUndo, StepReverb, &reverse);
+}
+
+void AdjustHarmonicPurity(bool wholeRip, bool storeUndo, bool reverse)
+{
+  AddOnSelectionOrRip(kPurityCaption, wholeRip, storeUndo, {kAdjustPurity, 0, reverse ? -1.0f : 1.0f, 0.0f});
+}
+
+void ShiftFormants(bool wholeRip, bool storeUndo, bool reverse)
+{
+  AddOnSelectionOrRip(kFormantCaption, wholeRip, storeUndo,
+                      {kAdjustFormants, 0, reverse ? kFormantStep : -kFormantStep, 0.0f});
+}
+
+void AdjustVolume(float decibelStep)
+{
+  AddOnSelection(kVolumeCaption, true, false, {kAdjustVolume, 1, decibelStep, 0.0f});
+}
