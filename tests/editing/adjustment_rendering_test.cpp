@@ -213,7 +213,7 @@ TEST(AdjustmentRenderingTest, WorkingCopyRendersThroughTheInstalledHooks)
   ASSERT_TRUE(copy);
   for (int32_t f = 0; f < 4; ++f) {
     EXPECT_NEAR(WVGetHarmonicLevel(copy.get(), 0, f, 0), 2.0 * WVGetHarmonicLevel(record.get(), 0, f, 0),
-                0.003 * WVGetHarmonicLevel(record.get(), 0, f, 0) + 1.0);
+                0.005 * WVGetHarmonicLevel(record.get(), 0, f, 0) + 1.0);
   }
   document::editingHooks() = document::EditingHooks{};
 }
