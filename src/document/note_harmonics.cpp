@@ -8,6 +8,7 @@
 #include "document/interaction_hooks.h"
 #include "document/notes_hooks.h"
 #include "document/pitch_conversions.h"
+#include "document/saturated_amplitude.h"
 #include "document/track_store.h"
 
 namespace {
@@ -254,9 +255,7 @@ void WVSetNoteAmplitude(HarmonicRecord* record, int32_t harmonic, int32_t frame,
       layer >= record->layerCounts[harmonic]) {
     return;
   }
-  const double rounded = std::trunc(static_cast<double>(value) + 0.5);
-  const uint16_t stored = rounded >= 65535.0 ? 65535 : rounded > 0.0 ? static_cast<uint16_t>(rounded) : 0;
-  layers->amplitudes[layer * HarmonicFrameCount(*record) + index] = stored;
+  layers->amplitudes[layer * HarmonicFrameCount(*record) + index] = SaturatedAmplitude(value);
 }
 
 float PanToGains(float gains[2], int16_t pan, int32_t channels)

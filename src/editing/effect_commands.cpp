@@ -58,16 +58,17 @@ bool SelectAllWhenEmpty()
   return true;
 }
 
-// A command of the selection kind; keepMade leaves a selection the command
-// made selected.
-void RunOnSelection(const char* caption, bool progress, bool keepMade, NoteEdit edit, const void* argument)
+// How a command of the selection kind treats an empty selection.
+enum class EmptySelection { kRefuse, kSelectAllAndKeep, kSelectAllAndClear };
+
+void RunOnSelection(const char* caption, bool progress, EmptySelection empty, NoteEdit edit, const void* argument)
 {
-  const bool made = SelectAllWhenEmpty();
+  const bool made = empty != EmptySelection::kRefuse && SelectAllWhenEmpty();
   editing::InteractionHooks& frame = editing::interactionHooks();
   if (!frame.BeginNoteOperation(caption, false, false, true)) return;
   VisitNotes(false, progress, edit, argument);
   frame.EndNoteOperation(false);
-  if (made && !keepMade) ClearSelection(true);
+  if (made && empty == EmptySelection::kSelectAllAndClear) ClearSelection(true);
 }
 
 // A command of the selection-or-Rip kind.
@@ -95,9 +96,9 @@ bool AddEntry(NoteRecord& note, int32_t, const void* argument)
   return true;
 }
 
-void AddOnSelection(const char* caption, bool progress, bool keepMade, EntryStep step)
+void AddOnSelection(const char* caption, bool progress, EmptySelection empty, EntryStep step)
 {
-  RunOnSelection(caption, progress, keepMade, AddEntry, &step);
+  RunOnSelection(caption, progress, empty, AddEntry, &step);
 }
 
 void AddOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, EntryStep step)
@@ -146,10 +147,14 @@ bool StepReverb(NoteRecord& note, int32_t, const void* argument)
 
 void AdjustStereoPosition(int16_t step)
 {
-  AddOnSelection(kStereoCaption, false, true, {kAdjustStereo, 1, static_cast<float>(step), 0.0f});
+  AddOnSelection(kStereoCaption, false, EmptySelection::kSelectAllAndKeep,
+                 {kAdjustStereo, 1, static_cast<float>(step), 0.0f});
 }
 
-void SetStereoPosition(int16_t value) { RunOnSelection(kStereoCaption, false, true, SetPan, &value); }
+void SetStereoPosition(int16_t value)
+{
+  RunOnSelection(kStereoCaption, false, EmptySelection::kRefuse, SetPan, &value);
+}
 
 void QuantizeNotes(int32_t mode, bool wholeRip, bool storeUndo, bool remove)
 {
@@ -157,11 +162,20 @@ void QuantizeNotes(int32_t mode, bool wholeRip, bool storeUndo, bool remove)
   RunOnSelectionOrRip(kQuantizeCaption, wholeRip, storeUndo, QuantizeNote, &step);
 }
 
-void CorrectPitchToNote() { AddOnSelection(kPitchCaption, true, false, {kAdjustQuantize, 2, 0.0f, 0.0f}); }
+void CorrectPitchToNote()
+{
+  AddOnSelection(kPitchCaption, true, EmptySelection::kSelectAllAndClear, {kAdjustQuantize, 2, 0.0f, 0.0f});
+}
 
-void ShiftPitchUp() { AddOnSelection(kPitchCaption, true, false, {kAdjustSlide, 1, 1.0f, 0.0f}); }
+void ShiftPitchUp()
+{
+  AddOnSelection(kPitchCaption, true, EmptySelection::kSelectAllAndClear, {kAdjustSlide, 1, 1.0f, 0.0f});
+}
 
-void ShiftPitchDown() { AddOnSelection(kPitchCaption, true, false, {kAdjustSlide, 1, -1.0f, 0.0f}); }
+void ShiftPitchDown()
+{
+  AddOnSelection(kPitchCaption, true, EmptySelection::kSelectAllAndClear, {kAdjustSlide, 1, -1.0f, 0.0f});
+}
 
 void AdjustVibrato(bool wholeRip, bool storeUndo, bool reverse)
 {
@@ -187,5 +201,5 @@ void ShiftFormants(bool wholeRip, bool storeUndo, bool reverse)
 
 void AdjustVolume(float decibelStep)
 {
-  AddOnSelection(kVolumeCaption, true, false, {kAdjustVolume, 1, decibelStep, 0.0f});
+  AddOnSelection(kVolumeCaption, true, EmptySelection::kSelectAllAndClear, {kAdjustVolume, 1, decibelStep, 0.0f});
 }

@@ -27,7 +27,9 @@ void InstallEditingHooks()
   };
   document::editingHooks().ApplyNoteAdjustments = [](HarmonicRecord* record, uint8_t* changed,
                                                      float secondsPerFrame, float referenceSecondsPerFrame) {
-    if (record != nullptr) ::ApplyNoteAdjustments(*record, false, 1, changed, secondsPerFrame, referenceSecondsPerFrame);
+    if (record != nullptr) {
+      ::ApplyNoteAdjustments(*record, false, 1, changed, secondsPerFrame, referenceSecondsPerFrame);
+    }
   };
   document::editingHooks().HasFormantShift = ::HasFormantShift;
   audio::editingHooks().DetectRhythm = DetectRhythm;

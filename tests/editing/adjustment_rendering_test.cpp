@@ -41,7 +41,8 @@ void AddRaw(HarmonicRecord& record, int32_t type, int32_t mode, float amount, fl
 
 TEST(AdjustmentRenderingTest, VolumeScalesTheCopyAndLeavesTheRecord)
 {
-  auto record = BuildHarmonicRecord(RecordCurves(Steady(6, 220.0f)).Levels({1000, 2000, 16000, 30000, 0, 7}).Harmonics(2).Layers(2));
+  auto record = BuildHarmonicRecord(
+      RecordCurves(Steady(6, 220.0f)).Levels({1000, 2000, 16000, 30000, 0, 7}).Harmonics(2).Layers(2));
   AddNoteAdjustment(*record, kAdjustVolume, 1, 6.0f, 0.0f);
   auto before = DuplicateNote(record.get(), false, false);
   uint8_t changed = 0;
