@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/harmonic_record_builder.h"
+#include "../support/note_track_fixture.h"
 #include "document/editing_hooks.h"
 #include "document/harmonic_record.h"
 #include "document/note_harmonics.h"
@@ -220,3 +221,30 @@ TEST(AdjustmentRenderingTest, WorkingCopyRendersThroughTheInstalledHooks)
 }
 
 }  // namespace
+
+class PurityRenderingTest : public NoteTrackTest {
+ protected:
+  void SetUp() override
+  {
+    NoteTrackTest::SetUp();
+    TrackAt(0)->secondsPerFrame = kFrame;
+  }
+};
+
+TEST_F(PurityRenderingTest, PhasesAreRebuiltFromHalfAnAmountUp)
+{
+  // The rebuild clears the stale mark that edits leave on the phases.
+  const struct {
+    float amount;
+    bool rebuilt;
+  } cases[] = {{0.49f, false}, {0.5f, true}, {3.0f, true}, {-1.0f, false},
+               {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    auto record = BuildHarmonicRecord(RecordCurves(Steady(8, 220.0f)).Harmonics(2));
+    record->flags |= kHarmonicPhasesStale;
+    AddRaw(*record, kAdjustPurity, 0, c.amount);
+    auto copy = Rendered(*record);
+    EXPECT_EQ((copy->flags & kHarmonicPhasesStale) == 0, c.rebuilt) << c.amount;
+    EXPECT_NE(record->flags & kHarmonicPhasesStale, 0);
+  }
+}
