@@ -163,7 +163,7 @@ class NoteJoinTest : public NoteTrackTest {
 
 // --- Refusals ----------------------------------------------------------------
 
-struct NoteSpec {
+struct NoteShape {
   double stretch = 1.0;
   bool percussion = false;
   float pitch = 200.0f;
@@ -171,7 +171,7 @@ struct NoteSpec {
 
 struct RefusalCase {
   const char* name;
-  std::vector<NoteSpec> notes;
+  std::vector<NoteShape> notes;
   const char16_t* message;  // null: the notes join
 };
 
@@ -182,11 +182,11 @@ TEST_P(JoinRefusalTable, RefusesWithTheFirstFailingPairsMessage)
   const RefusalCase& c = GetParam();
   std::vector<uint32_t> notes;
   for (size_t i = 0; i < c.notes.size(); ++i) {
-    const NoteSpec& spec = c.notes[i];
+    const NoteShape& shape = c.notes[i];
     Uniform values;
-    values.pitch = spec.pitch;
-    values.percussion = spec.percussion;
-    notes.push_back(AddUniformNote(16.0 * static_cast<double>(i), 8, 8 * spec.stretch, values));
+    values.pitch = shape.pitch;
+    values.percussion = shape.percussion;
+    notes.push_back(AddUniformNote(16.0 * static_cast<double>(i), 8, 8 * shape.stretch, values));
   }
   Select(notes);
   const bool joinable = c.message == nullptr && notes.size() > 1;

@@ -180,7 +180,7 @@ TEST_F(PhaseContinuityTest, WorkingCopiesAreRephasedThroughTheDocumentHook)
 }
 
 // A note of the table: its start, frame count, pitch and kind.
-struct ToneSpec {
+struct ToneShape {
   float start;
   int32_t frames;
   float pitch;
@@ -190,7 +190,7 @@ struct ToneSpec {
 
 struct RephaseCase {
   std::string name;
-  std::vector<ToneSpec> notes;
+  std::vector<ToneShape> notes;
   uint32_t note;  // the note re-phased
   bool follow;
   bool searchAll;
@@ -247,10 +247,10 @@ TEST_F(PhaseContinuityTest, NotesContinueThePitchLineThatEndsWhereTheyStart)
     CopyNoteListInto(NoteSelection(), nullptr, false);
     std::vector<std::vector<uint32_t>> before;
     for (size_t i = 0; i < c.notes.size(); ++i) {
-      const ToneSpec& spec = c.notes[i];
-      const uint32_t note = AddTone(spec.start, Steady(static_cast<size_t>(spec.frames), spec.pitch),
-                                    0.7 * static_cast<double>(i + 1), spec.percussion);
-      if (spec.selected) {
+      const ToneShape& tone = c.notes[i];
+      const uint32_t note = AddTone(tone.start, Steady(static_cast<size_t>(tone.frames), tone.pitch),
+                                    0.7 * static_cast<double>(i + 1), tone.percussion);
+      if (tone.selected) {
         ASSERT_TRUE(NoteListAddNote(NoteSelection(), 0, note, 0, nullptr));
       }
       before.push_back(AllPhases(Record(note)));

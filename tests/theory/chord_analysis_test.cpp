@@ -223,7 +223,7 @@ TEST_F(ChordAnalysisTest, KeyMisfitsFollowTheFitTableForEveryIntervalAndKind)
 
 TEST_F(ChordAnalysisTest, ProgressionsSetTheirFlagsAndKeepOnlyTheMatchedLinks)
 {
-  struct LinkSpec {
+  struct LinkRow {
     uint8_t interval;
     uint8_t kind;
     uint16_t mask = 0;
@@ -232,7 +232,7 @@ TEST_F(ChordAnalysisTest, ProgressionsSetTheirFlagsAndKeepOnlyTheMatchedLinks)
   struct Case {
     std::string name;
     bool major;
-    std::vector<LinkSpec> links;  // from place 0
+    std::vector<LinkRow> links;  // from place 0
     int32_t centre;
     uint8_t expectedFlags;
     int32_t matchedFrom;  // the kept places [from, to)
@@ -257,9 +257,9 @@ TEST_F(ChordAnalysisTest, ProgressionsSetTheirFlagsAndKeepOnlyTheMatchedLinks)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int32_t> linked;
-    for (const LinkSpec& spec : c.links) {
-      const int32_t index = AddChordSlot(0.0f, spec.kind, spec.interval, spec.mask);
-      ChordTable()[index].roleFlags = spec.roleFlags;
+    for (const LinkRow& link : c.links) {
+      const int32_t index = AddChordSlot(0.0f, link.kind, link.interval, link.mask);
+      ChordTable()[index].roleFlags = link.roleFlags;
       linked.push_back(index);
     }
     ChordSlot& slot = ChordTable()[linked[c.centre]];
