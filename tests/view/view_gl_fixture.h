@@ -69,6 +69,24 @@ protected:
         return pixels;
     }
 
+    // The smallest rectangle {top, left, bottom, right} (bottom and right
+    // exclusive) holding every pixel that is not black, of the view or of
+    // pixels read from it.
+    LongRect LitBounds() const { return LitBounds(Pixels()); }
+    LongRect LitBounds(const std::vector<Rgba>& pixels) const
+    {
+        LongRect bounds{Height(), Width(), 0, 0};
+        for (int y = 0; y < Height(); ++y) {
+            for (int x = 0; x < Width(); ++x) {
+                const Rgba& p = pixels[static_cast<size_t>(y) * Width() + x];
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+                bounds = {std::min(bounds.top, y), std::min(bounds.left, x), std::max(bounds.bottom, y + 1),
+                          std::max(bounds.right, x + 1)};
+            }
+        }
+        return bounds;
+    }
+
     int Width() const { return context_->Width(); }
     int Height() const { return context_->Height(); }
 
