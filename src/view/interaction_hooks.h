@@ -32,6 +32,15 @@ struct InteractionHooks {
     LongRect (*GetMainViewRect)() = [] { return ViewBoundsRect; };
     // The height of the rows area below the note area.
     int32_t (*RowsAreaHeight)() = [] { return int32_t{0}; };
+
+    // Layout steps of the view's resource sequences, each answering whether
+    // it succeeded. The main rectangle, window borders and title strip:
+    bool (*ResetViewLayout)() = [] { return true; };
+    // The in-view menu bar, status area, scroll bar and button area:
+    bool (*LayoutMenuBar)() = [] { return true; };
+    // Rebuilds the in-view menu `which` (-1: all four); with reset, only
+    // sets their selected items back:
+    bool (*BuildViewMenus)(bool reset, int32_t which) = [](bool, int32_t) { return true; };
 };
 
 inline InteractionHooks& interactionHooks()

@@ -25,6 +25,11 @@ struct PanesHooks {
     // The mixes pane's left edge, view points (the view's right edge while
     // it is hidden).
     int32_t (*MixesPaneLeft)() = [] { return ViewBoundsRect.right; };
+    // Layout steps of the view's resource sequences, each answering whether
+    // it succeeded. The RipList drop area and its texts:
+    bool (*LayoutRipListDropText)() = [] { return true; };
+    // The interactive help's bubble and its close button:
+    bool (*LayoutHelpBubble)() = [] { return true; };
 };
 
 inline PanesHooks& panesHooks()

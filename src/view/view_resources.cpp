@@ -1,3 +1,95 @@
 #include "view/view_resources.h"
 
-bool CreateViewResources() { return true; }
+#include <GL/gl.h>
+
+#include "document/panes_hooks.h"
+#include "platform/view_state.h"
+#include "view/frame_layout.h"
+#include "view/frame_pacing.h"
+#include "view/gl_setup.h"
+#include "view/interaction_hooks.h"
+#include "view/interface_textures.h"
+#include "view/keyboard_framebuffer.h"
+#include "view/keyboard_strip.h"
+#include "view/panes_hooks.h"
+#include "view/particles.h"
+#include "view/png_texture.h"
+#include "view/quad_batch.h"
+#include "view/texture_fonts.h"
+#include "view/view_cursors.h"
+
+namespace {
+
+// GL keeps one flag per kind of error; a few reads clear them all.
+void DiscardPendingGlErrors()
+{
+    for (int read = 0; read < 8 && glGetError() != GL_NO_ERROR; ++read) {}
+}
+
+void DeleteTextureFonts()
+{
+    for (FTTextureFont** slot : {&MainFont11, &MainFont13, &MainFont13Shared, &MainFont9, &LucidaFont13, &LucidaFont9,
+                                 &SecondFont13, &IconFont16, &IconFont10, &MainFont17}) {
+        DeleteFont(*slot);
+    }
+}
+
+bool LayoutMixesPane()
+{
+    document::panesHooks().LayoutMixesPane();
+    return true;
+}
+
+// The layouts of the view and everything drawn in it, stopping at the
+// first that fails; with resetMenus the in-view menus only get their
+// selected items back.
+bool LayOutView(bool resetMenus)
+{
+    const view::InteractionHooks& interaction = view::interactionHooks();
+    const view::PanesHooks& panes = view::panesHooks();
+    return interaction.ResetViewLayout() && LayoutKeyboardStrip() && interaction.LayoutMenuBar() &&
+           panes.LayoutRipListDropText() && LayoutBusyPanel() && LayoutMixesPane() && LayoutAboutPanel() &&
+           LayoutPlayButton() && interaction.BuildViewMenus(resetMenus, -1) && panes.LayoutHelpBubble() &&
+           CreateParticleTable();
+}
+
+}  // namespace
+
+bool CreateViewResources()
+{
+    DiscardPendingGlErrors();
+    ReducedPacingFlag = false;
+    if (!(AllocateQuadBatch() && LoadInterfaceImageSet() && CreateVertexBuffers() && LoadTextureFonts() &&
+          LayOutView(true) && LoadCursorImages())) {
+        return false;
+    }
+    SetViewportForRect(ViewBoundsRect);
+    return true;
+}
+
+int32_t RecreateViewResources()
+{
+    ReducedPacingFlag = false;
+    if (FramebuffersInUse) {
+        DeleteFramebuffer();
+        DeleteVertexBuffers();
+        DeleteTexture(KeyboardTexture);
+        DeleteTextureFonts();
+        CreateVertexBuffers();
+        LoadTextureFonts();
+    }
+    LayOutView(false);
+    return 0;
+}
+
+void ReleaseViewGraphics()
+{
+    FreeParticleTable();
+    FreeQuadBatch();
+    DeleteFramebuffer();
+    DeleteInterfaceTextures();
+    DeleteTexture(KeyboardTexture);
+    DeleteVertexBuffers();
+    DeleteTextureFonts();
+    ReleaseCursorImages();
+}

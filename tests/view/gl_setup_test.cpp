@@ -6,7 +6,7 @@
 
 #include "platform/alerts.h"
 #include "view/keyboard_framebuffer.h"
-#include "view/png_texture.h"
+#include "view/view_resources.h"
 #include "view_gl_fixture.h"
 
 namespace {
@@ -20,8 +20,7 @@ protected:
     void SetUp() override { InstallAlertBackend(&alerts_); }
     void TearDown() override
     {
-        DeleteFramebuffer();
-        DeleteTexture(KeyboardTexture);
+        ReleaseViewGraphics();
         InstallAlertBackend(nullptr);
         FramebuffersInUse = true;
         KeyboardTextureHeight = 1024;
