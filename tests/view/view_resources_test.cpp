@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/panes_hooks.h"
+#include "platform/panel_cursor.h"
 #include "view/frame_pacing.h"
 #include "view/interaction_hooks.h"
 #include "view/interface_textures.h"
@@ -16,6 +17,7 @@
 #include "view/particles.h"
 #include "view/quad_batch.h"
 #include "view/texture_fonts.h"
+#include "view/view_cursors.h"
 #include "temp_resources.h"
 #include "view_gl_fixture.h"
 
@@ -33,6 +35,7 @@ struct Step {
 
 std::vector<Step> steps;
 std::string failingStep;
+int cursorsHeld = 0;
 
 bool Record(const std::string& name)
 {
@@ -67,6 +70,11 @@ protected:
         view::panesHooks().LayoutRipListDropText = [] { return Record("LayoutRipListDropText"); };
         view::panesHooks().LayoutHelpBubble = [] { return Record("LayoutHelpBubble"); };
         document::panesHooks().LayoutMixesPane = [] { Record("LayoutMixesPane"); };
+        cursorsHeld = 0;
+        cursorHooks().MakeImageCursor = [](const CursorImage&, float, float) {
+            return kFirstImageCursor + static_cast<CursorHandle>(++cursorsHeld);
+        };
+        cursorHooks().ReleaseImageCursor = [](CursorHandle) { --cursorsHeld; };
         ReducedPacingFlag = true;
     }
 
@@ -76,6 +84,7 @@ protected:
         view::interactionHooks() = savedInteraction_;
         view::panesHooks() = savedPanes_;
         document::panesHooks() = savedDocumentPanes_;
+        cursorHooks() = savedCursors_;
         FramebuffersInUse = true;
         KeyboardTextureHeight = 1024;
         ViewGlTest::TearDown();
@@ -101,12 +110,15 @@ protected:
         EXPECT_EQ(KeyboardTexture, 0u);
         for (int32_t image = 0; image < kInterfaceImageCount; ++image) EXPECT_EQ(InterfaceTextures[image], 0u);
         for (FTTextureFont* font : Fonts()) EXPECT_EQ(font, nullptr);
+        EXPECT_EQ(cursorsHeld, 0);
+        for (const CursorHandle cursor : ViewCursors) EXPECT_EQ(cursor, kNoCursor);
     }
 
 private:
     const view::InteractionHooks savedInteraction_ = view::interactionHooks();
     const view::PanesHooks savedPanes_ = view::panesHooks();
     const document::PanesHooks savedDocumentPanes_ = document::panesHooks();
+    const CursorHooks savedCursors_ = cursorHooks();
 };
 
 TEST_F(ViewResourcesTest, CreationMakesEverythingAndLaysOutInOrder)
@@ -124,6 +136,7 @@ TEST_F(ViewResourcesTest, CreationMakesEverythingAndLaysOutInOrder)
     EXPECT_NE(KeyboardFramebuffer, 0u);
     for (int32_t image = 0; image < kInterfaceImageCount; ++image) EXPECT_TRUE(glIsTexture(InterfaceTextures[image]));
     for (FTTextureFont* font : Fonts()) EXPECT_NE(font, nullptr);
+    EXPECT_EQ(cursorsHeld, 10);
 
     ReleaseViewGraphics();
     ExpectEverythingReleased();
