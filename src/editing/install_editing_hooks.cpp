@@ -4,6 +4,7 @@
 #include "document/editing_hooks.h"
 #include "editing/adjustment_rendering.h"
 #include "editing/note_adjustments.h"
+#include "editing/note_list_move_copy.h"
 #include "editing/phase_continuity.h"
 #include "editing/selection_queries.h"
 #include "editing/track_commands.h"
@@ -12,6 +13,7 @@
 void InstallEditingHooks()
 {
   notes::editingHooks().FitSelectionTimeRange = FitSelectionTimeRange;
+  notes::editingHooks().MoveCopyTimeRange = MoveCopyTimeRange;
   document::editingHooks().BarSpanOfNotes = BarSpanOfNotes;
   document::editingHooks().RemoveTrack = RemoveTrack;
   // Working copies are re-phased from the record they were made from, on
