@@ -150,6 +150,13 @@ TEST_F(MoveWithinTrackTest, MovingLaterSendsTheJumpedMaterialBack)
   EXPECT_FLOAT_EQ(Note(0, FindNoteList(key)->items[0]).start, 3.0f);
 }
 
+TEST_F(MoveWithinTrackTest, MovingABarLaterLandsItAtTheDestinationBar)
+{
+  ASSERT_TRUE(MoveCopyBars(0, 1, 1, 3, -1, false));
+  ExpectSpans(Spans(0), {{1.2f, 1.8f}, {2.2f, 2.8f}, {3.0f, 3.5f}, {4.5f, 5.0f}});
+  ExpectTimes(BarEnds(0), {1, 2, 3, 4, 5, 6});
+}
+
 TEST_F(MoveWithinTrackTest, MovingEarlierSendsTheJumpedMaterialForward)
 {
   const int32_t key = Range(0, 4.0f, 5.0f);
@@ -198,6 +205,25 @@ TEST_F(TimeRangeTest, CopyIntoAnotherTrackMakesNewNotesInCopiedGroups)
   ExpectSpans(Spans(0), {{1.0f, 1.5f}, {1.5f, 2.0f}});
   EXPECT_EQ(Items(*FindNoteList(other)), otherItems);
   EXPECT_FLOAT_EQ(FindNoteList(other)->start, 1.0f);
+}
+
+TEST_F(TimeRangeTest, MovingARangeIntoAnotherTrackTakesTheListAlong)
+{
+  SetRegularBars(0, 4, 1.0f);
+  AddToneNote(0, 1.2f, 1.8f);
+  AddToneNote(0, 2.2f, 2.8f);
+  const int32_t key = Range(0, 1.0f, 2.0f);
+
+  ASSERT_EQ(MoveCopyTimeRange(key, 1, false, 0.5f), key);
+  const NoteList& list = *FindNoteList(key);
+  EXPECT_EQ(NoteListTrack(list), 1);
+  EXPECT_FLOAT_EQ(list.start, 0.5f);
+  EXPECT_FLOAT_EQ(list.end, 1.5f);
+  ExpectSpans(Spans(1), {{0.7f, 1.3f}});
+  // The source closed the gap: its bar line at 1.0 went and the rest moved
+  // back by a second.
+  ExpectSpans(Spans(0), {{1.2f, 1.8f}});
+  ExpectTimes(BarEnds(0), {1, 2, 3});
 }
 
 TEST_F(TimeRangeTest, StretchesOfAnEmptyRangeAreRefused)
