@@ -30,7 +30,7 @@ struct ViewAxisGeometry {
 
 struct ViewHooks {
   // Under the NoteImageLock, drops the cached images of all notes (key -1)
-  // or of the notes of one Rip key.
+  // or every image of the note with that note id.
   void (*ClearNoteImageCache)(int32_t key) = [](int32_t) {};
   // Advances the view's smooth scroll by one step / stops it.
   void (*StepSmoothScroll)() = [] {};

@@ -226,9 +226,14 @@ int32_t GetModifierKeys()
     return modifiers;
 }
 
-bool IsUserAbortRequested()
+bool IsProgramInFront()
 {
     const KeyStateSource* source = keyStateSource.load();
-    if (!source || !source->IsFrontProcess()) return false;
+    return source != nullptr && source->IsFrontProcess();
+}
+
+bool IsUserAbortRequested()
+{
+    if (!IsProgramInFront()) return false;
     return IsKeyDown(kKeyEscape) || (IsKeyDown(kKeyCommand) && IsKeyDown(kKeyPeriod));
 }

@@ -103,6 +103,9 @@ inline constexpr int32_t kModifierCommand = 2;
 inline constexpr int32_t kModifierShift = 4;
 int32_t GetModifierKeys();
 
+// True while the program has the keyboard focus (false without a source).
+bool IsProgramInFront();
+
 // True while the program is in front and Escape, or Command with '.', is
 // held: long operations poll it to stop early.
 bool IsUserAbortRequested();

@@ -3,7 +3,10 @@
 #include "audio/view_hooks.h"
 #include "document/view_hooks.h"
 #include "editing/view_hooks.h"
+#include "notes/view_hooks.h"
 #include "view/frame_pacing.h"
+#include "view/note_animations.h"
+#include "view/note_image_cache.h"
 #include "view/smooth_scroll_zoom.h"
 #include "view/time_axis.h"
 
@@ -21,8 +24,20 @@ void InstallViewHooks()
     documentHooks.UpdateTimeScrollBar = UpdateTimeScrollBar;
     documentHooks.ResetZoomHandling = ResetZoomHandling;
     documentHooks.ResetScrollPositions = ResetScrollPositions;
+    documentHooks.ClearNoteImageCache = ClearNoteImageCache;
+    documentHooks.ResetViewAnimations = InitViewAnimations;
+    documentHooks.MarkNoteImageSelected = MarkNoteImageSelected;
+    // Selecting a note marks its image first, so the marked images keep
+    // their highlights.
+    documentHooks.RemoveChordAnimations = [] { RemoveChordAnimations(true, true); };
+    documentHooks.RemoveMarkerAnimations = [] { RemoveMarkerAnimations(true, true); };
 
     editing::viewHooks().DisplayedBarTime = DisplayedBarTime;
 
+    notes::ViewHooks& notesHooks = notes::viewHooks();
+    notesHooks.RenderSelectedNoteImages = RenderSelectedNoteImages;
+    notesHooks.AnimateNewNote = AnimateNewNote;
+
+    audio::viewHooks().RenderNoteImages = RenderNoteImages;
     audio::viewHooks().StartSmoothZoom = [](int32_t anchor, float factor) { StartSmoothZoom(anchor != 0, factor); };
 }

@@ -1,0 +1,508 @@
+#include "view/note_image_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "audio/engine_activity.h"
+#include "audio/playback_commands.h"
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/note_harmonics.h"
+#include "document/note_list.h"
+#include "document/note_record.h"
+#include "document/panes_hooks.h"
+#include "document/rip_list.h"
+#include "document/track_store.h"
+#include "document/track_timing.h"
+#include "editing/note_adjustments.h"
+#include "notes/instrument_catalogue.h"
+#include "notes/instrument_commands.h"
+#include "platform/engine_locks.h"
+#include "theory/notation_refs.h"
+#include "view/view_clock.h"
+
+float NotePeakLevel = 0.0f;
+float PercussionPeakLevel = 0.0f;
+float HarmonicPeakLevel = 0.0f;
+float PercussionHarmonicPeakLevel = 0.0f;
+
+bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+                          float secondsPerFrame)
+{
+  const TrackRecord* track = TrackAt(-1);
+  const float trackSecondsPerFrame = track != nullptr ? static_cast<float>(track->secondsPerFrame) : 0.0f;
+  return WVPrepareNoteCopy(source, copy, mode, secondsPerFrame, trackSecondsPerFrame, false, false, -1, nullptr, 0);
+}
+
+NoteImageCopyMaker MakeNoteImageCopy = PrepareNoteImageCopy;
+
+namespace {
+
+// The RipList entry flag of an entry whose RipCuts draw with their own copy
+// mode.
+constexpr uint16_t kRipEntryHighlighted = 0x10;
+
+// Record flag bits the image carries.
+constexpr uint16_t kEchoBits = 0x8a;
+
+// A quiet note during timeline playback: mean level below this share of
+// the peak of its kind.
+constexpr double kQuietShare = 0.025;
+
+// Percussion above this frequency at its first frame gets no harmonic rows;
+// it is also where percussion moves to the top of the pitch band.
+constexpr double kPercussionHighFrequency = 3000.0;
+
+// A harmonic row is shown when its level passes this at some frame.
+constexpr float kRowLevelFloor = 64.0f;
+
+std::vector<std::unique_ptr<NoteImage>>& imageList()
+{
+  static std::vector<std::unique_ptr<NoteImage>> list;
+  return list;
+}
+
+double LogOrMinusOne(double frequency) { return frequency > 0.0 ? std::log(frequency) : -1.0; }
+
+HarmonicRecord* RowRecord(const NoteRecord& note, int32_t row)
+{
+  return row == 0 ? note.analysis.get() : nullptr;
+}
+
+bool IsPlaceholder(const NoteImage& image) { return image.audibility == kPlaceholder; }
+bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
+
+// The first image before `end` with the key and record (and the temporary
+// bit when asked), as an index; -1 when none.
+int32_t FindOlderImage(int32_t end, const HarmonicRecord* record, int32_t key, bool temporary)
+{
+  const auto& list = imageList();
+  for (int32_t i = 0; i < end; ++i) {
+    const NoteImage& image = *list[static_cast<size_t>(i)];
+    if (image.record == record && image.key == key && IsTemporary(image) == temporary) return i;
+  }
+  return -1;
+}
+
+// Copy mode 5 for the current RipCut of a highlighted entry, else 1.
+int32_t ImageCopyMode()
+{
+  RipList& list = ripList();
+  if (!list.IsValid(list.current)) return kCopyForNoteImage;
+  RipListEntry& entry = list.entries[static_cast<size_t>(list.current)];
+  const bool ripCutCurrent = CurrentRipCutOf(entry) != nullptr;
+  return (entry.flags & kRipEntryHighlighted) != 0 && ripCutCurrent ? kCopyForRipCutImage : kCopyForNoteImage;
+}
+
+// Whether a note is too quiet to draw during whole-track timeline playback:
+// its mean summed level over its frames against the peak of its kind.
+bool IsQuietDuringTimeline(const HarmonicRecord& record)
+{
+  const float peak = IsPercussionRecord(record) ? PercussionPeakLevel : NotePeakLevel;
+  if (peak <= 0.0f) return false;
+  double sum = 0.0;
+  for (int32_t f = record.firstFrame; f <= record.endFrame; ++f) sum += SumNoteAmplitudes(&record, f, -1, 0, 0, nullptr);
+  const double mean = sum / (static_cast<double>(record.endFrame) - record.firstFrame + 1.0);
+  return mean / peak < kQuietShare;
+}
+
+// With a gain, layer 0 of every harmonic takes the sum of its layers times
+// the gain and the other layers fall silent. Computed in floating point and
+// stored saturated, so that loud notes and large gains keep their peak
+// instead of wrapping.
+void ApplyImageGain(HarmonicRecord& copy, int8_t gainDb)
+{
+  const double factor = DbToFactor(gainDb);
+  for (int32_t h = 0; h < copy.harmonicCount; ++h) {
+    for (int32_t f = copy.firstFrame; f < copy.endFrame; ++f) {
+      const double sum = WVGetHarmonicLevel(&copy, static_cast<uint32_t>(h), f, -1);
+      WVSetNoteAmplitude(&copy, h, f, 0, static_cast<float>(sum * factor));
+      for (int32_t l = 1; l < copy.layerCounts[h]; ++l) WVSetNoteAmplitude(&copy, h, f, l, 0.0f);
+    }
+  }
+}
+
+uint8_t ImageFlags(const HarmonicRecord& record, bool temporary)
+{
+  uint8_t flags = 0;
+  if ((record.flags & kHarmonicPercussion) != 0) flags |= kImagePercussion;
+  if ((record.flags & kHarmonyBits) != 0) flags |= kImageHarmony;
+  if ((record.flags & kEchoBits) != 0) flags |= kImageEcho;
+  if (temporary) flags |= kImageTemporary;
+  if (HasFrameQuantize(&record)) flags |= kImageQuantized;
+  return flags;
+}
+
+// The harmonic rows an image shows: from the top harmonic down, the first
+// that stays below the band's upper frequency at every frame of the record
+// and passes the level floor at some frame sets the count; at least one.
+// Percussion adds a row above its top; percussion that starts high shows
+// none.
+uint8_t HarmonicRowCount(const HarmonicRecord& record, const HarmonicRecord& copy, bool percussion)
+{
+  if (percussion && WVGetHarmonicFrequency(&copy, 0, copy.firstFrame, -1) > kPercussionHighFrequency) return 0;
+  const float upper = static_cast<float>(AnalysisTiming.pitchAxisHigh);
+  int32_t rows = 1;
+  for (int32_t h = record.harmonicCount - 1; h >= 1; --h) {
+    bool belowBand = true;
+    bool audible = false;
+    for (int32_t f = record.firstFrame; f < record.endFrame && belowBand; ++f) {
+      belowBand = WVGetHarmonicFrequency(&record, static_cast<uint32_t>(h), f, 0) < upper;
+      audible = audible || WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), f, -1) > kRowLevelFloor;
+    }
+    if (belowBand && audible) {
+      rows = h + 1;
+      break;
+    }
+  }
+  return static_cast<uint8_t>(percussion ? rows + 1 : rows);
+}
+
+// Half the rate of analysis frames of the current Rip, in Hz: how far the
+// extra percussion row lies above the row below it. 0 for a Rip without a
+// frame length (an old or damaged file).
+double PercussionRowOffset()
+{
+  const TrackRecord* track = TrackAt(-1);
+  if (track == nullptr || track->frameLength <= 0) return 0.0;
+  return static_cast<double>(track->waveFormat.sampleRate) / (2.0 * track->frameLength);
+}
+
+RGBColor ColumnColour(const NoteImage& image, const HarmonicRecord& copy, int32_t frame,
+                      const NoteImageRequest& request, bool busy, RGBColor instrumentColour)
+{
+  if (request.replacement != nullptr) return *request.replacement;
+  if (busy && (image.flags & kImagePercussion) != 0) return MakeRGBColor(255, 255, 255);
+  if (busy) return NoteDisplayColour(&copy, frame);
+  return instrumentColour;
+}
+
+// The per-column digest of the note from the working copy.
+void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRequest& request)
+{
+  const auto columns = static_cast<size_t>(image.columnCount);
+  image.pitchLog.resize(columns);
+  image.colours.resize(columns);
+  image.levels.resize(columns);
+  image.pans.resize(columns);
+  image.overlapMarks.assign(columns, 0);
+  const bool percussion = (image.flags & kImagePercussion) != 0;
+  const bool busy = IsEngineBusy();
+  const RGBColor instrumentColour = TrackInstrumentColour(copy.candidates[0].instrument);
+  for (size_t c = 0; c < columns; ++c) {
+    const int32_t frame = copy.firstFrame + static_cast<int32_t>(c);
+    image.levels[c] = SumNoteAmplitudes(&copy, frame, -1, 0, 0, nullptr);
+    const double frequency = percussion ? PercussionDisplayFrequency(&copy, frame) : NoteFrequencyAtFrame(&copy, frame);
+    image.pitchLog[c] = LogOrMinusOne(frequency);
+    image.pans[c] = static_cast<int8_t>(GetNotePanAtFrame(&copy, frame) / 256);
+    image.colours[c] = ColumnColour(image, copy, frame, request, busy, instrumentColour);
+  }
+}
+
+// The harmonic rows, read from the note's own record through the clamping
+// reads, so that a working copy longer than the record reads nothing past
+// it. Percussion rows stay at their first column's pitch; the extra row
+// lies the frame-rate offset above the row below it, silent.
+void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstFrame)
+{
+  const int32_t rows = image.rowCount;
+  const int32_t columns = image.columnCount;
+  image.harmonicPitchLog.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), -1.0);
+  image.harmonicLevels.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0.0f);
+  const bool percussion = (image.flags & kImagePercussion) != 0;
+  const double offset = percussion ? PercussionRowOffset() : 0.0;
+  for (int32_t c = 0; c < columns; ++c) {
+    const int32_t frame = copyFirstFrame + c;
+    for (int32_t r = 0; r < rows; ++r) {
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+      if (percussion && r == rows - 1) {
+        const double below = WVGetHarmonicFrequency(&record, static_cast<uint32_t>(r - 1), frame, 0);
+        image.harmonicPitchLog[at] = LogOrMinusOne(below + offset);
+        continue;
+      }
+      image.harmonicLevels[at] = WVGetHarmonicLevel(&record, static_cast<uint32_t>(r), frame, -1);
+      if (percussion && c > 0) {
+        image.harmonicPitchLog[at] = image.harmonicPitchLog[at - 1];
+      } else {
+        image.harmonicPitchLog[at] = LogOrMinusOne(WVGetHarmonicFrequency(&record, static_cast<uint32_t>(r), frame, 0));
+      }
+    }
+  }
+}
+
+NoteImage& AppendImage(std::unique_ptr<NoteImage> image)
+{
+  imageList().push_back(std::move(image));
+  return *imageList().back();
+}
+
+NoteImage* AppendPlaceholder(HarmonicRecord* record, int32_t key)
+{
+  auto placeholder = std::make_unique<NoteImage>();
+  placeholder->key = key;
+  placeholder->record = record;
+  placeholder->noteId = record->noteId;  // so that clearing the note's images finds it too
+  placeholder->audibility = kPlaceholder;
+  const int32_t older = FindOlderImage(NoteImageCount(), record, key, false);
+  NoteImage& added = AppendImage(std::move(placeholder));
+  if (older >= 0) RemoveNoteImageAt(older);
+  return &added;
+}
+
+// Replaces the first older image of the same key, record and temporary
+// bit: its items go on in the new image.
+void ReplaceOlderImage(NoteImage& image)
+{
+  const int32_t newIndex = NoteImageCount() - 1;
+  const int32_t older = FindOlderImage(newIndex, image.record, image.key, IsTemporary(image));
+  if (older < 0) return;
+  NoteImage& previous = NoteImageAt(older);
+  for (int32_t i = 0; i < previous.animationCount; ++i) AppendNoteAnimation(image, *previous.animations[i]);
+  RemoveNoteImageAt(older);
+}
+
+void RenderAgainIfImaged(const NoteRecord& note)
+{
+  if (FindNoteImage(note, 0) != nullptr) RenderNoteRowImage(note, 0, false);
+}
+
+// Frame weight near the edges of the visible range: rising from 0 over the
+// first third, falling to 0 over the last.
+double EdgeWeight(int32_t frame, int32_t first, int32_t last, int32_t third, double thirdLength)
+{
+  double weight = 1.0;
+  if (frame < first + third) weight *= thirdLength > 0.0 ? std::max((frame - first) / thirdLength, 0.0) : 0.0;
+  if (frame > last - third) weight *= thirdLength > 0.0 ? std::max((last - frame) / thirdLength, 0.0) : 0.0;
+  return weight;
+}
+
+void MeasureImage(const NoteImage& image, int32_t first, int32_t last, int32_t third, double thirdLength)
+{
+  const bool percussion = (image.flags & kImagePercussion) != 0;
+  float& peak = percussion ? PercussionPeakLevel : NotePeakLevel;
+  float& harmonicPeak = percussion ? PercussionHarmonicPeakLevel : HarmonicPeakLevel;
+  // Frames outside the range weigh 0, so only the overlap is walked.
+  const int32_t from = std::max(image.firstFrame, first);
+  const int32_t to = std::min(image.endFrame, last);
+  for (int32_t f = from; f <= to; ++f) {
+    const int32_t c = (f - image.firstFrame) / image.frameStep;
+    if (c < 0 || c >= image.columnCount) continue;
+    const double w = EdgeWeight(f, first, last, third, thirdLength);
+    peak = std::max(peak, static_cast<float>(image.levels[static_cast<size_t>(c)] * w));
+    for (int32_t r = 0; r < image.rowCount; ++r) {
+      const float level = image.harmonicLevels[static_cast<size_t>(r * image.columnCount + c)];
+      harmonicPeak = std::max(harmonicPeak, static_cast<float>(level * w));
+    }
+  }
+}
+
+}  // namespace
+
+// --- The list ---------------------------------------------------------------------
+
+int32_t NoteImageCount() { return static_cast<int32_t>(imageList().size()); }
+
+NoteImage& NoteImageAt(int32_t index) { return *imageList()[static_cast<size_t>(index)]; }
+
+int32_t NoteImageIndex(const NoteImage& image)
+{
+  const auto& list = imageList();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].get() == &image) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+// --- Creating images ------------------------------------------------------------
+
+NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
+{
+  if (record == nullptr || NoteImageCount() >= kMaxNoteImages) return nullptr;
+  const int32_t key = request.key == -1 ? record->analysisSetId : request.key;
+  if (request.playing && !request.selectionOnly && !request.temporary &&
+      document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(*record)) {
+    return AppendPlaceholder(record, key);
+  }
+
+  std::unique_ptr<HarmonicRecord> copy;
+  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
+  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
+
+  auto created = std::make_unique<NoteImage>();
+  NoteImage& image = *created;
+  image.record = record;
+  image.key = key;
+  image.noteId = record->noteId;
+  image.flags = ImageFlags(*record, request.temporary);
+  const int32_t base = request.temporary ? 0 : startFrame;
+  image.firstFrame = base + copy->firstFrame;
+  image.endFrame = base + copy->endFrame;
+  image.columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
+  const uint16_t instrument = record->candidates[0].instrument;
+  image.instrument = instrument == kNoInstrument ? 0 : instrument;
+  image.rowCount = HarmonicRowCount(*record, *copy, (image.flags & kImagePercussion) != 0);
+  FillColumns(image, *copy, request);
+  FillRows(image, *record, copy->firstFrame);
+
+  NoteImage& added = AppendImage(std::move(created));
+  ReplaceOlderImage(added);
+  return &added;
+}
+
+bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock)
+{
+  HarmonicRecord* record = RowRecord(note, row);
+  if (record == nullptr) return false;
+  const OptionalImageHold hold(takeLock);
+  NoteImageRequest request;
+  request.playing = IsWavePlaybackActive(true, nullptr, &request.selectionOnly);
+  request.secondsPerFrame = NoteSecondsPerFrame(note, -1);
+  return RenderNoteImage(record, SecondsToFrame(-1, note.start), request) != nullptr;
+}
+
+NoteImage* FindNoteImage(const NoteRecord& note, int32_t row)
+{
+  const HarmonicRecord* record = RowRecord(note, row);
+  return record != nullptr ? FindRecordImage(record) : nullptr;
+}
+
+NoteImage* FindRecordImage(const HarmonicRecord* record)
+{
+  if (record == nullptr) return nullptr;
+  const int32_t at = FindOlderImage(NoteImageCount(), record, record->analysisSetId, false);
+  return at >= 0 ? &NoteImageAt(at) : nullptr;
+}
+
+void RenderSelectedNoteImages(bool takeLock)
+{
+  const OptionalImageHold hold(takeLock);
+  const NoteList& selection = NoteSelection();
+  for (int32_t i = 0; i < selection.count; ++i) {
+    if (const NoteRecord* note = ScoreNote(selection.items[static_cast<size_t>(i)])) RenderAgainIfImaged(*note);
+  }
+}
+
+void RenderNoteImages(bool takeLock)
+{
+  const OptionalImageHold hold(takeLock);
+  const TrackRecord* track = TrackAt(-1);
+  if (track == nullptr) return;
+  const NoteArray& notes = track->noteArrays[0];
+  for (int32_t i = 0; i < notes.count; ++i) RenderAgainIfImaged(notes.notes[i]);
+}
+
+void RefreshSelectedNoteImages()
+{
+  const MutexHold hold(&NoteImageLock);
+  NoteDisplayChangedHook();
+  RenderSelectedNoteImages(false);
+}
+
+// --- Removing images --------------------------------------------------------------
+
+void ClearNoteImageCache(int32_t key)
+{
+  const MutexHold hold(&NoteImageLock);
+  auto& list = imageList();
+  if (key == -1) {
+    list.clear();
+    return;
+  }
+  const auto noteId = static_cast<uint32_t>(key);
+  std::erase_if(list, [noteId](const std::unique_ptr<NoteImage>& image) { return image->noteId == noteId; });
+}
+
+void RemoveNoteImageAt(int32_t index)
+{
+  auto& list = imageList();
+  if (index < 0 || index >= NoteImageCount()) return;
+  list.erase(list.begin() + index);
+}
+
+void DropTemporaryNoteImages(bool takeLock)
+{
+  const OptionalImageHold hold(takeLock);
+  std::erase_if(imageList(), [](const std::unique_ptr<NoteImage>& image) { return IsTemporary(*image); });
+}
+
+void ClearNoteImageUseMarks()
+{
+  for (auto& image : imageList()) image->flags &= static_cast<uint8_t>(~kImageUsed);
+}
+
+void DropUnusedNoteImages(bool playing, bool selectionOnly)
+{
+  const bool wholeTrack = playing && !selectionOnly;
+  std::erase_if(imageList(), [wholeTrack](const std::unique_ptr<NoteImage>& image) {
+    return (image->flags & kImageUsed) == 0 && (wholeTrack || image->animationCount == 0);
+  });
+}
+
+void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame)
+{
+  NotePeakLevel = PercussionPeakLevel = HarmonicPeakLevel = PercussionHarmonicPeakLevel = 0.0f;
+  const int32_t third = (lastFrame - firstFrame) / 3;
+  const double thirdLength = (static_cast<double>(lastFrame) - firstFrame) / 3.0;
+  for (const auto& image : imageList()) {
+    if (IsPlaceholder(*image) || (image->flags & kImageUsed) == 0) continue;
+    if (image->firstFrame >= image->endFrame) continue;
+    if (image->endFrame < firstFrame || image->firstFrame > lastFrame) continue;
+    MeasureImage(*image, firstFrame, lastFrame, third, thirdLength);
+  }
+  if (NotePeakLevel != 0.0f) {
+    PercussionHarmonicPeakLevel =
+        std::max(PercussionHarmonicPeakLevel, static_cast<float>(NotePeakLevel * DbToFactor(-10)));
+    PercussionPeakLevel = std::max(PercussionPeakLevel, NotePeakLevel);
+  }
+}
+
+double PercussionDisplayFrequency(const HarmonicRecord* record, int32_t frame)
+{
+  const double f = NoteFrequencyAtFrame(record, frame);
+  if (record != nullptr && (record->flags & kHarmonicNoReshape) != 0) return f;
+  if (f >= kPercussionHighFrequency) return AnalysisTiming.pitchAxisHigh - (20000.0 - f) * 0.125;
+  return f / 640.0 + (AnalysisTiming.pitchAxisLow + 1);
+}
+
+bool ExpireNoteAnimations(int32_t index)
+{
+  if (index < 0 || index >= NoteImageCount()) return false;
+  NoteImage& image = NoteImageAt(index);
+  const int32_t now = ViewClockCentiseconds();
+  bool fadedOut = false;
+  RemoveNoteAnimationsIf(image, [now, &fadedOut](NoteAnimation& item) {
+    const int32_t elapsed = ClockElapsed(now, item.start);
+    if (elapsed >= (1 << 30) || elapsed < item.duration) return false;  // not started, or running
+    if ((item.flags & kAnimationRepeat) != 0) {
+      item.start = now;
+      return false;
+    }
+    fadedOut = fadedOut || item.kind == kAnimationFadeOut;
+    return true;
+  });
+  if (fadedOut) RemoveNoteImageAt(index);
+  return fadedOut;
+}
+
+void MarkNoteImageSelected(const NoteRecord& note, int32_t row, bool selected)
+{
+  const MutexHold hold(&NoteImageLock);
+  NoteImage* image = FindNoteImage(note, row);
+  if (image == nullptr) return;
+  if (selected) {
+    image->flags |= kImageSelected;
+  } else {
+    image->flags &= static_cast<uint8_t>(~kImageSelected);
+  }
+}
+
+// --- Items of an image -------------------------------------------------------------
+
+bool AppendNoteAnimation(NoteImage& image, const NoteAnimation& item)
+{
+  if (image.animationCount >= kMaxNoteAnimations) return false;
+  image.animations[image.animationCount++] = std::make_unique<NoteAnimation>(item);
+  return true;
+}

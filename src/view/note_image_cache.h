@@ -1,0 +1,194 @@
+// The note-image cache. The main view never draws a note straight from the
+// document: each note row drawn once owns a NoteImage, a per-frame digest of
+// the note (pitch, summed level, colour, pan) and of its harmonic rows,
+// computed once from a prepared working copy of its HarmonicRecord and read
+// by every later frame. Images also own the note's animation items
+// (note_animations.h). Whatever changes notes throws images away; the
+// drawing pass re-creates them lazily.
+//
+// Images are found by (record pointer, key), never by note index, so they
+// survive the renumbering of notes. The list holds at most 4096 images,
+// dense, in creation order.
+//
+// Concurrency: the NoteImageLock guards the list, the images, their items,
+// and the harmonic records they point to. It is taken after the
+// DocumentLock or the NoteBuildLock, always without limit. Functions with a
+// takeLock flag take it when asked; otherwise (and for those without the
+// flag, unless said) the caller holds it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/colours.h"
+#include "platform/engine_locks.h"
+#include "view/note_animations.h"
+
+struct HarmonicRecord;
+struct NoteRecord;
+
+inline constexpr int32_t kMaxNoteImages = 4096;
+
+// NoteImage::flags.
+inline constexpr uint8_t kImageUsed = 0x01;         // drawn in the current frame
+inline constexpr uint8_t kImagePercussion = 0x02;
+inline constexpr uint8_t kImageEcho = 0x04;         // the record has an echo setting (flag bits 0x8a)
+inline constexpr uint8_t kImageTemporary = 0x08;    // drawn from a substitute record
+inline constexpr uint8_t kImageSelected = 0x20;     // keeps its highlights when others lose theirs
+inline constexpr uint8_t kImageHarmony = 0x40;      // flag bits 0x301
+inline constexpr uint8_t kImageQuantized = 0x80;    // the pitch is quantized frame by frame
+
+// NoteImage::audibility.
+inline constexpr int8_t kAudibilityUnjudged = 0;
+inline constexpr int8_t kAudible = 1;
+inline constexpr int8_t kTooQuiet = -1;
+inline constexpr int8_t kPlaceholder = -2;  // no arrays: a quiet note during timeline playback
+
+struct NoteImage {
+  int32_t firstFrame = 0;  // Rip frame of the first column
+  int32_t endFrame = 0;    // Rip frame of the last column
+  std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
+  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
+  std::vector<RGBColor> colours;         // per column
+  std::vector<float> levels;             // per column: summed amplitude
+  std::vector<float> harmonicLevels;     // rowCount x columnCount
+  std::vector<int8_t> pans;              // per column: pan / 256
+  std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
+  HarmonicRecord* record = nullptr;      // not owned
+  int32_t key = 0;                       // the record's tag, or the creator's key
+  int32_t frameStep = 1;
+  int32_t instrument = 0;
+  int32_t columnCount = 0;
+  int8_t audibility = kAudibilityUnjudged;
+  uint8_t animationCount = 0;
+  uint8_t flags = 0;
+  uint8_t rowCount = 0;
+  uint32_t noteId = 0;
+  std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
+};
+
+// The visible peaks of the last frame, by kind; the pass scales opacity by
+// them.
+extern float NotePeakLevel;
+extern float PercussionPeakLevel;
+extern float HarmonicPeakLevel;
+extern float PercussionHarmonicPeakLevel;
+
+// The working copy an image is computed from; WVPrepareNoteCopy with the
+// copy mode and seconds per frame given. Tests stand in their own.
+using NoteImageCopyMaker = bool (*)(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+                                    float secondsPerFrame);
+extern NoteImageCopyMaker MakeNoteImageCopy;
+bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+                          float secondsPerFrame);
+
+// Holds the NoteImageLock for a scope when asked (the takeLock flags).
+class OptionalImageHold {
+ public:
+  explicit OptionalImageHold(bool take) : taken_(take)
+  {
+    if (taken_) LockMutexTimed(&NoteImageLock, kWaitForever);
+  }
+  ~OptionalImageHold()
+  {
+    if (taken_) UnlockMutex(&NoteImageLock);
+  }
+  OptionalImageHold(const OptionalImageHold&) = delete;
+  OptionalImageHold& operator=(const OptionalImageHold&) = delete;
+
+ private:
+  bool taken_;
+};
+
+// --- The list ---------------------------------------------------------------------
+
+int32_t NoteImageCount();
+NoteImage& NoteImageAt(int32_t index);
+int32_t NoteImageIndex(const NoteImage& image);  // -1 when not in the list
+
+// --- Creating images ------------------------------------------------------------
+
+// The options of RenderNoteImage beyond the record and its start frame.
+struct NoteImageRequest {
+  bool playing = false;
+  bool selectionOnly = false;
+  int8_t gainDb = 0;                        // level gain of the copy
+  bool temporary = false;                   // drawn from a substitute record
+  int32_t key = -1;                         // -1: the record's tag
+  const RGBColor* replacement = nullptr;    // replaces the computed colours
+  float secondsPerFrame = 0.0f;
+};
+
+// Creates an image of the record placed at the Rip frame startFrame and
+// appends it; an older image of the same key, record and temporary bit
+// passes its items on and goes. During whole-track timeline playback a
+// quiet note gets a placeholder instead. None when the list is full or no
+// working copy could be made.
+NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
+
+// Renders a row of a current-track note with the playback state; true when
+// an image results.
+bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock);
+
+// The non-temporary image of the row's record under the record's tag / of
+// the record; none when there is none.
+NoteImage* FindNoteImage(const NoteRecord& note, int32_t row);
+NoteImage* FindRecordImage(const HarmonicRecord* record);
+
+// Renders again the image of every selected note / every note of the
+// current track's first note list that has one.
+void RenderSelectedNoteImages(bool takeLock);
+void RenderNoteImages(bool takeLock);
+// Under the lock: NoteDisplayChangedHook, then RenderSelectedNoteImages.
+void RefreshSelectedNoteImages();
+
+// --- Removing images --------------------------------------------------------------
+
+// Under the lock: key -1 removes every image; any other key every image of
+// the note with that note id (a note can have several: other pass keys,
+// temporary images), so that none outlives its record.
+void ClearNoteImageCache(int32_t key);
+void RemoveNoteImageAt(int32_t index);
+void DropTemporaryNoteImages(bool takeLock);
+
+// Frame bookkeeping: the used marks cleared at the start of each frame;
+// at its end the images not drawn go (during whole-track playback all of
+// them, otherwise those without items).
+void ClearNoteImageUseMarks();
+void DropUnusedNoteImages(bool playing, bool selectionOnly);
+
+// Recomputes the four peaks from the used images over the visible frames,
+// notes near the edges of the view counting less.
+void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame);
+
+// The frequency at which a percussion note is drawn at a frame of the
+// record: near the bottom of the pitch band for low sounds, near its top
+// from 3000 Hz; the fundamental itself with flag bit 0x2000.
+double PercussionDisplayFrequency(const HarmonicRecord* record, int32_t frame);
+
+// Ends the image's finished items: repeating ones restart now, a finished
+// fade-out removes the image (true then), others go.
+bool ExpireNoteAnimations(int32_t index);
+
+// Under the lock: sets or clears the selected mark of the row's image.
+void MarkNoteImageSelected(const NoteRecord& note, int32_t row, bool selected);
+
+// --- Items of an image -------------------------------------------------------------
+
+// Appends a copy of the item; false when the image holds 8 already.
+bool AppendNoteAnimation(NoteImage& image, const NoteAnimation& item);
+// Removes the items the predicate picks, the later ones moving down.
+template <typename Predicate>
+void RemoveNoteAnimationsIf(NoteImage& image, Predicate pick)
+{
+  int32_t kept = 0;
+  for (int32_t i = 0; i < image.animationCount; ++i) {
+    if (pick(*image.animations[i])) continue;
+    if (kept != i) image.animations[kept] = std::move(image.animations[i]);
+    ++kept;
+  }
+  for (int32_t i = kept; i < image.animationCount; ++i) image.animations[i].reset();
+  image.animationCount = static_cast<uint8_t>(kept);
+}

@@ -1,0 +1,386 @@
+// The note-image cache on small hand-built notes: what an image holds, when
+// images replace one another or stand aside, the visible peaks, and the
+// sound handling of loud gains, long working copies, damaged timing and
+// notes with several images.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "document/harmonic_record.h"
+#include "document/note_harmonics.h"
+#include "document/note_selection.h"
+#include "document/rip_list.h"
+#include "note_image_fixture.h"
+
+namespace {
+
+constexpr double kFrameRateOffset = 44100.0 / (2.0 * 1024.0);  // half the frame rate, Hz
+
+// --- Rows -------------------------------------------------------------------
+
+struct RowCountCase {
+  std::string name;
+  SyntheticNote note;
+  int32_t rows;
+};
+
+class RowCountTest : public NoteImageTest, public ::testing::WithParamInterface<RowCountCase> {};
+
+TEST_P(RowCountTest, ImageShowsTheHarmonicRowsItCanDraw)
+{
+  NoteImage* image = Render(Add(GetParam().note));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->rowCount, GetParam().rows);
+  EXPECT_EQ(image->harmonicLevels.size(), static_cast<size_t>(image->rowCount * image->columnCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, RowCountTest,
+    ::testing::Values(
+        RowCountCase{"OneHarmonic", SyntheticNote{}, 1},
+        RowCountCase{"OneHarmonicPercussion", SyntheticNote{}.Pitch(Steady(16, 200.0f)).Percussion(), 2},
+        RowCountCase{"PercussionAbove3000HzHasNone", SyntheticNote{}.Pitch(Steady(16, 3500.0f)).Percussion(), 0},
+        // The top harmonics stay too quiet (below 64) and are not shown.
+        RowCountCase{"QuietTopHarmonics", SyntheticNote{}.Harmonics(4, {1.0f, 0.5f, 0.05f, 0.05f}), 2},
+        RowCountCase{"AllHarmonicsBelowTheBand", SyntheticNote{}.Pitch(Steady(16, 500.0f)).Harmonics(5), 5}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(NoteImageTest, RowsEndBelowTheFirstHarmonicThatLeavesTheBand)
+{
+  // Harmonic 3 is at 3000 Hz, but at 4500 Hz at frame 2, above the band's
+  // 4434 Hz: only harmonics 1 and 2 are rows.
+  std::vector<float> pitch = Steady(8, 1000.0f);
+  pitch[2] = 1500.0f;
+  std::vector<int16_t> pan = {-300, 511, -32767, 32767, 0, 255, -256, 1000};
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(10, 20, 30);
+  const uint32_t note = Add(SyntheticNote{}.Times(0.5f, 0.7f).Pitch(pitch).Harmonics(3).Pan(pan).Instrument(0));
+  NoteImage* image = Render(note);
+  ASSERT_NE(image, nullptr);
+
+  const int32_t start = SecondsToFrame(-1, 0.5);
+  EXPECT_EQ(image->firstFrame, start);
+  EXPECT_EQ(image->endFrame, start + 8);
+  ASSERT_EQ(image->columnCount, 9);
+  EXPECT_EQ(image->rowCount, 2);
+  EXPECT_EQ(image->frameStep, 1);
+  EXPECT_EQ(image->instrument, 0);
+  const float level = 1000.0f + 500.0f + 333.0f;
+  const std::vector<int8_t> pans = {-1, 1, -127, 127, 0, 0, -1, 3, 3};
+  for (int32_t c = 0; c < image->columnCount; ++c) {
+    const float f0 = pitch[static_cast<size_t>(std::min(c, 7))];
+    SCOPED_TRACE(c);
+    EXPECT_FLOAT_EQ(image->levels[c], level);
+    EXPECT_DOUBLE_EQ(image->pitchLog[c], std::log(static_cast<double>(f0)));
+    EXPECT_EQ(image->pans[c], pans[static_cast<size_t>(c)]);
+    EXPECT_EQ(image->colours[c], MakeRGBColor(10, 20, 30));
+    EXPECT_EQ(image->overlapMarks[c], 0);
+    EXPECT_DOUBLE_EQ(image->harmonicPitchLog[image->columnCount + c], std::log(2.0 * f0));
+    EXPECT_FLOAT_EQ(image->harmonicLevels[image->columnCount + c], 500.0f);
+  }
+}
+
+TEST_F(NoteImageTest, PercussionRowsStayFlatWithAnExtraRowAboveTheTop)
+{
+  const uint32_t note = Add(SyntheticNote{}.Pitch(Steady(6, 200.0f)).Harmonics(2).Percussion().Levels(
+      {1000, 2000, 3000, 4000, 5000, 6000}));
+  NoteImage* image = Render(note);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->rowCount, 3);
+  EXPECT_NE(image->flags & kImagePercussion, 0);
+  const int32_t columns = image->columnCount;
+  for (int32_t c = 0; c < columns; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_DOUBLE_EQ(image->harmonicPitchLog[c], std::log(200.0));
+    EXPECT_DOUBLE_EQ(image->harmonicPitchLog[columns + c], std::log(400.0));
+    EXPECT_NEAR(image->harmonicPitchLog[2 * columns + c], std::log(400.0 + kFrameRateOffset), 1e-9);
+    EXPECT_FLOAT_EQ(image->harmonicLevels[2 * columns + c], 0.0f);
+    // Levels still follow the frames.
+    EXPECT_FLOAT_EQ(image->harmonicLevels[c], 1000.0f * static_cast<float>(std::min(c, 5) + 1));
+  }
+  // Percussion is drawn at its display frequency, white while the engine is
+  // busy.
+  EXPECT_DOUBLE_EQ(image->pitchLog[0], std::log(200.0 / 640.0 + 31.0));
+  WaveLoadActive = 1;
+  EXPECT_EQ(Render(note, {.key = 7})->colours[0], MakeRGBColor(255, 255, 255));
+}
+
+struct DisplayFrequencyCase {
+  std::string name;
+  float frequency;
+  uint16_t flags;
+  double expected;
+};
+
+class PercussionDisplayFrequencyTest : public NoteImageTest,
+                                       public ::testing::WithParamInterface<DisplayFrequencyCase> {};
+
+TEST_P(PercussionDisplayFrequencyTest, LowSoundsSitAtTheBottomHighOnesNearTheTop)
+{
+  std::unique_ptr<HarmonicRecord> record =
+      BuildSyntheticRecord(SyntheticNote{}.Pitch({GetParam().frequency}).Percussion().Flags(GetParam().flags));
+  EXPECT_DOUBLE_EQ(PercussionDisplayFrequency(record.get(), 0), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, PercussionDisplayFrequencyTest,
+    ::testing::Values(DisplayFrequencyCase{"OwnFrequencyMark", 5000.0f, 0x2000, 5000.0},
+                      DisplayFrequencyCase{"Below3000", 2999.0f, 0, 2999.0 / 640.0 + 31.0},
+                      DisplayFrequencyCase{"At3000", 3000.0f, 0, 4434.0 - 17000.0 * 0.125},
+                      DisplayFrequencyCase{"At10000", 10000.0f, 0, 4434.0 - 10000.0 * 0.125}),
+    [](const auto& info) { return info.param.name; });
+
+// --- The working copy ----------------------------------------------------------
+
+std::vector<int32_t>& RecordedModes()
+{
+  static std::vector<int32_t> modes;
+  return modes;
+}
+
+bool RecordingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+                        float secondsPerFrame)
+{
+  RecordedModes().push_back(mode);
+  return PrepareNoteImageCopy(source, copy, mode, secondsPerFrame);
+}
+
+TEST_F(NoteImageTest, RipCutsOfHighlightedEntriesDrawWithTheirOwnCopyMode)
+{
+  struct Case {
+    const char* name;
+    uint16_t entryFlags;
+    uint8_t currentRipCut;
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"RipCutOfHighlightedEntry", 0x10, 1, kCopyForRipCutImage},
+      {"RipOfHighlightedEntry", 0x10, 0, kCopyForNoteImage},
+      {"RipCutOfPlainEntry", 0x08, 1, kCopyForNoteImage},
+  };
+  MakeNoteImageCopy = RecordingCopyMaker;
+  const uint32_t note = Add(SyntheticNote{});
+  RecordedModes().clear();
+  Render(note);
+  EXPECT_EQ(RecordedModes(), std::vector<int32_t>{kCopyForNoteImage}) << "without a current entry";
+  for (const Case& c : cases) {
+    ripList().entries.clear();
+    ripList().entries.emplace_back();
+    ripList().entries[0].flags = c.entryFlags;
+    ripList().entries[0].ripCuts.resize(1);
+    ripList().entries[0].currentRipCut = c.currentRipCut;
+    ripList().current = 0;
+    RecordedModes().clear();
+    Render(note);
+    EXPECT_EQ(RecordedModes(), std::vector<int32_t>{c.mode}) << c.name;
+  }
+}
+
+// A working copy three times as long as its record, as a stretched copy is.
+bool StretchingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t, float)
+{
+  copy = DuplicateNote(source, false, false);
+  const int32_t frames = HarmonicFrameCount(*copy) * 3;
+  if (!ResizeNote(*copy, frames, 255, nullptr, 0.0)) return false;
+  copy->fundamental.resize(static_cast<size_t>(frames), copy->fundamental.back());
+  copy->endFrame = copy->firstFrame + frames;
+  return true;
+}
+
+TEST_F(NoteImageTest, CopyLongerThanItsRecordReadsRowsOnlyInsideTheRecord)
+{
+  MakeNoteImageCopy = StretchingCopyMaker;
+  const uint32_t note = Add(SyntheticNote{}.Pitch({100, 110, 120, 130}).Harmonics(2).Levels({100, 200, 300, 400}));
+  NoteImage* image = Render(note);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->columnCount, 13);
+  ASSERT_EQ(image->rowCount, 2);
+  for (int32_t c = 4; c < 13; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_DOUBLE_EQ(image->harmonicPitchLog[13 + c], std::log(260.0));
+    EXPECT_FLOAT_EQ(image->harmonicLevels[13 + c], 200.0f);
+  }
+}
+
+TEST_F(NoteImageTest, LargeGainSaturatesAtTheLargestAmplitude)
+{
+  const uint32_t note = Add(SyntheticNote{}.Layers(2).Levels(Steady(16, 30000.0f)));
+  NoteImage* image = Render(note, {.gainDb = 127});
+  ASSERT_NE(image, nullptr);
+  EXPECT_FLOAT_EQ(image->levels[0], 65535.0f);
+  // Without a gain the layers stay; with one they sum into layer 0.
+  EXPECT_FLOAT_EQ(Render(note, {.key = 1})->levels[0], 45000.0f);
+  EXPECT_NEAR(Render(note, {.gainDb = -6, .key = 2})->levels[0], 45000.0f * 0.501187f, 1.0f);
+}
+
+TEST_F(NoteImageTest, RipWithoutFrameLengthPutsTheExtraRowOnTheRowBelow)
+{
+  SetSyntheticTiming(0, 44100, 0, 0.02);
+  NoteImage* image = Render(Add(SyntheticNote{}.Pitch(Steady(4, 200.0f)).Percussion()));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->rowCount, 2);
+  EXPECT_DOUBLE_EQ(image->harmonicPitchLog[image->columnCount], std::log(200.0));
+}
+
+// --- Replacing and removing ------------------------------------------------------
+
+TEST_F(NoteImageTest, ReRenderReplacesTheImageOfItsOwnKindAndKeepsItsItems)
+{
+  const uint32_t note = Add(SyntheticNote{}.Times(1.0f, 1.3f).Tag(5));
+  ASSERT_TRUE(AddFadeIn(NoteAt(note), 0, 0, true));
+  ASSERT_EQ(NoteImageCount(), 1);
+  EXPECT_EQ(NoteImageAt(0).key, 5);
+
+  ASSERT_TRUE(RenderNoteRowImage(NoteAt(note), 0, true));
+  ASSERT_EQ(NoteImageCount(), 1);
+  ASSERT_EQ(NoteImageAt(0).animationCount, 1);
+  EXPECT_EQ(NoteImageAt(0).animations[0]->kind, kAnimationFadeIn);
+
+  // A temporary image of the same note and key stands beside it.
+  NoteImage* temporary = Render(note, {.temporary = true, .key = 5});
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(NoteImageCount(), 2);
+  EXPECT_EQ(temporary->firstFrame, 0);
+  NoteImage* found = FindNoteImage(NoteAt(note), 0);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->flags & kImageTemporary, 0);
+  EXPECT_EQ(found->animationCount, 1);
+  DropTemporaryNoteImages(true);
+  EXPECT_EQ(NoteImageCount(), 1);
+}
+
+TEST_F(NoteImageTest, QuietNoteDuringTimelinePlaybackGetsAPlaceholder)
+{
+  document::panesHooks().IsTimelineActive = [] { return true; };
+  const uint32_t quiet = Add(SyntheticNote{}.Levels(Steady(16, 1000.0f)));
+  const uint32_t loud = Add(SyntheticNote{}.Levels(Steady(16, 5000.0f)));
+  ASSERT_NE(Render(quiet), nullptr);
+  NotePeakLevel = 100000.0f;
+
+  NoteImage* placeholder = Render(quiet, {.playing = true});
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->audibility, kPlaceholder);
+  EXPECT_TRUE(placeholder->levels.empty());
+  EXPECT_EQ(NoteImageCount(), 1) << "the older image of the note went";
+  // A loud note, a selection playback and a temporary image get images.
+  EXPECT_EQ(Render(loud, {.playing = true})->audibility, kAudibilityUnjudged);
+  EXPECT_EQ(Render(quiet, {.playing = true, .selectionOnly = true, .key = 9})->audibility, kAudibilityUnjudged);
+  EXPECT_EQ(Render(quiet, {.playing = true, .temporary = true})->audibility, kAudibilityUnjudged);
+}
+
+TEST_F(NoteImageTest, ListHoldsAtMost4096Images)
+{
+  const uint32_t note = Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)));
+  for (int32_t key = 0; key < kMaxNoteImages; ++key) ASSERT_NE(Render(note, {.key = key}), nullptr) << key;
+  EXPECT_EQ(Render(note, {.key = kMaxNoteImages}), nullptr);
+  EXPECT_EQ(NoteImageCount(), kMaxNoteImages);
+}
+
+TEST_F(NoteImageTest, ClearingANoteRemovesEveryImageOfItAndNoOther)
+{
+  const uint32_t note = Add(SyntheticNote{}.Tag(3));
+  const uint32_t other = Add(SyntheticNote{}.Tag(3));
+  Render(note);
+  Render(note, {.key = 0x100000 + 3});
+  Render(note, {.temporary = true});
+  Render(other);
+  ASSERT_EQ(NoteImageCount(), 4);
+
+  ClearNoteImageCache(static_cast<int32_t>(NoteAt(note).analysis->noteId));
+  ASSERT_EQ(NoteImageCount(), 1);
+  EXPECT_EQ(NoteImageAt(0).record, NoteAt(other).analysis.get());
+  ClearNoteImageCache(-1);
+  EXPECT_EQ(NoteImageCount(), 0);
+}
+
+TEST_F(NoteImageTest, RenderingAgainTouchesOnlyNotesThatHaveImages)
+{
+  const uint32_t first = Add(SyntheticNote{});
+  Add(SyntheticNote{});
+  Render(first)->audibility = kAudible;  // a mark the new image lacks
+  RenderNoteImages(true);
+  ASSERT_EQ(NoteImageCount(), 1);
+  EXPECT_EQ(NoteImageAt(0).audibility, kAudibilityUnjudged);
+
+  NoteImageAt(0).audibility = kAudible;
+  RenderSelectedNoteImages(true);
+  EXPECT_EQ(NoteImageAt(0).audibility, kAudible) << "not selected";
+  ASSERT_TRUE(SelectNoteRow(first, 0, false, nullptr, nullptr));
+  RefreshSelectedNoteImages();
+  ASSERT_EQ(NoteImageCount(), 1);
+  EXPECT_EQ(NoteImageAt(0).audibility, kAudibilityUnjudged);
+}
+
+TEST_F(NoteImageTest, UnusedImagesWithItemsSurviveTheFrameUnlessTheWholeTrackPlays)
+{
+  struct Case {
+    bool playing;
+    bool selectionOnly;
+    int32_t left;
+  };
+  const uint32_t used = Add(SyntheticNote{});
+  const uint32_t animated = Add(SyntheticNote{});
+  const uint32_t plain = Add(SyntheticNote{});
+  for (const Case c : {Case{false, false, 2}, Case{true, true, 2}, Case{true, false, 1}}) {
+    ClearNoteImageCache(-1);
+    Render(used);
+    AddFadeIn(NoteAt(animated), 0, 0, true);
+    Render(plain);
+    ClearNoteImageUseMarks();
+    FindNoteImage(NoteAt(used), 0)->flags |= kImageUsed;
+    DropUnusedNoteImages(c.playing, c.selectionOnly);
+    EXPECT_EQ(NoteImageCount(), c.left) << c.playing << c.selectionOnly;
+    EXPECT_NE(FindNoteImage(NoteAt(used), 0), nullptr);
+  }
+}
+
+// --- Peaks ----------------------------------------------------------------------
+
+// Marks every image used, as the preparing pass does.
+void MarkAllUsed()
+{
+  for (int32_t i = 0; i < NoteImageCount(); ++i) NoteImageAt(i).flags |= kImageUsed;
+}
+
+TEST_F(NoteImageTest, NotesAtTheEdgeOfTheViewCountLess)
+{
+  // Frames 0..15 of the view: the note in the middle counts whole, the one
+  // starting at the view's first frame only by its distance from it.
+  const uint32_t middle = Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)).Times(0.17f, 0.2f));
+  Render(middle);
+  MarkAllUsed();
+  MeasureVisibleNoteLevels(0, 15);
+  EXPECT_FLOAT_EQ(NotePeakLevel, 1000.0f);
+  EXPECT_FLOAT_EQ(HarmonicPeakLevel, 1000.0f);
+
+  ClearNoteImageCache(-1);
+  Render(Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)).Times(0.0f, 0.03f)));
+  MarkAllUsed();
+  MeasureVisibleNoteLevels(0, 15);
+  EXPECT_FLOAT_EQ(NotePeakLevel, 1000.0f * 2.0f / 5.0f);  // frame 2, a third of 15 being 5
+}
+
+TEST_F(NoteImageTest, PeaksIgnoreUnusedImagesAndPlaceholdersAndLiftPercussion)
+{
+  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 2000.0f))));
+  MarkAllUsed();
+  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 9000.0f))));  // not used
+  document::panesHooks().IsTimelineActive = [] { return true; };
+  NotePeakLevel = 1e9f;
+  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 8000.0f))), {.playing = true})->flags |= kImageUsed;
+
+  MeasureVisibleNoteLevels(0, 63);
+  EXPECT_FLOAT_EQ(NotePeakLevel, 2000.0f);
+  EXPECT_FLOAT_EQ(PercussionPeakLevel, 2000.0f);
+  EXPECT_NEAR(PercussionHarmonicPeakLevel, 2000.0f * std::pow(10.0, -0.5), 1e-3);
+
+  // A louder percussion note keeps its own peaks.
+  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Pitch(Steady(16, 200.0f)).Percussion().Levels(Steady(16, 6000.0f))))
+      ->flags |= kImageUsed;
+  MeasureVisibleNoteLevels(0, 63);
+  EXPECT_FLOAT_EQ(PercussionPeakLevel, 6000.0f);
+  EXPECT_FLOAT_EQ(PercussionHarmonicPeakLevel, 6000.0f);
+}
+
+}  // namespace
