@@ -163,6 +163,8 @@ double LongestRipDurationSeconds()
 
 void TimingChangedHook() {}
 
+void StatusTextHook(const Text16*) {}
+
 double FrameToSeconds(uint32_t frame, int32_t track) { return frame * SecondsPerFrameOf(track); }
 
 double FrameEndToSeconds(uint32_t frame, int32_t track) { return (frame + 1.0) * SecondsPerFrameOf(track); }

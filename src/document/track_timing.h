@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/text16.h"
+
 struct AnalysisTimingValues {
   float frameDuration = 0.0f;   // seconds; 1/64 once a timing call ran
   float lowerBandLimit = 0.0f;  // Hz, LowerFrequencyLimit: 20.6
@@ -59,6 +61,9 @@ double LongestRipDurationSeconds();
 
 // Called when bar times or ranges change; there is nothing to update.
 void TimingChangedHook();
+// Called with the status text of a long edit (null: cleared); there is no
+// status line to show it in.
+void StatusTextHook(const Text16* text);
 
 double FrameToSeconds(uint32_t frame, int32_t track);
 double FrameEndToSeconds(uint32_t frame, int32_t track);  // (frame + 1) x seconds per frame

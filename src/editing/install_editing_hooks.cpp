@@ -1,14 +1,54 @@
 #include "editing/install_editing_hooks.h"
 
 #include "audio/editing_hooks.h"
+#include "document/document_lock_hold.h"
 #include "document/editing_hooks.h"
 #include "editing/adjustment_rendering.h"
 #include "editing/note_adjustments.h"
+#include "editing/note_clipboard.h"
 #include "editing/note_list_move_copy.h"
 #include "editing/phase_continuity.h"
 #include "editing/selection_queries.h"
+#include "editing/time_range_edits.h"
+#include "editing/track_audio_reset.h"
 #include "editing/track_commands.h"
 #include "notes/editing_hooks.h"
+
+namespace {
+
+// The clipboard, the time-range edits and the slot reset, with the
+// arguments their callers always pass.
+void InstallClipboardHooks()
+{
+  notes::editingHooks().NoteClipboardNotes = [](uint32_t& count) -> NoteRecord* {
+    NoteArrayCopy& notes = NoteClipboard().notes;
+    count = static_cast<uint32_t>(notes.size());
+    return notes.empty() ? nullptr : notes.data();
+  };
+  // The RipCuts copy the notes of their list and paste them quietly.
+  document::editingHooks().CopyNotesInRange = [](const NoteList* list, float start, float length) {
+    return CopyNotesInRange(false, nullptr, false, nullptr, list, start, length);
+  };
+  document::editingHooks().InsertNotesFromArray = [](bool clearSelection, float position) {
+    return InsertNotesFromArray(true, nullptr, clearSelection, position, 1.0f);
+  };
+  document::editingHooks().ResetTrackAudioState = ResetTrackAudioState;
+  document::editingHooks().ResetNoteClipboardKind = ResetNoteClipboardKind;
+  // The insert recording works quietly on every note of the current Rip.
+  audio::editingHooks().InsertTime = [](float position, float length) { InsertTime(true, position, length); };
+  audio::editingHooks().CopyRangeToClipboard = [](float start, float length) {
+    CopyRangeToClipboard(true, start, length);
+  };
+  audio::editingHooks().DeleteNotesInRange = [](float start, float length) {
+    DeleteNotesInRange(true, start, length);
+  };
+  audio::editingHooks().PasteFromClipboard = [](float time) {
+    const DocumentLockHold hold;
+    PasteFromClipboard(true, time, 0.0f, 0.0f);
+  };
+}
+
+}  // namespace
 
 void InstallEditingHooks()
 {
@@ -39,4 +79,5 @@ void InstallEditingHooks()
   audio::editingHooks().EditEndTime = EditEndTime;
   audio::editingHooks().NewTrack = NewTrack;
   audio::editingHooks().BarPositionAtTime = BarPositionAtTime;
+  InstallClipboardHooks();
 }

@@ -11,6 +11,9 @@ namespace editing {
 struct ViewHooks {
   // The time at which a bar line of a track at the stored time is drawn.
   float (*DisplayedBarTime)(int32_t track, float time) = [](int32_t, float time) { return time; };
+  // Scrolls the main view so that a time range is visible (page: by whole
+  // pages).
+  void (*KeepTimeVisible)(bool page, float t, float tEnd) = [](bool, float, float) {};
 };
 
 ViewHooks& viewHooks();

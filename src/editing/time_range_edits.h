@@ -1,0 +1,40 @@
+#pragma once
+// Time-range edits of the current Rip: deleting a stretch of time (its
+// notes go and the later material moves earlier), inserting an empty
+// stretch, copying a range's notes into the note clipboard and pasting them
+// at another time, as notes or as a time range that opens a gap of its own
+// length.
+//
+// While a file is read or a recording runs, paste and insert refuse; delete
+// (unless quiet), copy and the track slot reset refuse while a recording
+// finishes too. Delete and paste take the DocumentLock themselves.
+#include <cstdint>
+
+// The frames of [start, start + length] in the current Rip. A start before
+// 0 is moved to 0 and the length shortened by as much; false for a range
+// that ends before 0 or before it starts.
+bool TimeRangeToFrames(float start, float length, int32_t& firstFrame, int32_t& frameCount);
+
+// Deletes the notes of the range and moves later notes earlier by its
+// length (no note shorter than two frames); the Rip loses the range's
+// frames (the whole Rip keeps one). Unless quiet the bar lines in the range
+// go, later ones and the grid origin move earlier, and the view zooms to
+// the Rip. The range is limited to the Rip. No undo step is stored.
+bool DeleteNotesInRange(bool quiet, float start, float length);
+
+// Inserts an empty stretch: viaPaste opens a gap at position (a quiet paste
+// of an empty time range; the clipboard is left as it was) and answers the
+// paste's success; otherwise the Rip grows at its end and the answer is 0.
+// 1 for a length not above half a frame; 0 while busy.
+int32_t InsertTime(bool viaPaste, float position, float length);
+
+// Copies the notes of the range into the clipboard (quiet: every note,
+// else the selection, or for a time-range clipboard the notes of the
+// selection's range) and records its length and source Rip. The caller
+// sets the clipboard kind.
+bool CopyRangeToClipboard(bool quiet, float start, float length);
+
+// Pastes the clipboard at position. A time-range clipboard opens a gap of
+// the pasted length first; emptyLength other than 0 pastes an empty stretch
+// of that length instead of the notes.
+bool PasteFromClipboard(bool quiet, float position, float length, float emptyLength);
