@@ -42,7 +42,7 @@ bool TakesNote(NoteRecord& note, int32_t track, bool allNotes, bool skipPercussi
   if (!IsNoteInstrumentEnabled(note, track)) return false;
   if (skipPercussion && IsPercussionNote(note)) return false;
   if (note.firstEnd - kTouchTolerance < start || start + length < note.firstStart + kTouchTolerance) return false;
-  return allNotes || NoteListContains(list, index, static_cast<int16_t>(track), nullptr);
+  return allNotes || NoteListContains(list, index, kCurrentTrackList, nullptr);
 }
 
 void ClampToRange(float& time, float start, float end, float slack)
@@ -68,7 +68,7 @@ bool MakeArrayCopy(const NoteRecord& source, NoteRecord& copy, int32_t track, bo
     }
     copy.analysis = std::move(prepared);
   }
-  if (!allNotes && !CropNoteToList(copy, list, track)) return false;
+  if (!allNotes) CropNoteToList(copy, list, track);
   const float end = start + length;
   const float slack = secondsPerFrame + kClampSlack;
   for (float* time : {&copy.start, &copy.firstStart, &copy.end, &copy.firstEnd}) {

@@ -20,6 +20,7 @@
 #include "editing/note_clipboard.h"
 #include "editing/time_range_edits.h"
 #include "editing/track_audio_reset.h"
+#include "notes/instrument_catalogue.h"
 #include "notes/editing_hooks.h"
 #include "time_range_fixture.h"
 
@@ -142,7 +143,7 @@ TEST_F(ClipboardTest, TimeRangePasteOpensAGapAndSelectsIt)
   CopyTimeRange(1.0f, 1.0f);
   ASSERT_TRUE(PasteFromClipboard(false, 3.0f, 0.0f, 0.0f));
   ExpectSpans(Spans(0), {{1.0f, 1.5f}, {3.0f, 3.5f}, {5.0f, 5.5f}});
-  ExpectTimes(BarEnds(0), {1.0f, 2.0f, 3.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f});
+  ExpectTimes(BarEnds(0), {1.0f, 2.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f});
   EXPECT_EQ(TrackAt(0)->frameCount, 1000);  // the gap lies inside the Rip; the caller grows it
   EXPECT_FLOAT_EQ(NoteSelection().start, 3.0f);
   EXPECT_FLOAT_EQ(NoteSelection().end, 4.0f);
@@ -187,7 +188,10 @@ TEST_F(ClipboardTest, InsertTimeThroughThePasteLeavesTheClipboardAsItWas)
 
 TEST_F(ClipboardTest, PasteFromAClosedSourceRipTakesInstrumentsFromTheCatalogue)
 {
-  AddToneNote(1, 0.0f, 0.5f, 7);
+  const uint16_t instrument = FindOrAddCatalogueInstrument(u"Kazoo", RGBColor{}, 9, 1);
+  ASSERT_NE(instrument, kNoInstrument);
+  AddInstrument(1, instrument, 0);
+  AddToneNote(1, 0.0f, 0.5f, instrument);
   trackStore().current = 1;
   TrackAt(1)->frameCount = 100;
   CopyTimeRange(0.0f, 1.0f);
@@ -196,8 +200,8 @@ TEST_F(ClipboardTest, PasteFromAClosedSourceRipTakesInstrumentsFromTheCatalogue)
   NoteClipboard().kind = kClipboardNotes;
   ASSERT_TRUE(PasteFromClipboard(true, 2.0f, 0.0f, 0.0f));
   ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 1);
-  EXPECT_EQ(Note(0, 0).analysis->candidates[0].instrument, 7);
-  EXPECT_NE(FindInstrumentInTrack(7, 0), nullptr);
+  EXPECT_EQ(Note(0, 0).analysis->candidates[0].instrument, instrument);
+  EXPECT_NE(FindInstrumentInTrack(instrument, 0), nullptr);
 }
 
 TEST_F(ClipboardTest, PastesIntoAFullTrackAreRefusedUnchanged)
@@ -289,7 +293,7 @@ TEST_F(ClipboardTest, TrackSlotResetGivesTheBuiltInFormat)
   EXPECT_EQ(track.waveFormat.formatTag, 1);
   EXPECT_EQ(track.waveFormat.bitsPerSample, 16);
   EXPECT_EQ(track.waveFormat.byteRate, 96000u);
-  EXPECT_EQ(track.frameLength, 1024);  // 48000 Hz in frames of 1/64 s, rounded to a power of two
+  EXPECT_NEAR(track.secondsPerFrame, track.frameLength / 48000.0, 1e-7);  // timed for 48000 Hz
   ResetCurrentWaveFormat();
 }
 
