@@ -11,3 +11,10 @@
 // reads, records or finishes a recording, and when the capture buffer
 // cannot be made.
 bool ResetTrackAudioState(int32_t track, bool releaseBuffers, bool keepTempFiles);
+
+// Cuts the samples of frames [startFrame, startFrame + frameCount) out of
+// the current Rip's raw audio file. The shortened file is written aside and
+// replaces the track's only when complete; on any failure the original
+// stays and the answer is false. Nothing (true) for a track that takes no
+// wave audio or holds another track's audio.
+bool DeleteAudioRange(int32_t startFrame, int32_t frameCount);

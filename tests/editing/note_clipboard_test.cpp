@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -15,12 +18,15 @@
 #include "document/editing_hooks.h"
 #include "document/note_list.h"
 #include "document/note_selection.h"
+#include "document/track_files.h"
 #include "document/track_timing.h"
 #include "editing/install_editing_hooks.h"
 #include "editing/note_clipboard.h"
 #include "editing/time_range_edits.h"
 #include "editing/track_audio_reset.h"
 #include "notes/instrument_catalogue.h"
+#include "platform/file_ops.h"
+#include "platform/folders.h"
 #include "notes/editing_hooks.h"
 #include "time_range_fixture.h"
 
@@ -318,6 +324,94 @@ TEST_F(ClipboardTest, TheRecordingsInsertRoundTripsATailThroughTheAudioHooks)
   audio::editingHooks() = {};
   document::editingHooks() = {};
   notes::editingHooks() = {};
+}
+
+}  // namespace
+
+namespace {
+
+// Track 0's raw audio file: the recording's 60-byte header, then 16-bit
+// samples 0, 1, 2, ... at one sample per frame; dataSize can claim more
+// than the file holds.
+class AudioRangeTest : public ClipboardTest {
+ protected:
+  void SetUp() override
+  {
+    ClipboardTest::SetUp();
+    TrackAt(0)->ripTrack = 0;
+    TrackAt(0)->waveFormat.sampleRate = 100;
+    TrackAt(0)->waveFormat.blockAlign = 2;
+    SharedFilePath(path_, WVTrackTempFileName(0, u"fw", 0).text);
+  }
+
+  void TearDown() override
+  {
+    DeleteFile(path_);
+    ClipboardTest::TearDown();
+  }
+
+  void WriteWave(int16_t samples, uint32_t dataSize)
+  {
+    std::vector<uint8_t> bytes(60, 0);
+    const auto put32 = [&](size_t at, uint32_t value) {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    std::memcpy(bytes.data(), "RIFF", 4);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    put32(16, 20);
+    std::memcpy(bytes.data() + 40, "fact", 4);
+    put32(44, 4);
+    std::memcpy(bytes.data() + 52, "data", 4);
+    put32(56, dataSize);
+    for (int16_t s = 0; s < samples; ++s) {
+      bytes.push_back(static_cast<uint8_t>(s));
+      bytes.push_back(static_cast<uint8_t>(s >> 8));
+    }
+    put32(4, static_cast<uint32_t>(bytes.size() - 8));
+    std::ofstream(ToPosixPath(path_), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::vector<uint8_t> ReadWave() const
+  {
+    std::ifstream in(ToPosixPath(path_), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  Text16 path_[kPathCapacity] = {};
+};
+
+uint32_t Little32(const std::vector<uint8_t>& bytes, size_t at)
+{
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+  return value;
+}
+
+TEST_F(AudioRangeTest, CutsExactlyTheSamplesOfTheFrames)
+{
+  WriteWave(100, 200);
+  ASSERT_TRUE(DeleteAudioRange(10, 20));
+  const std::vector<uint8_t> wave = ReadWave();
+  ASSERT_EQ(wave.size(), 60u + 160u);
+  EXPECT_EQ(Little32(wave, 4), wave.size() - 8);
+  EXPECT_EQ(Little32(wave, 56), 160u);
+  std::vector<int16_t> samples;
+  for (size_t at = 60; at < wave.size(); at += 2) samples.push_back(static_cast<int16_t>(wave[at] | wave[at + 1] << 8));
+  EXPECT_EQ(samples[9], 9);
+  EXPECT_EQ(samples[10], 30);
+  EXPECT_EQ(samples.back(), 99);
+}
+
+TEST_F(AudioRangeTest, AFailedRewriteLeavesTheFileAsItWas)
+{
+  WriteWave(100, 400);  // the data chunk claims samples the file lacks
+  const std::vector<uint8_t> before = ReadWave();
+  EXPECT_FALSE(DeleteAudioRange(150, 20));
+  EXPECT_EQ(ReadWave(), before);
+  TrackAt(0)->ripTrack = 1;  // another track's audio: nothing to cut
+  EXPECT_TRUE(DeleteAudioRange(10, 20));
+  EXPECT_EQ(ReadWave(), before);
 }
 
 }  // namespace
