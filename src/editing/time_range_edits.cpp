@@ -4,10 +4,12 @@
 #include <array>
 
 #include "audio/engine_activity.h"
+#include "document/audio_hooks.h"
 #include "document/bar_lines.h"
 #include "document/document_lock_hold.h"
 #include "document/interaction_hooks.h"
 #include "document/note_groups.h"
+#include "document/note_id_set.h"
 #include "document/note_list.h"
 #include "document/note_record.h"
 #include "document/note_selection.h"
@@ -16,9 +18,11 @@
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
+#include "document/undo_store.h"
 #include "document/view_hooks.h"
 #include "editing/note_clipboard.h"
 #include "editing/note_list_edits.h"
+#include "editing/interaction_hooks.h"
 #include "editing/range_grid.h"
 #include "editing/view_hooks.h"
 #include "platform/alerts.h"
@@ -146,6 +150,22 @@ void SelectPastedRange(float position, float length)
   selectionModes().crossTrack = 0;
 }
 
+// A duplicate's first steps: the selected span copied (its kind the
+// clipboard's) and an undo step of the Rip's notes stored. The span start,
+// or -1 when there is nothing to duplicate.
+float CopySelectionForDuplicate()
+{
+  const TrackRecord* record = TrackAt(-1);
+  if (record == nullptr) return -1.0f;
+  float start = -1.0f;
+  float end = -1.0f;
+  NoteClipboard().kind = document::interactionHooks().GetSelectionSpan(start, end, nullptr);
+  if (start < 0.0f || end - start <= static_cast<float>(record->secondsPerFrame) / 2.0f) return -1.0f;
+  if (!CopyRangeToClipboard(false, start, end - start)) return -1.0f;
+  const NoteIdSet notes = NoteIdSetFromTrack(-1);
+  return StoreUndoStep(&notes, false, -1, false, false) ? start : -1.0f;
+}
+
 }  // namespace
 
 bool TimeRangeToFrames(float start, float length, int32_t& firstFrame, int32_t& frameCount)
@@ -270,4 +290,20 @@ bool PasteFromClipboard(bool quiet, float position, float length, float emptyLen
     if (selectionModes().timeRange != 0) editing::viewHooks().KeepTimeVisible(false, NoteSelection().end, NoteSelection().end);
   }
   return true;
+}
+
+bool DuplicateSelectionLater()
+{
+  constexpr float kDuplicateOffset = 0.5f;
+  const float start = CopySelectionForDuplicate();
+  return start >= 0.0f && PasteFromClipboard(false, start + kDuplicateOffset, 0.0f, 0.0f);
+}
+
+bool DuplicateSelectionIntoRip(int32_t rip, float position)
+{
+  const DocumentLockHold hold;
+  document::audioHooks().StopWavePlayback(false);
+  if (CopySelectionForDuplicate() < 0.0f) return false;
+  if (!editing::interactionHooks().SwitchToRip(rip, false)) return false;
+  return PasteFromClipboard(false, position, 0.0f, 0.0f);
 }

@@ -38,3 +38,12 @@ bool CopyRangeToClipboard(bool quiet, float start, float length);
 // the pasted length first; emptyLength other than 0 pastes an empty stretch
 // of that length instead of the notes.
 bool PasteFromClipboard(bool quiet, float position, float length, float emptyLength);
+
+// Copies the selected span (its kind becomes the clipboard's), stores an
+// undo step of the Rip's notes and pastes it 0.5 s after the span start.
+// False for no span, one not longer than half a frame, or a failed step.
+bool DuplicateSelectionLater();
+// The same copy and undo step under the DocumentLock, after stopping
+// playback, then a paste at position into the Rip of another track, which
+// becomes current.
+bool DuplicateSelectionIntoRip(int32_t rip, float position);
