@@ -41,6 +41,12 @@ struct EditingHooks {
   void (*ReleaseRememberedNotes)(uint32_t ripKey) = [](uint32_t) {};
   void (*ApplyPendingNoteChanges)(uint32_t ripKey) = [](uint32_t) {};
   void (*TrimBarLinesAfterEdits)(uint32_t ripKey) = [](uint32_t) {};
+  // Whether a script's note edit scope is active (undo is refused while it
+  // is).
+  bool (*IsNoteEditScopeActive)() = []() -> bool { return false; };
+  // The RipList entry that holds the Rip or RipCut of an active note edit
+  // scope, -1 when no scope is active (its undo files stay open).
+  int32_t (*NoteEditScopeEntry)() = []() -> int32_t { return -1; };
   // Removes a track with its notes through WVRemoveTrack, taking the
   // document and track-structure locks when asked.
   bool (*RemoveTrack)(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLocks) =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "document/audio_hooks.h"
 
@@ -81,6 +82,19 @@ int16_t RoundPan(double value)
   if (std::isnan(value)) return 0;
   value += value >= 0.0 ? 0.5001 : -0.5001;
   return static_cast<int16_t>(std::clamp(value, -32767.0, 32767.0));
+}
+
+float PanValueToAngle(int16_t value)
+{
+  const double ratio = std::clamp(static_cast<double>(static_cast<float>(value) / 32767.0f), -1.0, 1.0);
+  return static_cast<float>(std::asin(ratio) * 0.5 * 180.0 / std::numbers::pi);
+}
+
+int16_t PanAngleToValue(float angle)
+{
+  if (!std::isfinite(angle)) return 0;
+  const auto value = static_cast<float>(std::sin(angle * 2.0 * std::numbers::pi / 180.0) * 32767.0);
+  return static_cast<int16_t>(value >= 0.0f ? value + 0.5f : value - 0.5f);
 }
 
 int16_t StereoPanningFromLevels(const StereoLevels& levels)

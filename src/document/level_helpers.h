@@ -37,6 +37,16 @@ bool PansAreClose(int16_t a, int16_t b);
 // -32767 .. 32767.
 int16_t RoundPan(double value);
 
+// The panning angle in degrees (-45 left .. 45 right) of a 16-bit pan value:
+// asin(value / 32767) / 2, the ratio limited to -1 .. 1 (a stored -32768
+// reads as -45).
+float PanValueToAngle(int16_t value);
+
+// The 16-bit pan value of a panning angle in degrees: sin(2 x angle) x 32767,
+// rounded half away from zero (45 gives 32767). 0 for an angle that is not a
+// finite number.
+int16_t PanAngleToValue(float angle);
+
 // A left and a right level of one partial.
 struct StereoLevels {
   double left = 0.0;

@@ -66,12 +66,6 @@ struct ScriptingHooks {
   // RipScripts bound to it, stopping at the first that asks to stop.
   void (*DispatchRedoBindings)() = [] {};
 
-  // Whether a script note-edit scope is active (undo is refused while it is).
-  bool (*IsNoteEditScopeActive)() = []() -> bool { return false; };
-  // The RipList entry whose track an active script note-edit scope holds,
-  // -1 when no scope is active (its undo files stay open).
-  int32_t (*NoteEditScopeEntry)() = []() -> int32_t { return -1; };
-
   // Whether a RipScript in run state 2 lists the Rip or RipCut key.
   bool (*IsRipKeyHeldByRunningScript)(uint32_t ripKey) = [](uint32_t) -> bool { return false; };
 };

@@ -12,6 +12,7 @@
 #include "document/audio_hooks.h"
 #include "document/document_lock_hold.h"
 #include "document/document_state.h"
+#include "document/editing_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 #include "document/note_phases.h"
@@ -275,7 +276,7 @@ UndoRing* CurrentHistory()
 bool UndoAllowedNow()
 {
   return document::interactionHooks().DragMode() == 0 && !MainMouseTracker().State().armed &&
-         !document::panesHooks().IsInstrumentPaneTracking() && !document::scriptingHooks().IsNoteEditScopeActive();
+         !document::panesHooks().IsInstrumentPaneTracking() && !document::editingHooks().IsNoteEditScopeActive();
 }
 
 bool CanUndo()

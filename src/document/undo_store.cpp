@@ -206,6 +206,12 @@ void UndoRecordNote(uint32_t key, int32_t track, int32_t note)
   UndoAppendNote(files, key, changed, changed.undoValue);
 }
 
+bool HasOpenUndoStep(uint32_t key)
+{
+  const std::optional<UndoOwner> owner = FindUndoOwner(key);
+  return owner && owner->FilesOpen();
+}
+
 void CloseUndoFiles(uint32_t key)
 {
   const std::optional<UndoOwner> owner = FindUndoOwner(key);

@@ -61,6 +61,9 @@ UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t
 // of the key is open and the note has not been added to it, adds the note.
 void UndoRecordNote(uint32_t key, int32_t track, int32_t note);
 
+// Whether a script's step of the key has its note files open.
+bool HasOpenUndoStep(uint32_t key);
+
 // Ends and closes the open note files of the key's step; the step joins the
 // history when every file was written whole, and is dropped otherwise.
 void CloseUndoFiles(uint32_t key);

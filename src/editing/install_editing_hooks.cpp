@@ -7,7 +7,11 @@
 #include "editing/note_adjustments.h"
 #include "editing/note_clipboard.h"
 #include "editing/note_list_move_copy.h"
+#include "editing/note_edit_scope.h"
+#include "editing/pending_note_changes.h"
 #include "editing/phase_continuity.h"
+#include "editing/remembered_notes.h"
+#include "editing/script_bar_trim.h"
 #include "editing/selection_queries.h"
 #include "editing/time_range_edits.h"
 #include "editing/track_audio_reset.h"
@@ -74,6 +78,12 @@ void InstallEditingHooks()
     }
   };
   document::editingHooks().HasFormantShift = ::HasFormantShift;
+  // What unloading a Rip settles of the scripts' edits, for the whole Rip.
+  document::editingHooks().ReleaseRememberedNotes = [](uint32_t ripKey) { ::ReleaseRememberedNotes(ripKey, nullptr); };
+  document::editingHooks().ApplyPendingNoteChanges = [](uint32_t ripKey) { ::ApplyPendingNoteChanges(ripKey, nullptr); };
+  document::editingHooks().TrimBarLinesAfterEdits = ::TrimBarLinesAfterEdits;
+  document::editingHooks().IsNoteEditScopeActive = ::IsNoteEditScopeActive;
+  document::editingHooks().NoteEditScopeEntry = ::NoteEditScopeEntry;
   audio::editingHooks().DetectRhythm = DetectRhythm;
   audio::editingHooks().EditStartTime = EditStartTime;
   audio::editingHooks().EditEndTime = EditEndTime;

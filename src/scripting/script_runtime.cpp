@@ -11,6 +11,7 @@
 #include "scripting/script_host.h"
 #include "scripting/script_module.h"
 #include "scripting/script_text.h"
+#include "scripting/slice_effects.h"
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_error_texts.h"
 #include "shell/script_lock.h"
@@ -183,6 +184,7 @@ std::vector<std::string> ScriptModuleSearchPath() {
 bool StartScriptRuntime() {
     RegisterScriptModule();
     InstallShellHooks();
+    InstallSliceEffects();
     if (!StartInterpreter()) {
         ShowRuntimeMessage(InterpreterStartFailureText(1));
         return false;

@@ -74,6 +74,20 @@ TEST(Pans, CloseBelow28673)
   EXPECT_TRUE(PansAreClose(32767, 32767 - 28672));
 }
 
+TEST(Pans, AnglesAndValues)
+{
+  EXPECT_FLOAT_EQ(PanValueToAngle(32767), 45.0f);
+  EXPECT_FLOAT_EQ(PanValueToAngle(-32767), -45.0f);
+  EXPECT_FLOAT_EQ(PanValueToAngle(0), 0.0f);
+  EXPECT_FLOAT_EQ(PanValueToAngle(-32768), -45.0f);  // a value Rip files can hold
+  EXPECT_EQ(PanAngleToValue(45.0f), 32767);
+  EXPECT_EQ(PanAngleToValue(-45.0f), -32767);
+  EXPECT_EQ(PanAngleToValue(0.0f), 0);
+  EXPECT_EQ(PanAngleToValue(22.5f), 23170);  // 23169.77 rounded
+  EXPECT_EQ(PanAngleToValue(-22.5f), -23170);
+  EXPECT_EQ(PanAngleToValue(PanValueToAngle(12345)), 12345);
+}
+
 class StereoPanning : public ::testing::Test {
  protected:
   void TearDown() override { document::audioHooks() = {}; }

@@ -433,6 +433,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"drag", [] { document::interactionHooks().DragMode = []() -> int32_t { return 1; }; }},
         Refusal{"instrument pane", [] { document::panesHooks().IsInstrumentPaneTracking = []() { return true; }; }},
-        Refusal{"script scope", [] { document::scriptingHooks().IsNoteEditScopeActive = []() { return true; }; }},
+        Refusal{"script scope", [] { document::editingHooks().IsNoteEditScopeActive = []() { return true; }; }},
         Refusal{"empty history", [] { ClearUndoFolder(trackStore().current); }},
         Refusal{"no current track", [] { trackStore().current = -1; }}));
