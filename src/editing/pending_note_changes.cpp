@@ -51,8 +51,9 @@ bool FoldLayerAtFrame(HarmonicRecord& record, HarmonicLayers& harmonic, int32_t 
   const int32_t frames = HarmonicFrameCount(record);
   uint16_t& ak = harmonic.amplitudes[k * frames + i];
   uint16_t& aw = harmonic.amplitudes[w * frames + i];
-  const double sum = double{ak} + double{aw};
-  if (sum < 1.0) return false;
+  // A silent layer adds nothing to fold.
+  const double sum = static_cast<double>(ak) + static_cast<double>(aw);
+  if (aw == 0 || sum < 1.0) return false;
   float& fk = harmonic.frequencies[FrequencySlot(record, k, i)];
   const float fw = harmonic.frequencies[FrequencySlot(record, w, i)];
   uint32_t& pk = harmonic.phases[k * frames + i];
@@ -62,7 +63,7 @@ bool FoldLayerAtFrame(HarmonicRecord& record, HarmonicLayers& harmonic, int32_t 
     return WVPhaseContinues(fk, fw, static_cast<float>(x), static_cast<float>(y), ak, aw, framePeriod);
   };
   if (!continues(phaseK.a, phaseW.a) || !continues(phaseK.b, phaseW.b)) return false;
-  const auto weight = static_cast<float>(double{ak} / sum);
+  const auto weight = static_cast<float>(static_cast<double>(ak) / sum);
   PackPhasePair(pk, InterpolatePhase(static_cast<float>(phaseK.a), static_cast<float>(phaseW.a), weight),
                 InterpolatePhase(static_cast<float>(phaseK.b), static_cast<float>(phaseW.b), weight));
   fk = weight * fk + (1.0f - weight) * fw;
