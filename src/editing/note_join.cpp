@@ -21,6 +21,7 @@
 #include "document/track_timing.h"
 #include "document/undo_store.h"
 #include "document/view_hooks.h"
+#include "editing/layer_cells.h"
 #include "editing/selection_queries.h"
 #include "engine/kernels.h"
 #include "engine/line_fit.h"
@@ -54,14 +55,6 @@ int32_t RoundFrames(double frames)
   return rounded >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(rounded);
 }
 
-// The length of the record's fundamental and frequency series: one value
-// in a percussion record, one per frame otherwise.
-int32_t ValueFrames(const HarmonicRecord& record)
-{
-  const int32_t frames = HarmonicFrameCount(record);
-  return IsPercussionRecord(record) ? std::min(frames, 1) : frames;
-}
-
 float FirstFundamental(const HarmonicRecord& record)
 {
   return record.fundamental.empty() ? 0.0f : record.fundamental[0];
@@ -82,91 +75,11 @@ const Text16* JoinRefusal(const NoteRecord& a, const NoteRecord& b)
   return nullptr;
 }
 
-// One layer of a harmonic at one frame (counted from the record's first
-// frame); a pointer is null where the record has no such array.
-struct LayerCell {
-  uint16_t* amplitude = nullptr;
-  uint32_t* phases = nullptr;
-  float* frequency = nullptr;
-
-  float Frequency() const { return frequency != nullptr ? *frequency : 0.0f; }
-  uint32_t Phases() const { return phases != nullptr ? *phases : 0; }
-};
-
-// The two halves of a packed phase pair, in radians.
-struct PhaseHalves {
-  double a = 0.0;
-  double b = 0.0;
-};
-
-PhaseHalves Unpack(uint32_t packed)
-{
-  PhaseHalves halves;
-  UnpackPhasePair(packed, halves.a, halves.b);
-  return halves;
-}
-
-LayerCell CellOf(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame)
-{
-  LayerCell cell;
-  HarmonicLayers* layers = record.harmonics[harmonic];
-  if (layers == nullptr) return cell;
-  const int32_t frames = HarmonicFrameCount(record);
-  const int32_t values = ValueFrames(record);
-  if (layers->amplitudes != nullptr) cell.amplitude = layers->amplitudes + layer * frames + frame;
-  if (layers->phases != nullptr) cell.phases = layers->phases + layer * frames + frame;
-  if (layers->frequencies != nullptr && values > 0) {
-    cell.frequency = layers->frequencies + layer * values + std::min(frame, values - 1);
-  }
-  return cell;
-}
-
-// What a source layer brings to one frame of the joined record.
-struct SourceLayer {
-  float frequency = 0.0f;
-  uint16_t amplitude = 0;
-  uint32_t phases = 0;
-};
-
 void TakeOver(const LayerCell& cell, const SourceLayer& source)
 {
   if (cell.frequency != nullptr) *cell.frequency = source.frequency;
   if (cell.amplitude != nullptr) *cell.amplitude = source.amplitude;
   if (cell.phases != nullptr) *cell.phases = source.phases;
-}
-
-// The layer's phases run on into the source's, in both halves.
-bool PhasesContinue(const LayerCell& cell, const SourceLayer& source, double secondsPerFrame)
-{
-  const PhaseHalves target = Unpack(cell.Phases());
-  const PhaseHalves other = Unpack(source.phases);
-  const double amplitude = cell.amplitude != nullptr ? *cell.amplitude : 0;
-  const auto continues = [&](double targetPhase, double sourcePhase) {
-    return WVPhaseContinues(cell.Frequency(), source.frequency, static_cast<float>(targetPhase),
-                            static_cast<float>(sourcePhase), amplitude, source.amplitude,
-                            static_cast<float>(secondsPerFrame));
-  };
-  return continues(target.a, other.a) && continues(target.b, other.b);
-}
-
-// Adds the source to a layer it continues: the amplitudes add up (limited
-// to the 16-bit range), phases and frequency are weighted by them.
-void Merge(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame, const SourceLayer& source)
-{
-  const LayerCell cell = CellOf(record, harmonic, layer, frame);
-  const double amplitude = *cell.amplitude;
-  const double weight = amplitude / (amplitude + source.amplitude);
-  WVSetNoteAmplitude(&record, harmonic, record.firstFrame + frame, layer,
-                     static_cast<float>(amplitude + source.amplitude));
-  const PhaseHalves target = Unpack(cell.Phases());
-  const PhaseHalves other = Unpack(source.phases);
-  const auto mean = [weight](double a, double b) {
-    return InterpolatePhase(static_cast<float>(a), static_cast<float>(b), static_cast<float>(weight));
-  };
-  if (cell.phases != nullptr) PackPhasePair(*cell.phases, mean(target.a, other.a), mean(target.b, other.b));
-  if (cell.frequency != nullptr) {
-    *cell.frequency = static_cast<float>((1.0 - weight) * source.frequency + weight * *cell.frequency);
-  }
 }
 
 // The shape the joined record grows into, and the multiples its harmonics
@@ -210,7 +123,7 @@ void PlaceLayer(HarmonicRecord& record, JoinShape& shape, int32_t harmonic, int3
       return;
     }
     if (PhasesContinue(cell, source, secondsPerFrame)) {
-      Merge(record, harmonic, i, frame, source);
+      MergeIntoLayer(record, harmonic, i, frame, source);
       return;
     }
   }
@@ -311,7 +224,7 @@ void BridgeGaps(HarmonicRecord& record, int32_t first, double secondsPerFrame)
               PartialFrequency(1, static_cast<float>(h + 1), record.inharmonicity, record.fundamental[at]);
         }
         if (k == 0 || cell.phases == nullptr || before.phases == nullptr) continue;
-        const PhaseHalves previous = Unpack(*before.phases);
+        const PhaseHalves previous = UnpackPhaseHalves(*before.phases);
         const double advance = 2.0 * std::numbers::pi * *cell.frequency * secondsPerFrame;
         PackPhasePair(*cell.phases, WrapAngle(previous.a + advance), WrapAngle(previous.b + advance));
       }

@@ -6,13 +6,11 @@
 
 #include "document/note_accessors.h"
 #include "document/rip_list.h"
-#include "document/saturated_amplitude.h"
 #include "document/scripting_hooks.h"
 #include "document/track_store.h"
+#include "editing/layer_cells.h"
 #include "editing/note_by_id.h"
 #include "editing/note_edit_scope.h"
-#include "engine/kernels.h"
-#include "engine/line_fit.h"
 
 namespace {
 
@@ -22,53 +20,17 @@ std::list<PendingNoteChange>& pendingChanges()
   return changes;
 }
 
-// Where layer l's frequency at frame index i lives (percussion records keep
-// one per layer).
-int32_t FrequencySlot(const HarmonicRecord& record, int32_t layer, int32_t i)
+// Folds layer w of a harmonic into layer k at frame index i when w sounds
+// there and both phase halves of the two continue each other. True when
+// folded.
+bool FoldLayerAtFrame(HarmonicRecord& record, int32_t harmonic, int32_t k, int32_t w, int32_t i, float framePeriod)
 {
-  return IsPercussionRecord(record) ? layer : layer * HarmonicFrameCount(record) + i;
-}
-
-struct PhaseHalves {
-  double a = 0.0;
-  double b = 0.0;
-};
-
-PhaseHalves Unpacked(uint32_t packed)
-{
-  PhaseHalves halves;
-  UnpackPhasePair(packed, halves.a, halves.b);
-  return halves;
-}
-
-// Folds layer w of a harmonic into layer k at frame index i when their
-// amplitudes together reach 1 and both phase halves continue each other:
-// k takes the sum, the amplitude-weighted mean phases and frequency. True
-// when folded.
-bool FoldLayerAtFrame(HarmonicRecord& record, HarmonicLayers& harmonic, int32_t k, int32_t w, int32_t i,
-                      float framePeriod)
-{
-  const int32_t frames = HarmonicFrameCount(record);
-  uint16_t& ak = harmonic.amplitudes[k * frames + i];
-  uint16_t& aw = harmonic.amplitudes[w * frames + i];
-  // A silent layer adds nothing to fold.
-  const double sum = static_cast<double>(ak) + static_cast<double>(aw);
-  if (aw == 0 || sum < 1.0) return false;
-  float& fk = harmonic.frequencies[FrequencySlot(record, k, i)];
-  const float fw = harmonic.frequencies[FrequencySlot(record, w, i)];
-  uint32_t& pk = harmonic.phases[k * frames + i];
-  const PhaseHalves phaseK = Unpacked(pk);
-  const PhaseHalves phaseW = Unpacked(harmonic.phases[w * frames + i]);
-  const auto continues = [&](double x, double y) {
-    return WVPhaseContinues(fk, fw, static_cast<float>(x), static_cast<float>(y), ak, aw, framePeriod);
-  };
-  if (!continues(phaseK.a, phaseW.a) || !continues(phaseK.b, phaseW.b)) return false;
-  const auto weight = static_cast<float>(static_cast<double>(ak) / sum);
-  PackPhasePair(pk, InterpolatePhase(static_cast<float>(phaseK.a), static_cast<float>(phaseW.a), weight),
-                InterpolatePhase(static_cast<float>(phaseK.b), static_cast<float>(phaseW.b), weight));
-  fk = weight * fk + (1.0f - weight) * fw;
-  ak = SaturatedAmplitude(sum);
-  aw = 0;
+  const LayerCell added = CellOf(record, harmonic, w, i);
+  if (*added.amplitude == 0) return false;
+  const SourceLayer source{added.Frequency(), *added.amplitude, added.Phases()};
+  if (!PhasesContinue(CellOf(record, harmonic, k, i), source, framePeriod)) return false;
+  MergeIntoLayer(record, harmonic, k, i, source);
+  *added.amplitude = 0;
   return true;
 }
 
@@ -82,7 +44,7 @@ bool FoldAddedLayers(HarmonicRecord& record, const PendingNoteChange& pending, f
       const int32_t layers = record.layerCounts[h];
       for (int32_t k = 0; k < layers; ++k) {
         for (int32_t w = std::max<int32_t>(k + 1, pending.layerCounts[h]); w < layers; ++w) {
-          folded = FoldLayerAtFrame(record, *record.harmonics[h], k, w, i, framePeriod) || folded;
+          folded = FoldLayerAtFrame(record, h, k, w, i, framePeriod) || folded;
         }
       }
     }
@@ -102,9 +64,8 @@ void MoveLayer(const HarmonicRecord& record, HarmonicLayers& harmonic, int32_t f
   const int32_t frames = HarmonicFrameCount(record);
   std::memmove(harmonic.amplitudes + to * frames, harmonic.amplitudes + from * frames, sizeof(uint16_t) * frames);
   std::memmove(harmonic.phases + to * frames, harmonic.phases + from * frames, sizeof(uint32_t) * frames);
-  const int32_t frequencies = IsPercussionRecord(record) ? 1 : frames;
-  std::memmove(harmonic.frequencies + FrequencySlot(record, to, 0), harmonic.frequencies + FrequencySlot(record, from, 0),
-               sizeof(float) * frequencies);
+  const int32_t values = ValueFrames(record);
+  std::memmove(harmonic.frequencies + to * values, harmonic.frequencies + from * values, sizeof(float) * values);
 }
 
 // Moves the layers with sound at or above the recorded count of each
