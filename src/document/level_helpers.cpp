@@ -86,7 +86,7 @@ int16_t RoundPan(double value)
 
 float PanValueToAngle(int16_t value)
 {
-  const double ratio = std::clamp(static_cast<double>(static_cast<float>(value) / 32767.0f), -1.0, 1.0);
+  const double ratio = std::clamp(static_cast<double>(static_cast<float>(value)) / 32767.0, -1.0, 1.0);
   return static_cast<float>(std::asin(ratio) * 0.5 * 180.0 / std::numbers::pi);
 }
 

@@ -72,7 +72,7 @@ bool MakePieces(const SliceValues& values, uint8_t components, SlicePieces& piec
         !MakePiece(Has(components, kSliceVolume), pieces.volume, "amplitude", values.level / kFullScale))
         return false;
     if (!Has(components, kSlicePanning)) return true;
-    const double angle = PanValueToAngle(static_cast<int16_t>(std::lround(values.pan)));
+    const double angle = PanValueToAngle(static_cast<int16_t>(std::clamp(std::lround(values.pan), -32768L, 32767L)));
     pieces.panning = PyRef(PyObject_CallMethod(ScriptModuleObject(), "panning", "dd", angle, 1.0));
     return static_cast<bool>(pieces.panning);
 }

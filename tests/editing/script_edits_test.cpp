@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,8 @@ struct Steps : ScriptEditTest {
 struct ScriptEdgeCase {
   const char* name;
   void (*run)();
+
+  friend void PrintTo(const ScriptEdgeCase& edgeCase, std::ostream* out) { *out << edgeCase.name; }
 };
 
 class ScriptEdgeCaseTest : public ScriptEditTest, public ::testing::WithParamInterface<ScriptEdgeCase> {};

@@ -4,6 +4,7 @@
 #include "script_test_runtime.h"
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "editing/scripting_hooks.h"
@@ -128,6 +129,8 @@ struct EffectCase {
     uint8_t components;
     const char* body;  // of effect(context, slice, time)
     void (*check)(const EffectRun&);
+
+    friend void PrintTo(const EffectCase& effectCase, std::ostream* out) { *out << effectCase.name; }
 };
 
 class SliceEffectCaseTest : public SliceEffectTest, public ::testing::WithParamInterface<EffectCase> {};
