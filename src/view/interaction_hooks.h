@@ -22,6 +22,16 @@ struct ViewProgressState {
     std::array<Text16, 256> text{};  // zero-terminated
 };
 
+// What lies under the main view's pointer, as the last hover pass found it.
+struct ViewPointerHit {
+    int32_t note = -1;     // hovered note of the current Rip, -1 none
+    int32_t part = 0;      // which part of the note was hit, 0 none
+    int32_t barLine = -1;  // bar line under the pointer (the end of that bar), -1 none
+    bool overOrigin = false;  // over the bar grid's origin
+    bool overCue = false;     // over the cue marker
+    float time = 0.0f;        // the pointer's time, seconds
+};
+
 struct InteractionHooks {
     // Whether a rubber-band selection runs; its rectangle (view points) goes
     // to rect unless rect is null.
@@ -32,6 +42,10 @@ struct InteractionHooks {
     LongRect (*GetMainViewRect)() = [] { return ViewBoundsRect; };
     // The height of the rows area below the note area.
     int32_t (*RowsAreaHeight)() = [] { return int32_t{0}; };
+    // What lies under the pointer.
+    ViewPointerHit (*PointerHit)() = [] { return ViewPointerHit{}; };
+    // Whether an open in-view menu or submenu overlaps the rectangle.
+    bool (*RectOverlapsOpenMenu)(const LongRect& rect) = [](const LongRect&) { return false; };
 
     // Layout steps of the view's resource sequences, each answering whether
     // it succeeded. The main rectangle, window borders and title strip:

@@ -4,11 +4,13 @@
 #include "document/view_hooks.h"
 #include "editing/view_hooks.h"
 #include "notes/view_hooks.h"
+#include "platform/view_hooks.h"
 #include "view/frame_pacing.h"
 #include "view/note_animations.h"
 #include "view/note_image_cache.h"
 #include "view/smooth_scroll_zoom.h"
 #include "view/time_axis.h"
+#include "view/view_window.h"
 
 void InstallViewHooks()
 {
@@ -31,6 +33,13 @@ void InstallViewHooks()
     // their highlights.
     documentHooks.RemoveChordAnimations = [] { RemoveChordAnimations(true, true); };
     documentHooks.RemoveMarkerAnimations = [] { RemoveMarkerAnimations(true, true); };
+    documentHooks.RequestRedraw = [] { InvalidateViewWindow(kMainWindowHandle); };
+
+    platform::viewHooks().WindowContentRect = [](WindowHandle window, ShortRect& rect) {
+        LongRect wide;
+        WindowContentRect(window, wide);
+        NarrowRect(rect, wide);
+    };
 
     editing::viewHooks().DisplayedBarTime = DisplayedBarTime;
 

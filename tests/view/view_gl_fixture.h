@@ -21,8 +21,9 @@
 
 using Rgba = std::array<uint8_t, 4>;
 
-class ViewGlTest : public ::testing::Test {
-protected:
+// The offscreen view itself, for fixtures that are built on another one.
+class OffscreenView {
+public:
     // Starts the view; test with ASSERT_TRUE.
     ::testing::AssertionResult OpenView(int width, int height, float scale)
     {
@@ -41,7 +42,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    void TearDown() override
+    void CloseView()
     {
         context_.reset();
         BackingScaleX = 1.0f;
@@ -92,4 +93,9 @@ protected:
 
 private:
     std::unique_ptr<OffscreenGlContext> context_;
+};
+
+class ViewGlTest : public ::testing::Test, public OffscreenView {
+protected:
+    void TearDown() override { CloseView(); }
 };
