@@ -13,6 +13,7 @@
 #include "platform/text_format.h"
 #include "platform/view_state.h"
 #include "view/interaction_hooks.h"
+#include "view/interface_textures.h"
 #include "view/panes_hooks.h"
 #include "view/png_texture.h"
 #include "view/quad_batch.h"
@@ -93,15 +94,14 @@ void VerticalLine(int32_t& count, uint32_t argb, float x, float top, float botto
     BatchLine(count, argb, argb, x, top, x, bottom);
 }
 
-GLuint BarHandleTexture(bool) { return 0; }
-
 // The bar-line handle in the time strip below the note area, its box from
 // x - 15 to x - 3.
 void DrawBarHandle(const UpwardFrame& frame, float x, bool hovered)
 {
     const ShortPoint topLeft{static_cast<int16_t>(frame.ViewY(frame.top - frame.span - 2.0f)),
                              static_cast<int16_t>(std::floor(x) - 15.0f)};
-    DrawTextureAtPoint(BarHandleTexture(hovered), topLeft, hovered ? 255 : kHandleAlpha, false);
+    const GLuint texture = InterfaceTextures[hovered ? kBarlineHandleOnImage : kBarlineHandleImage];
+    DrawTextureAtPoint(texture, topLeft, hovered ? 255 : kHandleAlpha, false);
 }
 
 // The grid origin's line and the shaded band from time 0 to it.
@@ -113,7 +113,7 @@ void DrawGridOrigin(int32_t& count, const LongRect& area, const UpwardFrame& fra
     const float y1 = frame.ViewY(frame.top);
     const float y2 = frame.ViewY(frame.top - frame.span + 10.0f);
     const float x = static_cast<float>(area.left) + place.x;
-    VerticalLine(count, WithAlpha(kWhite, hovered ? 0xFF : 0x40), x, y1, x, y2);
+    VerticalLine(count, WithAlpha(kWhite, hovered ? 0xFF : 0x40), x, y1, y2);
     const float bandLeft = static_cast<float>(area.left) + std::max(PlaceOfTime(area, 0.0f, pixelsPerSecond).x, 0.0f);
     if (bandLeft < x) BatchRect(count, WithAlpha(kWhite, 0x20), bandLeft, y1, x - bandLeft, y2 - y1);
 }

@@ -139,7 +139,7 @@ TEST_F(BarLinesMarkersTest, BeatLinesTakeTheirWeightsColours)
 struct EdgeCase {
     std::string name;
     std::function<void()> arrange;
-    std::function<size_t(BarLinesMarkersTest&)> drawnQuads;
+    std::function<size_t()> drawnQuads;
     size_t expected;
 };
 
@@ -151,18 +151,18 @@ TEST_F(BarLinesMarkersTest, EdgeCases)
              Scene().toggles.barlines = false;
              Scene().toggles.beatMarkers = false;
          },
-         [](BarLinesMarkersTest& t) { return t.DrawLines().size(); }, 0},
+         [this] { return DrawLines().size(); }, 0},
         {"beat lines off: the bar lines and the origin only", [] { TrackAt(0)->timeSignatureNumerator = 4; },
-         [](BarLinesMarkersTest& t) { return t.DrawLines().size(); }, 3},
+         [this] { return DrawLines().size(); }, 3},
         {"zero-length selection while stopped: the I-beam", [] { Select(2.0f, 2.0f, false); },
-         [](BarLinesMarkersTest& t) { return t.DrawMarkers(false).size(); }, 3},
+         [this] { return DrawMarkers(false).size(); }, 3},
         {"zero-length selection while playing: nothing", [] { Select(2.0f, 2.0f, false); },
-         [](BarLinesMarkersTest& t) { return t.DrawMarkers(true).size(); }, 0},
+         [this] { return DrawMarkers(true).size(); }, 0},
         {"a selection holding notes: no band", [] { Select(1.0f, 3.0f, true); },
-         [](BarLinesMarkersTest& t) { return t.DrawMarkers().size(); }, 0},
+         [this] { return DrawMarkers().size(); }, 0},
         {"one bar: no numbers",
          [] { SetBars(0, 0.0f, {2.0f}); },
-         [](BarLinesMarkersTest&) {
+         [] {
              DrawBarNumbers(kNoteArea, kPixelsPerSecond, false, false, 1.0f);
              return Scene().numberBoxes.size();
          },
@@ -176,7 +176,7 @@ TEST_F(BarLinesMarkersTest, EdgeCases)
         SetBars(0, 0.0f, {2.0f, 4.0f});
         Select(-1.0f, -1.0f, false);
         test.arrange();
-        EXPECT_EQ(test.drawnQuads(*this), test.expected);
+        EXPECT_EQ(test.drawnQuads(), test.expected);
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(BarLinesMarkersTest, BarNumberBoxesStandRightOfEachLineNearTheTop)
     MainWindowScroll.positionX = 300.0f;
     DrawBarNumbers(kNoteArea, kPixelsPerSecond, false, false, 1.0f);
     ASSERT_FALSE(Scene().numberBoxes.empty());
-    EXPECT_EQ(Scene().numberBoxes.front(), (LongRect{72, 105, 104, 137})) << "bar 2's line lies left of the area";
+    EXPECT_EQ(Scene().numberBoxes.front(), (LongRect{72, 205, 104, 237})) << "the line at 2 s lies left of the area";
 }
 
 struct MarkerCase {

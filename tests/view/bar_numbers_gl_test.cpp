@@ -8,6 +8,9 @@
 
 #include "bar_layers_fixture.h"
 #include "view/bar_lines_markers.h"
+#include "view/interface_textures.h"
+#include "view/png_texture.h"
+#include "view/quad_batch.h"
 #include "view/texture_fonts.h"
 #include "view_gl_fixture.h"
 
@@ -23,6 +26,10 @@ protected:
         ASSERT_TRUE(OpenView(1000, 600, 1.0f));
         ASSERT_TRUE(LoadTextureFonts());
         SetBars(0, 0.0f, {2.0f, 4.0f, 6.0f, 8.0f});
+        ASSERT_TRUE(CreateVertexBuffers());
+        for (const InterfaceImage image : {kBarlineHandleImage, kBarlineHandleOnImage}) {
+            ASSERT_TRUE(LoadInterfaceTexture(kInterfaceImageNames[image], InterfaceTextures[image]));
+        }
     }
 
     void TearDown() override
@@ -31,8 +38,28 @@ protected:
                                      &LucidaFont9, &SecondFont13, &IconFont16, &IconFont10, &MainFont17}) {
             DeleteFont(*font);
         }
+        DeleteInterfaceTextures();
+        DeleteVertexBuffers();
         CloseView();
         BarLayersTest::TearDown();
+    }
+
+    std::vector<Rgba> Handles(int32_t count, bool playing, bool selectionOnly)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBarLines(count, kNoteArea, kNoteAreaHeight, kPixelsPerSecond, true, playing, selectionOnly);
+        return Pixels();
+    }
+
+    // The handle images drawn directly with their top-left corners at the
+    // points.
+    std::vector<Rgba> HandleImages(const std::vector<std::pair<InterfaceImage, ShortPoint>>& handles)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (const auto& [image, topLeft] : handles) {
+            DrawTextureAtPoint(InterfaceTextures[image], topLeft, image == kBarlineHandleOnImage ? 255 : 160, false);
+        }
+        return Pixels();
     }
 
     std::vector<Rgba> Numbers(float opacity)
@@ -53,6 +80,34 @@ protected:
         return Pixels();
     }
 };
+
+// The handles' boxes run from x - 15 to x - 3 of each bar line and from
+// T - A - 2 to T - A - 28 upwards (y 566 to 592), in the time strip.
+TEST_F(BarLayersGlTest, HandlesSitBelowEachBarLineTheHoveredOneLit)
+{
+    Scene().pointer.barLine = 1;
+    const std::vector<Rgba> drawn = Handles(0, false, false);
+    EXPECT_EQ(drawn, HandleImages({{kBarlineHandleImage, {566, 285}},
+                                   {kBarlineHandleOnImage, {566, 485}},
+                                   {kBarlineHandleImage, {566, 685}}}));
+    const LongRect lit = LitBounds(drawn);
+    EXPECT_GE(lit.top, 566);
+    EXPECT_LE(lit.bottom, 592);
+    EXPECT_GE(lit.left, 285);
+    EXPECT_LE(lit.right, 697);
+
+    EXPECT_EQ(Handles(0, true, true), drawn) << "drawn while the selection plays";
+}
+
+TEST_F(BarLayersGlTest, NoHandles)
+{
+    const std::vector<Rgba> none = HandleImages({});
+    EXPECT_EQ(Handles(0, true, false), none) << "while the whole Rip plays";
+    EXPECT_EQ(Handles(kQuadBatchCapacity - 11, false, false), none) << "with fewer than 12 free vertices";
+    Scene().toggles.barlines = false;
+    Scene().toggles.beatMarkers = true;
+    EXPECT_EQ(Handles(0, false, false), none) << "with the bar-line option off";
+}
 
 TEST_F(BarLayersGlTest, NumbersAreTheBarsStartingAtEachLine)
 {

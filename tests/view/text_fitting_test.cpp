@@ -79,7 +79,8 @@ TEST_F(TextFittingTest, FittingKeepsWholeCharactersBeforeTheEllipsis)
 
 TEST_F(TextFittingTest, FittingNeverSplitsASurrogatePair)
 {
-    const std::u16string text = u"ab\U0001D11E\U0001D11Ecd";
+    // The domino tile is wider than the replacement mark a lone half would show.
+    const std::u16string text = u"ab\U0001F030\U0001F030cd";
     for (int32_t room = 0; room <= Width(text); ++room) {
         const std::u16string fitted = Fitted(text, room);
         SCOPED_TRACE(std::to_string(room));
