@@ -49,6 +49,9 @@ struct UpwardFrame {
     float span = 0.0f;  // A: the note area's height less 4
 
     float ViewY(float upward) const { return viewHeight - upward; }
+    // The bar lines run from T down to T - A + 10.
+    float LineTop() const { return ViewY(top); }
+    float LineBottom() const { return ViewY(top - span + 10.0f); }
 };
 
 UpwardFrame FrameOf(int32_t noteAreaHeight)
@@ -110,12 +113,13 @@ void DrawGridOrigin(int32_t& count, const LongRect& area, const UpwardFrame& fra
 {
     const AreaPlace place = PlaceOfTime(area, origin, pixelsPerSecond);
     if (!place.Inside()) return;
-    const float y1 = frame.ViewY(frame.top);
-    const float y2 = frame.ViewY(frame.top - frame.span + 10.0f);
     const float x = static_cast<float>(area.left) + place.x;
-    VerticalLine(count, WithAlpha(kWhite, hovered ? 0xFF : 0x40), x, y1, y2);
+    VerticalLine(count, WithAlpha(kWhite, hovered ? 0xFF : 0x40), x, frame.LineTop(), frame.LineBottom());
     const float bandLeft = static_cast<float>(area.left) + std::max(PlaceOfTime(area, 0.0f, pixelsPerSecond).x, 0.0f);
-    if (bandLeft < x) BatchRect(count, WithAlpha(kWhite, 0x20), bandLeft, y1, x - bandLeft, y2 - y1);
+    if (bandLeft < x) {
+        BatchRect(count, WithAlpha(kWhite, 0x20), bandLeft, frame.LineTop(), x - bandLeft,
+                  frame.LineBottom() - frame.LineTop());
+    }
 }
 
 }  // namespace
@@ -135,8 +139,6 @@ void DrawBarLines(int32_t& count, const LongRect& noteArea, int32_t noteAreaHeig
     if (track == nullptr) return;
 
     const UpwardFrame frame = FrameOf(noteAreaHeight);
-    const float lineTop = frame.ViewY(frame.top);
-    const float lineBottom = frame.ViewY(frame.top - frame.span + 10.0f);
     const std::vector<BeatSubdivision> divisions = BeatSubdivisions();
     const view::ViewPointerHit hit = view::interactionHooks().PointerHit();
     for (int32_t bar = 0; bar < track->barCount; ++bar) {
@@ -153,8 +155,8 @@ void DrawBarLines(int32_t& count, const LongRect& noteArea, int32_t noteAreaHeig
             if (handles) {
                 DrawBarHandle(frame, x, hovered);
             } else {
-                VerticalLine(count, DivisionColour(division.weight, toggles.barlines, hovered), x, lineTop,
-                             lineBottom);
+                VerticalLine(count, DivisionColour(division.weight, toggles.barlines, hovered), x, frame.LineTop(),
+                             frame.LineBottom());
             }
         }
     }
@@ -170,7 +172,7 @@ void DrawBarNumbers(const LongRect& noteArea, float pixelsPerSecond, bool playin
     const TrackRecord* track = TrackAt(-1);
     if (track == nullptr || track->barCount <= 1) return;
 
-    const UpwardFrame frame = FrameOf(0);
+    const UpwardFrame frame = FrameOf(0);  // the numbers hang from T alone
     const auto boxTop = static_cast<int32_t>(frame.ViewY(frame.top - 40.0f));
     const auto boxBottom = static_cast<int32_t>(frame.ViewY(frame.top - 72.0f));
     const auto alpha = static_cast<uint32_t>(std::lround(224.0f * std::clamp(opacity, 0.0f, 1.0f)));
