@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "../support/note_track_fixture.h"
@@ -99,9 +101,6 @@ protected:
         return scene;
     }
 
-    // The view x of a time in the note area.
-    static float ViewX(float seconds) { return 20.0f + 80.0f + seconds * kPixelsPerSecond - MainWindowScroll.positionX; }
-
     static std::vector<BatchQuad> Quads(int32_t count)
     {
         std::vector<BatchQuad> quads;
@@ -120,7 +119,4 @@ protected:
         }
         return quads;
     }
-
-    // A one-pixel vertical line at x from top to bottom.
-    static BatchQuad Line(float x, float top, float bottom, uint32_t argb) { return {x, top, x + 1, bottom, argb}; }
 };
