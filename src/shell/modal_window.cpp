@@ -6,30 +6,13 @@
 
 #include <algorithm>
 
+#include "shell/pending_error.h"
 #include "shell/script_lock.h"
 #include "shell/tk_commands.h"
 #include "shell/tk_host.h"
 #include "view/scripting_hooks.h"
 
 namespace {
-
-// Keeps an interpreter error that was pending before a Tk call pending after
-// it, whatever the call leaves.
-class PendingErrorSetAside {
-public:
-    PendingErrorSetAside() { PyErr_Fetch(&type_, &value_, &traceback_); }
-    ~PendingErrorSetAside() {
-        PyErr_Clear();
-        PyErr_Restore(type_, value_, traceback_);
-    }
-    PendingErrorSetAside(const PendingErrorSetAside&) = delete;
-    PendingErrorSetAside& operator=(const PendingErrorSetAside&) = delete;
-
-private:
-    PyObject* type_ = nullptr;
-    PyObject* value_ = nullptr;
-    PyObject* traceback_ = nullptr;
-};
 
 std::string Utf8OfObject(PyObject* object) {
     PyObject* text = PyUnicode_Check(object) ? (Py_INCREF(object), object) : PyObject_Str(object);
@@ -56,7 +39,7 @@ template <typename Words>
 std::optional<std::string> CallWords(const Words& words) {
     if (TkRoot() == nullptr) return std::nullopt;
     ScriptLock lock;
-    PendingErrorSetAside aside;
+    SetAsidePendingError aside;
     PyObject* arguments = PyTuple_New(static_cast<Py_ssize_t>(std::size(words)));
     if (arguments == nullptr) return std::nullopt;
     Py_ssize_t index = 0;
@@ -141,11 +124,19 @@ std::string ModalWindow::Command(std::string_view name, std::function<void()> ha
     return command;
 }
 
-void ModalWindow::SetDefaultAndCancel(const std::string& defaultCommand, const std::string& cancelCommand) {
-    TkCall({"bind", path_, "<Return>", defaultCommand});
-    TkCall({"bind", path_, "<KP_Enter>", defaultCommand});
+std::string ModalWindow::AddOkCancelButtons(std::function<void()> ok, std::function<void()> cancel, bool okFirst) {
+    const std::string buttons = Widget("buttons");
+    const std::string okCommand = Command("ok", std::move(ok));
+    const std::string cancelCommand = Command("cancel", std::move(cancel));
+    TkCall({"frame", buttons});
+    TkCall({"button", buttons + ".ok", "-text", "OK", "-width", "8", "-default", "active", "-command", okCommand});
+    TkCall({"button", buttons + ".cancel", "-text", "Cancel", "-width", "8", "-command", cancelCommand});
+    TkCall({"pack", buttons + ".ok", buttons + ".cancel", "-side", okFirst ? "left" : "right", "-padx", "4"});
+    TkCall({"bind", path_, "<Return>", okCommand});
+    TkCall({"bind", path_, "<KP_Enter>", okCommand});
     TkCall({"bind", path_, "<Escape>", cancelCommand});
     TkCall({"wm", "protocol", path_, "WM_DELETE_WINDOW", cancelCommand});
+    return buttons;
 }
 
 bool ModalWindow::IsOpen() const { return TkCall({"winfo", "exists", path_}).value_or("0") == "1"; }

@@ -63,9 +63,11 @@ public:
     // command goes with the window's object.
     std::string Command(std::string_view name, std::function<void()> handler);
 
-    // Return runs the default command, Escape and the window's close box the
-    // cancel command.
-    void SetDefaultAndCancel(const std::string& defaultCommand, const std::string& cancelCommand);
+    // Makes the frame "buttons" (for the caller to place) with "OK", the
+    // default button, and "Cancel" running the handlers; Return runs the
+    // first, Escape and the window's close box the second. With okFirst OK
+    // stands left of Cancel, else right of it. Answers the frame's path.
+    std::string AddOkCancelButtons(std::function<void()> ok, std::function<void()> cancel, bool okFirst = false);
 
     // Shows the window centred over the parent window (on the screen while
     // the parent is hidden) with the keyboard focus on `focus` (a child name,

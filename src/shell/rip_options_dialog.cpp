@@ -121,13 +121,7 @@ void RipOptionsDialogWindowController::BuildWindow() {
     TkCall({"grid", range + ".from", window_.Widget("range.fromM"), range + ".fromColon", window_.Widget("range.fromS"),
             range + ".to", window_.Widget("range.toM"), range + ".toColon", window_.Widget("range.toS"), "-padx", "2"});
     TkCall({"label", window_.Widget("timeDescription"), "-anchor", "w"});
-    const std::string buttons = window_.Widget("buttons");
-    TkCall({"frame", buttons});
-    const std::string ok = window_.Command("ok", [this] { clickOK(); });
-    const std::string cancel = window_.Command("cancel", [this] { clickCancel(); });
-    TkCall({"button", buttons + ".cancel", "-text", "Cancel", "-width", "8", "-command", cancel});
-    TkCall({"button", buttons + ".ok", "-text", "OK", "-width", "8", "-default", "active", "-command", ok});
-    TkCall({"pack", buttons + ".ok", buttons + ".cancel", "-side", "right", "-padx", "4"});
+    const std::string buttons = window_.AddOkCancelButtons([this] { clickOK(); }, [this] { clickCancel(); });
     TkCall({"grid", table, "-sticky", "ew", "-padx", "10", "-pady", "8"});
     TkCall({"grid", window_.Widget("description"), "-sticky", "ew", "-padx", "10"});
     TkCall({"grid", window_.Widget("mono"), "-sticky", "w", "-padx", "10", "-pady", "4"});
@@ -136,7 +130,6 @@ void RipOptionsDialogWindowController::BuildWindow() {
     TkCall({"grid", buttons, "-sticky", "e", "-padx", "8", "-pady", "8"});
     TkCall({"bind", table, "<<ListboxSelect>>", window_.Command("select", [this] { tableViewSelectionDidChange(); })});
     TkCall({"bind", table, "<Double-Button-1>", window_.Command("double", [this] { doubleClick(); })});
-    window_.SetDefaultAndCancel(ok, cancel);
 }
 
 void RipOptionsDialogWindowController::windowDidLoad() {

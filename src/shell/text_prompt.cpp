@@ -37,20 +37,15 @@ bool AskForText(const Text16* prompt, Text16* text, int32_t capacity) {
     TkCall({entry, "icursor", "end"});
 
     std::u16string answer;
-    const std::string ok = window.Command("ok", [&] {
-        answer = Utf8ToU16(TkCall({entry, "get"}).value_or(""));
-        window.End(ModalWindow::kConfirmed);
-    });
-    const std::string cancel = window.Command("cancel", [&] { window.End(ModalWindow::kCancelled); });
-    const std::string buttons = window.Widget("buttons");
-    TkCall({"frame", buttons});
-    TkCall({"button", buttons + ".ok", "-text", "OK", "-width", "8", "-default", "active", "-command", ok});
-    TkCall({"button", buttons + ".cancel", "-text", "Cancel", "-width", "8", "-command", cancel});
-    TkCall({"pack", buttons + ".ok", buttons + ".cancel", "-side", "left", "-padx", "4"});
+    const std::string buttons = window.AddOkCancelButtons(
+        [&] {
+            answer = Utf8ToU16(TkCall({entry, "get"}).value_or(""));
+            window.End(ModalWindow::kConfirmed);
+        },
+        [&] { window.End(ModalWindow::kCancelled); }, true);
     TkCall({"pack", window.Widget("message"), "-anchor", "w", "-padx", "12", "-pady", "8"});
     TkCall({"pack", field, "-padx", "12"});
     TkCall({"pack", buttons, "-anchor", "e", "-padx", "8", "-pady", "8"});
-    window.SetDefaultAndCancel(ok, cancel);
 
     if (window.RunModal("field.entry") != ModalWindow::kConfirmed) return false;
     CopyPromptAnswer(answer, text, capacity);

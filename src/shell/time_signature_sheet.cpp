@@ -107,15 +107,8 @@ void TimeSigDialogWindowController::BuildWindow() {
     TkCall({"grid", window_.Widget(kCustom), window_.Widget("sigTop"), window_.Widget("sigBottom"), "-sticky", "w",
             "-padx", "12"});
 
-    const std::string buttons = window_.Widget("buttons");
-    const std::string ok = window_.Command("ok", [this] { clickOK(); });
-    const std::string cancel = window_.Command("cancel", [this] { clickCancel(); });
-    TkCall({"frame", buttons});
-    TkCall({"button", buttons + ".cancel", "-text", "Cancel", "-width", "8", "-command", cancel});
-    TkCall({"button", buttons + ".ok", "-text", "OK", "-width", "8", "-default", "active", "-command", ok});
-    TkCall({"pack", buttons + ".ok", buttons + ".cancel", "-side", "right", "-padx", "4"});
+    const std::string buttons = window_.AddOkCancelButtons([this] { clickOK(); }, [this] { clickCancel(); });
     TkCall({"grid", buttons, "-columnspan", "3", "-sticky", "e", "-padx", "8", "-pady", "8"});
-    window_.SetDefaultAndCancel(ok, cancel);
 }
 
 void TimeSigDialogWindowController::windowDidLoad() {

@@ -6,6 +6,7 @@
 
 #include "os/main_thread_posts.h"
 #include "platform/alerts.h"
+#include "shell/pending_error.h"
 #include "shell/script_error_texts.h"
 #include "shell/script_lock.h"
 #include "shell/scripting_hooks.h"
@@ -23,25 +24,6 @@ void ShowStartFailure(int number) {
     const std::u16string text = InterpreterStartFailureText(number);
     ShowMessage(nullptr, text.c_str(), 0);
 }
-
-// For the lifetime of one window operation, with the interpreter lock held:
-// puts aside the error that was pending before it and, at the end, discards
-// the operation's own error and restores the earlier one.
-class SetAsidePendingError {
-public:
-    SetAsidePendingError() { PyErr_Fetch(&type_, &value_, &traceback_); }
-    ~SetAsidePendingError() {
-        PyErr_Clear();
-        PyErr_Restore(type_, value_, traceback_);
-    }
-    SetAsidePendingError(const SetAsidePendingError&) = delete;
-    SetAsidePendingError& operator=(const SetAsidePendingError&) = delete;
-
-private:
-    PyObject* type_ = nullptr;
-    PyObject* value_ = nullptr;
-    PyObject* traceback_ = nullptr;
-};
 
 // Calls window.method(args...) and drops the result and any error.
 template <typename... Args>

@@ -82,11 +82,16 @@ inline bool UpdateUntil(const std::function<bool()>& condition) {
     return false;
 }
 
+// Lets Tk map and lay out the widget.
+inline void WaitShown(const std::string& widget) {
+    ASSERT_TRUE(UpdateUntil([&] { return Tk({"winfo", "ismapped", widget}) == "1"; })) << widget;
+}
+
 inline Display* XDisplay() { return Tk_Display(Tk_MainWindow(TkRootInterpreter())); }
 
 // Clicks (clicks times, as fast as a double click) at a point of a widget.
 inline void ClickAt(const std::string& widget, int x, int y, int clicks = 1) {
-    ASSERT_TRUE(UpdateUntil([&] { return Tk({"winfo", "viewable", widget}) == "1"; })) << widget;
+    WaitShown(widget);
     Display* display = XDisplay();
     const int left = std::stoi(Tk({"winfo", "rootx", widget}));
     const int top = std::stoi(Tk({"winfo", "rooty", widget}));
@@ -111,7 +116,7 @@ inline void TypeKey(KeySym keysym) {
 // Gives the window the keyboard focus, as the window manager does with a
 // newly shown dialog.
 inline void FocusWindow(const std::string& window) {
-    ASSERT_TRUE(UpdateUntil([&] { return Tk({"winfo", "viewable", window}) == "1"; })) << window;
+    WaitShown(window);
     TkCall({"focus", "-force", Tk({"focus", "-lastfor", window})});
     TkCall({"update"});
 }

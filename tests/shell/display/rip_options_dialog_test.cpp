@@ -51,6 +51,7 @@ protected:
     }
     // Clicks a row of the table (twice for a double click).
     static void ClickRow(int row, int clicks = 1) {
+        WaitShown(kTable);
         std::istringstream box(Tk({kTable, "bbox", std::to_string(row)}));
         int x = 0, y = 0, width = 0, height = 0;
         box >> x >> y >> width >> height;
@@ -78,6 +79,8 @@ TEST_F(RipOptionsDialogTest, RowAndMonoTakeEffectAtOnceAndCancelKeepsTheTimeRang
         EXPECT_EQ(ScriptWindowCalls(), std::vector<bool>{false});  // hidden while the dialog is up
         EXPECT_EQ(Tk({kTable, "curselection"}), "0");
         EXPECT_EQ(Tk({kTable, "size"}), "4");
+        WaitShown(".ripOptions");
+        EXPECT_EQ(Tk({"grab", "current"}), ".ripOptions");  // modal for the application
         EXPECT_TRUE(EndsWith(Tk({kDescription, "cget", "-text"}), " 100 secs"));
 
         ClickRow(1);

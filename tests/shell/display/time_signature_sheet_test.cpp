@@ -75,6 +75,24 @@ TEST_F(TimeSignatureSheetTest, OpensOnTheRadioOfTheRipsSignature) {
     }
 }
 
+TEST_F(TimeSignatureSheetTest, SheetLiesOverTheTopOfTheMainWindowAndTakesTheGrab) {
+    Tk({"toplevel", ".main", "-width", "600", "-height", "400"});
+    Tk({"wm", "geometry", ".main", "+100+80"});
+    WaitShown(".main");
+    SetDialogParentWindow(".main");
+    TimeSigDialogWindowController sheet;
+    sheet.BeginSheet();
+    SetDialogParentWindow(".");
+    WaitShown(kSheet);
+    EXPECT_EQ(Tk({"wm", "transient", kSheet}), ".main");
+    EXPECT_EQ(Tk({"grab", "current"}), kSheet);
+    EXPECT_EQ(Tk({"winfo", "rooty", kSheet}), Tk({"winfo", "rooty", ".main"}));
+    const int centre = std::stoi(Tk({"winfo", "rootx", kSheet})) + std::stoi(Tk({"winfo", "width", kSheet})) / 2;
+    EXPECT_NEAR(centre, std::stoi(Tk({"winfo", "rootx", ".main"})) + 300, 1);
+    Click("buttons.cancel");
+    EXPECT_EQ(Tk({"grab", "current"}), "");
+}
+
 TEST_F(TimeSignatureSheetTest, CustomSignatureIsAppliedWithOneUndoStep) {
     SetSignature(3, 4, 0);
     ASSERT_FALSE(CanUndo());
