@@ -82,6 +82,8 @@ TEST_F(RipOptionsDialogTest, RowAndMonoTakeEffectAtOnceAndCancelKeepsTheTimeRang
         WaitShown(".ripOptions");
         EXPECT_EQ(Tk({"grab", "current"}), ".ripOptions");  // modal for the application
         EXPECT_TRUE(EndsWith(Tk({kDescription, "cget", "-text"}), " 100 secs"));
+        EXPECT_EQ(Tk({".ripOptions.timeDescription", "cget", "-text"}), "(Leave blank for full track)");
+        for (const std::string& field : kTimeFields) EXPECT_EQ(Tk({field, "cget", "-state"}), "normal") << field;
 
         ClickRow(1);
         ASSERT_TRUE(UpdateUntil([] { return Tk({kTable, "curselection"}) == "1"; }));
