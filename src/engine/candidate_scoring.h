@@ -1,0 +1,154 @@
+#pragma once
+// Scoring of the frame search's candidates, once per iteration, before one
+// is chosen (set_acceptance.h). The scoring links the candidates to the
+// frames before: the previous frame's sets continue as candidates of their
+// own, every candidate is traced back through the frame history to find
+// its age, harmonics that a continued note should have but no peak shows
+// are measured in the spectrum, the levels are fitted and smoothed across
+// the series, energy that belongs to an overtone candidate is taken from
+// the lower candidate that shares its peaks, and the final score rewards
+// the candidates that continue.
+//
+// Everything runs on a worker over its own context and the block's own
+// peaks and history: no lock, no wait.
+
+#include <cstdint>
+
+#include "engine/engine_records.h"
+#include "engine/harmonic_search.h"
+#include "engine/zeroed_pages.h"
+
+struct AnalysisContext;
+
+// Candidates the peak-to-candidate map keeps per peak and harmonic number.
+inline constexpr int32_t kCandidatesPerPeakHarmonic = 10;
+// Partials a scoring measures per side of the stereo image and remembers.
+inline constexpr int32_t kMeasuredPartialsPerSide = 128;
+
+// A partial measured in the spectrum during one scoring.
+struct MeasuredPartial {
+  float frequency;
+  double strength;
+  float measurementValue;
+};
+
+// A worker's scoring tables, rebuilt for every scoring.
+struct CandidateScoringState {
+  // Per peak and harmonic number, the order-list positions of the
+  // candidates that take the peak as that harmonic:
+  // positions[(peak x kSetHarmonics + k) x kCandidatesPerPeakHarmonic + i]
+  // for i below counts[peak x kSetHarmonics + k].
+  ZeroedPages<uint16_t> positions;
+  ZeroedPages<uint8_t> counts;
+  // Per side of the stereo image (PanSide), the partials measured so far.
+  MeasuredPartial measured[3][kMeasuredPartialsPerSide] = {};
+  int32_t measuredCount[3] = {};
+};
+
+// The scoring tables of a new context; false when memory runs out.
+bool NewCandidateScoringState(CandidateScoringState& state);
+
+// Scores the candidate table (context.search) for the frame: adds the
+// continuations of the previous frame's sets, fills the order list (the
+// candidates left after duplicates are removed, in ascending fundamental)
+// and gives every candidate in it its age, levels and final score. The
+// default scoring step of the search (setChoiceSteps()).
+void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search);
+
+// --- The steps of a scoring ---------------------------------------------------------
+
+// Turns each pitched set of the previous frame (history record 0) into a
+// candidate matched to this frame's peaks, its levels the fit of what it
+// matched; stops when the table is full.
+void ContinuePreviousSets(AnalysisContext& context, FrameSearch& search);
+
+// Appends a candidate for a set of the history (fundamental, inharmonicity
+// and pan; nothing matched; not yet traced). Answers its index, or -1 when
+// the table is full.
+int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry& entry);
+
+// Matches every harmonic of the candidate (up to 16,100 Hz) to the closest
+// peak by PartialCloseness within a semitone (at least 10.1 Hz) that shares
+// its pan; level, second level and registered level become the peak's
+// strength times the closeness, and the harmonic count the highest found.
+void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+                             HarmonicCandidate& candidate);
+
+// Matches every candidate of the order list again (no scoring step calls
+// it).
+void RematchOrderedCandidates(AnalysisContext& context, const FrameSearch& search);
+
+// Walks the order list (sorted by score, highest first) and takes out every
+// later candidate that shares the pan of an earlier one and lies within
+// 0.5 semitone or 6.5 Hz of it (its fundamental becomes 0 in the table).
+void RemoveDuplicateCandidates(HarmonicSearchState& state);
+
+// Enters every candidate of the order list into the peak-to-candidate map
+// under each peak and harmonic number it takes; a candidate that finds the
+// ten places of a peak and harmonic number taken is left out there.
+void BuildPeakCandidateMap(AnalysisContext& context, const FrameSearch& search);
+
+// What TraceInHistory follows and what it collects.
+struct HistoryTrace {
+  int16_t pan = 0;
+  float pitch = 0.0f;
+  float frequency = 0.0f;
+  // 0: none given: 0.75 semitone, the trace moves on to each set it finds
+  // and may skip one record that holds none (not the first). Given: the
+  // pitch and frequency stay and no record may be skipped.
+  float pitchTolerance = 0.0f;
+  // Records at most; 0 means the frames of 0.1 s.
+  int32_t limit = 0;
+  // When given: per harmonic, the largest level of the traced sets, a
+  // record r back from the newest weighted by -2 r dB.
+  double* levels = nullptr;
+  // When given: per traced record (at most kTracedHistoryRecords, which
+  // then also bounds the trace), the partial frequencies of its set.
+  float (*partialFrequencies)[kSetHarmonics] = nullptr;
+};
+
+// Follows a note back through the history (newest record first): in each
+// record the pitched set of a close pan whose fundamental lies nearest,
+// while it is the same note. Answers the number of records reached (the
+// last one with a set).
+int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, const HistoryTrace& trace);
+
+// Gives a candidate registered in this frame its age, tight age (storing
+// the traced partial frequencies), history levels, octave age and octave
+// history levels.
+void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candidate);
+
+// Measures in the spectrum the even harmonics (up to 16) that a candidate
+// continued for 0.1 s or more should have but no peak shows, when they lie
+// within two harmonic numbers of one that sounds and had a level in the
+// history. A frequency measured once on a side is not measured again.
+void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search);
+
+// The candidate's second levels over its harmonic count, each lowered by
+// how close its pitch lies to a whole semitone (above the first harmonic's
+// note, up to the upper analysis limit) and then raised again, at most to
+// its second level, to the sum of its neighbours' (two each side). Writes
+// kSetHarmonics values (0 above the count).
+void SmoothCandidateLevels(const HarmonicCandidate& candidate, double* smoothed);
+
+// Lowers each candidate's levels by what the candidates lying a whole
+// multiple higher explain at the peaks they share, from the highest
+// fundamental down. The second run (the maximum-notes option 12) changes
+// no level and lowers the alternative levels of the higher candidates'
+// shared harmonics instead. Never raises a level.
+void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, bool secondRun);
+
+// The part of a shared peak that the higher candidate explains, side by
+// side: max(0, a b - X d) + max(0, a c - Y d), X = e when (c = 0.5) equals
+// (f = 0.5), else max(0, b - (0.5 - e)); Y = f when (b = 0.5) equals (e =
+// 0.5), else max(0, c - (0.5 - f)).
+double SplitSharedLevel(double a, double b, double c, double d, double e, double f);
+
+// A harmonic's share of its peak, on the side of the peak where its
+// predicted partial lies: second level / max(strength, 1e-5), on the lower
+// side when the partial lies below the peak's frequency.
+struct SideShares {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency);
