@@ -20,7 +20,8 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
       !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
-      !NewHarmonicSearchState(context->search) || !NewFramePeakTable(*context) || !context->binOrder) {
+      !NewHarmonicSearchState(context->search) ||
+      !NewCandidateScoringState(context->scoring) || !NewFramePeakTable(*context) || !context->binOrder) {
     return nullptr;
   }
   return context;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "engine/band_cascade.h"
+#include "engine/candidate_scoring.h"
 #include "engine/engine_params.h"
 #include "engine/engine_records.h"
 #include "engine/frame_output.h"
@@ -87,8 +88,10 @@ struct AnalysisContext {
   std::unique_ptr<uint16_t[]> bandEntryCounts;
   int32_t largestBandBinCount = 0;
 
-  // The harmonic-set search's tables for the frame being searched.
+  // The harmonic-set search's tables for the frame being searched, and the
+  // tables its candidate scoring rebuilds in every iteration.
   HarmonicSearchState search;
+  CandidateScoringState scoring;
 
   // Each frame's measured peaks (the spectral front end's output), and the
   // bin order of the frame the front end is measuring (PeakBinCount bin

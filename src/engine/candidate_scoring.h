@@ -43,6 +43,12 @@ struct CandidateScoringState {
   // Per side of the stereo image (PanSide), the partials measured so far.
   MeasuredPartial measured[3][kMeasuredPartialsPerSide] = {};
   int32_t measuredCount[3] = {};
+  // The shared-peak resolution's scratch: the candidates that take one
+  // peak of a lower candidate, with the harmonic number they take it as.
+  struct RelatedCandidate {
+    int32_t position;  // in the order list
+    int32_t harmonic;
+  } related[kMaxHarmonicCandidates] = {};
 };
 
 // The scoring tables of a new context; false when memory runs out.

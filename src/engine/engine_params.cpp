@@ -42,6 +42,10 @@ int32_t SpectrumMargin = 1;
 int32_t ShortMargin = 1;
 int32_t SpectralLookAhead = 0;
 
+int32_t FramesForSeconds(double seconds) {
+  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
+}
+
 namespace {
 
 constexpr int32_t kMaxEngineProcessors = 128;
@@ -49,11 +53,6 @@ constexpr int32_t kLargestFftSize = 32768;
 // The frame on which the band floor's window is centred to measure how far
 // it reaches back.
 constexpr int32_t kReachFrame = 64;
-
-// max(1, trunc(seconds / P + 0.5)): a duration in whole frames.
-int32_t FramesForSeconds(double seconds) {
-  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
-}
 
 // min(N0, trunc(limit / bin width + 1.5)).
 int32_t BinsBelow(double limit) {

@@ -145,20 +145,11 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 
 // --- Registration -----------------------------------------------------------------
 
-// An alternative's harmonics matched to the frame's peaks.
-struct HarmonicMatch {
-  int32_t peaks[kSetHarmonics];
-  double weighted[kSetHarmonics];  // the peak's strength times its closeness
-  float pitches[kSetHarmonics];
-  int32_t harmonicCount = 0;
-  double rawTotal = 0.0;
-};
-
-// The peak of the window around the predicted partial whose pitch lies
-// closest to it (the first on a tie), or -1; start is where the walk
-// begins, and is moved to where the next harmonic's walk may begin.
+// The peak of the window around the predicted partial that lies closest to
+// it (the first on a tie), or -1; start is where the walk begins, and is
+// moved to where the next harmonic's walk may begin.
 int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search, float predicted, float pitch,
-                    int16_t pan, int32_t& start, float& closeness) {
+                    int16_t pan, MatchCloseness measure, int32_t& start, float& closeness) {
   const float reach = std::max(kMatchReach, predicted / 17.817154f);
   start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
   int32_t best = -1;
@@ -168,7 +159,9 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
     if (peak.pitch > pitch + 1.0f && peak.frequency > predicted + kMatchReach) break;
     if (peak.pitch < pitch - 1.0f && peak.frequency < predicted - kMatchReach) continue;
     if (!PanFits(peak.pan, pan)) continue;
-    const float c = PitchCloseness(pitch, peak.pitch, 1.2f);
+    const float c = measure == MatchCloseness::kPitch
+                        ? PitchCloseness(pitch, peak.pitch, 1.2f)
+                        : PartialCloseness(peak.pitch, pitch, peak.frequency, predicted);
     if (c > closeness) {
       closeness = c;
       best = state.peakOrder[i];
@@ -177,29 +170,6 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
   return best;
 }
 
-HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
-                             float inharmonicity, int16_t pan) {
-  HarmonicMatch match;
-  std::fill_n(match.peaks, kSetHarmonics, -1);
-  std::fill_n(match.weighted, kSetHarmonics, 0.0);
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    match.pitches[k] = predicted >= NyquistLimit ? 255.0f : PitchOf(predicted);
-  }
-  int32_t start = 0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    if (predicted > kMatchCeiling) break;
-    float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, search, predicted, PitchOf(predicted), pan, start, closeness);
-    if (peak < 0) continue;
-    match.peaks[k] = peak;
-    match.weighted[k] = search.peaks[peak].strength * closeness;
-    match.rawTotal += match.weighted[k];
-    match.harmonicCount = k + 1;
-  }
-  return match;
-}
 
 // The registered candidate the alternative duplicates (every harmonic of
 // it with a peak has the same peak), searched from the last; -1 none.
@@ -243,7 +213,7 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
 // Enters one alternative fundamental of a seed into the candidate table.
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
-  const HarmonicMatch match = MatchHarmonics(state, search, fundamental, inharmonicity, pan);
+  const HarmonicMatch match = MatchHarmonics(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch);
   double fitted[kSetHarmonics];
   const double fittedTotal =
       FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
@@ -545,6 +515,30 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
     }
     RegisterAlternative(state, search, seed, alternative.fundamental, alternative.inharmonicity, pan);
   }
+}
+
+HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+                             float inharmonicity, int16_t pan, MatchCloseness measure) {
+  HarmonicMatch match;
+  std::fill_n(match.peaks, kSetHarmonics, -1);
+  std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    match.pitches[k] = predicted >= NyquistLimit ? 255.0f : PitchOf(predicted);
+  }
+  int32_t start = 0;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted > kMatchCeiling) break;
+    float closeness = 0.0f;
+    const int32_t peak = ClosestPeak(state, search, predicted, PitchOf(predicted), pan, measure, start, closeness);
+    if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
+    match.peaks[k] = peak;
+    match.weighted[k] = search.peaks[peak].strength * closeness;
+    match.rawTotal += match.weighted[k];
+    match.harmonicCount = k + 1;
+  }
+  return match;
 }
 
 void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks, int32_t count) {

@@ -52,10 +52,12 @@ struct HarmonicSearchState {
   uint16_t peakOrder[kMaxFramePeaks] = {};
   uint16_t buckets[kPeakBuckets] = {};
   int32_t orderedPeaks = 0;
-  // The candidates of one iteration, and the order list the scoring keeps.
+  // The candidates of one iteration, and the order list the scoring keeps
+  // (indices into the table, orderedCandidates of them).
   ZeroedPages<HarmonicCandidate> candidates;
   int32_t candidateCount = 0;
   uint16_t candidateOrder[kMaxHarmonicCandidates] = {};
+  int32_t orderedCandidates = 0;
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;
@@ -84,17 +86,20 @@ struct CandidateChoice {
   int32_t mode = kChoiceMerged;
 };
 
+// The engine's own steps (candidate_scoring.h, set_acceptance.h).
+void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search);
+CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& search);
+bool AcceptChosenCandidate(AnalysisContext& context, FrameSearch& search, const CandidateChoice& choice);
+
 // Scoring (which also adds the continuations of the previous frame's sets),
 // choosing, and accepting a chosen candidate as a new set or into the sets
-// found (true when the frame is full, which ends the search). Until those
-// steps exist the search chooses nothing and so finds no set; tests put
-// their own steps here and restore the table with `setChoiceSteps() = {}`.
+// found (true when the frame is full, which ends the search). Tests put
+// their own steps here and restore the engine's with `setChoiceSteps() = {}`.
 struct SetChoiceSteps {
-  void (*ScoreCandidates)(AnalysisContext& context, FrameSearch& search) = [](AnalysisContext&, FrameSearch&) {};
-  CandidateChoice (*ChooseCandidate)(AnalysisContext& context, FrameSearch& search) =
-      [](AnalysisContext&, FrameSearch&) { return CandidateChoice{}; };
-  bool (*AcceptCandidate)(AnalysisContext& context, FrameSearch& search, const CandidateChoice& choice) =
-      [](AnalysisContext&, FrameSearch&, const CandidateChoice&) { return true; };
+  void (*ScoreCandidates)(AnalysisContext& context, FrameSearch& search) = ScoreHarmonicCandidates;
+  CandidateChoice (*ChooseCandidate)(AnalysisContext& context, FrameSearch& search) = ChooseHarmonicCandidate;
+  bool (*AcceptCandidate)(AnalysisContext& context, FrameSearch& search,
+                          const CandidateChoice& choice) = AcceptChosenCandidate;
 };
 SetChoiceSteps& setChoiceSteps();
 
@@ -122,6 +127,26 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
 // candidates (with and without harmonic 1 as the hint), replacing a weaker
 // duplicate; at most kMaxHarmonicCandidates.
 void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan);
+
+// How a peak's closeness to a predicted partial is measured when a series
+// is matched: by pitch alone (PitchCloseness over 1.2 semitones), or as a
+// partial (PartialCloseness), where a peak at closeness 0 is no match.
+enum class MatchCloseness { kPitch, kPartial };
+
+// A harmonic series matched to the frame's peaks.
+struct HarmonicMatch {
+  int32_t peaks[kSetHarmonics];    // -1 none
+  double weighted[kSetHarmonics];  // the peak's strength times its closeness
+  float pitches[kSetHarmonics];    // of the predicted partials; 255 at or above the Nyquist limit
+  int32_t harmonicCount = 0;       // the highest harmonic matched
+  double rawTotal = 0.0;
+};
+
+// Matches the predicted partials of a series, up to 16,100 Hz, to the peaks
+// of the frame that share its pan: per harmonic the closest peak of the
+// window one semitone (at least 10.1 Hz) around it, the first on a tie.
+HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+                             float inharmonicity, int16_t pan, MatchCloseness measure);
 
 // --- Small operations ------------------------------------------------------------
 

@@ -52,10 +52,6 @@ double PhasorSumMagnitude(const NoteTrackPoint& point, int32_t layers, int32_t s
   return std::sqrt(std::max(0.0, sum));
 }
 
-int32_t FramesForSeconds(double seconds) {
-  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
-}
-
 bool MakePool(PointPool& pool, int32_t buffers, int32_t capacity) {
   pool.storage = ZeroedPages<NoteTrackPoint>(static_cast<size_t>(buffers) * static_cast<size_t>(capacity));
   pool.inUse.reset(new (std::nothrow) uint8_t[static_cast<size_t>(buffers)]());

@@ -1,0 +1,613 @@
+#include "engine/candidate_scoring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/pitch_conversions.h"
+#include "engine/analysis_context.h"
+#include "engine/analysis_windows.h"
+#include "engine/band_cascade.h"
+#include "engine/engine_params.h"
+#include "engine/harmonic_fit.h"
+#include "engine/partial_estimator.h"
+#include "engine/peak_tracks.h"
+#include "engine/spectral_measures.h"
+
+namespace {
+
+constexpr float kReferencePitch = 440.0f;
+// Harmonics a continued candidate may have measured in the spectrum.
+constexpr int32_t kMeasurableHarmonics = 16;
+// No harmonic above this is measured in the spectrum.
+constexpr float kMeasureCeiling = 16000.0f;
+// A harmonic that sounds: its second level reaches this.
+constexpr double kSoundingLevel = 1.0;
+// The smallest peak strength a side share divides by.
+constexpr double kSmallestShareStrength = 1e-5;
+// Candidates related to one harmonic of the candidate being resolved.
+constexpr int32_t kMaxRelatedCandidates = kMaxHarmonicCandidates;
+
+float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
+
+// The partial of harmonic number k (1-based).
+float PartialOf(const HarmonicCandidate& candidate, int32_t k) {
+  return PartialFrequency(1, static_cast<float>(k), candidate.inharmonicity, candidate.fundamental);
+}
+
+// trunc(x + 0.5001).
+double Whole(double x) { return std::trunc(x + 0.5001); }
+
+HarmonicCandidate& CandidateAt(HarmonicSearchState& state, int32_t index) {
+  return state.candidates[static_cast<size_t>(index)];
+}
+HarmonicCandidate& OrderedCandidate(HarmonicSearchState& state, int32_t position) {
+  return CandidateAt(state, state.candidateOrder[position]);
+}
+
+// The candidate's second levels (kSetHarmonics values).
+void SecondLevels(const HarmonicCandidate& candidate, double* levels) {
+  for (int32_t k = 0; k < kSetHarmonics; ++k) levels[k] = candidate.harmonics[k].secondLevel;
+}
+
+double LevelSum(const HarmonicCandidate& candidate) {
+  double sum = 0.0;
+  for (int32_t k = 0; k < candidate.harmonicCount; ++k) sum += candidate.harmonics[k].level;
+  return sum;
+}
+
+// --- History ------------------------------------------------------------------
+
+// Among the pitched sets of the record whose pan is close, the one whose
+// fundamental lies nearest the frequency (the first on a tie); null none.
+const HistoryEntry* NearestEntry(const FrameHistoryRecord& record, int16_t pan, float frequency) {
+  const HistoryEntry* nearest = nullptr;
+  float distance = 0.0f;
+  const int32_t entries = std::clamp<int32_t>(record.entryCount, 0, kMaxFrameSets);
+  for (int32_t i = 0; i < entries; ++i) {
+    const HistoryEntry& entry = record.entries[i];
+    if (entry.mode != 1 || !PansAreClose(entry.pan, pan)) continue;
+    const float d = std::fabs(entry.fundamental - frequency);
+    if (nearest == nullptr || d < distance) {
+      nearest = &entry;
+      distance = d;
+    }
+  }
+  return nearest;
+}
+
+// Collects what a trace asks of a set it reached in record r.
+void CollectTracedSet(const HistoryTrace& trace, const HistoryEntry& entry, int32_t r) {
+  if (trace.levels != nullptr) {
+    const double weight = DbToAmplitude(-2.0 * r);
+    for (int32_t k = 0; k < kSetHarmonics; ++k)
+      trace.levels[k] = std::max(trace.levels[k], weight * entry.harmonics[k].level);
+  }
+  if (trace.partialFrequencies != nullptr) {
+    for (int32_t k = 0; k < kSetHarmonics; ++k)
+      trace.partialFrequencies[r][k] =
+          PartialFrequency(1, static_cast<float>(k + 1), entry.inharmonicity, entry.fundamental);
+  }
+}
+
+// --- Measuring a missing harmonic ----------------------------------------------------
+
+// The frequency track of a candidate's harmonic over the span's frames:
+// the predicted partial at the frame, the traced sets' partials in the
+// frames before it, 0 where nothing is known.
+void HarmonicTrack(const HarmonicCandidate& candidate, int32_t harmonic, int32_t frame, float predicted,
+                   FrameSpan frames, double* track) {
+  const int32_t traced = std::min<int32_t>(candidate.tightAge, kTracedHistoryRecords);
+  std::fill_n(track, kEstimateTrackFrames, 0.0);
+  for (int32_t k = 0; k < kEstimateTrackFrames && frames.first + k < frames.end; ++k) {
+    const int32_t j = frames.first + k;
+    const int32_t back = frame - 1 - j;
+    if (j == frame) {
+      track[k] = predicted;
+    } else if (back >= 0 && back < traced) {
+      track[k] = candidate.tracedFrequencies[back][harmonic - 1];
+    }
+  }
+}
+
+// Measures the candidate's harmonic at the predicted frequency on the
+// channel of its side, over the frequency's normal window, with the chirp
+// of its frequency track.
+MeasuredPartial MeasureInSpectrum(AnalysisContext& context, int32_t frame, int32_t side,
+                                  const HarmonicCandidate& candidate, int32_t harmonic, float frequency) {
+  PartialEstimate estimate{};
+  const SampleSpan span = AnalysisFrameSpan(context, frame, side, false, frequency);
+  estimate.spanStart = span.start;
+  estimate.spanEnd = span.end;
+  estimate.stage = StageForFrequency(true, frequency);
+  double track[kEstimateTrackFrames];
+  HarmonicTrack(candidate, harmonic, frame, frequency, SamplesToFrames(span), track);
+  // Before the track's first value the frequency stays at that value.
+  const double* first = std::find_if(track, track + kEstimateTrackFrames, [](double v) { return v != 0.0; });
+  estimate.frequency = first != track + kEstimateTrackFrames ? static_cast<float>(*first) : frequency;
+  for (int32_t k = 0; k + 1 < kEstimateTrackFrames; ++k) estimate.track[k] = FrameChirp(track[k], track[k + 1]);
+  MeasurePartial(context.sources[static_cast<size_t>(side)], frame, estimate, true, false, true);
+  return {frequency, estimate.strength, estimate.phase};
+}
+
+// The partial measured at the frequency on the side in this scoring, or a
+// new measurement (remembered while the side has room).
+MeasuredPartial MeasuredOnce(AnalysisContext& context, int32_t frame, const HarmonicCandidate& candidate,
+                             int32_t harmonic, float frequency) {
+  CandidateScoringState& scoring = context.scoring;
+  const int32_t side = PanSide(candidate.pan);
+  MeasuredPartial* measured = scoring.measured[side];
+  int32_t& count = scoring.measuredCount[side];
+  for (int32_t i = 0; i < count; ++i)
+    if (measured[i].frequency == frequency) return measured[i];
+  const MeasuredPartial partial = MeasureInSpectrum(context, frame, side, candidate, harmonic, frequency);
+  if (count < kMeasuredPartialsPerSide) measured[count++] = partial;
+  return partial;
+}
+
+// --- Fitting and scoring -------------------------------------------------------------
+
+// Step 9: the levels fitted to the second levels (harmonics 1 and 2 less the
+// spectrum's level there), the bounds of the fit and the smoothed levels.
+void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandidate& candidate) {
+  const int32_t n = candidate.harmonicCount;
+  double values[kSetHarmonics] = {};
+  for (int32_t k = 0; k < n; ++k) values[k] = candidate.harmonics[k].secondLevel;
+  const int32_t side = PanSide(candidate.pan);
+  for (int32_t k = 0; k < std::min(n, 2); ++k) {
+    const double spectral = SpectralLevelAt(context, frame, side, 1, PartialOf(candidate, k + 1));
+    values[k] = std::max(0.0, values[k] - spectral);
+  }
+  double fitted[kSetHarmonics];
+  double bounds[kSetHarmonics];
+  double smoothed[kSetHarmonics];
+  FitHarmonicLevels({.levels = values, .count = n, .fundamental = candidate.fundamental, .candidate = &candidate},
+                    fitted, bounds);
+  SmoothCandidateLevels(candidate, smoothed);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    CandidateHarmonic& harmonic = candidate.harmonics[k];
+    const bool inCount = k < n;
+    harmonic.level = inCount ? fitted[k] : 0.0;
+    harmonic.alternativeLevel = harmonic.level;
+    harmonic.fitBound = inCount ? bounds[k] : 0.0;
+    harmonic.smoothedLevel = inCount ? smoothed[k] : 0.0;
+  }
+}
+
+// Step 11: the sum of the levels, rewarded for continuing.
+float FinalScore(HarmonicCandidate& candidate) {
+  const int32_t option = MaxNotesRipOption;
+  if (option == 12) {
+    for (int32_t k = 0; k < candidate.harmonicCount; ++k) {
+      CandidateHarmonic& harmonic = candidate.harmonics[k];
+      harmonic.level = std::max(harmonic.level, harmonic.alternativeLevel);
+    }
+    return static_cast<float>(LevelSum(candidate));
+  }
+  double factor = 1.0;
+  if (candidate.age >= FramesForSeconds(0.015)) {
+    if (option == 0 || option == 1) {
+      factor = candidate.age >= FramesForSeconds(0.05) ? DbToFactor(10) : DbToAmplitude(3.0);
+    } else if (option == 8) {
+      factor = DbToAmplitude(3.0);
+    }
+  }
+  return static_cast<float>(LevelSum(candidate) * factor);
+}
+
+// --- Shared peaks ---------------------------------------------------------------------
+
+// A candidate that takes the same peak as a lower one, and as which
+// harmonic j: it lies (the lower's harmonic there) / j times higher.
+using RelatedCandidate = CandidateScoringState::RelatedCandidate;
+
+// The scoring tables' map entry of a peak and harmonic number (1-based).
+struct MapEntry {
+  const uint16_t* positions;
+  int32_t count;
+};
+MapEntry PeakCandidates(const CandidateScoringState& scoring, int32_t peak, int32_t harmonic) {
+  const size_t slot = static_cast<size_t>(peak) * kSetHarmonics + static_cast<size_t>(harmonic - 1);
+  return {&scoring.positions[slot * kCandidatesPerPeakHarmonic], scoring.counts[slot]};
+}
+
+// The candidates other than the one at position x that take X's peak of
+// harmonic v as a harmonic j dividing v (j at most v / 2), without repeats.
+int32_t CollectRelated(const CandidateScoringState& scoring, int32_t peak, int32_t v, int32_t x,
+                       RelatedCandidate* related) {
+  int32_t count = 0;
+  for (int32_t j = 1; j <= v / 2; ++j) {
+    if (v % j != 0) continue;
+    const MapEntry entry = PeakCandidates(scoring, peak, j);
+    for (int32_t i = 0; i < entry.count && count < kMaxRelatedCandidates; ++i) {
+      const int32_t position = entry.positions[i];
+      const bool seen = std::any_of(related, related + count,
+                                    [position](const RelatedCandidate& r) { return r.position == position; });
+      if (position != x && !seen) related[count++] = {position, j};
+    }
+  }
+  return count;
+}
+
+// A young candidate whose harmonics 2 to 8 together stay below -10 dB
+// (fundamental above 600 Hz) or -15 dB of its first: most likely the
+// overtone of a lower note.
+bool YoungAndWeakAboveFirst(const HarmonicCandidate& candidate) {
+  if (candidate.age > FramesForSeconds(0.05)) return false;
+  double upper = 0.0;
+  for (int32_t k = 1; k < std::min<int32_t>(candidate.harmonicCount, 8); ++k) upper += candidate.harmonics[k].level;
+  const double limit = DbToFactor(candidate.fundamental > 600.0f ? -10 : -15);
+  return upper < limit * candidate.harmonics[0].level;
+}
+
+SideShares SharesAt(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t harmonic) {
+  const CandidateHarmonic& h = candidate.harmonics[harmonic - 1];
+  if (h.peak < 0 || h.peak >= search.peakCount) return {};
+  return PeakSideShares(search.peaks[h.peak], h.secondLevel, PartialOf(candidate, harmonic));
+}
+
+// X's levels as the fit for harmonic v sees them: above v what is not yet
+// explained, up to v the level held to the smoothed level.
+void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, double* fitted) {
+  double levels[kSetHarmonics];
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const CandidateHarmonic& h = x.harmonics[k];
+    levels[k] = k + 1 > v ? std::max(0.0, h.level - explained[k]) : std::min(h.level, h.smoothedLevel);
+  }
+  FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = x.fundamental, .candidate = &x},
+                    fitted);
+}
+
+// How the shared peaks of X and a higher candidate Y are split. SplitSharedLevel
+// takes a = Y's smoothed level at its harmonic m (what Y would take of the
+// peak), b and c = Y's side shares there, d = X's fitted level at its
+// harmonic m r (what X's series claims), e and f = X's side shares; it
+// answers the part of X's harmonic that Y explains. Only harmonics where
+// both take the same peak share anything. The second run blends one third
+// of that estimate with two thirds of the same split on the current levels
+// (Y's level against X's), as the most Y's alternative level may keep.
+struct SharedSplit {
+  int32_t xHarmonic;  // m r, 1-based
+  int32_t yHarmonic;  // m, 1-based
+  double explained;   // from the smoothed and fitted levels
+  double current;     // from the current levels
+};
+
+// The splits of every peak X and Y share, Y lying r times higher, its side
+// shares capped by X's at harmonic v when it is young and weak.
+int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, const HarmonicCandidate& y,
+                         int32_t v, int32_t r, const double* fitted, SharedSplit* splits) {
+  const SideShares cap = SharesAt(search, x, v);
+  const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
+  int32_t count = 0;
+  for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
+    const int32_t k = m * r;
+    const CandidateHarmonic& xh = x.harmonics[k - 1];
+    const CandidateHarmonic& yh = y.harmonics[m - 1];
+    if (xh.peak < 0 || xh.peak != yh.peak) continue;
+    SideShares ys = SharesAt(search, y, m);
+    if (capped) {
+      ys.lower = std::min(ys.lower, cap.lower);
+      ys.upper = std::min(ys.upper, cap.upper);
+    }
+    const SideShares xs = SharesAt(search, x, k);
+    splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xs.lower, xs.upper),
+                       SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xs.lower, xs.upper)};
+  }
+  return count;
+}
+
+// Resolves the candidate at order position x against the higher candidates
+// that share its peaks.
+void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32_t x, bool secondRun,
+                      RelatedCandidate* related) {
+  HarmonicSearchState& state = context.search;
+  HarmonicCandidate& candidate = OrderedCandidate(state, x);
+  int32_t top = 0;
+  for (int32_t k = 0; k < kSetHarmonics; ++k)
+    if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
+  double explained[kSetHarmonics] = {};
+  bool found = false;
+  for (int32_t v = top; v >= 2; --v) {
+    const int32_t peak = candidate.harmonics[v - 1].peak;
+    if (peak < 0 || peak >= search.peakCount) continue;
+    const int32_t count = CollectRelated(context.scoring, peak, v, x, related);
+    double fitted[kSetHarmonics];
+    bool fitCurrent = false;
+    for (int32_t i = 0; i < count; ++i) {
+      HarmonicCandidate& higher = OrderedCandidate(state, related[i].position);
+      // The fit's input changes only when a part was found since it was made.
+      if (!fitCurrent) FitForHarmonic(candidate, v, explained, fitted);
+      fitCurrent = true;
+      SharedSplit splits[kSetHarmonics];
+      const int32_t shared = SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fitted, splits);
+      for (int32_t s = 0; s < shared; ++s) {
+        const SharedSplit& split = splits[s];
+        if (secondRun) {
+          double& alternative = higher.harmonics[split.yHarmonic - 1].alternativeLevel;
+          alternative = std::min(alternative, split.explained / 3.0 + 2.0 * split.current / 3.0);
+        } else if (split.explained > explained[split.xHarmonic - 1]) {
+          explained[split.xHarmonic - 1] = split.explained;
+          found = true;
+          fitCurrent = false;
+        }
+      }
+    }
+  }
+  if (!found) return;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    double& level = candidate.harmonics[k].level;
+    level = std::max(0.0, level - explained[k]);
+  }
+}
+
+}  // namespace
+
+bool NewCandidateScoringState(CandidateScoringState& state) {
+  const size_t entries = static_cast<size_t>(kMaxFramePeaks) * kSetHarmonics;
+  state.positions = ZeroedPages<uint16_t>(entries * kCandidatesPerPeakHarmonic);
+  state.counts = ZeroedPages<uint8_t>(entries);
+  return state.positions && state.counts;
+}
+
+void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  ContinuePreviousSets(context, search);
+  for (int32_t i = 0; i < state.candidateCount; ++i) {
+    HarmonicCandidate& candidate = CandidateAt(state, i);
+    candidate.score = static_cast<float>(LevelSum(candidate));
+  }
+  uint16_t* order = state.candidateOrder;
+  state.orderedCandidates = state.candidateCount;
+  std::iota(order, order + state.orderedCandidates, uint16_t{0});
+  std::stable_sort(order, order + state.orderedCandidates,
+                   [&state](uint16_t a, uint16_t b) { return CandidateAt(state, a).score > CandidateAt(state, b).score; });
+  RemoveDuplicateCandidates(state);
+  std::stable_sort(order, order + state.orderedCandidates, [&state](uint16_t a, uint16_t b) {
+    return CandidateAt(state, a).fundamental < CandidateAt(state, b).fundamental;
+  });
+  BuildPeakCandidateMap(context, search);
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+    HarmonicCandidate& candidate = OrderedCandidate(state, p);
+    if (candidate.age == kCandidateNotTraced) TraceCandidateHistory(search, candidate);
+  }
+  std::fill_n(context.scoring.measuredCount, 3, 0);
+  MeasureMissingHarmonics(context, search);
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) FitCandidateLevels(context, search.frame, OrderedCandidate(state, p));
+  ResolveSharedPeaks(context, search, false);
+  if (MaxNotesRipOption == 12) ResolveSharedPeaks(context, search, true);
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+    HarmonicCandidate& candidate = OrderedCandidate(state, p);
+    candidate.score = FinalScore(candidate);
+  }
+}
+
+void ContinuePreviousSets(AnalysisContext& context, FrameSearch& search) {
+  if (search.history == nullptr || search.historyCount < 1) return;
+  HarmonicSearchState& state = context.search;
+  const FrameHistoryRecord& previous = search.history[0];
+  const int32_t entries = std::clamp<int32_t>(previous.entryCount, 0, kMaxFrameSets);
+  for (int32_t i = 0; i < entries; ++i) {
+    if (previous.entries[i].mode != 1) continue;
+    const int32_t index = NewContinuationCandidate(state, previous.entries[i]);
+    if (index < 0) return;
+    HarmonicCandidate& candidate = CandidateAt(state, index);
+    MatchCandidateHarmonics(state, search, candidate);
+    double second[kSetHarmonics];
+    double fitted[kSetHarmonics];
+    SecondLevels(candidate, second);
+    FitHarmonicLevels({.levels = second, .count = candidate.harmonicCount, .fundamental = candidate.fundamental},
+                      fitted);
+    for (int32_t k = 0; k < kSetHarmonics; ++k) candidate.harmonics[k].level = fitted[k];
+  }
+}
+
+int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry& entry) {
+  if (state.candidateCount >= kMaxHarmonicCandidates) return -1;
+  const int32_t index = state.candidateCount++;
+  HarmonicCandidate& candidate = CandidateAt(state, index);
+  std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
+  candidate.fundamental = entry.fundamental;
+  candidate.inharmonicity = entry.inharmonicity;
+  candidate.pan = entry.pan;
+  candidate.age = kCandidateNotTraced;
+  for (CandidateHarmonic& harmonic : candidate.harmonics) {
+    harmonic.peak = -1;
+    harmonic.seedPeak = -1;
+  }
+  candidate.harmonics[0].pitch = PitchOf(entry.fundamental);
+  return index;
+}
+
+void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+                             HarmonicCandidate& candidate) {
+  const HarmonicMatch match = MatchHarmonics(state, search, candidate.fundamental, candidate.inharmonicity,
+                                             candidate.pan, MatchCloseness::kPartial);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    CandidateHarmonic& harmonic = candidate.harmonics[k];
+    harmonic.peak = match.peaks[k];
+    harmonic.seedPeak = -1;
+    harmonic.level = match.weighted[k];
+    harmonic.secondLevel = match.weighted[k];
+    harmonic.pitch = match.pitches[k];
+    candidate.registeredLevels[k] = match.weighted[k];
+  }
+  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+}
+
+void RematchOrderedCandidates(AnalysisContext& context, const FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  for (int32_t p = 0; p < state.orderedCandidates; ++p)
+    MatchCandidateHarmonics(state, search, OrderedCandidate(state, p));
+}
+
+void RemoveDuplicateCandidates(HarmonicSearchState& state) {
+  const int32_t count = state.orderedCandidates;
+  float pitches[kMaxHarmonicCandidates];
+  for (int32_t p = 0; p < count; ++p) pitches[p] = PitchOf(OrderedCandidate(state, p).fundamental);
+  for (int32_t p = 0; p < count; ++p) {
+    const HarmonicCandidate& kept = OrderedCandidate(state, p);
+    if (kept.fundamental == 0.0f) continue;
+    for (int32_t q = p + 1; q < count; ++q) {
+      HarmonicCandidate& later = OrderedCandidate(state, q);
+      if (later.fundamental == 0.0f || !PansAreClose(kept.pan, later.pan)) continue;
+      if (SameNote(pitches[p], pitches[q], kept.fundamental, later.fundamental, 0.5f, 6.5f)) later.fundamental = 0.0f;
+    }
+  }
+  uint16_t* order = state.candidateOrder;
+  state.orderedCandidates = static_cast<int32_t>(
+      std::remove_if(order, order + count, [&state](uint16_t i) { return CandidateAt(state, i).fundamental == 0.0f; }) -
+      order);
+}
+
+void BuildPeakCandidateMap(AnalysisContext& context, const FrameSearch& search) {
+  CandidateScoringState& scoring = context.scoring;
+  const HarmonicSearchState& state = context.search;
+  const int32_t peaks = std::clamp(search.peakCount, 0, kMaxFramePeaks);
+  std::fill_n(scoring.counts.get(), static_cast<size_t>(peaks) * kSetHarmonics, uint8_t{0});
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+    const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[p]];
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const int32_t peak = candidate.harmonics[k].peak;
+      if (peak < 0 || peak >= peaks) continue;
+      const size_t slot = static_cast<size_t>(peak) * kSetHarmonics + static_cast<size_t>(k);
+      uint8_t& count = scoring.counts[slot];
+      if (count >= kCandidatesPerPeakHarmonic) continue;
+      scoring.positions[slot * kCandidatesPerPeakHarmonic + count++] = static_cast<uint16_t>(p);
+    }
+  }
+}
+
+int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, const HistoryTrace& trace) {
+  if (trace.levels != nullptr) std::fill_n(trace.levels, kSetHarmonics, 0.0);
+  if (trace.partialFrequencies != nullptr)
+    std::fill_n(&trace.partialFrequencies[0][0], kTracedHistoryRecords * kSetHarmonics, 0.0f);
+  if (history == nullptr) return 0;
+  int32_t records = std::min(historyCount, trace.limit > 0 ? trace.limit : FramesForSeconds(0.1));
+  if (trace.partialFrequencies != nullptr) records = std::min(records, kTracedHistoryRecords);
+  const bool toleranceGiven = trace.pitchTolerance > 0.0f;
+  const float tolerance = toleranceGiven ? trace.pitchTolerance : 0.75f;
+  int16_t pan = trace.pan;
+  float pitch = trace.pitch;
+  float frequency = trace.frequency;
+  bool gapTaken = false;
+  int32_t reached = 0;
+  for (int32_t r = 0; r < records; ++r) {
+    const HistoryEntry* entry = NearestEntry(history[r], pan, frequency);
+    const float entryPitch = entry != nullptr ? PitchOf(entry->fundamental) : 0.0f;
+    if (entry != nullptr && SameNote(entryPitch, pitch, entry->fundamental, frequency, tolerance, -1.0f)) {
+      reached = r + 1;
+      pan = entry->pan;
+      if (!toleranceGiven) {
+        pitch = entryPitch;
+        frequency = entry->fundamental;
+      }
+      CollectTracedSet(trace, *entry, r);
+      continue;
+    }
+    if (toleranceGiven || r == 0 || gapTaken) break;
+    gapTaken = true;
+  }
+  return reached;
+}
+
+void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candidate) {
+  const HistoryTrace note{.pan = candidate.pan, .pitch = PitchOf(candidate.fundamental),
+                          .frequency = candidate.fundamental};
+  const auto trace = [&search](HistoryTrace t) {
+    return static_cast<uint8_t>(std::clamp(TraceInHistory(search.history, search.historyCount, t), 0, 255));
+  };
+  HistoryTrace t = note;
+  t.limit = search.historyCount;
+  candidate.age = trace(t);
+  t.pitchTolerance = 0.45f;
+  t.partialFrequencies = candidate.tracedFrequencies;
+  candidate.tightAge = trace(t);
+  t = note;
+  t.levels = candidate.historyLevels;
+  trace(t);
+  // The octave: the second partial, every pitch an octave up.
+  HistoryTrace octave = note;
+  octave.pitch += 12.0f;
+  octave.frequency = PartialOf(candidate, 2);
+  octave.limit = search.historyCount;
+  candidate.octaveAge = trace(octave);
+  octave.limit = 0;
+  octave.levels = candidate.octaveHistoryLevels;
+  trace(octave);
+}
+
+void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  const int32_t continued = FramesForSeconds(0.1);
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+    HarmonicCandidate& candidate = OrderedCandidate(state, p);
+    if (candidate.age < continued || candidate.age == kCandidateNotTraced) continue;
+    int32_t sounding = 0;  // the last harmonic met whose second level sounds
+    const auto visit = [&](int32_t h) {
+      CandidateHarmonic& harmonic = candidate.harmonics[h - 1];
+      const bool missing = h % 2 == 0 && harmonic.peak < 0 && harmonic.secondLevel == 0.0;
+      if (missing && sounding > 0 && std::abs(h - sounding) <= 2 && candidate.historyLevels[h - 1] != 0.0) {
+        const float frequency = PartialOf(candidate, h);
+        if (frequency <= kMeasureCeiling) {
+          const MeasuredPartial partial = MeasuredOnce(context, search.frame, candidate, h, frequency);
+          harmonic.level = partial.strength;
+          harmonic.secondLevel = partial.strength;
+          harmonic.measurementValue = partial.measurementValue;
+          candidate.registeredLevels[h - 1] = partial.strength;
+          candidate.harmonicCount = static_cast<uint8_t>(std::max<int32_t>(candidate.harmonicCount, h));
+        }
+      }
+      if (harmonic.secondLevel >= kSoundingLevel) sounding = h;
+    };
+    for (int32_t h = 1; h <= kMeasurableHarmonics; ++h) visit(h);
+    sounding = 0;
+    for (int32_t h = kMeasurableHarmonics; h >= 1; --h) visit(h);
+  }
+}
+
+void SmoothCandidateLevels(const HarmonicCandidate& candidate, double* smoothed) {
+  std::fill_n(smoothed, kSetHarmonics, 0.0);
+  const int32_t n = std::min<int32_t>(candidate.harmonicCount, kSetHarmonics);
+  if (n == 0) return;
+  double second[kSetHarmonics];
+  SecondLevels(candidate, second);
+  double lowered[kSetHarmonics] = {};
+  lowered[0] = second[0];
+  const double firstNote = Whole(candidate.harmonics[0].pitch);
+  for (int32_t i = 1; i < n; ++i) {
+    const double pitch = candidate.harmonics[i].pitch;
+    const double note = Whole(pitch);
+    lowered[i] = second[i];
+    if (PartialOf(candidate, i + 1) <= UpperAnalysisLimit && note > firstNote)
+      lowered[i] *= std::min(1.0, std::fabs(pitch - note) / 0.6);
+  }
+  std::copy_n(lowered, n, smoothed);
+  for (int32_t i = 1; i < n; ++i) {
+    if (!(lowered[i] < second[i])) continue;
+    double neighbours = 0.0;
+    for (const int32_t j : {i - 2, i - 1, i + 1, i + 2})
+      if (j >= 0 && j < n) neighbours += lowered[j];
+    smoothed[i] = std::max(lowered[i], std::min(second[i], neighbours));
+  }
+}
+
+void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, bool secondRun) {
+  for (int32_t x = context.search.orderedCandidates - 1; x >= 0; --x)
+    ResolveCandidate(context, search, x, secondRun, context.scoring.related);
+}
+
+double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
+  const double x = (c == 0.5) == (f == 0.5) ? e : std::max(0.0, b - (0.5 - e));
+  const double y = (b == 0.5) == (e == 0.5) ? f : std::max(0.0, c - (0.5 - f));
+  return std::max(0.0, a * b - x * d) + std::max(0.0, a * c - y * d);
+}
+
+SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency) {
+  const double share = secondLevel / std::max(peak.strength, kSmallestShareStrength);
+  if (partialFrequency < peak.frequency) return {share, 0.0};
+  return {0.0, share};
+}

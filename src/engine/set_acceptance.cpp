@@ -1,0 +1,468 @@
+#include "engine/set_acceptance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/pitch_conversions.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/harmonic_fit.h"
+#include "engine/spectral_measures.h"
+
+namespace {
+
+constexpr float kReferencePitch = 440.0f;
+// A candidate and a set are the same note within these.
+constexpr float kSameNotePitch = 0.0078125f;
+constexpr float kSameNoteHertz = 5.0f;
+// Candidate harmonics that count for one partial of a set.
+constexpr int32_t kCountedHarmonics = 6;
+// A candidate with no more unexplained energy than this, young and far
+// weaker than the frame's sets, is merged even above the threshold.
+constexpr double kQuietNewcomerEnergy = 288.0;
+
+float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
+
+bool StereoLayout() { return ChannelBufferCount == 3; }
+
+// The partial of harmonic number k (1-based).
+float CandidatePartial(const HarmonicCandidate& candidate, int32_t k) {
+  return PartialFrequency(1, static_cast<float>(k), candidate.inharmonicity, candidate.fundamental);
+}
+float SetPartial(const FrameHarmonicSet& set, int32_t k) {
+  return PartialFrequency(1, static_cast<float>(k), set.inharmonicity, set.fundamental);
+}
+
+double CandidateLevelSum(const HarmonicCandidate& candidate) {
+  double sum = 0.0;
+  for (const CandidateHarmonic& harmonic : candidate.harmonics) sum += harmonic.level;
+  return sum;
+}
+double SetLevelSum(const FrameHarmonicSet& set) {
+  double sum = 0.0;
+  for (const SetHarmonic& harmonic : set.harmonics) sum += harmonic.level;
+  return sum;
+}
+
+bool SameNoteAsSet(const HarmonicCandidate& candidate, const FrameHarmonicSet& set) {
+  return SameNote(PitchOf(set.fundamental), PitchOf(candidate.fundamental), set.fundamental, candidate.fundamental,
+                  kSameNotePitch, kSameNoteHertz);
+}
+
+// The frame is full at min(MaxNotesRipOption, 96) sets.
+int32_t FrameRoom() { return std::min<int32_t>(MaxNotesRipOption, kMaxFrameSets); }
+
+// --- Choosing ----------------------------------------------------------------------------
+
+// Whether an earlier (lower) candidate of the order list, continued for
+// 0.035 s or more, has a harmonic within 0.75 semitone of this candidate's
+// pitch: this one may be its overtone.
+bool OvertoneOfContinuedCandidate(const HarmonicSearchState& state, int32_t position) {
+  const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
+  const float pitch = PitchOf(candidate.fundamental);
+  for (int32_t q = 0; q < position; ++q) {
+    const HarmonicCandidate& lower = state.candidates[state.candidateOrder[q]];
+    if (lower.age < FramesForSeconds(0.035) || !(lower.fundamental > 0.0f)) continue;
+    const double n = std::trunc(candidate.fundamental / lower.fundamental + 0.5001);
+    if (n < 2.0 || n > kSetHarmonics) continue;
+    if (std::fabs(lower.harmonics[static_cast<int32_t>(n) - 1].pitch - pitch) < 0.75f) return true;
+  }
+  return false;
+}
+
+// Whether a candidate that does not beat the best score so far is passed
+// over.
+bool Skipped(const HarmonicSearchState& state, int32_t position, double best) {
+  const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
+  const double score = candidate.score;
+  if (score <= best * DbToFactor(-20)) return true;
+  if (candidate.fundamental < 650.0f && score <= best * DbToFactor(-10) &&
+      candidate.age < FramesForSeconds(0.15)) {
+    return true;
+  }
+  const bool weakOrYoung = score <= best * DbToAmplitude(-3.0) || candidate.age < FramesForSeconds(0.17);
+  if (candidate.tightAge < FramesForSeconds(0.07)) return weakOrYoung;
+  return candidate.fundamental < 140.0f && OvertoneOfContinuedCandidate(state, position) && weakOrYoung;
+}
+
+// A young candidate with little unexplained energy that is far weaker than
+// the sets already found stays merged.
+bool QuietNewcomer(const HarmonicCandidate& candidate, double unexplained, const FrameSearch& search) {
+  if (unexplained > kQuietNewcomerEnergy || candidate.age >= FramesForSeconds(0.05)) return false;
+  double strengths = 0.0;
+  for (int32_t s = 0; s < search.setCount; ++s) strengths += search.sets[s].strength;
+  return CandidateLevelSum(candidate) <= DbToAmplitude(-35.0) * strengths;
+}
+
+// --- Unexplained energy ------------------------------------------------------------------
+
+// A set's history level at harmonic u, as it counts against a candidate:
+// only for a set continued for more than a frame, -5 dB, and another -2 dB
+// when the candidate lies clearly above the set.
+double ScaledHistoryLevel(const FrameHarmonicSet& set, int32_t u, float candidateFundamental) {
+  if (set.age <= 1) return 0.0;
+  double scale = DbToFactor(-5);
+  if (0.9f * candidateFundamental > set.fundamental) scale *= DbToAmplitude(-2.0);
+  return set.historyLevels[u - 1] * scale;
+}
+
+double PanWeight(int16_t a, int16_t b) { return StereoLayout() ? PanSimilarity(a, b) : 1.0; }
+
+// A candidate harmonic that counts for a set's partial, with its weight.
+struct CountedHarmonic {
+  int32_t k;  // 1-based
+  double weight;
+};
+
+// What set s claims at its partial u: its own level or history, and what
+// the other sets' harmonics in the partial's window bring.
+double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
+                int32_t u) {
+  const FrameHarmonicSet& set = sets[s];
+  const float partial = SetPartial(set, u);
+  const float pitch = set.harmonics[u - 1].pitch;
+  double claim = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
+  const float reach = partial + SemitoneTolerance(1, partial);
+  for (int32_t q = 0; q < setCount; ++q) {
+    const FrameHarmonicSet& other = sets[q];
+    if (q == s || other.fundamental > reach) continue;
+    const HarmonicRange range = HarmonicNumberWindow(set.fundamental, partial, other.fundamental, other.inharmonicity);
+    for (int32_t m = range.first; m <= range.last; ++m) {
+      const SetHarmonic& harmonic = other.harmonics[m - 1];
+      if (!(harmonic.level > 0.0) || candidate.harmonics[m - 1].peak < 0) continue;
+      const double level = std::max(harmonic.level, other.age >= 2 ? ScaledHistoryLevel(other, m, candidate.fundamental) : 0.0);
+      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * PanWeight(set.pan, other.pan);
+    }
+  }
+  return claim;
+}
+
+// Lowers the remaining levels r by the room set s's level fit leaves the
+// candidate at the set's partials.
+void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
+                      double setWeight, double* remaining) {
+  const FrameHarmonicSet& set = sets[s];
+  double history[kSetHarmonics];
+  const double historyScale = candidate.age > 1 ? DbToAmplitude(-2.0) : DbToAmplitude(-3.0);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) history[k] = candidate.historyLevels[k] * historyScale;
+
+  double setClaims[kSetHarmonics];
+  double claims[kSetHarmonics];
+  CountedHarmonic counted[kSetHarmonics][kCountedHarmonics];
+  int32_t countedCount[kSetHarmonics] = {};
+  for (int32_t u = 1; u <= kSetHarmonics; ++u) {
+    const float partial = SetPartial(set, u);
+    const float pitch = set.harmonics[u - 1].pitch;
+    const HarmonicRange range =
+        HarmonicNumberWindow(set.fundamental, partial, candidate.fundamental, candidate.inharmonicity);
+    double own = 0.0;
+    for (int32_t k = range.first; k <= range.last && countedCount[u - 1] < kCountedHarmonics; ++k) {
+      const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
+      if (harmonic.peak < 0) continue;
+      const double weight = WindowCloseness(pitch, harmonic.pitch, 1.6666667f) * setWeight;
+      if (weight == 0.0) continue;
+      counted[u - 1][countedCount[u - 1]++] = {k, weight};
+      own += weight * std::max(history[k - 1], harmonic.level);
+    }
+    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u);
+    claims[u - 1] = setClaims[u - 1] + own;
+  }
+  double fitted[kSetHarmonics];
+  FitHarmonicLevels({.levels = claims, .count = kSetHarmonics, .fundamental = set.fundamental}, fitted);
+  for (int32_t u = 0; u < kSetHarmonics; ++u) {
+    if (countedCount[u] == 0) continue;
+    const double room = std::max(0.0, fitted[u] - setClaims[u]);
+    double weights = 0.0;
+    for (int32_t i = 0; i < countedCount[u]; ++i) weights += counted[u][i].weight;
+    for (int32_t i = 0; i < countedCount[u]; ++i) {
+      const CountedHarmonic& c = counted[u][i];
+      const double left = std::max(0.0, candidate.harmonics[c.k - 1].level - c.weight * room / weights);
+      remaining[c.k - 1] = std::min(remaining[c.k - 1], left);
+    }
+  }
+}
+
+// --- Accepting -----------------------------------------------------------------------------
+
+// The first measurement record a candidate harmonic brings to a set's
+// slot: its peak's, or one made of its own values.
+MeasurementRecord HarmonicRecord(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+  const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
+  if (harmonic.peak >= 0 && harmonic.peak < search.peakCount) return search.peaks[harmonic.peak].measurements[0];
+  return {harmonic.measurementValue, CandidatePartial(candidate, k), harmonic.pitch,
+          static_cast<float>(harmonic.secondLevel)};
+}
+
+void AppendSet(FrameSearch& search, const HarmonicCandidate& candidate, int32_t mode) {
+  FrameHarmonicSet& set = search.sets[search.setCount++];
+  std::memset(static_cast<void*>(&set), 0, sizeof set);
+  set.fundamental = candidate.fundamental;
+  set.inharmonicity = candidate.inharmonicity;
+  set.mode = 1;
+  set.pan = candidate.pan;
+  set.age = candidate.age;
+  set.acceptanceMark = static_cast<uint8_t>(mode);
+  std::copy_n(candidate.historyLevels, kSetHarmonics, set.historyLevels);
+  double strength = 0.0;
+  for (int32_t k = 1; k <= kSetHarmonics; ++k) {
+    const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
+    SetHarmonic& slot = set.harmonics[k - 1];
+    slot.frequency = CandidatePartial(candidate, k);
+    slot.pitch = harmonic.pitch;
+    slot.pan = candidate.pan;
+    slot.level = harmonic.level;
+    slot.measurements[0] = HarmonicRecord(search, candidate, k);
+    slot.measurementCount = 1;
+    strength += harmonic.level;
+  }
+  set.strength = static_cast<float>(strength);
+}
+
+// The slots of a set whose partials lie in the window of a candidate
+// harmonic, with their closeness to it; with levelled, only slots that
+// hold a level.
+struct WindowSlots {
+  int32_t first = 1;
+  int32_t count = 0;
+  double closeness[kSetHarmonics];
+  double total = 0.0;  // E
+};
+WindowSlots SlotsNear(const FrameHarmonicSet& set, const HarmonicCandidate& candidate, int32_t k, bool levelled) {
+  WindowSlots slots;
+  const float partial = CandidatePartial(candidate, k);
+  const HarmonicRange range = HarmonicNumberWindow(candidate.fundamental, partial, set.fundamental, set.inharmonicity);
+  slots.first = range.first;
+  slots.count = std::max(0, range.last - range.first + 1);
+  for (int32_t i = 0; i < slots.count; ++i) {
+    const int32_t m = range.first + i;
+    const SetHarmonic& slot = set.harmonics[m - 1];
+    const bool counts = !levelled || slot.level > 0.0;
+    slots.closeness[i] =
+        counts ? PartialCloseness(slot.pitch, candidate.harmonics[k - 1].pitch, SetPartial(set, m), partial) : 0.0;
+    slots.total += slots.closeness[i];
+  }
+  return slots;
+}
+
+// The share of amount the slot of closeness c gets when the window's
+// closenesses add up to e (not 0).
+double ShareOfAmount(double amount, double c, double e) { return amount * c * (e > 1.0 ? c / e : 1.0); }
+
+// Levels a set's slots would hold with the amounts offered in proportion
+// to closeness (of the levelled slots when ranking).
+void OfferAmounts(const FrameHarmonicSet& set, const HarmonicCandidate& candidate, const double* amounts,
+                  bool levelled, double* levels, double* overlap) {
+  for (int32_t m = 0; m < kSetHarmonics; ++m) levels[m] = set.harmonics[m].level;
+  for (int32_t k = 1; k <= kSetHarmonics; ++k) {
+    if (!(candidate.harmonics[k - 1].level > 0.0)) continue;
+    const WindowSlots slots = SlotsNear(set, candidate, k, levelled);
+    if (slots.total == 0.0) continue;
+    for (int32_t i = 0; i < slots.count; ++i) {
+      const int32_t m = slots.first + i - 1;
+      levels[m] += ShareOfAmount(amounts[k - 1], slots.closeness[i], slots.total);
+      if (overlap != nullptr) *overlap += set.harmonics[m].level * slots.closeness[i];
+    }
+  }
+}
+
+double FitSetLevels(const FrameHarmonicSet& set, const double* levels, double* fitted) {
+  return FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = set.fundamental}, fitted);
+}
+
+struct RankedSet {
+  int32_t set;
+  double rank;  // the level the set's fit refuses of the candidate
+  bool sameNote;
+};
+
+// The sets that overlap the candidate, the same note first, then the ones
+// whose fit refuses least (the higher fundamental first on a tie).
+int32_t RankSets(const FrameSearch& search, const HarmonicCandidate& candidate, const double* amounts,
+                 RankedSet* ranked) {
+  int32_t count = 0;
+  for (int32_t s = 0; s < search.setCount; ++s) {
+    const FrameHarmonicSet& set = search.sets[s];
+    double levels[kSetHarmonics];
+    double overlap = 0.0;
+    OfferAmounts(set, candidate, amounts, true, levels, &overlap);
+    if (!(overlap > 0.0)) continue;
+    double fitted[kSetHarmonics];
+    FitSetLevels(set, levels, fitted);
+    double refused = 0.0;
+    for (int32_t m = 0; m < kSetHarmonics; ++m) refused += levels[m] - fitted[m];
+    ranked[count++] = {s, std::max(0.0, refused - 0.1), SameNoteAsSet(candidate, set)};
+  }
+  std::stable_sort(ranked, ranked + count, [&search](const RankedSet& a, const RankedSet& b) {
+    if (a.sameNote != b.sameNote) return a.sameNote;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return search.sets[a.set].fundamental > search.sets[b.set].fundamental;
+  });
+  return count;
+}
+
+// Gives set s what its level fit accepts of the amounts, slot by slot of
+// each candidate harmonic's window, and takes it from the amounts.
+void DistributeToSet(FrameSearch& search, const HarmonicCandidate& candidate, int32_t s, bool apply,
+                     double* amounts) {
+  FrameHarmonicSet& set = search.sets[s];
+  double levels[kSetHarmonics];
+  double fitted[kSetHarmonics];
+  OfferAmounts(set, candidate, amounts, false, levels, nullptr);
+  FitSetLevels(set, levels, fitted);
+  for (int32_t k = 1; k <= kSetHarmonics; ++k) {
+    if (!(candidate.harmonics[k - 1].level > 0.0)) continue;
+    const WindowSlots slots = SlotsNear(set, candidate, k, false);
+    if (slots.total == 0.0) continue;
+    for (int32_t i = 0; i < slots.count; ++i) {
+      const int32_t m = slots.first + i - 1;
+      const double refused = std::max(0.0, levels[m] - fitted[m]);
+      const double given = std::max(0.0, amounts[k - 1] - refused);
+      amounts[k - 1] -= given;
+      if (!apply || given == 0.0) continue;
+      SetHarmonic& slot = set.harmonics[m];
+      slot.level += given;
+      set.strength = static_cast<float>(set.strength + given);
+      if (slot.measurementCount < kMaxMeasurementRecords)
+        slot.measurements[slot.measurementCount++] = HarmonicRecord(search, candidate, k);
+    }
+  }
+}
+
+// Shares the candidate's levels out among the frame's sets; each candidate
+// level becomes the part the sets took.
+void MergeCandidate(FrameSearch& search, HarmonicCandidate& candidate, bool apply) {
+  double amounts[kSetHarmonics];
+  for (int32_t k = 0; k < kSetHarmonics; ++k) amounts[k] = std::max(0.0, candidate.harmonics[k].level);
+  RankedSet ranked[kMaxFrameSets];
+  const int32_t count = RankSets(search, candidate, amounts, ranked);
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::all_of(amounts, amounts + kSetHarmonics, [](double a) { return a == 0.0; })) break;
+    DistributeToSet(search, candidate, ranked[i].set, apply, amounts);
+  }
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    double& level = candidate.harmonics[k].level;
+    level = std::max(0.0, level - amounts[k]);
+  }
+}
+
+// The real root of b n^3 + (1 - b) n = q for 0 < b < 1, where the cubic
+// rises monotonically: Cardano's formula for n^3 + p n - q / b = 0, p = (1
+// - b) / b > 0, with the second cube root taken as -p / (3 u), which keeps
+// its precision when p is large.
+double InharmonicHarmonicNumber(double b, double q) {
+  const double p = (1.0 - b) / b;
+  const double half = q / (2.0 * b);
+  const double u = std::cbrt(half + std::sqrt(half * half + p * p * p / 27.0));
+  return u - p / (3.0 * u);
+}
+
+}  // namespace
+
+CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& search) {
+  const HarmonicSearchState& state = context.search;
+  CandidateChoice choice;
+  double best = 0.0;
+  for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+    const double score = state.candidates[state.candidateOrder[p]].score;
+    if (score > best || !Skipped(state, p, best)) {
+      choice.candidate = state.candidateOrder[p];
+      best = score;
+    }
+  }
+  if (choice.candidate < 0) return choice;
+  const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
+  const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
+  const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount);
+  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search)) choice.mode = kChoiceNewSet;
+  return choice;
+}
+
+double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
+  if (candidate.age > 2) return 1.0;
+  const float pitch = PitchOf(candidate.fundamental);
+  double near = 0.0;
+  for (int32_t s = 0; s < setCount; ++s) {
+    const FrameHarmonicSet& set = sets[s];
+    const float apart = std::fabs(PitchOf(set.fundamental) - pitch);
+    if (set.age < FramesForSeconds(0.025) || apart < 0.6666667f || apart >= 2.0f ||
+        std::fabs(set.fundamental - candidate.fundamental) < 5.0f) {
+      continue;
+    }
+    near = std::max(near, DbToFactor(-20) * SetLevelSum(set));
+  }
+  const float f = candidate.fundamental;
+  double floor = f < 125.0f ? 80.0 : 36.0;
+  if (candidate.age == 2) {
+    floor = 8.0;
+  } else if (candidate.age == 1 && f > 1000.0f) {
+    floor = 20.0;
+  } else if (candidate.age == 1 && f > 900.0f) {
+    floor = 28.0;
+  }
+  return std::max(near, floor);
+}
+
+double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
+  double remaining[kSetHarmonics];
+  for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
+  for (int32_t s = 0; s < setCount; ++s) {
+    const double weight = PanWeight(sets[s].pan, candidate.pan);
+    if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, weight, remaining);
+  }
+  double sum = 0.0;
+  for (const double r : remaining) sum += r;
+  return sum;
+}
+
+bool AcceptHarmonicCandidate(FrameSearch& search, HarmonicCandidate& candidate, int32_t mode, bool apply) {
+  const bool sameNote = std::any_of(search.sets, search.sets + search.setCount,
+                                    [&candidate](const FrameHarmonicSet& set) { return SameNoteAsSet(candidate, set); });
+  if (sameNote || mode != kChoiceNewSet) {
+    MergeCandidate(search, candidate, apply);
+    return true;
+  }
+  if (!apply) return true;
+  if (search.setCount >= FrameRoom()) return false;
+  AppendSet(search, candidate, mode);
+  return search.setCount < FrameRoom();
+}
+
+bool AcceptChosenCandidate(AnalysisContext& context, FrameSearch& search, const CandidateChoice& choice) {
+  HarmonicCandidate& candidate = context.search.candidates[static_cast<size_t>(choice.candidate)];
+  return !AcceptHarmonicCandidate(search, candidate, choice.mode, true);
+}
+
+HarmonicRange HarmonicNumberWindow(float candidateFundamental, float partialFrequency, float setFundamental,
+                                   float setInharmonicity) {
+  if (!(setFundamental > 0.0f)) return {};
+  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
+  const bool inharmonic = setInharmonicity > 0.0f && setInharmonicity < 1.0f;
+  const double e = inharmonic && setFundamental < partialFrequency / 8.0f
+                       ? InharmonicHarmonicNumber(setInharmonicity, ratio)
+                       : ratio;
+  const double reach = std::min(2.0, 0.5 * candidateFundamental / setFundamental);
+  const double first = std::max(1.0, std::trunc(e - reach + 0.5));
+  const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach + 0.5));
+  if (!(first <= last)) return {};
+  return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+}
+
+float PanSimilarity(int16_t a, int16_t b) {
+  const float apart = std::fabs(static_cast<float>(a) - static_cast<float>(b));
+  return 1.0f - std::max(0.0f, apart - 28672.0f) / 36862.0f;
+}
+
+float WindowCloseness(float a, float b, float width) {
+  const float apart = std::fabs(a - b);
+  if (!(apart < width)) return 0.0f;
+  if (apart == 0.0f) return 1.0f;
+  // The table exists once a pool has started; nothing is close before.
+  if (HannWindowTable.empty()) return 0.0f;
+  const double half = static_cast<double>(HannWindowTable.size()) / 2.0;
+  const double position = std::trunc(half - apart / width * half);
+  const double last = static_cast<double>(HannWindowTable.size() - 1);
+  return static_cast<float>(HannWindowTable[static_cast<size_t>(std::clamp(position, 0.0, last))]);
+}
