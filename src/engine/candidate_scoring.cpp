@@ -261,14 +261,17 @@ void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explain
                     fitted);
 }
 
-// How the shared peaks of X and a higher candidate Y are split. SplitSharedLevel
-// takes a = Y's smoothed level at its harmonic m (what Y would take of the
-// peak), b and c = Y's side shares there, d = X's fitted level at its
-// harmonic m r (what X's series claims), e and f = X's side shares; it
-// answers the part of X's harmonic that Y explains. Only harmonics where
-// both take the same peak share anything. The second run blends one third
-// of that estimate with two thirds of the same split on the current levels
-// (Y's level against X's), as the most Y's alternative level may keep.
+// How the shared peaks of X and a higher candidate Y are split.
+// SplitSharedLevel takes a = Y's smoothed level at its harmonic m (what Y
+// takes of the peak), b and c = Y's side shares there, d = X's fitted level
+// at its harmonic m r (what X's own series predicts there), and e = f = X's
+// whole share of the peak: so the part of X's harmonic that Y explains is
+// what Y takes of the peak beyond X's prediction, on whichever side of the
+// peak the two partials lie (a partial a hair's breadth across the peak
+// from the other takes no more for it). Only harmonics where both take the
+// same peak share anything. The second run blends one third of that
+// estimate with two thirds of the same split on the current levels (Y's
+// level against X's), as the most Y's alternative level may keep.
 struct SharedSplit {
   int32_t xHarmonic;  // m r, 1-based
   int32_t yHarmonic;  // m, 1-based
@@ -280,7 +283,8 @@ struct SharedSplit {
 // shares capped by X's at harmonic v when it is young and weak.
 int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, const HarmonicCandidate& y,
                          int32_t v, int32_t r, const double* fitted, SharedSplit* splits) {
-  const SideShares cap = SharesAt(search, x, v);
+  const SideShares xAtV = SharesAt(search, x, v);
+  const double cap = xAtV.lower + xAtV.upper;
   const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
   int32_t count = 0;
   for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
@@ -290,12 +294,13 @@ int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, 
     if (xh.peak < 0 || xh.peak != yh.peak) continue;
     SideShares ys = SharesAt(search, y, m);
     if (capped) {
-      ys.lower = std::min(ys.lower, cap.lower);
-      ys.upper = std::min(ys.upper, cap.upper);
+      ys.lower = std::min(ys.lower, cap);
+      ys.upper = std::min(ys.upper, cap);
     }
     const SideShares xs = SharesAt(search, x, k);
-    splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xs.lower, xs.upper),
-                       SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xs.lower, xs.upper)};
+    const double xShare = xs.lower + xs.upper;
+    splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xShare, xShare),
+                       SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xShare, xShare)};
   }
   return count;
 }

@@ -328,8 +328,13 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
 
 // Takes the level of harmonic k from its peak and, in proportion to how
 // close they lie to the partial, from the peaks beside it.
+// strengthBefore holds each peak's strength before the chosen candidate's
+// energy is taken: a peak loses the most that one harmonic takes of it
+// (one candidate may take a peak as two neighbouring harmonic numbers), on
+// top of what earlier sets took, so that sets taking the peak as different
+// harmonic numbers cannot take the same energy twice.
 void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
-                          int32_t k) {
+                          int32_t k, const double* strengthBefore) {
   const CandidateHarmonic& harmonic = candidate.harmonics[k];
   if (harmonic.peak >= search.peakCount) return;
   const float partial = PartialFrequency(1, static_cast<float>(k + 1), candidate.inharmonicity, candidate.fundamental);
@@ -346,9 +351,11 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
                         ? 1.0f
                         : std::min(1.0f, PartialCloseness(peak.pitch, harmonic.pitch, peak.frequency, partial) / c);
     if (w == 0.0f) return false;
+    const double taken = w * harmonic.level;
     double& remaining = peak.remainingStrength[k];
-    remaining = std::max(0.0, remaining - w * harmonic.level);
-    peak.strength = std::min(peak.strength, remaining);
+    remaining = std::max(0.0, remaining - taken);
+    const double left = std::max(0.0, strengthBefore[state.peakOrder[i]] - taken);
+    peak.strength = std::min({peak.strength, remaining, left});
     peak.useCount[k] = RaisedUseCount(peak.useCount[k]);
     return true;
   };
@@ -389,8 +396,10 @@ void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
     if (choice.mode == kChoiceMerged) RejectFundamental(state, PitchOf(chosen.fundamental), chosen.fundamental);
     if (steps.AcceptCandidate(context, search, choice)) return;
     AppendSyntheticPeaks(context, search, chosen);
+    double strengthBefore[kMaxFramePeaks];
+    for (int32_t p = 0; p < search.peakCount; ++p) strengthBefore[p] = search.peaks[p].strength;
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
-      if (chosen.harmonics[k].peak >= 0) RemoveHarmonicEnergy(state, search, chosen, k);
+      if (chosen.harmonics[k].peak >= 0) RemoveHarmonicEnergy(state, search, chosen, k, strengthBefore);
     }
   }
 }

@@ -20,6 +20,12 @@ constexpr float kSameNotePitch = 0.0078125f;
 constexpr float kSameNoteHertz = 5.0f;
 // Candidate harmonics that count for one partial of a set.
 constexpr int32_t kCountedHarmonics = 6;
+// What is left of a harmonic's level once the sets explain it is counted
+// only above this fraction of the level. Levels are explained energies
+// (some 1e10 for a loud partial), and a closeness weight falls just short
+// of 1 even for partials a thousandth of a semitone apart: without the
+// floor that rounding alone would exceed the thresholds above.
+constexpr double kExplainedRemainder = 1e-3;
 // A candidate with no more unexplained energy than this, young and far
 // weaker than the frame's sets, is merged even above the threshold.
 constexpr double kQuietNewcomerEnergy = 288.0;
@@ -318,8 +324,11 @@ void DistributeToSet(FrameSearch& search, const HarmonicCandidate& candidate, in
     if (slots.total == 0.0) continue;
     for (int32_t i = 0; i < slots.count; ++i) {
       const int32_t m = slots.first + i - 1;
+      // A slot takes at most what was offered to it, less what its fit
+      // refuses: a slot the partial lies far from takes nothing.
+      const double offered = ShareOfAmount(amounts[k - 1], slots.closeness[i], slots.total);
       const double refused = std::max(0.0, levels[m] - fitted[m]);
-      const double given = std::max(0.0, amounts[k - 1] - refused);
+      const double given = std::clamp(offered - refused, 0.0, amounts[k - 1]);
       amounts[k - 1] -= given;
       if (!apply || given == 0.0) continue;
       SetHarmonic& slot = set.harmonics[m];
@@ -413,7 +422,8 @@ double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonic
     if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, weight, remaining);
   }
   double sum = 0.0;
-  for (const double r : remaining) sum += r;
+  for (int32_t k = 0; k < kSetHarmonics; ++k)
+    if (remaining[k] > kExplainedRemainder * candidate.harmonics[k].level) sum += remaining[k];
   return sum;
 }
 
