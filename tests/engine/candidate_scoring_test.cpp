@@ -1,0 +1,321 @@
+#include "engine/candidate_scoring.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/level_helpers.h"
+#include "engine/engine_params.h"
+#include "set_choice_fixture.h"
+
+namespace {
+
+using enginetest::PitchAt;
+
+class CandidateScoringTest : public enginetest::SetChoiceTest {
+ protected:
+  // The order list after scoring, as fundamentals.
+  std::vector<float> OrderedFundamentals() {
+    std::vector<float> fundamentals;
+    for (int32_t p = 0; p < State().orderedCandidates; ++p)
+      fundamentals.push_back(Candidate(State().candidateOrder[p]).fundamental);
+    return fundamentals;
+  }
+};
+
+double LevelSum(const HarmonicCandidate& c) {
+  double sum = 0.0;
+  for (int32_t k = 0; k < c.harmonicCount; ++k) sum += c.harmonics[k].level;
+  return sum;
+}
+
+// --- Duplicates -------------------------------------------------------------------
+
+TEST_F(CandidateScoringTest, OfTwoCandidatesOfOneNoteOnlyTheStrongerStays) {
+  struct Case {
+    const char* name;
+    float first;
+    float second;
+    int16_t secondPan;
+    bool bothStay;
+  };
+  const Case cases[] = {
+      {"5 Hz apart", 220.0f, 225.0f, 0, false},
+      {"7 Hz and more than half a semitone apart", 220.0f, 227.0f, 0, true},
+      {"5 Hz apart on the far side of the image", 220.0f, 225.0f, 30000, true},
+      {"40 Hz but less than half a semitone apart", 2000.0f, 2040.0f, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    const int32_t weak = AddCandidate(c.first, {10.0});
+    const int32_t strong = AddCandidate(c.second, {20.0}, {}, c.secondPan);
+    Candidate(weak).score = 10.0f;
+    Candidate(strong).score = 20.0f;
+    Candidate(strong).pan = 0;
+    Candidate(weak).pan = static_cast<int16_t>(-c.secondPan);
+    SetOrder({strong, weak});
+    RemoveDuplicateCandidates(State());
+    ASSERT_EQ(State().orderedCandidates, c.bothStay ? 2 : 1);
+    EXPECT_EQ(State().candidateOrder[0], strong);
+    EXPECT_EQ(Candidate(weak).fundamental, c.bothStay ? c.first : 0.0f);
+  }
+}
+
+// --- Continuation -------------------------------------------------------------------
+
+TEST_F(CandidateScoringTest, ThePreviousFrameSetsContinueMatchedToThisFramesPeaks) {
+  AddHistoryEntry(0, 220.0f);
+  AddHistoryEntry(0, 500.0f);
+  AddTonePeaks(220.0f, 5, 1e6);
+  AddPeak(330.0f, 1e6);  // nothing of 500 Hz is left
+  FrameSearch search = Search();
+  MaxNotesRipOption = 8;
+  ScoreHarmonicCandidates(*context_, search);
+  ASSERT_EQ(State().candidateCount, 2);
+  const HarmonicCandidate& sounding = Candidate(0);
+  EXPECT_EQ(sounding.harmonicCount, 5);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(sounding.harmonics[k].peak, k) << k;
+  EXPECT_GT(sounding.score, 0.0f);
+  EXPECT_EQ(sounding.age, 1);
+  const HarmonicCandidate& gone = Candidate(1);
+  EXPECT_EQ(gone.harmonicCount, 0);
+  EXPECT_EQ(gone.score, 0.0f);
+  EXPECT_EQ(OrderedFundamentals(), (std::vector<float>{220.0f, 500.0f}));
+}
+
+TEST_F(CandidateScoringTest, ContinuingCandidatesAreRewardedByOptionAndAge) {
+  struct Case {
+    uint16_t option;
+    int32_t records;  // of the history that hold the note
+    double factor;
+  };
+  // frames(0.015 s) = 1 and frames(0.05 s) = 4 at 44.1 kHz.
+  const Case cases[] = {
+      {1, 4, DbToFactor(10)}, {1, 3, DbToAmplitude(3.0)}, {0, 5, DbToFactor(10)},
+      {8, 4, DbToAmplitude(3.0)}, {8, 0, 1.0},           {1024, 4, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << ", " << c.records << " records");
+    State().candidateCount = 0;
+    peakCount_ = 0;
+    for (FrameHistoryRecord& record : history_) record.entryCount = 0;
+    for (int32_t r = 0; r < c.records; ++r) AddHistoryEntry(r, 220.0f);
+    AddTonePeaks(220.0f, 6, 1e6);
+    MaxNotesRipOption = c.option;
+    FrameSearch search = Search();
+    // A candidate of this frame that the continuation (if any) duplicates.
+    const int32_t own = AddCandidate(220.0f, {});
+    MatchCandidateHarmonics(State(), search, Candidate(own));
+    Candidate(own).age = kCandidateNotTraced;
+    ScoreHarmonicCandidates(*context_, search);
+    ASSERT_EQ(State().orderedCandidates, 1);
+    const HarmonicCandidate& kept = Candidate(State().candidateOrder[0]);
+    EXPECT_EQ(kept.age, c.records);
+    ASSERT_GT(LevelSum(kept), 0.0);
+    EXPECT_NEAR(kept.score / LevelSum(kept), c.factor, 1e-5);
+  }
+}
+
+TEST_F(CandidateScoringTest, OptionTwelveResolvesSharedPeaksTwice) {
+  // The upper candidate's partials sit on the peaks, the lower one's a
+  // little off: the shared peaks belong more to the upper one.
+  AddTonePeaks(220.0f, 6, 1e6);
+  for (const uint16_t option : {uint16_t{8}, uint16_t{12}}) {
+    SCOPED_TRACE(option);
+    MaxNotesRipOption = option;
+    State().candidateCount = 0;
+    FrameSearch search = Search();
+    const int32_t low = AddCandidate(219.8f, {});
+    const int32_t high = AddCandidate(440.0f, {});
+    for (const int32_t i : {low, high}) {
+      HarmonicCandidate& c = Candidate(i);
+      MatchCandidateHarmonics(State(), search, c);
+      c.age = kCandidateNotTraced;
+    }
+    ScoreHarmonicCandidates(*context_, search);
+    ASSERT_EQ(State().orderedCandidates, 2);
+    const HarmonicCandidate& upper = Candidate(high);
+    bool alternativeLowered = false;
+    for (int32_t k = 0; k < upper.harmonicCount; ++k)
+      alternativeLowered |= upper.harmonics[k].alternativeLevel < upper.harmonics[k].level;
+    EXPECT_EQ(alternativeLowered, option == 12);
+  }
+}
+
+// --- Tracing ---------------------------------------------------------------------------
+
+TEST_F(CandidateScoringTest, TracingFollowsTheNoteBackThroughTheHistory) {
+  const float f = 220.0f;
+  const float up04 = f * std::pow(2.0f, 0.4f / 12.0f);  // 0.4 semitone above
+  const float up08 = f * std::pow(2.0f, 0.8f / 12.0f);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> records;  // fundamentals per record, newest first
+    std::vector<int16_t> pans;                // of the records' first sets (0 when absent)
+    float tolerance;
+    int32_t limit;
+    int32_t reached;
+  };
+  const Case cases[] = {
+      {"every record", {{f}, {f}, {f}}, {}, 0.0f, 8, 3},
+      {"a gap in the middle", {{f}, {}, {f}, {f}}, {}, 0.0f, 8, 4},
+      {"two gaps end it", {{f}, {}, {}, {f}}, {}, 0.0f, 8, 1},
+      {"no gap at the first record", {{}, {f}, {f}}, {}, 0.0f, 8, 0},
+      {"no gap with a tolerance given", {{f}, {}, {f}}, {}, 0.45f, 8, 1},
+      {"another note is a gap", {{f}, {330.0f}, {f}}, {}, 0.0f, 8, 3},
+      {"up to the limit", {{f}, {f}, {f}, {f}}, {}, 0.0f, 2, 2},
+      {"a glide is followed", {{up04}, {up08}}, {}, 0.0f, 8, 2},
+      {"a given tolerance stays at the note", {{up04}, {up08}}, {}, 0.45f, 8, 1},
+      {"the pan is followed", {{f}, {f}}, {25000, 30000}, 0.0f, 8, 2},
+      {"a pan too far away", {{f}, {f}}, {30000, 30000}, 0.0f, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (FrameHistoryRecord& record : history_) record.entryCount = 0;
+    for (size_t r = 0; r < c.records.size(); ++r) {
+      for (const float fundamental : c.records[r]) {
+        const int16_t pan = r < c.pans.size() ? c.pans[r] : int16_t{0};
+        AddHistoryEntry(static_cast<int32_t>(r), fundamental, pan);
+      }
+    }
+    const HistoryTrace trace{.pan = 0, .pitch = PitchAt(f), .frequency = f, .pitchTolerance = c.tolerance,
+                             .limit = c.limit};
+    EXPECT_EQ(TraceInHistory(history_.data(), static_cast<int32_t>(history_.size()), trace), c.reached);
+  }
+}
+
+TEST_F(CandidateScoringTest, TracingCollectsTheHistoryLevelsAndPartials) {
+  AddHistoryEntry(0, 220.0f, 0, 1.0f);
+  AddHistoryEntry(1, 220.0f, 0, 2.0f).inharmonicity = 1e-4f;
+  double levels[kSetHarmonics];
+  float partials[kTracedHistoryRecords][kSetHarmonics];
+  const HistoryTrace trace{.pitch = PitchAt(220.0f), .frequency = 220.0f, .levels = levels,
+                           .partialFrequencies = partials};
+  EXPECT_EQ(TraceInHistory(history_.data(), 8, trace), 2);
+  // The older record counts 2 dB less.
+  EXPECT_NEAR(levels[0], 2.0 * DbToAmplitude(-2.0), 1e-6);
+  EXPECT_FLOAT_EQ(partials[0][2], 660.0f);
+  EXPECT_FLOAT_EQ(partials[1][2], 660.0f * (1.0f + 8e-4f));
+  EXPECT_EQ(partials[2][2], 0.0f);
+}
+
+// --- Levels -------------------------------------------------------------------------------
+
+TEST_F(CandidateScoringTest, SmoothingLowersPartialsOnWholeSemitonesAndRaisesThemToTheirNeighbours) {
+  const int32_t index = AddCandidate(220.0f, {10.0, 8.0, 6.0, 40.0, 2.0});
+  HarmonicCandidate& c = Candidate(index);
+  // Pitches 0.3, 0.1, 0 and 0.5 semitone from a whole note above the first.
+  const float pitches[] = {57.0f, 69.3f, 75.9f, 81.0f, 85.5f};
+  for (int32_t k = 0; k < 5; ++k) c.harmonics[k].pitch = pitches[k];
+  double smoothed[kSetHarmonics];
+  SmoothCandidateLevels(c, smoothed);
+  // Lowered: 10, 4, 1, 0, 1.6667; raised to min(own, neighbours' sum).
+  const double expected[] = {10.0, 8.0, 6.0, 4.0 + 1.0 + 10.0 / 6.0, 10.0 / 6.0};
+  for (int32_t k = 0; k < 5; ++k) EXPECT_NEAR(smoothed[k], expected[k], 1e-4) << "harmonic " << k + 1;
+  for (int32_t k = 5; k < kSetHarmonics; ++k) EXPECT_EQ(smoothed[k], 0.0);
+}
+
+TEST_F(CandidateScoringTest, SplittingASharedPeak) {
+  struct Case {
+    double a, b, c, d, e, f;
+    double part;
+  };
+  const Case cases[] = {
+      {10.0, 0.5, 0.0, 4.0, 0.5, 0.0, 3.0},  // same side: what the higher one takes beyond the prediction
+      {10.0, 0.5, 0.3, 4.0, 0.2, 0.1, 7.2},  // Y = max(0, c - (0.5 - f))
+      {10.0, 0.4, 0.5, 5.0, 0.3, 0.2, 7.0},  // X = max(0, b - (0.5 - e))
+      {1.0, 0.5, 0.0, 4.0, 0.5, 0.0, 0.0},   // never negative
+  };
+  for (const Case& c : cases) EXPECT_NEAR(SplitSharedLevel(c.a, c.b, c.c, c.d, c.e, c.f), c.part, 1e-12);
+  SpectralPeak peak{};
+  peak.frequency = 440.0f;
+  peak.strength = 200.0;
+  EXPECT_EQ(PeakSideShares(peak, 50.0, 439.0f).lower, 0.25);
+  EXPECT_EQ(PeakSideShares(peak, 50.0, 440.0f).upper, 0.25);
+  peak.strength = 0.0;
+  EXPECT_EQ(PeakSideShares(peak, 1e-5, 441.0f).upper, 1.0);
+}
+
+TEST_F(CandidateScoringTest, APeakAndHarmonicNumberMapsAtMostTenCandidates) {
+  const int32_t peak = AddPeak(220.0f, 100.0);
+  for (int32_t i = 0; i < 12; ++i) AddCandidate(220.0f + 0.01f * i, {1.0}, {peak});
+  SetOrder({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  BuildPeakCandidateMap(*context_, Search());
+  const CandidateScoringState& scoring = context_->scoring;
+  const size_t slot = static_cast<size_t>(peak) * kSetHarmonics;
+  ASSERT_EQ(scoring.counts[slot], kCandidatesPerPeakHarmonic);
+  for (int32_t i = 0; i < kCandidatesPerPeakHarmonic; ++i)
+    EXPECT_EQ(scoring.positions[slot * kCandidatesPerPeakHarmonic + static_cast<size_t>(i)], i);
+}
+
+// Over random frames of candidates sharing a few peaks, the first run only
+// lowers levels and leaves the alternative levels, the second run only
+// lowers alternative levels; nothing goes below 0.
+TEST_F(CandidateScoringTest, ResolvingSharedPeaksNeverRaisesALevel) {
+  std::mt19937 random(20261213);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int32_t lowered = 0;
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    peakCount_ = 0;
+    State().candidateCount = 0;
+    const int32_t peaks = 4 + static_cast<int32_t>(unit(random) * 12);
+    for (int32_t p = 0; p < peaks; ++p) AddPeak(static_cast<float>(100.0 + 3000.0 * unit(random)), 1e6 * unit(random));
+    const int32_t candidates = 2 + static_cast<int32_t>(unit(random) * 30);
+    for (int32_t i = 0; i < candidates; ++i) {
+      const int32_t index = AddCandidate(static_cast<float>(50.0 + 1000.0 * unit(random)), {});
+      HarmonicCandidate& c = Candidate(index);
+      c.harmonicCount = static_cast<uint8_t>(1 + unit(random) * kSetHarmonics);
+      c.age = static_cast<uint8_t>(unit(random) * 8);
+      for (int32_t k = 0; k < c.harmonicCount; ++k) {
+        CandidateHarmonic& h = c.harmonics[k];
+        if (unit(random) < 0.6) h.peak = static_cast<int32_t>(unit(random) * peaks);
+        h.secondLevel = h.peak >= 0 ? peaks_[static_cast<size_t>(h.peak)].strength * unit(random) : 0.0;
+        h.level = h.secondLevel * unit(random);
+        h.smoothedLevel = h.secondLevel * unit(random);
+        h.alternativeLevel = h.level;
+      }
+    }
+    std::vector<uint16_t> order(static_cast<size_t>(candidates));
+    for (int32_t i = 0; i < candidates; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint16_t a, uint16_t b) { return Candidate(a).fundamental < Candidate(b).fundamental; });
+    std::copy(order.begin(), order.end(), State().candidateOrder);
+    State().orderedCandidates = candidates;
+    const FrameSearch search = Search();
+    BuildPeakCandidateMap(*context_, search);
+
+    std::vector<HarmonicCandidate> before;
+    before.assign(&Candidate(0), &Candidate(0) + candidates);
+    ResolveSharedPeaks(*context_, search, false);
+    for (int32_t i = 0; i < candidates; ++i) {
+      for (int32_t k = 0; k < kSetHarmonics; ++k) {
+        const CandidateHarmonic& now = Candidate(i).harmonics[k];
+        const CandidateHarmonic& was = before[static_cast<size_t>(i)].harmonics[k];
+        ASSERT_LE(now.level, was.level) << "trial " << trial;
+        ASSERT_GE(now.level, 0.0);
+        ASSERT_EQ(now.alternativeLevel, was.alternativeLevel);
+        lowered += now.level < was.level;
+      }
+    }
+    before.assign(&Candidate(0), &Candidate(0) + candidates);
+    ResolveSharedPeaks(*context_, search, true);
+    for (int32_t i = 0; i < candidates; ++i) {
+      for (int32_t k = 0; k < kSetHarmonics; ++k) {
+        const CandidateHarmonic& now = Candidate(i).harmonics[k];
+        const CandidateHarmonic& was = before[static_cast<size_t>(i)].harmonics[k];
+        ASSERT_EQ(now.level, was.level) << "trial " << trial;
+        ASSERT_LE(now.alternativeLevel, was.alternativeLevel);
+        ASSERT_GE(now.alternativeLevel, 0.0);
+      }
+    }
+  }
+  EXPECT_GT(lowered, 0);  // the frames did share peaks
+}
+
+}  // namespace
