@@ -448,16 +448,20 @@ bool AcceptChosenCandidate(AnalysisContext& context, FrameSearch& search, const 
 HarmonicRange HarmonicNumberWindow(float candidateFundamental, float partialFrequency, float setFundamental,
                                    float setInharmonicity) {
   if (!(setFundamental > 0.0f)) return {};
-  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
-  const bool inharmonic = setInharmonicity > 0.0f && setInharmonicity < 1.0f;
-  const double e = inharmonic && setFundamental < partialFrequency / 8.0f
-                       ? InharmonicHarmonicNumber(setInharmonicity, ratio)
-                       : ratio;
+  const double e = HarmonicNumberOfPartial(partialFrequency, setFundamental, setInharmonicity);
   const double reach = std::min(2.0, 0.5 * candidateFundamental / setFundamental);
   const double first = std::max(1.0, std::trunc(e - reach + 0.5));
   const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach + 0.5));
   if (!(first <= last)) return {};
   return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+}
+
+double HarmonicNumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity) {
+  if (!(setFundamental > 0.0f)) return 0.0;
+  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
+  const bool inharmonic = setInharmonicity > 0.0f && setInharmonicity < 1.0f;
+  return inharmonic && setFundamental < partialFrequency / 8.0f ? InharmonicHarmonicNumber(setInharmonicity, ratio)
+                                                                 : ratio;
 }
 
 float PanSimilarity(int16_t a, int16_t b) {

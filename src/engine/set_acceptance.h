@@ -60,6 +60,8 @@ struct HarmonicRange {
 };
 HarmonicRange HarmonicNumberWindow(float candidateFundamental, float partialFrequency, float setFundamental,
                                    float setInharmonicity);
+// The window's centre e (0 for a set without fundamental).
+double HarmonicNumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity);
 
 // 1 - max(0, |a - b| - 28672) / 36862: 1 for pans within 28672, 0 at the
 // two ends of the image.

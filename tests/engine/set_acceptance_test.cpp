@@ -1,0 +1,401 @@
+#include "engine/set_acceptance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "engine/engine_params.h"
+#include "set_choice_fixture.h"
+
+namespace {
+
+using enginetest::PitchAt;
+
+class SetAcceptanceTest : public enginetest::SetChoiceTest {
+ protected:
+  void SetUp() override {
+    SetChoiceTest::SetUp();
+    MaxNotesRipOption = 8;
+  }
+
+  // A candidate with harmonics 1 .. count at level top / k^2, each on a
+  // peak of its own (added).
+  int32_t AddToneCandidate(float fundamental, int32_t count, double top) {
+    const int32_t index = AddCandidate(fundamental, {});
+    HarmonicCandidate& c = Candidate(index);
+    for (int32_t k = 1; k <= count; ++k) {
+      CandidateHarmonic& h = c.harmonics[k - 1];
+      h.level = h.secondLevel = top / (k * k);
+      h.peak = AddPeak(PartialFrequency(1, static_cast<float>(k), 0.0f, fundamental), h.level);
+    }
+    c.harmonicCount = static_cast<uint8_t>(count);
+    return index;
+  }
+
+  // Takes the candidate as a new set of the frame; false when full.
+  bool AcceptAsNew(int32_t index) {
+    FrameSearch search = Search();
+    const bool room = AcceptHarmonicCandidate(search, Candidate(index), kChoiceNewSet, true);
+    setCount_ = search.setCount;
+    return room;
+  }
+  void Merge(int32_t index, bool apply = true) {
+    FrameSearch search = Search();
+    EXPECT_TRUE(AcceptHarmonicCandidate(search, Candidate(index), kChoiceMerged, apply));
+    setCount_ = search.setCount;
+  }
+
+  double CandidateSum(int32_t index) {
+    double sum = 0.0;
+    for (const CandidateHarmonic& h : Candidate(index).harmonics) sum += h.level;
+    return sum;
+  }
+};
+
+// --- Choosing ---------------------------------------------------------------------------
+
+TEST_F(SetAcceptanceTest, TheLastCandidateThatQualifiesInFundamentalOrderIsChosen) {
+  struct Entry {
+    float fundamental;
+    float score;
+    uint8_t age;
+    uint8_t tightAge;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> order;
+    int32_t chosen;  // position in the order, -1 none
+  };
+  // At 44.1 kHz: frames(0.035 s) 3, (0.07 s) 6, (0.15 s) 13, (0.17 s) 15.
+  const Case cases[] = {
+      {"the first unless a later one qualifies", {{100, 100, 0, 0}, {200, 50, 0, 0}}, 0},
+      {"a stronger later one", {{100, 100, 0, 0}, {200, 150, 0, 0}}, 1},
+      {"a weak high continued one over a strong low one", {{100, 100, 0, 0}, {700, 20, 20, 10}}, 1},
+      {"a weak continued one below 650 Hz", {{100, 100, 0, 0}, {300, 50, 20, 10}}, 1},
+      {"10 dB weaker below 650 Hz and younger than 0.15 s", {{100, 100, 0, 0}, {300, 30, 12, 10}}, 0},
+      {"20 dB weaker", {{100, 100, 0, 0}, {700, 9, 20, 10}}, 0},
+      {"the young overtone of a continued lower one", {{50, 100, 10, 10}, {100, 90, 10, 10}}, 0},
+      {"a long continued overtone", {{50, 100, 10, 10}, {100, 90, 20, 10}}, 1},
+      {"nothing scores", {{100, 0, 20, 10}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    std::vector<int32_t> indices;
+    for (const Entry& e : c.order) {
+      const int32_t index = AddCandidate(e.fundamental, {e.score});
+      Candidate(index).score = e.score;
+      Candidate(index).age = e.age;
+      Candidate(index).tightAge = e.tightAge;
+      indices.push_back(index);
+    }
+    for (size_t p = 0; p < indices.size(); ++p) State().candidateOrder[p] = static_cast<uint16_t>(indices[p]);
+    State().orderedCandidates = static_cast<int32_t>(indices.size());
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, c.chosen < 0 ? -1 : indices[static_cast<size_t>(c.chosen)]);
+  }
+}
+
+TEST_F(SetAcceptanceTest, AChosenCandidateIsNewWhenEnoughOfItIsUnexplained) {
+  struct Case {
+    const char* name;
+    double level;         // the candidate's, at 150 Hz, harmonic 1 without a peak
+    uint8_t age;
+    double setStrength;   // a set far away, 0 none
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"above the threshold", 100.0, 0, 0.0, kChoiceNewSet},
+      {"at or below the threshold", 30.0, 0, 0.0, kChoiceMerged},
+      {"young, quiet and 35 dB below the frame's sets", 100.0, 0, 1e6, kChoiceMerged},
+      {"young and quiet beside weak sets", 100.0, 0, 1000.0, kChoiceNewSet},
+      {"quiet but continued", 100.0, 4, 1e6, kChoiceNewSet},
+      {"young but above 288", 300.0, 0, 1e9, kChoiceNewSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    const int32_t index = AddCandidate(150.0f, {c.level});
+    Candidate(index).score = static_cast<float>(c.level);
+    Candidate(index).age = c.age;
+    SetOrder({index});
+    setCount_ = 0;
+    if (c.setStrength > 0.0) {
+      sets_[0] = {};
+      sets_[0].fundamental = 3000.0f;
+      sets_[0].mode = 1;
+      sets_[0].strength = static_cast<float>(c.setStrength);
+      setCount_ = 1;
+    }
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, index);
+    EXPECT_EQ(choice.mode, c.mode);
+  }
+}
+
+TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) {
+  struct Case {
+    uint8_t age;
+    float fundamental;
+    double threshold;
+  };
+  const Case cases[] = {
+      {0, 100, 80}, {0, 950, 36}, {0, 1100, 36}, {1, 100, 80}, {1, 950, 28}, {1, 1100, 20},
+      {2, 100, 8},  {2, 950, 8},  {2, 1100, 8},  {3, 100, 1},  {3, 950, 1},  {3, 1100, 1},
+  };
+  for (const Case& c : cases) {
+    State().candidateCount = 0;
+    const int32_t index = AddCandidate(c.fundamental, {1.0});
+    Candidate(index).age = c.age;
+    EXPECT_EQ(NewSetThreshold(Candidate(index), nullptr, 0), c.threshold)
+        << "age " << int(c.age) << " at " << c.fundamental << " Hz";
+  }
+  struct Near {
+    const char* name;
+    float candidate;
+    float set;
+    uint8_t setAge;
+    double threshold;
+  };
+  const float semitone = std::pow(2.0f, 1.0f / 12.0f);
+  const Near near[] = {
+      {"a semitone away", 200.0f, 200.0f * semitone, 2, 100.0},
+      {"a semitone below", 200.0f, 200.0f / semitone, 2, 100.0},
+      {"a new set", 200.0f, 200.0f * semitone, 1, 36.0},
+      {"two semitones away", 200.0f, 200.0f * semitone * semitone, 2, 36.0},
+      {"half a semitone away", 200.0f, 200.0f * std::sqrt(semitone), 2, 36.0},
+      {"less than 5 Hz away", 60.0f, 63.0f, 2, 80.0},
+  };
+  for (const Near& n : near) {
+    SCOPED_TRACE(n.name);
+    State().candidateCount = 0;
+    const int32_t index = AddCandidate(n.candidate, {1.0});
+    FrameHarmonicSet set{};
+    set.fundamental = n.set;
+    set.age = n.setAge;
+    for (int32_t k = 0; k < 10; ++k) set.harmonics[k].level = 100.0;  // 1000 in all
+    EXPECT_NEAR(NewSetThreshold(Candidate(index), &set, 1), n.threshold, 1e-9);
+  }
+}
+
+TEST_F(SetAcceptanceTest, UnexplainedEnergyIsWhatTheFramesSetsCannotHold) {
+  const int32_t low = AddToneCandidate(220.0f, 10, 1e6);
+  ASSERT_TRUE(AcceptAsNew(low));
+  // An octave above: every partial is one of the set's.
+  const int32_t octave = AddCandidate(440.0f, {});
+  for (int32_t k = 1; k <= 5; ++k) {
+    CandidateHarmonic& h = Candidate(octave).harmonics[k - 1];
+    h.peak = Candidate(low).harmonics[2 * k - 1].peak;
+    h.level = Candidate(low).harmonics[2 * k - 1].level;
+  }
+  Candidate(octave).harmonicCount = 5;
+  // A note of its own between the set's partials.
+  const int32_t apart = AddToneCandidate(311.1f, 5, 1e6);
+  EXPECT_EQ(UnexplainedEnergy(Candidate(octave), sets_.data(), 0), CandidateSum(octave));
+  EXPECT_LT(UnexplainedEnergy(Candidate(octave), sets_.data(), setCount_), 0.01 * CandidateSum(octave));
+  EXPECT_GT(UnexplainedEnergy(Candidate(apart), sets_.data(), setCount_), 0.8 * CandidateSum(apart));
+  // In a stereo read a set on the other side of the image explains nothing.
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  sets_[0].pan = -32767;
+  Candidate(octave).pan = 32767;
+  EXPECT_EQ(UnexplainedEnergy(Candidate(octave), sets_.data(), setCount_), CandidateSum(octave));
+  ChannelBufferCount = saved;
+}
+
+// --- Accepting ---------------------------------------------------------------------------
+
+TEST_F(SetAcceptanceTest, ACandidateWithin5HzOfASetIsMergedIntoIt) {
+  const int32_t first = AddToneCandidate(220.0f, 6, 1e6);
+  ASSERT_TRUE(AcceptAsNew(first));
+  const float before = sets_[0].strength;
+  const int32_t again = AddToneCandidate(223.0f, 6, 1e4);
+  EXPECT_TRUE(AcceptAsNew(again));
+  EXPECT_EQ(setCount_, 1);
+  EXPECT_GT(sets_[0].strength, before);
+  EXPECT_NEAR(sets_[0].strength - before, CandidateSum(again), 1e-3 * CandidateSum(again));
+}
+
+TEST_F(SetAcceptanceTest, TheFrameIsFullAtTheOptionsSetCount) {
+  for (const uint16_t option : {uint16_t{1}, uint16_t{8}, uint16_t{12}}) {
+    SCOPED_TRACE(option);
+    MaxNotesRipOption = option;
+    setCount_ = 0;
+    State().candidateCount = 0;
+    peakCount_ = 0;
+    for (int32_t n = 1; n <= option; ++n) {
+      const int32_t index = AddCandidate(100.0f * std::pow(1.2f, static_cast<float>(n)), {10.0});
+      EXPECT_EQ(AcceptAsNew(index), n < option) << "set " << n;
+    }
+    EXPECT_EQ(setCount_, option);
+  }
+}
+
+TEST_F(SetAcceptanceTest, AMergeWithoutSetsDistributesNothing) {
+  const int32_t index = AddToneCandidate(220.0f, 6, 1e6);
+  Merge(index);
+  EXPECT_EQ(setCount_, 0);
+  EXPECT_EQ(CandidateSum(index), 0.0);
+}
+
+TEST_F(SetAcceptanceTest, AFullSlotGainsLevelButNoRecord) {
+  const int32_t first = AddToneCandidate(220.0f, 6, 1e6);
+  ASSERT_TRUE(AcceptAsNew(first));
+  SetHarmonic& full = sets_[0].harmonics[0];
+  full.measurementCount = kMaxMeasurementRecords;
+  const double fullLevel = full.level;
+  const double secondLevel = sets_[0].harmonics[1].level;
+  const int32_t again = AddToneCandidate(220.5f, 6, 1e4);
+  Merge(again);
+  EXPECT_GT(full.level, fullLevel);
+  EXPECT_EQ(full.measurementCount, kMaxMeasurementRecords);
+  EXPECT_GT(sets_[0].harmonics[1].level, secondLevel);
+  EXPECT_EQ(sets_[0].harmonics[1].measurementCount, 2);
+  EXPECT_EQ(sets_[0].harmonics[1].measurements[1].frequency,
+            peaks_[static_cast<size_t>(Candidate(again).harmonics[1].peak)].frequency);
+}
+
+// The window of a partial spans several slots of a set; only the slots the
+// partial lies close to take any of it.
+TEST_F(SetAcceptanceTest, ASlotFarFromThePartialTakesNothing) {
+  const int32_t low = AddToneCandidate(100.0f, 10, 1e6);
+  ASSERT_TRUE(AcceptAsNew(low));
+  std::vector<double> before;
+  for (const SetHarmonic& h : sets_[0].harmonics) before.push_back(h.level);
+  const int32_t high = AddCandidate(400.0f, {1e3}, {Candidate(low).harmonics[3].peak});
+  FrameSearch search = Search();
+  ASSERT_TRUE(AcceptHarmonicCandidate(search, Candidate(high), kChoiceMerged, false));
+  EXPECT_EQ(sets_[0].harmonics[3].level, before[3]);  // apply false: the sets stay
+  const double given = Candidate(high).harmonics[0].level;
+  EXPECT_GT(given, 0.0);
+  Candidate(high).harmonics[0].level = 1e3;
+  Merge(high);
+  for (int32_t m = 0; m < 10; ++m) {
+    if (m == 3) continue;
+    EXPECT_EQ(sets_[0].harmonics[m].level, before[static_cast<size_t>(m)]) << "slot " << m + 1;
+  }
+  EXPECT_DOUBLE_EQ(sets_[0].harmonics[3].level - before[3], given);
+}
+
+// Over random frames: a merge gives each set slot only more level, gives out
+// no more of a harmonic than its level, and leaves each candidate level at
+// what was given out.
+TEST_F(SetAcceptanceTest, AMergeConservesTheCandidatesEnergy) {
+  MaxNotesRipOption = 12;
+  std::mt19937 random(34);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int32_t merged = 0;
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    setCount_ = 0;
+    peakCount_ = 0;
+    State().candidateCount = 0;
+    const int32_t sets = 1 + static_cast<int32_t>(unit(random) * 6);
+    for (int32_t s = 0; s < sets; ++s) {
+      const int32_t index = AddToneCandidate(static_cast<float>(80.0 + 700.0 * unit(random)),
+                                             1 + static_cast<int32_t>(unit(random) * 20), 1e6 * unit(random));
+      Candidate(index).inharmonicity = unit(random) < 0.3 ? static_cast<float>(1e-4 * unit(random)) : 0.0f;
+      AcceptAsNew(index);
+    }
+    const float base = sets_[0].fundamental * static_cast<float>(1 + static_cast<int32_t>(unit(random) * 4));
+    const int32_t index = AddToneCandidate(base * static_cast<float>(1.0 + 0.01 * (unit(random) - 0.5)),
+                                           1 + static_cast<int32_t>(unit(random) * 20), 1e6 * unit(random));
+    std::vector<double> original;
+    for (const CandidateHarmonic& h : Candidate(index).harmonics) original.push_back(h.level);
+    std::vector<FrameHarmonicSet> before(sets_.begin(), sets_.begin() + setCount_);
+    Merge(index);
+    double added = 0.0;
+    for (int32_t s = 0; s < setCount_; ++s) {
+      double slotGain = 0.0;
+      for (int32_t m = 0; m < kSetHarmonics; ++m) {
+        const double gain = sets_[s].harmonics[m].level - before[s].harmonics[m].level;
+        ASSERT_GE(gain, 0.0) << "trial " << trial;
+        slotGain += gain;
+      }
+      EXPECT_NEAR(sets_[s].strength - before[s].strength, slotGain, 1e-3 * (1.0 + sets_[s].strength));
+      added += slotGain;
+    }
+    double given = 0.0;
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const double level = Candidate(index).harmonics[k].level;
+      ASSERT_GE(level, 0.0);
+      ASSERT_LE(level, original[static_cast<size_t>(k)]) << "trial " << trial;
+      given += level;
+    }
+    EXPECT_NEAR(added, given, 1e-9 * (1.0 + given)) << "trial " << trial;
+    merged += given > 0.0;
+  }
+  EXPECT_GT(merged, 100);
+}
+
+// --- Small operations ---------------------------------------------------------------------
+
+TEST_F(SetAcceptanceTest, HarmonicNumberWindows) {
+  struct Case {
+    float candidate;
+    float partial;
+    float set;
+    float inharmonicity;
+    int32_t first;
+    int32_t last;
+  };
+  const Case cases[] = {
+      {220, 660, 220, 0, 3, 4},
+      {880, 660, 220, 0, 1, 5},
+      {50, 1000, 100, 0, 10, 10},
+      {50, PartialFrequency(1, 20, 1e-3f, 100), 100, 1e-3f, 20, 20},  // inharmonic: the cubic's root
+      {50, PartialFrequency(1, 5, 1e-3f, 100), 100, 1e-3f, 5, 5},     // at most 8 harmonics up: the ratio 5.12
+      {50, 50, 100, 0, 1, 1},
+      {50, 6000, 100, 0, 1, 0},  // above harmonic 48: empty
+  };
+  for (const Case& c : cases) {
+    const HarmonicRange range = HarmonicNumberWindow(c.candidate, c.partial, c.set, c.inharmonicity);
+    EXPECT_EQ(range.first, c.first) << c.partial;
+    EXPECT_EQ(range.last, c.last) << c.partial;
+  }
+  std::mt19937 random(6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int32_t i = 0; i < 2000; ++i) {
+    const double b = std::pow(10.0, -7.0 + 5.0 * unit(random));
+    const double n = 8.5 + 39.5 * unit(random);
+    const auto partial = static_cast<float>(100.0 * (b * n * n * n + (1.0 - b) * n));
+    const double q = static_cast<double>(partial) / 100.0;
+    const double e = HarmonicNumberOfPartial(partial, 100.0f, static_cast<float>(b));
+    const double fb = static_cast<float>(b);
+    ASSERT_NEAR(fb * e * e * e + (1.0 - fb) * e, q, 1e-6) << "b " << b << ", n " << n;
+  }
+}
+
+TEST_F(SetAcceptanceTest, PanSimilarityAndWindowCloseness) {
+  struct Pans {
+    int16_t a;
+    int16_t b;
+    float similarity;
+  };
+  const Pans pans[] = {{0, 0, 1.0f},          {0, 28672, 1.0f},      {-10000, 20000, 1.0f - 1328.0f / 36862.0f},
+                       {-32767, 32767, 0.0f}, {32767, -32767, 0.0f}, {-32767, 0, 1.0f - 4095.0f / 36862.0f}};
+  for (const Pans& p : pans) EXPECT_FLOAT_EQ(PanSimilarity(p.a, p.b), p.similarity) << p.a << " " << p.b;
+  struct Closeness {
+    float a;
+    float b;
+    float expected;
+  };
+  const float width = 1.6666667f;
+  const Closeness closeness[] = {
+      {60.0f, 60.0f, 1.0f},
+      {60.0f, 60.0f + width, 0.0f},
+      {60.0f, 62.0f, 0.0f},
+      {60.0f, 60.0f + width / 2, 0.5f},                  // half way down the Hann window
+      {60.0f, 60.0f - width / 4, 0.8535534f},            // cos^2(pi / 8)
+  };
+  for (const Closeness& c : closeness) EXPECT_NEAR(WindowCloseness(c.a, c.b, width), c.expected, 2e-3) << c.b;
+}
+
+}  // namespace
