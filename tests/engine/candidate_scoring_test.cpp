@@ -205,6 +205,46 @@ TEST_F(CandidateScoringTest, TracingCollectsTheHistoryLevelsAndPartials) {
   EXPECT_EQ(partials[2][2], 0.0f);
 }
 
+// A note continued for 0.1 s whose second harmonic no peak shows: the
+// harmonic is measured in the signal, once per frequency and side.
+TEST_F(CandidateScoringTest, AContinuedNotesMissingEvenHarmonicIsMeasuredInTheSignal) {
+  Fill(0, [](int32_t i) {
+    double x = 0.0;
+    for (int32_t k = 1; k <= 4; ++k) x += 4000.0 / k * std::sin(testsignal::kTwoPi * 220.0 * k * i / SampleRate);
+    return x;
+  });
+  RunBandCascade(*context_);
+  for (const int32_t k : {1, 3, 4}) AddPeak(220.0f * k, 1e9 / (k * k));
+  const auto addContinued = [this] {
+    const int32_t index = AddCandidate(220.0f, {1e9, 0.0, 1e8, 6e7}, {0, -1, 1, 2});
+    HarmonicCandidate& c = Candidate(index);
+    c.age = static_cast<uint8_t>(FramesForSeconds(0.1));
+    std::fill_n(c.historyLevels, kSetHarmonics, 1e8);
+    return index;
+  };
+  const int32_t first = addContinued();
+  const int32_t second = addContinued();
+  Candidate(second).age = static_cast<uint8_t>(FramesForSeconds(0.1) - 1);  // not yet long enough
+  const int32_t third = addContinued();
+  SetOrder({first, second, third});
+  FrameSearch search = Search();
+  MeasureMissingHarmonics(*context_, search);
+  const CandidateHarmonic& measured = Candidate(first).harmonics[1];
+  EXPECT_GT(measured.level, 1e8);
+  EXPECT_EQ(measured.secondLevel, measured.level);
+  EXPECT_EQ(Candidate(first).registeredLevels[1], measured.level);
+  // Harmonic 6 lies next to harmonic 4 but holds nothing.
+  EXPECT_LT(Candidate(first).harmonics[5].level, 1e-3 * measured.level);
+  EXPECT_EQ(Candidate(second).harmonics[1].level, 0.0);
+  // The third candidate takes every measurement from the first's.
+  int32_t measuredHarmonics = 0;
+  for (int32_t k = 0; k < 16; ++k) {
+    EXPECT_EQ(Candidate(third).harmonics[k].level, Candidate(first).harmonics[k].level) << k;
+    measuredHarmonics += k % 2 == 1 && Candidate(first).harmonics[k].peak < 0 && Candidate(first).harmonics[k].level > 0.0;
+  }
+  EXPECT_EQ(context_->scoring.measuredCount[0], measuredHarmonics);
+}
+
 // --- Levels -------------------------------------------------------------------------------
 
 TEST_F(CandidateScoringTest, SmoothingLowersPartialsOnWholeSemitonesAndRaisesThemToTheirNeighbours) {
