@@ -5,6 +5,7 @@
 
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
+#include "engine/main_pass.h"
 #include "engine/partial_estimator.h"
 
 std::unique_ptr<AnalysisContext> NewAnalysisContext() {
@@ -20,8 +21,8 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   if (!context->noteTracks || !context->frameSlots || !NewPointPools(*context) ||
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
       !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
-      !NewHarmonicSearchState(context->search) ||
-      !NewCandidateScoringState(context->scoring) || !NewFramePeakTable(*context) || !context->binOrder) {
+      !NewHarmonicSearchState(context->search) || !NewCandidateScoringState(context->scoring) ||
+      !NewFrameSetTables(*context) || !NewFramePeakTable(*context) || !context->binOrder) {
     return nullptr;
   }
   return context;
@@ -49,5 +50,6 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
   // MeasureBandBins fills them.
   ClearBandEntryCounts(context);
   ClearFramePeaks(context);
+  ClearFrameSetCounts(context);
   CreateHandOverNode(context);
 }

@@ -88,6 +88,12 @@ struct AnalysisContext {
   std::unique_ptr<uint16_t[]> bandEntryCounts;
   int32_t largestBandBinCount = 0;
 
+  // Each frame's harmonic sets (FrameSetRows() rows of kMaxFrameSets from
+  // the first own frame): the pitched sets of the main pass, then the band
+  // sets of the second pass.
+  ZeroedPages<FrameHarmonicSet> frameSets;
+  std::unique_ptr<int32_t[]> frameSetCounts;
+
   // The harmonic-set search's tables for the frame being searched, and the
   // tables its candidate scoring rebuilds in every iteration.
   HarmonicSearchState search;

@@ -12,7 +12,9 @@
 #include <cstdint>
 
 #include "engine/frame_output.h"
+#include "engine/band_sets.h"
 #include "engine/hand_over.h"
+#include "engine/main_pass.h"
 #include "engine/spectral_front_end.h"
 
 struct AnalysisContext;
@@ -22,14 +24,14 @@ struct AnalysisPassTable {
   // MaxNotesRipOption is 0.
   bool (*SpectralFrontEnd)(AnalysisContext& context) = ::WVSpectralFrontEnd;
   // The main pass: harmonic sets followed from frame to frame.
-  void (*MainAnalysisPass)(AnalysisContext& context) = [](AnalysisContext&) {};
+  void (*MainAnalysisPass)(AnalysisContext& context) = ::WVMainAnalysisPass;
   // Every partial of every set measured on the signal.
   void (*BuildNoteTracks)(AnalysisContext& context) = [](AnalysisContext&) {};
   // Amplitude moved between overlapping sets over the own frames.
   void (*RefineHarmonicTables)(AnalysisContext& context, int32_t firstFrame, int32_t endFrame) =
       [](AnalysisContext&, int32_t, int32_t) {};
   // The second pass over the residue (when SecondPassEnabled); value is 0.
-  void (*SecondAnalysisPass)(AnalysisContext& context, int32_t value) = [](AnalysisContext&, int32_t) {};
+  void (*SecondAnalysisPass)(AnalysisContext& context, int32_t value) = ::SecondAnalysisPass;
   // Hands the block's open tracks to its successor.
   void (*PostOpenTracks)(AnalysisContext& context) = ::PostOpenTracks;
 

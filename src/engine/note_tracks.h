@@ -71,6 +71,7 @@ struct NoteTrackPoint {
   int16_t pan;             // the set's pan at this frame
   float fundamental;       // the set's fundamental at this frame, Hz
   float work[8];           // the passes' working values
+  float matchScore;        // the main pass's score of the continuation that made it
 };
 
 // One harmonic of a set over consecutive frames.
