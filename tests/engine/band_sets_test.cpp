@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "document/sine_table.h"
+#include "engine/band_sets.h"
+#include "engine/band_table.h"
+#include "engine/partial_estimator.h"
+#include "main_pass_fixture.h"
+
+namespace enginetest {
+namespace {
+
+int32_t BandCount() {
+  int32_t count = 0;
+  while (count < kMaxAnalysisBands && AnalysisBands[count].id != 0) ++count;
+  return count;
+}
+
+float BinWidth(const AnalysisBand& band) { return (band.endFrequency - band.startFrequency) / band.binCount; }
+
+BandEntry Entry(const AnalysisBand& band, float frequency, float amplitude, int16_t pan = 0) {
+  BandEntry entry{};
+  entry.frequency = frequency;
+  entry.amplitude = amplitude;
+  entry.pan = pan;
+  entry.bandId = band.id;
+  entry.flag = 1;
+  return entry;
+}
+
+using BandSetTest = MainPassTest;
+
+TEST_F(BandSetTest, EveryBandGivesASetWithItsBinFrequenciesEvenWithoutEntries) {
+  std::vector<FrameHarmonicSet> sets(kMaxFrameSets);
+  int32_t count = 0;
+  BuildBandSets(nullptr, 0, sets.data(), count);
+  ASSERT_EQ(count, BandCount());
+  for (int32_t b = 0; b < count; ++b) {
+    const AnalysisBand& band = AnalysisBands[b];
+    const FrameHarmonicSet& set = sets[b];
+    EXPECT_EQ(set.mode, band.id);
+    EXPECT_EQ(set.strength, 0.0f);
+    EXPECT_FLOAT_EQ(set.fundamental, band.startFrequency);
+    for (int32_t k = 1; k <= static_cast<int32_t>(band.binCount); ++k) {
+      EXPECT_FLOAT_EQ(set.harmonics[k - 1].frequency, BandBinFrequency(band.id, k));
+      EXPECT_EQ(set.harmonics[k - 1].level, 0.0);
+    }
+  }
+}
+
+TEST_F(BandSetTest, EntriesFillTheirBinsAndTheFrameStopsAt96Sets) {
+  const AnalysisBand& band = AnalysisBands[0];
+  const float third = BandBinFrequency(band.id, 3);
+  const BandEntry entries[] = {Entry(band, BandBinFrequency(band.id, 2), 0.4f, -900), Entry(band, third, 100.0f, 300),
+                               Entry(band, BandBinFrequency(band.id, 5), 50.0f, -300)};
+  std::vector<FrameHarmonicSet> sets(kMaxFrameSets);
+  int32_t count = 0;
+  BuildBandSets(entries, 3, sets.data(), count);
+  const FrameHarmonicSet& set = sets[0];
+  EXPECT_FLOAT_EQ(set.strength, 150.0f);
+  EXPECT_EQ(set.pan, 300);
+  EXPECT_EQ(set.harmonics[1].level, 0.0);
+  EXPECT_EQ(set.harmonics[2].level, 100.0);
+  EXPECT_EQ(set.harmonics[2].pan, 300);
+  EXPECT_EQ(set.harmonics[2].measurementCount, 1);
+  EXPECT_FLOAT_EQ(set.harmonics[2].measurements[0].strength, 100.0f);
+  EXPECT_EQ(set.harmonics[4].level, 50.0);
+
+  count = kMaxFrameSets - 2;
+  BuildBandSets(entries, 3, sets.data(), count);
+  EXPECT_EQ(count, kMaxFrameSets);
+}
+
+struct LevelCase {
+  const char* name;
+  int32_t frameOffset;  // from the first own frame
+  float binsFromA;      // the queried frequency, in bins from entry A
+  float level;
+};
+
+TEST_F(BandSetTest, BandLevelAtTakesTheLargerOfTheTwoMinima) {
+  StartBlock(0);
+  // Entry A (level 100) and, a bin above it, entry B (level 50) at frame F0 + 1.
+  const AnalysisBand& band = AnalysisBands[0];
+  const float a = BandBinFrequency(band.id, 10);
+  const float w = BinWidth(band);
+  const int32_t frame = F0() + 1;
+  BandEntry* entries = BandEntriesAt(*context_, frame);
+  entries[0] = Entry(band, a, 100.0f);
+  entries[1] = Entry(band, a + w, 50.0f);
+  context_->bandEntryCounts[frame - (F0() - 1)] = 2;
+  const LevelCase cases[] = {
+      {"near A: A's side wins", 1, 0.2f, 100.0f},
+      {"near B: both minima are B", 1, 0.9f, 50.0f},
+      {"a bin below A: only A covers it", 1, -1.0f, 100.0f},
+      {"far above: no entry covers it", 1, 3.0f, -1.0f},
+      {"far below: no entry covers it", 1, -2.0f, -1.0f},
+      {"a frame without entries", 2, 0.0f, 0.0f},
+      {"before the main pass's frames", -1, 0.0f, 0.0f},
+      {"past the main pass's frames", kBlockFrames + MainPassLookahead, 0.0f, 0.0f},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(BandLevelAt(*context_, F0() + c.frameOffset, a + c.binsFromA * w), c.level);
+  }
+}
+
+// A band set of the first band whose bin 5 is the strongest.
+FrameHarmonicSet BandSet(float level, float strongestFrequency) {
+  const AnalysisBand& band = AnalysisBands[0];
+  FrameHarmonicSet set{};
+  set.mode = band.id;
+  set.fundamental = band.startFrequency;
+  for (int32_t k = 1; k <= static_cast<int32_t>(band.binCount); ++k) {
+    set.harmonics[k - 1].frequency = BandBinFrequency(band.id, k);
+    set.harmonics[k - 1].level = level / 10.0f;
+  }
+  set.harmonics[4].frequency = strongestFrequency;
+  set.harmonics[4].level = level;
+  set.strength = level;
+  return set;
+}
+
+TEST_F(BandSetTest, ABandSetContinuesWhileItsStrongestBinRepeats) {
+  StartBlock(0);
+  const float bin5 = BandBinFrequency(AnalysisBands[0].id, 5);
+  const auto put = [&](int32_t frame, const FrameHarmonicSet& set) {
+    FrameSetsAt(*context_, frame)[0] = set;
+    FrameSetCount(*context_, frame) = 1;
+  };
+  for (int32_t frame = F0(); frame < F0() + 10; ++frame) put(frame, BandSet(100.0f, bin5));
+  for (int32_t frame = F0() + 10; frame < F0() + 14; ++frame) put(frame, BandSet(100.0f, bin5 + 1.0f));
+  BandSetPass(*context_);
+
+  const uint8_t id = AnalysisBands[0].id;
+  ASSERT_EQ(OpenSetIds(id).size(), 2u);
+  const int32_t bins = static_cast<int32_t>(AnalysisBands[0].binCount);
+  EXPECT_EQ(static_cast<int32_t>(OpenTracks(id).size()), 2 * bins);
+  for (const NoteTrack* track : OpenTracks(id)) {
+    const bool first = track->firstFrame == F0();
+    EXPECT_EQ(track->pointCount, first ? 10 : 4);
+    if (track->harmonicNumber != 5) continue;
+    EXPECT_FLOAT_EQ(PointLevel(track->points[2], 0), 100.0f);
+    EXPECT_FLOAT_EQ(track->points[2].layers[0].frequency, first ? bin5 : bin5 + 1.0f);
+  }
+}
+
+TEST_F(BandSetTest, TheSecondPassRemovesThePitchedPartialsAndRebuildsTheBandEntries) {
+  BuildSineTable();
+  StartBlock(0);
+  // A 440 Hz tone through the whole buffer, and a pitched track that holds
+  // it exactly at the frames F0 - 1 .. F1.
+  const double amplitude = 8000.0;
+  const double step = 2.0 * std::numbers::pi * 440.0 / static_cast<double>(SampleRate);
+  std::vector<float> tone(static_cast<size_t>(ChannelBufferSamples));
+  for (size_t s = 0; s < tone.size(); ++s) {
+    tone[s] = static_cast<float>(std::round(amplitude * std::sin(0.3 + step * static_cast<double>(s))));
+  }
+  std::copy(tone.begin(), tone.end(), context_->samples[0].get());
+  NoteTrack& track = AddTrack({.firstFrame = F0() - 1, .points = kBlockFrames + 2, .fundamental = 440.0f});
+  for (int32_t j = 0; j < track.pointCount; ++j) {
+    const double phase = std::fmod(0.3 + step * (track.firstFrame + j) * FrameLength, 2.0 * std::numbers::pi);
+    NoteTrackLayer& layer = track.points[j].layers[0];
+    layer = {{static_cast<float>(phase), static_cast<float>(phase)},
+             {static_cast<float>(amplitude), static_cast<float>(amplitude)},
+             440.0f,
+             0.0f};
+  }
+  SecondAnalysisPass(*context_, 0);
+
+  double toneEnergy = 0.0;
+  double residualEnergy = 0.0;
+  for (int32_t s = F0() * FrameLength; s < F1() * FrameLength; ++s) {
+    toneEnergy += tone[s] * tone[s];
+    const double left = context_->samples[0][s];
+    residualEnergy += left * left;
+  }
+  EXPECT_LT(10.0 * std::log10(residualEnergy / toneEnergy), -30.0);
+  EXPECT_EQ(context_->bandEntryCounts[0], 0);
+  EXPECT_EQ(context_->bandEntryCounts[F1() - (F0() - 1)], 0);
+  EXPECT_GT(context_->bandEntryCounts[1], 0);
+  EXPECT_EQ(FrameSetCount(*context_, F0()), BandCount());
+}
+
+}  // namespace
+}  // namespace enginetest
