@@ -85,6 +85,7 @@ class BandBinsRunTest : public enginetest::EngineTest {
     // Only the band bins are measured: no peaks are needed.
     analysisPasses().SpectralFrontEnd = [](AnalysisContext&) { return false; };
     analysisPasses().MainAnalysisPass = MeasureAndRecord;
+    analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     recorded.clear();
   }
 

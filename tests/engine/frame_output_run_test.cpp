@@ -152,6 +152,7 @@ class FrameOutputRunTest : public enginetest::EngineTest {
     // The tracks are written by hand: no peaks are needed.
     analysisPasses().SpectralFrontEnd = [](AnalysisContext&) { return false; };
     analysisPasses().MainAnalysisPass = WriteToneTracks;
+    analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     engine::notesHooks().WVBuildNotesFromPartials = RecordBuild;
     testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0);
     testsignal::AddTone(signal, TestTone());

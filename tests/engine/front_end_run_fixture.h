@@ -69,6 +69,7 @@ class FrontEndRunTest : public EngineTest {
     RecordedRun run;
     recording_ = &run;
     analysisPasses().MainAnalysisPass = Record;
+    analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     WithWatchdog(300, [&] { EXPECT_TRUE(RunSectioned(input)); });
     recording_ = nullptr;
     return run;

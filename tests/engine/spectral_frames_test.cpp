@@ -285,6 +285,8 @@ TEST_F(SpectralRunTest, EveryOwnFrameHoldsItsChannelsTonesForAnyWorkerCount) {
     SCOPED_TRACE(processors);
     AddAnalysisTrack(input);
     analysisPasses().SpectralFrontEnd = FramesOnlyFrontEnd;
+    analysisPasses().MainAnalysisPass = [](AnalysisContext&) {};
+    analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     LogicalProcessorCount = processors;
     PeakRecord peaks;
     recorded = &peaks;
