@@ -22,9 +22,10 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
       !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
       !NewHarmonicSearchState(context->search) || !NewCandidateScoringState(context->scoring) ||
-      !NewFrameSetTables(*context) || !NewFramePeakTable(*context) || !context->binOrder) {
+      !NewFramePeakTable(*context) || !context->binOrder) {
     return nullptr;
   }
+  if (!NewFrameSetTables(*context)) return nullptr;
   return context;
 }
 

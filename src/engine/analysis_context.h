@@ -88,12 +88,6 @@ struct AnalysisContext {
   std::unique_ptr<uint16_t[]> bandEntryCounts;
   int32_t largestBandBinCount = 0;
 
-  // Each frame's harmonic sets (FrameSetRows() rows of kMaxFrameSets from
-  // the first own frame): the pitched sets of the main pass, then the band
-  // sets of the second pass.
-  ZeroedPages<FrameHarmonicSet> frameSets;
-  std::unique_ptr<int32_t[]> frameSetCounts;
-
   // The harmonic-set search's tables for the frame being searched, and the
   // tables its candidate scoring rebuilds in every iteration.
   HarmonicSearchState search;
@@ -104,6 +98,12 @@ struct AnalysisContext {
   // indices of the peak table, loudest first).
   FramePeakTable framePeaks;
   std::unique_ptr<uint16_t[]> binOrder;
+
+  // Each frame's harmonic sets (FrameSetRows() rows of kMaxFrameSets from
+  // the first own frame): the pitched sets of the main pass, then the band
+  // sets of the second pass.
+  ZeroedPages<FrameHarmonicSet> frameSets;
+  std::unique_ptr<int32_t[]> frameSetCounts;
 };
 
 // A new context (no job yet) sized for the engine parameters of the bound

@@ -72,9 +72,6 @@ float SetLevelAtFrame(const NoteTrack* tracks, int32_t count, int32_t setId, int
 // count for a band set (0 for an unknown band).
 uint32_t HarmonicCountForMode(uint8_t mode);
 
-// 1 - max(0, |a - b| - 28672) / 36862: 1 for pans on the same side.
-float PanSimilarity(int16_t a, int16_t b);
-
 // --- The passes ------------------------------------------------------------------------
 
 // How the main pass gets a frame's sets: the set search with its history,
