@@ -124,10 +124,10 @@ void TakeOverOpenTracks(AnalysisContext& context) {
 // --- Matching a frame's set to an open track ---------------------------------------
 
 struct FrameCounts {
-  int32_t gap = SecondsToFrameCount(0.025);
-  int32_t longTrack = SecondsToFrameCount(0.05);
-  int32_t history = SecondsToFrameCount(0.2);
-  int32_t onset = SecondsToFrameCount(0.035);
+  int32_t gap = FramesForSeconds(0.025);
+  int32_t longTrack = FramesForSeconds(0.05);
+  int32_t history = FramesForSeconds(0.2);
+  int32_t onset = FramesForSeconds(0.035);
 };
 
 struct Match {
@@ -646,10 +646,6 @@ void WVMainAnalysisPass(AnalysisContext& context) {
 }
 
 // --- Building blocks ------------------------------------------------------------------------
-
-int32_t SecondsToFrameCount(double seconds) {
-  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
-}
 
 int32_t StrongestHarmonic(const FrameHarmonicSet& set, int32_t n) {
   int32_t strongest = 0;

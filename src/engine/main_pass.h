@@ -87,9 +87,6 @@ void WVMainAnalysisPass(AnalysisContext& context);
 
 // --- Building blocks the band-set pass shares ------------------------------------------
 
-// max(1, trunc(seconds / P + 0.5)) frames.
-int32_t SecondsToFrameCount(double seconds);
-
 // The harmonic (1 .. n) of a set with a frequency and the largest level,
 // the first of equals; 0 when no harmonic has a frequency.
 int32_t StrongestHarmonic(const FrameHarmonicSet& set, int32_t n);

@@ -5,6 +5,7 @@
 
 #include "document/level_helpers.h"
 #include "engine/analysis_context.h"
+#include "engine/engine_params.h"
 #include "engine/engine_records.h"
 #include "engine/main_pass.h"
 #include "engine/note_tracks.h"
@@ -113,7 +114,7 @@ void SplitSetsAtOnsets(AnalysisContext& context, int32_t first, int32_t end) {
     for (int32_t j = 0; j < track.pointCount; ++j) track.points[j].flags &= static_cast<uint8_t>(~kPointMeasured);
   }
   FrameSlotTable& table = *context.frameSlots;
-  const int32_t youngest = SecondsToFrameCount(0.05);
+  const int32_t youngest = FramesForSeconds(0.05);
   for (int32_t frame = std::max(0, first); frame < std::min(end, table.frames); ++frame) {
     for (int32_t c = 0; c < table.counts[frame]; ++c) {
       if ((table.PointsAt(frame)[c]->flags & kPointMeasured) != 0) continue;
