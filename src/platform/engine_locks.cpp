@@ -7,7 +7,7 @@ MutexHandle PlaybackObjectLock;
 MutexHandle PlaybackLock;
 MutexHandle PlaybackRenderLock;
 MutexHandle NoteImageLock;
-MutexHandle TimelineEffectsLock;
+MutexHandle TimelinePositionLock;
 MutexHandle TimelineLock;
 MutexHandle ProgressLock;
 MutexHandle MainPassLock;
@@ -19,7 +19,7 @@ const std::array<MutexHandle*, kEngineLockCount>& EngineLocks()
 {
   static const std::array<MutexHandle*, kEngineLockCount> locks = {
       &NoteBuildLock,      &RipListStateLock, &WaveReaderLock,   &AudioFileLock,       &DocumentLock,
-      &PlaybackObjectLock, &PlaybackLock,     &PlaybackRenderLock, &NoteImageLock,     &TimelineEffectsLock,
+      &PlaybackObjectLock, &PlaybackLock,     &PlaybackRenderLock, &NoteImageLock,     &TimelinePositionLock,
       &TimelineLock,       &ProgressLock,     &MainPassLock,     &WorkerSlotLock,      &HandOverListLock,
       &SectionLock,        &RipListLock,
   };

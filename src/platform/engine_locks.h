@@ -30,10 +30,10 @@ extern MutexHandle PlaybackRenderLock;
 // The cache of rendered note images and per-note drawing data; note-wide
 // passes take it together with the DocumentLock.
 extern MutexHandle NoteImageLock;
-// The timeline's lanes while they are cleared, drawn over the notes or
-// applied during playback.
-extern MutexHandle TimelineEffectsLock;
-// The timeline's play order and duration.
+// The timeline's rendered and drawn positions; taken last, only while they
+// are read or written.
+extern MutexHandle TimelinePositionLock;
+// The timeline's lanes, their blocks and durations and the totals.
 extern MutexHandle TimelineLock;
 // The progress message over the view.
 extern MutexHandle ProgressLock;
