@@ -23,12 +23,14 @@ std::array<int32_t, kOwnBarCounterSlot + 1>& loopNoteCursors()
   return cursors;
 }
 
-// The loop builder's single lane: exactly one empty block per bar.
+// The loop builder's single lane, replacing any lanes: exactly one empty
+// block per bar.
 void PrepareLoopTimelineBars(const float* barDurations, int32_t count)
 {
   loopNoteCursors().fill(0);
-  if (count <= 0) return;
   MutexHold hold(&TimelineLock);
+  if (IsTimelineActive()) ClearTimeline();
+  if (count <= 0) return;
   const int32_t lane = AddTimelineLane(count);
   if (lane < 0) return;
   std::vector<TimelineBlock>& blocks = mixTimeline().lanes[static_cast<size_t>(lane)].blocks;
