@@ -81,12 +81,12 @@ class PanesTest : public NoteTrackTest {
   static void BuildTimeline(const std::vector<BlockSpec>& blocks)
   {
     ClearTimeline();
-    for (const BlockSpec& spec : blocks) {
-      while (static_cast<int32_t>(mixTimeline().lanes.size()) <= spec.lane) AddTimelineLane(0);
-      mixTimeline().lanes[static_cast<size_t>(spec.lane)].blocks.emplace_back().barDuration = spec.barDuration;
-      for (const RecordSpec& r : spec.records) {
+    for (const BlockSpec& block : blocks) {
+      while (static_cast<int32_t>(mixTimeline().lanes.size()) <= block.lane) AddTimelineLane(0);
+      mixTimeline().lanes[static_cast<size_t>(block.lane)].blocks.emplace_back().barDuration = block.barDuration;
+      for (const RecordSpec& r : block.records) {
         int32_t cursor = 0;
-        ASSERT_TRUE(AddTimelineRecord(r.entry, r.ripCut, spec.lane, -1, cursor, &r.effect, r.start, r.end, 0.0f, 0));
+        ASSERT_TRUE(AddTimelineRecord(r.entry, r.ripCut, block.lane, -1, cursor, &r.effect, r.start, r.end, 0.0f, 0));
       }
     }
     SumTimelineLanes();
