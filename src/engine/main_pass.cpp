@@ -18,6 +18,7 @@
 #include "engine/hand_over.h"
 #include "engine/note_tracks.h"
 #include "engine/peak_tracks.h"
+#include "engine/set_acceptance.h"
 #include "engine/spectral_measures.h"
 #include "engine/zeroed_pages.h"
 #include "platform/engine_locks.h"
@@ -54,11 +55,6 @@ const ToleranceStep& NearestToleranceStep(float semitones) {
     }
   }
   return kToleranceGrid[best];
-}
-
-// 1 - max(0, |a - b| - 28672) / 36862: 1 for pans on the same side.
-float PanCloseness(int16_t a, int16_t b) {
-  return 1.0f - static_cast<float>(std::max(0, std::abs(a - b) - 28672)) / 36862.0f;
 }
 
 int32_t setIdCounter = 0;
@@ -240,7 +236,7 @@ bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t
   const double side = difference < 0.0 ? window.below : window.above;
   double score = std::fabs(difference) / std::max(0.0001, side);
   score += static_cast<double>(m - (pointFrame + 1)) / std::max(1, allowed) * 1.5;
-  score += 1.0 - PanCloseness(point.pan, set.pan);
+  score += 1.0 - PanSimilarity(point.pan, set.pan);
   score += ShapeDistance(context, track, pointFrame, set);
   const bool hasNext = before < track.pointCount;
   const bool nextBuilt = hasNext && (track.points[before].flags & kPointBuilt) != 0;
