@@ -53,6 +53,7 @@ class SetChoiceRunTest : public enginetest::EngineTest {
     probe_ = probe;
     history_.clear();
     analysisPasses().MainAnalysisPass = SearchOwnFrames;
+    analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     enginetest::WithWatchdog(300, [&] { EXPECT_TRUE(enginetest::RunSequential(input)); });
     recording_ = nullptr;
     return run;
