@@ -1,0 +1,201 @@
+// The main pass and the second pass end to end: generated audio through the
+// front end, the set search and both passes on the worker pool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "../support/engine_driver.h"
+#include "../support/signal_generator.h"
+#include "document/sine_table.h"
+#include "engine/analysis_context.h"
+#include "engine/analysis_passes.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
+#include "engine/hand_over.h"
+#include "engine/note_tracks.h"
+#include "platform/system_info.h"
+
+namespace enginetest {
+namespace {
+
+// A set as the blocks left it, by content: absolute frames of its points in
+// the own frames, its harmonic numbers and its set frequency.
+struct RecordedSet {
+  uint8_t mode = 0;
+  int32_t first = 0;
+  int32_t last = 0;
+  std::set<int32_t> harmonics;
+  float frequency = 0.0f;
+  bool survived = false;  // kept by the pruning of a block that saw it end
+
+  auto Key() const { return std::tuple(mode, first, last, harmonics, std::lround(frequency * 10.0f)); }
+};
+
+class MainPassRunTest : public EngineTest {
+ protected:
+  // Analyses the input on one section with the given workers; answers the
+  // sets by set id merged over the blocks.
+  std::vector<RecordedSet> Run(const testsignal::Signal& signal, int32_t processors = 2) {
+    BuildSineTable();
+    const EngineInput input = InputFromSignal(signal, 16);
+    AddAnalysisTrack(input);
+    LogicalProcessorCount = processors;
+    SectionLimit = 1;
+    sets_.clear();
+    analysisPasses().PostOpenTracks = RecordAndHandOver;
+    WithWatchdog(600, [&] { EXPECT_TRUE(RunSectioned(input)); });
+    std::vector<RecordedSet> sets;
+    for (const auto& [id, set] : sets_) sets.push_back(set);
+    return sets;
+  }
+
+  static std::vector<RecordedSet> Pitched(const std::vector<RecordedSet>& sets, bool survivedOnly = true) {
+    std::vector<RecordedSet> pitched;
+    for (const RecordedSet& set : sets) {
+      if (set.mode == kPitchedMode && (set.survived || !survivedOnly)) pitched.push_back(set);
+    }
+    return pitched;
+  }
+
+  static int32_t Frame(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
+
+ private:
+  // Records the block's open sets, marks the points its successor analyses
+  // again as built (as track building does) and hands the tracks over.
+  static void RecordAndHandOver(AnalysisContext& context) {
+    const BlockPosition& job = context.job;
+    const int32_t offset = job.startFrame - job.firstFrame;
+    const int32_t judgedBefore = job.endFrame + MainPassLookahead - LookAheadFrames;
+    {
+      std::lock_guard lock(mutex_);
+      std::map<int32_t, int32_t> setEnds;
+      for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+        const NoteTrack& track = context.noteTracks[i];
+        if ((track.flags & kTrackDone) != 0 || track.points == nullptr) continue;
+        const int32_t end = track.firstFrame + track.pointCount;
+        setEnds[track.setId] = std::max(setEnds[track.setId], end);
+        const int32_t first = std::max<int32_t>(track.firstFrame, job.firstFrame);
+        const int32_t last = std::min(end, job.endFrame) - 1;
+        if (first > last) continue;
+        auto [entry, added] = sets_.try_emplace(track.setId);
+        RecordedSet& set = entry->second;
+        if (added) {
+          set = {track.mode, first + offset, last + offset, {}, track.setFrequency, false};
+        }
+        set.first = std::min(set.first, first + offset);
+        set.last = std::max(set.last, last + offset);
+        set.harmonics.insert(track.harmonicNumber);
+      }
+      for (const auto& [id, end] : setEnds) {
+        if (end <= judgedBefore && sets_.contains(id)) sets_[id].survived = true;
+      }
+    }
+    for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+      NoteTrack& track = context.noteTracks[i];
+      if ((track.flags & kTrackDone) != 0 || track.points == nullptr) continue;
+      for (int32_t j = 0; j < track.pointCount; ++j) {
+        if (track.firstFrame + j >= job.endFrame) track.points[j].flags |= kPointBuilt;
+      }
+    }
+    ::PostOpenTracks(context);
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::map<int32_t, RecordedSet> sets_;
+};
+
+testsignal::Tone HarmonicTone(double fundamental, double start, double duration) {
+  testsignal::Tone tone;
+  tone.fundamental = fundamental;
+  tone.start = start;
+  tone.duration = duration;
+  for (int32_t n = 1; n <= 10; ++n) tone.harmonics.push_back({6000.0 / n, 0.2 * n});
+  return tone;
+}
+
+TEST_F(MainPassRunTest, AToneBecomesOnePitchedSetWithTracksUpTo16kHz) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.5);
+  testsignal::AddTone(signal, HarmonicTone(440.0, 0.25, 1.0));
+  const std::vector<RecordedSet> pitched = Pitched(Run(signal));
+  ASSERT_EQ(pitched.size(), 1u);
+  const RecordedSet& set = pitched[0];
+  EXPECT_NEAR(set.frequency, 440.0f, 0.5f);
+  const int32_t window = Frame(0.15);
+  EXPECT_NEAR(set.first, Frame(0.25), window);
+  EXPECT_NEAR(set.last, Frame(1.25), window);
+  std::set<int32_t> upTo36;
+  for (int32_t n = 1; n <= 36; ++n) upTo36.insert(n);
+  EXPECT_EQ(set.harmonics, upTo36);
+}
+
+TEST_F(MainPassRunTest, APitchStepGivesTwoSets) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.5);
+  testsignal::Tone tone = HarmonicTone(440.0, 0.25, 1.0);
+  tone.steps.push_back({0.5, 494.0});
+  testsignal::AddTone(signal, tone);
+  // Two semitones lie outside the 1.5-semitone tolerance of several voices
+  // (one voice follows steps of up to 3 semitones).
+  MaxNotesRipOption = 8;
+  // Sets of the tone's fundamental (several voices also report sets near it
+  // that share its partials). One set follows 440 Hz from the onset and ends
+  // after the step without reaching the tone's end (partials the two pitches
+  // share may carry it a little past the step); one starts at the step and
+  // follows 494 Hz to the end.
+  std::vector<RecordedSet> fundamentals;
+  for (const RecordedSet& set : Pitched(Run(signal))) {
+    if (set.frequency > 415.0f && set.frequency < 523.0f) fundamentals.push_back(set);
+  }
+  const int32_t window = Frame(0.15);
+  const int32_t step = Frame(0.75);
+  const int32_t end = Frame(1.25);
+  const auto near = [&](int32_t frame, int32_t expected) { return std::abs(frame - expected) <= window; };
+  const auto isLower = [](const RecordedSet& set) { return std::fabs(set.frequency - 440.0f) <= 0.5f; };
+  EXPECT_EQ(std::count_if(fundamentals.begin(), fundamentals.end(),
+                          [&](const RecordedSet& set) {
+                            return isLower(set) && near(set.first, Frame(0.25)) && set.last >= step - window;
+                          }),
+            1);
+  EXPECT_FALSE(std::any_of(fundamentals.begin(), fundamentals.end(),
+                           [&](const RecordedSet& set) { return isLower(set) && near(set.last, end); }))
+      << "the 440 Hz set went on across the step";
+  EXPECT_EQ(std::count_if(fundamentals.begin(), fundamentals.end(),
+                          [&](const RecordedSet& set) {
+                            return std::fabs(set.frequency - 494.0f) <= 494.0f - 466.0f && near(set.first, step) &&
+                                   near(set.last, end);
+                          }),
+            1);
+}
+
+TEST_F(MainPassRunTest, NoiseGivesBandSetsAndNoLastingPitchedSet) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.0);
+  testsignal::AddNoiseBurst(signal, 0.25, 0.5, 300.0, 11);
+  const std::vector<RecordedSet> sets = Run(signal);
+  EXPECT_TRUE(Pitched(sets).empty());
+  EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const RecordedSet& set) { return set.mode != kPitchedMode; }));
+}
+
+TEST_F(MainPassRunTest, TheSetsDoNotDependOnTheWorkerCount) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.5);
+  testsignal::Tone tone = HarmonicTone(440.0, 0.25, 1.0);
+  tone.steps.push_back({0.5, 494.0});
+  testsignal::AddTone(signal, tone);
+  testsignal::AddNoiseBurst(signal, 0.6, 0.2, 1000.0, 5);
+  std::vector<std::multiset<decltype(RecordedSet{}.Key())>> runs;
+  for (const int32_t processors : {1, 4}) {
+    SCOPED_TRACE(processors);
+    std::multiset<decltype(RecordedSet{}.Key())> keys;
+    for (const RecordedSet& set : Run(signal, processors)) keys.insert(set.Key());
+    runs.push_back(keys);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+}  // namespace
+}  // namespace enginetest
