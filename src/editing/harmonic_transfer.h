@@ -62,3 +62,47 @@ bool IsPercussionTransferMode();
 // The pitch of the partner over the pitch of the selected note: amount + 1
 // above 0, 1 / (1 - amount) below, 1 at 0.
 float TransferFactor();
+
+// Negative enters percussion transfer, positive harmonic transfer (amount
+// 0, the view's copies made again); 0 only forgets the last preview.
+void EnterTransferMode(int32_t direction);
+
+struct TransferStepResult {
+  bool ok = false;
+  float amount = 0.0f;
+};
+
+// Steps the amount (-1, 0 or +1: the visited values are ..., -2, -1, -0.5,
+// 0, 0.5, 1, 2, ...) and has the view draw the selected notes at the new
+// partner pitch. Fails, leaving the mode, when the view cannot make its
+// copies (a drag in progress).
+TransferStepResult StepHarmonicTransfer(int32_t step);
+
+// Leaves either mode; with undo, takes back every undo step stored since
+// the first preview stored its own, so that the Rip is as before it.
+void LeaveTransferMode(bool undo);
+
+// Moves a copy of a note (with its record) to the partner pitch: the
+// fundamental times the factor within the pitch band, and unless pitchOnly
+// the harmonics that coincide with the source's, with the source's
+// frequencies and phases and no level. Nothing (true) outside harmonic
+// transfer; false when memory runs out.
+bool ShiftNoteHarmonics(NoteRecord& note, HarmonicRecord& record, bool pitchOnly, float secondsPerFrame);
+
+// Moves level between each selected note and its partners by the increment
+// (+-TransferLevelStep, +-(1 + TransferLevelStep)), making the partner notes
+// first when needed and storing one undo step of the whole Rip at the first
+// preview; then plays the selection.
+void PreviewHarmonicTransfer(float increment);
+
+// Makes the partner notes of the selected notes: lengthens partners that
+// exist, pastes shifted copies for the rest. finish stores the undo step
+// (of undoSet, null: the selection and the notes that overlap it) when none
+// is stored yet and plays the selection afterwards. Mode 2 also moves every
+// coinciding harmonic to the partner pitch and leaves the mode.
+void TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet);
+
+// On a playback copy (copyMode 0) while a positive amount is being chosen:
+// lowers by 20 dB the harmonics that would move to the partner (every
+// (amount + 1)-th).
+void AttenuateTransferredHarmonics(HarmonicRecord* record, int32_t copyMode);

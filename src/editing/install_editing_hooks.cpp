@@ -4,6 +4,7 @@
 #include "document/document_lock_hold.h"
 #include "document/editing_hooks.h"
 #include "editing/adjustment_rendering.h"
+#include "editing/harmonic_transfer.h"
 #include "editing/note_adjustments.h"
 #include "editing/note_clipboard.h"
 #include "editing/note_list_move_copy.h"
@@ -84,6 +85,9 @@ void InstallEditingHooks()
   document::editingHooks().TrimBarLinesAfterEdits = ::TrimBarLinesAfterEdits;
   document::editingHooks().IsNoteEditScopeActive = ::IsNoteEditScopeActive;
   document::editingHooks().NoteEditScopeEntry = ::NoteEditScopeEntry;
+  document::editingHooks().HarmonicTransferAmount = HarmonicTransferAmount;
+  document::editingHooks().AttenuateTransferredHarmonics = AttenuateTransferredHarmonics;
+  document::editingHooks().LeaveTransferMode = LeaveTransferMode;
   audio::editingHooks().DetectRhythm = DetectRhythm;
   audio::editingHooks().EditStartTime = EditStartTime;
   audio::editingHooks().EditEndTime = EditEndTime;

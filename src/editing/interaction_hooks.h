@@ -34,6 +34,12 @@ struct InteractionHooks {
   // The drag's step and end, handed to the view's mouse tracking.
   void (*DragTrackCallback)() = [] {};
   void (*EndNoteDrag)() = [] {};
+
+  // Makes the view's copies of the selected notes again (forTransfer: only
+  // in a transfer mode, shifted to the partner pitch in harmonic transfer),
+  // storing an undo step of the selected notes; false while a drag is in
+  // progress.
+  bool (*SnapshotSelectedNotes)(bool forTransfer) = [](bool) { return true; };
 };
 
 InteractionHooks& interactionHooks();
