@@ -143,11 +143,11 @@ class TransferRipTest : public UndoTest {
 
   static NoteArray& Notes(int32_t t) { return trackStore().records[ResolveTrack(t)].noteArrays[0]; }
   static NoteRecord& At(int32_t note) { return Notes(-1).notes[note]; }
-  static HarmonicRecord& RecordOf(int32_t note) { return *At(note).analysis; }
   static int32_t NoteCount() { return Notes(-1).count; }
 
   // Appends a note of the current Rip at start with `frames` 10 ms frames
-  // at a steady pitch; the notes are kept in start order.
+  // at a steady pitch and answers its note id; the notes are kept in start
+  // order, so tests find notes by id.
   uint32_t AddToneNote(float start, int32_t frames, float fundamental, const std::vector<uint16_t>& levels,
                        const std::vector<uint8_t>& layers = {})
   {
@@ -160,22 +160,27 @@ class TransferRipTest : public UndoTest {
     note.analysisCount = 1;
     const uint32_t id = note.analysis->noteId;
     SortTrackNotes(track_, 0, false);
-    return IndexOfId(id);
+    return id;
   }
 
-  // The index of the note whose record has the id.
-  static uint32_t IndexOfId(uint32_t id)
+  // The index of the note whose record has the id; -1 when none has.
+  static int32_t IndexOf(uint32_t id)
   {
     for (int32_t i = 0; i < NoteCount(); ++i) {
-      if (At(i).analysis && At(i).analysis->noteId == id) return static_cast<uint32_t>(i);
+      if (At(i).analysis && At(i).analysis->noteId == id) return i;
     }
-    return static_cast<uint32_t>(-1);
+    return -1;
   }
+  static NoteRecord& Note(uint32_t id) { return At(IndexOf(id)); }
+  static HarmonicRecord& Record(uint32_t id) { return *Note(id).analysis; }
 
-  void Select(const std::vector<uint32_t>& notes)
+  // Selects the notes with these ids.
+  void Select(const std::vector<uint32_t>& ids)
   {
     CopyNoteListInto(NoteSelection(), nullptr, false);
-    for (const uint32_t note : notes) ASSERT_TRUE(NoteListAddNote(NoteSelection(), track_, note, true, nullptr));
+    for (const uint32_t id : ids) {
+      ASSERT_TRUE(NoteListAddNote(NoteSelection(), track_, static_cast<uint32_t>(IndexOf(id)), true, nullptr));
+    }
   }
 
   static void EnterHarmonicTransfer(float amount)
