@@ -41,7 +41,8 @@ inline std::unique_ptr<HarmonicRecord> MakeTransferRecord(int32_t frames, float 
                                                           const std::vector<uint8_t>& layers = {})
 {
   const auto count = static_cast<int32_t>(levels.size());
-  std::vector<uint8_t> counts(kMaxHarmonics, 1);
+  std::vector<uint8_t> counts(kMaxHarmonics, 0);
+  std::fill_n(counts.begin(), count, 1);
   std::copy(layers.begin(), layers.end(), counts.begin());
   auto record = std::make_unique<HarmonicRecord>();
   record->endFrame = frames;
