@@ -225,20 +225,21 @@ bool MakeShiftedCopies(float start, float end, bool& escaped)
 }
 
 // Moves every coinciding harmonic of the selected notes to the partner
-// pitch, until Escape.
-void MoveAllCoincidingHarmonics()
+// pitch; false when Escape ended it.
+bool MoveAllCoincidingHarmonics()
 {
   const float amount = harmonicTransferState().amount;
   const float level = amount < 0.0f ? -TransferLevelStep : 1.0f + TransferLevelStep;
   const NoteList& selection = NoteSelection();
   for (int32_t j = 0; j < selection.count; ++j) {
     document::interactionHooks().ProgressUpdate(50 + j * 50 / selection.count);
-    if (IsKeyDown(kKeyEscape)) return;
+    if (IsKeyDown(kKeyEscape)) return false;
     const auto note = static_cast<int32_t>(selection.items[static_cast<size_t>(j)]);
     if (CurrentRipNote(note) == nullptr) continue;
     float applied = level;
     PlaceTransferredNote(note, applied, false, amount);
   }
+  return true;
 }
 
 }  // namespace
@@ -350,7 +351,9 @@ void PreviewHarmonicTransfer(float increment)
   if (!state.undoStored && !StoreTransferUndoStep(NoteIdSetFromTrack(-1))) return;
   {
     const DocumentLockHold hold;
-    if (state.lastPreviewIncrement == 0.0f) TransferHarmonics(0, false, nullptr);
+    // Without its partners the preview would move nothing: the next one
+    // tries again.
+    if (state.lastPreviewIncrement == 0.0f && !TransferHarmonics(0, false, nullptr)) return;
     state.lastPreviewIncrement = increment;
     PreviewSelectedNotes(increment);
     SettleTrack();
@@ -365,11 +368,12 @@ void PreviewHarmonicTransfer(float increment)
   PlaySelection();
 }
 
-void TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
+bool TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
 {
   HarmonicTransferState& state = harmonicTransferState();
-  if (state.mode != kHarmonicTransfer || NoteSelection().count == 0) return;
+  if (state.mode != kHarmonicTransfer || NoteSelection().count == 0) return true;
   document::InteractionHooks& view = document::interactionHooks();
+  bool transferred = false;
   {
     const DocumentLockHold hold;
     BeginProgress("Transferring Harmonics");
@@ -391,10 +395,13 @@ void TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
       view.ProgressEnd();
       SettleTrack();
       ShowMessage(nullptr, u"There was a problem placing the note.", 0);
-      return;
+      return false;
     }
-    if (!escaped) view.ProgressUpdate(50);
-    if (mode == 2 && !escaped) MoveAllCoincidingHarmonics();
+    if (!escaped) {
+      view.ProgressUpdate(50);
+      if (mode == 2) escaped = !MoveAllCoincidingHarmonics();
+    }
+    transferred = !escaped;
     view.ProgressEnd();
     SettleTrack();
   }
@@ -408,6 +415,7 @@ void TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
     state.mode = kTransferOff;
     SnapshotSelectedNotes();
   }
+  return transferred;
 }
 
 void AttenuateTransferredHarmonics(HarmonicRecord* record, int32_t copyMode)

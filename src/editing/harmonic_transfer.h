@@ -99,8 +99,10 @@ void PreviewHarmonicTransfer(float increment);
 // exist, pastes shifted copies for the rest. finish stores the undo step
 // (of undoSet, null: the selection and the notes that overlap it) when none
 // is stored yet and plays the selection afterwards. Mode 2 also moves every
-// coinciding harmonic to the partner pitch and leaves the mode.
-void TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet);
+// coinciding harmonic to the partner pitch and leaves the mode. False when
+// the partners could not be made (a message was shown; the mode stays on)
+// or Escape stopped the work: the delete command then keeps the notes.
+bool TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet);
 
 // On a playback copy (copyMode 0) while a positive amount is being chosen:
 // lowers by 20 dB the harmonics that would move to the partner (every

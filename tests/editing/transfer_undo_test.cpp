@@ -70,7 +70,7 @@ TEST_F(TransferUndoTest, TheDeletesTransferMovesEverythingAndUndoesAtOnce)
   const std::vector<NoteImage> before = TrackImage(track_);
   const NoteIdSet set = NoteIdSetFromList(true, nullptr);
 
-  TransferHarmonics(2, true, &set);
+  EXPECT_TRUE(TransferHarmonics(2, true, &set));
 
   EXPECT_FALSE(IsHarmonicTransferMode());
   ASSERT_EQ(NoteCount(), 3);
@@ -102,7 +102,7 @@ TEST_F(TransferUndoTest, ATrackWithoutRoomForThePartnersIsLeftAlone)
   notes.count = notes.capacity = kMaxNotesPerArray;
   const std::vector<float> levels = HarmonicLevels(Record(note_), 15);
 
-  TransferHarmonics(0, false, nullptr);
+  EXPECT_FALSE(TransferHarmonics(0, false, nullptr));
 
   EXPECT_EQ(Messages(), std::vector<std::u16string>{u"There was a problem placing the note."});
   EXPECT_EQ(NoteCount(), kMaxNotesPerArray);
