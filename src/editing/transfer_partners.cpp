@@ -28,6 +28,14 @@ int32_t CurrentNoteCount()
   return track != nullptr ? track->noteArrays[0].count : 0;
 }
 
+// The note when it has a record, with its overlap window; null otherwise.
+const NoteRecord* AnalysedNoteAndWindow(int32_t note, int32_t& first, int32_t& last)
+{
+  FindOverlappingNotes(note, first, last);
+  const NoteRecord* n = CurrentRipNote(note);
+  return n != nullptr && n->analysis ? n : nullptr;
+}
+
 // Gives the partner's frames from firstNew on (count of them) the note's
 // pitch times the factor, its pan and the partial frequencies of that pitch.
 void FollowNoteInFrames(NoteRecord& partner, const NoteRecord& note, int32_t firstNew, int32_t count)
@@ -147,11 +155,10 @@ HarmonicRecord* FindTargetPitchPartner(int32_t note, int32_t ripFrame, int32_t r
 std::vector<uint32_t> CollectTargetPitchNotes(int32_t note)
 {
   std::vector<uint32_t> found;
-  const NoteRecord* n = CurrentRipNote(note);
-  if (n == nullptr || !n->analysis) return found;
   int32_t first = 0;
   int32_t last = 0;
-  FindOverlappingNotes(note, first, last);
+  const NoteRecord* n = AnalysedNoteAndWindow(note, first, last);
+  if (n == nullptr) return found;
   const NoteFrameSpan own = FrameSpanOf(*n);
   const int32_t e0 = own.start;
   const int32_t e1 = own.start + own.span;
@@ -182,11 +189,10 @@ std::vector<uint32_t> CollectTargetPitchNotes(int32_t note)
 bool HasTargetPitchPartnerThroughout(uint32_t note)
 {
   const auto index = static_cast<int32_t>(note);
-  const NoteRecord* n = CurrentRipNote(index);
-  if (n == nullptr || !n->analysis) return false;
   int32_t first = 0;
   int32_t last = 0;
-  FindOverlappingNotes(index, first, last);
+  const NoteRecord* n = AnalysedNoteAndWindow(index, first, last);
+  if (n == nullptr) return false;
   const NoteFrameSpan own = FrameSpanOf(*n);
   for (int32_t c = 0; c < own.span; ++c) {
     const int32_t frame = own.RecordFrame(*n->analysis, own.start + c);

@@ -125,8 +125,8 @@ PairLevels MeasurePair(const FramePair& pair, bool withModel)
     if (d.layerCounts[k] == 0 || !IsWhole(x) || at >= kMaxHarmonics) continue;
     levels.pair[at] += WVGetHarmonicLevel(&d, static_cast<uint32_t>(k), pair.higher.frame, -1);
   }
-  levels.bound = std::max<int32_t>(std::min<int32_t>(kMaxHarmonics, static_cast<int32_t>(d.harmonicCount * pair.ratio + 0.5)),
-                                   s.harmonicCount);
+  const auto reach = static_cast<int32_t>(d.harmonicCount * pair.ratio + 0.5);
+  levels.bound = std::max<int32_t>(std::min(kMaxHarmonics, reach), s.harmonicCount);
   if (!withModel) return levels;
   LimitHarmonicLevels(levels.pair.data(), levels.limited.data(), levels.pair.data(), levels.bound, nullptr);
   HarmonicFitRequest request;

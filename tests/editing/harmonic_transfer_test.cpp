@@ -154,9 +154,12 @@ TEST_F(TransferStateTest, ShiftedCopiesKeepTheCoincidingHarmonicsSilent)
 
     ASSERT_EQ(record->harmonicCount, c.newCount) << "amount " << c.amount;
     std::vector<int32_t> expectedLayers(static_cast<size_t>(c.newCount), 0);
-    for (const auto& [now, was] : c.coinciding) expectedLayers[static_cast<size_t>(now - 1)] = old->layerCounts[was - 1];
+    for (const auto& [now, was] : c.coinciding) {
+      expectedLayers[static_cast<size_t>(now - 1)] = old->layerCounts[was - 1];
+    }
     for (int32_t h = 0; h < c.newCount; ++h) {
-      EXPECT_EQ(record->layerCounts[h], expectedLayers[static_cast<size_t>(h)]) << "amount " << c.amount << " harmonic " << h + 1;
+      EXPECT_EQ(record->layerCounts[h], expectedLayers[static_cast<size_t>(h)])
+          << "amount " << c.amount << " harmonic " << h + 1;
       for (int32_t l = 0; l < record->layerCounts[h]; ++l) {
         EXPECT_EQ(WVGetHarmonicLevel(record.get(), static_cast<uint32_t>(h), 3, l), 0.0f);
       }
