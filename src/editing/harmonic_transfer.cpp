@@ -253,7 +253,9 @@ HarmonicTransferState& harmonicTransferState()
 float HarmonicTransferAmount()
 {
   HarmonicTransferState& state = harmonicTransferState();
-  if (state.mode != kHarmonicTransfer) state.amount = 0.0f;
+  // Working copies ask this from other tasks too: the reset writes only
+  // when something is left to reset, which leaving the mode already did.
+  if (state.mode != kHarmonicTransfer && state.amount != 0.0f) state.amount = 0.0f;
   return state.amount;
 }
 

@@ -190,6 +190,15 @@ TEST_F(TransferStateTest, ShiftedPitchStaysWithinThePitchBand)
   EXPECT_FLOAT_EQ(record->referenceFundamental[1], 4187.0f);
   EXPECT_FLOAT_EQ(record->referenceFundamental[2], 2000.0f);  // within 0.01 Hz: the same
   EXPECT_EQ(record->harmonicCount, 2);                        // pitch only
+
+  // A percussion record keeps one fundamental: it moves once, not once
+  // per frame.
+  std::unique_ptr<HarmonicRecord> percussion = MakeTransferRecord(3, 100.0f, {100});
+  percussion->flags |= kHarmonicPercussion;
+  percussion->fundamental.resize(1);
+  percussion->referenceFundamental.resize(1);
+  ASSERT_TRUE(ShiftNoteHarmonics(note, *percussion, true, kFrameSeconds));
+  EXPECT_FLOAT_EQ(percussion->fundamental[0], 200.0f);
 }
 
 TEST_F(TransferStateTest, PlaybackLowersTheHarmonicsAboutToMove)

@@ -82,6 +82,11 @@ TEST_F(TransferPartnerTest, APartnerIsLengthenedAtBothEndsAlongTheNote)
   Record(note).fundamental[10] = 210.0f;
   Record(note).pan[10] = 1000;
   ASSERT_FALSE(HasTargetPitchPartnerThroughout(static_cast<uint32_t>(IndexOf(note))));
+  // The partner starts at frame 50: the frame before is not its first.
+  int32_t found = -1;
+  int32_t frame = -1;
+  EXPECT_EQ(FindTargetPitchPartner(IndexOf(note), 49, 49, 0, 200, 0, 1, found, frame), nullptr);
+  EXPECT_EQ(FindTargetPitchPartner(IndexOf(note), 50, 50, 0, 200, 0, 1, found, frame), &Record(partner));
 
   ASSERT_TRUE(ExtendTargetPitchNotes(IndexOf(note)));
 
