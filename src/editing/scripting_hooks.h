@@ -17,6 +17,11 @@ struct ScriptingHooks {
   // interpreter lock held.
   bool (*CallSliceEffect)(SliceValues& values, void* effect, void* context, uint8_t components, double time) =
       [](SliceValues&, void*, void*, uint8_t, double) -> bool { return false; };
+
+  // Sets a script RuntimeError with the message (slice mixing, when an
+  // effect changed the notes being mixed). Called with the interpreter lock
+  // held.
+  void (*RaiseRuntimeError)(const char* message) = [](const char*) {};
 };
 
 ScriptingHooks& scriptingHooks();

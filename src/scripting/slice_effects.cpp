@@ -200,4 +200,7 @@ void InstallSliceEffects() {
         return CallSliceEffect(values, static_cast<PyObject*>(effect), static_cast<PyObject*>(context), components,
                                time);
     };
+    editing::scriptingHooks().RaiseRuntimeError = [](const char* message) {
+        PyErr_SetString(PyExc_RuntimeError, message);
+    };
 }

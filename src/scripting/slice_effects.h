@@ -24,5 +24,6 @@ using PyObject = _object;
 // an attribute read back is missing or not a number.
 bool CallSliceEffect(SliceValues& values, PyObject* effect, PyObject* context, uint8_t components, double time);
 
-// Puts CallSliceEffect into the editing layer's scripting table.
+// Puts CallSliceEffect and the RuntimeError that slice mixing raises into the
+// editing layer's scripting table.
 void InstallSliceEffects();
