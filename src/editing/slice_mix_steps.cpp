@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -26,9 +27,17 @@ int32_t ValueIndex(const HarmonicRecord& record, int32_t layer, int32_t frame)
   return layer * HarmonicFrameCount(record) + frame - record.firstFrame;
 }
 
-int32_t FrequencyIndex(const HarmonicRecord& record, int32_t layer, int32_t frame)
+// Where layer `layer` of a harmonic keeps its value at a frame in one of the
+// harmonic's arrays (a percussion record's layer keeps one frequency); null
+// outside the record or without that array.
+template <typename T>
+T* LayerSlot(const HarmonicRecord& record, T* HarmonicLayers::*array, int32_t harmonic, int32_t layer, int32_t frame)
 {
-  return IsPercussionRecord(record) ? layer : ValueIndex(record, layer, frame);
+  if (!HasLayer(record, harmonic, layer) || !HasFrame(record, frame)) return nullptr;
+  T* values = record.harmonics[harmonic]->*array;
+  if (values == nullptr) return nullptr;
+  const bool single = std::is_same_v<T, float> && IsPercussionRecord(record);
+  return values + (single ? layer : ValueIndex(record, layer, frame));
 }
 
 // Index into a per-frame series (a percussion record's fundamentals hold
@@ -176,30 +185,26 @@ bool HasLayer(const HarmonicRecord& record, int32_t harmonic, int32_t layer)
 
 uint16_t LayerAmplitude(const HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame)
 {
-  if (!HasLayer(record, harmonic, layer) || !HasFrame(record, frame)) return 0;
-  const uint16_t* amplitudes = record.harmonics[harmonic]->amplitudes;
-  return amplitudes != nullptr ? amplitudes[ValueIndex(record, layer, frame)] : 0;
+  const uint16_t* slot = LayerSlot(record, &HarmonicLayers::amplitudes, harmonic, layer, frame);
+  return slot != nullptr ? *slot : 0;
 }
 
 void StoreLayerAmplitude(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame, double value)
 {
-  if (!HasLayer(record, harmonic, layer) || !HasFrame(record, frame)) return;
-  uint16_t* amplitudes = record.harmonics[harmonic]->amplitudes;
-  if (amplitudes != nullptr) amplitudes[ValueIndex(record, layer, frame)] = SaturatedAmplitude(value);
+  if (uint16_t* slot = LayerSlot(record, &HarmonicLayers::amplitudes, harmonic, layer, frame)) {
+    *slot = SaturatedAmplitude(value);
+  }
 }
 
 float LayerFrequency(const HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame)
 {
-  if (!HasLayer(record, harmonic, layer) || !HasFrame(record, frame)) return 0.0f;
-  const float* frequencies = record.harmonics[harmonic]->frequencies;
-  return frequencies != nullptr ? frequencies[FrequencyIndex(record, layer, frame)] : 0.0f;
+  const float* slot = LayerSlot(record, &HarmonicLayers::frequencies, harmonic, layer, frame);
+  return slot != nullptr ? *slot : 0.0f;
 }
 
 void StoreLayerFrequency(HarmonicRecord& record, int32_t harmonic, int32_t layer, int32_t frame, float value)
 {
-  if (!HasLayer(record, harmonic, layer) || !HasFrame(record, frame)) return;
-  float* frequencies = record.harmonics[harmonic]->frequencies;
-  if (frequencies != nullptr) frequencies[FrequencyIndex(record, layer, frame)] = value;
+  if (float* slot = LayerSlot(record, &HarmonicLayers::frequencies, harmonic, layer, frame)) *slot = value;
 }
 
 float FundamentalAt(const HarmonicRecord& record, int32_t frame)
