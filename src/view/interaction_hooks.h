@@ -12,6 +12,9 @@
 #include "platform/text16.h"
 #include "platform/view_state.h"
 
+struct HarmonicRecord;
+struct NoteRecord;
+
 namespace view {
 
 // The progress message over the main view, as the frame reads it.
@@ -32,6 +35,13 @@ struct ViewPointerHit {
     float time = 0.0f;        // the pointer's time, seconds
 };
 
+// One copy of the note snapshot that drags and the transfer preview start
+// from: the note and the harmonic record drawn in place of its own.
+struct ViewSnapshotNote {
+    const NoteRecord* note = nullptr;
+    HarmonicRecord* record = nullptr;  // null: the copy has no harmonic data
+};
+
 struct InteractionHooks {
     // Whether a rubber-band selection runs; its rectangle (view points) goes
     // to rect unless rect is null.
@@ -44,6 +54,9 @@ struct InteractionHooks {
     int32_t (*RowsAreaHeight)() = [] { return int32_t{0}; };
     // What lies under the pointer.
     ViewPointerHit (*PointerHit)() = [] { return ViewPointerHit{}; };
+    // How many notes the note snapshot holds, and the copy at an index.
+    int32_t (*SnapshotNoteCount)() = [] { return int32_t{0}; };
+    ViewSnapshotNote (*SnapshotNote)(int32_t index) = [](int32_t) { return ViewSnapshotNote{}; };
     // Whether an open in-view menu or submenu overlaps the rectangle.
     bool (*RectOverlapsOpenMenu)(const LongRect& rect) = [](const LongRect&) { return false; };
 

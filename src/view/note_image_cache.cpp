@@ -371,8 +371,13 @@ NoteImage* FindNoteImage(const NoteRecord& note, int32_t row)
 NoteImage* FindRecordImage(const HarmonicRecord* record)
 {
   if (record == nullptr) return nullptr;
-  const int32_t at = FindOlderImage(NoteImageCount(), record, record->analysisSetId, false);
+  const int32_t at = KeyedNoteImageIndex(record, record->analysisSetId, false);
   return at >= 0 ? &NoteImageAt(at) : nullptr;
+}
+
+int32_t KeyedNoteImageIndex(const HarmonicRecord* record, int32_t key, bool temporary)
+{
+  return FindOlderImage(NoteImageCount(), record, key, temporary);
 }
 
 void RenderSelectedNoteImages(bool takeLock)

@@ -136,6 +136,9 @@ bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock);
 // the record; none when there is none.
 NoteImage* FindNoteImage(const NoteRecord& note, int32_t row);
 NoteImage* FindRecordImage(const HarmonicRecord* record);
+// The list index of the record's image under the key with the temporary
+// bit given; -1 when there is none.
+int32_t KeyedNoteImageIndex(const HarmonicRecord* record, int32_t key, bool temporary);
 
 // Renders again the image of every selected note / every note of the
 // current track's first note list that has one.

@@ -9,6 +9,12 @@
 
 namespace view {
 
+// The instrument row the instrument pane shows pressed or hovered.
+struct ViewInstrumentHighlight {
+    int32_t instrument = -1;  // catalogue index, -1 none
+    int32_t sinceMs = 0;      // when the pointing began (ViewClockMilliseconds)
+};
+
 struct PanesHooks {
     // Whether the help bubble sits right under the in-view menu bar, where
     // its text takes the tighter line spacing.
@@ -22,6 +28,8 @@ struct PanesHooks {
     // Whether the instrument pane shows, with its left edge (view points)
     // in left.
     bool (*InstrumentPaneEdge)(int32_t* left) = [](int32_t*) { return false; };
+    // The pressed or hovered instrument row of the instrument pane.
+    ViewInstrumentHighlight (*InstrumentHighlight)() = [] { return ViewInstrumentHighlight{}; };
     // The mixes pane's left edge, view points (the view's right edge while
     // it is hidden).
     int32_t (*MixesPaneLeft)() = [] { return ViewBoundsRect.right; };

@@ -20,6 +20,8 @@ struct ScriptingHooks {
     // Who holds the document access: kNoAccessOwner, -2 the interface, else
     // a RipScript's id.
     int32_t (*DocumentAccessOwner)() = []() -> int32_t { return kNoAccessOwner; };
+    // The RipScript that controls the view (its spotlight applies), -1 none.
+    int32_t (*ViewControlScript)() = []() -> int32_t { return -1; };
 };
 
 inline ScriptingHooks& scriptingHooks()

@@ -1,0 +1,1077 @@
+#include "view/note_drawing_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "audio/engine_activity.h"
+#include "audio/interaction_hooks.h"
+#include "audio/playback_commands.h"
+#include "document/harmonic_record.h"
+#include "document/interaction_hooks.h"
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/note_groups.h"
+#include "document/note_harmonics.h"
+#include "document/note_list.h"
+#include "document/note_record.h"
+#include "document/note_selection.h"
+#include "document/panes_hooks.h"
+#include "document/pitch_conversions.h"
+#include "document/track_store.h"
+#include "document/track_timing.h"
+#include "editing/harmonic_transfer.h"
+#include "notes/instrument_catalogue.h"
+#include "notes/track_instruments.h"
+#include "platform/key_state.h"
+#include "platform/view_state.h"
+#include "view/backing_scale.h"
+#include "view/frame_composition.h"
+#include "view/interaction_hooks.h"
+#include "view/note_animations.h"
+#include "view/note_image_cache.h"
+#include "view/panes_hooks.h"
+#include "view/particles.h"
+#include "view/pitch_axis.h"
+#include "view/quad_batch.h"
+#include "view/scripting_hooks.h"
+#include "view/view_clock.h"
+
+ViewSpotlightSettings ViewSpotlight;
+int32_t OverlapScanStart = 0;
+
+namespace {
+
+// A column is two strokes of four vertices; a note needs room for a quad.
+// The appenders keep the batch's last four slots free.
+constexpr int32_t kColumnVertices = 8;
+constexpr int32_t kQuadVertices = 4;
+
+// Selection and played ranges are widened by this at both ends, seconds.
+constexpr double kRangeTolerance = 0.001;
+
+// The instrument pane's pointing emphasises the instrument's notes after
+// this long, unless the pointer drags the level slider.
+constexpr int32_t kInstrumentHighlightDelayMs = 700;
+constexpr int32_t kLevelSliderDrag = 13;
+
+// Note width: the main view's height x size / this, at least 1.
+constexpr float kNoteSizeDivisor = 1400.0f;
+constexpr float kHarmonyWidening = 1.5f;
+constexpr float kLeastAlphaGain = 0.0625f;
+constexpr float kWholeTrackGlow = 3.0f;
+constexpr float kSelectionGlow = 0.5f;
+constexpr float kGlowWidthLimit = 5.0f;
+constexpr float kGlowWidthFactor = 10.0f;
+
+// Opacity: level / peak x 3, no lower than the floor of ordinary notes.
+constexpr float kLevelToOpacity = 3.0f;
+constexpr float kOrdinaryOpacityFloor = 0.33f;
+constexpr float kEmphasisOpacity = 3.0f;
+constexpr float kPercussionRaiseAbove = 0.05f;
+constexpr float kPercussionRaisedOpacity = 0.1f;
+constexpr float kInvisibleOpacity = 1.0f / 64.0f;
+constexpr float kOrdinaryAlphaFloor = 32.0f;
+
+// During timeline playback a note whose mean level is below this share of
+// the peak is too quiet to draw.
+constexpr double kQuietTimelineShare = 0.025;
+
+// The glow around the play position: ahead of it over at most a second,
+// behind it decaying; the white pull is warm (red, then green, then blue).
+constexpr double kGlowAhead = 1.0;
+constexpr double kAheadWidthDecay = 256.0;
+constexpr double kAheadWhiteDecay = 64.0;
+constexpr double kBehindWidthDecay = 4.0;
+constexpr double kBehindWhiteDecay = 12.0;
+constexpr float kWarmGreen = 0.8f;
+constexpr float kWarmBlue = 0.2f;
+constexpr double kSparkWindow = 0.001;
+
+// Sparks thrown by a note at the play position or by a highlight.
+constexpr int32_t kSparkCount = 1;
+constexpr float kSparkSpeed = 40.0f;
+constexpr float kSparkSize = 6.0f;
+constexpr float kSparkLife = 1.0f;
+
+// Transfer previews pulse four times as strong outside the harmonic rows,
+// in white; the selection pulses warm.
+constexpr float kTransferPulseBoost = 4.0f;
+
+// Previews of a drag are drawn at a quarter of their opacity; the harmonic
+// rows of percussion at double opacity inside the transfer span, half
+// outside.
+constexpr float kDragPreviewDivisor = 4.0f;
+constexpr float kTransferSpanDivisor = 4.0f;
+
+constexpr float kOverlapMargin = 6.0f;
+constexpr float kPanSpan = 0.85f;
+constexpr double kLowPercussionRow = 4.5;  // ln of about 90 Hz
+constexpr int32_t kEchoDotSpacing = 4;
+constexpr float kEchoLevelBoost = 1.5f;
+
+// Drags whose steps show the selected notes moving.
+constexpr int32_t kPreviewDragModes[] = {1, 2, 3, 6};
+constexpr int32_t kShortestPreviewFrames = 3;
+
+// Instruments drawn after all others.
+constexpr uint16_t kLateInstruments[] = {19, 20};
+
+// The clip strip: a sum above 3.5 times full scale clips; the mark's
+// strength runs over the next 10 dB.
+constexpr int32_t kClipStripHeight = 13;
+constexpr float kClipThreshold = 114684.5f;
+constexpr int32_t kClipRangeDb = 10;
+constexpr float kClipMarkTop = 10.0f;
+constexpr float kClipMarkBottom = 2.0f;
+constexpr float kLeastClipMark = 0.1f;
+
+std::vector<float>& levelSums()
+{
+  static std::vector<float> sums;
+  return sums;
+}
+
+// Whether the appenders still take that many vertices.
+bool HasRoomFor(int32_t count, int32_t vertices) { return count + vertices < kQuadBatchCapacity; }
+
+struct Rgb {
+  float red = 0.0f;
+  float green = 0.0f;
+  float blue = 0.0f;
+};
+
+Rgb ToRgb(RGBColor colour)
+{
+  return {static_cast<float>(ColorRed8(colour)), static_cast<float>(ColorGreen8(colour)),
+          static_cast<float>(ColorBlue8(colour))};
+}
+
+// Moves each channel toward 255 by its own share.
+Rgb PullTowardWhite(Rgb colour, float red, float green, float blue)
+{
+  return {colour.red + (255.0f - colour.red) * red, colour.green + (255.0f - colour.green) * green,
+          colour.blue + (255.0f - colour.blue) * blue};
+}
+
+Rgb Scaled(Rgb colour, float factor) { return {colour.red * factor, colour.green * factor, colour.blue * factor}; }
+
+uint8_t ToByte(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
+
+uint32_t Argb(float alpha, Rgb colour)
+{
+  return static_cast<uint32_t>(ToByte(alpha)) << 24 | static_cast<uint32_t>(ToByte(colour.red)) << 16 |
+         static_cast<uint32_t>(ToByte(colour.green)) << 8 | static_cast<uint32_t>(ToByte(colour.blue));
+}
+
+// A time range of the selection or of the played list, widened; without a
+// range every time lies in it.
+struct TimeWindow {
+  bool whole = true;
+  double start = 0.0;
+  double end = 0.0;
+
+  static TimeWindow Of(const NoteList& list)
+  {
+    if (!(list.start >= 0.0f && list.end > list.start)) return {};
+    return {false, list.start - kRangeTolerance, list.end + kRangeTolerance};
+  }
+  bool Contains(double t) const { return whole || (t >= start && t <= end); }
+};
+
+// The Rip frame of a time: trunc((seconds + 0.0005) / seconds per frame),
+// as the document counts frames, from a value read once per note.
+int32_t FrameOfSeconds(double seconds, double secondsPerFrame)
+{
+  if (!(secondsPerFrame > 0.0)) return 0;
+  const double frame = std::trunc((seconds + 0.0005) / secondsPerFrame);
+  return static_cast<int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0));
+}
+
+double RipSecondsPerFrame()
+{
+  const TrackRecord* track = TrackAt(-1);
+  return track != nullptr ? track->secondsPerFrame : 0.0;
+}
+
+bool IsLateInstrument(uint16_t instrument)
+{
+  return std::ranges::find(kLateInstruments, instrument) != std::end(kLateInstruments);
+}
+
+uint16_t InstrumentNumber(uint16_t instrument) { return instrument == kNoInstrument ? 0 : instrument; }
+
+// --- One note row: what holds for all its columns -----------------------------
+
+struct NoteDrawing {
+  NoteImage* image = nullptr;
+  const NotePassOptions* options = nullptr;
+  const NotePassGeometry* geometry = nullptr;
+  bool percussion = false;
+  bool preview = false;
+  bool transferPreview = false;  // a preview of the harmonic transfer
+  bool wholeTrack = false;       // the whole track plays
+  double start = 0.0;            // the note's start, seconds
+  double stretch = 1.0;
+  double secondsPerFrame = 0.0;  // the note's
+  double ripSecondsPerFrame = 0.0;
+  int32_t frameOffset = 0;       // image frame of the note's start
+  int32_t left = 0;              // the note's first and end view x
+  int32_t right = 0;
+  float loudness = 0.0f;
+  float alphaGain = kLeastAlphaGain;
+  float baseHalfWidth = 1.0f;
+  float glow = 0.0f;
+  float glowWidth = 0.0f;
+  float peak = 0.0f;
+  float opacityFloor = 0.0f;
+  float levelGain = 0.0f;        // of the level sums; 0 without an instrument entry
+  bool instrumentHighlight = false;      // some instrument row is pointed long enough
+  bool noteInstrumentHighlighted = false;
+  TimeWindow selection;
+  TimeWindow playedWindow;
+  double playPosition = 0.0;
+  double playStart = 0.0;
+  double playEnd = 0.0;
+  bool pulses = false;
+  float pulseLevel = 0.0f;  // h of the pulse item's phase
+  bool spotlight = false;
+  float pointerTime = 0.0f;
+  bool transferSpan = false;
+  double transferStart = 0.0;
+  double transferEnd = 0.0;
+};
+
+// One column's state (E, L, D, P) and where it lies.
+struct ColumnState {
+  int32_t x = 0;
+  double t = 0.0;
+  int32_t column = 0;
+  double subFrame = 0.0;
+  bool emphasised = false;
+  bool groupLit = false;
+  bool played = false;
+  float divisor = 1.0f;
+};
+
+// A point of a row: its pitch log, level and colour at the column.
+struct RowPoint {
+  double pitchLog = -1.0;
+  float level = 0.0f;
+  Rgb colour;
+};
+
+// The drawing values a point ends with.
+struct PointOutput {
+  float y = 0.0f;  // up from the note area's bottom
+  float halfWidth = 0.0f;
+  float alpha = 0.0f;
+  float alpha2 = 0.0f;
+  float divisor = 1.0f;
+  Rgb colour;
+  int8_t pan = 0;
+};
+
+// The low edge, pan line and high edge of the last column drawn, in view y.
+struct ColumnEdges {
+  bool valid = false;
+  float low = 0.0f;
+  float pan = 0.0f;
+  float high = 0.0f;
+};
+
+bool InstrumentHighlightActive(int32_t* instrument)
+{
+  const view::ViewInstrumentHighlight pointed = view::panesHooks().InstrumentHighlight();
+  *instrument = pointed.instrument;
+  return pointed.instrument >= 0 && document::interactionHooks().DragMode() != kLevelSliderDrag &&
+         ClockElapsed(ViewClockMilliseconds(), pointed.sinceMs) >= kInstrumentHighlightDelayMs;
+}
+
+// The pulse item's h now, restarting the item when its time is up.
+float PulseLevel(NoteAnimation& item)
+{
+  const int32_t now = ViewClockCentiseconds();
+  if (item.duration <= 0) return 0.0f;
+  if (ClockElapsed(now, item.start) >= item.duration) item.start = now;
+  const float q = static_cast<float>(ClockElapsed(now, item.start)) / static_cast<float>(item.duration);
+  return std::min(q, 1.0f - q);
+}
+
+bool SpotlightAppliesToNote(bool percussion)
+{
+  if (view::scriptingHooks().ViewControlScript() < 0 || !(ViewSpotlight.duration > 0.0f)) return false;
+  switch (ViewSpotlight.noteType) {
+    case kSpotlightHarmonic:
+      return !percussion;
+    case kSpotlightPercussion:
+      return percussion;
+    default:
+      return true;
+  }
+}
+
+void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options)
+{
+  const TrackInstrumentEntry* entry = FindTrackInstrument(static_cast<uint16_t>(image.instrument), -1);
+  d.loudness = entry != nullptr ? LevelToLoudness(entry->mark) : 0.0f;
+  d.levelGain = entry != nullptr ? LevelToGain(entry->mark) : 0.0f;
+  d.alphaGain = std::max(d.loudness, kLeastAlphaGain);
+  const int32_t size = options.noteSize != 0 ? options.noteSize : kDefaultNoteSize;
+  const LongRect main = view::interactionHooks().GetMainViewRect();
+  d.baseHalfWidth = std::max(1.0f, static_cast<float>(main.bottom - main.top) * static_cast<float>(size) / kNoteSizeDivisor);
+  if ((image.flags & kImageHarmony) != 0) d.baseHalfWidth *= kHarmonyWidening;
+  d.glow = d.loudness * (d.wholeTrack ? kWholeTrackGlow : kSelectionGlow);
+  d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
+}
+
+NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool preview,
+                               const NotePassOptions& options, const NotePassGeometry& geometry,
+                               const NoteList* playedList)
+{
+  NoteDrawing d;
+  d.image = &image;
+  d.options = &options;
+  d.geometry = &geometry;
+  d.percussion = (image.flags & kImagePercussion) != 0;
+  d.preview = preview;
+  d.transferPreview = preview && IsHarmonicTransferMode();
+  d.wholeTrack = options.playing && !options.selectionOnly;
+  d.start = note.start;
+  // A note of no length has a ratio of 0; it is drawn unstretched.
+  const float stretch = NoteStretchRatio(note, -1);
+  d.stretch = stretch > 0.0f ? stretch : 1.0;
+  d.secondsPerFrame = NoteSecondsPerFrame(note, -1);
+  d.ripSecondsPerFrame = RipSecondsPerFrame();
+  d.frameOffset = FrameOfSeconds(note.start, d.ripSecondsPerFrame) - image.firstFrame;
+  d.left = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.start * geometry.pixelsPerSecond));
+  d.right = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.end * geometry.pixelsPerSecond));
+  SetInstrumentSettings(d, image, options);
+  if (d.percussion) {
+    d.peak = options.harmonicRows ? PercussionHarmonicPeakLevel : PercussionPeakLevel;
+  } else {
+    d.peak = options.harmonicRows ? HarmonicPeakLevel : NotePeakLevel;
+    d.opacityFloor = kOrdinaryOpacityFloor;
+  }
+  int32_t pointed = -1;
+  d.instrumentHighlight = InstrumentHighlightActive(&pointed);
+  d.noteInstrumentHighlighted = d.instrumentHighlight && image.instrument == pointed;
+  d.selection = TimeWindow::Of(NoteSelection());
+  d.playedWindow = TimeWindow::Of(playedList != nullptr ? *playedList : NoteSelection());
+  d.playPosition = PlaybackPosition.current / 100.0;
+  d.playStart = PlaybackPosition.start / 100.0;
+  d.playEnd = PlaybackPosition.end / 100.0;
+  d.pulses = !preview || d.transferPreview;
+  d.pulseLevel = PulseLevel(d.transferPreview ? TransferPulse : SelectionPulse);
+  d.spotlight = SpotlightAppliesToNote(d.percussion);
+  if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
+  d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
+  d.transferStart = options.transferStart;
+  d.transferEnd = options.transferEnd;
+  return d;
+}
+
+bool InTransferSpan(const NoteDrawing& d, double t)
+{
+  return d.transferSpan && t >= d.transferStart && t <= d.transferEnd;
+}
+
+// --- Columns ---------------------------------------------------------------------
+
+// Where in the image the column at x falls; false for a column before the
+// image's first frame. *end is set at or past the image's end.
+bool LocateColumn(const NoteDrawing& d, int32_t x, ColumnState& column, bool* end)
+{
+  const NoteImage& image = *d.image;
+  const NotePassGeometry& g = *d.geometry;
+  column.x = x;
+  column.t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  const double offset = (column.t - d.start) / d.stretch;
+  const int32_t frame = FrameOfSeconds(offset, d.ripSecondsPerFrame) + d.frameOffset;
+  const int32_t step = std::max(image.frameStep, 1);
+  column.column = frame / step;
+  *end = frame > image.endFrame - image.firstFrame || column.column >= image.columnCount;
+  if (*end || frame < 0) return false;
+  const double columnSeconds = step * d.secondsPerFrame;
+  column.subFrame = columnSeconds > 0.0 ? (offset + 0.0005) / columnSeconds - column.column : 0.5;
+  return true;
+}
+
+void SetColumnState(const NoteDrawing& d, ColumnState& column)
+{
+  const NotePassOptions& options = *d.options;
+  const bool inSelection = d.selection.Contains(column.t);
+  if (options.emphasisAllowed && !d.instrumentHighlight) {
+    column.emphasised = inSelection;
+  } else {
+    column.emphasised = d.noteInstrumentHighlighted;
+  }
+  column.groupLit = options.groupHighlight && (!d.percussion || inSelection);
+  column.divisor = column.emphasised || !column.groupLit ? 1.0f : 2.0f;
+  if (d.preview && !d.transferPreview) column.divisor *= kDragPreviewDivisor;
+  column.played = options.played && (!options.selectionOnly || d.playedWindow.Contains(column.t));
+}
+
+bool ColumnIsShown(const NoteDrawing& d, const ColumnState& column)
+{
+  if (d.transferPreview) return column.emphasised;
+  return !d.options->harmonicRows || d.percussion || column.emphasised;
+}
+
+// The fundamental at the column, blended with the neighbouring column the
+// sub-frame position leans to (never with an unvoiced one). A quantized
+// pitch keeps its steps.
+RowPoint FundamentalPoint(const NoteImage& image, int32_t c, double subFrame)
+{
+  const auto at = static_cast<size_t>(c);
+  RowPoint point{image.pitchLog[at], image.levels[at], ToRgb(image.colours[at])};
+  int32_t neighbour = -1;
+  double weight = 0.0;
+  if (subFrame < 0.5 && c > 0) {
+    neighbour = c - 1;
+    weight = 0.5 - subFrame;
+  } else if (subFrame >= 0.5 && c + 1 < image.columnCount) {
+    neighbour = c + 1;
+    weight = subFrame - 0.5;
+  }
+  if (neighbour < 0 || !(image.pitchLog[static_cast<size_t>(neighbour)] > 0.0)) return point;
+  weight = std::clamp(weight, 0.0, 0.5);
+  const auto n = static_cast<size_t>(neighbour);
+  const double own = 1.0 - weight;
+  if ((image.flags & kImageQuantized) == 0) point.pitchLog = own * point.pitchLog + weight * image.pitchLog[n];
+  point.level = static_cast<float>(own * point.level + weight * image.levels[n]);
+  const Rgb other = ToRgb(image.colours[n]);
+  const auto blend = [own, weight](float a, float b) { return std::round(static_cast<float>(own * a + weight * b)); };
+  point.colour = {blend(point.colour.red, other.red), blend(point.colour.green, other.green),
+                  blend(point.colour.blue, other.blue)};
+  return point;
+}
+
+RowPoint HarmonicRowPoint(const NoteImage& image, int32_t row, int32_t c)
+{
+  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(image.columnCount) + static_cast<size_t>(c);
+  return {image.harmonicPitchLog[at], image.harmonicLevels[at], ToRgb(image.colours[static_cast<size_t>(c)])};
+}
+
+// A dotted white line through notes with an echo: every fourth column.
+void MarkEcho(const NoteImage& image, int32_t x, RowPoint& point)
+{
+  if ((image.flags & kImageEcho) == 0 || x % kEchoDotSpacing != 0) return;
+  point.colour = {255.0f, 255.0f, 255.0f};
+  point.level *= kEchoLevelBoost;
+}
+
+float PitchY(const NotePassGeometry& g, double pitchLog)
+{
+  if (pitchLog == 0.0) return -1.0f;
+  return static_cast<float>((pitchLog - g.pitchOrigin) * g.pitchScale + 0.5);
+}
+
+// The two opacities of a level, 0 .. 1 before the alpha gain; a silent
+// peak makes the level count as nothing.
+void BaseAlphas(const NoteDrawing& d, bool emphasised, float level, float& alpha, float& alpha2)
+{
+  const float a = d.peak > 0.0f ? level / d.peak * kLevelToOpacity : 0.0f;
+  alpha = std::min(std::max(a, d.opacityFloor), 1.0f);
+  alpha2 = std::clamp(a, 0.0f, 1.0f);
+  if (emphasised) {
+    alpha = std::min(alpha * kEmphasisOpacity, 1.0f);
+    alpha2 = std::min(alpha2 * kEmphasisOpacity, 1.0f);
+  }
+  if (d.percussion) {
+    if (alpha > kPercussionRaiseAbove) alpha = std::max(alpha, kPercussionRaisedOpacity);
+    if (alpha2 > kPercussionRaiseAbove) alpha2 = std::max(alpha2, kPercussionRaisedOpacity);
+  }
+  alpha *= d.alphaGain;
+  alpha2 *= d.alphaGain;
+}
+
+float ToAlphaByte(float opacity) { return std::clamp(std::round(opacity * 255.0f), 0.0f, 255.0f); }
+
+void ThrowSpark(Rgb colour, int32_t x, float y, float strength)
+{
+  SpawnParticle(Argb(255.0f, colour), kSmallSpark, kSparkCount, static_cast<float>(x), y, kSparkSpeed * strength,
+                kSparkSize, kSparkLife);
+}
+
+// The glow of a played column near the play position: wider, more opaque
+// and whiter the nearer, with a spark where a sparkling instrument sounds.
+void ApplyPlaybackGlow(const NoteDrawing& d, const ColumnState& column, float level, bool sparks, PointOutput& out,
+                       float& alphaFactor)
+{
+  const double t = column.t;
+  const double p = d.playPosition;
+  if (!column.played || t < d.playStart) return;
+  const float peak = d.peak;
+  const float levelShare = peak > 0.0f ? level / peak : 0.0f;
+  double white = 0.0;
+  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
+    const double k = (t - p) * kAheadWidthDecay + 1.0;
+    out.halfWidth = static_cast<float>(levelShare * d.glowWidth / k) + d.baseHalfWidth;
+    alphaFactor = static_cast<float>(d.glow / k + 1.0);
+    white = 1.0 / ((t - p) * kAheadWhiteDecay + 1.0);
+  } else if (t < p) {
+    const double distance = p - t;
+    const double k = kBehindWidthDecay * distance + 1.0;
+    out.halfWidth = static_cast<float>(levelShare * levelShare * d.glowWidth / k) + d.baseHalfWidth;
+    alphaFactor = static_cast<float>(d.glow / k + 1.0);
+    white = 1.0 / (kBehindWhiteDecay * distance + 1.0);
+    const bool sparkling = (d.options->effectFlags & kParticleEffectFlag) != 0 && d.glow != 0.0f;
+    if (sparks && sparkling && distance < d.ripSecondsPerFrame + kSparkWindow) {
+      ThrowSpark(out.colour, column.x, out.y, d.glow);
+    }
+  } else {
+    return;
+  }
+  const auto f = static_cast<float>(white);
+  out.colour = PullTowardWhite(out.colour, f, kWarmGreen * f, kWarmBlue * f);
+}
+
+void ApplyImageAnimations(const NoteDrawing& d, const ColumnState& column, bool sparks, PointOutput& out,
+                          float& alphaFactor, bool& highlighted)
+{
+  const NoteImage& image = *d.image;
+  if (image.animationCount == 0) return;
+  const AnimatedColumn animated{column.t,
+                                column.column,
+                                column.x,
+                                d.left,
+                                d.right,
+                                column.played,
+                                d.playPosition,
+                                d.options->selectionOnly,
+                                (d.options->effectFlags & kParticleEffectFlag) != 0,
+                                d.loudness};
+  ColumnChanges changes;
+  changes.alphaFactor = alphaFactor;
+  changes.halfWidth = out.halfWidth;
+  changes.red = ToByte(out.colour.red);
+  changes.green = ToByte(out.colour.green);
+  changes.blue = ToByte(out.colour.blue);
+  ApplyNoteAnimations(image, animated, changes);
+  alphaFactor = changes.alphaFactor;
+  out.halfWidth = changes.halfWidth;
+  out.colour = {static_cast<float>(changes.red), static_cast<float>(changes.green), static_cast<float>(changes.blue)};
+  highlighted = changes.highlighted;
+  if (sparks && changes.particle) {
+    const Rgb spark{static_cast<float>(changes.particleRed), static_cast<float>(changes.particleGreen),
+                    static_cast<float>(changes.particleBlue)};
+    ThrowSpark(spark, column.x, out.y, changes.particleStrength);
+  }
+}
+
+void ApplyPulse(const NoteDrawing& d, const ColumnState& column, PointOutput& out, float& alphaFactor)
+{
+  if (!d.pulses || (!d.transferPreview && !column.emphasised)) return;
+  const float h = d.pulseLevel;
+  alphaFactor *= h + 0.5f;
+  if (d.transferPreview && !d.options->harmonicRows) alphaFactor *= kTransferPulseBoost;
+  const float pull = 2.0f * h;
+  out.colour = d.transferPreview ? PullTowardWhite(out.colour, pull, pull, pull)
+                                 : PullTowardWhite(out.colour, pull, kWarmGreen * pull, kWarmBlue * pull);
+}
+
+// Whether a column drawn earlier in this sweep at the same backing x covers
+// the band by more than the margin. The columns left of x are skipped once
+// for the rest of the note (its columns run left to right).
+bool OverlapsEarlierColumn(int32_t count, int32_t& scan, float x, float top, float bottom)
+{
+  int32_t i = scan;
+  while (i + kColumnVertices <= count && QuadBatch[i].x < x) i += kColumnVertices;
+  scan = i;
+  for (; i + kColumnVertices <= count; i += kColumnVertices) {
+    const BatchVertex* drawn = QuadBatch + i;
+    if (drawn[0].x == x && drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+  }
+  return false;
+}
+
+void TestOverlap(const NoteDrawing& d, int32_t count, int32_t& scan, const ColumnState& column, PointOutput& out)
+{
+  int8_t& mark = d.image->overlapMarks[static_cast<size_t>(column.column)];
+  if (mark == 0 && count >= kColumnVertices && QuadBatch != nullptr) {
+    const float h = static_cast<float>(d.geometry->noteArea.bottom);
+    const float top = h - (out.y + out.halfWidth) + kOverlapMargin;
+    const float bottom = h - (out.y - out.halfWidth) - kOverlapMargin;
+    mark = OverlapsEarlierColumn(count, scan, ToBackingX(static_cast<float>(column.x)), ToBackingY(top),
+                                 ToBackingY(bottom))
+               ? 1
+               : -1;
+  }
+  if (mark == 1 && !d.wholeTrack) {
+    out.halfWidth *= 0.5f;
+    out.alpha = std::min(out.alpha * 3.0f, 255.0f);
+  }
+}
+
+void ApplyNoteSpotlight(const NoteDrawing& d, const ColumnState& column, PointOutput& out)
+{
+  if (!d.spotlight || !column.groupLit || (ViewSpotlight.selectedOnly && !column.emphasised)) return;
+  SpotlightColumn lit{out.alpha, out.alpha2, out.divisor, out.halfWidth,
+                      out.colour.red, out.colour.green, out.colour.blue};
+  const auto t = static_cast<float>(column.t);
+  ApplySpotlight(t, d.pointerTime, ViewSpotlight.duration, false, lit);
+  if (ViewSpotlight.sourceNoteId != 0) {
+    if (d.image->noteId == ViewSpotlight.sourceNoteId) {
+      const float centre = ViewSpotlight.sourceTime >= 0.0f ? ViewSpotlight.sourceTime : t;
+      ApplySpotlight(t, centre, ViewSpotlight.duration, true, lit);
+    }
+  } else if (ViewSpotlight.sourceTime >= 0.0f) {
+    const auto frames = static_cast<float>(3.0 * d.ripSecondsPerFrame);
+    ApplySpotlight(t, ViewSpotlight.sourceTime, std::min(frames, ViewSpotlight.duration), true, lit);
+  }
+  out.alpha = lit.alpha;
+  out.alpha2 = lit.alpha2;
+  out.divisor = lit.divisor;
+  out.halfWidth = lit.halfWidth;
+  out.colour = {lit.red, lit.green, lit.blue};
+}
+
+// --- Output ------------------------------------------------------------------------
+
+float ViewY(const NotePassGeometry& g, float up) { return static_cast<float>(g.noteArea.bottom) - up; }
+
+// A column of the fundamental: two strokes split at the pan line, the lower
+// darker, the upper whiter.
+void EmitFundamentalColumn(int32_t& count, const NoteDrawing& d, int32_t x, const PointOutput& out,
+                           ColumnEdges& previous)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const float w = out.halfWidth;
+  const float panUp = (static_cast<float>(out.pan) + 127.0f) * kPanSpan * w / 127.0f + (out.y + 0.5f - kPanSpan * w);
+  const ColumnEdges edges{true, ViewY(g, out.y - w), ViewY(g, panUp), ViewY(g, out.y + w)};
+  const ColumnEdges& alternative = previous.valid ? previous : edges;
+  const auto fx = static_cast<float>(x);
+  const float alpha = out.alpha / out.divisor;
+  uint32_t lowStart, lowEnd, highStart, highEnd;
+  if (d.options->flat) {
+    lowStart = lowEnd = highStart = highEnd = Argb(out.alpha / (2.0f * out.divisor), out.colour);
+  } else {
+    lowStart = Argb(std::min(alpha, 255.0f), out.colour);
+    lowEnd = Argb(alpha, Scaled(out.colour, 2.0f / 3.0f));
+    highStart = Argb(alpha, PullTowardWhite(out.colour, 1.0f / 6.0f, 1.0f / 6.0f, 1.0f / 6.0f));
+    highEnd = Argb(std::min(out.alpha2 / out.divisor, 255.0f),
+                   PullTowardWhite(out.colour, 2.0f / 3.0f, 2.0f / 3.0f, 2.0f / 3.0f));
+  }
+  BatchPixelLine(count, lowStart, lowEnd, fx, edges.low, fx, edges.pan, alternative.low, alternative.pan);
+  BatchPixelLine(count, highStart, highEnd, fx, edges.pan, fx, edges.high, alternative.pan, alternative.high);
+  previous = edges;
+}
+
+// A harmonic row: ordinary notes as a line across the band, percussion as
+// a gradient up to the next row (and, for a low first row, down to the
+// bottom edge, fading out).
+void EmitHarmonicRow(int32_t& count, const NoteDrawing& d, const ColumnState& column, int32_t row,
+                     const PointOutput& out, float nextAlpha, double nextPitchLog, double pitchLog)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const auto fx = static_cast<float>(column.x);
+  if (!d.percussion) {
+    const uint32_t argb = Argb(out.alpha / out.divisor, out.colour);
+    BatchLine(count, argb, argb, fx, ViewY(g, out.y - out.halfWidth), fx, ViewY(g, out.y + out.halfWidth));
+    return;
+  }
+  float divisor = out.divisor;
+  divisor = InTransferSpan(d, column.t) ? std::max(divisor * 0.5f, 1.0f) : divisor * 2.0f;
+  const uint32_t own = Argb(out.alpha / divisor, out.colour);
+  if (row + 1 < d.image->rowCount && nextPitchLog >= 0.0) {
+    const float nextY = PitchY(g, nextPitchLog);
+    BatchLine(count, own, Argb(nextAlpha / divisor, out.colour), fx, ViewY(g, out.y), fx, ViewY(g, nextY));
+  }
+  if (row == 0 && pitchLog < kLowPercussionRow) {
+    BatchLine(count, own, Argb(0.0f, out.colour), fx, ViewY(g, out.y), fx, static_cast<float>(g.noteArea.bottom));
+  }
+}
+
+// --- One point of a column, from its level to its drawing values ----------------
+
+// Works a point through opacity, glow, animations, pulse, the factors,
+// the overlap test and the spotlight. False when it is too faint to draw.
+bool ShadePoint(const NoteDrawing& d, int32_t count, int32_t& scan, const ColumnState& column, const RowPoint& point,
+                bool fundamental, PointOutput& out)
+{
+  float alpha = 0.0f;
+  float alpha2 = 0.0f;
+  BaseAlphas(d, column.emphasised, point.level, alpha, alpha2);
+  if (alpha < kInvisibleOpacity && alpha2 < kInvisibleOpacity) return false;
+  out.y = PitchY(*d.geometry, point.pitchLog);
+  out.halfWidth = d.baseHalfWidth;
+  out.colour = point.colour;
+  out.divisor = column.divisor;
+  out.alpha = ToAlphaByte(alpha);
+  out.alpha2 = ToAlphaByte(alpha2);
+  float alphaFactor = 1.0f;
+  bool highlighted = false;
+  ApplyPlaybackGlow(d, column, point.level, fundamental, out, alphaFactor);
+  ApplyImageAnimations(d, column, fundamental, out, alphaFactor, highlighted);
+  if (!highlighted) ApplyPulse(d, column, out, alphaFactor);
+  const float floor = d.percussion ? 0.0f : kOrdinaryAlphaFloor;
+  out.alpha = std::max(std::min(out.alpha * alphaFactor, 255.0f), floor);
+  out.alpha2 = std::max(std::min(out.alpha2 * alphaFactor, 255.0f), floor);
+  if (fundamental && (!d.percussion && (!d.preview || d.transferPreview))) TestOverlap(d, count, scan, column, out);
+  ApplyNoteSpotlight(d, column, out);
+  return true;
+}
+
+void DrawFundamentalColumn(int32_t& count, const NoteDrawing& d, int32_t& scan, const ColumnState& column,
+                           ColumnEdges& previous, std::span<float> levelSums)
+{
+  const NoteImage& image = *d.image;
+  if (image.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
+  RowPoint point = FundamentalPoint(image, column.column, column.subFrame);
+  const auto x = static_cast<size_t>(column.x);
+  if (d.levelGain != 0.0f && x < levelSums.size()) levelSums[x] += point.level * d.levelGain;
+  MarkEcho(image, column.x, point);
+  PointOutput out;
+  out.pan = image.pans[static_cast<size_t>(column.column)];
+  if (!ShadePoint(d, count, scan, column, point, true, out)) return;
+  if (InTransferSpan(d, column.t)) out.divisor *= kTransferSpanDivisor;
+  EmitFundamentalColumn(count, d, column.x, out, previous);
+}
+
+void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const ColumnState& column)
+{
+  const NoteImage& image = *d.image;
+  for (int32_t row = 0; row < image.rowCount; ++row) {
+    if (!HasRoomFor(count, 2 * kQuadVertices)) return;
+    RowPoint point = HarmonicRowPoint(image, row, column.column);
+    if (point.pitchLog < 0.0) continue;
+    MarkEcho(image, column.x, point);
+    PointOutput out;
+    if (!ShadePoint(d, count, scan, column, point, false, out)) continue;
+    RowPoint next;
+    float nextAlpha = 0.0f;
+    if (d.percussion && row + 1 < image.rowCount) {
+      next = HarmonicRowPoint(image, row + 1, column.column);
+      float nextAlpha2 = 0.0f;
+      BaseAlphas(d, column.emphasised, next.level, nextAlpha, nextAlpha2);
+      nextAlpha = ToAlphaByte(nextAlpha);
+    }
+    EmitHarmonicRow(count, d, column, row, out, nextAlpha, next.pitchLog, point.pitchLog);
+  }
+}
+
+// --- Images ---------------------------------------------------------------------------
+
+// The image of the row (a temporary one for a substitute record), made when
+// missing and the cache has room; its index, -1 when there is none.
+int32_t ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
+                    const NotePassOptions& options)
+{
+  const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
+  const int32_t found = KeyedNoteImageIndex(drawn, key, temporary);
+  if (found >= 0 || NoteImageCount() >= kMaxNoteImages) return found;
+  NoteImageRequest request;
+  request.playing = options.playing;
+  request.selectionOnly = options.selectionOnly;
+  request.gainDb = options.gainDb;
+  request.temporary = temporary;
+  request.key = key;
+  request.replacement = options.replacement;
+  request.secondsPerFrame = NoteSecondsPerFrame(note, -1);
+  const NoteImage* made = RenderNoteImage(drawn, FrameOfSeconds(note.start, RipSecondsPerFrame()), request);
+  return made != nullptr ? NoteImageIndex(*made) : -1;
+}
+
+// Placeholders are never drawn; during whole-track timeline playback an
+// image is judged once against the peak of its kind and a quiet one is
+// left out.
+bool IsAudibleNow(NoteImage& image, const NotePassOptions& options)
+{
+  if (image.audibility == kPlaceholder) return false;
+  if (!options.playing || options.selectionOnly || !document::panesHooks().IsTimelineActive()) return true;
+  if (image.audibility == kAudibilityUnjudged) {
+    const bool percussion = (image.flags & kImagePercussion) != 0;
+    const float peak = percussion ? PercussionPeakLevel : NotePeakLevel;
+    double sum = 0.0;
+    for (const float level : image.levels) sum += level;
+    const double mean = sum / std::max(image.endFrame - image.firstFrame, 1);
+    image.audibility = peak > 0.0f && mean < kQuietTimelineShare * peak ? kTooQuiet : kAudible;
+  }
+  return image.audibility != kTooQuiet;
+}
+
+}  // namespace
+
+std::span<float> NoteLevelSums() { return levelSums(); }
+
+void ApplySpotlight(float t, float centre, float width, bool source, SpotlightColumn& column)
+{
+  const float half = width / 2.0f;
+  if (!(centre - half <= t && t < centre + half)) return;
+  const float fade = t > centre ? ViewSpotlight.fadeOut : ViewSpotlight.fadeIn;
+  float e = std::min(t - (centre - half), (centre + half) - t) / std::max(fade, 0.001f);
+  e = std::min(e, 1.0f) * ViewSpotlight.strength;
+  const auto brighten = [e](float value) { return std::min(std::floor(value * (1.0f + e) + 0.5f), 255.0f); };
+  const auto whiten = [e](float channel) { return std::min(std::floor(channel * (1.0f - e) + 255.0f * e + 0.5f), 255.0f); };
+  column.alpha = brighten(column.alpha);
+  column.alpha2 = brighten(column.alpha2);
+  column.red = whiten(column.red);
+  column.green = whiten(column.green);
+  column.blue = whiten(column.blue);
+  column.divisor = 1.0f;
+  column.halfWidth = source ? std::max(column.halfWidth * std::min(1.0f - e, 1.0f), 2.0f)
+                            : column.halfWidth * std::min(1.0f + e + 0.2f, 1.5f);
+}
+
+bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicRecord* substitute,
+                  int32_t passNumber, const NotePassOptions& options, const NotePassGeometry& geometry,
+                  const NoteList* playedList, std::span<float> levelSums)
+{
+  if (!HasRoomFor(count, kQuadVertices)) return false;
+  HarmonicRecord* drawn = substitute != nullptr ? substitute : (row == 0 ? note.analysis.get() : nullptr);
+  if (drawn == nullptr) return false;
+  const int32_t index = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
+  if (index < 0) return false;
+  NoteImage& image = NoteImageAt(index);
+  image.flags |= kImageUsed;
+  if (options.prepareOnly) return true;
+  if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
+
+  const NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
+  const int32_t first = std::max(d.left, geometry.noteArea.left);
+  const int32_t last = std::min(d.right, geometry.noteArea.right);
+  int32_t scan = std::min(OverlapScanStart, count);
+  ColumnEdges previous;
+  bool roomLeft = true;
+  for (int32_t x = first; x < last; ++x) {
+    if (!HasRoomFor(count, kColumnVertices)) {
+      roomLeft = false;
+      break;
+    }
+    ColumnState column;
+    bool end = false;
+    if (!LocateColumn(d, x, column, &end)) {
+      if (end) break;
+      continue;
+    }
+    SetColumnState(d, column);
+    if (!ColumnIsShown(d, column)) continue;
+    if (options.harmonicRows) {
+      DrawHarmonicRows(count, d, scan, column);
+    } else {
+      DrawFundamentalColumn(count, d, scan, column, previous, levelSums);
+    }
+  }
+  if (!roomLeft || !HasRoomFor(count, kQuadVertices)) return false;
+  ExpireNoteAnimations(index);
+  return true;
+}
+
+// --- The layers ---------------------------------------------------------------------
+
+namespace {
+
+// What DrawNoteLayers works out once per call, and the walks' progress.
+struct LayerWalk {
+  int32_t& count;
+  const NotePassGeometry& geometry;
+  bool prepareOnly;
+  PressedKeyTable& litKeys;
+  bool playing;
+  bool selectionOnly;
+  const NoteList* playedList;
+  bool option = false;
+  int32_t hoverNote = -1;
+  bool crossTrack = false;
+  bool harmonicTransfer = false;
+  bool percussionTransfer = false;
+  bool previews = false;
+  float transferStart = -1.0f;
+  float transferEnd = -1.0f;
+  bool reading = false;  // the Rip is still being read: its notes are not yet in time order
+  bool rangeFound = false;
+  int32_t firstVisible = 0;
+  int32_t endVisible = 0;
+
+  bool WholeTrack() const { return playing && !selectionOnly; }
+};
+
+// The index range of the notes that overlap the view: from the first whose
+// outer span does not end before the view to the first that starts after
+// it (the end of the notes while they are still being read).
+void FindVisibleRange(LayerWalk& walk, const NoteArray& notes)
+{
+  walk.rangeFound = true;
+  int32_t first = 0;
+  while (first < notes.count && notes.notes[first].firstEnd < walk.geometry.firstTime) ++first;
+  int32_t end = first;
+  while (end < notes.count && (walk.reading || notes.notes[end].firstStart <= walk.geometry.lastTime)) ++end;
+  walk.firstVisible = first;
+  walk.endVisible = end;
+}
+
+NotePassOptions BaseOptions(const LayerWalk& walk, bool harmonicRows)
+{
+  NotePassOptions options;
+  options.prepareOnly = walk.prepareOnly;
+  options.harmonicRows = harmonicRows;
+  options.playing = walk.playing;
+  options.selectionOnly = walk.selectionOnly;
+  options.transferStart = walk.transferStart;
+  options.transferEnd = walk.transferEnd;
+  return options;
+}
+
+// A muted instrument's note stays only while its image does, fading out.
+bool KeepsFadingOut(const NoteRecord& note)
+{
+  NoteImage* image = FindNoteImage(note, 0);
+  if (image == nullptr) return false;
+  const bool fading = std::any_of(image->animations.begin(), image->animations.begin() + image->animationCount,
+                                  [](const auto& item) { return item->kind == kAnimationFadeOut; });
+  if (!fading) AddFadeOut(note, 0, 0, false);
+  return true;
+}
+
+// The key of a pitched note sounding at the play position.
+void LightKey(const LayerWalk& walk, const NoteRecord& note)
+{
+  const double position = PlaybackPosition.current / 100.0;
+  if (!(note.start <= position && position < note.end) || IsPercussionNote(note)) return;
+  const HarmonicRecord* record = note.analysis.get();
+  if (record == nullptr) return;
+  const float stretch = NoteStretchRatio(note, -1);
+  const double offset = (position - note.start) / (stretch > 0.0f ? stretch : 1.0f);
+  const int32_t frame = record->firstFrame + FrameOfSeconds(offset, RipSecondsPerFrame());
+  const uint8_t key = NearestNoteNumber(NoteFrequencyAtFrame(record, frame), kReferencePitch);
+  if (key < 128) walk.litKeys[key] = 1;
+}
+
+bool IsHoverGroup(const LayerWalk& walk, uint32_t note)
+{
+  if (walk.hoverNote < 0) return false;
+  const auto hover = static_cast<uint32_t>(walk.hoverNote);
+  return note == hover || (!walk.option && NotesShareGroup(note, hover, -1));
+}
+
+struct EntryWalk {
+  uint32_t selectionScan = 0;
+  uint32_t playedScan = 0;
+};
+
+void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord& note,
+                  const TrackInstrumentEntry& entry, bool harmonicRows)
+{
+  if (note.firstEnd < walk.geometry.firstTime) return;
+  const bool enabled = IsNoteInstrumentEnabled(note, -1);
+  if (!enabled && !KeepsFadingOut(note)) return;
+  const bool selected = IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
+  const bool percussion = IsPercussionNote(note);
+  if (harmonicRows && !percussion && !(selected && walk.percussionTransfer)) return;
+
+  NotePassOptions options = BaseOptions(walk, harmonicRows);
+  options.emphasisAllowed = selected && !walk.crossTrack;
+  options.groupHighlight = IsHoverGroup(walk, index);
+  options.flat = !walk.WholeTrack() && (entry.state & kInstrumentFlaggedBits) != 0;
+  options.played = walk.playing && (walk.playedList == nullptr ||
+                                    NoteListContains(*walk.playedList, index, kCurrentTrackList, &scans.playedScan));
+  options.noteSize = entry.size;
+  options.effectFlags = entry.flags;
+  if (!harmonicRows && !walk.prepareOnly && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
+  DrawNotePass(walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
+               harmonicRows ? std::span<float>{} : NoteLevelSums());
+}
+
+// The Rip's notes by instrument entry, last to first, the late instruments
+// after all others.
+void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
+{
+  TrackRecord* track = TrackAt(-1);
+  if (track == nullptr || track->instruments == nullptr) return;
+  NoteArray& notes = track->noteArrays[0];
+  if (!walk.rangeFound) FindVisibleRange(walk, notes);
+  for (const bool late : {false, true}) {
+    for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
+      const TrackInstrumentEntry& entry = track->instruments[e];
+      if (IsLateInstrument(entry.instrument) != late) continue;
+      EntryWalk scans;
+      for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+        if (!HasRoomFor(walk.count, kQuadVertices)) return;
+        NoteRecord& note = notes.notes[i];
+        const HarmonicRecord* record = note.analysis.get();
+        if (record == nullptr || InstrumentNumber(record->candidates[0].instrument) != entry.instrument) continue;
+        VisitRipNote(walk, scans, static_cast<uint32_t>(i), note, entry, harmonicRows);
+      }
+    }
+  }
+}
+
+// The snapshot copies of the selected notes as a drag or the transfer
+// shows them.
+void WalkPreviews(LayerWalk& walk)
+{
+  if (!walk.previews) return;
+  NotePassOptions options = BaseOptions(walk, false);
+  options.emphasisAllowed = true;
+  options.groupHighlight = true;
+  options.played = true;
+  options.noteSize = kDefaultNoteSize;
+  const double secondsPerFrame = RipSecondsPerFrame();
+  const int32_t copies = view::interactionHooks().SnapshotNoteCount();
+  for (int32_t k = 0; k < copies; ++k) {
+    if (!HasRoomFor(walk.count, kQuadVertices)) return;
+    const view::ViewSnapshotNote copy = view::interactionHooks().SnapshotNote(k);
+    if (copy.note == nullptr || copy.record == nullptr) continue;
+    if (FrameOfSeconds(copy.note->end - copy.note->start, secondsPerFrame) < kShortestPreviewFrames) continue;
+    DrawNotePass(walk.count, *copy.note, 0, copy.record, 0, options, walk.geometry, walk.playedList, NoteLevelSums());
+  }
+}
+
+void ResetLevelSums(int32_t width)
+{
+  std::vector<float>& sums = levelSums();
+  if (std::cmp_less(sums.size(), width)) sums.resize(static_cast<size_t>(width));
+  std::fill(sums.begin(), sums.end(), 0.0f);
+}
+
+}  // namespace
+
+void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepareOnly, PressedKeyTable& litKeys,
+                    bool playing, bool selectionOnly, const NoteList* playedList)
+{
+  ResetLevelSums(std::max(geometry.noteArea.right, ViewBoundsRect.right - ViewBoundsRect.left));
+  LayerWalk walk{count, geometry, prepareOnly, litKeys, playing, selectionOnly, playedList};
+  walk.option = IsKeyDown(kKeyOption);
+  walk.hoverNote = view::interactionHooks().PointerHit().note;
+  walk.crossTrack = selectionModes().crossTrack != 0;
+  walk.harmonicTransfer = IsHarmonicTransferMode();
+  walk.percussionTransfer = IsPercussionTransferMode();
+  walk.reading = WaveLoadActive != 0;
+  const int32_t drag = document::interactionHooks().DragMode();
+  const bool dragShowsNotes = std::ranges::find(kPreviewDragModes, drag) != std::end(kPreviewDragModes);
+  const bool hoverSelected = walk.hoverNote >= 0 && IsNoteRowSelected(walk.hoverNote, 0, nullptr);
+  walk.previews = (dragShowsNotes || walk.harmonicTransfer) && !walk.crossTrack &&
+                  (walk.harmonicTransfer || hoverSelected);
+  if (walk.percussionTransfer) {
+    audio::interactionHooks().NoteSetTimeSpan(walk.transferStart, walk.transferEnd, false, nullptr);
+  }
+
+  WalkRipNotes(walk, true);
+  if (!walk.harmonicTransfer) WalkPreviews(walk);
+  OverlapScanStart = count;
+  WalkRipNotes(walk, false);
+  if (walk.harmonicTransfer) WalkPreviews(walk);
+  if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
+}
+
+void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const float> levelSums)
+{
+  if (!HasRoomFor(count, kQuadVertices)) return;
+  const auto bottom = static_cast<float>(noteArea.bottom);
+  BatchRect(count, Argb(255.0f, ToRgb(kViewBackgroundColour)), static_cast<float>(noteArea.left),
+            bottom - kClipStripHeight, static_cast<float>(noteArea.right - noteArea.left), kClipStripHeight);
+  const auto limit = static_cast<float>(kClipThreshold * DbToFactor(kClipRangeDb));
+  const int32_t end = std::min(noteArea.right, static_cast<int32_t>(levelSums.size()));
+  for (int32_t x = std::max(noteArea.left, 0); x < end; ++x) {
+    if (!HasRoomFor(count, kQuadVertices)) return;
+    const float sum = levelSums[static_cast<size_t>(x)];
+    if (!(sum > kClipThreshold)) continue;
+    const float strength = std::min((sum - kClipThreshold) / (limit - kClipThreshold), 1.0f);
+    if (!(strength > kLeastClipMark)) continue;
+    const uint32_t red = Argb(255.0f, {std::round(strength * 255.0f), 0.0f, 0.0f});
+    const auto fx = static_cast<float>(x);
+    BatchLine(count, red, red, fx, bottom - kClipMarkTop, fx, bottom - kClipMarkBottom);
+  }
+}
