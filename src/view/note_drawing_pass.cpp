@@ -320,7 +320,8 @@ void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePas
   d.alphaGain = std::max(d.loudness, kLeastAlphaGain);
   const int32_t size = options.noteSize != 0 ? options.noteSize : kDefaultNoteSize;
   const LongRect main = view::interactionHooks().GetMainViewRect();
-  d.baseHalfWidth = std::max(1.0f, static_cast<float>(main.bottom - main.top) * static_cast<float>(size) / kNoteSizeDivisor);
+  const auto height = static_cast<float>(main.bottom - main.top);
+  d.baseHalfWidth = std::max(1.0f, height * static_cast<float>(size) / kNoteSizeDivisor);
   if ((image.flags & kImageHarmony) != 0) d.baseHalfWidth *= kHarmonyWidening;
   d.glow = d.loudness * (d.wholeTrack ? kWholeTrackGlow : kSelectionGlow);
   d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
@@ -804,7 +805,9 @@ void ApplySpotlight(float t, float centre, float width, bool source, SpotlightCo
   float e = std::min(t - (centre - half), (centre + half) - t) / std::max(fade, 0.001f);
   e = std::min(e, 1.0f) * ViewSpotlight.strength;
   const auto brighten = [e](float value) { return std::min(std::floor(value * (1.0f + e) + 0.5f), 255.0f); };
-  const auto whiten = [e](float channel) { return std::min(std::floor(channel * (1.0f - e) + 255.0f * e + 0.5f), 255.0f); };
+  const auto whiten = [e](float channel) {
+    return std::min(std::floor(channel * (1.0f - e) + 255.0f * e + 0.5f), 255.0f);
+  };
   column.alpha = brighten(column.alpha);
   column.alpha2 = brighten(column.alpha2);
   column.red = whiten(column.red);

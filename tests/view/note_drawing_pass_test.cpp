@@ -317,16 +317,6 @@ class NotePreviewTest : public NotePassTest {
     for (auto& record : Snapshot().records) record.reset();
     NotePassTest::TearDown();
   }
-
-  // The x of the first column of the Rip's note and of the copies.
-  std::vector<float> ColumnOrder(int32_t count) const
-  {
-    std::vector<float> firstXs;
-    for (const DrawnColumn& column : Columns(count)) {
-      if (firstXs.empty() || column.x < firstXs.back() || column.x > firstXs.back() + 70.0f) firstXs.push_back(column.x);
-    }
-    return firstXs;
-  }
 };
 
 TEST_F(NotePreviewTest, DragCopiesComeBeforeTheRipsNotesAtSizeSix)
@@ -416,10 +406,13 @@ TEST_F(NotePassTest, TheSpotlightAppliesOnlyWhileAScriptControlsTheView)
   ViewSpotlight = {1.0f, 0.1f, 0.1f, 1.0f, false, kSpotlightAllNotes, 0, -1.0f};
   const auto peakAlpha = [&] {
     uint8_t best = 0;
-    for (const DrawnColumn& column : ColumnsAt(Columns(DrawFrame()), AxisYOf(440.0f))) best = std::max(best, column.LowAlpha());
+    for (const DrawnColumn& column : ColumnsAt(Columns(DrawFrame()), AxisYOf(440.0f))) {
+      best = std::max(best, column.LowAlpha());
+    }
     return best;
   };
   const uint8_t unlit = peakAlpha();
+  EXPECT_EQ(unlit, 42) << "the hovered note's group, not emphasised, at half the floor's opacity";
   view::scriptingHooks().ViewControlScript = [] { return int32_t{3}; };
   EXPECT_GT(peakAlpha(), unlit + 50);
   ViewSpotlight.noteType = kSpotlightPercussion;

@@ -92,7 +92,8 @@ struct NotePassTest : NoteImageTest {
   static SyntheticNote Steady(float start, float end, float hz, float level = 1000.0f)
   {
     const auto frames = static_cast<size_t>(std::max(std::lround((end - start) / SecondsPerFrame()), 1L));
-    return SyntheticNote{}.Times(start, end).Pitch(std::vector<float>(frames, hz)).Levels(std::vector<float>(frames, level));
+    return SyntheticNote{}.Times(start, end).Pitch(std::vector<float>(frames, hz)).Levels(
+        std::vector<float>(frames, level));
   }
 
   // One frame as the scene draws it: the preparing call, the peaks of what
