@@ -30,26 +30,6 @@ bool RipCutNameTaken(const RipListEntry& entry, const Text16* candidate)
                      [&](const RipCutEntry& record) { return CompareTextNoCase(record.name, candidate) == 0; });
 }
 
-// What a new RipCut track takes over from its Rip's track.
-void CopyRipTrackSettings(const TrackRecord& rip, TrackRecord& cut)
-{
-  cut.timeSignatureNumerator = rip.timeSignatureNumerator;
-  cut.timeSignatureDenominator = rip.timeSignatureDenominator;
-  cut.timeSignatureType = rip.timeSignatureType;
-  cut.ripTrack = rip.ripTrack;
-  cut.frameTableBase = rip.frameTableBase;
-  cut.frameTableOffset = rip.frameTableOffset;
-  cut.secondsPerFrame = rip.secondsPerFrame;
-  cut.frameLength = rip.frameLength;
-  cut.frameCount = rip.frameCount;
-  cut.frequencyOffset = rip.frequencyOffset;
-  cut.frequencyStep = rip.frequencyStep;
-  cut.lowerBandLimit = rip.lowerBandLimit;
-  cut.upperBandLimit = rip.upperBandLimit;
-  cut.frameLengthCopy = rip.frameLengthCopy;
-  cut.waveFormat = rip.waveFormat;
-}
-
 // The current entry's current RipCut, or null.
 RipCutEntry* CurrentRipCut()
 {
@@ -99,6 +79,25 @@ void FillRipCutFromBars(int32_t ripTrack, int32_t cutTrack, const SelectionBars&
 }
 
 }  // namespace
+
+void CopyRipTrackSettings(const TrackRecord& rip, TrackRecord& cut)
+{
+  cut.timeSignatureNumerator = rip.timeSignatureNumerator;
+  cut.timeSignatureDenominator = rip.timeSignatureDenominator;
+  cut.timeSignatureType = rip.timeSignatureType;
+  cut.ripTrack = rip.ripTrack;
+  cut.frameTableBase = rip.frameTableBase;
+  cut.frameTableOffset = rip.frameTableOffset;
+  cut.secondsPerFrame = rip.secondsPerFrame;
+  cut.frameLength = rip.frameLength;
+  cut.frameCount = rip.frameCount;
+  cut.frequencyOffset = rip.frequencyOffset;
+  cut.frequencyStep = rip.frequencyStep;
+  cut.lowerBandLimit = rip.lowerBandLimit;
+  cut.upperBandLimit = rip.upperBandLimit;
+  cut.frameLengthCopy = rip.frameLengthCopy;
+  cut.waveFormat = rip.waveFormat;
+}
 
 std::vector<int32_t> RipCutTracksOf(int32_t ripTrack)
 {

@@ -20,6 +20,7 @@
 #include "platform/text16.h"
 
 struct RipListEntry;
+struct TrackRecord;
 
 inline constexpr int32_t kMaxRipCuts = 127;
 inline constexpr int32_t kRipNameCapacity = 128;   // units of a Rip or RipCut name, terminator included
@@ -66,6 +67,11 @@ bool ResizeRipCutArray(RipListEntry& entry, int32_t count);
 // 255; the first that no RipCut of the entry has (compared without case),
 // else the last one tried.
 void ChooseRipCutName(const RipListEntry& entry, const Text16* name, Text16* out);
+
+// What a new RipCut track takes over from its Rip's track: the time
+// signature, the link to the Rip, the frame timing and length, the band
+// limits and the wave format.
+void CopyRipTrackSettings(const TrackRecord& rip, TrackRecord& cut);
 
 // Creates an empty RipCut of the entry's Rip (-1: the current entry) with a
 // name as ChooseRipCutName gives it and answers its track: -1 for an invalid

@@ -6,6 +6,8 @@
 #include "document/note_list.h"
 #include "document/note_selection.h"
 #include "document/track_store.h"
+#include "editing/adjustment_rendering.h"
+#include "editing/direct_note_edits.h"
 #include "editing/interaction_hooks.h"
 #include "editing/note_adjustments.h"
 
@@ -26,6 +28,9 @@ constexpr float kFormantStep = 2.0f;
 // What a command does to one note; false when the note takes no progress
 // step.
 using NoteEdit = bool (*)(NoteRecord& note, int32_t track, const void* argument);
+// What a command does to a note without a harmonic record: the direct
+// variant of its effect, which changes nothing there.
+using DirectEdit = void (*)(uint32_t note, const void* argument);
 
 NoteRecord* CurrentNote(int32_t index)
 {
@@ -36,15 +41,21 @@ NoteRecord* CurrentNote(int32_t index)
 
 // Visits the selection in its order, or every note of the current Rip; with
 // progress, 100 x (k + 1) / n after the k-th note that takes a step.
-void VisitNotes(bool wholeRip, bool progress, NoteEdit edit, const void* argument)
+void VisitNotes(bool wholeRip, bool progress, NoteEdit edit, DirectEdit direct, const void* argument)
 {
   const int32_t track = ResolveTrack(-1);
   const TrackRecord* record = TrackAt(-1);
   const NoteList& selection = NoteSelection();
   const int32_t total = wholeRip ? (record != nullptr ? record->noteArrays[0].count : 0) : selection.count;
   for (int32_t k = 0; k < total; ++k) {
-    NoteRecord* note = CurrentNote(wholeRip ? k : static_cast<int32_t>(selection.items[k]));
-    const bool stepped = note == nullptr || NoteAnalysis(*note) == nullptr || edit(*note, track, argument);
+    const auto index = wholeRip ? static_cast<uint32_t>(k) : selection.items[k];
+    NoteRecord* note = CurrentNote(static_cast<int32_t>(index));
+    bool stepped = true;
+    if (note != nullptr && NoteAnalysis(*note) == nullptr) {
+      if (direct != nullptr) direct(index, argument);
+    } else if (note != nullptr) {
+      stepped = edit(*note, track, argument);
+    }
     if (progress && stepped) document::interactionHooks().ProgressUpdate(100 * (k + 1) / total);
   }
 }
@@ -61,23 +72,25 @@ bool SelectAllWhenEmpty()
 // How a command of the selection kind treats an empty selection.
 enum class EmptySelection { kRefuse, kSelectAllAndKeep, kSelectAllAndClear };
 
-void RunOnSelection(const char* caption, bool progress, EmptySelection empty, NoteEdit edit, const void* argument)
+void RunOnSelection(const char* caption, bool progress, EmptySelection empty, NoteEdit edit, DirectEdit direct,
+                    const void* argument)
 {
   const bool made = empty != EmptySelection::kRefuse && SelectAllWhenEmpty();
   editing::InteractionHooks& frame = editing::interactionHooks();
   if (!frame.BeginNoteOperation(caption, false, false, true)) return;
-  VisitNotes(false, progress, edit, argument);
+  VisitNotes(false, progress, edit, direct, argument);
   frame.EndNoteOperation(false);
   if (made && empty == EmptySelection::kSelectAllAndClear) ClearSelection(true);
 }
 
 // A command of the selection-or-Rip kind.
-void RunOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, NoteEdit edit, const void* argument)
+void RunOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, NoteEdit edit, DirectEdit direct,
+                         const void* argument)
 {
   wholeRip = wholeRip || NoteSelection().count == 0;
   editing::InteractionHooks& frame = editing::interactionHooks();
   if (!frame.BeginNoteOperation(caption, wholeRip, wholeRip, storeUndo)) return;
-  VisitNotes(wholeRip, true, edit, argument);
+  VisitNotes(wholeRip, true, edit, direct, argument);
   frame.EndNoteOperation(wholeRip);
 }
 
@@ -96,14 +109,36 @@ bool AddEntry(NoteRecord& note, int32_t, const void* argument)
   return true;
 }
 
+// The direct variant of an entry's effect: the pitch types and the volume.
+void DirectEntryEdit(uint32_t note, const void* argument)
+{
+  const auto* step = static_cast<const EntryStep*>(argument);
+  switch (step->type) {
+    case kAdjustQuantize:
+      QuantizeNotePitch(note, step->mode == 2, step->mode == 1);
+      break;
+    case kAdjustSlide:
+      ApplyPitchCurveToNote(note, step->amount < 0.0f ? SlideDownCurve : SlideUpCurve);
+      break;
+    case kAdjustVibrato:
+      ApplyPitchCurveToNote(note, VibratoCurve);
+      break;
+    case kAdjustVolume:
+      ScaleNoteVolumeDirect(note, step->amount);
+      break;
+    default:
+      break;
+  }
+}
+
 void AddOnSelection(const char* caption, bool progress, EmptySelection empty, EntryStep step)
 {
-  RunOnSelection(caption, progress, empty, AddEntry, &step);
+  RunOnSelection(caption, progress, empty, AddEntry, DirectEntryEdit, &step);
 }
 
 void AddOnSelectionOrRip(const char* caption, bool wholeRip, bool storeUndo, EntryStep step)
 {
-  RunOnSelectionOrRip(caption, wholeRip, storeUndo, AddEntry, &step);
+  RunOnSelectionOrRip(caption, wholeRip, storeUndo, AddEntry, DirectEntryEdit, &step);
 }
 
 struct QuantizeStep {
@@ -122,6 +157,12 @@ bool QuantizeNote(NoteRecord& note, int32_t track, const void* argument)
     AddNoteAdjustment(record, kAdjustQuantize, step->mode, 0.0f, 0.0f);
   }
   return true;
+}
+
+void QuantizeDirect(uint32_t note, const void* argument)
+{
+  const auto* step = static_cast<const QuantizeStep*>(argument);
+  if (!step->remove) QuantizeNotePitch(note, step->mode == 2, step->mode == 1);
 }
 
 bool SetPan(NoteRecord& note, int32_t, const void* argument)
@@ -153,13 +194,13 @@ void AdjustStereoPosition(int16_t step)
 
 void SetStereoPosition(int16_t value)
 {
-  RunOnSelection(kStereoCaption, false, EmptySelection::kRefuse, SetPan, &value);
+  RunOnSelection(kStereoCaption, false, EmptySelection::kRefuse, SetPan, nullptr, &value);
 }
 
 void QuantizeNotes(int32_t mode, bool wholeRip, bool storeUndo, bool remove)
 {
   const QuantizeStep step{mode, remove};
-  RunOnSelectionOrRip(kQuantizeCaption, wholeRip, storeUndo, QuantizeNote, &step);
+  RunOnSelectionOrRip(kQuantizeCaption, wholeRip, storeUndo, QuantizeNote, QuantizeDirect, &step);
 }
 
 void CorrectPitchToNote()
@@ -185,7 +226,7 @@ void AdjustVibrato(bool wholeRip, bool storeUndo, bool reverse)
 
 void AdjustReverb(bool wholeRip, bool storeUndo, bool reverse)
 {
-  RunOnSelectionOrRip(kReverbCaption, wholeRip, storeUndo, StepReverb, &reverse);
+  RunOnSelectionOrRip(kReverbCaption, wholeRip, storeUndo, StepReverb, nullptr, &reverse);
 }
 
 void AdjustHarmonicPurity(bool wholeRip, bool storeUndo, bool reverse)

@@ -12,7 +12,8 @@
 // empty selection first becomes every harmonic note of the Rip, and some of
 // them clear it again at the end. Commands of the selection-or-Rip kind
 // visit every note of the Rip in index order when asked or when nothing is
-// selected. Notes without a harmonic record are left as they are.
+// selected. A note without a harmonic record goes to the direct variant of a
+// pitch or volume effect (direct_note_edits.h), which leaves it as it is.
 
 #include <cstdint>
 

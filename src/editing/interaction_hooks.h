@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct NoteRecord;
+
 namespace editing {
 
 struct InteractionHooks {
@@ -40,6 +42,12 @@ struct InteractionHooks {
   // storing an undo step of the selected notes; false while a drag is in
   // progress.
   bool (*SnapshotSelectedNotes)(bool forTransfer) = [](bool) { return true; };
+  // Copies each layer of a note of the current Rip into the drag buffer,
+  // its frames shifted by the note's start frame, before a pitch or volume
+  // edit changes it.
+  void (*CopyNoteLayersForDrag)(const NoteRecord& note) = [](const NoteRecord&) {};
+  // The view's stored end marker in seconds; below 0 when none is stored.
+  float (*StoredEndMarker)() = []() -> float { return -1.0f; };
 };
 
 InteractionHooks& interactionHooks();

@@ -61,6 +61,15 @@ bool NewTrackAllowed(int32_t index)
   return index >= 0 && index <= trackStore().count;
 }
 
+void DeleteStaleNoteFile(int32_t track)
+{
+  Text16 path[kPathCapacity];
+  SharedFolderPath(path, WVTrackTempFileName(static_cast<uint32_t>(track), u"ssk", 0).text);
+  if (FileExists(path)) DeleteFile(path);
+}
+
+}  // namespace
+
 void NameNewTrack(Text16* name)
 {
   if (trackStore().count == 0) {
@@ -72,15 +81,6 @@ void NameNewTrack(Text16* name)
   LoadLocalizedString(nullptr, "MGS_RCripcutinst", prefix, kTrackNameCapacity);
   fb_swprintf(name, kTrackNameCapacity, u"%s%d", prefix, nextTrackNumber++);
 }
-
-void DeleteStaleNoteFile(int32_t track)
-{
-  Text16 path[kPathCapacity];
-  SharedFolderPath(path, WVTrackTempFileName(static_cast<uint32_t>(track), u"ssk", 0).text);
-  if (FileExists(path)) DeleteFile(path);
-}
-
-}  // namespace
 
 void DeleteSelectedNotes(int32_t* lastIndex)
 {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/text16.h"
+
 // Deletes the selected notes of the current Rip one by one under a progress
 // message; Escape stops it with the rest still selected. The caller stores
 // the undo step first and clears the selection afterwards. Writes the index
@@ -18,6 +20,11 @@ void DeleteSelectedNotes(int32_t* lastIndex);
 // busy, while a playback other than a selection playback runs, for an index
 // that is not a track or the end, and with a message at the track limit.
 bool NewTrack(int32_t index, bool keepSourceLink);
+
+// The name NewTrack gives the next track (which takes up its running
+// number): "RipCut " and the number while tracks exist, else the store's
+// default name.
+void NameNewTrack(Text16* name);
 
 // Removes a track after a selection playback stopped, storing the undo step
 // of its notes when asked and taking the document and track-structure locks
