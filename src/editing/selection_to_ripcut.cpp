@@ -224,7 +224,7 @@ bool CutSelectionToRipCut(int32_t target, bool copyOnly, bool storeUndo)
   store.marks[target] = 1;
   int32_t added = -1;
   const bool moved = MoveSelectionToTrack(copyOnly, storeUndo, added);
-  int32_t destination = FirstToggledTrack();
+  int32_t destination = added >= 0 ? added : target;
   if (added >= 0) toggles.insert(toggles.begin() + added, uint8_t{0});
   std::copy(toggles.begin(), toggles.end(), store.marks);
   TakeMarkedNotes(source);

@@ -16,6 +16,7 @@
 #include "editing/effect_commands.h"
 #include "editing/interaction_hooks.h"
 #include "editing/note_adjustments.h"
+#include "notes/note_rows.h"
 
 namespace {
 
@@ -187,6 +188,48 @@ TEST_F(EffectCommandTest, RefusedFrameChangesNothingAndKeepsTheSelectionItMade)
   EXPECT_EQ(Record(0).adjustmentCount, 0);
   EXPECT_EQ(Items(NoteSelection()), (std::vector<uint32_t>{0, 2, 3}));
   EXPECT_EQ(Log().ended, 0);
+}
+
+TEST_F(EffectCommandTest, NoteWithoutRecordTakesTheDirectEditAndStaysAsItWas)
+{
+  static int32_t dragCopies = 0;
+  editing::interactionHooks().CopyNoteLayersForDrag = [](const NoteRecord&) { ++dragCopies; };
+  NoteRecord& bare = Note(0, 3);
+  bare.frequency = 225.0f;
+  bare.pitch = 57.39f;
+  bare.renderWord = 1234;
+  struct Case {
+    std::string name;
+    void (*run)();
+    bool direct;  // a pitch or volume effect: the direct edit's start runs
+  };
+  const std::vector<Case> cases = {
+      {"quantize", [] { QuantizeNotes(1, false, true, false); }, true},
+      {"correct", [] { CorrectPitchToNote(); }, true},
+      {"slide up", [] { ShiftPitchUp(); }, true},
+      {"slide down", [] { ShiftPitchDown(); }, true},
+      {"vibrato", [] { AdjustVibrato(false, true, false); }, true},
+      {"volume", [] { AdjustVolume(1.5f); }, true},
+      {"stereo", [] { AdjustStereoPosition(4096); }, false},
+      {"reverb", [] { AdjustReverb(false, true, false); }, false},
+      {"formants", [] { ShiftFormants(false, true, false); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select({3});
+    dragCopies = 0;
+    PitchEditBackup = BuildHarmonicRecord(RecordCurves({220.0f}));
+    c.run();
+    EXPECT_EQ(dragCopies, c.direct ? 1 : 0);
+    EXPECT_EQ(PitchEditBackup == nullptr, c.direct) << "the previous backup goes";
+    EXPECT_FALSE(bare.analysis);
+    EXPECT_EQ(bare.frequency, 225.0f);
+    EXPECT_EQ(bare.pitch, 57.39f);
+    EXPECT_EQ(bare.renderWord, 1234u);
+    EXPECT_EQ(bare.start, 3.0f);
+    EXPECT_EQ(bare.end, 4.0f);
+  }
+  FreeNoteBackupHarmonics();
 }
 
 }  // namespace
