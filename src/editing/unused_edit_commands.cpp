@@ -49,6 +49,13 @@ NoteArray* CurrentNotes()
   return track != nullptr ? &track->noteArrays[0] : nullptr;
 }
 
+// The current Rip's notes when they hold the note, else null.
+NoteArray* NotesHolding(uint32_t note)
+{
+  NoteArray* notes = CurrentNotes();
+  return notes != nullptr && note < static_cast<uint32_t>(notes->count) ? notes : nullptr;
+}
+
 bool ReadingOrRecording() { return WaveLoadActive != 0 || RecordingActive != 0; }
 
 bool IsShown(NoteRecord& note) { return IsNoteInstrumentEnabled(note, ResolveTrack(-1)); }
@@ -192,8 +199,8 @@ void AdjustTimingCommand()
 
 void AdjustNoteTiming(uint32_t note)
 {
-  NoteArray* notes = CurrentNotes();
-  if (notes == nullptr || note >= static_cast<uint32_t>(notes->count)) return;
+  NoteArray* notes = NotesHolding(note);
+  if (notes == nullptr) return;
   NoteRecord& target = notes->notes[note];
   BeginDirectNoteEdit(target);
   if (notes::interactionHooks().HasTimeSelection() && NoteSelection().start < 0.0f) FitSelectionTimeRange(false);
@@ -372,8 +379,8 @@ float PlaybackEndTime()
 int32_t NextNoteAfterBar(uint32_t note, float& time)
 {
   time = 0.0f;
-  NoteArray* notes = CurrentNotes();
-  if (notes == nullptr || note >= static_cast<uint32_t>(notes->count)) return -1;
+  NoteArray* notes = NotesHolding(note);
+  if (notes == nullptr) return -1;
   float before = 0.0f;
   float line = 0.0f;
   if (BarLineAfter(notes->notes[note].end - kBarTolerance, before, line) < 0) {
@@ -392,8 +399,8 @@ int32_t NextNoteAfterBar(uint32_t note, float& time)
 int32_t PreviousNoteBeforeBar(uint32_t note, float& time)
 {
   time = 0.0f;
-  NoteArray* notes = CurrentNotes();
-  if (notes == nullptr || note >= static_cast<uint32_t>(notes->count)) return -1;
+  NoteArray* notes = NotesHolding(note);
+  if (notes == nullptr) return -1;
   float bound = 0.0f;
   float line = 0.0f;
   if (BarLineAfter(notes->notes[note].start + kBarTolerance, bound, line) < 0) {
@@ -411,8 +418,8 @@ int32_t PreviousNoteBeforeBar(uint32_t note, float& time)
 
 void PadNoteRowsToLength(uint32_t note)
 {
-  NoteArray* notes = CurrentNotes();
-  if (notes == nullptr || note >= static_cast<uint32_t>(notes->count)) return;
+  NoteArray* notes = NotesHolding(note);
+  if (notes == nullptr) return;
   NoteRecord& target = notes->notes[note];
   HarmonicRecord* record = NoteAnalysis(target);
   const double secondsPerFrame = TrackAt(-1)->secondsPerFrame;
