@@ -26,9 +26,9 @@ void AdjustNoteTiming(uint32_t note);
 
 // Removes the time before the first shown note and after the last one
 // (the latest end of the shown notes among the last 33 indices), with one
-// undo step, and
-// empties the selection. Shows "ER_WVneed1note" for a Rip without notes;
-// nothing while a file is read or recorded or for a Rip without frames.
+// undo step, and empties the selection. Shows "ER_WVneed1note" for a Rip
+// without notes; nothing while a file is read or recorded or for a Rip
+// without frames.
 void TrimSilenceAroundNotes();
 
 // Transposes every note of a track by whole semitones (notes that would
