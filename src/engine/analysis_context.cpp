@@ -22,7 +22,7 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
       !NewFrameEntryTables(*context) || !NewSpectralBuffers(*context) || !NewCascadeBuffers(*context) ||
       !NewSpectrumCache(*context) || !NewCascadeScratch(*context) || !NewBandEntryTables(*context) ||
       !NewHarmonicSearchState(context->search) || !NewCandidateScoringState(context->scoring) ||
-      !NewFramePeakTable(*context) || !context->binOrder) {
+      !NewFramePeakTable(*context) || !context->binOrder || !NewTrackBuildingState(context->trackBuilding)) {
     return nullptr;
   }
   if (!NewFrameSetTables(*context)) return nullptr;

@@ -20,6 +20,7 @@
 #include "engine/frame_output.h"
 #include "engine/frame_peaks.h"
 #include "engine/harmonic_search.h"
+#include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
 #include "engine/spectral_frames.h"
 #include "engine/zeroed_pages.h"
@@ -75,6 +76,8 @@ struct AnalysisContext {
   std::unique_ptr<FrameSlotTable> frameSlots;
   PointPool longPoints;
   PointPool shortPoints;
+  // Track building's seed and measured lists.
+  TrackBuildingState trackBuilding;
 
   // The frame output's entry tables: FrameEntryRows() rows of
   // kMaxFrameEntries entries, and a count per row.

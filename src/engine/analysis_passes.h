@@ -15,6 +15,7 @@
 #include "engine/band_sets.h"
 #include "engine/hand_over.h"
 #include "engine/main_pass.h"
+#include "engine/note_track_building.h"
 #include "engine/spectral_front_end.h"
 
 struct AnalysisContext;
@@ -26,7 +27,7 @@ struct AnalysisPassTable {
   // The main pass: harmonic sets followed from frame to frame.
   void (*MainAnalysisPass)(AnalysisContext& context) = ::WVMainAnalysisPass;
   // Every partial of every set measured on the signal.
-  void (*BuildNoteTracks)(AnalysisContext& context) = [](AnalysisContext&) {};
+  void (*BuildNoteTracks)(AnalysisContext& context) = ::BuildNoteTracks;
   // Amplitude moved between overlapping sets over the own frames.
   void (*RefineHarmonicTables)(AnalysisContext& context, int32_t firstFrame, int32_t endFrame) =
       [](AnalysisContext&, int32_t, int32_t) {};

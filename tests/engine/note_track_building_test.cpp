@@ -1,0 +1,300 @@
+// Track building on hand-built tracks over generated signals: smoothing,
+// inharmonicity, level peaks, the seeds and their layers, clipping and
+// spike capping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "document/note_accessors.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/note_track_building.h"
+#include "engine/note_tracks.h"
+#include "peak_structure_fixture.h"
+
+namespace enginetest {
+namespace {
+
+struct Shape {
+  int32_t firstFrame = 0;
+  int32_t points = 1;
+  int32_t setId = 1;
+  uint8_t harmonic = 1;
+  float fundamental = 220.0f;
+  float level = 1000.0f;
+};
+
+class TrackBuildingTest : public PeakStructureTest {
+ protected:
+  void SetUp() override {
+    PeakStructureTest::SetUp();
+    MakeContext();
+    Fill(0, [](int32_t) { return 0.0; });
+  }
+
+  int32_t F0() const { return context_->job.firstFrame; }
+  int32_t F1() const { return context_->job.endFrame; }
+
+  // A pitched track whose points hold one layer of the level at n x the
+  // fundamental.
+  NoteTrack& Add(const Shape& shape) {
+    NoteTrack& track = context_->noteTracks[context_->noteTrackCount++];
+    track = NoteTrack{};
+    track.points = TakePointBuffer(*context_, shape.points);
+    EXPECT_NE(track.points, nullptr);
+    track.pointCount = static_cast<uint16_t>(shape.points);
+    track.firstFrame = static_cast<int16_t>(shape.firstFrame);
+    track.setId = shape.setId;
+    track.setFrequency = shape.fundamental;
+    track.mode = kPitchedMode;
+    track.harmonicNumber = shape.harmonic;
+    for (int32_t j = 0; j < shape.points; ++j) {
+      NoteTrackPoint& point = track.points[j];
+      point = NoteTrackPoint{};
+      point.layers[0] = {{0.0f, 0.0f}, {shape.level, shape.level}, shape.fundamental * shape.harmonic, 0.0f};
+      point.layerCount = 1;
+      point.fundamental = shape.fundamental;
+    }
+    return track;
+  }
+
+  // The steps before the growth loop that set up the seeds.
+  void Seed() {
+    ListFrameSlots(*context_, false);
+    InitialiseTrackPoints(*context_);
+    MarkLevelPeaks(*context_);
+    ListSeeds(*context_);
+    SortSeedsByStrength(*context_);
+  }
+};
+
+TEST_F(TrackBuildingTest, SmoothingKeepsAOnePointTrackAndTheFirstFundamental) {
+  NoteTrack& single = Add({F0(), 1, 1, 1, 440.0f, 700.0f});
+  NoteTrack& longer = Add({F0(), 20, 2, 1, 200.0f, 1000.0f});
+  for (int32_t j = 0; j < 20; ++j) longer.points[j].fundamental = 200.0f + static_cast<float>(j);
+  SmoothTrackPoints(*context_);
+  EXPECT_EQ(single.points[0].fundamental, 440.0f);
+  EXPECT_EQ(PointLevel(single.points[0], 0), 700.0f);
+  EXPECT_EQ(longer.points[0].fundamental, 200.0f);
+  // A straight line keeps its values where the whole window fits.
+  EXPECT_NEAR(longer.points[8].fundamental, 208.0f, 1e-3f);
+}
+
+TEST_F(TrackBuildingTest, LevelPeaksMarkTheFirstPointAndTheTopOfARise) {
+  NoteTrack& track = Add({F0(), 60, 1, 1, 220.0f, 100.0f});
+  const float rise[] = {1000.0f, 3000.0f, 10000.0f};
+  for (int32_t j = 40; j < 60; ++j) {
+    const float level = j - 40 < 3 ? rise[j - 40] : 10000.0f;
+    track.points[j].layers[0].amplitude[0] = track.points[j].layers[0].amplitude[1] = level;
+  }
+  MarkLevelPeaks(*context_);
+  std::vector<int32_t> marked;
+  for (int32_t j = 0; j < 60; ++j) {
+    if ((track.points[j].flags & kPointLevelPeak) != 0) marked.push_back(j);
+  }
+  EXPECT_EQ(marked, (std::vector<int32_t>{0, 42}));
+}
+
+TEST_F(TrackBuildingTest, InharmonicityBelowTheFloorBecomesExactMultiples) {
+  struct Case {
+    float c;
+    float settled;
+  };
+  for (const Case& row : {Case{1e-6f, 0.0f}, Case{1e-4f, 1e-4f}}) {
+    SCOPED_TRACE(row.c);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    for (const uint8_t n : {1, 5}) {
+      NoteTrack& track = Add({F0(), 4, 7, n, 200.0f, 1000.0f});
+      track.inharmonicitySum = row.c * 4000.0f;
+      track.inharmonicityWeight = 4000.0f;
+    }
+    SetInharmonicity(*context_);
+    for (int32_t i = 0; i < 2; ++i) {
+      const NoteTrack& track = context_->noteTracks[i];
+      EXPECT_FLOAT_EQ(track.inharmonicityWeight, row.settled);
+      EXPECT_FLOAT_EQ(track.inharmonicitySum, row.settled);
+      const float n = track.harmonicNumber;
+      EXPECT_EQ(track.points[2].layers[0].frequency, PartialFrequency(kPitchedMode, n, row.settled, 200.0f));
+    }
+  }
+}
+
+TEST_F(TrackBuildingTest, PartialsOutsideTheBandAreClosedUnmeasured) {
+  struct Case {
+    float frequency;
+    bool seeded;
+  };
+  // The upper limit is 22,050 Hz here, but no partial above 16 kHz is
+  // measured.
+  ASSERT_EQ(NyquistLimit, 22050.0f);
+  for (const Case& row : {Case{16500.0f, false}, Case{15900.0f, true}, Case{20.0f, false}}) {
+    SCOPED_TRACE(row.frequency);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    NoteTrack& track = Add({F0(), 1, 1, 1, row.frequency, 1000.0f});
+    Seed();
+    int32_t position = 0;
+    TrackSeed seed;
+    EXPECT_EQ(NextSeed(*context_, position, seed), row.seeded);
+    const NoteTrackPoint& point = track.points[0];
+    if (row.seeded) {
+      EXPECT_EQ(seed.track, &track);
+      EXPECT_EQ(seed.layer, 0);
+    } else {
+      EXPECT_TRUE(IsLayerMeasured(point, 0));
+      EXPECT_NE(point.flags & kPointClosed, 0);
+      EXPECT_EQ(point.layers[0].amplitude[0], 0.0f);
+    }
+  }
+}
+
+TEST_F(TrackBuildingTest, TheFloorFollowsTheLoudestMeasuredLevelByHarmonicNumber) {
+  struct Case {
+    uint8_t harmonic;
+    float frequency;
+    float loudest;
+    float floor;
+  };
+  const Case cases[] = {
+      {1, 440.0f, 100000.0f, 1000.0f},     // -40 dB
+      {20, 2900.0f, 100000.0f, 1000.0f},   // below 3,000 Hz
+      {20, 3000.0f, 100000.0f, 100000.0f}, // above 16 from 3,000 Hz
+      {33, 2000.0f, 100000.0f, 100000.0f}, // above 32
+      {1, 440.0f, 1000.0f, 16.0f},         // never below 16
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.harmonic << " " << row.frequency);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    NoteTrack& loud = Add({F0(), 1, 1, 1, 100.0f, row.loudest});
+    NoteTrack& seeded = Add({F0(), 1, 2, row.harmonic, row.frequency / row.harmonic, 500.0f});
+    ListFrameSlots(*context_, false);
+    InitialiseTrackPoints(*context_);
+    MarkLayerMeasured(loud.points[0], 0);
+    const SeedMeasurement measured = MeasureSeedLayer(*context_, {&seeded, 0, 0});
+    EXPECT_GE(measured.slot, 0);
+    EXPECT_FLOAT_EQ(measured.floor, row.floor);
+  }
+}
+
+TEST_F(TrackBuildingTest, ALayerBelowLevelOneIsMeasuredWithoutCounting) {
+  NoteTrack& track = Add({F0(), 3, 1, 1, 440.0f, 1000.0f});
+  ListFrameSlots(*context_, false);
+  InitialiseTrackPoints(*context_);
+  MeasureSeedLayer(*context_, {&track, 1, 0});
+  EXPECT_TRUE(IsLayerMeasured(track.points[1], 0));
+  EXPECT_EQ(track.points[1].layerCount, 0);
+}
+
+TEST_F(TrackBuildingTest, OnlyALayerAboveAStrongLayerSearchesNearItsFrequency) {
+  Fill(0, SteadySine{444.0, 8000.0});
+  NoteTrack& track = Add({F0(), 30, 1, 1, 440.0f, 8000.0f});
+  ListFrameSlots(*context_, false);
+  InitialiseTrackPoints(*context_);
+  NoteTrackPoint& point = track.points[10];
+  MeasureSeedLayer(*context_, {&track, 10, 0});
+  EXPECT_EQ(point.layers[0].frequency, 440.0f);
+  EXPECT_GT(PointLevel(point, 0), 1.0f);
+
+  MeasureSeedLayer(*context_, {&track, 10, 1});
+  EXPECT_NEAR(point.layers[1].frequency, 444.0f, 0.5f);
+
+  // Over a weak layer 0 the next layer stays at the expected frequency.
+  point.layers[0].amplitude[0] = point.layers[0].amplitude[1] = 0.5f;
+  point.layers[1].frequency = 440.0f;
+  MeasureSeedLayer(*context_, {&track, 10, 1});
+  EXPECT_EQ(point.layers[1].frequency, 440.0f);
+}
+
+TEST_F(TrackBuildingTest, ASteadyPartialStopsAtTwoLayersAVaryingOneGoesOn) {
+  struct Case {
+    float swing;  // Hz the fundamental moves between neighbouring points
+    bool closed;
+  };
+  for (const Case& row : {Case{2.0f, true}, Case{20.0f, false}}) {
+    SCOPED_TRACE(row.swing);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    NoteTrack& track = Add({F0(), 20, 1, 1, 300.0f, 1000.0f});
+    for (int32_t j = 0; j < 20; ++j) track.points[j].fundamental += static_cast<float>(j % 2) * row.swing;
+    Seed();
+    NoteTrackPoint& point = track.points[10];
+    point.layers[1].amplitude[0] = point.layers[1].amplitude[1] = 1000.0f;
+    QueueNextLayer(*context_, 0, {&track, 10, 1}, 0, 16.0f);
+    EXPECT_EQ((point.flags & kPointClosed) != 0, row.closed);
+  }
+}
+
+TEST_F(TrackBuildingTest, TracksAreCutAtTheClipMarginAndHandedOnBuilt) {
+  const int32_t first = F0() - 10;
+  NoteTrack& track = Add({first, F1() + ClipMargin + 5 - first, 1, 1, 220.0f, 1000.0f});
+  for (int32_t j = 0; j < track.pointCount; ++j) track.points[j].pan = 1000;
+  ClipTracksToBlock(*context_);
+  ASSERT_EQ(track.pointCount, F1() + ClipMargin - first);
+  for (int32_t j = 0; j < track.pointCount; ++j) {
+    SCOPED_TRACE(j);
+    const bool own = first + j >= F0();
+    EXPECT_EQ((track.points[j].flags & kPointBuilt) != 0, own);
+    EXPECT_EQ(track.points[j].pan, own ? 0 : 1000);
+  }
+}
+
+TEST_F(TrackBuildingTest, AttackSpikesOfLowTracksAreCapped) {
+  struct Case {
+    float frequency;
+    int32_t spike;
+    float capped;  // the spike's amplitude afterwards
+    int32_t firstCapped;
+  };
+  const Case cases[] = {
+      {200.0f, 0, 1000.0f, 0},    // nothing lower before it: capped from point 0
+      {200.0f, 20, 1000.0f, 19},  // capped from where it rose
+      {600.0f, 0, 6000.0f, -1},   // above 500 Hz: left alone
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.frequency << " " << row.spike);
+    Analyse(SteadySine{row.frequency, 8000.0});
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    NoteTrack& track = Add({F0(), 40, 1, 1, row.frequency, 1000.0f});
+    NoteTrackPoint& spike = track.points[row.spike];
+    spike.layers[0].amplitude[0] = spike.layers[0].amplitude[1] = 6000.0f;
+    if (row.spike > 0) {
+      track.points[row.spike - 1].layers[0].amplitude[0] = 1200.0f;
+      track.points[row.spike - 1].layers[0].amplitude[1] = 1200.0f;
+    }
+    CapLayerSpikes(*context_);
+    EXPECT_EQ(spike.layers[0].amplitude[0], row.capped);
+    EXPECT_EQ(spike.layers[0].amplitude[1], row.capped);
+    if (row.firstCapped > 0) {
+      EXPECT_EQ(track.points[row.firstCapped].layers[0].amplitude[0], 1000.0f);
+      EXPECT_EQ(track.points[row.firstCapped - 1].layers[0].amplitude[0], 1000.0f);
+    }
+    EXPECT_EQ(track.points[39].layers[0].amplitude[0], 1000.0f);
+  }
+}
+
+// More tracks than a frame lists: the growth loop ends and the points it
+// cannot find among their frame's slots are closed.
+TEST_F(TrackBuildingTest, AFrameWithMoreTracksThanSlotsEndsTheGrowth) {
+  Fill(0, SteadySine{200.0, 8000.0});
+  const int32_t crowded = F0() + 3;
+  for (int32_t i = 0; i < kFrameSlots; ++i) Add({crowded, 1, 1000 + i, 1, 1000.0f + static_cast<float>(i), 500.0f});
+  std::vector<NoteTrack*> longer;
+  for (int32_t i = 0; i < 48; ++i) longer.push_back(&Add({F0(), 7, i + 1, 1, 200.0f + 10.0f * i, 2000.0f}));
+  Seed();
+  const int64_t seeds = context_->trackBuilding.seedCount;
+  const int64_t steps = GrowTracks(*context_);
+  EXPECT_LE(steps, seeds * EngineLayerCounts[0]);
+  for (const NoteTrack* track : longer) {
+    const NoteTrackPoint& unlisted = track->points[crowded - F0()];
+    EXPECT_NE(unlisted.flags & kPointClosed, 0);
+    for (int32_t j = 0; j < track->pointCount; ++j) EXPECT_TRUE(IsLayerMeasured(track->points[j], 0)) << j;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
