@@ -12,6 +12,7 @@
 #include "engine/engine_params.h"
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
+#include "engine/spectral_measures.h"
 #include "peak_structure_fixture.h"
 
 namespace enginetest {
@@ -256,7 +257,11 @@ TEST_F(TrackBuildingTest, AttackSpikesOfLowTracksAreCapped) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(testing::Message() << row.frequency << " " << row.spike);
-    Analyse(SteadySine{row.frequency, 8000.0});
+    // Energy at the spike's frame in the short window's reach, as an attack
+    // leaves it.
+    Analyse([](int32_t) { return 0.0; });
+    Entry(0, F0() + row.spike, CoarseEntry(row.frequency)).magnitude = 1e6f;
+    MakeCachesUncomputed();
     context_->noteTrackCount = 0;
     FreeAllPointBuffers(*context_);
     NoteTrack& track = Add({F0(), 40, 1, 1, row.frequency, 1000.0f});
