@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -257,6 +259,23 @@ int32_t NextLayerOf(const NoteTrackPoint& point, int32_t m) {
   int32_t leading = 0;
   while (leading < kMaxPointLayers && IsLayerMeasured(point, leading)) ++leading;
   return std::min({leading, static_cast<int32_t>(point.layerCount), m + 1});
+}
+
+// The first point after k, within the reach of k's measurement window,
+// that still lacks a layer below `layer`, with that layer; -1 when none.
+// Measuring layer `layer` at k subtracts the layers below it there, and
+// that subtraction fades out over the next frame: a later point measured
+// after it would see its partial half removed.
+std::pair<int32_t, int32_t> LaterPointBelow(const NoteTrack& track, int32_t k, int32_t layer) {
+  const NoteTrackPoint* points = track.points;
+  const FrameSpan reach = AnalysisFrameRange(track.firstFrame + k, true, points[k].layers[layer].frequency);
+  const int32_t end = std::min<int32_t>(track.pointCount, reach.end + 1 - track.firstFrame);
+  for (int32_t i = k + 1; i < end; ++i) {
+    if (!QualifiesAsSeed(points[i])) continue;
+    const int32_t below = NextLayerOf(points[i], layer - 1);
+    if (below < layer && !IsLayerMeasured(points[i], below)) return {i, below};
+  }
+  return {-1, 0};
 }
 
 bool AppendMeasured(TrackBuildingState& state, int32_t frame, int32_t slot, int32_t layer) {
@@ -528,9 +547,12 @@ bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
       ++position;
       continue;
     }
-    const int32_t k = SeedPointOf(track, j0, lo, m);
+    int32_t k = SeedPointOf(track, j0, lo, m);
+    int32_t layer = NextLayerOf(track.points[k], m);
+    for (auto later = std::pair{k, layer}; layer > 0 && (later = LaterPointBelow(track, k, layer)).first >= 0;) {
+      std::tie(k, layer) = later;
+    }
     NoteTrackPoint& chosen = track.points[k];
-    const int32_t layer = NextLayerOf(chosen, m);
     // A point whose next layer is taken already, or lies outside the band,
     // wants nothing more; the walk then finds the next one.
     if (IsLayerMeasured(chosen, layer)) {

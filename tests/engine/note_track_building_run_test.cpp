@@ -166,13 +166,18 @@ TEST_F(TrackBuildingRunTest, CloseSinesGetASecondLayerAndASteadyToneNoThird) {
     const std::vector<MeasuredPoint> points = Run(signal);
     ASSERT_FALSE(points.empty());
     for (const MeasuredPoint& point : points) EXPECT_LE(point.layers, row.layers) << point.frame;
+    if (row.vibratoDepth > 0.0) continue;
+    // Two sines too close for one window beat; what the first layer leaves
+    // of them is clearly more than a steady partial's remainder.
+    const std::vector<MeasuredPoint> third = PointsOf(points, 440.0f, 3, 0.5, 1.0);
+    ASSERT_FALSE(third.empty());
+    const auto layered = std::count_if(third.begin(), third.end(), [](const MeasuredPoint& point) {
+      return point.layers >= 2 && point.values[1][1] > 10.0f;
+    });
     if (row.beat > 0.0) {
-      const std::vector<MeasuredPoint> third = PointsOf(points, 440.0f, 3, 0.5, 1.0);
-      ASSERT_FALSE(third.empty());
-      const auto layered = std::count_if(third.begin(), third.end(), [](const MeasuredPoint& point) {
-        return point.layers >= 2 && point.values[1][1] > 100.0f;
-      });
       EXPECT_GT(layered, static_cast<long>(third.size() / 2));
+    } else {
+      EXPECT_EQ(layered, 0);
     }
   }
 }
