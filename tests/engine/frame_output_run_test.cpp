@@ -149,9 +149,11 @@ class FrameOutputRunTest : public enginetest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     deliveries = &deliveries_;
-    // The tracks are written by hand: no peaks are needed.
+    // The tracks are written by hand and reach the output as written: no
+    // peaks are needed and nothing measures them again.
     analysisPasses().SpectralFrontEnd = [](AnalysisContext&) { return false; };
     analysisPasses().MainAnalysisPass = WriteToneTracks;
+    analysisPasses().BuildNoteTracks = [](AnalysisContext&) {};
     analysisPasses().SecondAnalysisPass = [](AnalysisContext&, int32_t) {};
     engine::notesHooks().WVBuildNotesFromPartials = RecordBuild;
     testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0);
