@@ -31,6 +31,30 @@ struct TrackSpec {
   uint8_t pointFlags = kPointMeasured;
 };
 
+// Appends a track to the context's table, its points in a pool buffer.
+inline NoteTrack& AppendTrack(AnalysisContext& context, const TrackSpec& shape) {
+  NoteTrack& track = context.noteTracks[context.noteTrackCount++];
+  track = NoteTrack{};
+  track.points = TakePointBuffer(context, shape.points);
+  EXPECT_NE(track.points, nullptr);
+  track.pointCount = static_cast<uint16_t>(shape.points);
+  track.firstFrame = static_cast<int16_t>(shape.firstFrame);
+  track.trackId = static_cast<uint32_t>(context.noteTrackCount);
+  track.setId = shape.setId;
+  track.setFrequency = shape.fundamental;
+  track.mode = shape.mode;
+  track.harmonicNumber = shape.harmonic;
+  for (int32_t j = 0; j < shape.points; ++j) {
+    NoteTrackPoint& point = track.points[j];
+    point = NoteTrackPoint{};
+    point.layers[0] = {{0.25f, 0.25f}, {shape.level, shape.level}, shape.fundamental * shape.harmonic, 0.0f};
+    point.layerCount = 1;
+    point.flags = shape.pointFlags;
+    point.fundamental = shape.fundamental;
+  }
+  return track;
+}
+
 class BlockContextTest : public EngineTest {
  protected:
   // The bound track (mono or stereo) and a context with the job of block 1
@@ -48,30 +72,7 @@ class BlockContextTest : public EngineTest {
     context.job = {kBlockFrames, 2 * kBlockFrames, block * kBlockFrames, block, sectionStart, section, last};
   }
 
-  // Appends a track to the context's table, its points in a pool buffer.
-  static NoteTrack& AddTrack(AnalysisContext& context, const TrackSpec& shape) {
-    NoteTrack& track = context.noteTracks[context.noteTrackCount++];
-    track = NoteTrack{};
-    track.points = TakePointBuffer(context, shape.points);
-    EXPECT_NE(track.points, nullptr);
-    track.pointCount = static_cast<uint16_t>(shape.points);
-    track.firstFrame = static_cast<int16_t>(shape.firstFrame);
-    track.trackId = static_cast<uint32_t>(context.noteTrackCount);
-    track.setId = shape.setId;
-    track.setFrequency = shape.fundamental;
-    track.mode = shape.mode;
-    track.harmonicNumber = shape.harmonic;
-    for (int32_t j = 0; j < shape.points; ++j) {
-      NoteTrackPoint& point = track.points[j];
-      point = NoteTrackPoint{};
-      point.layers[0] = {{0.25f, 0.25f}, {shape.level, shape.level}, shape.fundamental * shape.harmonic, 0.0f};
-      point.layerCount = 1;
-      point.flags = shape.pointFlags;
-      point.fundamental = shape.fundamental;
-    }
-    return track;
-  }
-
+  static NoteTrack& AddTrack(AnalysisContext& context, const TrackSpec& shape) { return AppendTrack(context, shape); }
   NoteTrack& AddTrack(const TrackSpec& shape) { return AddTrack(*context_, shape); }
 
   std::unique_ptr<AnalysisContext> context_;

@@ -13,19 +13,11 @@
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
 #include "engine/spectral_measures.h"
+#include "block_context_fixture.h"
 #include "peak_structure_fixture.h"
 
 namespace enginetest {
 namespace {
-
-struct Shape {
-  int32_t firstFrame = 0;
-  int32_t points = 1;
-  int32_t setId = 1;
-  uint8_t harmonic = 1;
-  float fundamental = 220.0f;
-  float level = 1000.0f;
-};
 
 class TrackBuildingTest : public PeakStructureTest {
  protected:
@@ -38,28 +30,7 @@ class TrackBuildingTest : public PeakStructureTest {
   int32_t F0() const { return context_->job.firstFrame; }
   int32_t F1() const { return context_->job.endFrame; }
 
-  // A pitched track whose points hold one layer of the level at n x the
-  // fundamental.
-  NoteTrack& Add(const Shape& shape) {
-    NoteTrack& track = context_->noteTracks[context_->noteTrackCount++];
-    track = NoteTrack{};
-    track.points = TakePointBuffer(*context_, shape.points);
-    EXPECT_NE(track.points, nullptr);
-    track.pointCount = static_cast<uint16_t>(shape.points);
-    track.firstFrame = static_cast<int16_t>(shape.firstFrame);
-    track.setId = shape.setId;
-    track.setFrequency = shape.fundamental;
-    track.mode = kPitchedMode;
-    track.harmonicNumber = shape.harmonic;
-    for (int32_t j = 0; j < shape.points; ++j) {
-      NoteTrackPoint& point = track.points[j];
-      point = NoteTrackPoint{};
-      point.layers[0] = {{0.0f, 0.0f}, {shape.level, shape.level}, shape.fundamental * shape.harmonic, 0.0f};
-      point.layerCount = 1;
-      point.fundamental = shape.fundamental;
-    }
-    return track;
-  }
+  NoteTrack& Add(const TrackSpec& shape) { return AppendTrack(*context_, shape); }
 
   // The steps before the growth loop that set up the seeds.
   void Seed() {
