@@ -200,6 +200,32 @@ TEST_F(TrackBuildingTest, ASteadyPartialStopsAtTwoLayersAVaryingOneGoesOn) {
   }
 }
 
+// A built point's next layer is placed among the later entries by each
+// entry's own layers, not by the layers of the point being queued.
+TEST_F(TrackBuildingTest, ABuiltPointsNextLayerIsPlacedByTheOtherPointsOwnLayers) {
+  const auto built = [&](int32_t setId, float fundamental, std::vector<float> levels) {
+    NoteTrack& track = Add({F0(), 1, setId, 1, fundamental, levels[0], kPitchedMode, kPointBuilt});
+    NoteTrackPoint& point = track.points[0];
+    for (size_t layer = 1; layer < levels.size(); ++layer) {
+      point.layers[layer].amplitude[0] = point.layers[layer].amplitude[1] = levels[layer];
+    }
+    point.layerCount = static_cast<uint8_t>(levels.size());
+    return &track;
+  };
+  NoteTrack* three = built(1, 100.0f, {2000.0f, 500.0f, 300.0f});  // slot 0
+  NoteTrack* two = built(2, 200.0f, {1000.0f, 10.0f});             // slot 1
+  Seed();
+  QueueNextLayer(*context_, 0, {three, 0, 0}, 0, 16.0f);
+  QueueNextLayer(*context_, 0, {three, 0, 1}, 0, 16.0f);
+  QueueNextLayer(*context_, 0, {two, 0, 0}, 1, 16.0f);
+  const TrackBuildingState& state = context_->trackBuilding;
+  ASSERT_EQ(state.seedCount, 2);
+  // The three-layer point's layer 2 (level 300) stays before the two-layer
+  // point's layer 1 (level 10).
+  EXPECT_EQ(state.seeds[0] >> 24, 2u);
+  EXPECT_EQ(state.seeds[1] >> 24, 1u);
+}
+
 TEST_F(TrackBuildingTest, TracksAreCutAtTheClipMarginAndHandedOnBuilt) {
   const int32_t first = F0() - 10;
   NoteTrack& track = Add({first, F1() + ClipMargin + 5 - first, 1, 1, 220.0f, 1000.0f});
