@@ -204,9 +204,9 @@ TEST_F(TrackBuildingRunTest, APartialTwoSetsShareIsNotCountedTwice) {
 }
 
 TEST_F(TrackBuildingRunTest, TheMeasurementsDoNotDependOnTheWorkersOrTheRun) {
-  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.5);
-  testsignal::AddTone(signal, ToneOf(220.0, 8, 8000.0, 0.25, 1.0));
-  testsignal::AddTone(signal, ToneOf(330.0, 8, 6000.0, 0.5, 0.75));
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.0);
+  testsignal::AddTone(signal, ToneOf(220.0, 8, 8000.0, 0.1, 0.8));
+  testsignal::AddTone(signal, ToneOf(330.0, 8, 6000.0, 0.35, 0.5));
   MaxNotesRipOption = 8;
   const std::vector<MeasuredPoint> one = Run(signal, 1);
   ASSERT_FALSE(one.empty());
