@@ -36,7 +36,8 @@ constexpr int32_t kMoveResizeViewMode = 4;
 
 int32_t LimitScroll(int32_t x) { return std::max(0, std::min(x, GetTimeAxis().maximumScroll)); }
 
-// The left edge of the panes right of the note area, in view points.
+}  // namespace
+
 int32_t PanesLeftEdge()
 {
     int32_t left = view::panesHooks().MixesPaneLeft();
@@ -44,8 +45,6 @@ int32_t PanesLeftEdge()
     if (view::panesHooks().InstrumentPaneEdge(&instrumentLeft)) left = std::min(left, instrumentLeft);
     return left;
 }
-
-}  // namespace
 
 TimeAxis GetTimeAxis()
 {

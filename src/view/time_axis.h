@@ -43,6 +43,10 @@ inline constexpr int32_t kLeftMarginWithKeyboard = 80;
 inline constexpr int32_t kLeftMarginWithoutKeyboard = 12;
 int32_t TimeAxisLeftMargin();
 
+// The left edge of the side panes right of the note area (the nearer of the
+// instrument pane and the mixes pane), view points.
+int32_t PanesLeftEdge();
+
 // The x of a time in the note area's content (0 = the content's left edge)
 // and in the view.
 float ContentXOfTime(float seconds);

@@ -1,0 +1,62 @@
+// Calls from the main view's interaction up into the side panes, the RipList
+// drop area and the interactive help (src/panes/). Installed when the program
+// starts; until then, and in tests, the defaults answer as panes that show
+// nothing and take no pointer.
+//
+// The pane entries keep the names of the functions they reach: each pane's
+// "MouseDown" function is its hover test (run by every pointer movement) and
+// its "MouseUp" function its press, run on what the last movement found.
+#pragma once
+
+#include <cstdint>
+
+#include "view/time_axis.h"
+
+namespace interaction {
+
+struct PanesHooks {
+    // Hover test of the mixes pane: whether it takes the pointer (it tests
+    // its own rectangle at its current position). busy: the engine is busy
+    // or the whole Rip plays.
+    bool (*MixesPaneMouseDown)(int32_t x, int32_t y, bool busy) = [](int32_t, int32_t, bool) { return false; };
+    // Press on the mixes pane, on what its last hover test found.
+    bool (*MixesPaneMouseUp)() = [] { return false; };
+    // Hover test of the instrument pane (on its rectangle at its current
+    // position); busy: the engine is busy.
+    bool (*InstrumentPaneMouseDown)(int32_t x, int32_t y, bool busy) = [](int32_t, int32_t, bool) { return false; };
+    // Press on the instrument pane.
+    bool (*InstrumentPaneMouseUp)() = [] { return false; };
+    // Whether the pointer is over the instrument pane's show/hide button,
+    // and the button's action.
+    bool (*IsInstrumentPaneButtonHovered)(int32_t x, int32_t y) = [](int32_t, int32_t) { return false; };
+    void (*ToggleInstrumentPane)() = [] {};
+    // Hover test of the help bubble (true while help is on).
+    bool (*HelpBubbleMouseDown)(int32_t x, int32_t y, int32_t flags) = [](int32_t, int32_t, int32_t) { return false; };
+    // Press on the help bubble.
+    bool (*HelpBubbleMouseUp)() = [] { return false; };
+    bool (*IsHelpOn)() = [] { return false; };
+    // Hover step of the RipList drop area: whether it takes the pointer.
+    bool (*UpdateCopyToBarsCount)(int32_t x, int32_t y) = [](int32_t, int32_t) { return false; };
+    // Whether the drop area is active (pointer on its strip, or copies
+    // pending), and a press on it.
+    bool (*DropActive)() = [] { return false; };
+    void (*DropAreaPress)(int32_t x, int32_t y, bool doublePress) = [](int32_t, int32_t, bool) {};
+    // Clears the pointer state of the instrument pane and the mixes pane
+    // before a hover pass.
+    void (*ResetPanePointerState)() = [] {};
+    // Whether the pointer is over a pane splitter that a drag of this mode
+    // moves (17 vertical, 18 horizontal).
+    bool (*IsPointerOverSplitter)(int32_t dragMode) = [](int32_t) { return false; };
+    // Seconds of the current Rip as pixels at the view's zoom.
+    float (*ScaleByViewZoom)(float seconds) = [](float seconds) { return seconds * PixelsPerSecond(); };
+    // The selected RipList entry's saved view position, seconds (< 0: none).
+    float (*SelectedEntrySavedPosition)() = [] { return -1.0f; };
+};
+
+inline PanesHooks& panesHooks()
+{
+    static PanesHooks hooks;
+    return hooks;
+}
+
+}  // namespace interaction
