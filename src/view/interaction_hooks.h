@@ -29,6 +29,8 @@ struct ViewProgressState {
 struct ViewPointerHit {
     int32_t note = -1;     // hovered note of the current Rip, -1 none
     int32_t part = 0;      // which part of the note was hit, 0 none
+    bool atStartEdge = false;  // the pointer is near the note's (or the span's) start
+    bool atEndEdge = false;    // ... or its end
     int32_t barLine = -1;  // bar line under the pointer (the end of that bar), -1 none
     bool overOrigin = false;  // over the bar grid's origin
     bool overCue = false;     // over the cue marker
@@ -40,6 +42,48 @@ struct ViewPointerHit {
 struct ViewSnapshotNote {
     const NoteRecord* note = nullptr;
     HarmonicRecord* record = nullptr;  // null: the copy has no harmonic data
+};
+
+// The rectangles the in-view menu bar's layout sets, view points.
+struct ViewLayoutRects {
+    LongRect statusArea;   // the status line's strip at the bottom
+    LongRect scrollBar;    // the horizontal scroll bar
+    LongRect progressBox;  // the progress message's box
+    LongRect logoArea;     // where the logo is stretched
+    LongRect menuBar;      // the in-view menu bar
+};
+
+// The scroll-bar part under the pointer.
+inline constexpr int32_t kScrollBarNone = 0;
+inline constexpr int32_t kScrollBarThumb = 1;
+inline constexpr int32_t kScrollBarLeftOfThumb = 2;
+inline constexpr int32_t kScrollBarRightOfThumb = 3;
+
+// What the last hover pass found under the pointer among the view's own
+// controls (the panes keep their own flags).
+struct ViewHoverState {
+    int32_t scrollBarPart = kScrollBarNone;
+    bool overBottomStrip = false;
+    bool overPlayButton = false;
+    bool overStopButton = false;  // the busy panel's stop (record) button
+    bool overKeyboard = false;
+    bool overViewControl = false;  // any of the above
+};
+
+// The pointer read-out's texts, each zero-terminated (empty: none).
+struct ViewPointerTexts {
+    std::array<Text16, 64> firstTime{};
+    std::array<Text16, 64> secondTime{};
+    std::array<Text16, 16> noteName{};
+    std::array<Text16, 64> frequency{};
+};
+
+// The window frame of the view layout: its mode (0 before the layout
+// exists), the border flag and the four border rectangles.
+struct ViewWindowFrame {
+    int32_t mode = 0;
+    bool borderFlag = false;
+    std::array<LongRect, 4> borders{};
 };
 
 struct InteractionHooks {
@@ -68,6 +112,35 @@ struct InteractionHooks {
     // Rebuilds the in-view menu `which` (-1: all four); with reset, only
     // sets their selected items back:
     bool (*BuildViewMenus)(bool reset, int32_t which) = [](bool, int32_t) { return true; };
+
+    // The rectangles of the last LayoutMenuBar.
+    ViewLayoutRects (*LayoutRects)() = [] { return ViewLayoutRects{}; };
+    // Whether an in-view menu is open (or, with orHovered, pointed at).
+    bool (*IsAnyMenuOpen)(bool orHovered) = [](bool) { return false; };
+    // Refreshes the in-view menus' items and states.
+    void (*RefreshMenus)(int32_t which, int32_t flags) = [](int32_t, int32_t) {};
+    // The in-view menu bar: layer 0 into the quad batch (count is its vertex
+    // count), layer 1 textured on top.
+    void (*DrawMenuBar)(int32_t layer, int32_t& count, bool busyOrPlaying) = [](int32_t, int32_t&, bool) {};
+    // The open in-view menus and the open pop-up menu, textured.
+    void (*DrawOpenMenus)() = [] {};
+    void (*DrawPopupMenu)() = [] {};
+    // When the about panel opened, 1/100 s; -1 while it is closed.
+    int32_t (*AboutOpeningTime)() = [] { return int32_t{-1}; };
+    // The hover record of the last pointer pass.
+    ViewHoverState (*HoverState)() = [] { return ViewHoverState{}; };
+    // Forgets a hovered note at or beyond noteCount and a hovered bar at or
+    // beyond barCount.
+    void (*ClampPointerHit)(int32_t noteCount, int32_t barCount) = [](int32_t, int32_t) {};
+    // The pointer read-out's texts.
+    ViewPointerTexts (*PointerTexts)() = [] { return ViewPointerTexts{}; };
+    // The harmonic edit mode's rows, into the quad batch.
+    void (*DrawHarmonicEditOverlay)(int32_t& count) = [](int32_t&) {};
+    // The window frame of the view layout.
+    ViewWindowFrame (*WindowFrame)() = [] { return ViewWindowFrame{}; };
+    // The MIDI pitches of the harmonic-transfer copies of the selected
+    // pitched notes, at most capacity; their count (0 outside that mode).
+    int32_t (*TransferCopyPitches)(float* pitches, int32_t capacity) = [](float*, int32_t) { return int32_t{0}; };
 };
 
 inline InteractionHooks& interactionHooks()
