@@ -1,8 +1,14 @@
 #include "interaction/install_interaction_hooks.h"
 
+#include "audio/interaction_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/view_hooks.h"
+#include "interaction/hover_pass.h"
+#include "interaction/press_dispatch.h"
+#include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
+#include "interaction/view_start.h"
+#include "interaction/window_services.h"
 #include "view/interaction_hooks.h"
 
 void InstallInteractionHooks()
@@ -10,6 +16,10 @@ void InstallInteractionHooks()
     document::InteractionHooks& documentHooks = document::interactionHooks();
     documentHooks.ViewMode = [] { return ViewMode; };
     documentHooks.SetViewModeValue = [](int32_t mode) { ViewMode = mode; };
+    documentHooks.CursorForPointer = CursorForPointer;
+    documentHooks.RestoreCursor = RestoreCursor;
+    documentHooks.UpdateWindowTitle = UpdateWindowTitle;
+    documentHooks.CaptureViewState = CaptureViewState;
 
     // The stored window state is the layout's window-frame mode.
     document::ViewHooks& documentViewHooks = document::viewHooks();
@@ -19,4 +29,9 @@ void InstallInteractionHooks()
     view::InteractionHooks& viewHooks = view::interactionHooks();
     viewHooks.GetMainViewRect = GetMainViewRect;
     viewHooks.ResetViewLayout = ResetViewLayout;
+    viewHooks.RowsAreaHeight = [] { return viewLayout().rowsAreaHeight; };
+    viewHooks.HoverState = ViewHoverStateOf;
+    viewHooks.WindowFrame = WindowFrameOf;
+
+    audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
 }

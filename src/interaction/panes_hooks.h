@@ -26,9 +26,9 @@ struct PanesHooks {
     bool (*InstrumentPaneMouseDown)(int32_t x, int32_t y, bool busy) = [](int32_t, int32_t, bool) { return false; };
     // Press on the instrument pane.
     bool (*InstrumentPaneMouseUp)() = [] { return false; };
-    // Whether the pointer is over the instrument pane's show/hide button,
-    // and the button's action.
-    bool (*IsInstrumentPaneButtonHovered)(int32_t x, int32_t y) = [](int32_t, int32_t) { return false; };
+    // Whether the last hover test found the pointer over the instrument
+    // pane's show/hide button, and the button's action.
+    bool (*IsInstrumentPaneButtonHovered)() = [] { return false; };
     void (*ToggleInstrumentPane)() = [] {};
     // Hover test of the help bubble (true while help is on).
     bool (*HelpBubbleMouseDown)(int32_t x, int32_t y, int32_t flags) = [](int32_t, int32_t, int32_t) { return false; };

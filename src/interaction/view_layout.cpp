@@ -4,6 +4,7 @@
 
 #include "platform/view_state.h"
 #include "platform/window_handle.h"
+#include "view/frame_layout.h"
 #include "view/keyboard_strip.h"
 #include "view/time_axis.h"
 #include "view/view_window.h"
@@ -14,16 +15,13 @@ constexpr int32_t kMainRectTopGap = 4;
 constexpr int32_t kMainRectBottomOverlap = 10;
 constexpr int32_t kKeyboardStripOverlap = 17;
 
-// The play button's top as the frame lays the button out: above the time
-// strip at the view's bottom.
-int32_t PlayButtonTop() { return ViewBoundsRect.bottom - ViewBoundsRect.top - 32 - 115; }
-
 constexpr int32_t kMinimumWindowWidth = 960;
 constexpr int32_t kMinimumWindowHeight = 685;
 
 }  // namespace
 
 int32_t ViewMode = kViewModeMoveResize;
+int32_t CreditsOpenedCs = -1;
 
 ViewLayout& viewLayout()
 {
@@ -39,7 +37,7 @@ void MainViewRect(LongRect& rect, bool fromBounds)
     if (!fromBounds) WindowContentRect(kMainWindowHandle, base);
     const int32_t menuBarBottom = kMenuBarOffset + kMenuBarHeight;
     rect.top = base.top + menuBarBottom + kMainRectTopGap;
-    rect.bottom = base.top + PlayButtonTop() + kMainRectBottomOverlap;
+    rect.bottom = base.top + PlayButtonRect.top + kMainRectBottomOverlap;
     rect.left = base.left + KeyboardStripRect.right - kKeyboardStripOverlap;
     rect.right = base.left + PanesLeftEdge();
 }
@@ -58,6 +56,16 @@ bool ResetViewLayout()
     layout.borders[3] = layout.borders[2];
     layout.titleStrip = {r.top, r.left, r.top, r.right};
     return true;
+}
+
+view::ViewWindowFrame WindowFrameOf()
+{
+    const ViewLayout& layout = viewLayout();
+    view::ViewWindowFrame frame;
+    frame.mode = layout.windowFrameMode;
+    frame.borderFlag = layout.borderShown;
+    frame.borders = layout.borders;
+    return frame;
 }
 
 void ApplyWindowState()

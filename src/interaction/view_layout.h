@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/rects.h"
+#include "view/interaction_hooks.h"
 
 // The view's tool mode: 4 move/resize, 8 draw pitch, 256 split, 512
 // harmonic edit (kViewModeHarmonicEdit), 1024 bar edit (kViewModeBarEdit).
@@ -17,6 +18,10 @@ inline constexpr int32_t kViewModeMoveResize = 4;
 inline constexpr int32_t kViewModeDrawPitch = 8;
 inline constexpr int32_t kViewModeSplit = 256;
 extern int32_t ViewMode;
+
+// When the credits overlay was asked for, 1/100 s; -1 while it is closed.
+// A press in the view closes it.
+extern int32_t CreditsOpenedCs;
 
 // The note area's top margin and the in-view menu bar's offset from the
 // view's top, and the menu bar's height below that offset.
@@ -36,6 +41,9 @@ struct ViewLayout {
     std::array<LongRect, 4> borders{};
     LongRect titleStrip;
     bool borderShown = false;
+    // The rows area below the note area: nothing draws it, so it has no
+    // height and takes no pointer.
+    int32_t rowsAreaHeight = 0;
 };
 
 ViewLayout& viewLayout();
@@ -52,6 +60,9 @@ void MainViewRect(LongRect& rect, bool fromBounds);
 // main rectangle again and, once the layout exists, the margins and the
 // border rectangles derived from it. Always true.
 bool ResetViewLayout();
+
+// The window frame as the view draws it.
+view::ViewWindowFrame WindowFrameOf();
 
 // Start-up: a stored window-frame mode of 0 or 1 becomes 1, 2 and 3 stay.
 void ApplyWindowState();

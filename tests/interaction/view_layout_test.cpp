@@ -2,6 +2,7 @@
 
 #include "interaction_fixture.h"
 #include "interaction/view_layout.h"
+#include "view/frame_layout.h"
 #include "view/keyboard_strip.h"
 
 namespace {
@@ -10,13 +11,12 @@ using ViewLayoutTest = InteractionTest;
 
 TEST_F(ViewLayoutTest, MainRectangleLiesBetweenMenuBarPlayButtonKeyboardAndPanes)
 {
-    KeyboardStripRect = {60, 0, 700, 80};
     view::panesHooks().MixesPaneLeft = [] { return int32_t{1000}; };
     view::panesHooks().InstrumentPaneEdge = [](int32_t* left) {
         *left = 950;
         return true;
     };
-    LayOutView();
+    ResetViewLayout();
     // Below the menu bar (7 + 35) by 4, the play button's top + 10, the
     // keyboard's right - 17, the nearer pane's left edge.
     EXPECT_EQ(GetMainViewRect(), (LongRect{46, 63, 800 - 147 + 10, 950}));
@@ -29,9 +29,11 @@ TEST_F(ViewLayoutTest, MainRectangleLiesBetweenMenuBarPlayButtonKeyboardAndPanes
 
 TEST_F(ViewLayoutTest, BordersFollowTheMainRectangleOnceTheLayoutExists)
 {
+    viewLayout() = {};
     ResetViewLayout();
     EXPECT_EQ(viewLayout().noteAreaTop, 0) << "no layout before the window state is applied";
-    LayOutView();
+    ApplyWindowState();
+    ResetViewLayout();
     const ViewLayout& layout = viewLayout();
     const LongRect r = layout.main;
     EXPECT_EQ(layout.noteAreaTop, 41);
