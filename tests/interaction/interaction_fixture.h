@@ -5,14 +5,21 @@
 // entry was asked; the entries named in takes() answer "taken".
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../support/note_track_fixture.h"
 #include "../view/fake_view_clock.h"
+#include "audio/interaction_hooks.h"
+#include "audio/playback_commands.h"
+#include "document/document_state.h"
 #include "document/interaction_hooks.h"
+#include "document/track_timing.h"
+#include "document/undo_modes.h"
 #include "document/view_hooks.h"
+#include "editing/interaction_hooks.h"
 #include "interaction/hover_pass.h"
 #include "interaction/install_interaction_hooks.h"
 #include "interaction/panes_hooks.h"
@@ -22,6 +29,9 @@
 #include "interaction/shell_hooks.h"
 #include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
+#include "os/audio_output_devices.h"
+#include "os/main_thread_posts.h"
+#include "os/memory_sink.h"
 #include "platform/input.h"
 #include "platform/key_state.h"
 #include "platform/view_state.h"
@@ -65,7 +75,10 @@ protected:
 
     void TearDown() override
     {
+        StopPlayback();
         CancelMouseTracking();
+        editing::interactionHooks() = {};
+        audio::interactionHooks() = {};
         interaction::panesHooks() = {};
         interaction::shellHooks() = {};
         interaction::scriptingHooks() = {};
@@ -131,6 +144,40 @@ protected:
         return ViewMouseDown(x, y, doublePress);
     }
 
+    // Gives both tracks frames of 8000 Hz stereo (250: 2 s).
+    static void GiveTracksFrames(int32_t frames = 250)
+    {
+        for (int32_t t = 0; t < 2; ++t) {
+            TrackRecord& record = *TrackAt(t);
+            record.waveFormat = {};
+            record.waveFormat.sampleRate = 8000;
+            record.waveFormat.channels = 2;
+            record.waveFormat.bitsPerSample = 16;
+            record.frameCount = frames;
+            SetAnalysisFrameTiming(t);
+        }
+    }
+
+    // A whole-track playback of the current track into a memory sink that
+    // nobody pulls, so that it keeps playing.
+    void StartPlayingCurrentTrack()
+    {
+        sink_ = std::make_shared<MemorySink>(2);
+        SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
+        GiveTracksFrames();
+        documentState().view.playbackMode = kPlaybackModeWhole;
+        ASSERT_TRUE(StartPlayback(false, nullptr, false, true, false, false, 0.0f, 1.0f));
+        ASSERT_TRUE(IsWavePlaying(false));
+    }
+
+    void StopPlayback()
+    {
+        DestroyWavePlayback();
+        RunPostedWork();
+        SetOutputDeviceFactory(nullptr);
+        sink_.reset();
+    }
+
     KeyMapState keys_;
     FakeViewClock clock_;
 
@@ -159,6 +206,9 @@ private:
         panes.IsPointerOverSplitter = [](int32_t mode) { return takes().contains("Splitter" + std::to_string(mode)); };
         interaction::scriptingHooks().PlaceAllScriptWindows = [] { Record("PlaceAllScriptWindows"); };
         document::panesHooks().ClearTimeline = [] { Record("ClearTimeline"); };
+        editing::interactionHooks().SetDragState = [](int32_t mode, int32_t, int32_t, bool, bool) {
+            Record("SetDragState " + std::to_string(mode));
+        };
         document::panesHooks().IsTimelineActive = [] { return takes().contains("IsTimelineActive"); };
         view::interactionHooks().LayoutRects = [] {
             view::ViewLayoutRects rects;
@@ -168,4 +218,5 @@ private:
     }
 
     LongRect savedBounds_;
+    std::shared_ptr<MemorySink> sink_;
 };
