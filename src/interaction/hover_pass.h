@@ -22,6 +22,8 @@ struct HoverRecord {
     bool dropArea = false;
     bool harmonicRows = false;
     int32_t hoverTimeCs = 0;  // when a pass last got past the panes, 1/100 s
+
+    friend bool operator==(const HoverRecord&, const HoverRecord&) = default;
 };
 
 HoverRecord& hoverRecord();

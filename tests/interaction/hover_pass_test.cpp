@@ -17,33 +17,12 @@ protected:
     }
 };
 
-// The regions of the hover record as one comparable value.
-struct Regions {
-    int32_t scrollBarPart = 0;
-    bool bottomStrip = false;
-    bool stopButton = false;
-    bool keyboardStrip = false;
-    bool playButton = false;
-    bool mixesPane = false;
-    bool instrumentPane = false;
-    bool helpBubble = false;
-    bool dropArea = false;
-
-    friend bool operator==(const Regions&, const Regions&) = default;
-};
-
-Regions RegionsOf(const HoverRecord& record)
+// The regions of the last hover pass, without its time.
+HoverRecord Regions()
 {
-    return {record.scrollBarPart, record.bottomStrip,    record.stopButton,
-            record.keyboardStrip, record.playButton,     record.mixesPane,
-            record.instrumentPane, record.helpBubble,    record.dropArea};
-}
-
-std::ostream& operator<<(std::ostream& out, const Regions& r)
-{
-    return out << "{bar " << r.scrollBarPart << " bottom " << r.bottomStrip << " stop " << r.stopButton << " keys "
-               << r.keyboardStrip << " play " << r.playButton << " mixes " << r.mixesPane << " instruments "
-               << r.instrumentPane << " help " << r.helpBubble << " drop " << r.dropArea << "}";
+    HoverRecord regions = hoverRecord();
+    regions.hoverTimeCs = 0;
+    return regions;
 }
 
 TEST_F(HoverPassTest, FirstRegionUnderThePointerTakesItInOrder)
@@ -52,7 +31,7 @@ TEST_F(HoverPassTest, FirstRegionUnderThePointerTakesItInOrder)
         const char* where;
         int32_t x, y;
         std::set<std::string> taking;
-        Regions found;
+        HoverRecord found;
         std::vector<std::string> asked;
     };
     const std::string reset = "ResetPanePointerState";
@@ -82,9 +61,9 @@ TEST_F(HoverPassTest, FirstRegionUnderThePointerTakesItInOrder)
         takes() = c.taking;
         calls().clear();
         const bool handled = MovePointer(c.x, c.y);
-        EXPECT_EQ(RegionsOf(hoverRecord()), c.found) << c.where;
+        EXPECT_EQ(Regions(), c.found) << c.where;
         EXPECT_EQ(calls(), c.asked) << c.where;
-        EXPECT_EQ(handled, c.found != Regions{} || c.y < GetMainViewRect().top) << c.where;
+        EXPECT_EQ(handled, c.found != HoverRecord{} || c.y < GetMainViewRect().top) << c.where;
     }
 }
 
@@ -131,8 +110,8 @@ TEST_F(HoverPassTest, NothingHappensWhileADragOrAPressIsHeld)
     document::interactionHooks().DragMode = [] { return int32_t{12}; };
     EXPECT_FALSE(MovePointer(600, 300));
     document::interactionHooks().DragMode = [] { return int32_t{0}; };
-    BeginMouseTracking(kMainWindowHandle, 600, -300, kMainViewPressKind);
-    EXPECT_FALSE(MovePointer(600, 300));
+    BeginMouseTracking(kMainWindowHandle, 600, 300, kMainViewPressKind);
+    EXPECT_FALSE(MovePointer(602, 301)) << "a press held before its drag starts";
     CancelMouseTracking();
 
     EXPECT_TRUE(calls().empty());

@@ -5,11 +5,11 @@
 // entry was asked; the entries named in takes() answer "taken".
 #pragma once
 
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../support/memory_playback.h"
 #include "../support/note_track_fixture.h"
 #include "../view/fake_view_clock.h"
 #include "audio/interaction_hooks.h"
@@ -29,9 +29,6 @@
 #include "interaction/shell_hooks.h"
 #include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
-#include "os/audio_output_devices.h"
-#include "os/main_thread_posts.h"
-#include "os/memory_sink.h"
 #include "platform/input.h"
 #include "platform/key_state.h"
 #include "platform/view_state.h"
@@ -129,54 +126,33 @@ protected:
         return shown;
     }
 
-    // The pointer moves to (x, y): the last pointer position, then the
-    // hover pass.
+    // The pointer moves to (x, y) as the view's handler moves it: the last
+    // pointer position, the press tracking (which may step or start a
+    // drag), then the hover pass.
     static bool MovePointer(int32_t x, int32_t y)
     {
         SetScrollOrigin({static_cast<int16_t>(y), static_cast<int16_t>(x)});
+        HandleMouseMovedOrDragged(kMainWindowHandle, x, y);
         return ViewMouseMoved(x, y, GetModifierKeys());
     }
 
-    // A single press where the pointer last moved.
+    // A single (or double) press after the pointer moved there; calls()
+    // then holds only what the press asked.
     static bool PressAt(int32_t x, int32_t y, bool doublePress = false)
     {
         MovePointer(x, y);
+        calls().clear();
         return ViewMouseDown(x, y, doublePress);
     }
 
-    // Gives both tracks frames of 8000 Hz stereo (250: 2 s).
-    static void GiveTracksFrames(int32_t frames = 250)
-    {
-        for (int32_t t = 0; t < 2; ++t) {
-            TrackRecord& record = *TrackAt(t);
-            record.waveFormat = {};
-            record.waveFormat.sampleRate = 8000;
-            record.waveFormat.channels = 2;
-            record.waveFormat.bitsPerSample = 16;
-            record.frameCount = frames;
-            SetAnalysisFrameTiming(t);
-        }
-    }
-
-    // A whole-track playback of the current track into a memory sink that
-    // nobody pulls, so that it keeps playing.
+    // A whole-track playback of the current track that keeps playing.
     void StartPlayingCurrentTrack()
     {
-        sink_ = std::make_shared<MemorySink>(2);
-        SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
         GiveTracksFrames();
-        documentState().view.playbackMode = kPlaybackModeWhole;
-        ASSERT_TRUE(StartPlayback(false, nullptr, false, true, false, false, 0.0f, 1.0f));
-        ASSERT_TRUE(IsWavePlaying(false));
+        ASSERT_NO_FATAL_FAILURE(playback_.Start());
     }
 
-    void StopPlayback()
-    {
-        DestroyWavePlayback();
-        RunPostedWork();
-        SetOutputDeviceFactory(nullptr);
-        sink_.reset();
-    }
+    void StopPlayback() { playback_.Stop(); }
 
     KeyMapState keys_;
     FakeViewClock clock_;
@@ -218,5 +194,5 @@ private:
     }
 
     LongRect savedBounds_;
-    std::shared_ptr<MemorySink> sink_;
+    MemoryPlayback playback_;
 };

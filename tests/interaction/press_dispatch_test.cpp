@@ -27,15 +27,6 @@ protected:
         SetTimeAxisScroll(0.0f);
         InteractionTest::TearDown();
     }
-
-    // A press where the pointer last moved; only what the press asked is
-    // left in calls().
-    static bool Press(int32_t x, int32_t y, bool doublePress = false)
-    {
-        MovePointer(x, y);
-        calls().clear();
-        return ViewMouseDown(x, y, doublePress);
-    }
 };
 
 TEST_F(PressDispatchTest, FirstRegionThatTakesThePressConsumesItInOrder)
@@ -66,7 +57,7 @@ TEST_F(PressDispatchTest, FirstRegionThatTakesThePressConsumesItInOrder)
     for (const Case& c : cases) {
         takes() = c.taking;
         ViewRedrawRequested = PressTakenFlag = false;
-        EXPECT_EQ(Press(c.x, c.y), c.consumed) << c.what;
+        EXPECT_EQ(PressAt(c.x, c.y), c.consumed) << c.what;
         EXPECT_EQ(calls(), c.asked) << c.what;
         EXPECT_EQ(ViewRedrawRequested, c.consumed) << c.what;
         EXPECT_EQ(PressTakenFlag, c.consumed) << c.what;
@@ -91,7 +82,7 @@ TEST_F(PressDispatchTest, UnloadedSelectedRipTakesThePressWithoutEffect)
 {
     SetRipList({{1, -1, u"a.rip", {}}}, 0);
     takes() = {"InstrumentPaneButton"};
-    EXPECT_TRUE(Press(120, 700));
+    EXPECT_TRUE(PressAt(120, 700));
     EXPECT_TRUE(calls().empty()) << "neither the play button nor the pane's button acts";
 }
 
@@ -103,16 +94,16 @@ TEST_F(PressDispatchTest, ScrollBarBesideTheThumbScrollsOneMainRectangleWidth)
     const LongRect main = GetMainViewRect();
     const auto width = static_cast<float>(main.right - main.left);
     SetTimeAxisScroll(1000.0f);
-    EXPECT_TRUE(Press(400, 780));
+    EXPECT_TRUE(PressAt(400, 780));
     EXPECT_FLOAT_EQ(SmoothScroll.target, std::max(0.0f, 1000.0f - width));
-    EXPECT_TRUE(Press(700, 780));
+    EXPECT_TRUE(PressAt(700, 780));
     EXPECT_FLOAT_EQ(SmoothScroll.target, std::min(full, 1000.0f + width));
 
     // Panes covering the whole note area still scroll by a point.
     view::panesHooks().MixesPaneLeft = [] { return int32_t{63}; };
     ResetViewLayout();
     ASSERT_EQ(GetMainViewRect().right - GetMainViewRect().left, 0);
-    EXPECT_TRUE(Press(700, 780));
+    EXPECT_TRUE(PressAt(700, 780));
     EXPECT_FLOAT_EQ(SmoothScroll.target, 1001.0f);
 }
 
@@ -120,7 +111,7 @@ TEST_F(PressDispatchTest, StopButtonStopsTheRecording)
 {
     RecordingActive = 1;
     WaveLoadActive = 1;
-    EXPECT_TRUE(Press(770, 200));
+    EXPECT_TRUE(PressAt(770, 200));
     EXPECT_EQ(AnalysisStopFlag.load(), 1);
     EXPECT_TRUE(ViewRedrawRequested);
 }
@@ -128,12 +119,12 @@ TEST_F(PressDispatchTest, StopButtonStopsTheRecording)
 TEST_F(PressDispatchTest, PlayButtonStopsARunningPlaybackElseStartsOne)
 {
     StartPlayingCurrentTrack();
-    EXPECT_TRUE(Press(120, 700));
+    EXPECT_TRUE(PressAt(120, 700));
     RunPostedWork();
     EXPECT_FALSE(IsWavePlaying(false));
     EXPECT_TRUE(calls().empty()) << "stopping leaves the timeline alone";
 
-    EXPECT_TRUE(Press(120, 700));
+    EXPECT_TRUE(PressAt(120, 700));
     EXPECT_TRUE(IsWavePlaying(false));
     EXPECT_EQ(calls(), std::vector<std::string>{"ClearTimeline"});
     StopPlayback();
@@ -141,7 +132,7 @@ TEST_F(PressDispatchTest, PlayButtonStopsARunningPlaybackElseStartsOne)
     InstallViewMode(kViewModeBarEdit);
     StartPlayingCurrentTrack();
     StopPlayback();
-    EXPECT_TRUE(Press(120, 700));
+    EXPECT_TRUE(PressAt(120, 700));
     EXPECT_TRUE(calls().empty()) << "bar-edit mode keeps its loop timeline";
 }
 
@@ -149,12 +140,12 @@ TEST_F(PressDispatchTest, InstrumentPaneButtonActsOncePerPress)
 {
     takes() = {"InstrumentPaneButton"};
     FakeViewClock::Centiseconds() = 700;
-    EXPECT_TRUE(Press(600, 300));
+    EXPECT_TRUE(PressAt(600, 300));
     EXPECT_EQ(InstrumentPaneToggledCs, 700);
     calls().clear();
     EXPECT_FALSE(ViewMouseDown(600, 300, true)) << "the double press of the same click";
     EXPECT_TRUE(calls().empty());
-    EXPECT_TRUE(Press(600, 300)) << "a new movement, a new press";
+    EXPECT_TRUE(PressAt(600, 300)) << "a new movement, a new press";
 }
 
 // The thumb drag: W = Rip seconds x zoom x base, over the bar less 4 points.
@@ -169,7 +160,7 @@ TEST_F(PressDispatchTest, ThumbDragMovesTheScrollInProportionWithinTheRip)
     const double travel = kScrollBar.right - kScrollBar.left - 4;
 
     SetTimeAxisScroll(100.0f);
-    ASSERT_TRUE(Press(550, 780));
+    ASSERT_TRUE(PressAt(550, 780));
     struct Case {
         int32_t dx;
         float scroll;
@@ -197,7 +188,7 @@ TEST_F(PressDispatchTest, ThumbDragOverABarWithoutTravelChangesNothing)
             return rects;
         };
         SetTimeAxisScroll(100.0f);
-        ASSERT_TRUE(Press(550, 780));
+        ASSERT_TRUE(PressAt(550, 780));
         static int32_t barWidth = 0;
         barWidth = width;
         view::interactionHooks().LayoutRects = [] {

@@ -147,6 +147,21 @@ class NoteTrackTest : public DocumentTest {
     SetBars(track, 0.0f, ends);
   }
 
+  // Gives both tracks this many analysis frames of 8000 Hz 16-bit stereo
+  // (250 frames: 2 s), enough to play them.
+  static void GiveTracksFrames(int32_t frames = 250)
+  {
+    for (int32_t t = 0; t < 2; ++t) {
+      TrackRecord& record = *TrackAt(t);
+      record.waveFormat = {};
+      record.waveFormat.sampleRate = 8000;
+      record.waveFormat.channels = 2;
+      record.waveFormat.bitsPerSample = 16;
+      record.frameCount = frames;
+      SetAnalysisFrameTiming(t);
+    }
+  }
+
   // Makes the RipList hold these entries (with their keys, tracks, paths
   // and RipCuts) and the current entry.
   static void SetRipList(const std::vector<RipListEntrySpec>& specs, int32_t current = -1)

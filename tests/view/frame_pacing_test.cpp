@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/memory_playback.h"
 #include "../support/note_track_fixture.h"
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
@@ -96,40 +97,20 @@ protected:
         NoteSelection().count = 1;
     }
 
-    // A playback of the current track into a memory sink that nobody pulls,
-    // so that it keeps playing.
+    // A playback of the current track that keeps playing.
     void StartPlayingCurrentTrack()
     {
-        sink_ = std::make_shared<MemorySink>(2);
-        SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
-        for (int32_t t = 0; t < 2; ++t) {
-            TrackRecord& record = *TrackAt(t);
-            record.waveFormat = {};
-            record.waveFormat.sampleRate = 8000;
-            record.waveFormat.channels = 2;
-            record.waveFormat.bitsPerSample = 16;
-            record.frameCount = 250;
-            SetAnalysisFrameTiming(t);
-        }
-        documentState().view.playbackMode = kPlaybackModeWhole;
-        ASSERT_TRUE(StartPlayback(false, nullptr, false, true, false, false, 0.0f, 1.0f));
-        ASSERT_TRUE(IsPlayingCurrentTrack());
+        GiveTracksFrames();
+        ASSERT_NO_FATAL_FAILURE(playback_.Start());
     }
 
-    void StopPlayback()
-    {
-        if (sink_ == nullptr) return;
-        DestroyWavePlayback();
-        RunPostedWork();
-        SetOutputDeviceFactory(nullptr);
-        sink_.reset();
-    }
+    void StopPlayback() { playback_.Stop(); }
 
     FakeViewClock clock_;
 
 private:
     int32_t savedProcessors_ = 1;
-    std::shared_ptr<MemorySink> sink_;
+    MemoryPlayback playback_;
 };
 
 // --- The interval -------------------------------------------------------------
