@@ -1,7 +1,9 @@
 // Calls from the main view's interaction up into the Tk shell (src/shell/).
 // Installed when the shell starts; until then, and in tests, the defaults
-// show nothing.
+// show nothing and the user answers nothing.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/text16.h"
 
@@ -10,6 +12,10 @@ namespace interaction {
 struct ShellHooks {
     // Sets the main window's title (zero-terminated).
     void (*SetMainWindowTitle)(const Text16* title) = [](const Text16*) {};
+    // Asks the user for a text: the prompt, and the text to edit in place
+    // (at most capacity units with its terminator). True when confirmed.
+    bool (*AskForText)(const Text16* prompt, Text16* text, int32_t capacity) =
+        [](const Text16*, Text16*, int32_t) { return false; };
 };
 
 inline ShellHooks& shellHooks()
