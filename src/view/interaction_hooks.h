@@ -29,12 +29,12 @@ struct ViewProgressState {
 struct ViewPointerHit {
     int32_t note = -1;     // hovered note of the current Rip, -1 none
     int32_t part = 0;      // which part of the note was hit, 0 none
-    bool atStartEdge = false;  // the pointer is near the note's (or the span's) start
-    bool atEndEdge = false;    // ... or its end
     int32_t barLine = -1;  // bar line under the pointer (the end of that bar), -1 none
     bool overOrigin = false;  // over the bar grid's origin
     bool overCue = false;     // over the cue marker
     float time = 0.0f;        // the pointer's time, seconds
+    bool atStartEdge = false; // near the hovered note's (or the span's) start
+    bool atEndEdge = false;   // ... or its end
 };
 
 // One copy of the note snapshot that drags and the transfer preview start
