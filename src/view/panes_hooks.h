@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/rects.h"
 #include "platform/view_state.h"
 
 namespace view {
@@ -13,6 +14,24 @@ namespace view {
 struct ViewInstrumentHighlight {
     int32_t instrument = -1;  // catalogue index, -1 none
     int32_t sinceMs = 0;      // when the pointing began (ViewClockMilliseconds)
+};
+
+// What the instrument rows need of the frame.
+struct InstrumentRowFrame {
+    int32_t alpha = 255;             // the panes' alpha
+    bool busyOrPlaying = false;      // the engine is busy or the whole Rip plays
+    bool busy = false;
+    int32_t nowCs = 0;               // 1/100 s
+    bool menuOpen = false;           // an in-view menu is open
+    LongPoint pointer;               // the pointer, view points
+    int32_t hoveredInstrument = -1;
+};
+
+// What the instrument rows report back for the instrument pane: its
+// rectangle (the left edge places the logo) and whether it shows.
+struct InstrumentPanePlace {
+    LongRect rect;
+    bool shown = false;
 };
 
 struct PanesHooks {
@@ -38,6 +57,35 @@ struct PanesHooks {
     bool (*LayoutRipListDropText)() = [] { return true; };
     // The interactive help's bubble and its close button:
     bool (*LayoutHelpBubble)() = [] { return true; };
+
+    // Drawing in the frame: layer 0 goes into the quad batch (count is its
+    // vertex count), layer 1 is textured, over the batch.
+    // The mix timeline's blocks, and its notes (prepare: create the missing
+    // note images and mark them used, drawing nothing).
+    void (*DrawTimelineBlocks)(int32_t& count) = [](int32_t&) {};
+    void (*DrawTimelineOverNotes)(int32_t& count, bool prepare) = [](int32_t&, bool) {};
+    // The RipList drop area.
+    bool (*IsDropAreaShown)() = [] { return false; };
+    void (*DrawRipListDropArea)(int32_t layer, int32_t& count) = [](int32_t, int32_t&) {};
+    void (*DrawRipListDropText)() = [] {};
+    // The instrument rows, reporting where the instrument pane goes.
+    void (*DrawInstrumentRow)(int32_t layer, int32_t& count, const InstrumentRowFrame& frame,
+                              InstrumentPanePlace& place) =
+        [](int32_t, int32_t&, const InstrumentRowFrame&, InstrumentPanePlace&) {};
+    void (*DrawInstrumentPane)(const InstrumentPanePlace& place, int32_t hoveredInstrument) =
+        [](const InstrumentPanePlace&, int32_t) {};
+    // The interactive help's bubble and its text.
+    void (*DrawHelpBubble)(int32_t layer, int32_t& count) = [](int32_t, int32_t&) {};
+    void (*DrawHelpBubbleText)() = [] {};
+    // The mixes pane's panels (alpha 0..255) and its texts and images.
+    void (*DrawMixesPanePanels)(int32_t layer, int32_t& count, int32_t alpha, bool entryCurrent, bool ripCurrent) =
+        [](int32_t, int32_t&, int32_t, bool, bool) {};
+    void (*DrawMixesPane)() = [] {};
+    // The mixes pane proper, without its 33-pixel tab strip.
+    LongRect (*MixesPaneBodyRect)() = [] { return LongRect{}; };
+    // Whether the last hover pass found the pointer over a pane.
+    bool (*PointerOverMixesPane)() = [] { return false; };
+    bool (*PointerOverInstrumentPane)() = [] { return false; };
 };
 
 inline PanesHooks& panesHooks()

@@ -1,11 +1,14 @@
 #include "view/view_hooks_install.h"
 
+#include "audio/interaction_hooks.h"
 #include "audio/view_hooks.h"
 #include "document/view_hooks.h"
 #include "editing/view_hooks.h"
 #include "notes/view_hooks.h"
 #include "platform/view_hooks.h"
+#include "view/frame_composition.h"
 #include "view/frame_pacing.h"
+#include "view/interaction_hooks.h"
 #include "view/note_animations.h"
 #include "view/note_image_cache.h"
 #include "view/smooth_scroll_zoom.h"
@@ -34,6 +37,11 @@ void InstallViewHooks()
     documentHooks.RemoveChordAnimations = [] { RemoveChordAnimations(true, true); };
     documentHooks.RemoveMarkerAnimations = [] { RemoveMarkerAnimations(true, true); };
     documentHooks.RequestRedraw = [] { InvalidateViewWindow(kMainWindowHandle); };
+    documentHooks.GetViewAxisGeometry = [] {
+        const LongRect main = view::interactionHooks().GetMainViewRect();
+        const TimeAxis axis = GetTimeAxis();
+        return document::ViewAxisGeometry{PixelsPerSecond(), axis.scroll, main.left, axis.keyboardStrip, main.top};
+    };
 
     platform::viewHooks().WindowContentRect = [](WindowHandle window, ShortRect& rect) {
         LongRect wide;
@@ -47,6 +55,10 @@ void InstallViewHooks()
     notesHooks.RenderSelectedNoteImages = RenderSelectedNoteImages;
     notesHooks.AnimateNewNote = AnimateNewNote;
 
+    audio::interactionHooks().VisibleTimeRange = [](float& start, float& end) {
+        start = VisibleTimeStart;
+        end = VisibleTimeEnd;
+    };
     audio::viewHooks().RenderNoteImages = RenderNoteImages;
     audio::viewHooks().StartSmoothZoom = [](int32_t anchor, float factor) { StartSmoothZoom(anchor != 0, factor); };
 }
