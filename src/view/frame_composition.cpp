@@ -224,13 +224,12 @@ void BatchPitchGuides(int32_t& count, const FrameScene& scene)
 // it could not be had or a message began.
 bool TakeDocumentLock(FrameScene& scene)
 {
-    const int32_t start = ViewClockMilliseconds();
-    for (;;) {
+    for (int32_t tried = 0; tried < kDocumentLockLimitMs; tried += kDocumentLockStepMs) {
         if (LockMutexTimed(&DocumentLock, kDocumentLockStepMs) != kLockTimedOut) return true;
         scene.progress = ReadProgress();
         if (scene.progressShown()) return false;
-        if (ClockElapsed(ViewClockMilliseconds(), start) >= kDocumentLockLimitMs) return false;
     }
+    return false;
 }
 
 void MarkPressedKey(float pitch)

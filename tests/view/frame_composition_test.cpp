@@ -1,0 +1,476 @@
+// Whole frames of the main view composed on the offscreen context, with
+// recording fakes of the interaction and panes entries.
+#include "view/frame_composition.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/note_track_fixture.h"
+#include "../support/synthetic_rip.h"
+#include "audio/playback_commands.h"
+#include "document/interaction_hooks.h"
+#include "document/loop_markers.h"
+#include "document/note_selection.h"
+#include "document/panes_hooks.h"
+#include "platform/locks.h"
+#include "view/bar_grid_overlay.h"
+#include "view/frame_layout.h"
+#include "view/frame_pacing.h"
+#include "view/interaction_hooks.h"
+#include "view/panes_hooks.h"
+#include "view/quad_batch.h"
+#include "view/smooth_scroll_zoom.h"
+#include "view/view_resources.h"
+#include "fake_view_clock.h"
+#include "view_gl_fixture.h"
+
+namespace {
+
+// What the fakes answer.
+struct FrameFakes {
+    std::vector<std::string> calls;
+    document::ViewToggles toggles;
+    view::ViewProgressState progress;
+    view::ViewPointerHit pointer;
+    bool dropArea = true;
+    bool timeline = false;
+    int32_t nestedRedraws = 0;  // DrawOpenMenus asks for a forced frame this often
+};
+
+FrameFakes& fakes()
+{
+    static FrameFakes instance;
+    return instance;
+}
+
+void Record(const std::string& call) { fakes().calls.push_back(call); }
+
+// Layer 0 of a fake appends a quad of its own colour.
+void FakeLayer(const std::string& name, int32_t layer, int32_t& count, const LongRect& rect, uint32_t argb)
+{
+    Record(name + " " + std::to_string(layer));
+    if (layer == 0) BatchViewRect(count, rect, argb);
+}
+
+constexpr LongRect kMainRect{24, 0, 268, 400};
+constexpr LongRect kStatusArea{270, 0, 300, 400};
+constexpr LongRect kScrollBar{276, 200, 292, 390};
+constexpr LongRect kInstrumentRowQuad{40, 300, 50, 310};
+constexpr LongRect kHelpBubbleQuad{40, 320, 50, 330};
+constexpr LongRect kMixesQuad{40, 340, 50, 350};
+constexpr LongRect kMenuBarQuad{0, 0, 20, 400};
+
+class FrameCompositionTest : public NoteTrackTest, public OffscreenView {
+protected:
+    void SetUp() override
+    {
+        NoteTrackTest::SetUp();
+        ASSERT_TRUE(OpenView(400, 300, 1.0f));
+        fakes() = {};
+        fakes().toggles.playButton = true;
+        InstallFakes();
+        ASSERT_TRUE(CreateViewResources());
+        SetRipList({{1, 0, u"/rips/Main.rip", {}}}, 0);
+        SetSyntheticTiming(0, 44100, 441);
+        TrackAt(0)->frameCount = 1000;
+        fakes().calls.clear();
+        ReducedPacingFlag = false;
+    }
+
+    void TearDown() override
+    {
+        ReleaseViewGraphics();
+        view::interactionHooks() = savedInteraction_;
+        view::panesHooks() = savedPanes_;
+        document::interactionHooks() = savedDocumentInteraction_;
+        document::panesHooks() = savedDocumentPanes_;
+        ViewRecreateRequest = false;
+        TempPlaybackPosition = -1.0f;
+        SelectionOnlyPlayback = false;
+        PlaybackPosition = {};
+        ResetSmoothScroll();
+        ProgressPassedHalfCs = -1;
+        CloseView();
+        NoteTrackTest::TearDown();
+    }
+
+    static void InstallFakes()
+    {
+        document::interactionHooks().GetViewToggles = [] { return fakes().toggles; };
+        document::panesHooks().IsTimelineActive = [] { return fakes().timeline; };
+        view::InteractionHooks& interaction = view::interactionHooks();
+        interaction.GetMainViewRect = [] { return kMainRect; };
+        interaction.ResetViewLayout = [] {
+            Record("ResetViewLayout");
+            return true;
+        };
+        interaction.LayoutRects = [] {
+            view::ViewLayoutRects rects;
+            rects.statusArea = kStatusArea;
+            rects.scrollBar = kScrollBar;
+            rects.progressBox = {120, 100, 140, 300};
+            rects.logoArea = {0, 0, 10, 512};  // the logo lies left of the view
+            rects.menuBar = {0, 0, 20, 400};
+            return rects;
+        };
+        interaction.IsAnyMenuOpen = [](bool orHovered) {
+            if (!orHovered) Record("IsAnyMenuOpen");
+            return false;
+        };
+        interaction.ProgressState = [] {
+            Record("ProgressState");
+            return fakes().progress;
+        };
+        interaction.PointerHit = [] { return fakes().pointer; };
+        interaction.ClampPointerHit = [](int32_t, int32_t) { Record("ClampPointerHit"); };
+        interaction.DrawHarmonicEditOverlay = [](int32_t&) { Record("DrawHarmonicEditOverlay"); };
+        interaction.RefreshMenus = [](int32_t, int32_t) { Record("RefreshMenus"); };
+        interaction.RectOverlapsOpenMenu = [](const LongRect&) {
+            Record("RectOverlapsOpenMenu");
+            return false;
+        };
+        interaction.DrawMenuBar = [](int32_t layer, int32_t& count, bool) {
+            FakeLayer("DrawMenuBar", layer, count, kMenuBarQuad, 0xFF404040);
+        };
+        interaction.WindowFrame = [] {
+            Record("WindowFrame");
+            return view::ViewWindowFrame{};
+        };
+        interaction.DrawOpenMenus = [] {
+            Record("DrawOpenMenus");
+            if (fakes().nestedRedraws > 0) {
+                --fakes().nestedRedraws;
+                RedrawView(true);
+            }
+        };
+        interaction.DrawPopupMenu = [] { Record("DrawPopupMenu"); };
+        interaction.PointerTexts = [] {
+            Record("PointerTexts");
+            return view::ViewPointerTexts{};
+        };
+
+        view::PanesHooks& panes = view::panesHooks();
+        panes.IsDropAreaShown = [] { return fakes().dropArea; };
+        panes.DrawRipListDropArea = [](int32_t layer, int32_t&) { Record("DrawRipListDropArea " + std::to_string(layer)); };
+        panes.DrawRipListDropText = [] { Record("DrawRipListDropText"); };
+        panes.DrawInstrumentRow = [](int32_t layer, int32_t& count, const view::InstrumentRowFrame&,
+                                     view::InstrumentPanePlace&) {
+            FakeLayer("DrawInstrumentRow", layer, count, kInstrumentRowQuad, 0xFFFF0000);
+        };
+        panes.DrawInstrumentPane = [](const view::InstrumentPanePlace&, int32_t) { Record("DrawInstrumentPane"); };
+        panes.DrawHelpBubble = [](int32_t layer, int32_t& count) {
+            FakeLayer("DrawHelpBubble", layer, count, kHelpBubbleQuad, 0xFF00FF00);
+        };
+        panes.DrawHelpBubbleText = [] { Record("DrawHelpBubbleText"); };
+        panes.DrawMixesPanePanels = [](int32_t layer, int32_t& count, int32_t, bool, bool) {
+            FakeLayer("DrawMixesPanePanels", layer, count, kMixesQuad, 0xFF0000FF);
+        };
+        panes.DrawMixesPane = [] { Record("DrawMixesPane"); };
+    }
+
+    static bool Called(const std::string& call)
+    {
+        return std::find(fakes().calls.begin(), fakes().calls.end(), call) != fakes().calls.end();
+    }
+
+    Rgba At(int32_t x, int32_t y) const { return PixelAt(x, y); }
+
+    FakeViewClock clock_;
+
+private:
+    const view::InteractionHooks savedInteraction_ = view::interactionHooks();
+    const view::PanesHooks savedPanes_ = view::panesHooks();
+    const document::InteractionHooks savedDocumentInteraction_ = document::interactionHooks();
+    const document::PanesHooks savedDocumentPanes_ = document::panesHooks();
+};
+
+TEST_F(FrameCompositionTest, AFrameWithARipDrawsItsLayersInOrderWithOneBatch)
+{
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+
+    const std::vector<std::string> expected = {
+        "IsAnyMenuOpen",           // 6
+        "ProgressState",           // 11: the progress state, then the notes
+        "ClampPointerHit",
+        "DrawHarmonicEditOverlay",
+        "DrawRipListDropArea 0",   // after the notes
+        "RefreshMenus",            // 13
+        "RectOverlapsOpenMenu",    // 14
+        "DrawInstrumentRow 0",     // 17
+        "DrawHelpBubble 0",
+        "DrawMixesPanePanels 0",
+        "DrawMenuBar 0",
+        "DrawRipListDropArea 1",   // 25
+        "DrawHelpBubble 1",
+        "DrawMixesPanePanels 1",
+        "DrawInstrumentRow 1",
+        "DrawMenuBar 1",           // 27
+        "WindowFrame",             // 32
+        "DrawRipListDropText",     // 34
+        "DrawHelpBubbleText",      // 35
+        "DrawMixesPane",
+        "DrawOpenMenus",
+        "DrawPopupMenu",
+        "PointerTexts",            // 36
+        "DrawInstrumentPane",      // 37
+    };
+    EXPECT_EQ(fakes().calls, expected);
+
+    // Every layer-0 quad went into the one batch and was drawn with it.
+    EXPECT_EQ(At(305, 45), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(325, 45), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(At(345, 45), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(10, 10), (Rgba{64, 64, 64, 255}));
+    EXPECT_TRUE(ReducedPacingFlag);
+}
+
+TEST_F(FrameCompositionTest, AProgressMessageWithoutSeeThroughRemovesTheNotesAndDimsTheView)
+{
+    FakeViewClock::Centiseconds() = 1040;
+    fakes().progress.percent = 30;
+    fakes().progress.startCs = 1000;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_FALSE(Called("ClampPointerHit"));
+    EXPECT_FALSE(Called("DrawRipListDropArea 0"));
+    EXPECT_FALSE(Called("DrawRipListDropText"));
+    // The background under black at the floor of 0.5.
+    const Rgba dimmed = At(100, 200);
+    EXPECT_NEAR(dimmed[0], 8, 1);
+    EXPECT_NEAR(dimmed[1], 9, 1);
+    EXPECT_NEAR(dimmed[2], 10, 1);
+
+    fakes().calls.clear();
+    fakes().progress.seeThrough = true;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_TRUE(Called("ClampPointerHit"));
+}
+
+TEST_F(FrameCompositionTest, NoStatusLineWithoutARipWithFrames)
+{
+    struct Case {
+        const char* name;
+        int32_t current;
+        int32_t frames;
+        bool drawn;
+    };
+    for (const Case& c : {Case{"a Rip with frames", 0, 1000, true}, Case{"no frames", 0, 0, false},
+                          Case{"no Rip", -1, 1000, false}}) {
+        SCOPED_TRACE(c.name);
+        fakes().calls.clear();
+        trackStore().current = c.current;
+        TrackAt(0)->frameCount = c.frames;
+        ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+        EXPECT_EQ(Called("PointerTexts"), c.drawn);
+    }
+}
+
+TEST_F(FrameCompositionTest, VisibleRangeIsZeroForARipWithoutDuration)
+{
+    TrackAt(0)->frameCount = 0;
+    VisibleTimeStart = VisibleTimeEnd = 5.0f;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_EQ(VisibleTimeStart, 0.0f);
+    EXPECT_EQ(VisibleTimeEnd, 0.0f);
+}
+
+TEST_F(FrameCompositionTest, PressedKeysOfSelectedAndHoveredPitchedNotes)
+{
+    const int32_t selected = AddSyntheticNote(0, SyntheticNote{}.Times(1.0f, 2.0f));
+    const int32_t hovered = AddSyntheticNote(0, SyntheticNote{}.Times(2.0f, 3.0f));
+    const int32_t drum = AddSyntheticNote(0, SyntheticNote{}.Times(3.0f, 4.0f).Percussion());
+    Note(0, static_cast<uint32_t>(selected)).pitch = 59.6f;
+    Note(0, static_cast<uint32_t>(hovered)).pitch = 64.2f;
+    Note(0, static_cast<uint32_t>(drum)).pitch = 36.0f;
+    ASSERT_TRUE(SelectNote(static_cast<uint32_t>(selected), false, nullptr, nullptr));
+    ASSERT_TRUE(SelectNote(static_cast<uint32_t>(drum), false, nullptr, nullptr));
+    fakes().pointer.note = hovered;
+
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    std::vector<int32_t> pressed;
+    for (int32_t key = 0; key < 128; ++key) {
+        if (PressedKeys[key] != 0) pressed.push_back(key);
+    }
+    EXPECT_EQ(pressed, (std::vector<int32_t>{60, 64}));
+
+    TempPlaybackPosition = 0.0f;  // something plays
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_TRUE(std::none_of(std::begin(PressedKeys), std::end(PressedKeys), [](uint8_t key) { return key != 0; }));
+}
+
+TEST_F(FrameCompositionTest, ThePlayPositionIsFollowed)
+{
+    TrackAt(0)->frameCount = 6000;
+    FakeViewClock::Centiseconds() = 5000;
+    TempPlaybackPosition = 0.0f;
+    PlaybackPosition.playingStartMark = 0;
+    PlaybackPosition.start = 1000;
+    PlaybackPosition.startClock = 4999;
+    PlaybackPosition.end = 5000;
+    // Centred: (10.01 s x 128 + 80 + 0.5) - 200.
+    constexpr float kCentred = 1161.0f;
+
+    fakes().timeline = true;
+    document::panesHooks().GetTimelineDurationFrames = [](int32_t) { return int32_t{6000}; };
+    document::panesHooks().GetTimelineDuration = [] { return 60.0; };
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_EQ(DisplayedPlayPositionCs, 1001);
+    EXPECT_EQ(SmoothScroll.target, kCentred) << "a whole-track playback of a timeline stays centred";
+
+    ResetSmoothScroll();
+    SelectionOnlyPlayback = true;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_NE(SmoothScroll.start, -1) << "the selection's playback is kept in view";
+    EXPECT_NE(SmoothScroll.target, kCentred);
+}
+
+using FrameDocumentLockTest = FrameCompositionTest;
+
+TEST_F(FrameDocumentLockTest, ADocumentHeldElsewhereLeavesOutTheNotesAndPaintsTheStatusStrip)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool done = false;
+    std::thread holder([&] {
+        LockMutexTimed(&DocumentLock, kWaitForever);
+        std::unique_lock<std::mutex> lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+        UnlockMutex(&DocumentLock);
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    EXPECT_FALSE(Called("ClampPointerHit"));
+    EXPECT_TRUE(Called("DrawRipListDropArea 0"));
+    // The strip is the batch's first quad.
+    EXPECT_EQ(QuadBatch[0].x, static_cast<float>(kStatusArea.left));
+    EXPECT_EQ(QuadBatch[0].y, static_cast<float>(kScrollBar.top - 13));
+    EXPECT_TRUE(ReducedPacingFlag);
+}
+
+TEST_F(FrameCompositionTest, ARecreateRequestLaysTheViewOutAgainFirst)
+{
+    ViewRecreateRequest = true;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    ASSERT_FALSE(fakes().calls.empty());
+    EXPECT_EQ(fakes().calls.front(), "ResetViewLayout");
+    EXPECT_FALSE(ViewRecreateRequest);
+}
+
+TEST_F(FrameCompositionTest, AFailedUploadEndsTheFrameWithoutDrawing)
+{
+    DeleteVertexBuffers();
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    EXPECT_EQ(LitBounds(), (LongRect{Height(), Width(), 0, 0})) << "nothing drawn";
+    EXPECT_FALSE(Called("DrawOpenMenus"));
+    EXPECT_FALSE(ReducedPacingFlag);
+}
+
+TEST_F(FrameCompositionTest, RedrawViewComposesUnlessQuittingAndAllowsAForcedFrameInside)
+{
+    ViewReadyFlag = true;
+    view::panesHooks().QuitFlag = [] { return true; };
+    EXPECT_FALSE(RedrawView(true));
+    EXPECT_TRUE(fakes().calls.empty());
+
+    view::panesHooks().QuitFlag = [] { return false; };
+    fakes().nestedRedraws = 1;
+    EXPECT_TRUE(RedrawView(false));
+    EXPECT_EQ(std::count(fakes().calls.begin(), fakes().calls.end(), "DrawOpenMenus"), 2);
+    ViewReadyFlag = false;
+}
+
+TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
+{
+    AddSyntheticNote(0, SyntheticNote{}.Times(1.0f, 3.0f));
+    fakes().dropArea = false;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    const Rgba background{16, 19, 21, 255};
+    EXPECT_EQ(At(100, 150), background);
+    // The scroll bar's track, dimmed, and its thumb.
+    EXPECT_NE(At((kScrollBar.left + kScrollBar.right) / 2, (kScrollBar.top + kScrollBar.bottom) / 2), background);
+    // The play button at its place.
+    LongRect lit = LitBounds();
+    EXPECT_LE(lit.top, PlayButtonRect.top + 40);
+    bool buttonDrawn = false;
+    for (int32_t y = PlayButtonRect.top; y < PlayButtonRect.bottom && !buttonDrawn; ++y) {
+        for (int32_t x = PlayButtonRect.left; x < PlayButtonRect.right && !buttonDrawn; ++x) {
+            buttonDrawn = At(x, y) != background;
+        }
+    }
+    EXPECT_TRUE(buttonDrawn);
+}
+
+class BarGridOverlayTest : public FrameCompositionTest {
+protected:
+    void SetUp() override
+    {
+        FrameCompositionTest::SetUp();
+        document::viewHooks().GetViewAxisGeometry = [] {
+            document::ViewAxisGeometry axis;
+            axis.pixelsPerSecond = 20.0f;
+            axis.leftMargin = 0;
+            axis.noteAreaTop = 30;
+            return axis;
+        };
+        InstallViewMode(1024);
+        InstallTimeline();
+        InitLoopMarkerRows();
+        SetRegularBars(0, 4, 2.0f);
+        TrackRecord& track = *TrackAt(0);
+        track.loopMarkers[track.markerCount++] = {1, 1.0f, 0, 0};
+        track.loopMarkers[track.markerCount++] = {2, 2.0f, 1, 1};
+    }
+};
+
+TEST_F(BarGridOverlayTest, RowsAndBoxesGoIntoTheBatchAndHandlesAndLabelsOnTop)
+{
+    int32_t count = 0;
+    DrawBarGridOverlay(count, 0);
+    std::vector<uint32_t> colours;
+    for (int32_t i = 0; i < count; i += 4) {
+        const BatchVertex& v = QuadBatch[i];
+        colours.push_back(static_cast<uint32_t>(v.alpha) << 24 | static_cast<uint32_t>(v.red) << 16 |
+                          static_cast<uint32_t>(v.green) << 8 | v.blue);
+    }
+    // Four row bands in white, the boxes yellow for A and cyan for B.
+    EXPECT_EQ(colours, (std::vector<uint32_t>{0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF, 0x40FFFFFF, 0x66FFFF00, 0x6600FFFF}));
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawBarGridOverlay(count, 1);
+    DrawBarGridOverlayText();
+    LoopMarkerBoxes boxes;
+    ASSERT_TRUE(MarkerBoxes(0, boxes));
+    for (const LongRect& box : {boxes.remove, boxes.reference, boxes.tag}) {
+        bool lit = false;
+        for (int32_t y = box.top; y < box.bottom && !lit; ++y) {
+            for (int32_t x = box.left; x < box.right && !lit; ++x) lit = At(x, y) != (Rgba{0, 0, 0, 255});
+        }
+        EXPECT_TRUE(lit) << box.left << ", " << box.top;
+    }
+
+    ForgetBarGridOverlay();
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawBarGridOverlay(count, 1);
+    DrawBarGridOverlayText();
+    EXPECT_EQ(LitBounds(), (LongRect{Height(), Width(), 0, 0}));
+}
+
+}  // namespace
