@@ -17,6 +17,7 @@
 #include "document/rip_list.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
+#include "editing/harmonic_transfer.h"
 #include "engine/analysis_sections.h"
 #include "notes/engine_progress.h"
 #include "platform/engine_locks.h"
@@ -33,6 +34,7 @@
 #include "view/interface_textures.h"
 #include "view/keyboard_framebuffer.h"
 #include "view/note_animations.h"
+#include "view/note_drawing_pass.h"
 #include "view/note_image_cache.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
@@ -105,6 +107,7 @@ constexpr const char* kAboutLines[] = {
 struct PlaybackScene {
     bool playing = false;
     bool selectionOnly = false;
+    const NoteList* list = nullptr;  // what plays; null: the selection
     bool wholeRipPlays() const { return playing && !selectionOnly; }
 };
 
@@ -256,10 +259,28 @@ void MarkNoteKeys(const TrackRecord& track, const FrameScene& scene, int32_t hov
         }
         if (hoveredNote >= 0 && IsPitchedNote(notes.notes[hoveredNote])) MarkPressedKey(notes.notes[hoveredNote].pitch);
     }
-    std::array<float, 128> copies{};
-    const int32_t copyCount =
-        std::min<int32_t>(view::interactionHooks().TransferCopyPitches(copies.data(), copies.size()), copies.size());
-    for (int32_t i = 0; i < copyCount; ++i) MarkPressedKey(copies[static_cast<size_t>(i)]);
+    if (!IsHarmonicTransferMode()) return;
+    for (const NoteRecord& copy : harmonicTransferState().notes) {
+        if (IsPitchedNote(copy)) MarkPressedKey(copy.pitch);
+    }
+}
+
+// Where the note pass draws: the pitch area of the main rectangle, right of
+// the time axis's margin.
+NotePassGeometry NoteGeometryOf(const FrameScene& scene)
+{
+    const LongRect& main = scene.mainRect;
+    NotePassGeometry geometry;
+    geometry.noteArea = {main.top, main.left + TimeAxisLeftMargin(), main.top + PitchAxisTopMargin + scene.axis.span,
+                         main.right};
+    geometry.viewHeight = Height(ViewBoundsRect);
+    geometry.timeOriginX = ViewXOfTime(0.0f);
+    geometry.pixelsPerSecond = scene.pixelsPerSecond;
+    geometry.firstTime = VisibleTimeStart;
+    geometry.lastTime = VisibleTimeEnd;
+    geometry.pitchScale = scene.axis.pixelsPerLn;
+    geometry.pitchOrigin = scene.axis.lnLow;
+    return geometry;
 }
 
 // Step 11 with the note image lock held.
@@ -283,9 +304,13 @@ void BatchNotes(int32_t& count, FrameScene& scene)
         MeasureVisibleNoteLevels(scene.firstFrame, scene.lastFrame);
         panes.DrawTimelineOverNotes(count, false);
     } else {
-        DrawBarLines(count, scene.mainRect, areaHeight, scene.pixelsPerSecond, false, scene.playback.playing,
-                     scene.playback.selectionOnly);
+        const PlaybackScene& playback = scene.playback;
+        const NotePassGeometry geometry = NoteGeometryOf(scene);
+        DrawBarLines(count, scene.mainRect, areaHeight, scene.pixelsPerSecond, false, playback.playing,
+                     playback.selectionOnly);
+        DrawNoteLayers(count, geometry, true, PressedKeys, playback.playing, playback.selectionOnly, playback.list);
         MeasureVisibleNoteLevels(scene.firstFrame, scene.lastFrame);
+        DrawNoteLayers(count, geometry, false, PressedKeys, playback.playing, playback.selectionOnly, playback.list);
         interaction.DrawHarmonicEditOverlay(count);
     }
     DropUnusedNoteImages(scene.playback.playing, scene.playback.selectionOnly);
@@ -590,7 +615,7 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     StepParticles(ViewBoundsRect);
 
     scene.playback.playing =
-        IsWavePlaybackActive(true, nullptr, &scene.playback.selectionOnly, nullptr);
+        IsWavePlaybackActive(true, nullptr, &scene.playback.selectionOnly, &scene.playback.list);
     if (!scene.playback.playing) scene.playback.selectionOnly = false;
     scene.menuOpen = interaction.IsAnyMenuOpen(false);
     scene.timelineActive = document::panesHooks().IsTimelineActive();

@@ -138,9 +138,6 @@ struct InteractionHooks {
     void (*DrawHarmonicEditOverlay)(int32_t& count) = [](int32_t&) {};
     // The window frame of the view layout.
     ViewWindowFrame (*WindowFrame)() = [] { return ViewWindowFrame{}; };
-    // The MIDI pitches of the harmonic-transfer copies of the selected
-    // pitched notes, at most capacity; their count (0 outside that mode).
-    int32_t (*TransferCopyPitches)(float* pitches, int32_t capacity) = [](float*, int32_t) { return int32_t{0}; };
 };
 
 inline InteractionHooks& interactionHooks()

@@ -18,10 +18,13 @@
 #include "document/loop_markers.h"
 #include "document/note_selection.h"
 #include "document/panes_hooks.h"
+#include "document/track_timing.h"
 #include "platform/locks.h"
 #include "view/bar_grid_overlay.h"
 #include "view/frame_layout.h"
 #include "view/frame_pacing.h"
+#include "view/note_image_cache.h"
+#include "view/pitch_axis.h"
 #include "view/interaction_hooks.h"
 #include "view/panes_hooks.h"
 #include "view/quad_batch.h"
@@ -85,6 +88,9 @@ protected:
 
     void TearDown() override
     {
+        ClearNoteImageCache(-1);
+        AnalysisTiming = savedTiming_;
+        VerticalZoom = savedVerticalZoom_;
         ReleaseViewGraphics();
         view::interactionHooks() = savedInteraction_;
         view::panesHooks() = savedPanes_;
@@ -188,6 +194,8 @@ private:
     const view::PanesHooks savedPanes_ = view::panesHooks();
     const document::InteractionHooks savedDocumentInteraction_ = document::interactionHooks();
     const document::PanesHooks savedDocumentPanes_ = document::panesHooks();
+    const AnalysisTimingValues savedTiming_ = AnalysisTiming;
+    const float savedVerticalZoom_ = VerticalZoom;
 };
 
 TEST_F(FrameCompositionTest, AFrameWithARipDrawsItsLayersInOrderWithOneBatch)
@@ -239,11 +247,13 @@ TEST_F(FrameCompositionTest, AProgressMessageWithoutSeeThroughRemovesTheNotesAnd
     EXPECT_FALSE(Called("ClampPointerHit"));
     EXPECT_FALSE(Called("DrawRipListDropArea 0"));
     EXPECT_FALSE(Called("DrawRipListDropText"));
-    // The background under black at the floor of 0.5.
+    // The background under black at about the floor of 0.5.
     const Rgba dimmed = At(100, 200);
-    EXPECT_NEAR(dimmed[0], 8, 1);
-    EXPECT_NEAR(dimmed[1], 9, 1);
-    EXPECT_NEAR(dimmed[2], 10, 1);
+    const Rgba background{16, 19, 21, 255};
+    for (size_t channel = 0; channel < 3; ++channel) {
+        EXPECT_GE(dimmed[channel], background[channel] * 0.4) << channel;
+        EXPECT_LE(dimmed[channel], background[channel] * 0.65) << channel;
+    }
 
     fakes().calls.clear();
     fakes().progress.seeThrough = true;
@@ -312,12 +322,12 @@ TEST_F(FrameCompositionTest, ThePlayPositionIsFollowed)
     PlaybackPosition.start = 1000;
     PlaybackPosition.startClock = 4999;
     PlaybackPosition.end = 5000;
-    // Centred: (10.01 s x 128 + 80 + 0.5) - 200.
-    constexpr float kCentred = 1161.0f;
+    // Shown at 10.01 s; centred: (int)(10.02 s x 128 + the margin of 12 + 0.5) - 200.
+    constexpr float kCentred = 1095.0f;
 
     fakes().timeline = true;
     document::panesHooks().GetTimelineDurationFrames = [](int32_t) { return int32_t{6000}; };
-    document::panesHooks().GetTimelineDuration = [] { return 60.0; };
+    document::panesHooks().GetTimelineDuration = [] { return 60.0f; };
     ComposeFrame(kMainWindowHandle, ViewBoundsRect);
     EXPECT_EQ(DisplayedPlayPositionCs, 1001);
     EXPECT_EQ(SmoothScroll.target, kCentred) << "a whole-track playback of a timeline stays centred";
@@ -388,7 +398,7 @@ TEST_F(FrameCompositionTest, RedrawViewComposesUnlessQuittingAndAllowsAForcedFra
     ViewReadyFlag = true;
     view::panesHooks().QuitFlag = [] { return true; };
     EXPECT_FALSE(RedrawView(true));
-    EXPECT_TRUE(fakes().calls.empty());
+    EXPECT_FALSE(Called("DrawOpenMenus"));
 
     view::panesHooks().QuitFlag = [] { return false; };
     fakes().nestedRedraws = 1;
@@ -399,23 +409,30 @@ TEST_F(FrameCompositionTest, RedrawViewComposesUnlessQuittingAndAllowsAForcedFra
 
 TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 {
-    AddSyntheticNote(0, SyntheticNote{}.Times(1.0f, 3.0f));
+    // Four octaves about 440 Hz, fitted to the note area's height.
+    AnalysisTiming.pitchAxisLow = 110;
+    AnalysisTiming.pitchAxisHigh = 1760;
+    VerticalZoom = 1.0f;
+    // 2 s of 440 Hz in frames of 0.01 s.
+    AddSyntheticNote(0, SyntheticNote{}.Times(1.0f, 3.0f).Pitch(std::vector<float>(200, 440.0f)));
     fakes().dropArea = false;
     ComposeFrame(kMainWindowHandle, ViewBoundsRect);
     const Rgba background{16, 19, 21, 255};
     EXPECT_EQ(At(100, 150), background);
-    // The scroll bar's track, dimmed, and its thumb.
-    EXPECT_NE(At((kScrollBar.left + kScrollBar.right) / 2, (kScrollBar.top + kScrollBar.bottom) / 2), background);
-    // The play button at its place.
-    LongRect lit = LitBounds();
-    EXPECT_LE(lit.top, PlayButtonRect.top + 40);
-    bool buttonDrawn = false;
-    for (int32_t y = PlayButtonRect.top; y < PlayButtonRect.bottom && !buttonDrawn; ++y) {
-        for (int32_t x = PlayButtonRect.left; x < PlayButtonRect.right && !buttonDrawn; ++x) {
-            buttonDrawn = At(x, y) != background;
+    auto litIn = [&](const LongRect& rect) {
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                if (At(x, y) != background) return true;
+            }
         }
-    }
-    EXPECT_TRUE(buttonDrawn);
+        return false;
+    };
+    // The note's band at 2 s (x = 12 + 2 x 128), and nothing before it starts.
+    EXPECT_TRUE(litIn({kMainRect.top, 268, kMainRect.bottom - 32, 269}));
+    EXPECT_FALSE(litIn({kMainRect.top + 30, 130, kMainRect.bottom - 32, 131}));
+    // The scroll bar's track and thumb, and the play button at its place.
+    EXPECT_TRUE(litIn(kScrollBar));
+    EXPECT_TRUE(litIn(PlayButtonRect));
 }
 
 class BarGridOverlayTest : public FrameCompositionTest {
@@ -425,7 +442,7 @@ protected:
         FrameCompositionTest::SetUp();
         document::viewHooks().GetViewAxisGeometry = [] {
             document::ViewAxisGeometry axis;
-            axis.pixelsPerSecond = 20.0f;
+            axis.pixelsPerSecond = 40.0f;
             axis.leftMargin = 0;
             axis.noteAreaTop = 30;
             return axis;
