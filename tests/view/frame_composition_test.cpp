@@ -29,6 +29,7 @@
 #include "view/panes_hooks.h"
 #include "view/quad_batch.h"
 #include "view/smooth_scroll_zoom.h"
+#include "view/time_axis.h"
 #include "view/view_resources.h"
 #include "fake_view_clock.h"
 #include "view_gl_fixture.h"
@@ -75,6 +76,7 @@ protected:
     {
         NoteTrackTest::SetUp();
         ASSERT_TRUE(OpenView(400, 300, 1.0f));
+        ResetTimeAxis();
         fakes() = {};
         fakes().toggles.playButton = true;
         InstallFakes();
@@ -100,10 +102,19 @@ protected:
         TempPlaybackPosition = -1.0f;
         SelectionOnlyPlayback = false;
         PlaybackPosition = {};
-        ResetSmoothScroll();
+        ResetTimeAxis();
         ProgressPassedHalfCs = -1;
         CloseView();
         NoteTrackTest::TearDown();
+    }
+
+    // The time axis at its start: no scroll, zoom 4, nothing moving.
+    static void ResetTimeAxis()
+    {
+        ResetSmoothScroll();
+        ResetSmoothZoom();
+        MainWindowScroll = {};
+        SetTimeAxisZoom(4.0f);
     }
 
     static void InstallFakes()
