@@ -161,7 +161,7 @@ view::ViewProgressState ReadProgress()
 
 bool RipHasFrames() { return trackStore().current >= 0 && RipFrameCount(-1) > 0; }
 
-// Step 1: a pending re-creation; false ends the frame.
+// A pending re-creation of the view's resources; false ends the frame.
 bool RecreateWhenAsked(const LongRect& rect)
 {
     if (!ViewRecreateRequest) return true;
@@ -173,7 +173,7 @@ bool RecreateWhenAsked(const LongRect& rect)
     return true;
 }
 
-// Step 7: the play position shown, and the view following it.
+// The play position shown, and the view following it.
 void FollowPlayPosition(FrameScene& scene)
 {
     DisplayedPlayPositionCs = -1;
@@ -192,7 +192,7 @@ void FollowPlayPosition(FrameScene& scene)
     HighlightSoundingChords(true);
 }
 
-// Step 8.
+// The visible time range and the frames drawn around it.
 void PublishVisibleRange(FrameScene& scene)
 {
     const TimeAxis time = GetTimeAxis();
@@ -206,7 +206,7 @@ void PublishVisibleRange(FrameScene& scene)
     scene.lastFrame = std::clamp(SecondsToFrame(-1, range.end) + kFrameRangeMargin, 0, frames);
 }
 
-// Step 10: the octave and semitone guides behind the notes.
+// The octave and semitone guides behind the notes.
 void BatchPitchGuides(int32_t& count, const FrameScene& scene)
 {
     const document::ViewToggles toggles = document::interactionHooks().GetViewToggles();
@@ -246,7 +246,7 @@ bool IsPitchedNote(const NoteRecord& note)
     return note.analysis == nullptr || (note.analysis->flags & kHarmonicPercussion) == 0;
 }
 
-// Step 11.2: the selected and hovered notes' keys while nothing plays, the
+// The selected and hovered notes' keys while nothing plays, the
 // transfer copies' keys in any case.
 void MarkNoteKeys(const TrackRecord& track, const FrameScene& scene, int32_t hoveredNote)
 {
@@ -283,7 +283,7 @@ NotePassGeometry NoteGeometryOf(const FrameScene& scene)
     return geometry;
 }
 
-// Step 11 with the note image lock held.
+// The notes and the layers drawn with them, the note image lock held.
 void BatchNotes(int32_t& count, FrameScene& scene)
 {
     TrackRecord& track = *TrackAt(-1);
@@ -319,7 +319,7 @@ void BatchNotes(int32_t& count, FrameScene& scene)
                     scene.playback.playing);
 }
 
-// Step 12: the status strip in place of the notes.
+// The status strip in place of the notes.
 void BatchStatusStrip(int32_t& count, FrameScene& scene)
 {
     const LongRect& area = scene.layout.statusArea;
@@ -328,7 +328,7 @@ void BatchStatusStrip(int32_t& count, FrameScene& scene)
     scene.hoveredInstrument = -1;
 }
 
-// Step 11 whole: the notes (or the status strip) and the drop area.
+// The notes (or the status strip) and the drop area.
 void BatchNotesOrStrip(int32_t& count, FrameScene& scene)
 {
     scene.progress = ReadProgress();
@@ -350,7 +350,7 @@ void BatchNotesOrStrip(int32_t& count, FrameScene& scene)
     if (documentLocked) UnlockMutex(&DocumentLock);
 }
 
-// Step 16: the progress panel dimming the view.
+// The progress panel dimming the view.
 void BatchProgressPanel(int32_t& count, FrameScene& scene)
 {
     if (!scene.progressShown()) return;
@@ -377,7 +377,7 @@ view::InstrumentRowFrame InstrumentRowFrameOf(const FrameScene& scene)
     return frame;
 }
 
-// Step 20: the logo, right of the note area's middle, under everything.
+// The logo, right of the note area's middle, under everything.
 void DrawLogo(const FrameScene& scene)
 {
     const LongRect& area = scene.layout.logoArea;
@@ -397,7 +397,7 @@ bool PointerIsFree(int32_t dragMode, bool aboutOpen)
            !panes.PointerOverInstrumentPane() && !aboutOpen;
 }
 
-// Step 28.
+// The scroll bar: bright after a wheel scroll or with the pointer near it.
 void DrawScrollBar(const FrameScene& scene, int32_t dragMode, bool aboutOpen)
 {
     view::InteractionHooks& interaction = view::interactionHooks();
@@ -416,7 +416,7 @@ void DrawScrollBar(const FrameScene& scene, int32_t dragMode, bool aboutOpen)
     if (RipHasFrames()) DrawScrollThumb(alpha);
 }
 
-// Step 29. The "On" images are the resting state; the plain ones show
+// The play button. The "On" images are the resting state; the plain ones show
 // under the pointer.
 void DrawPlayButton(const FrameScene& scene, int32_t dragMode, bool aboutOpen)
 {
@@ -432,7 +432,7 @@ void DrawPlayButton(const FrameScene& scene, int32_t dragMode, bool aboutOpen)
     DrawImageAt(image, PlayButtonAlpha(PlayButtonRect, button), PlayButtonRect);
 }
 
-// Step 30.
+// The busy panel with the engine's progress.
 void DrawBusyPanel(const FrameScene& scene)
 {
     if (!scene.busy) return;
@@ -448,7 +448,7 @@ void DrawBusyPanel(const FrameScene& scene)
     DrawImageOver(kLoadingBarProgressImage, 255, {bar.top - 4, bar.left + 3, bar.bottom + 4, right});
 }
 
-// Step 31: the about panel fades in to 95 % over 0.2 s; its text follows.
+// The about panel fades in to 95 % over 0.2 s; its text follows.
 int32_t DrawAboutPanel(const FrameScene& scene, int32_t openedCs)
 {
     const float fade = std::min(0.95f, std::max(0.0f, static_cast<float>(ClockElapsed(scene.nowCs, openedCs)) / 20.0f));
@@ -458,7 +458,7 @@ int32_t DrawAboutPanel(const FrameScene& scene, int32_t openedCs)
     return alpha;
 }
 
-// Step 32.
+// The window border.
 void DrawWindowBorder()
 {
     const view::ViewWindowFrame frame = view::interactionHooks().WindowFrame();
@@ -466,7 +466,7 @@ void DrawWindowBorder()
     for (const LongRect& border : frame.borders) DrawImageOver(kWindowBorderImage, 255, border);
 }
 
-// Step 34, under the progress lock.
+// The drop area's text and the bar numbers, under the progress lock.
 void DrawDropTextAndBarNumbers(const FrameScene& scene)
 {
     MutexHold hold(&ProgressLock);
@@ -478,7 +478,7 @@ void DrawDropTextAndBarNumbers(const FrameScene& scene)
     }
 }
 
-// Step 36.
+// The status line, for a Rip with frames.
 void DrawStatusLineOf(const FrameScene& scene, int32_t dragMode)
 {
     if (!RipHasFrames()) return;
@@ -489,7 +489,7 @@ void DrawStatusLineOf(const FrameScene& scene, int32_t dragMode)
     status.ripDuration = RipDurationSeconds(-1);
     status.pointer = interaction.PointerTexts();
     status.dragMode = dragMode;
-    status.wheelScrolledRecently = ClockElapsed(scene.nowCs * 10, LastWheelScrollMs) < 500;
+    status.wheelScrolledRecently = ClockElapsed(FrameTimeMs, LastWheelScrollMs) < 500;
     status.opening = WaveLoadActive.load() != 0;
     status.recording = RecordingActive.load() != 0;
     status.sectionProgress = SectionProgress();
@@ -500,7 +500,7 @@ void DrawStatusLineOf(const FrameScene& scene, int32_t dragMode)
     DrawStatusLine(status, scene.layout);
 }
 
-// Step 38.
+// The progress message's text.
 void DrawProgressText(const FrameScene& scene)
 {
     if (!scene.progressShown()) return;
@@ -512,7 +512,7 @@ void DrawProgressText(const FrameScene& scene)
     DrawTextureFontText(MainFont17, progress.text.data(), rect, kTextCentred, (alpha << 24) | 0xFFFFFF);
 }
 
-// Step 39.
+// The busy panel's texts.
 void DrawBusyTexts(const FrameScene& scene)
 {
     if (!scene.busy) return;
@@ -540,7 +540,7 @@ void DrawBusyTexts(const FrameScene& scene)
                         overStop ? kOpaqueWhite : kDimWhite);
 }
 
-// Step 40.
+// The about panel's lines.
 void DrawAboutTexts(int32_t alpha)
 {
     const LongRect& a = AboutPanelRect;

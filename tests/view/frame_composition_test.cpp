@@ -214,30 +214,30 @@ TEST_F(FrameCompositionTest, AFrameWithARipDrawsItsLayersInOrderWithOneBatch)
     ComposeFrame(kMainWindowHandle, ViewBoundsRect);
 
     const std::vector<std::string> expected = {
-        "IsAnyMenuOpen",           // 6
-        "ProgressState",           // 11: the progress state, then the notes
+        "IsAnyMenuOpen",
+        "ProgressState",  // then the notes
         "ClampPointerHit",
         "DrawHarmonicEditOverlay",
-        "DrawRipListDropArea 0",   // after the notes
-        "RefreshMenus",            // 13
-        "RectOverlapsOpenMenu",    // 14
-        "DrawInstrumentRow 0",     // 17
+        "DrawRipListDropArea 0",  // after the notes
+        "RefreshMenus",
+        "RectOverlapsOpenMenu",
+        "DrawInstrumentRow 0",
         "DrawHelpBubble 0",
         "DrawMixesPanePanels 0",
         "DrawMenuBar 0",
-        "DrawRipListDropArea 1",   // 25
+        "DrawRipListDropArea 1",
         "DrawHelpBubble 1",
         "DrawMixesPanePanels 1",
         "DrawInstrumentRow 1",
-        "DrawMenuBar 1",           // 27
-        "WindowFrame",             // 32
-        "DrawRipListDropText",     // 34
-        "DrawHelpBubbleText",      // 35
+        "DrawMenuBar 1",
+        "WindowFrame",
+        "DrawRipListDropText",
+        "DrawHelpBubbleText",
         "DrawMixesPane",
         "DrawOpenMenus",
         "DrawPopupMenu",
-        "PointerTexts",            // 36
-        "DrawInstrumentPane",      // 37
+        "PointerTexts",
+        "DrawInstrumentPane",
     };
     EXPECT_EQ(fakes().calls, expected);
 
