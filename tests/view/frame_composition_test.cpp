@@ -19,6 +19,7 @@
 #include "document/note_selection.h"
 #include "document/panes_hooks.h"
 #include "document/track_timing.h"
+#include "editing/harmonic_transfer.h"
 #include "platform/locks.h"
 #include "view/bar_grid_overlay.h"
 #include "view/frame_layout.h"
@@ -322,6 +323,14 @@ TEST_F(FrameCompositionTest, PressedKeysOfSelectedAndHoveredPitchedNotes)
     TempPlaybackPosition = 0.0f;  // something plays
     ComposeFrame(kMainWindowHandle, ViewBoundsRect);
     EXPECT_TRUE(std::none_of(std::begin(PressedKeys), std::end(PressedKeys), [](uint8_t key) { return key != 0; }));
+
+    // The transfer's copies show while playing too.
+    harmonicTransferState().mode = kHarmonicTransfer;
+    harmonicTransferState().notes.emplace_back().pitch = 71.7f;
+    ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+    harmonicTransferState() = {};
+    EXPECT_EQ(PressedKeys[72], 1);
+    EXPECT_EQ(std::count(std::begin(PressedKeys), std::end(PressedKeys), uint8_t{1}), 1);
 }
 
 TEST_F(FrameCompositionTest, ThePlayPositionIsFollowed)
