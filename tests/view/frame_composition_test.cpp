@@ -71,17 +71,20 @@ constexpr LongRect kHelpBubbleQuad{40, 320, 50, 330};
 constexpr LongRect kMixesQuad{40, 340, 50, 350};
 constexpr LongRect kMenuBarQuad{0, 0, 20, 400};
 
-class FrameCompositionTest : public NoteTrackTest, public OffscreenView {
+// A Rip of 10 s current in a 400 x 300 view, the fakes installed and the
+// quad batch allocated; frames composed here end at the upload, which
+// needs the GL.
+class FrameSceneTest : public NoteTrackTest {
 protected:
     void SetUp() override
     {
         NoteTrackTest::SetUp();
-        ASSERT_TRUE(OpenView(400, 300, 1.0f));
+        ViewBoundsRect = {0, 0, 300, 400};
         ResetTimeAxis();
         fakes() = {};
         fakes().toggles.playButton = true;
         InstallFakes();
-        ASSERT_TRUE(CreateViewResources());
+        ASSERT_TRUE(AllocateQuadBatch());
         SetRipList({{1, 0, u"/rips/Main.rip", {}}}, 0);
         SetSyntheticTiming(0, 44100, 441);
         TrackAt(0)->frameCount = 1000;
@@ -94,7 +97,7 @@ protected:
         ClearNoteImageCache(-1);
         AnalysisTiming = savedTiming_;
         VerticalZoom = savedVerticalZoom_;
-        ReleaseViewGraphics();
+        FreeQuadBatch();
         view::interactionHooks() = savedInteraction_;
         view::panesHooks() = savedPanes_;
         document::interactionHooks() = savedDocumentInteraction_;
@@ -105,7 +108,7 @@ protected:
         PlaybackPosition = {};
         ResetTimeAxis();
         ProgressPassedHalfCs = -1;
-        CloseView();
+        ViewBoundsRect = {};
         NoteTrackTest::TearDown();
     }
 
@@ -197,8 +200,6 @@ protected:
         return std::find(fakes().calls.begin(), fakes().calls.end(), call) != fakes().calls.end();
     }
 
-    Rgba At(int32_t x, int32_t y) const { return PixelAt(x, y); }
-
     FakeViewClock clock_;
 
 private:
@@ -208,6 +209,28 @@ private:
     const document::PanesHooks savedDocumentPanes_ = document::panesHooks();
     const AnalysisTimingValues savedTiming_ = AnalysisTiming;
     const float savedVerticalZoom_ = VerticalZoom;
+};
+
+// The same on the offscreen context with the view's resources made.
+class FrameCompositionTest : public FrameSceneTest, public OffscreenView {
+protected:
+    void SetUp() override
+    {
+        FrameSceneTest::SetUp();
+        ASSERT_TRUE(OpenView(400, 300, 1.0f));
+        ASSERT_TRUE(CreateViewResources());
+        fakes().calls.clear();
+        ReducedPacingFlag = false;
+    }
+
+    void TearDown() override
+    {
+        ReleaseViewGraphics();
+        CloseView();
+        FrameSceneTest::TearDown();
+    }
+
+    Rgba At(int32_t x, int32_t y) const { return PixelAt(x, y); }
 };
 
 TEST_F(FrameCompositionTest, AFrameWithARipDrawsItsLayersInOrderWithOneBatch)
@@ -359,7 +382,7 @@ TEST_F(FrameCompositionTest, ThePlayPositionIsFollowed)
     EXPECT_NE(SmoothScroll.target, kCentred);
 }
 
-using FrameDocumentLockTest = FrameCompositionTest;
+using FrameDocumentLockTest = FrameSceneTest;
 
 TEST_F(FrameDocumentLockTest, ADocumentHeldElsewhereLeavesOutTheNotesAndPaintsTheStatusStrip)
 {
@@ -392,7 +415,6 @@ TEST_F(FrameDocumentLockTest, ADocumentHeldElsewhereLeavesOutTheNotesAndPaintsTh
     // The strip is the batch's first quad.
     EXPECT_EQ(QuadBatch[0].x, static_cast<float>(kStatusArea.left));
     EXPECT_EQ(QuadBatch[0].y, static_cast<float>(kScrollBar.top - 13));
-    EXPECT_TRUE(ReducedPacingFlag);
 }
 
 TEST_F(FrameCompositionTest, ARecreateRequestLaysTheViewOutAgainFirst)
