@@ -460,3 +460,28 @@ TEST_F(NotePassTest, ASilentRipAndAZeroLengthNoteDrawFinitely)
   ASSERT_FALSE(silent.empty());
   EXPECT_GE(silent.front().LowAlpha(), 84) << "kept visible by the opacity floor";
 }
+
+// --- Harmonic rows of percussion ----------------------------------------------------------
+
+TEST_F(NotePassTest, PercussionRowsAreGradientsBrighterInsideTheTransferSpan)
+{
+  Add(Steady(0.5f, 1.0f, 60.0f).Harmonics(3).Percussion());
+  ASSERT_GT(DrawFrame(), 4);
+  const auto bottom = static_cast<float>(geometry.noteArea.bottom);
+  // The first column: row 0 up to row 1, then row 0 (below ln 4.5) down to
+  // the bottom edge, fading out.
+  EXPECT_NEAR(QuadBatch[0].y, AxisYOf(60.0f), 1.5f);
+  EXPECT_NEAR(QuadBatch[2].y, AxisYOf(120.0f), 1.5f);
+  EXPECT_EQ(QuadBatch[4].y, QuadBatch[0].y);
+  EXPECT_EQ(QuadBatch[6].y, bottom);
+  EXPECT_EQ(QuadBatch[6].alpha, 0);
+  const uint8_t outside = QuadBatch[0].alpha;
+
+  harmonicTransferState().mode = kPercussionTransfer;
+  audio::interactionHooks().NoteSetTimeSpan = [](float& start, float& end, bool, const NoteList*) {
+    start = 0.4f;
+    end = 1.1f;
+  };
+  ASSERT_GT(DrawFrame(), 4);
+  EXPECT_NEAR(QuadBatch[0].alpha, 2 * outside, 1) << "the divisor halved inside the span, doubled outside";
+}
