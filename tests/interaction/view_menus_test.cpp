@@ -16,6 +16,7 @@
 #include "interaction_fixture.h"
 #include "document/note_selection.h"
 #include "platform/scripting_hooks.h"
+#include "platform/text16.h"
 #include "view/frame_pacing.h"
 #include "view/quad_batch.h"
 #include "view/texture_fonts.h"
@@ -91,9 +92,11 @@ protected:
     // built for it.
     void LoadRip(bool withSelection)
     {
-        SetRipList({{1, 0}}, 0);
+        SetRipList({{1, 0, u"", {}}}, 0);
         const uint32_t note = AddNote(0, 0.0f, 1.0f);
-        if (withSelection) ASSERT_TRUE(SelectNote(note, false, nullptr, nullptr));
+        if (withSelection) {
+            ASSERT_TRUE(SelectNote(note, false, nullptr, nullptr));
+        }
         BuildViewMenus(false, -1);
     }
 
@@ -123,7 +126,9 @@ protected:
     {
         const LongPoint p = ArrowPart(ViewMenus[menu]);
         ASSERT_TRUE(Hover(p.x, p.y));
-        if (!ViewMenus[menu].IsOpen()) ASSERT_TRUE(Press(p.x, p.y));
+        if (!ViewMenus[menu].IsOpen()) {
+            ASSERT_TRUE(Press(p.x, p.y));
+        }
         ASSERT_TRUE(ViewMenus[menu].IsOpen());
         Advance(12);
     }
