@@ -97,7 +97,7 @@ protected:
         if (withSelection) {
             ASSERT_TRUE(SelectNote(note, false, nullptr, nullptr));
         }
-        BuildViewMenus(false, -1);
+        ASSERT_TRUE(view::interactionHooks().BuildViewMenus(false, -1));
     }
 
     // The hover pass as the view runs it on a pointer movement.
@@ -288,7 +288,7 @@ TEST_F(ViewMenusTest, LaysOutTheMenuBarAndTheRegionsBesideIt)
         *left = 900;
         return true;
     };
-    LayoutMenuBar();
+    ASSERT_TRUE(view::interactionHooks().LayoutMenuBar());
     const struct {
         const char* name;
         LongRect actual;
@@ -455,7 +455,8 @@ TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)
     EXPECT_EQ(OpenSubmenuMenu->panel.left, scripts.panel.right - 14);
     EXPECT_EQ(OpenSubmenuMenu->panel.top, folderItem.top);
     EXPECT_TRUE(IsAnyMenuOpen(false));
-    EXPECT_TRUE(RectOverlapsOpenMenu(OpenSubmenuMenu->panel));
+    EXPECT_TRUE(view::interactionHooks().RectOverlapsOpenMenu(OpenSubmenuMenu->panel));
+    EXPECT_FALSE(view::interactionHooks().RectOverlapsOpenMenu(MenuLayout.statusArea));
 
     // The folder keeps its hover while the pointer moves into the submenu;
     // another item of the menu closes it.
@@ -470,8 +471,8 @@ TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)
     // Near the main rectangle's right edge the submenu opens to the left.
     CloseAllMenus(false);
     const int32_t right = GetMainViewRect().right;
-    scripts.button.left = right - 120;
-    scripts.button.right = right - 10;
+    scripts.button.left = right - 60;
+    scripts.button.right = right - 5;
     OpenMenu(kRipScriptsMenu);
     HoverItem(kRipScriptsMenu, 2);
     ASSERT_NE(OpenSubmenuMenu, nullptr);
