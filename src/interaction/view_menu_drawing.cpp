@@ -223,7 +223,7 @@ GLuint MenuItemIcon(const ViewMenu& menu, int32_t item, bool alternate)
     return image < 0 ? 0 : InterfaceTextures[image];
 }
 
-void DrawMenuBar(int32_t& count, int32_t layer, bool busyOrPlaying)
+void DrawMenuBar(int32_t layer, int32_t& count, bool busyOrPlaying)
 {
     const int32_t nowMs = ViewClockMilliseconds();
     for (ViewMenu& menu : ViewMenus) {

@@ -27,7 +27,7 @@ GLuint MenuItemIcon(const ViewMenu& menu, int32_t item, bool alternate);
 // draws their icons, titles, arrows and a split button's label. Buttons that
 // are not enabled, or all of them while busyOrPlaying, are drawn at half
 // alpha. Marks user activity while a menu is open or hovered.
-void DrawMenuBar(int32_t& count, int32_t layer, bool busyOrPlaying);
+void DrawMenuBar(int32_t layer, int32_t& count, bool busyOrPlaying);
 
 // The panel's quads, appended at count: the panel grown over its first
 // 10/100 s, then its highlight bars and separators.

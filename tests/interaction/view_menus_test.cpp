@@ -424,7 +424,7 @@ TEST_F(ViewMenusTest, HoverOverTimeOpensSwitchesAndLabels)
     int32_t count = 0;
     Advance(5);
     TextCalls().clear();
-    DrawMenuBar(count, 1, false);
+    DrawMenuBar(1, count, false);
     const auto labelDrawn = [] {
         for (const TextCall& call : TextCalls()) {
             if (call.text == u"Effects" && call.rect.top > ViewMenus[kEffectsMenu].button.bottom) return true;
@@ -434,7 +434,7 @@ TEST_F(ViewMenusTest, HoverOverTimeOpensSwitchesAndLabels)
     EXPECT_FALSE(labelDrawn());
     Advance(6);
     TextCalls().clear();
-    DrawMenuBar(count, 1, false);
+    DrawMenuBar(1, count, false);
     EXPECT_TRUE(labelDrawn());
 }
 
@@ -697,11 +697,11 @@ TEST_F(ViewMenusTest, TheMenuBarMarksActivityWhileAMenuIsOpenOrHovered)
     int32_t count = 0;
     Advance(300);
     LastUserActivityMs = 0;
-    DrawMenuBar(count, 0, false);
+    DrawMenuBar(0, count, false);
     EXPECT_EQ(LastUserActivityMs.load(), 0);
     const LongPoint p = Middle(ViewMenus[kTransferMenu].button);
     Hover(p.x, p.y);
-    DrawMenuBar(count, 1, false);
+    DrawMenuBar(1, count, false);
     EXPECT_EQ(LastUserActivityMs.load(), ViewClockMilliseconds());
 }
 
