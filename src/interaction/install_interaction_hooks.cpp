@@ -9,6 +9,8 @@
 #include "interaction/view_layout.h"
 #include "interaction/view_start.h"
 #include "interaction/window_services.h"
+#include "interaction/view_menu_layout.h"
+#include "interaction/view_menus.h"
 #include "view/interaction_hooks.h"
 
 void InstallInteractionHooks()
@@ -34,4 +36,7 @@ void InstallInteractionHooks()
     viewHooks.WindowFrame = WindowFrameOf;
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
+    viewHooks.LayoutMenuBar = LayoutMenuBar;
+    viewHooks.BuildViewMenus = BuildViewMenus;
+    viewHooks.RectOverlapsOpenMenu = RectOverlapsOpenMenu;
 }

@@ -3,9 +3,29 @@
 // and in tests, the defaults answer as a store without RipScripts.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/text16.h"
+
 namespace interaction {
 
-struct ScripteditorHooks {};
+// The sizes of RipScriptTooltip's two texts, terminator included.
+inline constexpr int32_t kTooltipTitleCapacity = 128;
+inline constexpr int32_t kTooltipTextCapacity = 1024;
+
+struct ScripteditorHooks {
+    // Fills the in-view RipScripts menu and its folder submenus from the
+    // store (AddMenuItem, NewViewSubmenu), sorted from the first RipScript
+    // on (SortMenuItems).
+    void (*FillRipScriptsMenu)() = [] {};
+    // The stored shortcut text of the RipScript bound to the command, as the
+    // user typed it; null for none.
+    const Text16* (*RipScriptShortcutText)(int32_t command) = [](int32_t) -> const Text16* { return nullptr; };
+    // The title and description of a RipScripts menu item's info bubble;
+    // false when it has none.
+    bool (*RipScriptTooltip)(int32_t command, Text16* title, Text16* text, int32_t kind) =
+        [](int32_t, Text16*, Text16*, int32_t) { return false; };
+};
 
 inline ScripteditorHooks& scripteditorHooks()
 {

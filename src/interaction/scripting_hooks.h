@@ -4,11 +4,15 @@
 // scripts.
 #pragma once
 
+#include <cstdint>
+
 namespace interaction {
 
 struct ScriptingHooks {
     // Moves every shown script window to follow the main view.
     void (*PlaceAllScriptWindows)() = [] {};
+    // Whether the command (1100 and up) names a running RipScript.
+    bool (*IsRipScriptCommandRunning)(int32_t command) = [](int32_t) { return false; };
 };
 
 inline ScriptingHooks& scriptingHooks()
