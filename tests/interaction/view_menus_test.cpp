@@ -37,7 +37,8 @@ protected:
     void SetUp() override
     {
         InteractionTest::SetUp();
-        LayOutView();
+        ApplyWindowState();
+        ResetViewLayout();
         LayoutMenuBar();
         menuCommandEntries().RunViewMenuItem = [](ViewMenu& menu, int32_t item, int32_t column) {
             calls().push_back("run " + std::to_string(menu.items[item].command) + " column " +
@@ -90,7 +91,7 @@ protected:
 
     // A loaded current Rip, with one selected note when asked, and the menus
     // built for it.
-    void LoadRip(bool withSelection)
+    void LoadRipAndMenus(bool withSelection)
     {
         SetRipList({{1, 0, u"", {}}}, 0);
         const uint32_t note = AddNote(0, 0.0f, 1.0f);
@@ -154,7 +155,7 @@ protected:
 
 TEST_F(ViewMenusTest, BuildsTheMenusFromTheirTablesAndResetsTheSelection)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     EXPECT_EQ(ViewMenus[kToolsMenu].count, 3);
     EXPECT_EQ(ViewMenus[kEffectsMenu].count, 11);
     EXPECT_EQ(ViewMenus[kRipScriptsMenu].count, 1);
@@ -255,7 +256,7 @@ TEST_F(ViewMenusTest, RefreshKeepsTheScriptStoresCheckBitsAndSetsTheButtons)
     EXPECT_FALSE(ViewMenus[kToolsMenu].buttonEnabled);
     EXPECT_FALSE(ViewMenus[kEffectsMenu].buttonEnabled);
     EXPECT_TRUE(ViewMenus[kRipScriptsMenu].buttonEnabled);
-    LoadRip(false);
+    LoadRipAndMenus(false);
     EXPECT_TRUE(ViewMenus[kToolsMenu].buttonEnabled);
     EXPECT_FALSE(ViewMenus[kEffectsMenu].buttonEnabled);
     EXPECT_FALSE(ViewMenus[kTransferMenu].buttonEnabled);
@@ -270,7 +271,7 @@ TEST_F(ViewMenusTest, RefreshRetitlesOnlyTheTransferDirections)
     menuCommandEntries().TransferMenuTitle = [](int32_t command, Text16* title) {
         Text16Copy(title, kMenuTitleCapacity, Utf8ToU16("retitled " + std::to_string(command)).c_str());
     };
-    LoadRip(true);
+    LoadRipAndMenus(true);
     const ViewMenu& transfer = ViewMenus[kTransferMenu];
     EXPECT_EQ(Text(transfer.items[6].title), u"Transfer Higher");
     EXPECT_EQ(Text(transfer.items[10].title), u"retitled 608");
@@ -367,7 +368,7 @@ TEST_F(ViewMenusTest, WidthsCountIconsShortcutsCheckColumnsAndSubmenus)
 
 TEST_F(ViewMenusTest, SplitButtonContentLeavesTheIconAndArrowPart)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     const ViewMenu& effects = ViewMenus[kEffectsMenu];
     const LongRect b = effects.button;
     EXPECT_EQ(ButtonContentRect(effects), (LongRect{b.top, b.left + 48, b.bottom, b.right - 48}));
@@ -382,7 +383,7 @@ TEST_F(ViewMenusTest, SplitButtonContentLeavesTheIconAndArrowPart)
 
 TEST_F(ViewMenusTest, HoverOverTimeOpensSwitchesAndLabels)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     ViewMenu& effects = ViewMenus[kEffectsMenu];
     ViewMenu& transfer = ViewMenus[kTransferMenu];
 
@@ -446,7 +447,7 @@ TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)
         AddMenuItem(ViewMenus[kRipScriptsMenu], u"A script", 1100);
         AddMenuItem(ViewMenus[kRipScriptsMenu], u"Folder", 1000, folder);
     };
-    LoadRip(true);
+    LoadRipAndMenus(true);
     OpenMenu(kRipScriptsMenu);
     ViewMenu& scripts = ViewMenus[kRipScriptsMenu];
     HoverItem(kRipScriptsMenu, 2);
@@ -484,7 +485,7 @@ TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)
 TEST_F(ViewMenusTest, ADisabledItemHighlightsButRunsNothingAndTakesThePress)
 {
     ItemStates()[604] = kMenuItemStateDisabled;
-    LoadRip(true);
+    LoadRipAndMenus(true);
     OpenMenu(kTransferMenu);
     HoverItem(kTransferMenu, 6);
     calls().clear();
@@ -504,7 +505,7 @@ TEST_F(ViewMenusTest, ADisabledItemHighlightsButRunsNothingAndTakesThePress)
 
 TEST_F(ViewMenusTest, TransferStepsKeepTheMenuOpenAndEffectsCloseAll)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     OpenMenu(kTransferMenu);
     HoverItem(kTransferMenu, 6);  // Transfer Higher
     calls().clear();
@@ -528,7 +529,7 @@ TEST_F(ViewMenusTest, TransferStepsKeepTheMenuOpenAndEffectsCloseAll)
 
 TEST_F(ViewMenusTest, APressOutsideClosesEveryMenuAndIsNotTaken)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     OpenMenu(kEffectsMenu);
     HoverItem(kEffectsMenu, 3);
     const int32_t y = MenuLayout.statusArea.top - 10;
@@ -550,7 +551,7 @@ TEST_F(ViewMenusTest, APressOutsideClosesEveryMenuAndIsNotTaken)
 
 TEST_F(ViewMenusTest, PressOnTheArrowOpensAndAReleaseOnAnItemRunsItWithItsColumn)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     const ViewMenu& effects = ViewMenus[kEffectsMenu];
     EXPECT_FALSE(Release(10, 10));  // nothing open: not taken
     const LongPoint arrow = ArrowPart(effects);
@@ -569,7 +570,7 @@ TEST_F(ViewMenusTest, PressOnTheArrowOpensAndAReleaseOnAnItemRunsItWithItsColumn
 
 TEST_F(ViewMenusTest, TheMainPartOfASplitButtonRunsItsSelectedItemAgain)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     ViewMenu& effects = ViewMenus[kEffectsMenu];
     // Nothing selected yet: the main part opens the menu.
     const LongPoint main = Middle(ButtonContentRect(effects));
@@ -597,7 +598,7 @@ TEST_F(ViewMenusTest, TheMainPartOfASplitButtonRunsItsSelectedItemAgain)
 
 TEST_F(ViewMenusTest, ADisabledButtonIgnoresHoverAndPresses)
 {
-    LoadRip(false);
+    LoadRipAndMenus(false);
     const LongPoint p = ArrowPart(ViewMenus[kEffectsMenu]);
     EXPECT_TRUE(Hover(p.x, p.y));  // the menu bar takes the pointer
     EXPECT_EQ(ViewMenus[kEffectsMenu].hoverPart, 0);
@@ -609,7 +610,7 @@ TEST_F(ViewMenusTest, ADisabledButtonIgnoresHoverAndPresses)
 
 TEST_F(ViewMenusTest, AnOpenPanelGrowsThenDrawsTheHoveredItemWithItsGlyphs)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     ViewMenu& effects = ViewMenus[kEffectsMenu];
     const LongPoint arrow = ArrowPart(effects);
     Hover(arrow.x, arrow.y);
@@ -665,7 +666,7 @@ TEST_F(ViewMenusTest, RipScriptsDrawGreenWhileRunningAndTheirBubbleFadesIn)
         Text16Copy(text, interaction::kTooltipTextCapacity, u"What it does");
         return true;
     };
-    LoadRip(true);
+    LoadRipAndMenus(true);
     OpenMenu(kRipScriptsMenu);
     HoverItem(kRipScriptsMenu, 1);
     const auto colourOf = [](const std::u16string& text) {
@@ -693,7 +694,7 @@ TEST_F(ViewMenusTest, RipScriptsDrawGreenWhileRunningAndTheirBubbleFadesIn)
 
 TEST_F(ViewMenusTest, TheMenuBarMarksActivityWhileAMenuIsOpenOrHovered)
 {
-    LoadRip(true);
+    LoadRipAndMenus(true);
     int32_t count = 0;
     Advance(300);
     LastUserActivityMs = 0;
