@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <memory>
 
 #include "document/note_list.h"
 #include "document/rip_list.h"

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "platform/rects.h"
 #include "platform/text16.h"
