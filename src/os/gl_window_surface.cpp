@@ -186,11 +186,10 @@ void GlWindowSurface::SwapBuffers() {
     if (IsAlive()) eglSwapBuffers(state_->eglDisplay, state_->eglSurface);
 }
 
-void GlWindowSurface::Redraw() {
+void GlWindowSurface::Redraw(GlDrawCause cause) {
     if (!state_->drawHandler || !MakeCurrent()) return;
     glViewport(0, 0, state_->width, state_->height);
-    state_->drawHandler(*this);
-    SwapBuffers();
+    if (state_->drawHandler(*this, cause)) SwapBuffers();
 }
 
 const GlBufferConfig& GlWindowSurface::Config() const { return state_->config; }
@@ -203,15 +202,15 @@ void GlWindowSurface::State::Dispatch(const XEvent& event) {
     if (tkWindow == nullptr) return;
     switch (event.type) {
         case Expose:
-            if (event.xexpose.count == 0) owner->Redraw();
+            if (event.xexpose.count == 0) owner->Redraw(GlDrawCause::Exposed);
             break;
         case ConfigureNotify:
             width = event.xconfigure.width;
             height = event.xconfigure.height;
-            owner->Redraw();
+            owner->Redraw(GlDrawCause::Resized);
             break;
         case MapNotify:
-            owner->Redraw();
+            owner->Redraw(GlDrawCause::Mapped);
             break;
         case DestroyNotify:
             // Tk sends this before it destroys the X window and forgets

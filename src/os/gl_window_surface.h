@@ -56,9 +56,14 @@ struct GlSurfaceEvent {
     uint32_t timeMs = 0;         // the X server's time stamp
 };
 
+// Why the surface asks for a frame: the owner asked (Redraw), or X showed,
+// mapped or resized the window, whose old pixels X does not keep.
+enum class GlDrawCause { Requested, Exposed, Mapped, Resized };
+
 class GlWindowSurface {
 public:
-    using DrawHandler = std::function<void(GlWindowSurface&)>;
+    // Answers whether it drew a frame; only then is it shown.
+    using DrawHandler = std::function<bool(GlWindowSurface&, GlDrawCause)>;
     using InputHandler = std::function<void(const GlSurfaceEvent&)>;
 
     // The X visual id to give the frame (its "visual" option, with
@@ -89,9 +94,10 @@ public:
     // blank: the swap interval is 0.
     void SwapBuffers();
     // Draws a frame now: makes the context current, sets the viewport to the
-    // whole window, calls the draw handler and swaps. Nothing without a draw
-    // handler or once the frame was destroyed.
-    void Redraw();
+    // whole window, calls the draw handler and swaps when it drew, so that an
+    // undrawn back buffer is never shown. Nothing without a draw handler or
+    // once the frame was destroyed.
+    void Redraw(GlDrawCause cause = GlDrawCause::Requested);
 
     // The buffers of the configuration chosen.
     const GlBufferConfig& Config() const;

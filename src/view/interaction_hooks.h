@@ -11,6 +11,7 @@
 #include "platform/rects.h"
 #include "platform/text16.h"
 #include "platform/view_state.h"
+#include "platform/window_handle.h"
 
 struct HarmonicRecord;
 struct NoteRecord;
@@ -138,6 +139,37 @@ struct InteractionHooks {
     void (*DrawHarmonicEditOverlay)(int32_t& count) = [](int32_t&) {};
     // The window frame of the view layout.
     ViewWindowFrame (*WindowFrame)() = [] { return ViewWindowFrame{}; };
+
+    // The main view's event handlers ask these. The in-view menu bar's press
+    // (with release, a release): whether the menu bar took it.
+    bool (*MenuBarMouseDown)(int32_t x, int32_t y, bool doubleClick, bool release) =
+        [](int32_t, int32_t, bool, bool) { return false; };
+    // Whether an open pop-up menu takes the button's release.
+    bool (*PopupMenuTakesRelease)() = [] { return false; };
+    // Whether a closed in-view menu asked for the RipScript windows to show
+    // again at the next release; the request is cleared by asking.
+    bool (*TakeScriptWindowsRequest)() = [] { return false; };
+    // The note view's deferred reselection: a press on a selected note
+    // narrows the selection on release.
+    bool (*DeferredReselect)() = [] { return false; };
+    void (*ClearDeferredReselect)() = [] {};
+    // A pane, an in-view menu or a tool took the last press.
+    bool (*PressTaken)() = [] { return false; };
+    void (*ClearPressTaken)() = [] {};
+    // The harmonic edit mode, and its item under the pointer (-1 none).
+    bool (*HarmonicEditModeOn)() = [] { return false; };
+    int32_t (*HarmonicEditItemUnderPointer)() = [] { return int32_t{-1}; };
+    // Updates the pointer read-out for content position (x, y) of a window.
+    void (*PointerStatusText)(WindowHandle window, int32_t x, int32_t y) = [](WindowHandle, int32_t, int32_t) {};
+    // Moves the rubber band's moving corner by one point, so that its next
+    // step re-evaluates the band; and that step.
+    void (*NudgeRubberBandCorner)() = [] {};
+    void (*StepRubberBand)() = [] {};
+    // Whether the running drag's direction locks engaged.
+    bool (*DragDirectionLockEngaged)() = [] { return false; };
+    // Runs the menu command whose key equivalent the key event is; whether
+    // there was one.
+    bool (*RunMenuKeyEquivalent)(int32_t keyEvent, int32_t modifiers) = [](int32_t, int32_t) { return false; };
 };
 
 inline InteractionHooks& interactionHooks()

@@ -86,6 +86,10 @@ struct PanesHooks {
     // Whether the last hover pass found the pointer over a pane.
     bool (*PointerOverMixesPane)() = [] { return false; };
     bool (*PointerOverInstrumentPane)() = [] { return false; };
+    // The pointer moved over the view: the mixes pane's hover.
+    void (*MixesPaneMouseMoved)() = [] {};
+    // Scrolls the instrument pane by amount (relative, in rows).
+    void (*ScrollInstrumentPane)(int32_t amount, bool relative, bool inRows) = [](int32_t, bool, bool) {};
 };
 
 inline PanesHooks& panesHooks()

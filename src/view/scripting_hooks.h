@@ -22,6 +22,15 @@ struct ScriptingHooks {
     int32_t (*DocumentAccessOwner)() = []() -> int32_t { return kNoAccessOwner; };
     // The RipScript that controls the view (its spotlight applies), -1 none.
     int32_t (*ViewControlScript)() = []() -> int32_t { return -1; };
+    // The scripts' bindings of the main view's events, each answering
+    // whether a binding handled it: a button press or release (button 1 the
+    // left one; clickIndex the click count - 1), a key press or release.
+    bool (*DispatchMouseBinding)(bool press, int32_t button, int32_t clickIndex, int32_t modifiers) =
+        [](bool, int32_t, int32_t, int32_t) { return false; };
+    bool (*DispatchKeyBinding)(bool press, int32_t charCode, int32_t modifiers, int32_t character) =
+        [](bool, int32_t, int32_t, int32_t) { return false; };
+    // Runs the scripts' Motion bindings after a pointer movement.
+    void (*DispatchMotionBindings)() = [] {};
 };
 
 inline ScriptingHooks& scriptingHooks()

@@ -114,12 +114,13 @@ TEST_F(GlWindowSurfaceTest, ShownFrameIsRedrawnAndTheWindowHoldsTheClearedColour
     int frames = 0;
     Rgba drawn{};
     std::array<GLint, 4> viewport{};
-    surface->SetDrawHandler([&](GlWindowSurface&) {
+    surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) {
         ClearTo(1, 0, 1);
         glFinish();
         glGetIntegerv(GL_VIEWPORT, viewport.data());
         drawn = BackBufferPixel(5, 5);
         ++frames;
+        return true;
     });
     ASSERT_TRUE(RunLoopUntil([&] { return frames > 0 && Viewable(".t.view"); }));
     Eval("update");
@@ -142,7 +143,10 @@ TEST_F(GlWindowSurfaceTest, ResizeSetsTheNewViewport) {
     auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);
     std::array<GLint, 4> viewport{};
-    surface->SetDrawHandler([&](GlWindowSurface&) { glGetIntegerv(GL_VIEWPORT, viewport.data()); });
+    surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) {
+        glGetIntegerv(GL_VIEWPORT, viewport.data());
+        return true;
+    });
     Eval("update");
     Eval(".t.view configure -width 120 -height 70");
     ASSERT_TRUE(RunLoopUntil([&] { return surface->Width() == 120 && surface->Height() == 70; }));
@@ -233,7 +237,7 @@ TEST_F(GlWindowSurfaceTest, DestroyedFrameLeavesAnInertSurface) {
     auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);
     int frames = 0;
-    surface->SetDrawHandler([&](GlWindowSurface&) { ++frames; });
+    surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) { return ++frames > 0; });
     Eval("update");
     Eval("destroy .t.view");
     EXPECT_FALSE(surface->IsAlive());
@@ -281,10 +285,11 @@ TEST_F(GlWindowSurfaceTest, ConfigurationHasTheBuffersAskedForWhereOffered) {
         }
         EXPECT_GE(config.redBits, 8);
         std::array<GLint, 3> bits{};
-        surface->SetDrawHandler([&](GlWindowSurface&) {
+        surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) {
             glGetIntegerv(GL_DEPTH_BITS, &bits[0]);
             glGetIntegerv(GL_STENCIL_BITS, &bits[1]);
             glGetIntegerv(GL_SAMPLES, &bits[2]);
+            return true;
         });
         surface->Redraw();
         EXPECT_EQ(bits, (std::array<GLint, 3>{config.depthBits, config.stencilBits, config.samples}));

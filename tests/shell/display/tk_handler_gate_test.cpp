@@ -49,7 +49,7 @@ TEST_F(TkHandlerGateTest, HandlersDispatchedInsideAHandlerByItsOwnTclRunDirectly
     auto surface = GlWindowSurface::Create(TkRootInterpreter(), path.c_str(), {});
     ASSERT_NE(surface, nullptr);
     int frames = 0;
-    surface->SetDrawHandler([&](GlWindowSurface&) { ++frames; });
+    surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) { return ++frames > 0; });
     int framesBeforeResize = -1;
     PostToMainThread([&] {
         framesBeforeResize = frames;

@@ -105,13 +105,14 @@ TEST_F(TkLoopHandlersTest, GlFrameInAToplevelShowsTheClearedColour) {
     bool lockHeldWhileDrawing = true;
     glFrames = 0;
     glFrameWindow = Tk_NameToWindow(TkRootInterpreter(), path.c_str(), Tk_MainWindow(TkRootInterpreter()));
-    surface->SetDrawHandler([&](GlWindowSurface&) {
+    surface->SetDrawHandler([&](GlWindowSurface&, GlDrawCause) {
         lockHeldWhileDrawing = PyGILState_Check() != 0;
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glFinish();
         glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, drawn);
         ++glFrames;
+        return true;
     });
     // Hiding and showing the toplevel maps the frame again: the handler
     // redraws it from the loop.
