@@ -1,0 +1,145 @@
+// The main view on a Tk frame of a virtual X server: clicks reach the note
+// view with their kinds, the Control wheel zooms, the cursors show without
+// X errors and the render timer runs on the Tk loop.
+#include "view/main_view.h"
+
+// GoogleTest before X11, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <tcl.h>
+#include <tk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/tcl_event_loop_timers.h"
+#include "platform/input.h"
+#include "platform/interaction_hooks.h"
+#include "platform/key_state.h"
+#include "platform/panel_cursor.h"
+#include "platform/timers.h"
+#include "view/smooth_scroll_zoom.h"
+#include "view/time_axis.h"
+
+namespace {
+
+std::vector<int32_t> pressKinds;
+int xErrors = 0;
+
+class MainViewDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tcl_FindExecutable(nullptr);
+        interp_ = Tcl_CreateInterp();
+        ASSERT_EQ(Tcl_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
+        ASSERT_EQ(Tk_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
+        InstallEventLoopTimers(&timers_);
+        Eval("wm withdraw .");
+        Eval("toplevel .t; wm geometry .t +40+40");
+        Eval("frame .t.view -background {} -bd 0 -highlightthickness 0 -width 320 -height 200");
+        Eval("pack .t.view -fill both -expand 1");
+        Eval("update");
+        pressKinds.clear();
+        platform::interactionHooks().NoteViewMouseDown = [](const ViewClickEvent& event) {
+            pressKinds.push_back(event.kind);
+            return int32_t{0};
+        };
+        std::string error;
+        ASSERT_TRUE(AttachMainView(interp_, ".t.view", &error)) << error;
+    }
+    void TearDown() override
+    {
+        CancelMouseTracking();
+        ResetSmoothZoom();
+        SetTimeAxisZoom(4.0f);
+        DetachMainView();
+        platform::interactionHooks() = {};
+        cursorHooks() = {};
+        Eval("destroy .");
+        InstallEventLoopTimers(nullptr);
+        Tcl_DeleteInterp(interp_);
+    }
+    void Eval(const std::string& script)
+    {
+        ASSERT_EQ(Tcl_Eval(interp_, script.c_str()), TCL_OK) << script << ": " << Tcl_GetStringResult(interp_);
+    }
+    bool RunLoopUntil(const std::function<bool()>& done)
+    {
+        bool expired = false;
+        Tcl_TimerToken guard = Tcl_CreateTimerHandler(
+            5000, [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &expired);
+        while (!done() && !expired) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+        Tcl_DeleteTimerHandler(guard);
+        return done();
+    }
+    Display* XDisplay() { return Tk_Display(Tk_MainWindow(interp_)); }
+
+    TclEventLoopTimers timers_;
+    Tcl_Interp* interp_ = nullptr;
+};
+
+TEST_F(MainViewDisplayTest, ClicksReachTheNoteViewWithTheirKinds)
+{
+    Eval("event generate .t.view <ButtonPress-1> -x 20 -y 30; event generate .t.view <ButtonRelease-1> -x 20 -y 30");
+    Eval("event generate .t.view <ButtonPress-1> -x 20 -y 30; event generate .t.view <ButtonRelease-1> -x 20 -y 30");
+    Eval("event generate .t.view <ButtonPress-1> -x 200 -y 100 -state 8");
+    Eval("event generate .t.view <ButtonRelease-1> -x 200 -y 100 -state 8");
+    Eval("event generate .t.view <ButtonPress-3> -x 100 -y 60");
+    Eval("update");
+    EXPECT_EQ(pressKinds, (std::vector<int32_t>{1024, 4, 256, -1}));
+}
+
+TEST_F(MainViewDisplayTest, ControlWheelStartsASmoothZoom)
+{
+    ResetSmoothZoom();
+    Eval("event generate .t.view <ButtonPress-4> -x 100 -y 60 -state 4");
+    Eval("update");
+    EXPECT_TRUE(IsSmoothZoomRunning());
+}
+
+TEST_F(MainViewDisplayTest, KeyEventsAndFocusMoveTheKeyState)
+{
+    Eval("focus -force .t.view");
+    Eval("event generate .t.view <FocusIn> -detail NotifyAncestor");
+    Eval("event generate .t.view <KeyPress> -keysym Escape");
+    Eval("update");
+    EXPECT_TRUE(IsProgramInFront());
+    EXPECT_TRUE(IsKeyDown(kKeyEscape));
+    Eval("event generate .t.view <FocusOut> -detail NotifyAncestor");
+    Eval("update");
+    EXPECT_FALSE(IsProgramInFront());
+    EXPECT_FALSE(IsKeyDown(kKeyEscape));
+}
+
+TEST_F(MainViewDisplayTest, SystemAndImageCursorsShowWithoutXErrors)
+{
+    xErrors = 0;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        ++xErrors;
+        return 0;
+    });
+    for (SystemCursor cursor : {SystemCursor::Arrow, SystemCursor::ResizeLeftRight, SystemCursor::ResizeUpDown,
+                                SystemCursor::IBeam, SystemCursor::PointingHand})
+        cursorHooks().ShowSystemCursor(cursor);
+    std::vector<uint32_t> pixels(16 * 16, 0xff336699);
+    // A hot spot outside the image is clamped into it.
+    const CursorHandle image = CursorFromImage(CursorImage{16, 16, pixels.data()}, 40.0f, -3.0f);
+    EXPECT_GE(image, kFirstImageCursor);
+    cursorHooks().ShowImageCursor(image);
+    ReleaseCursor(image);
+    XSync(XDisplay(), False);
+    XSetErrorHandler(previous);
+    EXPECT_EQ(xErrors, 0);
+}
+
+TEST_F(MainViewDisplayTest, TheRenderTimerRunsOnTheTkLoop)
+{
+    EXPECT_EQ(timers_.TimerCount(), 1u);
+    DetachMainView();
+    EXPECT_EQ(timers_.TimerCount(), 0u);
+}
+
+}  // namespace
