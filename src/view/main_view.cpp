@@ -3,6 +3,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "audio/engine_activity.h"
@@ -126,6 +127,8 @@ int32_t PressKind(int32_t button, int32_t clickCount, uint32_t modifierFlags, bo
 
 SBOpenGLView* MainView() { return attachedView; }
 
+SBOpenGLView::SBOpenGLView() = default;
+
 SBOpenGLView::~SBOpenGLView()
 {
     if (timerInstalled_) CurrentEventLoopTimers().RemoveTimer(renderTimer_);
@@ -239,7 +242,7 @@ void SBOpenGLView::ReselectOnRelease()
 {
     const int32_t mode = document::interactionHooks().DragMode();
     const bool rubberBand = view::interactionHooks().RubberBand(nullptr);
-    const ViewPointerHit hit = view::interactionHooks().PointerHit();
+    const view::ViewPointerHit hit = view::interactionHooks().PointerHit();
     if (view::interactionHooks().DeferredReselect() && mode == 0 && hit.note != -1 && !rubberBand) {
         ClearSelection(true);
         SelectNoteRow(static_cast<uint32_t>(hit.note), -1, true, nullptr, nullptr);

@@ -72,7 +72,7 @@ inline constexpr float kWheelStepDelta = 4.0f;
 
 class SBOpenGLView {
 public:
-    SBOpenGLView() = default;
+    SBOpenGLView();
     ~SBOpenGLView();
     SBOpenGLView(const SBOpenGLView&) = delete;
     SBOpenGLView& operator=(const SBOpenGLView&) = delete;

@@ -25,7 +25,9 @@ TEST(TkFileDropsTest, OnlyLocalFilePathsPass)
         SCOPED_TRACE(c.entry);
         const auto path = LocalPathOfDroppedEntry(c.entry);
         ASSERT_EQ(path.has_value(), c.path != nullptr);
-        if (path) EXPECT_EQ(*path, c.path);
+        if (path) {
+            EXPECT_EQ(*path, c.path);
+        }
     }
 }
 

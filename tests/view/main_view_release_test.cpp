@@ -7,6 +7,7 @@
 #include "../support/note_track_fixture.h"
 #include "audio/playback_commands.h"
 #include "document/document_state.h"
+#include "document/undo_modes.h"
 #include "document/note_selection.h"
 #include "document/track_timing.h"
 #include "os/audio_output_devices.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-ViewPointerHit pointerHit;
+view::ViewPointerHit pointerHit;
 bool deferredReselect = false;
 
 class MainViewReleaseTest : public NoteTrackTest {
@@ -31,7 +32,7 @@ protected:
         InstallEventLoopTimers(&loop_);
         SetKeyStateSource(&keys_);
         keys_.SetFrontProcess(true);
-        pointerHit = ViewPointerHit{};
+        pointerHit = view::ViewPointerHit{};
         deferredReselect = false;
         view::interactionHooks().PointerHit = [] { return pointerHit; };
         view::interactionHooks().DeferredReselect = [] { return deferredReselect; };
