@@ -6,10 +6,7 @@
 
 #include "../support/note_track_fixture.h"
 #include "audio/playback_commands.h"
-#include "document/document_state.h"
-#include "document/undo_modes.h"
 #include "document/note_selection.h"
-#include "document/track_timing.h"
 #include "os/audio_output_devices.h"
 #include "os/main_thread_posts.h"
 #include "os/memory_sink.h"
@@ -18,6 +15,7 @@
 #include "platform/timers.h"
 #include "view/interaction_hooks.h"
 #include "view/main_view.h"
+#include "playable_tracks.h"
 
 namespace {
 
@@ -41,16 +39,7 @@ protected:
         notes_[1] = AddNote(0, 2.0f, 3.0f);
         sink_ = std::make_shared<MemorySink>(2);
         SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
-        for (int32_t t = 0; t < 2; ++t) {
-            TrackRecord& record = *TrackAt(t);
-            record.waveFormat = {};
-            record.waveFormat.sampleRate = 8000;
-            record.waveFormat.channels = 2;
-            record.waveFormat.bitsPerSample = 16;
-            record.frameCount = 250;
-            SetAnalysisFrameTiming(t);
-        }
-        documentState().view.playbackMode = kPlaybackModeWhole;
+        MakeTracksPlayable();
     }
     void TearDown() override
     {
