@@ -10,6 +10,7 @@
 
 #include "audio/engine_activity.h"
 #include "document/dropped_files.h"
+#include "document/panes_hooks.h"
 #include "notes/interaction_hooks.h"
 #include "platform/input.h"
 #include "platform/interaction_hooks.h"
@@ -99,6 +100,7 @@ protected:
         view::scriptingHooks() = {};
         view::scripteditorHooks() = {};
         notes::interactionHooks() = {};
+        document::panesHooks() = {};
         ClearPendingFiles();
         InstallEventLoopTimers(nullptr);
     }
@@ -198,6 +200,9 @@ TEST_F(MainViewTest, WheelScrollsByStepsAndStopsAtTheLeftEdge)
         {100.0f, kWheelStepDelta, 0, true, 52.0f},
         {0.0f, kWheelStepDelta, 0, false, 0.0f},  // at the left edge
     };
+    // A 100 s mix, so that the scroll's target is not held to an empty Rip.
+    document::panesHooks().IsTimelineActive = [] { return true; };
+    document::panesHooks().GetTimelineDuration = [] { return 100.0f; };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.startScroll << " by " << c.delta);
         SetTimeAxisScroll(c.startScroll);
