@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "document/dropped_files.h"
 #include "os/tcl_event_loop_timers.h"
 #include "platform/input.h"
 #include "platform/interaction_hooks.h"
@@ -76,6 +77,15 @@ protected:
         return done();
     }
     Display* XDisplay() { return Tk_Display(Tk_MainWindow(interp_)); }
+    // Runs the frame's binding of a virtual event with one field replaced by
+    // a braced list, as tkdnd runs it; its answer.
+    std::string RunBinding(const std::string& event, const std::string& field, const std::string& list)
+    {
+        const std::string script = "uplevel #0 [string map [list " + field + " {{" + list + "}}] [bind .t.view " +
+                                   event + "]]";
+        EXPECT_EQ(Tcl_Eval(interp_, script.c_str()), TCL_OK) << Tcl_GetStringResult(interp_);
+        return Tcl_GetStringResult(interp_);
+    }
 
     TclEventLoopTimers timers_;
     Tcl_Interp* interp_ = nullptr;
@@ -133,6 +143,17 @@ TEST_F(MainViewDisplayTest, SystemAndImageCursorsShowWithoutXErrors)
     XSync(XDisplay(), False);
     XSetErrorHandler(previous);
     EXPECT_EQ(xErrors, 0);
+}
+
+TEST_F(MainViewDisplayTest, TheDropTargetTakesFileDragsOnly)
+{
+    EXPECT_EQ(RunBinding("<<DropPosition>>", "%t", "text/plain text/uri-list"), "copy");
+    EXPECT_EQ(RunBinding("<<DropEnter>>", "%t", "text/plain UTF8_STRING"), "refuse_drop");
+    // Entries that are no local files reach nothing, and the drop still
+    // answers a copy.
+    ClearPendingFiles();
+    EXPECT_EQ(RunBinding("<<Drop:DND_Files>>", "%D", "http://example.org/a.wav otherhost/b.wav"), "copy");
+    EXPECT_TRUE(PendingFiles.files.empty());
 }
 
 TEST_F(MainViewDisplayTest, TheRenderTimerRunsOnTheTkLoop)
