@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <tcl.h>
 #include <tk.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +156,37 @@ TEST_F(MainViewDisplayTest, TheDropTargetTakesFileDragsOnly)
     ClearPendingFiles();
     EXPECT_EQ(RunBinding("<<Drop:DND_Files>>", "%D", "http://example.org/a.wav otherhost/b.wav"), "copy");
     EXPECT_TRUE(PendingFiles.files.empty());
+}
+
+// The screen's pixel at the frame's point (x, y), 0xRRGGBB.
+unsigned long ScreenPixel(Display* display, int x, int y)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+TEST_F(MainViewDisplayTest, AnUncoveredFrameIsPaintedAgain)
+{
+    constexpr unsigned long kBackground = 0x101315;  // the view's background before it is ready
+    constexpr unsigned long kRed = 0xff0000;
+    Eval("update");
+    Eval("list [winfo rootx .t.view] [winfo rooty .t.view]");
+    int x = 0;
+    int y = 0;
+    ASSERT_EQ(sscanf(Tcl_GetStringResult(interp_), "%d %d", &x, &y), 2);
+    x += 20;
+    y += 20;
+    ASSERT_TRUE(RunLoopUntil([&] { return ScreenPixel(XDisplay(), x, y) == kBackground; }));
+    Eval("toplevel .cover -background red -width 200 -height 150; wm geometry .cover +40+40; raise .cover");
+    ASSERT_TRUE(RunLoopUntil([&] { return ScreenPixel(XDisplay(), x, y) == kRed; }));
+    // X keeps no copy of the frame: the exposure itself must paint a new
+    // frame, however short the time since the last one.
+    Eval("destroy .cover; update");
+    XSync(XDisplay(), False);
+    EXPECT_EQ(ScreenPixel(XDisplay(), x, y), kBackground);
 }
 
 TEST_F(MainViewDisplayTest, TheRenderTimerRunsOnTheTkLoop)
