@@ -80,10 +80,14 @@ bool PlaybackAllowsPlayOnRelease()
     return selectionOnly;
 }
 
+// The bit of the current Rip's flag byte that every playback start of the
+// view hands on unchanged.
+constexpr uint8_t kPlaybackFlagBit = 0x80;
+
 bool CurrentRipPlayFlag()
 {
     const TrackRecord* track = TrackAt(-1);
-    return track != nullptr && (track->flags & 0x80) != 0;
+    return track != nullptr && (track->flags & kPlaybackFlagBit) != 0;
 }
 
 void StartSelectionPlayback(bool withoutList)
