@@ -6,7 +6,9 @@
 
 #include "../support/note_track_fixture.h"
 #include "audio/playback_commands.h"
+#include "document/document_state.h"
 #include "document/note_selection.h"
+#include "document/undo_modes.h"
 #include "os/audio_output_devices.h"
 #include "os/main_thread_posts.h"
 #include "os/memory_sink.h"
@@ -15,7 +17,6 @@
 #include "platform/timers.h"
 #include "view/interaction_hooks.h"
 #include "view/main_view.h"
-#include "playable_tracks.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ protected:
         notes_[1] = AddNote(0, 2.0f, 3.0f);
         sink_ = std::make_shared<MemorySink>(2);
         SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
-        MakeTracksPlayable();
+        GiveTracksFrames();
+        documentState().view.playbackMode = kPlaybackModeWhole;
     }
     void TearDown() override
     {
