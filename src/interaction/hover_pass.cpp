@@ -13,6 +13,7 @@
 #include "interaction/press_dispatch.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_input.h"
+#include "interaction/view_menu_layout.h"
 #include "platform/input.h"
 #include "platform/view_state.h"
 #include "view/frame_layout.h"
@@ -171,8 +172,11 @@ bool ViewMouseMoved(int32_t x, int32_t y, int32_t modifiers)
 
     ClearHoveredHarmonicRow();
     if (LayoutMissingOrCreditsShown()) return false;
-    if (y < viewLayout().main.top) return true;
-    if (HoverMenusAndDropArea(x, y, menu)) return true;
+    // Above the note area only the menu bar may take the pointer; the rest
+    // of that strip takes it without effect.
+    const bool aboveNoteArea = y < viewLayout().main.top;
+    if (aboveNoteArea && y >= MenuLayout.menuBar.bottom) return true;
+    if (HoverMenusAndDropArea(x, y, menu) || aboveNoteArea) return true;
     if (HoverScrollBar(x, y)) return true;
     if (HoverBottomStrip(y)) return true;
     if (HoverBusyPanelOrMixesPane(x, y)) return true;

@@ -7,11 +7,43 @@
 #include "interaction/press_dispatch.h"
 #include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
-#include "interaction/view_start.h"
-#include "interaction/window_services.h"
+#include "interaction/view_menu_drawing.h"
+#include "interaction/view_menu_input.h"
 #include "interaction/view_menu_layout.h"
 #include "interaction/view_menus.h"
+#include "interaction/view_start.h"
+#include "interaction/window_services.h"
 #include "view/interaction_hooks.h"
+
+namespace {
+
+view::ViewLayoutRects MenuLayoutRects()
+{
+    view::ViewLayoutRects rects;
+    rects.statusArea = MenuLayout.statusArea;
+    rects.scrollBar = MenuLayout.scrollBar;
+    rects.progressBox = MenuLayout.progressBox;
+    rects.logoArea = MenuLayout.logo;
+    rects.menuBar = MenuLayout.menuBar;
+    return rects;
+}
+
+void InstallMenuHooks(view::InteractionHooks& viewHooks)
+{
+    viewHooks.LayoutMenuBar = LayoutMenuBar;
+    viewHooks.BuildViewMenus = BuildViewMenus;
+    viewHooks.RectOverlapsOpenMenu = RectOverlapsOpenMenu;
+    viewHooks.LayoutRects = MenuLayoutRects;
+    viewHooks.IsAnyMenuOpen = IsAnyMenuOpen;
+    // The frame passes 0 for a refresh of the buttons alone.
+    viewHooks.RefreshMenus = [](int32_t which, int32_t flags) { RefreshMenus(which, flags != 0); };
+    viewHooks.DrawMenuBar = DrawMenuBar;
+    viewHooks.DrawOpenMenus = DrawOpenMenus;
+    viewHooks.MenuBarMouseDown = MenuBarMouseDown;
+    viewHooks.TakeScriptWindowsRequest = TakeScriptWindowsRequest;
+}
+
+}  // namespace
 
 void InstallInteractionHooks()
 {
@@ -34,9 +66,11 @@ void InstallInteractionHooks()
     viewHooks.RowsAreaHeight = [] { return viewLayout().rowsAreaHeight; };
     viewHooks.HoverState = ViewHoverStateOf;
     viewHooks.WindowFrame = WindowFrameOf;
+    // The about panel is the credits overlay.
+    viewHooks.AboutOpeningTime = [] { return CreditsOpenedCs; };
+    viewHooks.PressTaken = [] { return PressTakenFlag; };
+    viewHooks.ClearPressTaken = [] { PressTakenFlag = false; };
+    InstallMenuHooks(viewHooks);
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
-    viewHooks.LayoutMenuBar = LayoutMenuBar;
-    viewHooks.BuildViewMenus = BuildViewMenus;
-    viewHooks.RectOverlapsOpenMenu = RectOverlapsOpenMenu;
 }

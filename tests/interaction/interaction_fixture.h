@@ -73,6 +73,10 @@ protected:
     void TearDown() override
     {
         StopPlayback();
+        // A press on the play button starts a playback of its own: none
+        // may outlive the test.
+        DestroyWavePlayback();
+        RunPostedWork();
         CancelMouseTracking();
         editing::interactionHooks() = {};
         audio::interactionHooks() = {};

@@ -70,12 +70,18 @@ TEST_F(PressDispatchTest, CreditsOverlayClosesAndNothingElseHappens)
     takes() = {"MixesPaneMouseDown", "MixesPaneMouseUp"};
     MovePointer(600, 300);
     CreditsOpenedCs = 40;
+    EXPECT_EQ(view::interactionHooks().AboutOpeningTime(), 40) << "the frame fades the panel in from there";
     calls().clear();
     EXPECT_TRUE(ViewMouseDown(600, 300, false));
     EXPECT_EQ(CreditsOpenedCs, -1);
+    EXPECT_EQ(view::interactionHooks().AboutOpeningTime(), -1);
     EXPECT_TRUE(calls().empty());
     EXPECT_TRUE(ViewRedrawRequested);
     EXPECT_TRUE(PressTakenFlag);
+    // The view host reads the taken press at the release, then clears it.
+    EXPECT_TRUE(view::interactionHooks().PressTaken());
+    view::interactionHooks().ClearPressTaken();
+    EXPECT_FALSE(PressTakenFlag);
 }
 
 TEST_F(PressDispatchTest, UnloadedSelectedRipTakesThePressWithoutEffect)
@@ -131,9 +137,12 @@ TEST_F(PressDispatchTest, PlayButtonStopsARunningPlaybackElseStartsOne)
 
     InstallViewMode(kViewModeBarEdit);
     StartPlayingCurrentTrack();
-    StopPlayback();
     EXPECT_TRUE(PressAt(120, 700));
+    RunPostedWork();
+    EXPECT_TRUE(PressAt(120, 700));
+    EXPECT_TRUE(IsWavePlaying(false));
     EXPECT_TRUE(calls().empty()) << "bar-edit mode keeps its loop timeline";
+    StopPlayback();
 }
 
 TEST_F(PressDispatchTest, InstrumentPaneButtonActsOncePerPress)

@@ -3,6 +3,7 @@
 // draws of an open menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -604,6 +605,70 @@ TEST_F(ViewMenusTest, ADisabledButtonIgnoresHoverAndPresses)
     EXPECT_EQ(ViewMenus[kEffectsMenu].hoverPart, 0);
     EXPECT_FALSE(Press(p.x, p.y));
     EXPECT_FALSE(ViewMenus[kEffectsMenu].IsOpen());
+}
+
+// --- Through the view ------------------------------------------------------------
+
+// The pointer goes through the view's hover pass and the press through its
+// dispatch, as the view host runs them.
+TEST_F(ViewMenusTest, TheViewsPassesHoverTheMenuBarAndOpenAMenu)
+{
+    LoadRipAndMenus(true);
+    const ViewMenu& effects = ViewMenus[kEffectsMenu];
+    const LongPoint arrow = ArrowPart(effects);
+    ASSERT_LT(MenuLayout.menuBar.bottom + 1, viewLayout().main.top);
+    EXPECT_TRUE(MovePointer(arrow.x, MenuLayout.menuBar.bottom + 1)) << "the strip below the bar takes the pointer";
+    EXPECT_EQ(effects.hoverPart, 0);
+    EXPECT_FALSE(MenuBarHovered);
+
+    EXPECT_TRUE(PressAt(arrow.x, arrow.y));
+    EXPECT_TRUE(effects.IsOpen());
+}
+
+// The frame and the view host reach the menus through the view's table.
+TEST_F(ViewMenusTest, TheViewsEntriesReachTheMenus)
+{
+    InstallInteractionHooks();  // again: the fixture fakes the layout's rectangles
+    LoadRipAndMenus(true);
+    const view::InteractionHooks& hooks = view::interactionHooks();
+    const view::ViewLayoutRects rects = hooks.LayoutRects();
+    EXPECT_EQ(rects.menuBar, MenuLayout.menuBar);
+    EXPECT_EQ(rects.scrollBar, MenuLayout.scrollBar);
+    EXPECT_EQ(rects.statusArea, MenuLayout.statusArea);
+    EXPECT_EQ(rects.progressBox, MenuLayout.progressBox);
+    EXPECT_EQ(rects.logoArea, MenuLayout.logo);
+
+    // The frame's refresh with flags 0 leaves the items alone.
+    ViewMenu& effects = ViewMenus[kEffectsMenu];
+    ItemStates()[effects.items[3].command] = 3;
+    hooks.RefreshMenus(-1, 0);
+    EXPECT_EQ(effects.items[3].flags & kMenuItemDisabled, 0);
+    hooks.RefreshMenus(kEffectsMenu, 1);
+    EXPECT_NE(effects.items[3].flags & kMenuItemDisabled, 0);
+
+    const LongPoint arrow = ArrowPart(effects);
+    EXPECT_FALSE(hooks.IsAnyMenuOpen(true));
+    Hover(arrow.x, arrow.y);
+    EXPECT_TRUE(hooks.IsAnyMenuOpen(true));
+    EXPECT_FALSE(hooks.IsAnyMenuOpen(false));
+    EXPECT_TRUE(hooks.MenuBarMouseDown(arrow.x, arrow.y, false, false));
+    EXPECT_TRUE(hooks.IsAnyMenuOpen(false));
+
+    Advance(12);
+    int32_t count = 0;
+    hooks.DrawMenuBar(0, count, false);
+    EXPECT_GT(count, 0);
+    TextCalls().clear();
+    hooks.DrawOpenMenus();
+    const std::u16string title = Text(effects.items[3].title);
+    EXPECT_TRUE(std::ranges::any_of(TextCalls(), [&](const TextCall& call) { return call.text == title; }));
+
+    // A press outside closes the menus; the release shows the script windows again.
+    const LongRect& r = viewLayout().main;
+    EXPECT_FALSE(hooks.MenuBarMouseDown(r.right - 5, r.bottom - 60, false, false));
+    EXPECT_FALSE(hooks.IsAnyMenuOpen(false));
+    EXPECT_TRUE(hooks.TakeScriptWindowsRequest());
+    EXPECT_FALSE(hooks.TakeScriptWindowsRequest());
 }
 
 // --- Drawing -----------------------------------------------------------------------
