@@ -46,8 +46,9 @@ struct InteractionHooks {
     // Where a recording into the current Rip goes, in seconds (the play
     // position, else the stored marker, else the end of the last bar).
     float (*RecordPosition)() = []() -> float { return 0.0f; };
-    // The index of the first bar line after a time (0.001 s tolerance), with
-    // the start and end times of the bar around it; -1 without bars.
+    // The index of the first bar line of the current Rip after a time (0.001
+    // s tolerance), with the start and end times of the bar around it; the
+    // bar count, both times -1, when no line follows; -1 without a Rip.
     int32_t (*FindBarAtTime)(float time, float& barStart, float& barEnd) = [](float, float& barStart, float& barEnd) {
         barStart = barEnd = 0.0f;
         return int32_t{-1};

@@ -4,7 +4,10 @@
 #include "document/interaction_hooks.h"
 #include "document/view_hooks.h"
 #include "interaction/hover_pass.h"
+#include "interaction/pointer_hit.h"
+#include "interaction/pointer_readout.h"
 #include "interaction/press_dispatch.h"
+#include "interaction/selection_span_queries.h"
 #include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_drawing.h"
@@ -13,7 +16,10 @@
 #include "interaction/view_menus.h"
 #include "interaction/view_start.h"
 #include "interaction/window_services.h"
+#include "notes/interaction_hooks.h"
+#include "platform/view_state.h"
 #include "view/interaction_hooks.h"
+#include "view/time_axis.h"
 
 namespace {
 
@@ -41,6 +47,28 @@ void InstallMenuHooks(view::InteractionHooks& viewHooks)
     viewHooks.DrawOpenMenus = DrawOpenMenus;
     viewHooks.MenuBarMouseDown = MenuBarMouseDown;
     viewHooks.TakeScriptWindowsRequest = TakeScriptWindowsRequest;
+}
+
+void InstallPointerHooks(view::InteractionHooks& viewHooks)
+{
+    viewHooks.PointerHit = ViewPointerHitOf;
+    viewHooks.ClampPointerHit = ClampPointerHit;
+    viewHooks.PointerTexts = PointerTextsOf;
+    viewHooks.PointerStatusText = [](WindowHandle, int32_t x, int32_t y) { PointerStatusText(x, y); };
+    document::interactionHooks().ResetHoverState = ResetHoverState;
+    notes::InteractionHooks& notesHooks = notes::interactionHooks();
+    notesHooks.HasTimeSelection = HasTimeSelection;
+    notesHooks.PointerTime = [] { return pointerHit().inNoteArea ? pointerHit().time : -1.0f; };
+    audio::InteractionHooks& audioHooks = audio::interactionHooks();
+    audioHooks.FindBarAtTime = [](float time, float& barStart, float& barEnd) {
+        return FindBarAtTime(time, false, barStart, barEnd);
+    };
+    // The read-out again at the last pointer position, as after a change
+    // under a pointer that did not move.
+    audioHooks.RefreshPointerStatus = [] {
+        const LongPoint pointer = GetScrollOriginPacked();
+        PointerStatusText(pointer.x + static_cast<int32_t>(GetTimeAxis().scroll), pointer.y);
+    };
 }
 
 }  // namespace
@@ -71,6 +99,7 @@ void InstallInteractionHooks()
     viewHooks.PressTaken = [] { return PressTakenFlag; };
     viewHooks.ClearPressTaken = [] { PressTakenFlag = false; };
     InstallMenuHooks(viewHooks);
+    InstallPointerHooks(viewHooks);
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
 }

@@ -13,6 +13,9 @@ struct ScriptingHooks {
     void (*PlaceAllScriptWindows)() = [] {};
     // Whether the command (1100 and up) names a running RipScript.
     bool (*IsRipScriptCommandRunning)(int32_t command) = [](int32_t) { return false; };
+    // Whether a script binding is running (the pointer pass keeps the
+    // hovered note while it holds a note edit scope).
+    bool (*IsBindingRunning)() = [] { return false; };
 };
 
 inline ScriptingHooks& scriptingHooks()

@@ -44,6 +44,10 @@ struct ViewLayout {
     // The rows area below the note area: nothing draws it, so it has no
     // height and takes no pointer.
     int32_t rowsAreaHeight = 0;
+    // Its vertical scroll and the width of the row-selector column at its
+    // left edge.
+    int32_t rowsAreaScroll = 0;
+    int32_t rowSelectorWidth = 16;
 };
 
 ViewLayout& viewLayout();
