@@ -1,12 +1,13 @@
 #include "interaction/selection_span_queries.h"
 
 #include "audio/engine_activity.h"
+#include "document/bar_lines.h"
 #include "document/note_accessors.h"
 #include "document/note_list.h"
 #include "document/note_record.h"
 #include "document/note_selection.h"
 #include "document/track_store.h"
-#include "document/bar_lines.h"
+#include "interaction/note_view_press.h"
 #include "view/time_axis.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr float kNoteTolerance = 0.0001f;
 bool HasTimeSelection()
 {
     const NoteList& selection = NoteSelection();
-    return selectionModes().timeRange != 0 && selection.end > selection.start && selection.count == 0;
+    return TimeSpanValid() && selection.end > selection.start && selection.count == 0;
 }
 
 bool TimeSelectionStart(float& start)
