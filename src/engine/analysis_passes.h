@@ -14,6 +14,7 @@
 #include "engine/frame_output.h"
 #include "engine/band_sets.h"
 #include "engine/hand_over.h"
+#include "engine/harmonic_refinement.h"
 #include "engine/main_pass.h"
 #include "engine/note_track_building.h"
 #include "engine/spectral_front_end.h"
@@ -30,7 +31,7 @@ struct AnalysisPassTable {
   void (*BuildNoteTracks)(AnalysisContext& context) = ::BuildNoteTracks;
   // Amplitude moved between overlapping sets over the own frames.
   void (*RefineHarmonicTables)(AnalysisContext& context, int32_t firstFrame, int32_t endFrame) =
-      [](AnalysisContext&, int32_t, int32_t) {};
+      ::RefineHarmonicTables;
   // The second pass over the residue (when SecondPassEnabled); value is 0.
   void (*SecondAnalysisPass)(AnalysisContext& context, int32_t value) = ::SecondAnalysisPass;
   // Hands the block's open tracks to its successor.

@@ -1,0 +1,607 @@
+#include "engine/set_overlap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/pitch_conversions.h"
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/harmonic_fit.h"
+#include "engine/harmonic_search.h"
+#include "engine/kernels.h"
+#include "engine/line_fit.h"
+#include "engine/note_tracks.h"
+
+namespace {
+
+// The phase of a layer that has not received anything yet.
+constexpr float kFreshPhase = -999999.0f;
+// Points whose frequencies lie within f / this of each other share a
+// partial (a little under a semitone).
+constexpr double kSamePartialDivisor = 17.3171539;
+// A set this many times higher than the partial's own ends the search.
+constexpr double kHighestOverlapRatio = 48.5;
+
+float& Work(NoteTrackPoint& point, int32_t base, int32_t side) { return point.work[base + side]; }
+
+float SideFrequency(const NoteTrackLayer& layer, int32_t side) {
+  return side == 0 ? layer.frequency : layer.sideFrequency;
+}
+
+void SetSideFrequency(NoteTrackLayer& layer, int32_t side, float frequency) {
+  (side == 0 ? layer.frequency : layer.sideFrequency) = frequency;
+}
+
+int32_t HarmonicIndex(const NoteTrack& track) {
+  return std::clamp<int32_t>(track.harmonicNumber, 1, kSetHarmonics) - 1;
+}
+
+double Semitones(double hertz) { return FrequencyToNoteNumber(hertz, 440.0); }
+
+double WeightedMean(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
+
+// The track's point at the frame; null when it has none there.
+NoteTrackPoint* PointAtFrame(const NoteTrack& track, int32_t frame) {
+  const int32_t index = frame - track.firstFrame;
+  if (track.points == nullptr || index < 0 || index >= track.pointCount) return nullptr;
+  return &track.points[index];
+}
+
+// The track's slot at the frame, -1 when the frame does not list it.
+int32_t SlotOfTrack(const FrameSlotTable& table, int32_t frame, const NoteTrack& track) {
+  if (frame < 0 || frame >= table.frames) return -1;
+  const FrameSlots slots = SlotsAt(table, frame);
+  for (int32_t slot = 0; slot < slots.count; ++slot) {
+    if (slots.tracks[slot] == &track) return slot;
+  }
+  return -1;
+}
+
+// The points of the track within w of the frame, as point indices.
+struct PointWindow {
+  int32_t first = 0;
+  int32_t last = -1;
+};
+
+PointWindow WindowAround(const NoteTrack& track, int32_t frame, int32_t w) {
+  const int32_t i = frame - track.firstFrame;
+  return {std::max(0, i - w), std::min<int32_t>(track.pointCount - 1, i + w)};
+}
+
+// One past the last frame the passes visit.
+int32_t PassEnd(const AnalysisContext& context) {
+  return std::min(context.job.endFrame + MainPassLookahead, context.frameSlots->frames);
+}
+
+// Sums the side's layer amplitudes of the set's points at the frame by
+// harmonic number; answers the highest harmonic number present.
+int32_t SumSetLevels(const FrameSlots& slots, SlotRange set, int32_t frame, int32_t side,
+                     std::array<double, kSetHarmonics>& sums) {
+  sums.fill(0.0);
+  int32_t highest = 1;
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    const NoteTrack& track = *slots.tracks[k];
+    const NoteTrackPoint* point = PointAtFrame(track, frame);
+    if (point == nullptr) continue;
+    sums[HarmonicIndex(track)] += SideLevelSums(*point)[side];
+    highest = std::max(highest, HarmonicIndex(track) + 1);
+  }
+  return highest;
+}
+
+// The overlap level of a point: what the partials of overlapping sets at
+// the frame could contribute, share-weighted.
+double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteTrack& track, int32_t cursor,
+                         int32_t side, int32_t half) {
+  const PitchRange range = PartialPitchRange(frame, track);
+  if (!(range.highHertz > 0.0f)) return 0.0;
+  const FrameSlots slots = SlotsAt(table, frame);
+  double overlap = 0.0;
+  for (;;) {
+    const OverlapHit hit = FindOverlappingSet(slots, frame, track, cursor, range.lowSemitones, range.highSemitones);
+    if (!hit.found) return overlap;
+    overlap += OverlapLevel(table, frame, cursor, side, half) * hit.share;
+  }
+}
+
+// Model levels, overlap levels and own shares of the set's points at one
+// window frame, where some point lacks them. cursor is where the search for
+// overlapping sets starts at that frame.
+void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t frame,
+                        int32_t side, int32_t harmonics, int32_t cursor, int32_t half) {
+  bool lacking = false;
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    NoteTrackPoint* point = PointAtFrame(*setSlots.tracks[k], frame);
+    if (point != nullptr && (Work(*point, kWorkModelLevel, side) < 0.0f || Work(*point, kWorkOwnShare, side) < 0.0f)) {
+      lacking = true;
+    }
+  }
+  if (!lacking) return;
+  std::array<double, kSetHarmonics> sums{};
+  std::array<double, kSetHarmonics> limited{};
+  SumSetLevels(setSlots, set, frame, side, sums);
+  LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), harmonics, nullptr);
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    const NoteTrack& track = *setSlots.tracks[k];
+    NoteTrackPoint* point = PointAtFrame(track, frame);
+    if (point == nullptr) continue;
+    const int32_t h = HarmonicIndex(track);
+    Work(*point, kWorkModelLevel, side) = static_cast<float>(limited[h]);
+    const double surplus = sums[h] - limited[h];
+    if (surplus == 0.0) {
+      Work(*point, kWorkOwnShare, side) = 1.0f;
+      continue;
+    }
+    if (Work(*point, kWorkOverlapLevel, side) < 0.0f) {
+      Work(*point, kWorkOverlapLevel, side) =
+          static_cast<float>(PointOverlapLevel(table, frame, track, cursor, side, half));
+    }
+    Work(*point, kWorkOwnShare, side) =
+        static_cast<float>(1.0 - std::min(1.0, Work(*point, kWorkOverlapLevel, side) / surplus));
+  }
+}
+
+// The track's surplus over the window lo .. hi on the side: the level above
+// its own-share-weighted mean model level (short window), or the
+// own-share-weighted mean level (long window).
+double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t hi, double level, bool longWindow) {
+  if (lo > hi) return longWindow ? 0.0 : level;
+  double sum = 0.0;
+  double weight = 0.0;
+  for (int32_t frame = lo; frame <= hi; ++frame) {
+    NoteTrackPoint* point = PointAtFrame(track, frame);
+    if (point == nullptr) continue;
+    const double share = Work(*point, kWorkOwnShare, side);
+    const double value = longWindow ? SideLevelSums(*point)[side] : Work(*point, kWorkModelLevel, side);
+    if (share < 0.0 || value < 0.0) continue;
+    sum += value * share;
+    weight += share;
+  }
+  const double mean = WeightedMean(sum, weight);
+  return longWindow ? std::max(0.0, mean) : std::max(0.0, level - mean);
+}
+
+// The layers a receiving point may hold: 6 in the short-window pass, 9
+// otherwise (with the engine's usual three measured layers).
+int32_t LayerRoom(bool shortWindow) {
+  const int32_t room = EngineLayerCounts[0] + (shortWindow ? 3 : 6);
+  return std::clamp(room, 1, kMaxPointLayers);
+}
+
+// What a new layer asks of an amount beyond the minimum as room runs out.
+double NewLayerMinimum(double minimum, int32_t roomLeft) {
+  switch (roomLeft) {
+    case 3: return minimum + 8.0;
+    case 2: return minimum + 128.0;
+    case 1: return minimum + 256.0;
+    default: return minimum;
+  }
+}
+
+// The first layer of the receiver that is weak or can continue the giver's
+// phase; -1 when none.
+int32_t ContinuingLayer(const NoteTrackPoint& receiver, int32_t side, const NoteTrackLayer& given, double amount) {
+  for (int32_t l = 0; l < receiver.layerCount; ++l) {
+    const NoteTrackLayer& layer = receiver.layers[l];
+    if (layer.amplitude[side] < 1.0f) return l;
+    if (WVPhaseContinues(SideFrequency(layer, side), SideFrequency(given, side), layer.phase[side], given.phase[side],
+                         layer.amplitude[side], amount, 0.0f)) {
+      return l;
+    }
+  }
+  return -1;
+}
+
+bool IsInserted(const NoteTrackPoint& point) { return (point.flags & kPointInserted) != 0; }
+
+// The new first point of a prepended track: inserted, nothing computed, no
+// layer; the receiving track's takes the moved layer and the giver's pan.
+void MakeInsertedPoint(NoteTrackPoint& point, const NoteTrackPoint* giver, int32_t layer, int32_t side, float amount) {
+  for (NoteTrackLayer& cleared : point.layers) cleared = NoteTrackLayer{};
+  std::fill(std::begin(point.layerFlags), std::end(point.layerFlags), uint8_t{0});
+  std::fill(std::begin(point.work), std::end(point.work), kNotComputed);
+  point.flags = kPointInserted;
+  point.layerCount = 0;
+  if (giver == nullptr) return;
+  NoteTrackLayer& taken = point.layers[0];
+  taken = giver->layers[layer];
+  taken.amplitude[side] = amount;
+  const int32_t other = 1 - side;
+  if (SideCount() == 2) {
+    taken.amplitude[other] = 0.0f;
+    taken.phase[other] = 0.0f;
+  } else {
+    taken.amplitude[other] = amount;
+    taken.phase[other] = taken.phase[side];
+  }
+  point.layerCount = 1;
+  point.pan = giver->pan;
+}
+
+// Whether every track to prepend can take one more point: a full short
+// buffer needs a long one.
+bool CanPrependTracks(const AnalysisContext& context, NoteTrack* const* tracks, int32_t count) {
+  int32_t longNeeded = 0;
+  for (int32_t t = 0; t < count; ++t) {
+    const NoteTrack& track = *tracks[t];
+    if (track.pointCount + 1 > BlockTrackFrames()) return false;
+    if (track.pointCount > kShortBufferPoints - 1 && !IsLongPointBuffer(context, track.points)) ++longNeeded;
+  }
+  return longNeeded == 0 || context.longPoints.freeCount >= longNeeded;
+}
+
+// Moves the track's points one place up and re-aims the slot table at them
+// from the frame on.
+void PrependPoint(AnalysisContext& context, NoteTrack& track, int32_t frame) {
+  if (track.pointCount > kShortBufferPoints - 1) MoveToLongBuffer(context, track);
+  std::copy_backward(track.points, track.points + track.pointCount, track.points + track.pointCount + 1);
+  --track.firstFrame;
+  ++track.pointCount;
+  FrameSlotTable& table = *context.frameSlots;
+  const int32_t end = std::min(table.frames, track.firstFrame + track.pointCount);
+  for (int32_t f = std::max(0, frame); f < end; ++f) {
+    NoteTrack** tracks = table.TracksAt(f);
+    NoteTrackPoint** points = table.PointsAt(f);
+    for (int32_t q = 0; q < table.counts[f]; ++q) {
+      if (tracks[q] == &track) points[q] = &track.points[f - track.firstFrame];
+    }
+  }
+}
+
+template <typename Visit>
+void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, Visit visit) {
+  for (int32_t t = 0; t < context.noteTrackCount; ++t) {
+    NoteTrack& track = context.noteTracks[t];
+    if ((track.flags & kTrackDone) != 0 || track.points == nullptr || track.mode != kPitchedMode) continue;
+    const int32_t from = std::max(0, first - track.firstFrame);
+    const int32_t to = std::min<int32_t>(track.pointCount, end - track.firstFrame);
+    for (int32_t j = from; j < to; ++j) visit(track.points[j]);
+  }
+}
+
+}  // namespace
+
+FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
+  return {table.TracksAt(frame), table.PointsAt(frame), table.counts[frame]};
+}
+
+int32_t SideCount() { return ChannelBufferCount >= 3 ? 2 : 1; }
+
+SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot) {
+  const int32_t setId = slots.tracks[slot]->setId;
+  SlotRange range{slot, slot};
+  while (range.first > 0 && slots.tracks[range.first - 1]->setId == setId) --range.first;
+  while (range.last + 1 < slots.count && slots.tracks[range.last + 1]->setId == setId) ++range.last;
+  return range;
+}
+
+void SkipSet(int32_t& cursor, const FrameSlots& slots) {
+  if (cursor < 0 || cursor >= slots.count) return;
+  const int32_t setId = slots.tracks[cursor]->setId;
+  while (cursor + 1 < slots.count && slots.tracks[cursor + 1]->setId == setId) ++cursor;
+}
+
+float TrackPartialFrequency(const NoteTrack& track, float fundamental) {
+  return PartialFrequency(track.mode, static_cast<float>(track.harmonicNumber), track.inharmonicitySum, fundamental);
+}
+
+PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
+  const PointWindow window = WindowAround(track, frame, FramesForSeconds(0.15));
+  float low = std::numeric_limits<float>::max();
+  float high = 0.0f;
+  for (int32_t j = window.first; j <= window.last; ++j) {
+    const float partial = TrackPartialFrequency(track, track.points[j].fundamental);
+    if (!(partial > 0.0f)) continue;
+    low = std::min(low, partial);
+    high = std::max(high, partial);
+  }
+  if (!(high > 0.0f)) return {};
+  return {static_cast<float>(Semitones(low)), low, static_cast<float>(Semitones(high)), high};
+}
+
+double PitchSpread(int32_t frame, const NoteTrack& track) {
+  const NoteTrackPoint* own = PointAtFrame(track, frame);
+  if (own == nullptr || !(own->fundamental > 0.0f)) return 0.0;
+  const PointWindow window = WindowAround(track, frame, FramesForSeconds(0.15));
+  float low = own->fundamental;
+  float high = own->fundamental;
+  for (int32_t j = window.first; j <= window.last; ++j) {
+    const float fundamental = track.points[j].fundamental;
+    if (!(fundamental > 0.0f)) continue;
+    low = std::min(low, fundamental);
+    high = std::max(high, fundamental);
+  }
+  const double s = Semitones(own->fundamental);
+  const double width = 2.0 + std::max(0.0, (45.0 - s) / 1.1);
+  return std::min(1.0, (Semitones(high) - Semitones(low)) / width);
+}
+
+OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t& cursor,
+                              double low, double high) {
+  const double d = std::max(0.0, (45.0 - (low + high) / 2.0) / 1.1) * 0.75 + 1.5;
+  const double above = high + d;
+  const double below = low - d;
+  while (++cursor < slots.count) {
+    const NoteTrack& other = *slots.tracks[cursor];
+    if (other.setId == track.setId) {
+      SkipSet(cursor, slots);
+      continue;
+    }
+    if (other.harmonicNumber > track.harmonicNumber || !(other.setFrequency > track.setFrequency)) continue;
+    if (other.setFrequency >= kHighestOverlapRatio * track.setFrequency) {
+      cursor = slots.count;
+      return {};
+    }
+    const PitchRange range = PartialPitchRange(frame, other);
+    if (!(range.highHertz > 0.0f)) continue;
+    if (range.lowSemitones > above) {
+      SkipSet(cursor, slots);
+      continue;
+    }
+    if (below > range.highSemitones) continue;
+    if (range.lowSemitones <= high && range.highSemitones >= low) return {true, 1.0};
+    const double share = range.lowSemitones > high
+                             ? PitchCloseness(static_cast<float>(high), range.lowSemitones, static_cast<float>(d))
+                             : PitchCloseness(static_cast<float>(low), range.highSemitones, static_cast<float>(d));
+    if (share > 0.0) return {true, share};
+  }
+  return {};
+}
+
+std::array<double, kSetHarmonics> SetSideLevels(const FrameSlots& slots, SlotRange set, int32_t side) {
+  std::array<double, kSetHarmonics> sums{};
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    sums[HarmonicIndex(*slots.tracks[k])] += SideLevelSums(*slots.points[k])[side];
+  }
+  return sums;
+}
+
+void FitSetModel(const std::array<double, kSetHarmonics>& levels, float fundamental, double* model,
+                 double* reference) {
+  HarmonicFitRequest request;
+  request.levels = levels.data();
+  request.count = kSetHarmonics;
+  request.fundamental = fundamental;
+  FitHarmonicLevels(request, model, reference);
+}
+
+std::array<double, 2> SideLevelSums(const NoteTrackPoint& point) {
+  std::array<double, 2> sums{};
+  for (int32_t l = 0; l < std::min<int32_t>(point.layerCount, kMaxPointLayers); ++l) {
+    sums[0] += point.layers[l].amplitude[0];
+    sums[1] += point.layers[l].amplitude[1];
+  }
+  return sums;
+}
+
+int32_t PickLayer(const NoteTrackPoint& point, int32_t side, uint16_t& used, double amount) {
+  int32_t atLeast = -1;
+  int32_t below = -1;
+  for (int32_t l = 0; l < std::min<int32_t>(point.layerCount, kMaxPointLayers); ++l) {
+    if ((used & (1u << l)) != 0) continue;
+    const float a = point.layers[l].amplitude[side];
+    if (a >= amount) {
+      if (atLeast < 0 || a < point.layers[atLeast].amplitude[side]) atLeast = l;
+    } else if (below < 0 || a > point.layers[below].amplitude[side]) {
+      below = l;
+    }
+  }
+  const int32_t picked = atLeast >= 0 ? atLeast : below;
+  if (picked >= 0) used = static_cast<uint16_t>(used | (1u << picked));
+  return picked;
+}
+
+void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
+  const SlotRange set = SetSlotRange(slots, slot);
+  const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, side);
+  std::array<double, kSetHarmonics> model{};
+  std::array<double, kSetHarmonics> reference{};
+  FitSetModel(sums, slots.tracks[slot]->setFrequency, model.data(), reference.data());
+  std::array<double, kSetHarmonics> limited{};
+  LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), kSetHarmonics, nullptr);
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    const int32_t h = HarmonicIndex(*slots.tracks[k]);
+    Work(*slots.points[k], kWorkModelExcess, side) = static_cast<float>(std::max(0.0, reference[h] - sums[h]));
+    Work(*slots.points[k], kWorkModelLevel, side) = static_cast<float>(limited[h]);
+  }
+}
+
+double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half) {
+  const NoteTrack& track = *SlotsAt(table, frame).tracks[slot];
+  const PointWindow window = WindowAround(track, frame, half);
+  double sum = 0.0;
+  double weight = 0.0;
+  for (int32_t j = window.first; j <= window.last; ++j) {
+    NoteTrackPoint& point = track.points[j];
+    if (Work(point, kWorkModelExcess, side) < 0.0f) {
+      // A point of another frame is computed at its own frame, so that no
+      // mark of "not computed" enters the mean as a level.
+      const int32_t pointFrame = track.firstFrame + j;
+      const int32_t pointSlot = SlotOfTrack(table, pointFrame, track);
+      if (pointSlot >= 0) SetModelLevels(SlotsAt(table, pointFrame), pointSlot, side);
+      if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
+    }
+    const double level = SideLevelSums(point)[side];
+    sum += Work(point, kWorkModelExcess, side) * level;
+    weight += level;
+  }
+  return WeightedMean(sum, weight);
+}
+
+ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
+                           double x) {
+  const FrameSlots slots = SlotsAt(table, frame);
+  NoteTrackPoint& point = *slots.points[slot];
+  const double overlap = OverlapLevel(table, frame, slot, side, half);
+  if (Work(point, kWorkModelLevel, side) < 0.0f) SetModelLevels(slots, slot, side);
+  const double model = Work(point, kWorkModelLevel, side);
+  const double level = SideLevelSums(point)[side];
+  const double fundamental = point.fundamental;
+  const double scaledModel = fundamental < 125.0 ? model * fundamental / 125.0 : model;
+  ShareTerms terms;
+  terms.floor = x >= 0.0 ? std::max(level - x, scaledModel) : model;
+  terms.total = overlap + level;
+  terms.share = terms.total > terms.floor ? std::max(0.0, level - terms.floor) / (terms.total - terms.floor) : 0.0;
+  return terms;
+}
+
+int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t slot, SetHarmonicArrays& levels,
+                          SetHarmonicArrays& surplus, int32_t halfWindow, bool longWindow) {
+  const FrameSlotTable& table = *context.frameSlots;
+  const FrameSlots slots = SlotsAt(table, frame);
+  const SlotRange set = SetSlotRange(slots, slot);
+  const NoteTrack& own = *slots.tracks[slot];
+  const int32_t lo = std::max<int32_t>(frame - halfWindow, own.firstFrame);
+  const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, PassEnd(context)}) - 1;
+  for (int32_t side = 0; side < SideCount(); ++side) {
+    const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
+    for (int32_t i = lo; i <= hi; ++i) {
+      const int32_t cursor = i == frame ? set.last : -1;
+      ComputeWindowFrame(table, slots, set, i, side, harmonics, cursor, halfWindow);
+    }
+    surplus[static_cast<size_t>(side)].fill(0.0);
+    for (int32_t k = set.first; k <= set.last; ++k) {
+      const NoteTrack& track = *slots.tracks[k];
+      const int32_t h = HarmonicIndex(track);
+      surplus[static_cast<size_t>(side)][static_cast<size_t>(h)] =
+          WindowSurplus(track, side, lo, hi, levels[static_cast<size_t>(side)][static_cast<size_t>(h)], longWindow);
+    }
+  }
+  if (SideCount() == 1) {
+    levels[1] = levels[0];
+    surplus[1] = surplus[0];
+  }
+  return set.last;
+}
+
+LayerMove MoveLayerShare(NoteTrackPoint& receiver, int32_t side, const NoteTrackPoint& giver, int32_t layer,
+                         const FrameSlots& slots, int32_t receivingSlot, double amount, double minimum,
+                         SlotRange set, bool shortWindow) {
+  // Nothing to move: taking it would only blur the receiver's phase.
+  if (!(amount > 0.0)) return {};
+  const NoteTrackLayer& given = giver.layers[layer];
+  int32_t target = ContinuingLayer(receiver, side, given, amount);
+  if (target < 0) {
+    const int32_t room = LayerRoom(shortWindow);
+    if (receiver.layerCount >= room) return {};
+    if (amount < NewLayerMinimum(minimum, room - receiver.layerCount)) return {};
+    target = receiver.layerCount;
+    receiver.layers[target] = {{kFreshPhase, kFreshPhase}, {0.0f, 0.0f}, 0.0f, 0.0f};
+    if (receiver.layerCount == 0) receiver.pan = giver.pan;
+    ++receiver.layerCount;
+  }
+  NoteTrackLayer& merged = receiver.layers[target];
+  const double a = merged.amplitude[side];
+  if (merged.phase[side] != kFreshPhase) {
+    const double m = a / (a + amount);
+    merged.phase[side] = InterpolatePhase(merged.phase[side], given.phase[side], static_cast<float>(m));
+    SetSideFrequency(merged, side,
+                     static_cast<float>((1.0 - m) * SideFrequency(given, side) + m * SideFrequency(merged, side)));
+  } else {
+    merged.phase[side] = given.phase[side];
+    SetSideFrequency(merged, side, SideFrequency(given, side));
+  }
+  merged.amplitude[side] = static_cast<float>(a + amount);
+  for (int32_t q = set.first; q <= set.last; ++q) {
+    NoteTrackPoint& point = *slots.points[q];
+    Work(point, kWorkModelExcess, side) = kNotComputed;
+    if (std::abs(q - receivingSlot) <= 2) {
+      Work(point, kWorkModelLevel, side) = kNotComputed;
+      Work(point, kWorkOwnShare, side) = kNotComputed;
+    }
+  }
+  return {target, merged.amplitude[side]};
+}
+
+void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSlot, int32_t receivingSlot,
+                       int32_t side, int32_t layer, double amount, double minimum) {
+  const FrameSlots slots = SlotsAt(*context.frameSlots, frame);
+  NoteTrack& giving = *slots.tracks[givingSlot];
+  NoteTrack& receiving = *slots.tracks[receivingSlot];
+  if (amount < minimum || giving.firstFrame >= frame || receiving.points == nullptr) return;
+  const bool startsHere = receiving.firstFrame == frame && !IsInserted(receiving.points[0]);
+  const bool prepended = receiving.firstFrame == frame - 1 && IsInserted(receiving.points[0]);
+  if (!startsHere && !prepended) return;
+
+  NoteTrackPoint* before = PointAtFrame(giving, frame - 1);
+  const NoteTrackPoint* at = PointAtFrame(giving, frame);
+  if (before == nullptr || at == nullptr || before->layerCount <= layer || at->layerCount <= layer) return;
+  double held = at->layers[layer].amplitude[side];
+  const NoteTrackPoint* earlier = PointAtFrame(giving, frame - 2);
+  if (earlier != nullptr && earlier->layerCount > layer) held = std::max<double>(held, earlier->layers[layer].amplitude[side]);
+  const double onset = std::max(0.0, before->layers[layer].amplitude[side] - held);
+  if (onset < minimum) return;
+
+  const SlotRange set = SetSlotRange(slots, receivingSlot);
+  if (prepended) {
+    NoteTrackPoint& first = receiving.points[0];
+    const LayerMove move =
+        MoveLayerShare(first, side, *before, layer, slots, receivingSlot, onset, minimum, set, true);
+    if (move.layer == kMoveRefused) return;
+    before->layers[layer].amplitude[side] -= static_cast<float>(onset);
+    ClearOverlapsNear(slots, slots.count, side, SideFrequency(first.layers[0], side));
+    return;
+  }
+
+  // The set's tracks that start at the frame get a point before it; the
+  // amount leaves the giver only once they all can.
+  NoteTrack* grown[kFrameSlots];
+  int32_t count = 0;
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    if (slots.tracks[k]->firstFrame == frame && slots.tracks[k]->points != nullptr) grown[count++] = slots.tracks[k];
+  }
+  if (!CanPrependTracks(context, grown, count)) return;
+  before->layers[layer].amplitude[side] -= static_cast<float>(onset);
+  for (int32_t t = 0; t < count; ++t) {
+    NoteTrack& track = *grown[t];
+    PrependPoint(context, track, frame);
+    const bool isReceiver = &track == &receiving;
+    MakeInsertedPoint(track.points[0], isReceiver ? before : nullptr, layer, side, static_cast<float>(onset));
+  }
+}
+
+void ClearOverlapsNear(const FrameSlots& slots, int32_t end, int32_t side, float frequency) {
+  const double reach = frequency / kSamePartialDivisor;
+  for (int32_t q = 0; q < end; ++q) {
+    NoteTrackPoint& point = *slots.points[q];
+    if (std::fabs(SideFrequency(point.layers[0], side) - frequency) <= reach) {
+      Work(point, kWorkOverlapLevel, side) = kNotComputed;
+    }
+  }
+}
+
+void CopySideFrequencies(AnalysisContext& context, int32_t first, int32_t end) {
+  if (SideCount() < 2) return;
+  ForEachPointInFrames(context, first, end, [](NoteTrackPoint& point) {
+    for (int32_t l = 0; l < point.layerCount; ++l) point.layers[l].sideFrequency = point.layers[l].frequency;
+  });
+}
+
+void MergeSides(AnalysisContext& context, int32_t first, int32_t end) {
+  const bool stereo = SideCount() == 2;
+  ForEachPointInFrames(context, first, end, [stereo](NoteTrackPoint& point) {
+    for (int32_t l = 0; l < point.layerCount; ++l) {
+      NoteTrackLayer& layer = point.layers[l];
+      if (!stereo) {
+        layer.phase[1] = layer.phase[0];
+        layer.amplitude[1] = layer.amplitude[0];
+        continue;
+      }
+      const double total = static_cast<double>(layer.amplitude[0]) + layer.amplitude[1];
+      if (total > 0.0) {
+        layer.frequency = static_cast<float>(
+            (layer.amplitude[1] * static_cast<double>(layer.sideFrequency) + layer.amplitude[0] * static_cast<double>(layer.frequency)) /
+            total);
+      }
+    }
+  });
+}
+
+void ClearWorkValues(AnalysisContext& context, int32_t first, int32_t end) {
+  ForEachPointInFrames(context, first, end, [](NoteTrackPoint& point) {
+    std::fill(std::begin(point.work), std::end(point.work), kNotComputed);
+  });
+}

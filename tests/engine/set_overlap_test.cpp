@@ -1,0 +1,385 @@
+// The overlap measures and layer moves between harmonic sets, on hand-built
+// slot tables: the search for overlapping sets, the choice of a layer, the
+// room a receiving point has, the prepending of a set that starts a frame
+// late, and the joining of the sides.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/analysis_context.h"
+#include "engine/engine_params.h"
+#include "engine/note_tracks.h"
+#include "engine/set_overlap.h"
+#include "block_context_fixture.h"
+
+namespace enginetest {
+namespace {
+
+class SetOverlapTest : public BlockContextTest {
+ protected:
+  int32_t F0() const { return context_->job.firstFrame; }
+
+  FrameSlots Slots(int32_t frame) const { return SlotsAt(*context_->frameSlots, frame); }
+
+  int32_t SlotOf(int32_t frame, const NoteTrack& track) const {
+    const FrameSlots slots = Slots(frame);
+    for (int32_t slot = 0; slot < slots.count; ++slot) {
+      if (slots.tracks[slot] == &track) return slot;
+    }
+    return -1;
+  }
+
+  static void SetLayers(NoteTrackPoint& point, const std::vector<float>& amplitudes, float frequency) {
+    point.layerCount = static_cast<uint8_t>(amplitudes.size());
+    for (size_t l = 0; l < amplitudes.size(); ++l) {
+      point.layers[l] = {{0.5f, 0.5f}, {amplitudes[l], amplitudes[l]}, frequency, frequency};
+    }
+  }
+};
+
+// --- Overlapping sets -----------------------------------------------------------------
+
+struct OverlapCase {
+  const char* name;
+  float otherFundamental;  // of the other set, whose harmonic `otherHarmonic` is sought
+  uint8_t otherHarmonic;
+  bool found;
+  double share;
+};
+
+class FindOverlapTest : public SetOverlapTest, public testing::WithParamInterface<OverlapCase> {};
+
+// The partial sought is harmonic 2 of a 220 Hz set (440 Hz, note 69): its
+// reach is 1.5 semitones.
+TEST_P(FindOverlapTest, SharesByTheGapBetweenThePitchRanges) {
+  const OverlapCase& c = GetParam();
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  AddTrack({F0(), 20, 2, c.otherHarmonic, c.otherFundamental});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 10;
+  const PitchRange range = PartialPitchRange(frame, sought);
+  int32_t cursor = -1;
+  const OverlapHit hit = FindOverlappingSet(Slots(frame), frame, sought, cursor, range.lowSemitones,
+                                            range.highSemitones);
+  EXPECT_EQ(hit.found, c.found);
+  if (c.found) EXPECT_NEAR(hit.share, c.share, 1e-4);
+}
+
+const double kHalfReachUp = std::pow(2.0, 0.75 / 12.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindOverlapTest,
+    testing::Values(OverlapCase{"SamePitch", 440.0f, 1, true, 1.0},
+                    OverlapCase{"HalfTheReachAbove", static_cast<float>(440.0 * kHalfReachUp), 1, true, 0.5},
+                    OverlapCase{"HalfTheReachBelow", static_cast<float>(440.0 / kHalfReachUp), 1, true, 0.5},
+                    OverlapCase{"BeyondTheReachAbove", static_cast<float>(440.0 * std::pow(2.0, 1.6 / 12.0)), 1,
+                                false, 0.0},
+                    OverlapCase{"AHigherHarmonicNumber", 440.0f / 3.0f, 3, false, 0.0},
+                    OverlapCase{"ASetNotAbove", 220.0f, 2, false, 0.0}),
+    [](const testing::TestParamInfo<OverlapCase>& info) { return info.param.name; });
+
+TEST_F(SetOverlapTest, ASet48AndAHalfTimesHigherEndsTheSearch) {
+  MakeContext();
+  // Harmonic 48 of a 100 Hz set at 4800 Hz; sets at 48.4 and 48.5 times its
+  // fundamental lie within its reach.
+  for (const auto& [ratio, found] : {std::pair{48.4f, true}, std::pair{48.5f, false}}) {
+    SCOPED_TRACE(ratio);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    const NoteTrack& sought = AddTrack({F0(), 20, 1, 48, 100.0f});
+    AddTrack({F0(), 20, 2, 1, 100.0f * ratio});
+    ListFrameSlots(*context_, false);
+    const PitchRange range = PartialPitchRange(F0(), sought);
+    int32_t cursor = -1;
+    EXPECT_EQ(FindOverlappingSet(Slots(F0()), F0(), sought, cursor, range.lowSemitones, range.highSemitones).found,
+              found);
+  }
+}
+
+TEST_F(SetOverlapTest, TheSearchSkipsItsOwnSetAndGoesOnAfterEachHit) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  AddTrack({F0(), 20, 1, 1, 220.0f});
+  const NoteTrack& first = AddTrack({F0(), 20, 2, 1, 440.0f});
+  const NoteTrack& second = AddTrack({F0(), 20, 3, 1, 441.0f});
+  ListFrameSlots(*context_, false);
+  const FrameSlots slots = Slots(F0());
+  const PitchRange range = PartialPitchRange(F0(), sought);
+  int32_t cursor = -1;
+  std::vector<const NoteTrack*> hits;
+  while (FindOverlappingSet(slots, F0(), sought, cursor, range.lowSemitones, range.highSemitones).found) {
+    hits.push_back(slots.tracks[cursor]);
+  }
+  EXPECT_EQ(hits, (std::vector<const NoteTrack*>{&first, &second}));
+}
+
+TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
+  MakeContext();
+  NoteTrack& track = AddTrack({F0(), 60, 1, 2, 220.0f});
+  const int32_t w = FramesForSeconds(0.15);
+  track.points[30 - w].fundamental = 210.0f;       // just inside
+  track.points[30 + w + 1].fundamental = 300.0f;   // just outside
+  const PitchRange range = PartialPitchRange(F0() + 30, track);
+  EXPECT_FLOAT_EQ(range.lowHertz, 420.0f);
+  EXPECT_FLOAT_EQ(range.highHertz, 440.0f);
+  EXPECT_NEAR(range.highSemitones, 69.0f, 1e-4f);
+}
+
+// --- Layers ---------------------------------------------------------------------------------
+
+struct PickCase {
+  std::vector<float> amplitudes;
+  double amount;
+  std::vector<int32_t> picks;  // successive picks with the marks kept, ending in -1
+};
+
+TEST_F(SetOverlapTest, PickLayerTakesTheWeakestAtOrAboveTheAmountElseTheStrongestBelow) {
+  MakeContext();
+  const PickCase cases[] = {
+      {{50, 200, 100, 100, 20}, 90.0, {2, 3, 1, 0, 4, -1}},
+      {{50, 200, 100, 100, 20}, 300.0, {1, 2, 3, 0, 4, -1}},
+      {{50, 200, 100, 100, 20}, 20.0, {4, 0, 2, 3, 1, -1}},
+      {{}, 10.0, {-1}},
+  };
+  for (const PickCase& c : cases) {
+    SCOPED_TRACE(c.amount);
+    NoteTrackPoint point{};
+    SetLayers(point, c.amplitudes, 440.0f);
+    uint16_t used = 0;
+    std::vector<int32_t> picks;
+    int32_t layer;
+    do {
+      layer = PickLayer(point, 0, used, c.amount);
+      picks.push_back(layer);
+    } while (layer >= 0);
+    EXPECT_EQ(picks, c.picks);
+  }
+}
+
+struct RoomCase {
+  int32_t layers;    // strong, unrelated layers the receiver holds
+  bool shortWindow;
+  double extra;      // what a new layer asks beyond the minimum
+};
+
+TEST_F(SetOverlapTest, ANewLayerAsksMoreAsTheReceiversRoomRunsOut) {
+  MakeContext();
+  const RoomCase cases[] = {
+      {2, true, 0.0}, {3, true, 8.0}, {4, true, 128.0}, {5, true, 256.0},
+      {5, false, 0.0}, {6, false, 8.0}, {7, false, 128.0}, {8, false, 256.0},
+  };
+  const double minimum = 16.0;
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.layers << " layers, short " << c.shortWindow);
+    for (const double amount : {minimum + c.extra - 1.0, minimum + c.extra}) {
+      NoteTrackPoint giver{};
+      SetLayers(giver, {1000.0f}, 440.0f);
+      NoteTrackPoint receiver{};
+      // Layers at 0 Hz never continue the giver's phase.
+      SetLayers(receiver, std::vector<float>(static_cast<size_t>(c.layers), 500.0f), 0.0f);
+      NoteTrackPoint* points[] = {&receiver};
+      NoteTrack* tracks[] = {nullptr};
+      const LayerMove move =
+          MoveLayerShare(receiver, 0, giver, 0, {tracks, points, 1}, 0, amount, minimum, {0, 0}, c.shortWindow);
+      const bool accepted = amount >= minimum + c.extra;
+      EXPECT_EQ(move.layer, accepted ? c.layers : kMoveRefused) << amount;
+      EXPECT_EQ(receiver.layerCount, c.layers + (accepted ? 1 : 0));
+    }
+  }
+  // A full point refuses any amount.
+  NoteTrackPoint giver{};
+  SetLayers(giver, {1000.0f}, 440.0f);
+  NoteTrackPoint receiver{};
+  SetLayers(receiver, std::vector<float>(6, 500.0f), 0.0f);
+  NoteTrackPoint* points[] = {&receiver};
+  NoteTrack* tracks[] = {nullptr};
+  EXPECT_EQ(MoveLayerShare(receiver, 0, giver, 0, {tracks, points, 1}, 0, 5000.0, 1.0, {0, 0}, true).layer,
+            kMoveRefused);
+}
+
+TEST_F(SetOverlapTest, AMoveIntoAnEmptyPointTakesTheGiversLayerAndPan) {
+  MakeContext(2);
+  NoteTrackPoint giver{};
+  SetLayers(giver, {1000.0f}, 440.0f);
+  giver.layers[0].phase[1] = 1.25f;
+  giver.layers[0].sideFrequency = 441.0f;
+  giver.pan = -12000;
+  NoteTrackPoint receiver{};
+  receiver.pan = 3000;
+  NoteTrackPoint* points[] = {&receiver};
+  NoteTrack* tracks[] = {nullptr};
+  receiver.work[1] = receiver.work[3] = receiver.work[5] = 7.0f;
+  const LayerMove move = MoveLayerShare(receiver, 1, giver, 0, {tracks, points, 1}, 0, 300.0, 16.0, {0, 0}, true);
+  EXPECT_EQ(move.layer, 0);
+  EXPECT_FLOAT_EQ(move.amplitude, 300.0f);
+  EXPECT_EQ(receiver.layerCount, 1);
+  EXPECT_EQ(receiver.pan, -12000);
+  EXPECT_FLOAT_EQ(receiver.layers[0].amplitude[1], 300.0f);
+  EXPECT_FLOAT_EQ(receiver.layers[0].phase[1], 1.25f);
+  EXPECT_FLOAT_EQ(receiver.layers[0].sideFrequency, 441.0f);
+  EXPECT_FLOAT_EQ(receiver.layers[0].amplitude[0], 0.0f);
+  // The receiving set's model values of that side are stale now.
+  EXPECT_EQ(receiver.work[1], kNotComputed);
+  EXPECT_EQ(receiver.work[3], kNotComputed);
+  EXPECT_EQ(receiver.work[5], kNotComputed);
+}
+
+TEST_F(SetOverlapTest, APhaseContinuousLayerIsMergedByAmplitude) {
+  MakeContext();
+  NoteTrackPoint giver{};
+  SetLayers(giver, {60.0f}, 440.0f);
+  giver.layers[0].phase[0] = 0.2f;
+  NoteTrackPoint receiver{};
+  SetLayers(receiver, {40.0f}, 440.0f);
+  receiver.layers[0].phase[0] = 0.27f;
+  NoteTrackPoint* points[] = {&receiver};
+  NoteTrack* tracks[] = {nullptr};
+  const LayerMove move = MoveLayerShare(receiver, 0, giver, 0, {tracks, points, 1}, 0, 60.0, 16.0, {0, 0}, true);
+  EXPECT_EQ(move.layer, 0);
+  EXPECT_EQ(receiver.layerCount, 1);
+  EXPECT_FLOAT_EQ(receiver.layers[0].amplitude[0], 100.0f);
+  // The weighted mean of the two angles, the receiver weighing 0.4.
+  const double y = std::sin(0.2) * 0.6 + std::sin(0.27) * 0.4;
+  const double x = std::cos(0.2) * 0.6 + std::cos(0.27) * 0.4;
+  EXPECT_NEAR(receiver.layers[0].phase[0], std::atan2(y, x), 1e-5);
+}
+
+// --- A set that starts a frame late ------------------------------------------------------
+
+class ExtendBackwardTest : public SetOverlapTest {
+ protected:
+  // Set 1 (220 Hz, harmonics 1-2) from F0; set 2 (440 Hz, harmonics 1-2,
+  // 32 points: a full short buffer) from `start`. Harmonic 2 of set 1 holds
+  // an onset of 400 at start - 1.
+  void Build() {
+    MakeContext();
+    start_ = F0() + 10;
+    AddTrack({F0(), 50, 1, 1, 220.0f, 2000.0f});
+    giving_ = &AddTrack({F0(), 50, 1, 2, 220.0f, 600.0f});
+    giving_->points[start_ - 1 - F0()].layers[0].amplitude[0] = 1000.0f;
+    receiving_ = &AddTrack({start_, 32, 2, 1, 440.0f, 1500.0f});
+    upper_ = &AddTrack({start_, 32, 2, 2, 440.0f, 700.0f});
+    for (int32_t j = 0; j < 32; ++j) receiving_->points[j].matchScore = static_cast<float>(j);
+    ListFrameSlots(*context_, false);
+  }
+
+  void Extend(double amount = 100.0) {
+    ExtendSetBackward(*context_, start_, SlotOf(start_, *giving_), SlotOf(start_, *receiving_), 0, 0, amount, 64.0);
+  }
+
+  int32_t start_ = 0;
+  NoteTrack* giving_ = nullptr;
+  NoteTrack* receiving_ = nullptr;
+  NoteTrack* upper_ = nullptr;
+};
+
+TEST_F(ExtendBackwardTest, APrependedSetStartsAFrameEarlierAndItsSlotsStillReachTheirPoints) {
+  Build();
+  Extend();
+  EXPECT_EQ(receiving_->firstFrame, start_ - 1);
+  EXPECT_EQ(receiving_->pointCount, 33);
+  EXPECT_EQ(upper_->firstFrame, start_ - 1);
+  EXPECT_TRUE(IsLongPointBuffer(*context_, receiving_->points));
+  const NoteTrackPoint& inserted = receiving_->points[0];
+  EXPECT_EQ(inserted.flags & kPointInserted, kPointInserted);
+  ASSERT_EQ(inserted.layerCount, 1);
+  EXPECT_FLOAT_EQ(inserted.layers[0].amplitude[0], 400.0f);
+  EXPECT_EQ(upper_->points[0].layerCount, 0);
+  EXPECT_EQ(inserted.work[6], kNotComputed);
+  // The giver kept what its neighbours hold.
+  EXPECT_FLOAT_EQ(giving_->points[start_ - 1 - F0()].layers[0].amplitude[0], 600.0f);
+  for (int32_t frame = start_; frame < start_ + 32; ++frame) {
+    SCOPED_TRACE(frame);
+    const int32_t slot = SlotOf(frame, *receiving_);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Slots(frame).points[slot], &receiving_->points[frame - receiving_->firstFrame]);
+    EXPECT_EQ(Slots(frame).points[slot]->matchScore, static_cast<float>(frame - start_));
+  }
+  // A second onset goes into the inserted point.
+  giving_->points[start_ - 1 - F0()].layers[0].amplitude[0] = 900.0f;
+  Extend();
+  EXPECT_EQ(receiving_->firstFrame, start_ - 1);
+  EXPECT_FLOAT_EQ(receiving_->points[0].layers[0].amplitude[0], 700.0f);
+  EXPECT_FLOAT_EQ(giving_->points[start_ - 1 - F0()].layers[0].amplitude[0], 600.0f);
+}
+
+TEST_F(ExtendBackwardTest, NothingLeavesTheGiverWhenTheSetCannotGrow) {
+  Build();
+  while (TakePointBuffer(*context_, 0) != nullptr) {
+  }
+  Extend();
+  EXPECT_EQ(receiving_->firstFrame, start_);
+  EXPECT_FLOAT_EQ(giving_->points[start_ - 1 - F0()].layers[0].amplitude[0], 1000.0f);
+}
+
+TEST_F(ExtendBackwardTest, AnAmountBelowTheMinimumOrASmallOnsetChangesNothing) {
+  Build();
+  Extend(63.0);
+  EXPECT_EQ(receiving_->firstFrame, start_);
+  giving_->points[start_ - 1 - F0()].layers[0].amplitude[0] = 650.0f;
+  Extend();
+  EXPECT_EQ(receiving_->firstFrame, start_);
+  EXPECT_FLOAT_EQ(giving_->points[start_ - 1 - F0()].layers[0].amplitude[0], 650.0f);
+}
+
+// --- Model and overlap levels ----------------------------------------------------------------
+
+TEST_F(SetOverlapTest, TheOverlapLevelComputesThePointsOfOtherFramesFirst) {
+  MakeContext();
+  AddTrack({F0(), 20, 2, 1, 440.0f, 3000.0f});
+  NoteTrack& second = AddTrack({F0(), 20, 2, 2, 440.0f, 800.0f});
+  for (int32_t j = 0; j < 20; ++j) second.points[j].layers[0].amplitude[0] = 500.0f + 50.0f * static_cast<float>(j);
+  ListFrameSlots(*context_, false);
+  ClearWorkValues(*context_, 0, context_->frameSlots->frames);
+  const int32_t frame = F0() + 8;
+  const double lazy = OverlapLevel(*context_->frameSlots, frame, SlotOf(frame, second), 0, 3);
+  double sum = 0.0;
+  double weight = 0.0;
+  for (int32_t f = frame - 3; f <= frame + 3; ++f) {
+    const NoteTrackPoint& point = second.points[f - F0()];
+    ASSERT_GE(point.work[kWorkModelExcess], 0.0f);
+    sum += point.work[kWorkModelExcess] * point.layers[0].amplitude[0];
+    weight += point.layers[0].amplitude[0];
+  }
+  EXPECT_NEAR(lazy, sum / weight, 1e-3);
+  // Harmonic 2 is bounded by harmonic 1 alone: its excess is what it lacks
+  // of that.
+  EXPECT_NEAR(second.points[8].work[kWorkModelExcess], 3000.0 - 900.0, 1e-3);
+}
+
+// --- Sides ---------------------------------------------------------------------------------------
+
+TEST_F(SetOverlapTest, MergeSidesInMonoCopiesSideZero) {
+  MakeContext();
+  NoteTrack& track = AddTrack({F0(), 4, 1, 1, 440.0f});
+  NoteTrackLayer& layer = track.points[1].layers[0];
+  layer = {{0.5f, 1.5f}, {300.0f, 50.0f}, 440.0f, 450.0f};
+  MergeSides(*context_, F0(), F0() + 4);
+  EXPECT_FLOAT_EQ(layer.amplitude[1], 300.0f);
+  EXPECT_FLOAT_EQ(layer.phase[1], 0.5f);
+  EXPECT_FLOAT_EQ(layer.frequency, 440.0f);
+}
+
+TEST_F(SetOverlapTest, MergeSidesInStereoWeighsTheFrequenciesByTheSides) {
+  struct SideCase {
+    float amplitudes[2];
+    float merged;
+  };
+  const SideCase cases[] = {{{300.0f, 100.0f}, 442.0f}, {{0.0f, 200.0f}, 448.0f}, {{0.0f, 0.0f}, 440.0f}};
+  MakeContext(2);
+  NoteTrack& track = AddTrack({F0(), 4, 1, 1, 440.0f});
+  for (const SideCase& c : cases) {
+    NoteTrackLayer& layer = track.points[1].layers[0];
+    layer = {{0.5f, 1.5f}, {c.amplitudes[0], c.amplitudes[1]}, 440.0f, 448.0f};
+    MergeSides(*context_, F0(), F0() + 4);
+    EXPECT_FLOAT_EQ(layer.frequency, c.merged) << c.amplitudes[0] << " " << c.amplitudes[1];
+    EXPECT_FLOAT_EQ(layer.amplitude[1], c.amplitudes[1]);
+    EXPECT_FLOAT_EQ(layer.phase[1], 1.5f);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
