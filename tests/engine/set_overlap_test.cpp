@@ -65,7 +65,9 @@ TEST_P(FindOverlapTest, SharesByTheGapBetweenThePitchRanges) {
   const OverlapHit hit = FindOverlappingSet(Slots(frame), frame, sought, cursor, range.lowSemitones,
                                             range.highSemitones);
   EXPECT_EQ(hit.found, c.found);
-  if (c.found) EXPECT_NEAR(hit.share, c.share, 1e-4);
+  if (c.found) {
+    EXPECT_NEAR(hit.share, c.share, 1e-4);
+  }
 }
 
 const double kHalfReachUp = std::pow(2.0, 0.75 / 12.0);
