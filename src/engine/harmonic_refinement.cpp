@@ -123,12 +123,19 @@ double ShareWeight(double giverShare, double receiverShare, double spreadDiffere
   return 1.0 - (1.0 - shares / 2.0) * (1.0 - spreadDifference);
 }
 
-// What the receiving point can take on the side: its share of the level
-// that it and its overlaps hold, less what it holds already.
-double ReceivableLevel(const ShareTerms& giving, const ShareTerms& receiving, double spreadDifference,
-                       double receiverLevel) {
+// What the receiving slot u can take on side k of what the giving slot j
+// holds beyond its floor (x, PointShareTerms), before the overlap's share:
+// the receiver's share of the level it and its overlaps hold above its
+// floor, less what it holds already.
+double ReceivableLevel(const FrameSlotTable& table, int32_t frame, int32_t j, int32_t u, int32_t k, int32_t reach,
+                       double x, double giverSpread) {
+  const FrameSlots slots = SlotsAt(table, frame);
+  const ShareTerms giving = PointShareTerms(table, frame, j, k, reach, x);
+  const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
+  const double spreadDifference = PitchSpread(frame, *slots.tracks[u]) - giverSpread;
   const double w = ShareWeight(giving.share, receiving.share, spreadDifference);
-  return (receiving.total - receiving.floor) * w + receiving.floor - receiverLevel;
+  const double held = SideLevelSums(*slots.points[u])[static_cast<size_t>(k)];
+  return (receiving.total - receiving.floor) * w + receiving.floor - held;
 }
 
 // Calls visit(receivingSlot, share) for every set found overlapping the
@@ -165,12 +172,8 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
       const size_t h = HarmonicAt(slots, j);
       if (h == 0 || surplus[0][h] + surplus[Index(sides - 1)][h] < v) continue;
       ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
-        const double spreadDifference = PitchSpread(frame, *slots.tracks[u]) - spread;
-        const std::array<double, 2> receiverLevels = SideLevelSums(*slots.points[u]);
         for (int32_t k = 0; k < sides; ++k) {
-          const ShareTerms giving = PointShareTerms(table, frame, j, k, reach, surplus[Index(k)][h]);
-          const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
-          const double receivable = ReceivableLevel(giving, receiving, spreadDifference, receiverLevels[Index(k)]);
+          const double receivable = ReceivableLevel(table, frame, j, u, k, reach, surplus[Index(k)][h], spread);
           const double amount = std::min(receivable, surplus[Index(k)][h]) * share;
           if (!(amount >= v)) continue;
           MoveRequest request{frame, j, u, k, amount, v, true, true};
@@ -262,13 +265,9 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
       std::array<double, 2> excess = {levels[0][h] - means[0][h], levels[1][h] - means[1][h]};
       if (h == 0 || excess[0] + excess[1] < 1.0) continue;
       ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
-        const double spreadDifference = PitchSpread(frame, *slots.tracks[u]) - spread;
-        const std::array<double, 2> receiverLevels = SideLevelSums(*slots.points[u]);
         for (int32_t k = 0; k < sides; ++k) {
           if (excess[Index(k)] < 1.0) continue;
-          const ShareTerms giving = PointShareTerms(table, frame, j, k, reach, excess[Index(k)]);
-          const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
-          const double receivable = ReceivableLevel(giving, receiving, spreadDifference, receiverLevels[Index(k)]);
+          const double receivable = ReceivableLevel(table, frame, j, u, k, reach, excess[Index(k)], spread);
           const double amount = std::min(receivable * share, excess[Index(k)]);
           if (!(amount >= 1.0)) continue;
           MoveRequest request{frame, j, u, k, amount, 1.0, true, false};

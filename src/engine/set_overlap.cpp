@@ -531,7 +531,9 @@ void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSl
   if (before == nullptr || at == nullptr || before->layerCount <= layer || at->layerCount <= layer) return;
   double held = at->layers[layer].amplitude[side];
   const NoteTrackPoint* earlier = PointAtFrame(giving, frame - 2);
-  if (earlier != nullptr && earlier->layerCount > layer) held = std::max<double>(held, earlier->layers[layer].amplitude[side]);
+  if (earlier != nullptr && earlier->layerCount > layer) {
+    held = std::max<double>(held, earlier->layers[layer].amplitude[side]);
+  }
   const double onset = std::max(0.0, before->layers[layer].amplitude[side] - held);
   if (onset < minimum) return;
 
@@ -592,9 +594,9 @@ void MergeSides(AnalysisContext& context, int32_t first, int32_t end) {
       }
       const double total = static_cast<double>(layer.amplitude[0]) + layer.amplitude[1];
       if (total > 0.0) {
-        layer.frequency = static_cast<float>(
-            (layer.amplitude[1] * static_cast<double>(layer.sideFrequency) + layer.amplitude[0] * static_cast<double>(layer.frequency)) /
-            total);
+        const double weighted = static_cast<double>(layer.amplitude[1]) * layer.sideFrequency +
+                                static_cast<double>(layer.amplitude[0]) * layer.frequency;
+        layer.frequency = static_cast<float>(weighted / total);
       }
     }
   });

@@ -63,6 +63,11 @@ class RefinementRunTest : public EngineTest {
     return (track.flags & kTrackDone) == 0 && track.points != nullptr && track.mode == kPitchedMode;
   }
 
+  // The track's frames within first .. end - 1.
+  static std::pair<int32_t, int32_t> OwnFramesOf(const NoteTrack& track, int32_t first, int32_t end) {
+    return {std::max<int32_t>(first, track.firstFrame), std::min(end, track.firstFrame + track.pointCount)};
+  }
+
   static void RefineAndRecord(AnalysisContext& context, int32_t first, int32_t end) {
     // Tracks keep their records; a set grown backward gains a point before
     // the first, so points are matched by frame.
@@ -70,7 +75,8 @@ class RefinementRunTest : public EngineTest {
     for (int32_t t = 0; t < context.noteTrackCount; ++t) {
       const NoteTrack& track = context.noteTracks[t];
       if (!Recorded(track)) continue;
-      for (int32_t frame = std::max<int32_t>(first, track.firstFrame); frame < std::min(end, track.firstFrame + track.pointCount); ++frame) {
+      const auto [from, to] = OwnFramesOf(track, first, end);
+      for (int32_t frame = from; frame < to; ++frame) {
         before[{t, frame}] = SideLevelSums(track.points[frame - track.firstFrame]);
       }
     }
@@ -79,7 +85,8 @@ class RefinementRunTest : public EngineTest {
     for (int32_t t = 0; t < context.noteTrackCount; ++t) {
       const NoteTrack& track = context.noteTracks[t];
       if (!Recorded(track)) continue;
-      for (int32_t frame = std::max<int32_t>(first, track.firstFrame); frame < std::min(end, track.firstFrame + track.pointCount); ++frame) {
+      const auto [from, to] = OwnFramesOf(track, first, end);
+      for (int32_t frame = from; frame < to; ++frame) {
         RefinedPoint point;
         point.frame = context.job.startFrame + frame - first;
         point.setFrequency = track.setFrequency;
