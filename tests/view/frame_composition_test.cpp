@@ -33,43 +33,15 @@
 #include "view/time_axis.h"
 #include "view/view_resources.h"
 #include "fake_view_clock.h"
+#include "frame_scene.h"
 #include "view_gl_fixture.h"
 
 namespace {
 
-// What the fakes answer.
-struct FrameFakes {
-    std::vector<std::string> calls;
-    document::ViewToggles toggles;
-    view::ViewProgressState progress;
-    view::ViewPointerHit pointer;
-    bool dropArea = true;
-    bool timeline = false;
-    int32_t nestedRedraws = 0;  // DrawOpenMenus asks for a forced frame this often
-};
-
-FrameFakes& fakes()
-{
-    static FrameFakes instance;
-    return instance;
-}
-
-void Record(const std::string& call) { fakes().calls.push_back(call); }
-
-// Layer 0 of a fake appends a quad of its own colour.
-void FakeLayer(const std::string& name, int32_t layer, int32_t& count, const LongRect& rect, uint32_t argb)
-{
-    Record(name + " " + std::to_string(layer));
-    if (layer == 0) BatchViewRect(count, rect, argb);
-}
-
-constexpr LongRect kMainRect{24, 0, 268, 400};
-constexpr LongRect kStatusArea{270, 0, 300, 400};
-constexpr LongRect kScrollBar{276, 200, 292, 390};
-constexpr LongRect kInstrumentRowQuad{40, 300, 50, 310};
-constexpr LongRect kHelpBubbleQuad{40, 320, 50, 330};
-constexpr LongRect kMixesQuad{40, 340, 50, 350};
-constexpr LongRect kMenuBarQuad{0, 0, 20, 400};
+constexpr FrameSceneLayout kScene = FrameSceneLayoutFor(400, 300);
+constexpr LongRect kMainRect = kScene.mainRect;
+constexpr LongRect kStatusArea = kScene.rects.statusArea;
+constexpr LongRect kScrollBar = kScene.rects.scrollBar;
 
 // A Rip of 10 s current in a 400 x 300 view, the fakes installed and the
 // quad batch allocated; frames composed here end at the upload, which
@@ -79,136 +51,19 @@ protected:
     void SetUp() override
     {
         NoteTrackTest::SetUp();
-        ViewBoundsRect = {0, 0, 300, 400};
-        ResetTimeAxis();
-        fakes() = {};
-        fakes().toggles.playButton = true;
-        InstallFakes();
-        ASSERT_TRUE(AllocateQuadBatch());
-        SetRipList({{1, 0, u"/rips/Main.rip", {}}}, 0);
-        SetSyntheticTiming(0, 44100, 441);
-        TrackAt(0)->frameCount = 1000;
-        fakes().calls.clear();
-        ReducedPacingFlag = false;
+        ASSERT_TRUE(scene_.SetUp(400, 300));
     }
 
     void TearDown() override
     {
-        ClearNoteImageCache(-1);
-        AnalysisTiming = savedTiming_;
-        VerticalZoom = savedVerticalZoom_;
-        FreeQuadBatch();
-        view::interactionHooks() = savedInteraction_;
-        view::panesHooks() = savedPanes_;
-        document::interactionHooks() = savedDocumentInteraction_;
-        document::panesHooks() = savedDocumentPanes_;
-        ViewRecreateRequest = false;
-        TempPlaybackPosition = -1.0f;
-        SelectionOnlyPlayback = false;
-        PlaybackPosition = {};
-        ResetTimeAxis();
-        ProgressPassedHalfCs = -1;
-        ViewBoundsRect = {};
+        scene_.TearDown();
         NoteTrackTest::TearDown();
-    }
-
-    // The time axis at its start: no scroll, zoom 4, nothing moving.
-    static void ResetTimeAxis()
-    {
-        ResetSmoothScroll();
-        ResetSmoothZoom();
-        MainWindowScroll = {};
-        SetTimeAxisZoom(4.0f);
-    }
-
-    static void InstallFakes()
-    {
-        document::interactionHooks().GetViewToggles = [] { return fakes().toggles; };
-        document::panesHooks().IsTimelineActive = [] { return fakes().timeline; };
-        view::InteractionHooks& interaction = view::interactionHooks();
-        interaction.GetMainViewRect = [] { return kMainRect; };
-        interaction.ResetViewLayout = [] {
-            Record("ResetViewLayout");
-            return true;
-        };
-        interaction.LayoutRects = [] {
-            view::ViewLayoutRects rects;
-            rects.statusArea = kStatusArea;
-            rects.scrollBar = kScrollBar;
-            rects.progressBox = {120, 100, 140, 300};
-            rects.logoArea = {0, 0, 10, 512};  // the logo lies left of the view
-            rects.menuBar = {0, 0, 20, 400};
-            return rects;
-        };
-        interaction.IsAnyMenuOpen = [](bool orHovered) {
-            if (!orHovered) Record("IsAnyMenuOpen");
-            return false;
-        };
-        interaction.ProgressState = [] {
-            Record("ProgressState");
-            return fakes().progress;
-        };
-        interaction.PointerHit = [] { return fakes().pointer; };
-        interaction.ClampPointerHit = [](int32_t, int32_t) { Record("ClampPointerHit"); };
-        interaction.DrawHarmonicEditOverlay = [](int32_t&) { Record("DrawHarmonicEditOverlay"); };
-        interaction.RefreshMenus = [](int32_t, int32_t) { Record("RefreshMenus"); };
-        interaction.RectOverlapsOpenMenu = [](const LongRect&) {
-            Record("RectOverlapsOpenMenu");
-            return false;
-        };
-        interaction.DrawMenuBar = [](int32_t layer, int32_t& count, bool) {
-            FakeLayer("DrawMenuBar", layer, count, kMenuBarQuad, 0xFF404040);
-        };
-        interaction.WindowFrame = [] {
-            Record("WindowFrame");
-            return view::ViewWindowFrame{};
-        };
-        interaction.DrawOpenMenus = [] {
-            Record("DrawOpenMenus");
-            if (fakes().nestedRedraws > 0) {
-                --fakes().nestedRedraws;
-                RedrawView(true);
-            }
-        };
-        interaction.DrawPopupMenu = [] { Record("DrawPopupMenu"); };
-        interaction.PointerTexts = [] {
-            Record("PointerTexts");
-            return view::ViewPointerTexts{};
-        };
-
-        view::PanesHooks& panes = view::panesHooks();
-        panes.IsDropAreaShown = [] { return fakes().dropArea; };
-        panes.DrawRipListDropArea = [](int32_t layer, int32_t&) { Record("DrawRipListDropArea " + std::to_string(layer)); };
-        panes.DrawRipListDropText = [] { Record("DrawRipListDropText"); };
-        panes.DrawInstrumentRow = [](int32_t layer, int32_t& count, const view::InstrumentRowFrame&,
-                                     view::InstrumentPanePlace&) {
-            FakeLayer("DrawInstrumentRow", layer, count, kInstrumentRowQuad, 0xFFFF0000);
-        };
-        panes.DrawInstrumentPane = [](const view::InstrumentPanePlace&, int32_t) { Record("DrawInstrumentPane"); };
-        panes.DrawHelpBubble = [](int32_t layer, int32_t& count) {
-            FakeLayer("DrawHelpBubble", layer, count, kHelpBubbleQuad, 0xFF00FF00);
-        };
-        panes.DrawHelpBubbleText = [] { Record("DrawHelpBubbleText"); };
-        panes.DrawMixesPanePanels = [](int32_t layer, int32_t& count, int32_t, bool, bool) {
-            FakeLayer("DrawMixesPanePanels", layer, count, kMixesQuad, 0xFF0000FF);
-        };
-        panes.DrawMixesPane = [] { Record("DrawMixesPane"); };
-    }
-
-    static bool Called(const std::string& call)
-    {
-        return std::find(fakes().calls.begin(), fakes().calls.end(), call) != fakes().calls.end();
     }
 
     FakeViewClock clock_;
 
 private:
-    const view::InteractionHooks savedInteraction_ = view::interactionHooks();
-    const view::PanesHooks savedPanes_ = view::panesHooks();
-    const document::InteractionHooks savedDocumentInteraction_ = document::interactionHooks();
-    const document::PanesHooks savedDocumentPanes_ = document::panesHooks();
-    const AnalysisTimingValues savedTiming_ = AnalysisTiming;
-    const float savedVerticalZoom_ = VerticalZoom;
+    FrameScene scene_;
 };
 
 // The same on the offscreen context with the view's resources made.

@@ -1,40 +1,52 @@
 // The main view on a Tk frame of a virtual X server: clicks reach the note
 // view with their kinds, the Control wheel zooms, the cursors show without
-// X errors and the render timer runs on the Tk loop.
+// X errors, dropped files reach the pending list, frames of a Rip reach the
+// screen and the render timer runs on the Tk loop.
 #include "view/main_view.h"
 
-// GoogleTest before X11, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <tcl.h>
-#include <tk.h>
-
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../../support/note_track_fixture.h"
+#include "../frame_scene.h"
 #include "document/dropped_files.h"
+#include "document/scripteditor_hooks.h"
 #include "os/tcl_event_loop_timers.h"
 #include "platform/input.h"
 #include "platform/interaction_hooks.h"
 #include "platform/key_state.h"
 #include "platform/panel_cursor.h"
+#include "platform/text16.h"
 #include "platform/timers.h"
+#include "view/gl_setup.h"
 #include "view/smooth_scroll_zoom.h"
 #include "view/time_axis.h"
+#include "view/view_resources.h"
+
+// X11 after the headers above, whose names its macros (None, Bool, Status)
+// would clash with.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <tcl.h>
+#include <tk.h>
 
 namespace {
 
 std::vector<int32_t> pressKinds;
 int xErrors = 0;
 
-class MainViewDisplayTest : public ::testing::Test {
+class MainViewDisplayTest : public NoteTrackTest {
 protected:
     void SetUp() override
     {
+        NoteTrackTest::SetUp();
         Tcl_FindExecutable(nullptr);
         interp_ = Tcl_CreateInterp();
         ASSERT_EQ(Tcl_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
@@ -64,6 +76,7 @@ protected:
         Eval("destroy .");
         InstallEventLoopTimers(nullptr);
         Tcl_DeleteInterp(interp_);
+        NoteTrackTest::TearDown();
     }
     void Eval(const std::string& script)
     {
@@ -158,6 +171,47 @@ TEST_F(MainViewDisplayTest, TheDropTargetTakesFileDragsOnly)
     EXPECT_TRUE(PendingFiles.files.empty());
 }
 
+std::vector<std::u16string> importedScripts;
+
+// Each byte of a UTF-8 text as one character, as tkdnd decodes the escaped
+// bytes of a dropped file's address.
+std::string BytesAsCharacters(const std::string& utf8)
+{
+    std::string out;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | byte >> 6));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+TEST_F(MainViewDisplayTest, DroppedFilesReachThePendingListAndAreOpened)
+{
+    const std::filesystem::path folder = SharedFile("dropped");
+    std::filesystem::create_directories(folder);
+    const std::string spaced = (folder / "My Song.ripscript").string();
+    const std::string accented = (folder / "Ch\u0153ur \u00e9t\u00e9.ripscript").string();
+    for (const std::string& path : {spaced, accented}) std::ofstream(path) << "script";
+    importedScripts.clear();
+    document::scriptEditorHooks().ImportRipScript = [](const Text16* path, bool) {
+        importedScripts.emplace_back(path);
+    };
+    ClearPendingFiles();
+
+    // One name as a plain path, one as tkdnd hands over a host-qualified
+    // address with non-ASCII characters.
+    EXPECT_EQ(RunBinding("<<Drop:DND_Files>>", "%D", "{" + spaced + "} {localhost" + BytesAsCharacters(accented) + "}"),
+              "copy");
+    // Both reached the list (sorted without case) and were opened from it.
+    EXPECT_EQ(importedScripts, (std::vector<std::u16string>{Utf8ToU16(accented), Utf8ToU16(spaced)}));
+    EXPECT_TRUE(PendingFiles.files.empty());
+}
+
 // The screen's pixel at the frame's point (x, y), 0xRRGGBB.
 unsigned long ScreenPixel(Display* display, int x, int y)
 {
@@ -187,6 +241,93 @@ TEST_F(MainViewDisplayTest, AnUncoveredFrameIsPaintedAgain)
     Eval("destroy .cover; update");
     XSync(XDisplay(), False);
     EXPECT_EQ(ScreenPixel(XDisplay(), x, y), kBackground);
+}
+
+// A Rip of 10 s with the frame's fakes on a 400 x 300 frame whose view has
+// made its GL resources and is ready to compose frames.
+class MainViewFrameDisplayTest : public MainViewDisplayTest {
+protected:
+    void SetUp() override
+    {
+        MainViewDisplayTest::SetUp();
+        Eval(".t.view configure -width 400 -height 300; update");
+        ASSERT_TRUE(scene_.SetUp(400, 300));
+        // The first draw makes the view's GL context current; it stays
+        // current on this, the one GL thread, as in the program.
+        SBOpenGLView::RedrawManually(true);
+        ASSERT_TRUE(InitOpenGL());
+        ViewReadyFlag = true;
+    }
+    void TearDown() override
+    {
+        ViewReadyFlag = false;
+        ReleaseViewGraphics();
+        scene_.TearDown();
+        MainViewDisplayTest::TearDown();
+    }
+
+    // The frame's pixels as the screen shows them, 0xRRGGBB, rows from the top.
+    std::vector<unsigned long> ScreenPixels()
+    {
+        Eval("list [winfo rootx .t.view] [winfo rooty .t.view]");
+        int x = 0;
+        int y = 0;
+        std::vector<unsigned long> pixels;
+        if (sscanf(Tcl_GetStringResult(interp_), "%d %d", &x, &y) != 2) return pixels;
+        XImage* image = XGetImage(XDisplay(), DefaultRootWindow(XDisplay()), x, y, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (image == nullptr) return pixels;
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xffffff);
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    static constexpr int kWidth = 400;
+    static constexpr int kHeight = 300;
+
+private:
+    FrameScene scene_;
+};
+
+TEST_F(MainViewFrameDisplayTest, TheNotesOfAComposedFrameShowWhereTheAxesPutThem)
+{
+    constexpr unsigned long kBackground = 0x101315;
+    // Four octaves about 440 Hz; 1 s of 440 Hz from 1 s in frames of 0.01 s.
+    AnalysisTiming.pitchAxisLow = 110;
+    AnalysisTiming.pitchAxisHigh = 1760;
+    VerticalZoom = 1.0f;
+    AddSyntheticNote(0, SyntheticNote{}.Times(1.0f, 2.0f).Pitch(std::vector<float>(100, 440.0f)));
+    fakes().dropArea = false;
+    const int noteX = static_cast<int>(ViewXOfTime(1.5f));
+    const LongRect area = fakes().layout.mainRect;
+    const int noteY = area.top + AxisY(ComputePitchAxis(), 440.0f);
+    ASSERT_GT(noteY, area.top + 30);
+    ASSERT_LT(noteY, area.bottom - 32);
+
+    // The render timer asks for the frames, which Tk draws when its loop is
+    // idle: the screen is read only now and then, so that the loop is.
+    std::vector<unsigned long> pixels;
+    auto lastRead = std::chrono::steady_clock::now();
+    auto litRows = [&](int x) {
+        std::vector<int> rows;
+        for (int y = area.top + 30; y < area.bottom - 32; ++y) {
+            if (pixels[static_cast<size_t>(y) * kWidth + x] != kBackground) rows.push_back(y);
+        }
+        return rows;
+    };
+    bool shown = false;
+    ASSERT_TRUE(RunLoopUntil([&] {
+        if (shown || std::chrono::steady_clock::now() - lastRead < std::chrono::milliseconds(50)) return shown;
+        lastRead = std::chrono::steady_clock::now();
+        pixels = ScreenPixels();
+        shown = !pixels.empty() && !litRows(noteX).empty();
+        return shown;
+    })) << "no note on the screen";
+    for (const int y : litRows(noteX)) EXPECT_NEAR(y, noteY, 4) << "lit away from the note's pitch";
+    for (const float seconds : {0.8f, 2.4f}) {
+        EXPECT_TRUE(litRows(static_cast<int>(ViewXOfTime(seconds))).empty()) << "lit at " << seconds << " s";
+    }
 }
 
 TEST_F(MainViewDisplayTest, TheRenderTimerRunsOnTheTkLoop)

@@ -1,0 +1,272 @@
+// Draws a Rip of 10,000 notes offscreen at 1280 x 800 as the main view
+// composes its frames, and reports the frames per second against the goal
+// of 60: the median and the rate that 90 % of the frames reach, the time of
+// each step of a frame and the quad batch's vertex count. Two scenes: the
+// whole Rip in view at the smallest zoom, every note at once, and the
+// default zoom scrolling across the Rip. Run it from a Release build; it
+// draws on Mesa's software GL (llvmpipe) and needs no display:
+//
+//   bench/view_frame [frames per scene [notes]]
+//
+// The side panes and the menu bar are the scene's fakes (a quad each):
+// what is measured is the view's own drawing.
+
+#include <GL/gl.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../tests/view/frame_scene.h"
+#include "document/notes_hooks.h"
+#include "os/offscreen_gl_context.h"
+#include "view/backing_scale.h"
+#include "view/gl_setup.h"
+#include "view/view_resources.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kWidth = 1280;
+constexpr int32_t kHeight = 800;
+constexpr int32_t kDefaultNoteCount = 10000;
+// Short enough that the whole Rip fits the view at the smallest zoom.
+constexpr float kRipSeconds = 20.0f;
+constexpr int32_t kFramesPerSecond = 100;  // analysis frames of 0.01 s
+constexpr double kGoalFps = 60.0;
+// Frames drawn before the measured ones: the first frames make the note
+// images.
+constexpr int32_t kWarmUpFrames = 3;
+
+// The steps of a frame, each ended by the call of the scene's fakes that
+// follows it (the last by the frame's end, then the GL's finish).
+struct Step {
+    const char* name;
+    const char* endingCall;
+};
+constexpr std::array<Step, 7> kSteps = {{
+    {"set-up, scroll and zoom", "ClampPointerHit"},
+    {"bar lines and notes into the batch", "DrawHarmonicEditOverlay"},
+    {"overlays and panels into the batch", "DrawMenuBar 0"},
+    {"batch upload and draw calls", "DrawHelpBubble 1"},
+    {"images and texts", "DrawInstrumentPane"},
+    {"end of the frame", nullptr},
+    {"GL finishing the frame", nullptr},
+}};
+
+struct FrameTimes {
+    std::array<double, kSteps.size()> stepMs{};
+    double totalMs = 0;
+    int32_t vertices = 0;
+};
+
+// Filled by the fakes' observer while a frame is composed.
+struct FrameClock {
+    Clock::time_point stepStart;
+    size_t step = 0;
+    FrameTimes times;
+} current;
+
+double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+void EndStep()
+{
+    current.times.stepMs[current.step++] += MsSince(current.stepStart);
+    current.stepStart = Clock::now();
+}
+
+void ObserveCall(const std::string& call, int32_t count)
+{
+    if (call == "DrawMenuBar 0") current.times.vertices = count;
+    const char* ending = current.step < kSteps.size() ? kSteps[current.step].endingCall : nullptr;
+    if (ending != nullptr && call == ending) EndStep();
+}
+
+// Track 0, current, whose instrument list holds instrument 0, the notes'.
+bool AddTrack()
+{
+    if (WVAddTrack(0, 1, 0, 1, 1, 0) != 0) return false;
+    trackStore().current = 0;
+    TrackRecord& track = *TrackAt(0);
+    track.instruments[0] = {0, 0, 0, MakeRGBColor(90, 200, 255), 6, 0};
+    track.instrumentCount = 1;
+    document::notesHooks().FindTrackInstrument = [](uint16_t instrument, int32_t index) -> TrackInstrumentEntry* {
+        TrackRecord* record = TrackAt(index);
+        return record != nullptr && instrument == 0 ? &record->instruments[0] : nullptr;
+    };
+    return true;
+}
+
+float MidiFrequency(int32_t note) { return 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f); }
+
+// The notes, 0.1 to 0.6 s long, over the Rip in the order of their starts,
+// as a Rip keeps them: MIDI notes 36 to 96 with a light vibrato, four
+// harmonics and a decaying level.
+bool AddNotes(int32_t count)
+{
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<float> length(0.1f, 0.6f);
+    std::uniform_int_distribution<int32_t> midi(36, 96);
+    std::vector<SyntheticNote> notes(static_cast<size_t>(count));
+    for (SyntheticNote& note : notes) {
+        const float seconds = length(random);
+        const float start = std::uniform_real_distribution<float>(0.0f, kRipSeconds - seconds)(random);
+        const auto frames = static_cast<size_t>(seconds * kFramesPerSecond);
+        const float frequency = MidiFrequency(midi(random));
+        std::vector<float> pitch(frames);
+        std::vector<float> level(frames);
+        for (size_t f = 0; f < frames; ++f) {
+            pitch[f] = frequency * (1.0f + 0.004f * std::sin(static_cast<float>(f) * 0.6f));
+            level[f] = 3000.0f * std::exp(-static_cast<float>(f) / static_cast<float>(frames));
+        }
+        note.Times(start, start + seconds).Pitch(std::move(pitch)).Levels(std::move(level)).Harmonics(4);
+    }
+    std::sort(notes.begin(), notes.end(), [](const SyntheticNote& a, const SyntheticNote& b) { return a.start < b.start; });
+    return std::all_of(notes.begin(), notes.end(), [](const SyntheticNote& note) { return AddSyntheticNote(0, note) >= 0; });
+}
+
+int32_t VisibleNotes()
+{
+    const NoteArray& notes = TrackAt(0)->noteArrays[0];
+    int32_t visible = 0;
+    for (int32_t i = 0; i < notes.count; ++i) {
+        if (notes.notes[i].end > VisibleTimeStart && notes.notes[i].start < VisibleTimeEnd) ++visible;
+    }
+    return visible;
+}
+
+bool DrawFrame(FrameTimes& times)
+{
+    current = {};
+    const Clock::time_point start = Clock::now();
+    current.stepStart = start;
+    if (!RedrawView(true)) return false;
+    current.step = kSteps.size() - 2;
+    EndStep();
+    glFinish();
+    EndStep();
+    times = current.times;
+    times.totalMs = MsSince(start);
+    return glGetError() == GL_NO_ERROR;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+struct Scene {
+    const char* name;
+    float zoom;
+    float scrollPerFrame;  // pixels
+};
+
+bool RunScene(const Scene& scene, int32_t frames)
+{
+    ResetFrameSceneTimeAxis();
+    SetTimeAxisZoom(scene.zoom);
+    UpdateTimeScrollBar();
+    const float largestScroll = static_cast<float>(GetTimeAxis().maximumScroll);
+    std::vector<FrameTimes> measured;
+    float scroll = 0.0f;
+    for (int32_t i = 0; i < kWarmUpFrames + frames; ++i) {
+        SetTimeAxisScroll(scroll);
+        scroll = largestScroll > 0.0f ? std::fmod(scroll + scene.scrollPerFrame, largestScroll) : 0.0f;
+        FrameTimes times;
+        if (!DrawFrame(times)) {
+            std::fprintf(stderr, "%s: frame %d was not drawn\n", scene.name, i);
+            return false;
+        }
+        if (i == 0) std::printf("\n%s\n  first frame (note images made): %.1f ms\n", scene.name, times.totalMs);
+        if (i >= kWarmUpFrames) measured.push_back(times);
+    }
+
+    std::vector<double> totals;
+    for (const FrameTimes& times : measured) totals.push_back(times.totalMs);
+    const double medianMs = Percentile(totals, 0.5);
+    const double slowMs = Percentile(totals, 0.9);
+    std::printf("  %d frames: median %.1f fps (%.2f ms), 90 %% of frames at %.1f fps or more (%.2f ms)\n",
+                static_cast<int>(measured.size()), 1000.0 / medianMs, medianMs, 1000.0 / slowMs, slowMs);
+    std::printf("  goal %.0f fps: %s\n", kGoalFps, 1000.0 / medianMs >= kGoalFps ? "met" : "NOT met");
+    std::printf("  median time per step:\n");
+    for (size_t s = 0; s < kSteps.size(); ++s) {
+        std::vector<double> stepMs;
+        for (const FrameTimes& times : measured) stepMs.push_back(times.stepMs[s]);
+        std::printf("    %-38s %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5));
+    }
+    const int32_t vertices = measured.back().vertices;
+    std::printf("  notes in view: %d; note images: %d of at most %d\n", VisibleNotes(), NoteImageCount(),
+                kMaxNoteImages);
+    if (NoteImageCount() >= kMaxNoteImages) std::printf("  the image cache is full: notes beyond it are not drawn\n");
+    std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
+    if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    const int32_t noteCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultNoteCount;
+
+    std::string error;
+    std::unique_ptr<OffscreenGlContext> context = OffscreenGlContext::Create(kWidth, kHeight, &error);
+    if (context == nullptr || !context->MakeCurrent()) {
+        std::fprintf(stderr, "no offscreen GL context: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+
+    if (!AddTrack()) {
+        std::fprintf(stderr, "no track\n");
+        return 1;
+    }
+    int status = 1;
+    {
+        FrameScene scene;
+        if (scene.SetUp(kWidth, kHeight)) {
+            fakes().observer = ObserveCall;
+            SetSyntheticTiming(0, 44100, 441);
+            TrackAt(0)->frameCount = static_cast<int32_t>(kRipSeconds * kFramesPerSecond);
+            AnalysisTiming.pitchAxisLow = 55;
+            AnalysisTiming.pitchAxisHigh = 4000;
+            VerticalZoom = 1.0f;
+            BackingScaleX = 1.0f;
+            BackingScaleY = 1.0f;
+            if (!AddNotes(noteCount)) {
+                std::fprintf(stderr, "the notes cannot be made\n");
+            } else if (!InitOpenGL()) {
+                std::fprintf(stderr, "the view's GL resources cannot be made\n");
+            } else {
+                ViewReadyFlag = true;
+                std::printf("%d notes, %.0f s, view %d x %d\n", noteCount, kRipSeconds, kWidth, kHeight);
+                const bool drawn = RunScene({"The whole Rip in view", kSmallestZoom, 0.0f}, frames) &&
+                                   RunScene({"Zoom 4, scrolling 8 pixels a frame", 4.0f, 8.0f}, frames);
+                status = drawn ? 0 : 1;
+                ViewReadyFlag = false;
+                ReleaseViewGraphics();
+            }
+        } else {
+            std::fprintf(stderr, "no quad batch\n");
+        }
+        scene.TearDown();
+    }
+    WVRemoveAllTracks(1, 0);
+    document::notesHooks() = {};
+    context.reset();
+    FcFini();
+    return status;
+}
