@@ -7,6 +7,7 @@
 #include "editing/harmonic_transfer.h"
 #include "editing/note_adjustments.h"
 #include "editing/note_clipboard.h"
+#include "editing/note_means.h"
 #include "editing/note_list_move_copy.h"
 #include "editing/note_edit_scope.h"
 #include "editing/pending_note_changes.h"
@@ -79,6 +80,11 @@ void InstallEditingHooks()
     }
   };
   document::editingHooks().HasFormantShift = ::HasFormantShift;
+  // Working copies are re-spread after pitch edits without moving the
+  // reference pitch of the copy.
+  document::editingHooks().ResampleHarmonicsForPitch = [](HarmonicRecord* record, float gain) {
+    if (record != nullptr) ::ResampleHarmonicsForPitch(*record, false, gain);
+  };
   // What unloading a Rip settles of the scripts' edits, for the whole Rip.
   document::editingHooks().ReleaseRememberedNotes = [](uint32_t ripKey) { ::ReleaseRememberedNotes(ripKey, nullptr); };
   document::editingHooks().ApplyPendingNoteChanges = [](uint32_t ripKey) { ::ApplyPendingNoteChanges(ripKey, nullptr); };

@@ -236,6 +236,20 @@ float HarmonicPartialFrequency(const HarmonicRecord& record, int32_t harmonic, f
   return PartialFrequency(1, static_cast<float>(harmonic + 1), record.inharmonicity, fundamental);
 }
 
+int32_t FadeFrames(double seconds, double secondsPerFrame)
+{
+  if (!(secondsPerFrame > 0.0) || !(seconds > 0.0)) return 0;
+  return static_cast<int32_t>(std::min(seconds / secondsPerFrame + 0.5, 1e9));
+}
+
+double FadeWeight(int32_t frame, int32_t first, int32_t end, int32_t fadeInFrames, int32_t fadeOutFrames)
+{
+  const int32_t i = frame - first;
+  double weight = i < fadeInFrames ? (i + 1.0) / (fadeInFrames + 1.0) : 1.0;
+  if (end - frame <= fadeOutFrames) weight *= (end - frame) / (fadeOutFrames + 1.0);
+  return weight;
+}
+
 void ScaleNoteAmplitudes(HarmonicRecord& target, const HarmonicRecord& source, int32_t first, int32_t end,
                          const uint8_t* mask, double gain)
 {

@@ -44,6 +44,15 @@ void StorePan(HarmonicRecord& record, int32_t frame, int16_t value);
 // inharmonicity (the partial rule).
 float HarmonicPartialFrequency(const HarmonicRecord& record, int32_t harmonic, float fundamental);
 
+// A fade length in frames: seconds / secondsPerFrame + 0.5, truncated; 0 for
+// a length that is not positive or no frame duration.
+int32_t FadeFrames(double seconds, double secondsPerFrame);
+
+// The weight of what fades in at frame of the range first .. end - 1: rising
+// over the first fadeInFrames frames in steps of 1 / (fadeInFrames + 1),
+// falling the same way over the last fadeOutFrames frames, 1 between.
+double FadeWeight(int32_t frame, int32_t first, int32_t end, int32_t fadeInFrames, int32_t fadeOutFrames);
+
 // --- Steps --------------------------------------------------------------------
 
 // Over the frames first .. end - 1 that lie inside the source, every layer

@@ -175,12 +175,6 @@ struct MixRequest {
 
 double GainOf(float db) { return db != 0.0f ? DbToAmplitude(db) : 1.0; }
 
-// A frame count from seconds, rounded.
-int32_t FramesOf(float seconds, double secondsPerFrame)
-{
-  return secondsPerFrame > 0.0 ? std::max(static_cast<int32_t>(seconds / secondsPerFrame + 0.5), 0) : 0;
-}
-
 // The live value moved towards the cross-faded value F work + R read: never
 // past it, never away from it.
 double Towards(double live, double work, double read, double fade)
@@ -485,21 +479,12 @@ class SliceMix {
     }
   }
 
-  // The cross-fade weight of the work record at q.
-  double FadeAt(int32_t q, int32_t fadeInFrames, int32_t fadeOutFrames) const
-  {
-    const int32_t i = q - first_;
-    double fade = i < fadeInFrames ? (i + 1.0) / (fadeInFrames + 1.0) : 1.0;
-    if (end_ - q <= fadeOutFrames) fade *= (end_ - q) / (fadeOutFrames + 1.0);
-    return fade;
-  }
-
   void CrossFade()
   {
-    const int32_t fadeInFrames = FramesOf(r_.fadeIn, dt_);
-    const int32_t fadeOutFrames = FramesOf(r_.fadeOut, dt_);
+    const int32_t fadeInFrames = FadeFrames(r_.fadeIn, dt_);
+    const int32_t fadeOutFrames = FadeFrames(r_.fadeOut, dt_);
     for (int32_t q = first_; q < end_; ++q) {
-      const double fade = FadeAt(q, fadeInFrames, fadeOutFrames);
+      const double fade = FadeWeight(q, first_, end_, fadeInFrames, fadeOutFrames);
       if (harmonicNote_) {
         StoreFundamental(*live_, q, static_cast<float>(Towards(FundamentalAt(*live_, q), FundamentalAt(*work_, q),
                                                                FundamentalAt(*read_, q), fade)));
