@@ -6,6 +6,8 @@
 #include "interaction/hover_pass.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/pointer_readout.h"
+#include "interaction/popup_menu_drawing.h"
+#include "interaction/popup_menus.h"
 #include "interaction/press_dispatch.h"
 #include "interaction/selection_span_queries.h"
 #include "interaction/view_cursor.h"
@@ -100,6 +102,8 @@ void InstallInteractionHooks()
     viewHooks.ClearPressTaken = [] { PressTakenFlag = false; };
     InstallMenuHooks(viewHooks);
     InstallPointerHooks(viewHooks);
+    viewHooks.PopupMenuTakesRelease = PopupMenuTakesRelease;
+    viewHooks.DrawPopupMenu = DrawPopupMenu;
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
 }

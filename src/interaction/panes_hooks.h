@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/text16.h"
 #include "view/time_axis.h"
 
 namespace interaction {
@@ -51,6 +52,15 @@ struct PanesHooks {
     float (*ScaleByViewZoom)(float seconds) = [](float seconds) { return seconds * PixelsPerSecond(); };
     // The selected RipList entry's saved view position, seconds (< 0: none).
     float (*SelectedEntrySavedPosition)() = [] { return -1.0f; };
+    // The RipList operations of the pop-up menus. CreateRipList with a null
+    // path asks for the new RipList's name; RenameRipList, RenameRip and
+    // RenameRipCut ask for the new name. True when done.
+    bool (*CreateRipList)(Text16* path) = [](Text16*) { return false; };
+    bool (*RenameRipList)() = [] { return false; };
+    bool (*RenameRip)(int32_t entry) = [](int32_t) { return false; };
+    bool (*RenameRipCut)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) { return false; };
+    // Removes RipCut ripCut (0-based) of the entry.
+    void (*RemoveRipListItem)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
 };
 
 inline PanesHooks& panesHooks()

@@ -16,6 +16,8 @@ struct ShellHooks {
     // (at most capacity units with its terminator). True when confirmed.
     bool (*AskForText)(const Text16* prompt, Text16* text, int32_t capacity) =
         [](const Text16*, Text16*, int32_t) { return false; };
+    // Opens the time-signature sheet for the current Rip.
+    void (*ShowTimeSigSheet)() = [] {};
 };
 
 inline ShellHooks& shellHooks()
