@@ -1,7 +1,5 @@
 #include "interaction/popup_menu_drawing.h"
 
-#include <algorithm>
-
 #include "interaction/popup_menus.h"
 #include "interaction/view_menu_drawing.h"
 #include "view/quad_batch.h"
@@ -21,11 +19,6 @@ constexpr uint32_t kEnabledTextColour = 0xFFFFFF;
 constexpr uint32_t kDisabledTextColour = 0x7F7F7F;
 
 constexpr Text16 kCheckGlyph[] = u"\uF00C";
-
-constexpr uint32_t WithAlpha(uint32_t rgb, int32_t alpha)
-{
-    return static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24 | (rgb & 0xFFFFFF);
-}
 
 const PopupMenuItem& OpenItem(int32_t item) { return PopupMenus[PopupState.menu].items[static_cast<size_t>(item)]; }
 

@@ -39,11 +39,6 @@ constexpr Text16 kCheckGlyph[] = u"\uF00C";
 constexpr Text16 kFolderArrowGlyph[] = u"\uF054";
 constexpr Text16 kEditGlyph[] = u"\uF044";
 
-constexpr uint32_t WithAlpha(uint32_t rgb, int32_t alpha)
-{
-    return static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24 | (rgb & 0xFFFFFF);
-}
-
 // The two glyphs of an Effects item's icon columns: the effect, then its
 // opposite.
 struct GlyphPair {

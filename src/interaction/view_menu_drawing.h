@@ -7,11 +7,18 @@
 
 #include <FTGL/ftgl.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "interaction/view_menus.h"
 #include "platform/rects.h"
 #include "platform/text16.h"
+
+// A menu colour 0xRRGGBB with the alpha (clamped to 0..255) in the top byte.
+constexpr uint32_t WithAlpha(uint32_t rgb, int32_t alpha)
+{
+    return static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24 | (rgb & 0xFFFFFF);
+}
 
 // Every text and glyph of the menus goes through this; DrawTextureFontText
 // unless a test stands a recorder in.

@@ -15,21 +15,13 @@
 #include "interaction/view_menu_drawing.h"
 #include "interaction/view_menu_layout.h"
 #include "interaction_fixture.h"
+#include "menu_text_recorder.h"
 #include "notes/track_instruments.h"
 #include "platform/text16.h"
 #include "view/quad_batch.h"
 #include "view/texture_fonts.h"
 
 namespace {
-
-std::u16string Text(const Text16* text) { return std::u16string(Text16View(text)); }
-
-// One text or glyph the menu drew.
-struct TextCall {
-    std::u16string text;
-    LongRect rect;
-    uint32_t argb;
-};
 
 class PopupMenusTest : public InteractionTest {
 protected:
@@ -46,10 +38,7 @@ protected:
             *width = 7 * static_cast<int32_t>(Text16View(text).size());
             *height = 15;
         };
-        MenuDrawText = [](FTTextureFont* font, const Text16* text, LongRect& rect, int32_t, uint32_t argb) {
-            TextCalls().push_back({Text(text), rect, argb});
-            return font == IconFont16 ? 1 : 0;
-        };
+        RecordMenuTexts();
         ASSERT_TRUE(AllocateQuadBatch());
         for (int32_t menu = 1; menu <= kPopupMenuCount; ++menu) LayoutPopupMenu(menu);
         InstallPaneFakes();
@@ -73,11 +62,6 @@ protected:
     static std::vector<std::string>& actions()
     {
         static std::vector<std::string> recorded;
-        return recorded;
-    }
-    static std::vector<TextCall>& TextCalls()
-    {
-        static std::vector<TextCall> recorded;
         return recorded;
     }
     // The entries that records of the mix timeline use.

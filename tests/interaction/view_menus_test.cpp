@@ -15,6 +15,7 @@
 #include "interaction/view_menu_layout.h"
 #include "interaction/view_menus.h"
 #include "interaction_fixture.h"
+#include "menu_text_recorder.h"
 #include "document/note_selection.h"
 #include "platform/scripting_hooks.h"
 #include "platform/text16.h"
@@ -23,15 +24,6 @@
 #include "view/texture_fonts.h"
 
 namespace {
-
-std::u16string Text(const Text16* text) { return std::u16string(Text16View(text)); }
-
-// One text or glyph the menus drew.
-struct TextCall {
-    std::u16string text;
-    LongRect rect;
-    uint32_t argb;
-};
 
 class ViewMenusTest : public InteractionTest {
 protected:
@@ -50,10 +42,7 @@ protected:
             calls().push_back(std::string("script windows ") + (show ? "shown" : "hidden") + (apply ? "" : " kept"));
         };
         interaction::scripteditorHooks().FillRipScriptsMenu = [] { FillScripts()(); };
-        MenuDrawText = [](FTTextureFont*, const Text16* text, LongRect& rect, int32_t, uint32_t argb) {
-            TextCalls().push_back({Text(text), rect, argb});
-            return int32_t{0};
-        };
+        RecordMenuTexts();
         ASSERT_TRUE(AllocateQuadBatch());
     }
 
@@ -83,11 +72,6 @@ protected:
     {
         static std::function<void()> fill = [] {};
         return fill;
-    }
-    static std::vector<TextCall>& TextCalls()
-    {
-        static std::vector<TextCall> recorded;
-        return recorded;
     }
 
     // A loaded current Rip, with one selected note when asked, and the menus
