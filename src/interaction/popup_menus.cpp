@@ -37,6 +37,7 @@ PopupMenu MenuFromTable(std::initializer_list<ItemSpec> table)
     PopupMenu menu;
     auto item = menu.items.begin();
     for (const ItemSpec& spec : table) {
+        if (item + 1 == menu.items.end()) break;  // the last item stays the terminator
         Text16Copy(item->text, kPopupItemTextCapacity, spec.text);
         item->flags = spec.flags;
         ++item;
