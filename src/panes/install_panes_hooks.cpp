@@ -4,13 +4,19 @@
 #include <array>
 #include <limits>
 
+#include "audio/panes_hooks.h"
 #include "document/loop_markers.h"
 #include "document/panes_hooks.h"
+#include "document/track_store.h"
 #include "panes/mix_timeline.h"
 #include "panes/pane_settings.h"
 #include "panes/polling_task.h"
+#include "panes/timeline_drawing.h"
+#include "panes/timeline_render.h"
 #include "platform/engine_locks.h"
 #include "platform/locks.h"
+#include "view/frame_composition.h"
+#include "view/note_drawing_pass.h"
 #include "view/panes_hooks.h"
 
 namespace {
@@ -69,10 +75,29 @@ void InstallDocumentEntries()
   panes.SetPaneSessionState = SetPaneSettings;
 }
 
+// The timeline's playback and its layers of the frame.
+void InstallTimelineEntries()
+{
+  audio::panesHooks().RenderTimelineEffects = [](float* buffer, uint32_t first, uint32_t end, uint32_t channels,
+                                                 int32_t lockDocument) {
+    RenderTimelineEffects(buffer, first, end, channels, lockDocument != 0);
+  };
+  view::PanesHooks& view = view::panesHooks();
+  view.DrawTimelineBlocks = [](int32_t& count, const NotePassGeometry& geometry) {
+    const TrackRecord* current = TrackAt(-1);
+    DrawTimelineBlocks(count, geometry, geometry.firstTime, geometry.lastTime,
+                       current != nullptr ? current->timeSignatureNumerator : 0);
+  };
+  view.DrawTimelineOverNotes = [](int32_t& count, const NotePassGeometry& geometry, bool prepare) {
+    DrawTimelineOverNotes(count, geometry, prepare, geometry.firstTime, geometry.lastTime, PressedKeys);
+  };
+}
+
 }  // namespace
 
 void InstallPanesHooks()
 {
   InstallDocumentEntries();
+  InstallTimelineEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }

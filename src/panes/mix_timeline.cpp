@@ -10,6 +10,7 @@
 #include "document/rip_list.h"
 #include "document/track_store.h"
 #include "panes/play_order.h"
+#include "panes/timeline_render.h"
 #include "platform/engine_locks.h"
 #include "platform/locks.h"
 #include "view/note_image_cache.h"
@@ -27,6 +28,7 @@ TimelinePlaybackCalls& timelinePlaybackCalls()
   static TimelinePlaybackCalls calls{
       [] { return IsWavePlaybackActive(false); },
       [] { return PlaybackPosition.current; },
+      [] { return IsSelectionPlaying(); },
   };
   return calls;
 }
@@ -45,15 +47,6 @@ TimelineBlock* BlockAt(TimelineLane& lane, int32_t block)
   if (block == -1) return lane.blocks.empty() ? nullptr : &lane.blocks.back();
   return block >= 0 && block < static_cast<int32_t>(lane.blocks.size()) ? &lane.blocks[static_cast<size_t>(block)]
                                                                         : nullptr;
-}
-
-// The track of an entry's Rip (RipCut 0) or RipCut, -1 when not loaded.
-int32_t SourceTrack(int32_t entry, int32_t ripCut)
-{
-  const RipListEntry* item = RipListEntryAt(entry);
-  if (item == nullptr) return -1;
-  if (ripCut == 0) return item->track;
-  return ripCut > 0 && ripCut <= item->RipCutCount() ? item->ripCuts[static_cast<size_t>(ripCut - 1)].track : -1;
 }
 
 // Start time of bar `bar`: the grid origin for bar 0, else the end of the
@@ -96,10 +89,21 @@ bool EntryInBlocksAfter(int32_t lane, int32_t block, int32_t entry)
 
 }  // namespace
 
+int32_t TimelineSourceTrack(int32_t entry, int32_t ripCut)
+{
+  const RipListEntry* item = RipListEntryAt(entry);
+  if (item == nullptr) return -1;
+  if (ripCut == 0) return item->track;
+  return ripCut > 0 && ripCut <= item->RipCutCount() ? item->ripCuts[static_cast<size_t>(ripCut - 1)].track : -1;
+}
+
 bool IsTimelineActive() { return mixTimeline().laneCount.load(std::memory_order_acquire) != 0; }
 
 int32_t AddTimelineLane(int32_t reservedBlocks)
 {
+  // Playback renders the timeline without allocating: its buffers are made
+  // here, by the thread that builds the first timeline.
+  PrepareTimelineRenderBuffers();
   MutexHold hold(&TimelineLock);
   MixTimeline& timeline = mixTimeline();
   if (timeline.lanes.size() >= static_cast<size_t>(kMaxTimelineLanes)) return -1;
@@ -134,7 +138,7 @@ bool AddTimelineRecord(int32_t entry, int32_t ripCut, int32_t lane, int32_t bloc
 
 void AdvanceNoteCursorToBar(int32_t entry, int32_t ripCut, int32_t bar, int32_t& noteCursor)
 {
-  const int32_t trackIndex = SourceTrack(entry, ripCut);
+  const int32_t trackIndex = TimelineSourceTrack(entry, ripCut);
   TrackRecord* track = trackIndex >= 0 ? TrackAt(trackIndex) : nullptr;
   if (track == nullptr) return;
   const float barStart = BarStartTime(*track, bar);

@@ -84,12 +84,18 @@ struct TimelinePositions {
 extern TimelinePositions TimelinePosition;
 
 // The playback side the timeline reads, replaceable by tests: whether a
-// playback is active and its position (centiseconds, negative none).
+// playback is active, its position (centiseconds, negative none) and
+// whether it plays the selection only.
 struct TimelinePlaybackCalls {
   bool (*IsPlaybackActive)();
   int32_t (*PositionCentiseconds)();
+  bool (*IsSelectionPlaying)();
 };
 TimelinePlaybackCalls& timelinePlaybackCalls();
+
+// The track of an entry's Rip (RipCut 0) or of its RipCut, -1 when it is not
+// loaded.
+int32_t TimelineSourceTrack(int32_t entry, int32_t ripCut);
 
 // The lane count is not 0. Read without a lock.
 bool IsTimelineActive();

@@ -299,10 +299,11 @@ void BatchNotes(int32_t& count, FrameScene& scene)
     ClearNoteImageUseMarks();
     const int32_t areaHeight = Height(scene.mainRect);
     if (scene.timelineActive || IsBarGridMode()) {
-        panes.DrawTimelineBlocks(count);
-        panes.DrawTimelineOverNotes(count, true);
+        const NotePassGeometry geometry = NoteGeometryOf(scene);
+        panes.DrawTimelineBlocks(count, geometry);
+        panes.DrawTimelineOverNotes(count, geometry, true);
         MeasureVisibleNoteLevels(scene.firstFrame, scene.lastFrame);
-        panes.DrawTimelineOverNotes(count, false);
+        panes.DrawTimelineOverNotes(count, geometry, false);
     } else {
         const PlaybackScene& playback = scene.playback;
         const NotePassGeometry geometry = NoteGeometryOf(scene);

@@ -8,6 +8,8 @@
 #include "platform/rects.h"
 #include "platform/view_state.h"
 
+struct NotePassGeometry;
+
 namespace view {
 
 // The instrument row the instrument pane shows pressed or hovered.
@@ -61,9 +63,12 @@ struct PanesHooks {
     // Drawing in the frame: layer 0 goes into the quad batch (count is its
     // vertex count), layer 1 is textured, over the batch.
     // The mix timeline's blocks, and its notes (prepare: create the missing
-    // note images and mark them used, drawing nothing).
-    void (*DrawTimelineBlocks)(int32_t& count) = [](int32_t&) {};
-    void (*DrawTimelineOverNotes)(int32_t& count, bool prepare) = [](int32_t&, bool) {};
+    // note images and mark them used, drawing nothing), where the note pass
+    // draws.
+    void (*DrawTimelineBlocks)(int32_t& count, const NotePassGeometry& geometry) =
+        [](int32_t&, const NotePassGeometry&) {};
+    void (*DrawTimelineOverNotes)(int32_t& count, const NotePassGeometry& geometry, bool prepare) =
+        [](int32_t&, const NotePassGeometry&, bool) {};
     // The RipList drop area.
     bool (*IsDropAreaShown)() = [] { return false; };
     void (*DrawRipListDropArea)(int32_t layer, int32_t& count) = [](int32_t, int32_t&) {};

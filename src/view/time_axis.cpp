@@ -132,7 +132,11 @@ void ZoomToFitRip()
 std::vector<BeatSubdivision> BeatSubdivisions()
 {
     const TrackRecord* record = TrackAt(-1);
-    const int32_t beats = record != nullptr ? record->timeSignatureNumerator : 0;
+    return BeatSubdivisions(record != nullptr ? record->timeSignatureNumerator : 0);
+}
+
+std::vector<BeatSubdivision> BeatSubdivisions(int32_t beats)
+{
     const bool compound = beats >= 6 && beats % 3 == 0;
     std::vector<BeatSubdivision> lines;
     for (int32_t k = 1; k < beats; ++k) {

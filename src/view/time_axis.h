@@ -76,6 +76,8 @@ struct BeatSubdivision {
     friend bool operator==(const BeatSubdivision&, const BeatSubdivision&) = default;
 };
 std::vector<BeatSubdivision> BeatSubdivisions();
+// The same for a bar of `beats` beats.
+std::vector<BeatSubdivision> BeatSubdivisions(int32_t beats);
 
 // The time at which a bar line of a track is shown: its stored time.
 float DisplayedBarTime(int32_t track, float time);

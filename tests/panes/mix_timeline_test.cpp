@@ -276,7 +276,7 @@ TEST_F(MixTimelineTest, LoopBuilderFillsOneLaneOfTheRipsBars)
 TEST(TimelineThreadTest, EntryMixStateAnswersBusyWhileTheTimelineIsHeld)
 {
   TimelinePlaybackCalls saved = timelinePlaybackCalls();
-  timelinePlaybackCalls() = {[] { return true; }, [] { return 0; }};
+  timelinePlaybackCalls() = {[] { return true; }, [] { return 0; }, [] { return false; }};
   ripList().entries.resize(1);
   ripList().entries[0].state = 100;
   ASSERT_EQ(AddTimelineLane(0), 0);
