@@ -310,9 +310,9 @@ void ApplyNoteAdjustments(HarmonicRecord& record, bool pitchOnly, int32_t frameS
   }
   if (!unadjusted) return;
   if (pitchMoved) {
-    const double sourceRatio = referenceSecondsPerFrame != 0.0 ? secondsPerFrame / referenceSecondsPerFrame : 0.0;
+    // The unadjusted copy's phases advance at the note's own frame duration.
     RecomputeNotePhases(record, reestimate, unadjusted.get(), nullptr, -1, static_cast<float>(secondsPerFrame),
-                        static_cast<float>(sourceRatio), 0.0f);
+                        static_cast<float>(referenceSecondsPerFrame), 0.0f);
     *changed = 1;
   }
   ClearHarmonicRecord(*unadjusted);

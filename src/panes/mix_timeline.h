@@ -18,7 +18,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/locks.h"
+
 struct TrackRecord;
+
+// One try of a lock, without waiting, released at the end of the scope; a
+// null handle is nothing to take and counts as had. The audio thread and
+// the frame's drawing take the timeline's locks this way.
+class MutexTry {
+ public:
+  explicit MutexTry(MutexHandle* handle) : handle_(handle), held_(handle == nullptr || LockMutexTimed(handle, 0) == 0) {}
+  ~MutexTry()
+  {
+    if (handle_ != nullptr && held_) UnlockMutex(handle_);
+  }
+  MutexTry(const MutexTry&) = delete;
+  MutexTry& operator=(const MutexTry&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  MutexHandle* handle_;
+  bool held_;
+};
 
 inline constexpr int32_t kMaxTimelineRecords = 9;
 inline constexpr int32_t kMaxTimelineLanes = 1024;

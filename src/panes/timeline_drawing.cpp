@@ -48,22 +48,6 @@ DrawingScratch& scratch()
   return lists;
 }
 
-// One try of TimelineLock for the frame.
-class TimelineTry {
- public:
-  TimelineTry() : held_(LockMutexTimed(&TimelineLock, 0) == 0) {}
-  ~TimelineTry()
-  {
-    if (held_) UnlockMutex(&TimelineLock);
-  }
-  TimelineTry(const TimelineTry&) = delete;
-  TimelineTry& operator=(const TimelineTry&) = delete;
-  explicit operator bool() const { return held_; }
-
- private:
-  bool held_;
-};
-
 int8_t SaturatedAdd(int32_t a, int32_t b) { return static_cast<int8_t>(std::clamp(a + b, -128, 127)); }
 
 // A frame of the note's record at a timeline time inside the placed note.
@@ -211,7 +195,7 @@ std::span<const TimelineNoteCopy* const> CollectTimelineNoteCopies(float visible
 {
   DrawingScratch& lists = scratch();
   lists.count = 0;
-  const TimelineTry timeline;
+  const MutexTry timeline(&TimelineLock);
   if (!timeline) return {};
   TimelineBlockRange range;
   range.start = FindTimelineSpan(visibleStart, visibleEnd, range.firstLane, range.firstBlock, range.endLane,
@@ -251,7 +235,7 @@ void DrawTimelineBlocks(int32_t& count, const NotePassGeometry& geometry, float 
                         int32_t numerator)
 {
   if (!IsTimelineActive()) return;
-  const TimelineTry timeline;
+  const MutexTry timeline(&TimelineLock);
   if (!timeline) return;
   int32_t lane = -1;
   int32_t block = -1;

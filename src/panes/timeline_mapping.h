@@ -10,7 +10,9 @@
 // inside such a note finds the earlier record that placed it.
 //
 // Callers hold TimelineLock (the lanes) and the DocumentLock or the
-// playback's render lock (the notes) for the whole walk.
+// playback's render lock (the notes) for the whole walk. The walk also runs
+// on the audio thread, through the renderer: it allocates nothing and takes
+// no lock.
 
 #include <cstdint>
 

@@ -98,24 +98,6 @@ class BufferClaim {
   bool held_;
 };
 
-// One try of a lock, released at the end of the scope; no handle: nothing
-// to take, counted as had.
-class TryHold {
- public:
-  explicit TryHold(MutexHandle* handle) : handle_(handle), held_(handle == nullptr || LockMutexTimed(handle, 0) == 0) {}
-  ~TryHold()
-  {
-    if (handle_ != nullptr && held_) UnlockMutex(handle_);
-  }
-  TryHold(const TryHold&) = delete;
-  TryHold& operator=(const TryHold&) = delete;
-  explicit operator bool() const { return held_; }
-
- private:
-  MutexHandle* handle_;
-  bool held_;
-};
-
 uint8_t RoundedPitch(float pitch) { return static_cast<uint8_t>(static_cast<int32_t>(pitch + 0.5f)); }
 
 // The largest level of a harmonic over every second frame, its layers
@@ -274,7 +256,7 @@ RenderContext TimelineRenderContext(uint32_t channels)
 
 void StoreRenderedPosition(int32_t firstLane, int32_t firstBlock, int32_t endLane, int32_t endBlock)
 {
-  const TryHold hold(&TimelinePositionLock);
+  const MutexTry hold(&TimelinePositionLock);
   if (!hold) return;
   TimelinePosition.renderedLane = firstLane;
   TimelinePosition.renderedBlock = firstBlock;
@@ -322,7 +304,7 @@ bool RenderTimelineEffects(float* out, uint32_t firstSample, uint32_t endSample,
   if (endSample <= firstSample || rate == 0) return true;
   const BufferClaim claim;
   if (!claim) return true;
-  const TryHold document(takeDocumentLock ? &DocumentLock : nullptr);
+  const MutexTry document(takeDocumentLock ? &DocumentLock : nullptr);
   if (!document) return true;
 
   RenderBuffers& buffers = renderBuffers();
@@ -330,7 +312,7 @@ bool RenderTimelineEffects(float* out, uint32_t firstSample, uint32_t endSample,
   int32_t lanes[4] = {-1, -1, -1, -1};
   {
     // The polling task clears the lanes under TimelineLock alone.
-    const TryHold timeline(&TimelineLock);
+    const MutexTry timeline(&TimelineLock);
     if (!timeline) return true;
     CollectTimelinePlayItems(buffers.items.data(), count, lanes[0], lanes[1], lanes[2], lanes[3],
                              static_cast<float>(firstSample) / static_cast<float>(rate),
