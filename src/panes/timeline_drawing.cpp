@@ -227,7 +227,9 @@ void DrawTimelineOverNotes(int32_t& count, const NotePassGeometry& geometry, boo
     const TimelineNoteCopy& drawn = **copy;
     options.gainDb = drawn.level;
     options.replacement = barEdit ? &kMarkColours[std::min<int32_t>(drawn.mark, 2)] : nullptr;
-    if (!DrawNotePass(count, drawn.Note(), 0, nullptr, drawn.passNumber, options, geometry, nullptr, {})) break;
+    // A copy without an image is passed over; a full batch refuses the rest
+    // by itself.
+    DrawNotePass(count, drawn.Note(), 0, nullptr, drawn.passNumber, options, geometry, nullptr, {});
   }
 }
 

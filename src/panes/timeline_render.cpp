@@ -254,14 +254,14 @@ RenderContext TimelineRenderContext(uint32_t channels)
   return context;
 }
 
-void StoreRenderedPosition(int32_t firstLane, int32_t firstBlock, int32_t endLane, int32_t endBlock)
+void StoreRenderedPosition(const TimelineBlockRange& covered)
 {
   const MutexTry hold(&TimelinePositionLock);
   if (!hold) return;
-  TimelinePosition.renderedLane = firstLane;
-  TimelinePosition.renderedBlock = firstBlock;
-  TimelinePosition.renderedEndLane = endLane;
-  TimelinePosition.renderedEndBlock = endBlock;
+  TimelinePosition.renderedLane = covered.firstLane;
+  TimelinePosition.renderedBlock = covered.firstBlock;
+  TimelinePosition.renderedEndLane = covered.endLane;
+  TimelinePosition.renderedEndBlock = covered.endBlock;
 }
 
 }  // namespace
@@ -309,13 +309,13 @@ bool RenderTimelineEffects(float* out, uint32_t firstSample, uint32_t endSample,
 
   RenderBuffers& buffers = renderBuffers();
   int32_t count = 0;
-  int32_t lanes[4] = {-1, -1, -1, -1};
+  TimelineBlockRange covered;
   {
     // The polling task clears the lanes under TimelineLock alone.
     const MutexTry timeline(&TimelineLock);
     if (!timeline) return true;
-    CollectTimelinePlayItems(buffers.items.data(), count, lanes[0], lanes[1], lanes[2], lanes[3],
-                             static_cast<float>(firstSample) / static_cast<float>(rate),
+    CollectTimelinePlayItems(buffers.items.data(), count, covered.firstLane, covered.firstBlock, covered.endLane,
+                             covered.endBlock, static_cast<float>(firstSample) / static_cast<float>(rate),
                              static_cast<float>(endSample) / static_cast<float>(rate));
   }
 
@@ -331,6 +331,6 @@ bool RenderTimelineEffects(float* out, uint32_t firstSample, uint32_t endSample,
     if (ClockElapsed(context.milliseconds(), started) >= budget) break;
   }
   for (int32_t p = 0; p < placements; ++p) buffers.copies[static_cast<size_t>(p)] = {};
-  StoreRenderedPosition(lanes[0], lanes[1], lanes[2], lanes[3]);
+  StoreRenderedPosition(covered);
   return true;
 }
