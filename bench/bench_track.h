@@ -1,10 +1,16 @@
 // The set-up the benchmarks over one track share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <random>
 
+#include "document/harmonic_record.h"
+#include "document/note_phases.h"
+#include "document/note_record.h"
 #include "document/notes_hooks.h"
 #include "document/track_store.h"
 #include "platform/folders.h"
@@ -34,6 +40,46 @@ inline TrackRecord& MakeCurrentTrack(uint8_t noteArrayCount)
   track.instrumentCount = 1;
   document::notesHooks().FindTrackInstrument = FindTrackInstrument;
   return track;
+}
+
+// Gives the track's first note list `count` notes spread evenly over
+// `seconds`, each of `frames` frames of secondsPerFrame: 12 harmonics of 2
+// layers over a random fundamental of 80 to 800 Hz (its pitch kept in the
+// note), each value at a random level of 200 to 8000 over the harmonic
+// number, the second layer 0.1 % above the first; phases built.
+inline void FillDenseNotes(int32_t track, int32_t count, float seconds, int32_t frames, float secondsPerFrame,
+                           std::mt19937& random)
+{
+  constexpr int32_t kHarmonics = 12;
+  constexpr int32_t kLayers = 2;
+  std::uniform_real_distribution<float> pitch(80.0f, 800.0f);
+  std::uniform_int_distribution<int> level(200, 8000);
+  WVSetNumNotes(static_cast<uint32_t>(track), 0, static_cast<uint32_t>(count));
+  uint8_t layers[kMaxHarmonics] = {};
+  for (int32_t h = 0; h < kHarmonics; ++h) layers[h] = kLayers;
+  for (int32_t i = 0; i < count; ++i) {
+    NoteRecord& note = TrackAt(track)->noteArrays[0].notes[i];
+    note.start = seconds * static_cast<float>(i) / static_cast<float>(count);
+    note.end = note.start + static_cast<float>(frames) * secondsPerFrame;
+    auto record = std::make_unique<HarmonicRecord>();
+    record->endFrame = frames;
+    AllocateNoteArrays(*record, frames, kHarmonics, layers);
+    record->harmonicCount = kHarmonics;
+    const float fundamental = pitch(random);
+    note.frequency = fundamental;
+    note.pitch = 69.0f + 12.0f * std::log2(fundamental / 440.0f);
+    for (int32_t h = 0; h < kHarmonics; ++h) {
+      HarmonicLayers& harmonic = *record->harmonics[h];
+      harmonic.multiple = static_cast<uint8_t>(h + 1);
+      for (int32_t v = 0; v < kLayers * frames; ++v) {
+        harmonic.amplitudes[v] = static_cast<uint16_t>(level(random) / (h + 1));
+        harmonic.frequencies[v] = fundamental * static_cast<float>(h + 1) * (1.0f + 0.001f * static_cast<float>(v / frames));
+      }
+    }
+    RebuildHarmonicPhases(record.get(), track, false, secondsPerFrame);
+    note.analysis = std::move(record);
+    note.analysisCount = 1;
+  }
 }
 
 }  // namespace bench

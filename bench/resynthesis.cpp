@@ -14,16 +14,12 @@
 #include "audio/notes_hooks.h"
 #include "audio/playback_format.h"
 #include "audio/resynthesis.h"
-#include "document/harmonic_record.h"
-#include "document/note_phases.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
 
 namespace {
 
 constexpr int32_t kNotes = 20000;
-constexpr int32_t kHarmonics = 12;
-constexpr int32_t kLayers = 2;
 constexpr int32_t kFrames = 30;
 constexpr float kSecondsPerFrame = 0.01f;
 constexpr float kRipSeconds = 10.0f;
@@ -49,32 +45,7 @@ void MakeDenseRip()
   audio::notesHooks().SortNoteIndicesByTime = InArrayOrder;
 
   std::mt19937 random(7);
-  std::uniform_real_distribution<float> pitch(80.0f, 800.0f);
-  std::uniform_int_distribution<int> level(200, 8000);
-  WVSetNumNotes(0, 0, kNotes);
-  const uint8_t layers[kMaxHarmonics] = {kLayers, kLayers, kLayers, kLayers, kLayers, kLayers,
-                                         kLayers, kLayers, kLayers, kLayers, kLayers, kLayers};
-  for (int32_t i = 0; i < kNotes; ++i) {
-    NoteRecord& note = track.noteArrays[0].notes[i];
-    note.start = kRipSeconds * i / kNotes;
-    note.end = note.start + kFrames * kSecondsPerFrame;
-    auto record = std::make_unique<HarmonicRecord>();
-    record->endFrame = kFrames;
-    AllocateNoteArrays(*record, kFrames, kHarmonics, layers);
-    record->harmonicCount = kHarmonics;
-    const float fundamental = pitch(random);
-    for (int32_t h = 0; h < kHarmonics; ++h) {
-      HarmonicLayers& harmonic = *record->harmonics[h];
-      harmonic.multiple = static_cast<uint8_t>(h + 1);
-      for (int32_t v = 0; v < kLayers * kFrames; ++v) {
-        harmonic.amplitudes[v] = static_cast<uint16_t>(level(random) / (h + 1));
-        harmonic.frequencies[v] = fundamental * (h + 1) * (1.0f + 0.001f * (v / kFrames));
-      }
-    }
-    RebuildHarmonicPhases(record.get(), 0, false, kSecondsPerFrame);
-    note.analysis = std::move(record);
-    note.analysisCount = 1;
-  }
+  bench::FillDenseNotes(0, kNotes, kRipSeconds, kFrames, kSecondsPerFrame, random);
 }
 
 void RenderPlaybackBuffer(benchmark::State& state)

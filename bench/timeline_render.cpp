@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cmath>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -17,8 +15,6 @@
 
 #include "audio/notes_hooks.h"
 #include "audio/playback_format.h"
-#include "document/harmonic_record.h"
-#include "document/note_phases.h"
 #include "document/rip_list.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
@@ -33,8 +29,6 @@ namespace {
 
 constexpr int32_t kRips = 2;
 constexpr int32_t kNotes = 10000;
-constexpr int32_t kHarmonics = 12;
-constexpr int32_t kLayers = 2;
 constexpr int32_t kFrames = 30;
 constexpr float kSecondsPerFrame = 0.01f;
 constexpr int32_t kBars = 8;
@@ -52,37 +46,15 @@ int32_t CountingClock()
   return budgeted ? ClockMilliseconds() : 0;
 }
 
-void FillRip(TrackRecord& track, std::mt19937& random)
+void FillRip(int32_t rip, std::mt19937& random)
 {
+  TrackRecord& track = *TrackAt(rip);
+  track.instruments[0] = {};
+  track.instrumentCount = 1;
   track.secondsPerFrame = kSecondsPerFrame;
   track.barCount = kBars;
-  for (int32_t bar = 0; bar < kBars; ++bar) track.barEnds[bar] = kBarSeconds * (bar + 1);
-  std::uniform_real_distribution<float> pitch(80.0f, 800.0f);
-  std::uniform_int_distribution<int> level(200, 8000);
-  const uint8_t layers[kMaxHarmonics] = {kLayers, kLayers, kLayers, kLayers, kLayers, kLayers,
-                                         kLayers, kLayers, kLayers, kLayers, kLayers, kLayers};
-  for (int32_t i = 0; i < kNotes; ++i) {
-    NoteRecord& note = track.noteArrays[0].notes[i];
-    note.start = kRipSeconds * i / kNotes;
-    note.end = note.start + kFrames * kSecondsPerFrame;
-    auto record = std::make_unique<HarmonicRecord>();
-    record->endFrame = kFrames;
-    AllocateNoteArrays(*record, kFrames, kHarmonics, layers);
-    record->harmonicCount = kHarmonics;
-    const float fundamental = pitch(random);
-    note.pitch = 69.0f + 12.0f * std::log2(fundamental / 440.0f);
-    for (int32_t h = 0; h < kHarmonics; ++h) {
-      HarmonicLayers& harmonic = *record->harmonics[h];
-      harmonic.multiple = static_cast<uint8_t>(h + 1);
-      for (int32_t v = 0; v < kLayers * kFrames; ++v) {
-        harmonic.amplitudes[v] = static_cast<uint16_t>(level(random) / (h + 1));
-        harmonic.frequencies[v] = fundamental * (h + 1) * (1.0f + 0.001f * (v / kFrames));
-      }
-    }
-    RebuildHarmonicPhases(record.get(), 0, false, kSecondsPerFrame);
-    note.analysis = std::move(record);
-    note.analysisCount = 1;
-  }
+  for (int32_t bar = 0; bar < kBars; ++bar) track.barEnds[bar] = kBarSeconds * static_cast<float>(bar + 1);
+  bench::FillDenseNotes(rip, kNotes, kRipSeconds, kFrames, kSecondsPerFrame, random);
 }
 
 // Two Rips in the RipList, the first fading out over eight bars while the
@@ -99,11 +71,7 @@ void MakeTransition()
   std::mt19937 random(7);
   RipList& list = ripList();
   for (int32_t rip = 0; rip < kRips; ++rip) {
-    TrackRecord& track = *TrackAt(rip);
-    track.instruments[0] = {};
-    track.instrumentCount = 1;
-    WVSetNumNotes(static_cast<uint32_t>(rip), 0, kNotes);
-    FillRip(track, random);
+    FillRip(rip, random);
     list.entries.emplace_back().track = rip;
   }
   const int32_t lane = AddTimelineLane(kBars);
