@@ -10,6 +10,7 @@
 #include "interaction/popup_menus.h"
 #include "interaction/press_dispatch.h"
 #include "interaction/selection_span_queries.h"
+#include "interaction/text_prompt.h"
 #include "interaction/view_cursor.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_drawing.h"
@@ -106,4 +107,9 @@ void InstallInteractionHooks()
     viewHooks.DrawPopupMenu = DrawPopupMenu;
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
+
+    notes::interactionHooks().PromptForText = [](std::u16string_view prompt, std::u16string_view defaultText) {
+        const Text16* answer = PromptForText(prompt, defaultText);
+        return answer != nullptr ? std::optional<std::u16string>(Text16View(answer)) : std::nullopt;
+    };
 }
