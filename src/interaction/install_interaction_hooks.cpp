@@ -3,12 +3,17 @@
 #include "audio/interaction_hooks.h"
 #include "document/interaction_hooks.h"
 #include "document/view_hooks.h"
+#include "editing/interaction_hooks.h"
 #include "interaction/hover_pass.h"
+#include "interaction/note_operation.h"
+#include "interaction/note_snapshot.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/pointer_readout.h"
 #include "interaction/popup_menu_drawing.h"
 #include "interaction/popup_menus.h"
 #include "interaction/press_dispatch.h"
+#include "interaction/progress_message.h"
+#include "interaction/rip_switch.h"
 #include "interaction/selection_span_queries.h"
 #include "interaction/text_prompt.h"
 #include "interaction/view_cursor.h"
@@ -107,6 +112,21 @@ void InstallInteractionHooks()
     viewHooks.DrawPopupMenu = DrawPopupMenu;
 
     audio::interactionHooks().ScrollViewToSelectionStart = ScrollViewToSelectionStart;
+
+    // The lower layers' progress reports keep the text of their begin and
+    // ask for no redraw flag of their own.
+    documentHooks.ProgressBegin = [](const Text16* text) { ProgressBegin(text, false); };
+    documentHooks.ProgressUpdate = [](int32_t percent) { ProgressUpdate(percent, nullptr, false); };
+    documentHooks.ProgressEnd = ProgressEnd;
+    viewHooks.ProgressState = ProgressState;
+    viewHooks.SnapshotNoteCount = SnapshotNoteCount;
+    viewHooks.SnapshotNote = SnapshotNote;
+
+    editing::InteractionHooks& editingHooks = editing::interactionHooks();
+    editingHooks.BeginNoteOperation = BeginNoteOperation;
+    editingHooks.EndNoteOperation = EndNoteOperation;
+    editingHooks.SnapshotSelectedNotes = SnapshotSelectedNotes;
+    editingHooks.SwitchToRip = SwitchToRip;
 
     notes::interactionHooks().PromptForText = [](std::u16string_view prompt, std::u16string_view defaultText) {
         const Text16* answer = PromptForText(prompt, defaultText);

@@ -6,6 +6,8 @@ uint8_t SpanAnchorFlag = 0;
 uint8_t ClickSpanFlag = 0;
 float SpanAnchorStart = -1.0f;
 float SpanAnchorEnd = -1.0f;
+int32_t SelectedBarCount = 0;
+std::array<int32_t, kMaxSelectedBars> SelectedBarIndices{};
 
 SelectionIndexBounds SelectionIndexRange()
 {

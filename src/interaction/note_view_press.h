@@ -4,6 +4,7 @@
 // changed under the DocumentLock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "document/note_selection.h"
@@ -18,6 +19,12 @@ extern uint8_t ClickSpanFlag;
 // span; -1 when none.
 extern float SpanAnchorStart;
 extern float SpanAnchorEnd;
+
+// The selected bars of the current Rip, by index; a click on a bar line
+// makes it the single selected bar.
+inline constexpr int32_t kMaxSelectedBars = 3072;
+extern int32_t SelectedBarCount;
+extern std::array<int32_t, kMaxSelectedBars> SelectedBarIndices;
 
 // Time-span-valid: the selection's span is a time span. It is the
 // document's time-range mode of the selection, which clearing the
