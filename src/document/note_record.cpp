@@ -62,6 +62,32 @@ void WVReleaseNoteAttachments(NoteRecord& note)
   note.scriptObject.Reset();
 }
 
+void CopyNoteFields(const NoteRecord& source, NoteRecord& copy)
+{
+  copy.firstStart = source.firstStart;
+  copy.firstEnd = source.firstEnd;
+  copy.unstretchedStart = source.unstretchedStart;
+  copy.unstretchedEnd = source.unstretchedEnd;
+  copy.start = source.start;
+  copy.end = source.end;
+  copy.frequency = source.frequency;
+  copy.pitch = source.pitch;
+  copy.renderWord = source.renderWord;
+  copy.analysisCount = source.analysisCount;
+  copy.ripFileInt = source.ripFileInt;
+  copy.ripFileByte = source.ripFileByte;
+  std::copy(std::begin(source.ripFileFloats), std::end(source.ripFileFloats), copy.ripFileFloats);
+  copy.level = source.level;
+  std::copy(std::begin(source.maskingBytes), std::end(source.maskingBytes), copy.maskingBytes);
+  copy.flags = source.flags;
+  copy.staff = source.staff;
+  copy.voice = source.voice;
+  copy.groupId = source.groupId;
+  copy.clipboardLink = source.clipboardLink;
+  copy.undoValue = source.undoValue;
+  copy.analysisLinkId = source.analysisLinkId;
+}
+
 bool CopyNoteRecord(const NoteRecord& source, NoteRecord& copy, bool newId)
 {
   NoteRecord made;
@@ -75,28 +101,7 @@ bool CopyNoteRecord(const NoteRecord& source, NoteRecord& copy, bool newId)
   } catch (const std::bad_alloc&) {
     return false;
   }
-  made.firstStart = source.firstStart;
-  made.firstEnd = source.firstEnd;
-  made.unstretchedStart = source.unstretchedStart;
-  made.unstretchedEnd = source.unstretchedEnd;
-  made.start = source.start;
-  made.end = source.end;
-  made.frequency = source.frequency;
-  made.pitch = source.pitch;
-  made.renderWord = source.renderWord;
-  made.analysisCount = source.analysisCount;
-  made.ripFileInt = source.ripFileInt;
-  made.ripFileByte = source.ripFileByte;
-  std::copy(std::begin(source.ripFileFloats), std::end(source.ripFileFloats), made.ripFileFloats);
-  made.level = source.level;
-  std::copy(std::begin(source.maskingBytes), std::end(source.maskingBytes), made.maskingBytes);
-  made.flags = source.flags;
-  made.staff = source.staff;
-  made.voice = source.voice;
-  made.groupId = source.groupId;
-  made.clipboardLink = source.clipboardLink;
-  made.undoValue = source.undoValue;
-  made.analysisLinkId = source.analysisLinkId;
+  CopyNoteFields(source, made);
   copy = std::move(made);
   return true;
 }

@@ -127,6 +127,11 @@ struct NoteRecord {
 // analysis count of 0. row -1 means every row; the note has one row (0).
 void WVFreeNoteHarmonics(NoteRecord& note, int32_t row);
 
+// Copies the note's own values (times, pitch, levels, flags, groups, links
+// and the values Rip files keep) into copy; the analysis, the notation
+// segments and the script object of each stay with it.
+void CopyNoteFields(const NoteRecord& source, NoteRecord& copy);
+
 // Makes copy a deep copy of the note: every field, notation segments and
 // analysis of its own (DuplicateNote, with a new note id when asked), and no
 // script object. False, with copy untouched, when memory runs out.

@@ -18,35 +18,6 @@
 
 namespace {
 
-// The note's own fields; the analysis, the notation segments, the
-// clipboard link and the script object stay with the note.
-NoteRecord FieldCopy(const NoteRecord& note)
-{
-    NoteRecord copy;
-    copy.firstStart = note.firstStart;
-    copy.firstEnd = note.firstEnd;
-    copy.unstretchedStart = note.unstretchedStart;
-    copy.unstretchedEnd = note.unstretchedEnd;
-    copy.start = note.start;
-    copy.end = note.end;
-    copy.frequency = note.frequency;
-    copy.pitch = note.pitch;
-    copy.renderWord = note.renderWord;
-    copy.analysisCount = note.analysisCount;
-    copy.ripFileInt = note.ripFileInt;
-    copy.ripFileByte = note.ripFileByte;
-    std::copy(std::begin(note.ripFileFloats), std::end(note.ripFileFloats), std::begin(copy.ripFileFloats));
-    copy.level = note.level;
-    std::copy(std::begin(note.maskingBytes), std::end(note.maskingBytes), std::begin(copy.maskingBytes));
-    copy.flags = note.flags;
-    copy.staff = note.staff;
-    copy.voice = note.voice;
-    copy.groupId = note.groupId;
-    copy.undoValue = note.undoValue;
-    copy.analysisLinkId = note.analysisLinkId;
-    return copy;
-}
-
 // Under the NoteImageLock alone: no image may keep drawing an old copy.
 void DropOldSnapshot(int32_t selected)
 {
@@ -109,8 +80,8 @@ bool SnapshotSelectedNotes(bool forTransfer)
         NoteRecord& note = track->noteArrays[0].notes[index];
         note.frequency = NotePitch(note, -1, -1);
         const size_t slot = static_cast<size_t>(i);
-        snapshot.first[slot] = FieldCopy(note);
-        snapshot.second[slot] = FieldCopy(note);
+        CopyNoteFields(note, snapshot.first[slot]);
+        CopyNoteFields(note, snapshot.second[slot]);
         snapshot.harmonics[slot] = AnalysisCopy(note, snapshot.second[slot], forTransfer);
     }
     snapshot.spanStart = selection.start;

@@ -8,7 +8,6 @@
 #include <array>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,18 +27,6 @@
 #include "platform/settings.h"
 
 namespace {
-
-// True when the calling thread holds the DocumentLock: another thread
-// cannot take it then.
-bool DocumentLockHeldHere()
-{
-  uint32_t answer = 0;
-  std::thread([&] {
-    answer = LockMutexTimed(&DocumentLock, 0);
-    if (answer == 0) UnlockMutex(&DocumentLock);
-  }).join();
-  return answer == kLockTimedOut;
-}
 
 std::vector<std::string>& Calls()
 {

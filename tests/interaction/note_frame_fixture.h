@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../support/note_images.h"
@@ -66,18 +65,6 @@ protected:
     {
         static std::vector<std::vector<int32_t>> sets;
         return sets;
-    }
-
-    // Whether the calling thread holds the DocumentLock: another thread
-    // cannot take it then.
-    static bool DocumentLockHeldHere()
-    {
-        uint32_t answer = 0;
-        std::thread([&] {
-            answer = LockMutexTimed(&DocumentLock, 0);
-            if (answer == 0) UnlockMutex(&DocumentLock);
-        }).join();
-        return answer == kLockTimedOut;
     }
 
     // Appends to track 0 a note of `frames` frames from a frame, with an

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/audio_hooks.h"
@@ -27,7 +28,20 @@
 #include "document/track_timing.h"
 #include "platform/alerts.h"
 #include "platform/folders.h"
+#include "platform/locks.h"
 #include "platform/text16.h"
+
+// True when the calling thread holds the DocumentLock: another thread
+// cannot take it then.
+inline bool DocumentLockHeldHere()
+{
+  uint32_t answer = 0;
+  std::thread([&] {
+    answer = LockMutexTimed(&DocumentLock, 0);
+    if (answer == 0) UnlockMutex(&DocumentLock);
+  }).join();
+  return answer == kLockTimedOut;
+}
 
 // Limits the size of files this process writes while it lives: writes
 // beyond it fail as on a full disk.
