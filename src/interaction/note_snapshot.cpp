@@ -25,9 +25,6 @@ void DropOldSnapshot(int32_t selected)
     steps.Lock(&NoteImageLock, kWaitForever);
     DropTemporaryNoteImages(false);
     NoteSnapshot& snapshot = noteSnapshot();
-    for (std::unique_ptr<HarmonicRecord>& copy : snapshot.harmonics) {
-        if (copy) FreeHarmonicArrays(*copy);
-    }
     snapshot = {};
     snapshot.harmonics.resize(static_cast<size_t>(selected));
     steps.Unlock(&NoteImageLock);
