@@ -6,7 +6,6 @@
 #include "document/harmonic_record_pool.h"
 #include "document/interaction_hooks.h"
 #include "document/note_selection.h"
-#include "document/notes_hooks.h"
 #include "document/theory_hooks.h"
 #include "document/track_files.h"
 #include "document/track_store.h"
@@ -85,7 +84,6 @@ void WVResetDocument(bool keepWorkingFiles, bool keepHarmonics, int32_t /*unused
     document::interactionHooks().ResetTransientEditState();
     FreeHarmonicRecordPool();
     if (!keepHarmonics) {
-      document::notesHooks().FreeNoteBuildTable();
       document::editingHooks().ResetNoteClipboardKind();
       ClearGlobalTextBuffers();
     }

@@ -13,7 +13,7 @@
 #include "document/track_timing.h"
 #include "platform/engine_locks.h"
 
-uint32_t NoteIdCounter = 1;
+std::atomic<uint32_t> NoteIdCounter{1};
 
 namespace {
 
@@ -234,7 +234,7 @@ bool LayerIsSilent(const HarmonicRecord& record, int32_t harmonicIndex, int32_t 
 
 }  // namespace
 
-uint32_t TakeNoteId() { return NoteIdCounter++; }
+uint32_t TakeNoteId() { return NoteIdCounter.fetch_add(1); }
 
 int32_t HarmonicFrameCount(const HarmonicRecord& record) { return std::max(0, record.endFrame - record.firstFrame); }
 

@@ -25,6 +25,7 @@
 // are read and changed under the DocumentLock (and the NoteImageLock in
 // whole-Rip passes); note building changes them under its output locks.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -100,12 +101,13 @@ struct HarmonicRecord {
   HarmonicRecord& operator=(const HarmonicRecord&) = delete;
 };
 
-// The next note id; starts at 1. Note building, DuplicateNote with a new id,
-// row creation and the Rip reader take its value and advance it, under the
-// locks that guard the notes they change.
-extern uint32_t NoteIdCounter;
+// The next note id; starts at 1. Note building (on the analysis workers,
+// under its own locks), DuplicateNote with a new id, row creation and the
+// Rip reader (under the DocumentLock) take its value and advance it, so it
+// is atomic: no two takers ever get the same id.
+extern std::atomic<uint32_t> NoteIdCounter;
 
-// The counter's value, which is then advanced.
+// The counter's value, which is then advanced, in one atomic step.
 uint32_t TakeNoteId();
 
 // Frames of the record (end - first, never negative).

@@ -61,8 +61,6 @@ struct NotesHooks {
   void (*WriteInstrumentModels)() = [] {};
   void (*FreeInstrumentModels)() = [] {};
   void (*WriteInstrumentList)(bool freeNames) = [](bool) {};
-  // Releases the note builder's working table of harmonic records.
-  void (*FreeNoteBuildTable)() = [] {};
   // Gives a track the built-in instruments (a RipList entry was loaded into
   // it).
   void (*AddBuiltinInstrumentsToTrack)(int32_t track) = [](int32_t) {};

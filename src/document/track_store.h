@@ -18,8 +18,13 @@
 // empty slots of the store cost little.
 //
 // Concurrency: every caller that adds, removes or resizes tracks or notes
-// holds the DocumentLock; only WVFreeTrackNotes takes it itself. The engine
-// reads the timing fields without a lock while it runs.
+// holds the DocumentLock; only WVFreeTrackNotes takes it itself. The one
+// exception is note building: while the engine analyses a track, the
+// workers add, merge and delete that track's notes (its first note array,
+// which moves when it grows) under NoteBuildLock and NoteImageLock, never
+// under the DocumentLock. So code that reads the notes of a track under
+// analysis holds NoteImageLock. The engine reads the timing fields without
+// a lock while it runs.
 
 #include <cstdint>
 #include <memory>

@@ -2,9 +2,11 @@
 
 #include "audio/notes_hooks.h"
 #include "document/notes_hooks.h"
+#include "engine/notes_hooks.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_matching.h"
 #include "notes/instrument_models.h"
+#include "notes/note_building.h"
 #include "notes/note_rows.h"
 #include "notes/timbre_training.h"
 #include "notes/track_instruments.h"
@@ -48,4 +50,13 @@ void InstallNotesHooks()
   audio.RemoveTrackInstrument = RemoveTrackInstrument;
   audio.ClearTrackInstrumentCandidates = ClearTrackInstrumentCandidates;
   audio.MatchTrackInstruments = MatchTrackInstruments;
+  audio.CountAnalysisPass = CountAnalysisPass;
+  audio.CheckpointLiveNoteBuild = CheckpointLiveNoteBuild;
+  audio.AllocatePartialFrames = [] { AllocatePartialFrames(); };
+  audio.FreePartialFrames = FreePartialFrames;
+
+  engine::NotesHooks& engine = engine::notesHooks();
+  engine.WVBuildNotesFromPartials = WVBuildNotesFromPartials;
+  engine.JoinNotesAtFrame = JoinNotesAtFrame;
+  engine.FreePartialFrames = FreePartialFrames;
 }

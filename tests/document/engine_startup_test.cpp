@@ -83,7 +83,6 @@ void InstallRecordingFakes()
   notes.WriteInstrumentModels = [] { Record("WriteInstrumentModels"); };
   notes.FreeInstrumentModels = [] { Record("FreeInstrumentModels"); };
   notes.WriteInstrumentList = [](bool freeNames) { Record("WriteInstrumentList" + Flags({freeNames})); };
-  notes.FreeNoteBuildTable = [] { Record("FreeNoteBuildTable"); };
 
   document::ViewHooks& view = document::viewHooks();
   view.MainViewCreated = [] { return World().mainView; };
@@ -116,7 +115,6 @@ const std::vector<std::string> kFullReset = {
     "UpdateWindowTitle [locked]",
     "LeaveTransferMode(0) [locked]",  // the selection is cleared
     "ResetTransientEditState [locked]",
-    "FreeNoteBuildTable [locked]",
     "ResetNoteClipboardKind [locked]",
     "ClearNoteImageCache(-1)",
 };
