@@ -11,6 +11,7 @@
 #include "engine/analysis_context.h"
 #include "engine/analysis_windows.h"
 #include "engine/band_table.h"
+#include "engine/engine_counters.h"
 #include "engine/engine_params.h"
 
 namespace {
@@ -247,6 +248,7 @@ AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan)
 {
+  CountEstimatorCall();
   if (estimate.workingStart == 0 && estimate.workingEnd == 0) {
     estimate.workingStart = estimate.spanStart;
     estimate.workingEnd = estimate.spanEnd;

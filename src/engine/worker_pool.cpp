@@ -11,6 +11,7 @@
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
 #include "engine/band_cascade.h"
+#include "engine/engine_counters.h"
 #include "engine/engine_params.h"
 #include "engine/fft.h"
 #include "engine/hand_over.h"
@@ -226,6 +227,7 @@ void RunWorker(WorkerSlot& slot) {
   AnalysisJob job;
   while (TakeJob(slot, job) && RunJob(slot, *context, job)) {
   }
+  AddWorkerCounts(context->search.seedCapStops);
 }
 
 // A job still posted in the slot is abandoned (the slot takes no new one

@@ -1,0 +1,332 @@
+// Ripping speed and memory of the whole analysis: audio in, notes out.
+//
+//   engine_rip                 a seeded 3-minute 44.1 kHz stereo signal (a
+//                              melody with vibrato, three-note chords, a bass
+//                              line, short broadband clicks and a little
+//                              noise) ripped in sections for 1, 2, 4, ... up
+//                              to the logical processors, each count in a
+//                              child process of its own so that each peak
+//                              memory is its own
+//   engine_rip --input FILE.wav --output FILE.rip [--workers N]
+//                              rips a WAVE through the reading layer and the
+//                              wave-data task's read, saves the Rip as the
+//                              Ripper saves it
+//
+// Each run prints one line: sections, workers, wall time, real-time factor
+// (audio seconds per wall second), peak resident memory against the memory
+// check's 460 MB per section, notes found, estimator calls, and how often
+// the harmonic-set seeding stopped at its cap (expected: never). Best run
+// from a Release build.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tests/support/signal_generator.h"
+#include "audio/channel_reading.h"
+#include "audio/current_wave_format.h"
+#include "audio/engine_activity.h"
+#include "audio/install_audio_hooks.h"
+#include "audio/reading_state.h"
+#include "audio/wave_data_task.h"
+#include "audio/wave_open.h"
+#include "document/engine_startup.h"
+#include "document/rip_file.h"
+#include "document/sine_table.h"
+#include "document/track_store.h"
+#include "document/track_timing.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_counters.h"
+#include "engine/engine_params.h"
+#include "engine/install_engine_hooks.h"
+#include "engine/worker_pool.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/note_building.h"
+#include "platform/folders.h"
+#include "platform/memory.h"
+#include "platform/system_info.h"
+#include "platform/tasks.h"
+#include "platform/text16.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kSeconds = 180.0;
+constexpr int32_t kMegabytesPerSection = 460;
+
+using Clock = std::chrono::steady_clock;
+
+// --- The generated signal -----------------------------------------------------------------
+
+testsignal::Tone HarmonicTone(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
+{
+  testsignal::Tone tone;
+  tone.fundamental = fundamental;
+  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.1 * k});
+  tone.start = start;
+  tone.duration = duration;
+  tone.attack = 0.01;
+  tone.release = 0.05;
+  return tone;
+}
+
+double Pitch(std::mt19937& random, int32_t lowest, int32_t span)
+{
+  const int32_t note = lowest + static_cast<int32_t>(random() % static_cast<uint32_t>(span));
+  return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+testsignal::Signal GeneratedSong()
+{
+  std::mt19937 random(20261213);
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, kSeconds, 2);
+  for (double t = 0.2; t < kSeconds - 1.0;) {
+    const double duration = 0.2 + 0.1 * static_cast<double>(random() % 6);
+    testsignal::Tone melody = HarmonicTone(Pitch(random, 67, 17), 10, 4000.0, t, duration * 0.95);
+    melody.vibratoRate = 5.5;
+    melody.vibratoDepth = 0.2;
+    melody.leftLevel = 0.7;
+    testsignal::AddTone(signal, melody);
+    t += duration;
+  }
+  for (double t = 0.0; t < kSeconds - 2.0; t += 2.0) {
+    const double root = Pitch(random, 55, 8);
+    for (const double interval : {1.0, 1.26, 1.5}) {
+      testsignal::Tone chord = HarmonicTone(root * interval, 8, 1500.0, t, 1.9);
+      chord.rightLevel = 0.6;
+      chord.decayDbPerSecond = 6.0;
+      testsignal::AddTone(signal, chord);
+    }
+  }
+  for (double t = 0.0; t < kSeconds - 0.5; t += 0.5) {
+    testsignal::AddTone(signal, HarmonicTone(Pitch(random, 36, 12), 6, 3000.0, t, 0.45));
+  }
+  for (double t = 0.25; t < kSeconds; t += 1.0) testsignal::AddNoiseBurst(signal, t, 0.01, 3000.0, random());
+  testsignal::AddNoise(signal, 30.0, random());
+  return signal;
+}
+
+// --- One rip ---------------------------------------------------------------------------------
+
+struct RipResult {
+  int32_t sections = 0;
+  int32_t workers = 0;
+  double wallSeconds = 0.0;
+  double audioSeconds = 0.0;
+  int32_t notes = 0;
+};
+
+long PeakResidentMegabytes()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+void PrintResult(const RipResult& result)
+{
+  const long peak = PeakResidentMegabytes();
+  std::printf("sections %3d  workers %3d  wall %8.2f s  real-time x%6.2f  peak %6ld MB (%d MB allowed)  notes %6d  "
+              "estimator calls %12lld  seed cap stops %lld\n",
+              result.sections, result.workers, result.wallSeconds, result.audioSeconds / result.wallSeconds, peak,
+              kMegabytesPerSection * std::max(1, result.sections), result.notes,
+              static_cast<long long>(EstimatorCallCount.load()), static_cast<long long>(SeedCapStopCount.load()));
+  std::fflush(stdout);
+}
+
+// The engine's start as the programs do it, the hooks first.
+void StartEngine()
+{
+  SetBaseFolders();
+  InstallAudioHooks();
+  InstallEngineHooks();
+  InstallNotesHooks();
+  InitEngine();
+  ReadCpuInfo();
+  EnginePhysicalMemoryMB = PhysicalMemoryMB();
+  CheckAnalysisMemory(false, false);
+  MaxNotesRipOption = 8;
+}
+
+// Loads block `block` of the interleaved 16-bit samples into the channel
+// buffers as the section reader does: mix, left, right, with a step of margin
+// before the block and silence beyond the ends.
+void LoadBlock(const std::vector<int16_t>& samples, int32_t block)
+{
+  const int64_t step = AnalysisStepSamples();
+  const int64_t length = 2 * step + AnalysisBlockSamples();
+  const int64_t first = static_cast<int64_t>(block) * AnalysisBlockSamples() - step;
+  const int64_t frames = static_cast<int64_t>(samples.size()) / 2;
+  for (int32_t slot = 0; slot < 3; ++slot) {
+    auto*& buffer = ChannelSampleBuffers.samples16[slot];
+    buffer = static_cast<int16_t*>(MemResize(MemGetDefaultZone(), 0, buffer, static_cast<size_t>(length) * 2));
+    for (int64_t i = 0; i < length; ++i) {
+      const int64_t frame = first + i;
+      int32_t value = 0;
+      if (frame >= 0 && frame < frames) {
+        const int32_t left = samples[static_cast<size_t>(frame * 2)];
+        const int32_t right = samples[static_cast<size_t>(frame * 2 + 1)];
+        const int32_t sum = left + right;
+        value = slot == 0 ? (sum + (sum >= 0 ? 1 : -1)) / 2 : slot == 1 ? left : right;
+      }
+      buffer[i] = static_cast<int16_t>(value);
+    }
+  }
+}
+
+// A track for 44.1 kHz stereo 16-bit audio, current.
+void AddSongTrack()
+{
+  const int32_t track = trackStore().count;
+  WVAddTrack(static_cast<uint32_t>(track), 1, 0, 1, 1, 0);
+  trackStore().current = track;
+  TrackAt(track)->waveFormat.sampleRate = static_cast<uint32_t>(kRate);
+  SetAnalysisFrameTiming(track);
+  PcmWaveFormat format;
+  format.formatTag = 1;
+  format.channels = 2;
+  format.sampleRate = static_cast<uint32_t>(kRate);
+  format.bitsPerSample = 16;
+  format.blockAlign = 4;
+  format.byteRate = format.sampleRate * 4;
+  HoldCurrentWaveFormatCopy(format);
+  ChannelSampleBuffers.channelBufferCount = 3;
+}
+
+RipResult RipGeneratedSong(int32_t processors)
+{
+  const testsignal::Signal song = GeneratedSong();
+  const std::vector<int16_t> samples = testsignal::ToPcm16(song);
+  StartEngine();
+  LogicalProcessorCount = processors;
+  AddSongTrack();
+  AllocatePartialFrames();
+
+  const auto start = Clock::now();
+  PlanSections(static_cast<uint32_t>(song.frames()));
+  RipResult result;
+  result.sections = AnalysisSectionCount;
+  if (!StartAnalysisWorkers(true, false)) return result;
+  result.workers = WorkerCount;
+  int32_t block = 0;
+  for (int32_t section; (section = PickNextSection(&block)) >= 0;) {
+    LoadBlock(samples, block);
+    PostSectionBlock(static_cast<uint32_t>(section), block);
+  }
+  JoinSections();
+  WaitAnalysisIdle();
+  CheckpointLiveNoteBuild(true, false);
+  FreePartialFrames();
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.audioSeconds = kSeconds;
+  result.notes = TrackAt(-1)->noteArrays[0].count;
+  return result;
+}
+
+// --- A given file ----------------------------------------------------------------------------
+
+std::atomic<bool> readDone{false};
+std::atomic<bool> readSucceeded{false};
+RipResult fileResult;
+
+// The rip task: the wave-data task's read and note building's end, as the
+// Ripper's rip steps run them.
+void RipTask(void*)
+{
+  WaitOnSemaphore(WaveDataSemaphore.get(), kWaitForever);
+  fileResult.sections = 0;
+  const auto start = Clock::now();
+  readSucceeded = WVOpenFullWaveFileInConcurrentSections();
+  CheckpointLiveNoteBuild(true, false);
+  FreePartialFrames();
+  fileResult.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  fileResult.sections = AnalysisSectionCount;
+  WaveLoadActive = 0;
+  EngineState = kEngineIdle;
+  EndWaveDataTask();
+  readDone = true;
+}
+
+int RipFile(const char* input, const char* output, int32_t workers)
+{
+  StartEngine();
+  if (workers > 0) LogicalProcessorCount = workers;
+  Text16 inputPath[kPathCapacity];
+  Text16 outputPath[kPathCapacity];
+  FileNameToText16(input, inputPath, kPathCapacity);
+  FileNameToText16(output, outputPath, kPathCapacity);
+  if (!WVOpenWaveFileInNewTrack(inputPath, false, RipTask)) return 1;
+  while (!readDone) SleepMilliseconds(50);
+  if (!readSucceeded) {
+    std::fprintf(stderr, "%s could not be read\n", input);
+    return 1;
+  }
+  fileResult.workers = std::min(EngineProcessorCount(), std::max(1, fileResult.sections));
+  fileResult.audioSeconds = RipDurationSeconds(-1);
+  fileResult.notes = TrackAt(-1)->noteArrays[0].count;
+  PrintResult(fileResult);
+  return SaveRipperRipFile(outputPath, -1) ? 0 : 1;
+}
+
+// --- The worker counts ------------------------------------------------------------------------
+
+std::vector<int32_t> ProcessorCounts()
+{
+  ReadCpuInfo();
+  const int32_t logical = EngineProcessorCount();
+  std::vector<int32_t> counts;
+  for (int32_t count = 1; count < logical; count *= 2) counts.push_back(count);
+  counts.push_back(logical);
+  return counts;
+}
+
+int RipInChildren()
+{
+  std::printf("%.0f s of generated 44.1 kHz stereo audio, ripped in sections\n", kSeconds);
+  std::fflush(stdout);
+  for (const int32_t processors : ProcessorCounts()) {
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      PrintResult(RipGeneratedSong(processors));
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const char* input = nullptr;
+  const char* output = nullptr;
+  int32_t workers = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--input" && i + 1 < argc) {
+      input = argv[++i];
+    } else if (argument == "--output" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (argument == "--workers" && i + 1 < argc) {
+      workers = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: engine_rip [--input FILE.wav --output FILE.rip [--workers N]]\n");
+      return 2;
+    }
+  }
+  if (input == nullptr) return RipInChildren();
+  if (output == nullptr) {
+    std::fprintf(stderr, "engine_rip: --input needs --output\n");
+    return 2;
+  }
+  return RipFile(input, output, workers);
+}

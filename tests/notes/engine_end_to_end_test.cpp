@@ -1,0 +1,396 @@
+// The whole analysis end to end: generated audio through the engine's test
+// driver and every pass, with the hooks installed as the programs install
+// them, and the notes that note building leaves in the track.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "../support/engine_driver.h"
+#include "../support/harmonic_record_builder.h"
+#include "../support/signal_generator.h"
+#include "audio/engine_activity.h"
+#include "audio/install_audio_hooks.h"
+#include "audio/wave_open.h"
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_harmonics.h"
+#include "document/pitch_conversions.h"
+#include "document/sine_table.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
+#include "engine/install_engine_hooks.h"
+#include "engine/worker_pool.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/note_building.h"
+#include "notes/note_measures.h"
+#include "platform/system_info.h"
+#include "platform/tasks.h"
+#include "platform/text16.h"
+
+namespace enginetest {
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// A note as the checks see it: times in seconds, its measured pitch and its
+// loudest frame level in dB, and its record.
+struct BuiltNote {
+  double start = 0.0;
+  double end = 0.0;
+  double pitch = 0.0;  // Hz, MeasureNotePitch
+  double level = 0.0;  // dB of the mean frame level (full scale 0)
+  const HarmonicRecord* record = nullptr;
+};
+
+double Cents(double a, double b) { return 1200.0 * std::log2(a / b); }
+double Decibels(double amplitude) { return AmplitudeToDecibels(static_cast<float>(amplitude)); }
+
+// A harmonic tone whose harmonic k has amplitude `amplitude` / k.
+testsignal::Tone ToneOf(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
+{
+  testsignal::Tone tone;
+  tone.fundamental = fundamental;
+  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.0});
+  tone.start = start;
+  tone.duration = duration;
+  return tone;
+}
+
+class EngineEndToEndTest : public EngineTest {
+ protected:
+  void SetUp() override
+  {
+    EngineTest::SetUp();
+    BuildSineTable();
+    InstallAudioHooks();
+    InstallEngineHooks();
+    InstallNotesHooks();
+    MaxNotesRipOption = 8;
+  }
+
+  // Analyses the input in sections as the wave reader does, with the given
+  // logical processor count and section limit. beforePost as in
+  // RunSectioned.
+  void Analyse(const EngineInput& input, int32_t processors, int32_t sectionLimit = kMaxAnalysisSections,
+               const std::function<void(int32_t, int32_t)>& beforePost = {})
+  {
+    AddAnalysisTrack(input);
+    LogicalProcessorCount = processors;
+    SectionLimit = sectionLimit;
+    ASSERT_TRUE(AllocatePartialFrames());
+    WithWatchdog(900, [&] { EXPECT_TRUE(RunSectioned(input, beforePost)); });
+    FreePartialFrames();
+  }
+
+  void Analyse(const testsignal::Signal& signal, int32_t processors = 2, int32_t sectionLimit = 1)
+  {
+    Analyse(InputFromSignal(signal, 16), processors, sectionLimit);
+  }
+
+  // The notes of the current track, by start (then end).
+  static std::vector<BuiltNote> NotesByStart()
+  {
+    std::vector<BuiltNote> notes;
+    const NoteArray& array = TrackAt(-1)->noteArrays[0];
+    for (int32_t n = 0; n < array.count; ++n) {
+      const NoteRecord& note = array.notes[n];
+      if (note.analysis == nullptr) continue;
+      const HarmonicRecord* record = note.analysis.get();
+      double sum = 0.0;
+      for (int32_t f = record->firstFrame; f < record->endFrame; ++f) {
+        sum += SumNoteAmplitudes(record, f, -1, 0, 0, nullptr);
+      }
+      const double level = Decibels(sum / std::max(1, HarmonicFrameCount(*record)));
+      notes.push_back({note.start, note.end, MeasureNotePitch(record, 1, -1, -1, false), level, record});
+    }
+    std::sort(notes.begin(), notes.end(), [](const BuiltNote& a, const BuiltNote& b) {
+      return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    return notes;
+  }
+
+  // The pitched notes within `withinDb` of the loudest one. (The clicks of
+  // the tones' fades become percussion notes: band sets, not compared.)
+  static std::vector<BuiltNote> LoudNotes(const std::vector<BuiltNote>& notes, double withinDb)
+  {
+    double loudest = -200.0;
+    for (const BuiltNote& note : notes) loudest = std::max(loudest, note.level);
+    std::vector<BuiltNote> loud;
+    for (const BuiltNote& note : notes) {
+      if (!IsPercussionRecord(*note.record) && note.level > loudest - withinDb) loud.push_back(note);
+    }
+    return loud;
+  }
+
+  static int32_t FrameOf(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
+};
+
+// --- One tone ------------------------------------------------------------------------------------
+
+// The share of a note's level that lies above the upper analysis limit.
+double ShareAboveAnalysisLimit(const HarmonicRecord& record)
+{
+  double above = 0.0;
+  double all = 0.0;
+  for (int32_t f = record.firstFrame; f < record.endFrame; ++f) {
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+      const double level = WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), f, -1);
+      all += level;
+      if (WVGetHarmonicFrequency(&record, static_cast<uint32_t>(h), f, 0) > UpperAnalysisLimit) above += level;
+    }
+  }
+  return all > 0.0 ? above / all : 0.0;
+}
+
+TEST_F(EngineEndToEndTest, AToneWithTenHarmonicsIsOneNoteAtItsPitchAndLevels)
+{
+  constexpr double kStart = 0.25;
+  constexpr double kDuration = 3.0;
+  constexpr double kAmplitude = 8000.0;
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 3.5);
+  testsignal::AddTone(signal, ToneOf(440.0, 10, kAmplitude, kStart, kDuration));
+  Analyse(signal);
+
+  const std::vector<BuiltNote> notes = NotesByStart();
+  const auto loudest = std::max_element(notes.begin(), notes.end(),
+                                        [](const BuiltNote& a, const BuiltNote& b) { return a.level < b.level; });
+  ASSERT_NE(loudest, notes.end());
+  const BuiltNote& note = *loudest;
+  EXPECT_FALSE(IsPercussionRecord(*note.record));
+  EXPECT_NEAR(note.start, kStart, 0.05);
+  EXPECT_NEAR(note.end, kStart + kDuration, 0.1);
+  EXPECT_NEAR(Cents(note.pitch, 440.0), 0.0, 5.0);
+  const HarmonicRecord& record = *note.record;
+  const int32_t noteFirst = FrameOf(note.start);
+  const int32_t first = FrameOf(kStart + 0.5) - noteFirst;
+  const int32_t end = FrameOf(kStart + kDuration - 0.5) - noteFirst;
+  for (int32_t f = first; f < end; ++f) {
+    ASSERT_NEAR(NoteFrequencyAtFrame(&record, f), 440.0, 0.5) << "frame " << f;
+  }
+  // Harmonic 10 lies at 4400 Hz, above the upper analysis limit (4300 Hz):
+  // the set takes it only now and then, and another set picks it up.
+  for (int32_t k = 1; k <= 9; ++k) {
+    double sum = 0.0;
+    for (int32_t f = first; f < end; ++f) sum += WVGetHarmonicLevel(&record, static_cast<uint32_t>(k - 1), f, -1);
+    EXPECT_NEAR(Decibels(sum / (end - first)), Decibels(kAmplitude / k), 1.0) << "harmonic " << k;
+  }
+  // No other pitched note comes within 40 dB, but for the one that carries
+  // harmonic 10. (Band sets of the fades' clicks and of the second pass's
+  // residue are percussion notes, not measured here.)
+  for (const BuiltNote& other : notes) {
+    if (&other == &note || IsPercussionRecord(*other.record) || other.level < note.level - 40.0) continue;
+    EXPECT_GT(ShareAboveAnalysisLimit(*other.record), 0.9)
+        << "a note at " << other.pitch << " Hz, " << note.level - other.level << " dB below the tone";
+  }
+}
+
+// --- Two tones ------------------------------------------------------------------------------------
+
+TEST_F(EngineEndToEndTest, AFifthIsTwoNotesAndOneSetPerFrameNeverOverlaps)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.5);
+  testsignal::AddTone(signal, ToneOf(220.0, 6, 6000.0, 0.25, 2.0));
+  testsignal::AddTone(signal, ToneOf(330.0, 6, 6000.0, 0.25, 2.0));
+  Analyse(signal);
+  std::vector<BuiltNote> loud = LoudNotes(NotesByStart(), 20.0);
+  ASSERT_EQ(loud.size(), 2u);
+  std::sort(loud.begin(), loud.end(), [](const BuiltNote& a, const BuiltNote& b) { return a.pitch < b.pitch; });
+  EXPECT_NEAR(Cents(loud[0].pitch, 220.0), 0.0, 10.0);
+  EXPECT_NEAR(Cents(loud[1].pitch, 330.0), 0.0, 10.0);
+
+  MaxNotesRipOption = 1;  // a new track: the fifth again
+  Analyse(signal);
+  const std::vector<BuiltNote> notes = NotesByStart();
+  ASSERT_FALSE(notes.empty());
+  for (size_t i = 1; i < notes.size(); ++i) {
+    EXPECT_LE(FrameOf(notes[i - 1].end), FrameOf(notes[i].start) + 1)
+        << "notes " << i - 1 << " and " << i << " overlap";
+  }
+}
+
+TEST_F(EngineEndToEndTest, TwoTonesInSequenceAreTwoNotesInSequence)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 1.5);
+  testsignal::AddTone(signal, ToneOf(440.0, 6, 8000.0, 0.25, 0.5));
+  testsignal::AddTone(signal, ToneOf(494.0, 6, 8000.0, 0.75, 0.5));
+  Analyse(signal);
+  const std::vector<BuiltNote> loud = LoudNotes(NotesByStart(), 20.0);
+  ASSERT_EQ(loud.size(), 2u);
+  EXPECT_NEAR(Cents(loud[0].pitch, 440.0), 0.0, 10.0);
+  EXPECT_NEAR(Cents(loud[1].pitch, 494.0), 0.0, 10.0);
+  EXPECT_LE(loud[0].end, loud[1].start + 0.05);
+}
+
+// --- Sections ----------------------------------------------------------------------------------------
+
+// A 12 s stereo melody of harmonic tones, each placed by its own channel
+// levels, and one long tone (392 Hz, 5.8 .. 7.0 s) in the middle.
+testsignal::Signal Melody()
+{
+  constexpr double kPitches[] = {262.0, 294.0, 330.0, 349.0, 392.0, 440.0, 494.0, 523.0, 587.0};
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 12.0, 2);
+  for (int32_t i = 0; 0.2 + 0.6 * i < 11.4; ++i) {
+    const double start = 0.2 + 0.6 * i;
+    if (start + 0.45 > 5.7 && start < 7.1) continue;
+    testsignal::Tone tone = ToneOf(kPitches[i % 9], 6, 7000.0, start, 0.45);
+    tone.leftLevel = 0.4 + 0.15 * (i % 5);
+    tone.rightLevel = 1.0 - 0.1 * (i % 4);
+    testsignal::AddTone(signal, tone);
+  }
+  testsignal::AddTone(signal, ToneOf(392.0, 6, 7000.0, 5.8, 1.2));
+  return signal;
+}
+
+// The frames at which the last sectioned run's sections meet.
+std::vector<int32_t> SectionBorders()
+{
+  std::vector<int32_t> borders;
+  for (int32_t i = 0; i + 1 < AnalysisSectionCount; ++i) {
+    borders.push_back(AnalysisSections[i].endBlock * FramesPerBlock - FramesPerBlock / 2);
+  }
+  return borders;
+}
+
+TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
+{
+  const EngineInput input = InputFromSignal(Melody(), 16);
+  Analyse(input, 1);
+  const std::vector<BuiltNote> single = NotesByStart();
+  Analyse(input, 4);
+  const std::vector<int32_t> borders = SectionBorders();
+  ASSERT_EQ(borders.size(), 3u);
+  const std::vector<BuiltNote> sectioned = NotesByStart();
+
+  const auto awayFromBorders = [&](const std::vector<BuiltNote>& notes) {
+    std::vector<BuiltNote> kept;
+    for (const BuiltNote& note : notes) {
+      const bool away = std::all_of(borders.begin(), borders.end(), [&](int32_t border) {
+        return FrameOf(note.end) < border - FramesPerBlock || FrameOf(note.start) > border + FramesPerBlock;
+      });
+      if (away) kept.push_back(note);
+    }
+    return kept;
+  };
+  const std::vector<BuiltNote> a = awayFromBorders(single);
+  const std::vector<BuiltNote> b = awayFromBorders(sectioned);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GE(a.size(), 8u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].start);
+    EXPECT_LE(std::abs(FrameOf(a[i].start) - FrameOf(b[i].start)), 1);
+    EXPECT_LE(std::abs(FrameOf(a[i].end) - FrameOf(b[i].end)), 1);
+    EXPECT_NEAR(Cents(a[i].pitch, b[i].pitch), 0.0, 1.0);
+    EXPECT_NEAR(a[i].level, b[i].level, 0.1);
+  }
+
+  // The long tone crosses the middle border as one note.
+  int32_t crossing = 0;
+  for (const BuiltNote& note : LoudNotes(sectioned, 20.0)) {
+    if (FrameOf(note.start) < borders[1] && FrameOf(note.end) > borders[1]) {
+      ++crossing;
+      EXPECT_NEAR(Cents(note.pitch, 392.0), 0.0, 10.0);
+      EXPECT_NEAR(note.start, 5.8, 0.05);
+      EXPECT_NEAR(note.end, 7.0, 0.1);
+    }
+  }
+  EXPECT_EQ(crossing, 1);
+}
+
+// --- The samples and the pool --------------------------------------------------------------------------
+
+TEST_F(EngineEndToEndTest, EightBitSamplesGiveTheSixteenBitNote)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 1.5);
+  testsignal::AddTone(signal, ToneOf(330.0, 8, 12000.0, 0.25, 1.0));
+  double levels[2] = {};
+  for (int32_t i = 0; i < 2; ++i) {
+    Analyse(InputFromSignal(signal, i == 0 ? 16 : 8), 2, 1);
+    const std::vector<BuiltNote> loud = LoudNotes(NotesByStart(), 20.0);
+    ASSERT_EQ(loud.size(), 1u);
+    EXPECT_NEAR(Cents(loud[0].pitch, 330.0), 0.0, 5.0);
+    levels[i] = loud[0].level;
+  }
+  EXPECT_NEAR(levels[0], levels[1], 0.5);
+}
+
+// Every value of every note of two tracks, apart from the note ids.
+void ExpectSameNotes(int32_t trackA, int32_t trackB)
+{
+  const NoteArray& a = TrackAt(trackA)->noteArrays[0];
+  const NoteArray& b = TrackAt(trackB)->noteArrays[0];
+  ASSERT_EQ(a.count, b.count);
+  for (int32_t n = 0; n < a.count; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(a.notes[n].start, b.notes[n].start);
+    EXPECT_EQ(a.notes[n].end, b.notes[n].end);
+    ASSERT_NE(a.notes[n].analysis, nullptr);
+    HarmonicRecord& other = *b.notes[n].analysis;
+    const uint32_t id = other.noteId;
+    other.noteId = a.notes[n].analysis->noteId;
+    ExpectSameRecord(*a.notes[n].analysis, other);
+    other.noteId = id;
+  }
+}
+
+TEST_F(EngineEndToEndTest, OneTwoOrFourProcessorsGiveIdenticalNotes)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.0, 2);
+  testsignal::Tone tone = ToneOf(262.0, 8, 9000.0, 0.2, 0.8);
+  tone.leftLevel = 0.5;
+  testsignal::AddTone(signal, tone);
+  testsignal::AddTone(signal, ToneOf(392.0, 8, 6000.0, 0.6, 1.2));
+  const EngineInput input = InputFromSignal(signal, 16);
+  for (const int32_t processors : {1, 2, 4}) Analyse(input, processors, 1);
+  ASSERT_GT(TrackAt(0)->noteArrays[0].count, 0);
+  ExpectSameNotes(0, 1);
+  ExpectSameNotes(0, 2);
+}
+
+// --- A stop -----------------------------------------------------------------------------------------------
+
+TEST_F(EngineEndToEndTest, AStopKeepsTheNotesBeforeTheFirstAbandonedBlock)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 4.0);
+  for (int32_t i = 0; i < 6; ++i) testsignal::AddTone(signal, ToneOf(262.0 + 40.0 * i, 6, 8000.0, 0.1 + 0.65 * i, 0.5));
+  const EngineInput input = InputFromSignal(signal, 16);
+  Analyse(input, 2, 1);
+  const std::vector<BuiltNote> whole = NotesByStart();
+
+  const int32_t stopBlock = BlockCount(input) / 3;
+  Analyse(input, 2, 1, [&](int32_t, int32_t block) {
+    if (block == stopBlock) AnalysisStopFlag = 1;
+  });
+  AnalysisStopFlag = 0;
+  EXPECT_EQ(WorkerCount, 0);
+  // The section's output ends where its first abandoned block's would begin.
+  const int32_t abandoned = std::min(AnalysisSections[0].firstAbandonedBlock, stopBlock);
+  ASSERT_GT(abandoned, 0);
+  const int32_t cut = abandoned * FramesPerBlock - FramesPerBlock / 2;
+  const std::vector<BuiltNote> kept = NotesByStart();
+  for (const BuiltNote& note : kept) EXPECT_LE(FrameOf(note.end), cut + 1) << "a note at " << note.start << " s";
+  // Notes that end a block before the cut are the whole run's notes.
+  const auto endsBefore = [&](const std::vector<BuiltNote>& notes) {
+    std::vector<BuiltNote> early;
+    for (const BuiltNote& note : notes) {
+      if (FrameOf(note.end) < cut - FramesPerBlock) early.push_back(note);
+    }
+    return early;
+  };
+  const std::vector<BuiltNote> expected = endsBefore(whole);
+  const std::vector<BuiltNote> found = endsBefore(kept);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].start, expected[i].start);
+    EXPECT_EQ(found[i].end, expected[i].end);
+    EXPECT_EQ(found[i].pitch, expected[i].pitch);
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
