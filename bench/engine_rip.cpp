@@ -21,9 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,11 +147,12 @@ void PrintResult(const RipResult& result)
 // The engine's start as the programs do it, the hooks first.
 void StartEngine()
 {
-  SetBaseFolders();
+  InitBaseFolders();
+  CreateSharedFolders(false);
   InstallAudioHooks();
   InstallEngineHooks();
   InstallNotesHooks();
-  InitEngine();
+  InitEngine(false);
   ReadCpuInfo();
   EnginePhysicalMemoryMB = PhysicalMemoryMB();
   CheckAnalysisMemory(false, false);
@@ -258,15 +264,17 @@ int RipFile(const char* input, const char* output, int32_t workers)
   if (workers > 0) LogicalProcessorCount = workers;
   Text16 inputPath[kPathCapacity];
   Text16 outputPath[kPathCapacity];
-  FileNameToText16(input, inputPath, kPathCapacity);
-  FileNameToText16(output, outputPath, kPathCapacity);
+  Text16FromFileName(inputPath, kPathCapacity, std::filesystem::absolute(input).string());
+  Text16FromFileName(outputPath, kPathCapacity, std::filesystem::absolute(output).string());
   if (!WVOpenWaveFileInNewTrack(inputPath, false, RipTask)) return 1;
   while (!readDone) SleepMilliseconds(50);
   if (!readSucceeded) {
     std::fprintf(stderr, "%s could not be read\n", input);
     return 1;
   }
-  fileResult.workers = std::min(EngineProcessorCount(), std::max(1, fileResult.sections));
+  // The pool's size: one worker per section, two for a single section.
+  const int32_t sections = std::max(1, fileResult.sections);
+  fileResult.workers = std::min(EngineProcessorCount(), sections > 1 ? sections : 2);
   fileResult.audioSeconds = RipDurationSeconds(-1);
   fileResult.notes = TrackAt(-1)->noteArrays[0].count;
   PrintResult(fileResult);

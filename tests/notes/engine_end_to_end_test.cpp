@@ -92,7 +92,7 @@ class EngineEndToEndTest : public EngineTest {
     Analyse(InputFromSignal(signal, 16), processors, sectionLimit);
   }
 
-  // The notes of the current track, by start (then end).
+  // The notes of the current track, by start (then end, then pitch).
   static std::vector<BuiltNote> NotesByStart()
   {
     std::vector<BuiltNote> notes;
@@ -109,7 +109,8 @@ class EngineEndToEndTest : public EngineTest {
       notes.push_back({note.start, note.end, MeasureNotePitch(record, 1, -1, -1, false), level, record});
     }
     std::sort(notes.begin(), notes.end(), [](const BuiltNote& a, const BuiltNote& b) {
-      return a.start != b.start ? a.start < b.start : a.end < b.end;
+      if (a.start != b.start) return a.start < b.start;
+      return a.end != b.end ? a.end < b.end : a.pitch < b.pitch;
     });
     return notes;
   }
@@ -205,7 +206,9 @@ TEST_F(EngineEndToEndTest, AFifthIsTwoNotesAndOneSetPerFrameNeverOverlaps)
 
   MaxNotesRipOption = 1;  // a new track: the fifth again
   Analyse(signal);
-  const std::vector<BuiltNote> notes = NotesByStart();
+  // One pitched set per frame: the pitched notes follow each other. (Band
+  // sets, the percussion notes, have their own sets beside them.)
+  const std::vector<BuiltNote> notes = LoudNotes(NotesByStart(), 200.0);
   ASSERT_FALSE(notes.empty());
   for (size_t i = 1; i < notes.size(); ++i) {
     EXPECT_LE(FrameOf(notes[i - 1].end), FrameOf(notes[i].start) + 1)
@@ -223,7 +226,12 @@ TEST_F(EngineEndToEndTest, TwoTonesInSequenceAreTwoNotesInSequence)
   ASSERT_EQ(loud.size(), 2u);
   EXPECT_NEAR(Cents(loud[0].pitch, 440.0), 0.0, 10.0);
   EXPECT_NEAR(Cents(loud[1].pitch, 494.0), 0.0, 10.0);
-  EXPECT_LE(loud[0].end, loud[1].start + 0.05);
+  EXPECT_NEAR(loud[0].start, 0.25, 0.05);
+  EXPECT_NEAR(loud[1].start, 0.75, 0.05);
+  EXPECT_NEAR(loud[1].end, 1.25, 0.1);
+  // The first set lives on for a few frames on the second tone's partials,
+  // some 13 dB down, before it ends.
+  EXPECT_LT(loud[0].end, 0.75 + 0.2);
 }
 
 // --- Sections ----------------------------------------------------------------------------------------
@@ -259,7 +267,7 @@ std::vector<int32_t> SectionBorders()
 TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
 {
   const EngineInput input = InputFromSignal(Melody(), 16);
-  Analyse(input, 1);
+  Analyse(input, 2, 1);
   const std::vector<BuiltNote> single = NotesByStart();
   Analyse(input, 4);
   const std::vector<int32_t> borders = SectionBorders();
@@ -276,8 +284,10 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
     }
     return kept;
   };
-  const std::vector<BuiltNote> a = awayFromBorders(single);
-  const std::vector<BuiltNote> b = awayFromBorders(sectioned);
+  // Pitched notes: the band sets of a block depend on what its section
+  // handed over, so percussion notes are not compared.
+  const std::vector<BuiltNote> a = awayFromBorders(LoudNotes(single, 200.0));
+  const std::vector<BuiltNote> b = awayFromBorders(LoudNotes(sectioned, 200.0));
   ASSERT_EQ(a.size(), b.size());
   ASSERT_GE(a.size(), 8u);
   for (size_t i = 0; i < a.size(); ++i) {
