@@ -301,10 +301,12 @@ std::vector<RenderItem>& ThreadItemTable() {
 
 }  // namespace
 
+int32_t (*RenderBudgetClock)() = ClockMilliseconds;
+
 RenderContext MakeRenderContext(const PcmWaveFormat& format) {
     RenderContext context;
     context.format = format;
-    context.milliseconds = ClockMilliseconds;
+    context.milliseconds = RenderBudgetClock;
     context.abortRequested = IsUserAbortRequested;
     return context;
 }

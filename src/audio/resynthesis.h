@@ -49,7 +49,12 @@ struct RenderContext {
     int32_t Channels() const { return format.channels; }
 };
 
-// A render context for a format, with the monotonic clock and the user's
+// The clock that new render contexts read for the fast path's budget: the
+// monotonic clock; tests that compare renders sample by sample stop it, so
+// that a loaded machine drops no layer for time.
+extern int32_t (*RenderBudgetClock)();
+
+// A render context for a format, with the budget clock and the user's
 // abort keys.
 RenderContext MakeRenderContext(const PcmWaveFormat& format);
 // MakeRenderContext(PlaybackFormat).

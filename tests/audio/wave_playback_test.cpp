@@ -32,6 +32,7 @@
 #include "os/audio_output_devices.h"
 #include "os/main_thread_posts.h"
 #include "os/memory_sink.h"
+#include "platform/clocks.h"
 #include "platform/engine_locks.h"
 
 namespace {
@@ -104,6 +105,7 @@ protected:
         TempPlaybackPosition = -1.0f;
         PlaybackModes = {};
         PlaybackPosition = {};
+        RenderBudgetClock = ClockMilliseconds;
         NoteTrackTest::TearDown();
     }
 
@@ -223,6 +225,8 @@ TEST_F(WavePlaybackTest, AStartEqualToTheEndOpensNothing) {
 }
 
 TEST_F(WavePlaybackTest, ThePlayedSamplesAreTheFastRenderOfTheRange) {
+    // Both renders keep every layer however long the machine takes.
+    RenderBudgetClock = [] { return 0; };
     AddTone(0, 0.0f, 0.5f);
     AddTone(0, 0.1f, 0.4f, 660.0f);
     // Blocks 1 and 2 (samples 512..1536): two buffers, both primed.
