@@ -16,11 +16,11 @@
 #include "os/power_inhibitor.h"
 #include "platform/tasks.h"
 
-// Waits (at most 20 s) until the wave-data task has ended. False when it did
-// not end.
-inline bool WaitForWaveDataTaskEnd() {
+// Waits (at most 20 s, or as long as the caller says) until the wave-data
+// task has ended. False when it did not end.
+inline bool WaitForWaveDataTaskEnd(int timeoutMs = 20000) {
     for (int waited = 0; WaveDataTaskActive != 0; waited += 5) {
-        if (waited >= 20000) {
+        if (waited >= timeoutMs) {
             ADD_FAILURE() << "the wave-data task did not end";
             return false;
         }
@@ -30,8 +30,8 @@ inline bool WaitForWaveDataTaskEnd() {
 }
 
 // The same, then runs what the task posted to the main thread.
-inline bool WaitForWaveDataTask() {
-    const bool ended = WaitForWaveDataTaskEnd();
+inline bool WaitForWaveDataTask(int timeoutMs = 20000) {
+    const bool ended = WaitForWaveDataTaskEnd(timeoutMs);
     RunPostedWork();
     return ended;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "../audio/wave_task_support.h"
 #include "../support/engine_driver.h"
 #include "../support/harmonic_record_builder.h"
 #include "../support/signal_generator.h"
@@ -92,11 +93,12 @@ class EngineEndToEndTest : public EngineTest {
     Analyse(InputFromSignal(signal, 16), processors, sectionLimit);
   }
 
-  // The notes of the current track, by start (then end, then pitch).
-  static std::vector<BuiltNote> NotesByStart()
+  // The notes of a track (the current one by default), by start (then
+  // end, then pitch).
+  static std::vector<BuiltNote> NotesByStart(int32_t track = -1)
   {
     std::vector<BuiltNote> notes;
-    const NoteArray& array = TrackAt(-1)->noteArrays[0];
+    const NoteArray& array = TrackAt(track)->noteArrays[0];
     for (int32_t n = 0; n < array.count; ++n) {
       const NoteRecord& note = array.notes[n];
       if (note.analysis == nullptr) continue;
@@ -129,6 +131,20 @@ class EngineEndToEndTest : public EngineTest {
   }
 
   static int32_t FrameOf(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
+
+  // Two runs' notes, both sorted by start, agree: same count, start and end
+  // within one frame, pitch within 1 cent, level within 0.1 dB.
+  static void ExpectMatchingNotes(const std::vector<BuiltNote>& a, const std::vector<BuiltNote>& b)
+  {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      SCOPED_TRACE(a[i].start);
+      EXPECT_LE(std::abs(FrameOf(a[i].start) - FrameOf(b[i].start)), 1);
+      EXPECT_LE(std::abs(FrameOf(a[i].end) - FrameOf(b[i].end)), 1);
+      EXPECT_NEAR(Cents(a[i].pitch, b[i].pitch), 0.0, 1.0);
+      EXPECT_NEAR(a[i].level, b[i].level, 0.1);
+    }
+  }
 };
 
 // --- One tone ------------------------------------------------------------------------------------
@@ -297,15 +313,8 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
   // handed over, so percussion notes are not compared.
   const std::vector<BuiltNote> a = awayFromBorders(LoudNotes(single, 200.0));
   const std::vector<BuiltNote> b = awayFromBorders(LoudNotes(sectioned, 200.0));
-  ASSERT_EQ(a.size(), b.size());
   ASSERT_GE(a.size(), 8u);
-  for (size_t i = 0; i < a.size(); ++i) {
-    SCOPED_TRACE(a[i].start);
-    EXPECT_LE(std::abs(FrameOf(a[i].start) - FrameOf(b[i].start)), 1);
-    EXPECT_LE(std::abs(FrameOf(a[i].end) - FrameOf(b[i].end)), 1);
-    EXPECT_NEAR(Cents(a[i].pitch, b[i].pitch), 0.0, 1.0);
-    EXPECT_NEAR(a[i].level, b[i].level, 0.1);
-  }
+  ExpectMatchingNotes(a, b);
 
   // The long tone crosses the middle border as one note.
   int32_t crossing = 0;
@@ -368,6 +377,42 @@ TEST_F(EngineEndToEndTest, OneTwoOrFourProcessorsGiveIdenticalNotes)
   ASSERT_GT(TrackAt(0)->noteArrays[0].count, 0);
   ExpectSameNotes(0, 1);
   ExpectSameNotes(0, 2);
+}
+
+// --- Through a WAVE file --------------------------------------------------------------------------------
+
+TEST_F(EngineEndToEndTest, AStereoWaveFileOpenedAndReadByTheWaveDataTaskGivesTheDriversNotes)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.5, 2);
+  testsignal::Tone low = ToneOf(262.0, 8, 9000.0, 0.2, 1.0);
+  low.leftLevel = 0.5;
+  testsignal::AddTone(signal, low);
+  testsignal::Tone high = ToneOf(392.0, 8, 6000.0, 0.9, 1.2);
+  high.rightLevel = 0.3;
+  testsignal::AddTone(signal, high);
+  const EngineInput input = InputFromSignal(signal, 16);
+  Analyse(input, 2, 1);
+  const int32_t driven = trackStore().current;
+
+  const std::filesystem::path path = SharedFile("tones.wav");
+  WriteWaveFile(path, input);
+  const int32_t opened = trackStore().count;
+  ASSERT_EQ(WVAddTrack(static_cast<uint32_t>(opened), 1, 0, 1, 1, 0), opened);
+  trackStore().current = opened;
+  static CountingPowerInhibitor inhibitor;  // outlives the test: no call reaches the system bus
+  InstallPowerInhibitor(&inhibitor);
+  Text16 wavePath[kPathCapacity];
+  Text16FromUtf8(wavePath, kPathCapacity, path.string());
+  ASSERT_TRUE(WVOpenWaveFile(wavePath));
+  EXPECT_TRUE(WaitForWaveDataTask(900 * 1000));  // the engine runs under the sanitizers here
+  EXPECT_EQ(ChannelSampleBuffers.channelBufferCount, 3u);
+  EXPECT_EQ(TrackAt(opened)->waveFormat.channels, 2);
+  ResetWaveReadingState();
+  InstallPowerInhibitor(nullptr);
+
+  const std::vector<BuiltNote> expected = NotesByStart(driven);
+  ASSERT_FALSE(LoudNotes(expected, 20.0).empty());
+  ExpectMatchingNotes(expected, NotesByStart(opened));
 }
 
 // --- A stop -----------------------------------------------------------------------------------------------
