@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
@@ -64,6 +66,65 @@ std::vector<std::unique_ptr<NoteImage>>& imageList()
   return list;
 }
 
+bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
+
+// What images are looked up by. The drawing pass looks up every visible note
+// several times a frame, so a linear search of the full list would dominate
+// the frame; the list keeps a hashed index of its images by this key.
+struct ImageSearchKey {
+  const HarmonicRecord* record;
+  int32_t key;
+  bool temporary;
+  bool operator==(const ImageSearchKey&) const = default;
+};
+
+struct ImageSearchKeyHash {
+  size_t operator()(const ImageSearchKey& k) const
+  {
+    size_t h = std::hash<const HarmonicRecord*>{}(k.record);
+    h ^= std::hash<int32_t>{}(k.key) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 2 + (k.temporary ? 1 : 0);
+  }
+};
+
+ImageSearchKey SearchKeyOf(const NoteImage& image) { return {image.record, image.key, IsTemporary(image)}; }
+
+// Per key, the images that have it, in list order.
+using ImageIndex = std::unordered_map<ImageSearchKey, std::vector<NoteImage*>, ImageSearchKeyHash>;
+
+ImageIndex& imageIndex()
+{
+  static ImageIndex index;
+  return index;
+}
+
+void Unindex(const NoteImage& image)
+{
+  auto& index = imageIndex();
+  const auto at = index.find(SearchKeyOf(image));
+  if (at == index.end()) return;
+  std::erase(at->second, &image);
+  if (at->second.empty()) index.erase(at);
+}
+
+void NumberImagesFrom(size_t first)
+{
+  auto& list = imageList();
+  for (size_t i = first; i < list.size(); ++i) list[i]->listIndex = static_cast<int32_t>(i);
+}
+
+// Removes the images the predicate picks, keeping the index and positions.
+template <typename Pick>
+void RemoveImagesIf(Pick pick)
+{
+  const size_t removed = std::erase_if(imageList(), [&pick](const std::unique_ptr<NoteImage>& image) {
+    if (!pick(*image)) return false;
+    Unindex(*image);
+    return true;
+  });
+  if (removed > 0) NumberImagesFrom(0);
+}
+
 double LogOrMinusOne(double frequency) { return frequency > 0.0 ? std::log(frequency) : -1.0; }
 
 HarmonicRecord* RowRecord(const NoteRecord& note, int32_t row)
@@ -72,16 +133,15 @@ HarmonicRecord* RowRecord(const NoteRecord& note, int32_t row)
 }
 
 bool IsPlaceholder(const NoteImage& image) { return image.audibility == kPlaceholder; }
-bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
-
 // The first image before `end` with the key and record (and the temporary
 // bit when asked), as an index; -1 when none.
 int32_t FindOlderImage(int32_t end, const HarmonicRecord* record, int32_t key, bool temporary)
 {
-  const auto& list = imageList();
-  for (int32_t i = 0; i < end; ++i) {
-    const NoteImage& image = *list[static_cast<size_t>(i)];
-    if (image.record == record && image.key == key && IsTemporary(image) == temporary) return i;
+  const auto& index = imageIndex();
+  const auto at = index.find({record, key, temporary});
+  if (at == index.end()) return -1;
+  for (const NoteImage* image : at->second) {
+    if (image->listIndex < end) return image->listIndex;
   }
   return -1;
 }
@@ -234,8 +294,11 @@ void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstF
 
 NoteImage& AppendImage(std::unique_ptr<NoteImage> image)
 {
-  imageList().push_back(std::move(image));
-  return *imageList().back();
+  auto& list = imageList();
+  image->listIndex = static_cast<int32_t>(list.size());
+  imageIndex()[SearchKeyOf(*image)].push_back(image.get());
+  list.push_back(std::move(image));
+  return *list.back();
 }
 
 NoteImage* AppendPlaceholder(HarmonicRecord* record, int32_t key)
@@ -309,10 +372,8 @@ NoteImage& NoteImageAt(int32_t index) { return *imageList()[static_cast<size_t>(
 int32_t NoteImageIndex(const NoteImage& image)
 {
   const auto& list = imageList();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].get() == &image) return static_cast<int32_t>(i);
-  }
-  return -1;
+  const int32_t at = image.listIndex;
+  return at >= 0 && at < NoteImageCount() && list[static_cast<size_t>(at)].get() == &image ? at : -1;
 }
 
 // --- Creating images ------------------------------------------------------------
@@ -413,23 +474,26 @@ void ClearNoteImageCache(int32_t key)
   auto& list = imageList();
   if (key == -1) {
     list.clear();
+    imageIndex().clear();
     return;
   }
   const auto noteId = static_cast<uint32_t>(key);
-  std::erase_if(list, [noteId](const std::unique_ptr<NoteImage>& image) { return image->noteId == noteId; });
+  RemoveImagesIf([noteId](const NoteImage& image) { return image.noteId == noteId; });
 }
 
 void RemoveNoteImageAt(int32_t index)
 {
   auto& list = imageList();
   if (index < 0 || index >= NoteImageCount()) return;
+  Unindex(*list[static_cast<size_t>(index)]);
   list.erase(list.begin() + index);
+  NumberImagesFrom(static_cast<size_t>(index));
 }
 
 void DropTemporaryNoteImages(bool takeLock)
 {
   const OptionalImageHold hold(takeLock);
-  std::erase_if(imageList(), [](const std::unique_ptr<NoteImage>& image) { return IsTemporary(*image); });
+  RemoveImagesIf([](const NoteImage& image) { return IsTemporary(image); });
 }
 
 void ClearNoteImageUseMarks()
@@ -440,8 +504,8 @@ void ClearNoteImageUseMarks()
 void DropUnusedNoteImages(bool playing, bool selectionOnly)
 {
   const bool wholeTrack = playing && !selectionOnly;
-  std::erase_if(imageList(), [wholeTrack](const std::unique_ptr<NoteImage>& image) {
-    return (image->flags & kImageUsed) == 0 && (wholeTrack || image->animationCount == 0);
+  RemoveImagesIf([wholeTrack](const NoteImage& image) {
+    return (image.flags & kImageUsed) == 0 && (wholeTrack || image.animationCount == 0);
   });
 }
 

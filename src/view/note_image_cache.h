@@ -67,6 +67,7 @@ struct NoteImage {
   uint8_t rowCount = 0;
   uint32_t noteId = 0;
   std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
+  int32_t listIndex = -1;  // position in the cache list, kept by the cache
 };
 
 // The visible peaks of the last frame, by kind; the pass scales opacity by
