@@ -1,7 +1,9 @@
 #include "view/note_drawing_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -573,17 +575,80 @@ void ApplyPulse(const NoteDrawing& d, const ColumnState& column, PointOutput& ou
                                  : PullTowardWhite(out.colour, pull, kWarmGreen * pull, kWarmBlue * pull);
 }
 
+// The drawn columns of the fundamental sweep, indexed so that the overlap
+// test need not walk the whole batch for every column: the batch's blocks of
+// kColumnVertices from `base` on, each block's first x, the largest x per run
+// of blocks, and per x the blocks that start there, in batch order.
+struct DrawnColumnIndex {
+  static constexpr int32_t kRun = 64;
+  int32_t base = -1;
+  std::vector<float> blockX;
+  std::vector<float> runMaxX;
+  std::unordered_map<float, std::vector<int32_t>> blocksAtX;
+
+  void Reset(int32_t start)
+  {
+    base = start;
+    blockX.clear();
+    runMaxX.clear();
+    blocksAtX.clear();
+  }
+
+  int32_t BlockStart(size_t block) const { return base + static_cast<int32_t>(block) * kColumnVertices; }
+
+  // Brings the index up to the batch's count, starting over when the scan
+  // does not fall on its blocks or the batch was emptied since.
+  void Follow(int32_t count, int32_t scan)
+  {
+    const bool lastBlockChanged =
+        !blockX.empty() && std::bit_cast<uint32_t>(QuadBatch[BlockStart(blockX.size() - 1)].x) !=
+                               std::bit_cast<uint32_t>(blockX.back());
+    if (base < 0 || scan < base || (scan - base) % kColumnVertices != 0 || count < BlockStart(blockX.size()) ||
+        lastBlockChanged) {
+      Reset(scan);
+    }
+    while (BlockStart(blockX.size()) + kColumnVertices <= count) {
+      const float x = QuadBatch[BlockStart(blockX.size())].x;
+      if (blockX.size() % kRun == 0) runMaxX.push_back(x);
+      if (!(x <= runMaxX.back())) runMaxX.back() = x;  // a NaN stops a skip, as it stops the walk
+      blocksAtX[x].push_back(static_cast<int32_t>(blockX.size()));
+      blockX.push_back(x);
+    }
+  }
+
+  // The first block from `block` on whose x is not left of x; the count of
+  // blocks when there is none.
+  size_t FirstNotLeftOf(size_t block, float x) const
+  {
+    while (block < blockX.size()) {
+      if (block % kRun == 0 && runMaxX[block / kRun] < x) {
+        block += kRun;
+        continue;
+      }
+      if (!(blockX[block] < x)) return block;
+      ++block;
+    }
+    return blockX.size();
+  }
+};
+
+DrawnColumnIndex DrawnColumns;
+
 // Whether a column drawn earlier in this sweep at the same backing x covers
 // the band by more than the margin. The columns left of x are skipped once
 // for the rest of the note (its columns run left to right).
 bool OverlapsEarlierColumn(int32_t count, int32_t& scan, float x, float top, float bottom)
 {
-  int32_t i = scan;
-  while (i + kColumnVertices <= count && QuadBatch[i].x < x) i += kColumnVertices;
-  scan = i;
-  for (; i + kColumnVertices <= count; i += kColumnVertices) {
-    const BatchVertex* drawn = QuadBatch + i;
-    if (drawn[0].x == x && drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+  DrawnColumns.Follow(count, scan);
+  const size_t first = DrawnColumns.FirstNotLeftOf(static_cast<size_t>((scan - DrawnColumns.base) / kColumnVertices), x);
+  scan = DrawnColumns.BlockStart(first);
+  const auto at = DrawnColumns.blocksAtX.find(x);
+  if (at == DrawnColumns.blocksAtX.end()) return false;
+  const auto& blocks = at->second;
+  for (auto block = std::lower_bound(blocks.begin(), blocks.end(), static_cast<int32_t>(first)); block != blocks.end();
+       ++block) {
+    const BatchVertex* drawn = QuadBatch + DrawnColumns.BlockStart(static_cast<size_t>(*block));
+    if (drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
   }
   return false;
 }
@@ -1054,6 +1119,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   WalkRipNotes(walk, true);
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
+  DrawnColumns.Reset(count);
   WalkRipNotes(walk, false);
   if (walk.harmonicTransfer) WalkPreviews(walk);
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
