@@ -213,6 +213,24 @@ TEST_F(NotePassTest, TheLaterOfTwoCoincidingNotesIsMarkedAndDrawnNarrowerAndStro
   EXPECT_NEAR(playing[half].Height(), playing[0].Height(), 0.01f);
 }
 
+TEST_F(NotePassTest, AShortNoteInsideALongOneIsMarkedOnlyWhereItsColumnsLie)
+{
+  TrackAt(0)->instruments[0].size = 20;
+  const uint32_t longer = Add(Steady(0.2f, 3.0f, 440.0f, 100.0f));
+  const uint32_t inside = Add(Steady(1.0f, 1.5f, 440.0f, 100.0f));
+  const uint32_t apart = Add(Steady(2.0f, 2.5f, 880.0f, 100.0f));
+  DrawFrame();
+  // Columns of the long note drawn left and right of the short one are
+  // walked past; the ones at its x mark it.
+  auto marked = [this](uint32_t note, int8_t mark) {
+    return std::ranges::count(FindNoteImage(NoteAt(note), 0)->overlapMarks, mark);
+  };
+  EXPECT_EQ(marked(longer, 1), 0);
+  EXPECT_EQ(marked(apart, 1), 0);
+  EXPECT_GT(marked(inside, 1), 0);
+  EXPECT_EQ(marked(inside, -1), 0);
+}
+
 // --- Playback ----------------------------------------------------------------------
 
 TEST_F(NotePassTest, JustPastThePlayPositionAColumnIsWiderAndWhiterThanASecondLater)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/harmonic_record.h"
@@ -292,6 +293,38 @@ TEST_F(NoteImageTest, ClearingANoteRemovesEveryImageOfItAndNoOther)
   EXPECT_EQ(NoteImageAt(0).record, NoteAt(other).analysis.get());
   ClearNoteImageCache(-1);
   EXPECT_EQ(NoteImageCount(), 0);
+}
+
+TEST_F(NoteImageTest, ImagesAreFoundAtTheirPlaceThroughRemovalsAndReplacements)
+{
+  std::vector<const HarmonicRecord*> records;
+  for (int32_t tag = 10; tag < 14; ++tag) {
+    const uint32_t note = Add(SyntheticNote{}.Tag(tag));
+    records.push_back(NoteAt(note).analysis.get());
+    ASSERT_NE(Render(note), nullptr);
+  }
+  ASSERT_NE(Render(2, {.temporary = true, .key = 12}), nullptr);
+  RemoveNoteImageAt(1);
+  ASSERT_TRUE(RenderNoteRowImage(NoteAt(0), 0, true));  // replaced: moves to the end
+
+  const std::vector<std::pair<const HarmonicRecord*, bool>> order = {
+      {records[2], false}, {records[3], false}, {records[2], true}, {records[0], false}};
+  ASSERT_EQ(NoteImageCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    const auto [record, temporary] = order[static_cast<size_t>(i)];
+    EXPECT_EQ(NoteImageAt(i).record, record) << i;
+    EXPECT_EQ(NoteImageIndex(NoteImageAt(i)), i);
+    EXPECT_EQ(KeyedNoteImageIndex(record, record->analysisSetId, temporary), i);
+  }
+  EXPECT_EQ(FindNoteImage(NoteAt(1), 0), nullptr);
+
+  DropTemporaryNoteImages(true);
+  EXPECT_EQ(KeyedNoteImageIndex(records[2], 12, true), -1);
+  EXPECT_EQ(KeyedNoteImageIndex(records[0], 10, false), 2);
+  ClearNoteImageCache(-1);
+  EXPECT_EQ(FindNoteImage(NoteAt(3), 0), nullptr);
+  ASSERT_NE(Render(3), nullptr);
+  EXPECT_EQ(KeyedNoteImageIndex(records[3], 13, false), 0);
 }
 
 TEST_F(NoteImageTest, RenderingAgainTouchesOnlyNotesThatHaveImages)
