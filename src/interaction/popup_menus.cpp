@@ -25,21 +25,21 @@ constexpr int32_t kMenuBottomMargin = 8;
 constexpr int32_t kTopAbovePointer = 8;
 constexpr int32_t kBottomAbovePointer = 29;
 
-struct ItemSpec {
+struct ItemTemplate {
     const Text16* text;
     uint16_t flags;
 };
 
-constexpr ItemSpec kSeparator{u"-", kPopupItemSeparator};
+constexpr ItemTemplate kSeparator{u"-", kPopupItemSeparator};
 
-PopupMenu MenuFromTable(std::initializer_list<ItemSpec> table)
+PopupMenu MenuFromTable(std::initializer_list<ItemTemplate> table)
 {
     PopupMenu menu;
     auto item = menu.items.begin();
-    for (const ItemSpec& spec : table) {
+    for (const ItemTemplate& row : table) {
         if (item + 1 == menu.items.end()) break;  // the last item stays the terminator
-        Text16Copy(item->text, kPopupItemTextCapacity, spec.text);
-        item->flags = spec.flags;
+        Text16Copy(item->text, kPopupItemTextCapacity, row.text);
+        item->flags = row.flags;
         ++item;
     }
     return menu;

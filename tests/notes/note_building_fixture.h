@@ -26,7 +26,7 @@ namespace notebuildtest {
 // with `values` layers; harmonic h has amplitude level / (h + 1) in layer l
 // divided by (l + 1), frequency (h + 1) x fundamental (band sets: their own
 // frequency 1000 + h), phase pair h + l.
-struct SlotSpec {
+struct SlotShape {
   int32_t setId = 1;
   float fundamental = 440.0f;
   float level = 1000.0f;
@@ -77,28 +77,28 @@ class NoteBuildingTest : public enginetest::EngineTest {
     Track().frameTableOffset = first + held;
   }
 
-  HarmonicSlot& PutSlot(int32_t heldFrame, const SlotSpec& spec)
+  HarmonicSlot& PutSlot(int32_t heldFrame, const SlotShape& shape)
   {
     HarmonicFrame& frame = HarmonicFrames[heldFrame];
     HarmonicSlot& slot = frame.slots[frame.usedSlots++];
     slot = HarmonicSlot{};
-    slot.frequency = spec.fundamental;
-    slot.flags = spec.percussion ? kSlotBandSet : 0;
-    slot.inharmonicity = spec.inharmonicity;
-    slot.pan = spec.pan;
-    slot.mode = spec.percussion ? 4 : 1;
-    slot.setId = spec.setId;
-    slot.storedHarmonics = static_cast<uint8_t>(spec.harmonics);
-    for (int32_t h = 0; h < spec.harmonics; ++h) {
+    slot.frequency = shape.fundamental;
+    slot.flags = shape.percussion ? kSlotBandSet : 0;
+    slot.inharmonicity = shape.inharmonicity;
+    slot.pan = shape.pan;
+    slot.mode = shape.percussion ? 4 : 1;
+    slot.setId = shape.setId;
+    slot.storedHarmonics = static_cast<uint8_t>(shape.harmonics);
+    for (int32_t h = 0; h < shape.harmonics; ++h) {
       HarmonicEntry& entry = slot.harmonics[h];
-      entry.valueCount = static_cast<uint8_t>(spec.values);
-      entry.harmonicNumber = spec.percussion ? 0 : static_cast<uint8_t>(h + 1);
+      entry.valueCount = static_cast<uint8_t>(shape.values);
+      entry.harmonicNumber = shape.percussion ? 0 : static_cast<uint8_t>(h + 1);
       for (int32_t l = 0; l < kMaxHarmonicValues; ++l) {
         // Values beyond the count hold rubbish the build must not copy.
-        const bool kept = l < spec.values;
-        entry.values[l].level = kept ? spec.level / static_cast<float>((h + 1) * (l + 1)) : 7777.0f;
-        entry.values[l].frequency = spec.percussion ? 1000.0f + static_cast<float>(h)
-                                                    : spec.fundamental * static_cast<float>(h + 1);
+        const bool kept = l < shape.values;
+        entry.values[l].level = kept ? shape.level / static_cast<float>((h + 1) * (l + 1)) : 7777.0f;
+        entry.values[l].frequency = shape.percussion ? 1000.0f + static_cast<float>(h)
+                                                    : shape.fundamental * static_cast<float>(h + 1);
         entry.values[l].phasePair = static_cast<uint32_t>(h + l);
       }
     }
@@ -106,9 +106,9 @@ class NoteBuildingTest : public enginetest::EngineTest {
   }
 
   // A chain of one set over held frames first .. end - 1.
-  void PutChain(int32_t first, int32_t end, const SlotSpec& spec)
+  void PutChain(int32_t first, int32_t end, const SlotShape& shape)
   {
-    for (int32_t f = first; f < end; ++f) PutSlot(f, spec);
+    for (int32_t f = first; f < end; ++f) PutSlot(f, shape);
   }
 
   // A note made directly: frames first .. first + frames - 1 of the track

@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NoteBuildingTest, ANoteCarriesItsChainsValuesAndHoldsWhatAFrameLacks)
 {
   HoldFrames(100, 8);
-  SlotSpec first{.setId = 3, .fundamental = 220.0f, .level = 9000.0f, .values = 2, .pan = -300, .inharmonicity = 0.001f};
+  SlotShape first{.setId = 3, .fundamental = 220.0f, .level = 9000.0f, .values = 2, .pan = -300, .inharmonicity = 0.001f};
   PutSlot(0, first);
-  SlotSpec second = first;
+  SlotShape second = first;
   second.fundamental = 221.0f;
   second.level = 3000.0f;
   second.harmonics = 4;  // harmonics 5 .. 10 missing: held from the frame before
@@ -190,10 +190,10 @@ TEST_F(NoteBuildingTest, AChainAcrossThreeBlocksIsTheNoteOfAllItsFrames)
     for (int32_t f = first; f < end; ++f) {
       // Every harmonic stored, as the engine writes them: a harmonic missing
       // at a block's first frame would start from 0 there.
-      SlotSpec spec{.setId = 5, .fundamental = 300.0f + static_cast<float>(f % 7), .level = 2000.0f + 10.0f * f,
+      SlotShape shape{.setId = 5, .fundamental = 300.0f + static_cast<float>(f % 7), .level = 2000.0f + 10.0f * f,
                     .harmonics = kMaxHarmonics, .values = 1 + f % 9, .pan = static_cast<int16_t>(f * 11),
                     .inharmonicity = 0.0f};
-      PutSlot(f - heldStart, spec);
+      PutSlot(f - heldStart, shape);
     }
   };
   HoldFrames(0, frames);
