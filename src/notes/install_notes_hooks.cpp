@@ -7,6 +7,7 @@
 #include "notes/instrument_matching.h"
 #include "notes/instrument_models.h"
 #include "notes/note_building.h"
+#include "notes/note_masking.h"
 #include "notes/note_rows.h"
 #include "notes/timbre_training.h"
 #include "notes/track_instruments.h"
@@ -44,6 +45,7 @@ void InstallNotesHooks()
   hooks.WriteInstrumentList = WriteInstrumentList;
   hooks.AddBuiltinInstrumentsToTrack = AddBuiltinInstrumentsToTrack;
   hooks.DivideOriginalPitch = DivideOriginalPitch;
+  hooks.TrimMaskedNoteParts = TrimMaskedNoteParts;
 
   audio::NotesHooks& audio = audio::notesHooks();
   audio.LevelToGain = LevelToGain;

@@ -1,0 +1,240 @@
+#include "notes/note_masking.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_harmonics.h"
+#include "document/note_list.h"
+#include "document/note_record.h"
+#include "document/note_table.h"
+#include "document/track_store.h"
+#include "document/track_timing.h"
+
+namespace {
+
+constexpr uint8_t kMaskingComputed = 0x01;
+constexpr int32_t kMaskingHarmonics = 16;  // harmonics 1..16 rate a note's level
+constexpr double kMaskingWindowSeconds = 0.2;
+constexpr float kNeighbourLookBackSeconds = 30.0f;
+constexpr float kMaskingRangeDb = 30.0f;
+constexpr float kUpdateLookBackSeconds = 1.0f;
+
+// The all-harmonic, all-layer level of a record frame counted from its first.
+float FrameLevel(const HarmonicRecord& record, int32_t frame)
+{
+  return SumNoteAmplitudes(&record, record.firstFrame + frame, -1, 0, 0, nullptr);
+}
+
+// Frame levels of every note summed into the track's frames, lowered by
+// 70 dB with a floor of 4.
+std::vector<float> TrackMaskingLevel(int32_t track, const NoteArray& notes, int32_t trackFrames)
+{
+  std::vector<float> level(static_cast<size_t>(trackFrames), 0.0f);
+  for (int32_t i = 0; i < notes.count; ++i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    const int32_t start = SecondsToFrame(track, notes.notes[i].start);
+    const int32_t frames = HarmonicFrameCount(*record);
+    for (int32_t f = 0; f < frames; ++f) {
+      const int32_t at = start + f;
+      if (at >= 0 && at < trackFrames) level[static_cast<size_t>(at)] += FrameLevel(*record, f);
+    }
+  }
+  const float factor = static_cast<float>(DecibelsToFactor10(-70));
+  for (float& value : level) value = std::max(value * factor, 4.0f);
+  return level;
+}
+
+// The masking level of each of the note's frames: its own level 60 dB down
+// (at least 1, 0.5 for percussion) or the track's level there (15 dB lower
+// for percussion), whichever is higher.
+std::vector<float> NoteMaskingLevel(const HarmonicRecord& record, int32_t startFrame,
+                                    const std::vector<float>& trackLevel)
+{
+  const bool percussion = IsPercussionRecord(record);
+  const float ownFactor = static_cast<float>(DecibelsToFactor10(-60));
+  const float floor = percussion ? 0.5f : 1.0f;
+  const float trackFactor = percussion ? static_cast<float>(DbToFactor(-15)) : 1.0f;
+  const int32_t frames = HarmonicFrameCount(record);
+  std::vector<float> masking(static_cast<size_t>(frames));
+  for (int32_t k = 0; k < frames; ++k) {
+    float value = std::max(FrameLevel(record, k) * ownFactor, floor);
+    const int32_t at = startFrame + k;
+    if (at >= 0 && at < static_cast<int32_t>(trackLevel.size())) {
+      value = std::max(value, trackLevel[static_cast<size_t>(at)] * trackFactor);
+    }
+    masking[static_cast<size_t>(k)] = value;
+  }
+  return masking;
+}
+
+// True when the layer rises above the masking level in some frame.
+bool LayerAudible(const HarmonicRecord& record, int32_t harmonic, int32_t layer, const std::vector<float>& masking)
+{
+  for (size_t k = 0; k < masking.size(); ++k) {
+    const int32_t frame = record.firstFrame + static_cast<int32_t>(k);
+    if (WVGetHarmonicLevel(&record, static_cast<uint32_t>(harmonic), frame, layer) > masking[k]) return true;
+  }
+  return false;
+}
+
+// One past the last frame after the first at which some harmonic's layer 0
+// is audible; 1 when none is.
+int32_t AudibleEnd(const HarmonicRecord& record, const std::vector<float>& masking)
+{
+  for (int32_t k = static_cast<int32_t>(masking.size()) - 1; k >= 1; --k) {
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+      if (WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), record.firstFrame + k, 0) >
+          masking[static_cast<size_t>(k)]) {
+        return k + 1;
+      }
+    }
+  }
+  return 1;
+}
+
+void ScaleEnd(float start, float& end, int32_t newFrames, int32_t oldFrames)
+{
+  end = start + (end - start) * static_cast<float>(newFrames) / static_cast<float>(oldFrames);
+}
+
+void TrimNoteTail(NoteRecord& note, HarmonicRecord& record, std::vector<float>& masking)
+{
+  const int32_t frames = HarmonicFrameCount(record);
+  const int32_t end = AudibleEnd(record, masking);
+  if (end >= frames) return;
+  ScaleEnd(note.firstStart, note.firstEnd, end, frames);
+  ScaleEnd(note.unstretchedStart, note.unstretchedEnd, end, frames);
+  ScaleEnd(note.start, note.end, end, frames);
+  CutNoteFrames(record, record.firstFrame + end, frames - end);
+  masking.resize(static_cast<size_t>(end));
+}
+
+void TrimNoteLayers(HarmonicRecord& record, const std::vector<float>& masking)
+{
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    if (record.layerCounts[h] < 2) continue;
+    uint8_t kept = 1;
+    while (kept < record.layerCounts[h] && LayerAudible(record, h, kept, masking)) ++kept;
+    record.layerCounts[h] = kept;
+  }
+}
+
+void TrimMaskedNote(int32_t track, NoteRecord& note, const std::vector<float>& trackLevel)
+{
+  HarmonicRecord& record = *note.analysis;
+  if (HarmonicFrameCount(record) == 0) {
+    // Nothing can be heard: the harmonics go, the note keeps its length
+    // rather than gaining a frame it has no data for.
+    record.harmonicCount = 0;
+    return;
+  }
+  std::vector<float> masking = NoteMaskingLevel(record, SecondsToFrame(track, note.start), trackLevel);
+  while (record.harmonicCount > 0 && !LayerAudible(record, record.harmonicCount - 1, 0, masking)) {
+    --record.harmonicCount;
+  }
+  TrimNoteTail(note, record, masking);
+  TrimNoteLayers(record, masking);
+}
+
+// Layer 0 of harmonics 1..16 summed over the note's track frames lo..hi - 1.
+float NoteLevelOver(int32_t track, const NoteRecord& note, int32_t lo, int32_t hi)
+{
+  const HarmonicRecord* record = note.analysis.get();
+  if (record == nullptr) return 0.0f;
+  const int32_t start = SecondsToFrame(track, note.start);
+  lo = std::max(lo, start);
+  hi = std::min(hi, start + HarmonicFrameCount(*record));
+  float sum = 0.0f;
+  for (int32_t f = lo; f < hi; ++f) {
+    sum += SumNoteAmplitudes(record, record->firstFrame + f - start, 0, 0, kMaskingHarmonics, nullptr);
+  }
+  return sum;
+}
+
+}  // namespace
+
+uint8_t MaskingAmountByte(float amount)
+{
+  return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, amount * 255.0f + 0.5001f)));
+}
+
+void TrimMaskedNoteParts(int32_t track)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return;
+  const int32_t trackFrames = RipFrameCount(t);
+  if (trackFrames <= 0) return;
+  NoteArray& notes = TrackAt(t)->noteArrays[0];
+  const std::vector<float> trackLevel = TrackMaskingLevel(t, notes, trackFrames);
+  for (int32_t i = 0; i < notes.count; ++i) {
+    if (notes.notes[i].analysis) TrimMaskedNote(t, notes.notes[i], trackLevel);
+  }
+}
+
+float NoteMaskingAmount(int32_t track, int32_t noteIndex)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return 0.0f;
+  const TrackRecord& trackRecord = *TrackAt(t);
+  const NoteArray& notes = trackRecord.noteArrays[0];
+  if (noteIndex < 0 || noteIndex >= notes.count) return 0.0f;
+  const NoteRecord& note = notes.notes[noteIndex];
+  if (!note.analysis || trackRecord.secondsPerFrame <= 0.0) return 0.0f;
+  const int32_t start = SecondsToFrame(t, note.start);
+  const int32_t frames = HarmonicFrameCount(*note.analysis);
+  const float own = NoteLevelOver(t, note, start, start + frames);
+  const int32_t window =
+      std::max(1, static_cast<int32_t>(kMaskingWindowSeconds / trackRecord.secondsPerFrame + 0.5));
+  const int32_t pad = std::max(0, window - frames) / 2;
+  const int32_t lo = std::max(0, start - pad);
+  const int32_t hi = start + frames + pad;
+  float loudest = 0.0f;
+  for (int32_t j = noteIndex - 1; j >= 0 && notes.notes[j].start >= note.start - kNeighbourLookBackSeconds; --j) {
+    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi));
+  }
+  for (int32_t j = noteIndex + 1; j < notes.count && notes.notes[j].start <= note.end; ++j) {
+    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi));
+  }
+  if (own >= loudest) return 0.0f;
+  const float amount = (AmplitudeToDecibels(loudest) - AmplitudeToDecibels(own)) / kMaskingRangeDb;
+  return std::min(1.0f, std::max(0.0f, amount));
+}
+
+void UpdateNoteMasking(int32_t track, float timeLimit)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return;
+  TrackRecord& record = *TrackAt(t);
+  NoteArray& notes = record.noteArrays[0];
+  if (notes.count <= 0 || (record.flags & kTrackTuningRecheck) != 0) return;
+  float from = timeLimit;
+  for (int32_t i = 0; i < notes.count; ++i) {
+    if ((notes.notes[i].maskingBytes[3] & kMaskingComputed) == 0) {
+      from = notes.notes[i].start;
+      break;
+    }
+  }
+  for (int32_t i = 0; i < notes.count; ++i) {
+    NoteRecord& note = notes.notes[i];
+    if (note.end < from - kUpdateLookBackSeconds || (timeLimit > 0.0f && note.end >= timeLimit)) continue;
+    const uint8_t amount = MaskingAmountByte(NoteMaskingAmount(t, i));
+    note.maskingBytes[0] = 0;
+    note.maskingBytes[1] = 0;
+    note.maskingBytes[2] = amount;
+    note.maskingBytes[3] |= kMaskingComputed;
+  }
+}
+
+void DeleteMaskedNotes(int32_t track)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return;
+  const NoteArray& notes = TrackAt(t)->noteArrays[0];
+  for (int32_t i = 0; i < notes.count;) {
+    if (NoteMaskingAmount(t, i) >= 0.1f && DeleteNote(static_cast<uint32_t>(i), t, kNoRipKey, false)) continue;
+    ++i;
+  }
+}

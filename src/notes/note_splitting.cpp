@@ -1,0 +1,291 @@
+#include "notes/note_splitting.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "document/document_lock_hold.h"
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_harmonics.h"
+#include "document/note_record.h"
+#include "document/note_table.h"
+#include "document/pitch_conversions.h"
+#include "document/track_store.h"
+#include "document/view_hooks.h"
+#include "engine/band_table.h"
+#include "notes/note_split.h"
+#include "platform/engine_locks.h"
+#include "platform/locks.h"
+
+namespace {
+
+constexpr double kStableStepRatio = 277.07446;  // a frame-to-frame change below 1/277 (about 6 cents) is stable
+constexpr double kStableRunSeconds = 0.035;
+constexpr double kStepWindowSeconds = 0.25;
+constexpr int32_t kUpperHarmonicIndex = 3;  // pass 1 of the onsets reads harmonics 4 and up
+constexpr double kRiseAmplitude = 64.0;
+constexpr double kTwoDecibels = 1.2589254;
+constexpr double kOneDecibel = 1.1220185;
+constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
+constexpr std::array<int32_t, 2> kOnsetWindowCount = {5, 3};
+constexpr std::array<float, 2> kOnsetGainDb = {7.0f, 14.0f};
+
+int32_t RoundFrames(double seconds, double secondsPerFrame)
+{
+  return std::max(1, static_cast<int32_t>(seconds / secondsPerFrame + 0.5));
+}
+
+// Running sums over a note's frames, so that every window sum costs two
+// reads: sum(a, b) covers frames a .. b - 1.
+class PrefixSum {
+ public:
+  void Add(double value) { sums_.push_back(sums_.back() + value); }
+  double Sum(int32_t a, int32_t b) const { return sums_[static_cast<size_t>(b)] - sums_[static_cast<size_t>(a)]; }
+  double At(int32_t frame) const { return Sum(frame, frame + 1); }
+
+ private:
+  std::vector<double> sums_ = {0.0};
+};
+
+// What the searches read of one note, frame by frame from its first.
+struct NoteCurves {
+  int32_t frames = 0;
+  std::vector<float> pitch;
+  PrefixSum level;          // all harmonics, all layers
+  PrefixSum levelPitch;     // level x pitch, for the level-weighted mean pitch
+  PrefixSum layer0;         // layer 0 of every harmonic
+  PrefixSum upperLayer0;    // layer 0 of harmonics 4 and up
+  PrefixSum fundamental;    // every layer of harmonic 1
+  std::vector<PrefixSum> harmonicLayer0;
+};
+
+NoteCurves ReadNoteCurves(const HarmonicRecord& record)
+{
+  NoteCurves curves;
+  curves.frames = HarmonicFrameCount(record);
+  curves.harmonicLayer0.resize(record.harmonicCount);
+  for (int32_t f = 0; f < curves.frames; ++f) {
+    const int32_t frame = record.firstFrame + f;
+    const float pitch = NoteFrequencyAtFrame(&record, frame);
+    const float level = SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
+    float perHarmonic[kMaxHarmonics] = {};
+    const float layer0 = SumNoteAmplitudes(&record, frame, 0, 0, 0, perHarmonic);
+    curves.pitch.push_back(pitch);
+    curves.level.Add(level);
+    curves.levelPitch.Add(static_cast<double>(level) * pitch);
+    curves.layer0.Add(layer0);
+    double upper = 0.0;
+    for (int32_t h = kUpperHarmonicIndex; h < record.harmonicCount; ++h) upper += perHarmonic[h];
+    curves.upperLayer0.Add(upper);
+    curves.fundamental.Add(SumNoteAmplitudes(&record, frame, -1, 0, 1, nullptr));
+    for (int32_t h = 0; h < record.harmonicCount; ++h) curves.harmonicLayer0[static_cast<size_t>(h)].Add(perHarmonic[h]);
+  }
+  return curves;
+}
+
+int32_t SmoothingFrames(float pitch) { return WVSmoothingFrames(1, pitch); }
+
+// True when the window first .. first + w - 1 holds a run of at least r
+// frames, each within a stable step of the one before.
+bool HasStableRun(const std::vector<float>& pitch, int32_t first, int32_t w, int32_t r)
+{
+  int32_t run = 1;
+  int32_t longest = 1;
+  for (int32_t f = first + 1; f < first + w; ++f) {
+    const double previous = pitch[static_cast<size_t>(f - 1)];
+    run = std::abs(pitch[static_cast<size_t>(f)] - previous) < previous / kStableStepRatio ? run + 1 : 1;
+    longest = std::max(longest, run);
+  }
+  return longest >= r;
+}
+
+// The window's level-weighted mean pitch as a note number; false when the
+// window has no stable run or no level.
+bool StableWindowPitch(const NoteCurves& curves, int32_t first, int32_t w, int32_t r, double& noteNumber)
+{
+  if (!HasStableRun(curves.pitch, first, w, r)) return false;
+  const double weight = curves.level.Sum(first, first + w);
+  if (!(weight > 0.0)) return false;
+  const double pitch = curves.levelPitch.Sum(first, first + w) / weight;
+  if (!(pitch > 0.0)) return false;
+  noteNumber = FrequencyToNoteNumber(pitch, 440.0);
+  return true;
+}
+
+// Among the candidates after the reference window a .. a + w - 1, the frame
+// whose stable window lies more than the threshold away from the reference
+// pitch and whose level rises most; -1 when none rises.
+int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
+{
+  const int32_t stableRun = RoundFrames(kStableRunSeconds, secondsPerFrame);
+  double reference = 0.0;
+  if (!StableWindowPitch(curves, a, w, stableRun, reference)) return -1;
+  const double g = std::clamp((curves.pitch[static_cast<size_t>(a)] - 65.0) / 50.0, 0.0, 1.0);
+  const double threshold = g * 0.8 + (1.0 - g) * 0.95;
+  const int32_t remaining = curves.frames - a;
+  const int32_t candidates =
+      std::min({RoundFrames(g * 0.15 + (1.0 - g) * 0.2, secondsPerFrame), remaining - 2 * w,
+                static_cast<int32_t>(std::min(a + w, remaining) / 3.0 + 0.5001)});
+  int32_t best = -1;
+  double bestScore = 0.0;
+  for (int32_t c = a + w; c < a + w + candidates; ++c) {
+    double pitch = 0.0;
+    if (!StableWindowPitch(curves, c, w, stableRun, pitch) || !(std::abs(pitch - reference) > threshold)) continue;
+    const double score = curves.level.At(c) - curves.level.At(c - 1);
+    if (score > bestScore) {
+      bestScore = score;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// Splits the note at the first pitch step whose split succeeds.
+template <typename Split>
+void SplitAtPitchStep(const NoteCurves& curves, double secondsPerFrame, Split split)
+{
+  const int32_t frames = curves.frames;
+  for (int32_t a = 0; a < frames; ++a) {
+    const int32_t smoothing = SmoothingFrames(curves.pitch[static_cast<size_t>(a)]);
+    const int32_t longest =
+        std::max(smoothing, std::min(RoundFrames(kStepWindowSeconds, secondsPerFrame),
+                                     static_cast<int32_t>((frames - a) / 3.0 + 0.5001)));
+    for (int32_t w = smoothing;; w = longest) {
+      if (2 * w <= frames - a) {
+        const int32_t step = BestPitchStep(curves, secondsPerFrame, a, w);
+        if (step >= 0 && split(step)) return;
+      }
+      if (w >= longest) break;
+    }
+  }
+}
+
+struct Onset {
+  int32_t frame = -1;
+  float gain = 0.0f;
+};
+
+// The four quarter means of the 2W frames around c.
+struct Quarters {
+  double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+};
+
+Quarters QuarterMeans(const PrefixSum& sums, int32_t c, int32_t w)
+{
+  const int32_t half = w / 2;
+  return {sums.Sum(c - w, c - half) / half, sums.Sum(c - half, c) / half, sums.Sum(c, c + half) / half,
+          sums.Sum(c + half, c + w) / half};
+}
+
+bool Rises(const Quarters& q) { return q.c + q.d >= q.a + q.b + kRiseAmplitude; }
+
+bool RisesGradually(double before, double after)
+{
+  return after > before + kRiseAmplitude && after > before * kOneDecibel;
+}
+
+// In pass 0, unless some harmonic is 10 dB louder than the fundamental's
+// four quarters together, the fundamental must rise with the level.
+bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
+{
+  const Quarters fundamental = QuarterMeans(curves.fundamental, c, w);
+  double strongest = 0.0;
+  for (const PrefixSum& harmonic : curves.harmonicLayer0) {
+    strongest = std::max(strongest, harmonic.Sum(c - w, c + w) / (2.0 * w) / (2.0 * w));
+  }
+  if (strongest * DbToFactor(-10) > fundamental.a + fundamental.b + fundamental.c + fundamental.d) return true;
+  return Rises(fundamental);
+}
+
+// The gain of the onset at c, or 0 when it is no sudden rise.
+float OnsetGain(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
+{
+  const PrefixSum& layer0 = pass == 0 ? curves.layer0 : curves.upperLayer0;
+  const double previous = layer0.At(c - 1);
+  const double level = layer0.At(c);
+  if (!(level > previous + kRiseAmplitude && level > previous * kTwoDecibels)) return 0.0f;
+  const Quarters q = QuarterMeans(layer0, c, w);
+  if (pass == 0 && !FundamentalAgrees(curves, c, w)) return 0.0f;
+  if (!Rises(q) || RisesGradually(q.a, q.b) || RisesGradually(q.c, q.d)) return 0.0f;
+  const float before = AmplitudeToDecibels(static_cast<float>(q.a + q.b));
+  const float after = AmplitudeToDecibels(static_cast<float>(q.c + q.d));
+  if (pass == 1) {
+    const float whole = AmplitudeToDecibels(static_cast<float>(curves.level.Sum(c - w, c + w) / w));
+    if (whole - 50.0f > before && whole - 50.0f > after) return 0.0f;
+  }
+  return after - before;
+}
+
+Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
+{
+  Onset best;
+  for (int32_t c = w; c < curves.frames - w; ++c) {
+    const float gain = OnsetGain(curves, pass, c, w);
+    if (gain > best.gain) best = {c, gain};
+  }
+  return best;
+}
+
+// Splits the note at onsets, window length by window length; after a split
+// the same length is tried on the shortened note, after a refused split the
+// next one. split re-reads curves after every split.
+template <typename Split>
+void SplitAtOnsets(const NoteCurves& curves, double secondsPerFrame, int32_t pass, Split split)
+{
+  for (int32_t i = 0; i < kOnsetWindowCount[static_cast<size_t>(pass)]; ++i) {
+    int32_t w = RoundFrames(kOnsetWindowSeconds[static_cast<size_t>(i)], secondsPerFrame);
+    w += w % 2;
+    while (curves.frames >= 2 * w && SmoothingFrames(curves.pitch[0]) <= w) {
+      const Onset onset = BestOnset(curves, pass, w);
+      if (!(onset.gain > kOnsetGainDb[static_cast<size_t>(pass)]) || !split(onset.frame)) break;
+    }
+  }
+}
+
+const HarmonicRecord* SplittableRecord(const NoteRecord& note)
+{
+  const HarmonicRecord* record = note.analysis.get();
+  if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return nullptr;
+  return record;
+}
+
+}  // namespace
+
+int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSplitter& splitter)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || noteIndex < 0 || noteIndex >= TrackAt(t)->noteArrays[0].count) return 0;
+  const double secondsPerFrame = TrackAt(t)->secondsPerFrame;
+  const auto note = [&]() -> NoteRecord& { return TrackAt(t)->noteArrays[0].notes[noteIndex]; };
+  const HarmonicRecord* record = SplittableRecord(note());
+  if (record == nullptr || secondsPerFrame <= 0.0) return 0;
+  NoteCurves curves = ReadNoteCurves(*record);
+  int32_t splits = 0;
+  const auto split = [&](int32_t frame) {
+    const float time = static_cast<float>(note().start + frame * secondsPerFrame);
+    if (!splitter(t, noteIndex, time)) return false;
+    ++splits;
+    curves = ReadNoteCurves(*note().analysis);
+    return true;
+  };
+  SplitAtPitchStep(curves, secondsPerFrame, split);
+  for (int32_t pass = 0; pass < 2; ++pass) SplitAtOnsets(curves, secondsPerFrame, pass, split);
+  return splits;
+}
+
+void SplitNotesAtStepsAndOnsets()
+{
+  DocumentLockHold document;
+  const int32_t track = ResolveTrack(-1);
+  if (track >= 0) {
+    MutexHold images(&NoteImageLock);
+    const NoteSplitter splitter = [](int32_t t, int32_t index, float time) {
+      return SplitNote(2, index, false, t, time);
+    };
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) SplitNoteAtStepsAndOnsets(track, i, splitter);
+    SortTrackNotes(track, 0, false);
+  }
+  document::viewHooks().ClearNoteImageCache(-1);
+}
