@@ -168,7 +168,7 @@ TEST_F(NoteMaskingTest, OnlyNotesFromASecondBeforeTheFirstUnratedOneAreRated)
   AddLevelNote(0, {{Steady(20, 1000)}});     // ends 0.31 s: before the look-back
   AddLevelNote(64, {{Steady(20, 31623)}});   // already rated
   AddLevelNote(160, {{Steady(20, 1000)}});   // first unrated, at 2.5 s
-  AddLevelNote(164, {{Steady(20, 31623)}});
+  AddLevelNote(160, {{Steady(20, 31623)}});
   Note(0, 1).maskingBytes[3] = 1;
   Note(0, 0).maskingBytes[3] = 1;
   Note(0, 0).maskingBytes[2] = 7;

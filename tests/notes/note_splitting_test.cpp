@@ -1,0 +1,140 @@
+// Splitting notes at pitch steps and at renewed attacks, on records built
+// from pitch and level curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../support/harmonic_record_builder.h"
+#include "../support/note_track_fixture.h"
+#include "document/document_state.h"
+#include "document/track_store.h"
+#include "engine/engine_params.h"
+#include "notes/note_splitting.h"
+
+namespace {
+
+constexpr double kFrame = 1.0 / 64;
+
+// A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
+// frame `step` on.
+std::vector<float> PitchStep(size_t frames, float from, size_t step, double semitones)
+{
+  std::vector<float> pitch(frames, from);
+  for (size_t i = step; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, semitones / 12.0));
+  return pitch;
+}
+
+// `frames` levels of `from`, multiplied by the decibels from frame `step` on.
+std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
+{
+  std::vector<float> level(frames, from);
+  for (size_t i = step; i < frames; ++i) level[i] = static_cast<float>(from * std::pow(10.0, db / 20.0));
+  return level;
+}
+
+class NoteSplittingTest : public NoteTrackTest {
+ protected:
+  void SetUp() override
+  {
+    NoteTrackTest::SetUp();
+    TrackRecord& track = *TrackAt(0);
+    track.secondsPerFrame = kFrame;
+    track.frameLength = 1024;
+    track.frameCount = 640;
+    documentState() = DocumentState{};
+    savedSecondsPerFrame_ = SecondsPerFrame;
+    SecondsPerFrame = kFrame;
+  }
+
+  void TearDown() override
+  {
+    SecondsPerFrame = savedSecondsPerFrame_;
+    NoteTrackTest::TearDown();
+  }
+
+  static uint32_t AddCurveNote(const RecordCurves& curves)
+  {
+    const uint32_t index = AddNote(0, 0.0f, static_cast<float>(curves.pitch.size() * kFrame));
+    NoteRecord& note = Note(0, index);
+    note.unstretchedEnd = note.end;
+    note.analysis = BuildHarmonicRecord(curves);
+    note.analysisCount = 1;
+    return index;
+  }
+
+  // The frames at which the note asked to be split, every split refused.
+  static std::vector<int32_t> RefusedSplitFrames(uint32_t index)
+  {
+    std::vector<int32_t> frames;
+    const NoteSplitter refuse = [&frames](int32_t, int32_t, float time) {
+      frames.push_back(static_cast<int32_t>(std::lround(time / kFrame)));
+      return false;
+    };
+    EXPECT_EQ(SplitNoteAtStepsAndOnsets(0, static_cast<int32_t>(index), refuse), 0);
+    return frames;
+  }
+
+ private:
+  double savedSecondsPerFrame_ = 0.0;
+};
+
+struct SplitCase {
+  const char* name;
+  RecordCurves curves;
+  int32_t firstSplit;  // frame of the first split asked for, -1 none
+};
+
+std::vector<float> Glide(size_t frames, float from, double semitonesPerFrame)
+{
+  std::vector<float> pitch(frames);
+  for (size_t i = 0; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, i * semitonesPerFrame / 12.0));
+  return pitch;
+}
+
+TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
+{
+  const SplitCase cases[] = {
+      {"220 Hz stepping a semitone up, the level rising there", RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)), 32},
+      {"0.9 semitone at 80 Hz lies below the threshold", RecordCurves(PitchStep(64, 80, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), -1},
+      {"0.9 semitone at 200 Hz lies above it", RecordCurves(PitchStep(64, 200, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), 32},
+      {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
+      {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
+      {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
+      {"a note shorter than 0.1 s", RecordCurves(Steady(6, 330)).Levels(LevelStep(6, 500, 3, 20)), -1},
+      {"a percussion note", RecordCurves(PitchStep(128, 220, 64, 2)).Levels(LevelStep(128, 500, 64, 20)).Percussion(), -1},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const std::vector<int32_t> frames = RefusedSplitFrames(AddCurveNote(c.curves));
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
+TEST_F(NoteSplittingTest, ARefusedOnsetSplitMovesOnToTheNextWindowLength)
+{
+  // One refused request per window length of the first pass, then done.
+  const uint32_t note = AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)));
+  EXPECT_EQ(RefusedSplitFrames(note), (std::vector<int32_t>{64, 64, 64, 64, 64}));
+}
+
+TEST_F(NoteSplittingTest, ASemitoneStepBecomesTwoNotesMeetingAtTheStep)
+{
+  AddCurveNote(RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)).Harmonics(3));
+  SplitNotesAtStepsAndOnsets();
+  ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 2);
+  EXPECT_FLOAT_EQ(Note(0, 0).end, static_cast<float>(32 * kFrame));
+  EXPECT_FLOAT_EQ(Note(0, 1).start, static_cast<float>(32 * kFrame));
+  EXPECT_EQ(HarmonicFrameCount(*Note(0, 1).analysis), 32);
+}
+
+TEST_F(NoteSplittingTest, AReAttackedNoteIsSplitOnceAtTheAttack)
+{
+  AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)));
+  SplitNotesAtStepsAndOnsets();
+  ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 2);
+  EXPECT_FLOAT_EQ(Note(0, 1).start, 1.0f);
+}
+
+}  // namespace
