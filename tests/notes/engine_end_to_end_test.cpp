@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../audio/wave_task_support.h"
@@ -28,7 +29,9 @@
 #include "engine/worker_pool.h"
 #include "notes/install_notes_hooks.h"
 #include "notes/note_building.h"
+#include "notes/note_masking.h"
 #include "notes/note_measures.h"
+#include "notes/note_splitting.h"
 #include "platform/system_info.h"
 #include "platform/tasks.h"
 #include "platform/text16.h"
@@ -454,6 +457,90 @@ TEST_F(EngineEndToEndTest, AStopKeepsTheNotesBeforeTheFirstAbandonedBlock)
     EXPECT_EQ(found[i].end, expected[i].end);
     EXPECT_EQ(found[i].pitch, expected[i].pitch);
   }
+}
+
+// --- The passes that tidy the built notes -----------------------------------------------------
+
+// The whole-Rip tidying after an analysis: splits, then trimming and masking.
+void TidyBuiltNotes()
+{
+  SplitNotesAtStepsAndOnsets();
+  TrimMaskedNoteParts(-1);
+  UpdateNoteMasking(-1, 0.0f);
+}
+
+// Notes described for a failure message.
+std::string Described(const std::vector<BuiltNote>& notes)
+{
+  std::string text;
+  for (const BuiltNote& note : notes) {
+    text += std::to_string(note.start) + "-" + std::to_string(note.end) + " " + std::to_string(note.pitch) + " Hz " +
+            std::to_string(note.level) + " dB\n";
+  }
+  return text;
+}
+
+TEST_F(EngineEndToEndTest, ASemitoneStepAfterOneSecondGivesTwoNotes)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.75);
+  testsignal::Tone tone = ToneOf(220.0, 6, 8000.0, 0.25, 2.0);
+  tone.steps.push_back({1.0, 220.0 * std::pow(2.0, 1.0 / 12.0)});
+  testsignal::AddTone(signal, tone);
+  Analyse(signal);
+  TidyBuiltNotes();
+
+  const std::vector<BuiltNote> notes = LoudNotes(NotesByStart(), 10.0);
+  SCOPED_TRACE(Described(NotesByStart()));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NEAR(Cents(notes[0].pitch, 220.0), 0.0, 10.0);
+  EXPECT_NEAR(Cents(notes[1].pitch, 220.0 * std::pow(2.0, 1.0 / 12.0)), 0.0, 10.0);
+  EXPECT_NEAR(notes[1].start, 1.25, 0.05);
+}
+
+TEST_F(EngineEndToEndTest, ATenDecibelReAttackGivesTwoNotesMeetingAtTheAttack)
+{
+  // The second tone starts in phase with the first (165 cycles after its
+  // onset), so together they sound 10 dB louder from 1 s on.
+  constexpr double kAmplitude = 3000.0;
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.5);
+  testsignal::AddTone(signal, ToneOf(330.0, 6, kAmplitude, 0.5, 1.5));
+  testsignal::AddTone(signal, ToneOf(330.0, 6, kAmplitude * (std::pow(10.0, 0.5) - 1.0), 1.0, 1.0));
+  Analyse(signal);
+  TidyBuiltNotes();
+
+  const std::vector<BuiltNote> notes = LoudNotes(NotesByStart(), 20.0);
+  SCOPED_TRACE(Described(NotesByStart()));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_LE(std::abs(FrameOf(notes[0].end) - FrameOf(1.0)), 2);
+  EXPECT_LE(std::abs(FrameOf(notes[1].start) - FrameOf(1.0)), 2);
+}
+
+TEST_F(EngineEndToEndTest, AToneSeventyDecibelsUnderALoudOneIsFullyMaskedAndTheLoudTailTrimmed)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.0);
+  testsignal::AddTone(signal, ToneOf(440.0, 6, 16000.0, 0.25, 1.0));
+  testsignal::AddTone(signal, ToneOf(1000.0, 1, 16000.0 * std::pow(10.0, -3.5), 0.25, 1.0));
+  Analyse(signal);
+  const std::vector<BuiltNote> built = NotesByStart();
+  TidyBuiltNotes();
+
+  const std::vector<BuiltNote> notes = NotesByStart();
+  SCOPED_TRACE(Described(built) + "after:\n" + Described(notes));
+  const NoteArray& array = TrackAt(-1)->noteArrays[0];
+  bool quietFound = false;
+  for (int32_t n = 0; n < array.count; ++n) {
+    const NoteRecord& note = array.notes[n];
+    if (note.analysis == nullptr || IsPercussionRecord(*note.analysis)) continue;
+    const double pitch = MeasureNotePitch(note.analysis.get(), 1, -1, -1, false);
+    if (std::abs(Cents(pitch, 1000.0)) < 50.0) {
+      quietFound = true;
+      EXPECT_EQ(note.maskingBytes[2], 255);
+    }
+    if (std::abs(Cents(pitch, 440.0)) < 50.0) {
+      EXPECT_LE(note.end, 1.25 + 2 * SecondsPerFrame);
+    }
+  }
+  EXPECT_TRUE(quietFound);
 }
 
 }  // namespace
