@@ -4,26 +4,13 @@
 
 #include <vector>
 
-#include "../support/harmonic_record_builder.h"
-#include "../support/note_track_fixture.h"
-#include "document/track_store.h"
+#include "note_pass_fixture.h"
 #include "notes/note_masking.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 64;
-
-class NoteMaskingTest : public NoteTrackTest {
+class NoteMaskingTest : public NotePassTest {
  protected:
-  void SetUp() override
-  {
-    NoteTrackTest::SetUp();
-    TrackRecord& track = *TrackAt(0);
-    track.secondsPerFrame = kFrame;
-    track.frameLength = 1024;
-    track.frameCount = 640;
-  }
-
   // A note at frame startFrame whose harmonic h, layer l holds
   // levels[h][l][frame] (layer-major lists of frames).
   static NoteRecord& AddLevelNote(int32_t startFrame, const std::vector<std::vector<std::vector<float>>>& levels)
@@ -31,12 +18,7 @@ class NoteMaskingTest : public NoteTrackTest {
     const auto frames = levels[0][0].size();
     RecordCurves curves(Steady(frames, 220.0f));
     curves.Harmonics(static_cast<int32_t>(levels.size())).Layers(static_cast<int32_t>(levels[0].size()));
-    const float start = static_cast<float>(startFrame * kFrame);
-    NoteRecord& note = Note(0, AddNote(0, start, start + static_cast<float>(frames * kFrame)));
-    note.unstretchedStart = note.start;
-    note.unstretchedEnd = note.end;
-    note.analysis = BuildHarmonicRecord(curves);
-    note.analysisCount = 1;
+    NoteRecord& note = AddRecordNote(startFrame, BuildHarmonicRecord(curves));
     for (size_t h = 0; h < levels.size(); ++h) {
       for (size_t l = 0; l < levels[h].size(); ++l) {
         for (size_t f = 0; f < frames; ++f) {
@@ -107,9 +89,8 @@ TEST_F(NoteMaskingTest, ALouderNoteMasksAQuietOneAtTheSameFrames)
 
 TEST_F(NoteMaskingTest, ANoteWithoutFramesLosesItsHarmonicsAndKeepsItsLength)
 {
-  NoteRecord& note = Note(0, AddNote(0, 1.0f, 1.5f));
-  note.analysis = BuildHarmonicRecord(RecordCurves({}).Harmonics(2));
-  note.analysisCount = 1;
+  NoteRecord& note = AddRecordNote(64, BuildHarmonicRecord(RecordCurves({}).Harmonics(2)));
+  note.end = 1.5f;
   TrimMaskedNoteParts(0);
   EXPECT_EQ(note.analysis->harmonicCount, 0);
   EXPECT_EQ(HarmonicFrameCount(*note.analysis), 0);

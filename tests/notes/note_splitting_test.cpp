@@ -5,16 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "../support/harmonic_record_builder.h"
-#include "../support/note_track_fixture.h"
-#include "document/document_state.h"
-#include "document/track_store.h"
-#include "engine/engine_params.h"
+#include "note_pass_fixture.h"
 #include "notes/note_splitting.h"
 
 namespace {
-
-constexpr double kFrame = 1.0 / 64;
 
 // A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
 // frame `step` on.
@@ -33,34 +27,12 @@ std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
   return level;
 }
 
-class NoteSplittingTest : public NoteTrackTest {
+class NoteSplittingTest : public NotePassTest {
  protected:
-  void SetUp() override
-  {
-    NoteTrackTest::SetUp();
-    TrackRecord& track = *TrackAt(0);
-    track.secondsPerFrame = kFrame;
-    track.frameLength = 1024;
-    track.frameCount = 640;
-    documentState() = DocumentState{};
-    savedSecondsPerFrame_ = SecondsPerFrame;
-    SecondsPerFrame = kFrame;
-  }
-
-  void TearDown() override
-  {
-    SecondsPerFrame = savedSecondsPerFrame_;
-    NoteTrackTest::TearDown();
-  }
-
   static uint32_t AddCurveNote(const RecordCurves& curves)
   {
-    const uint32_t index = AddNote(0, 0.0f, static_cast<float>(curves.pitch.size() * kFrame));
-    NoteRecord& note = Note(0, index);
-    note.unstretchedEnd = note.end;
-    note.analysis = BuildHarmonicRecord(curves);
-    note.analysisCount = 1;
-    return index;
+    AddRecordNote(0, BuildHarmonicRecord(curves));
+    return static_cast<uint32_t>(TrackAt(0)->noteArrays[0].count - 1);
   }
 
   // The frames at which the note asked to be split, every split refused.
@@ -75,8 +47,6 @@ class NoteSplittingTest : public NoteTrackTest {
     return frames;
   }
 
- private:
-  double savedSecondsPerFrame_ = 0.0;
 };
 
 struct SplitCase {
