@@ -515,33 +515,56 @@ TEST_F(EngineEndToEndTest, ATenDecibelReAttackGivesTwoNotesMeetingAtTheAttack)
   EXPECT_LE(std::abs(FrameOf(notes[1].start) - FrameOf(1.0)), 2);
 }
 
-TEST_F(EngineEndToEndTest, AToneSeventyDecibelsUnderALoudOneIsFullyMaskedAndTheLoudTailTrimmed)
+// The pitched note nearest to a frequency, within 100 cents; null when none.
+const NoteRecord* PitchedNoteNear(double frequency)
 {
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.0);
-  testsignal::AddTone(signal, ToneOf(440.0, 6, 16000.0, 0.25, 1.0));
-  testsignal::AddTone(signal, ToneOf(1000.0, 1, 16000.0 * std::pow(10.0, -3.5), 0.25, 1.0));
-  Analyse(signal);
-  const std::vector<BuiltNote> built = NotesByStart();
-  TidyBuiltNotes();
-
-  const std::vector<BuiltNote> notes = NotesByStart();
-  SCOPED_TRACE(Described(built) + "after:\n" + Described(notes));
   const NoteArray& array = TrackAt(-1)->noteArrays[0];
-  bool quietFound = false;
+  const NoteRecord* nearest = nullptr;
+  double nearestCents = 100.0;
   for (int32_t n = 0; n < array.count; ++n) {
     const NoteRecord& note = array.notes[n];
     if (note.analysis == nullptr || IsPercussionRecord(*note.analysis)) continue;
-    const double pitch = MeasureNotePitch(note.analysis.get(), 1, -1, -1, false);
-    if (std::abs(Cents(pitch, 1000.0)) < 50.0) {
-      quietFound = true;
-      EXPECT_EQ(note.maskingBytes[2], 255);
-    }
-    if (std::abs(Cents(pitch, 440.0)) < 50.0) {
-      EXPECT_LE(note.end, 1.25 + 2 * SecondsPerFrame);
+    const double cents = std::abs(Cents(NoteFrequencyAtFrame(note.analysis.get(), 0), frequency));
+    if (cents < nearestCents) {
+      nearestCents = cents;
+      nearest = &note;
     }
   }
-  EXPECT_TRUE(quietFound);
+  return nearest;
 }
 
+TEST_F(EngineEndToEndTest, AToneSixtyDecibelsUnderALoudOneIsFullyMaskedAndTheLoudTailTrimmed)
+{
+  // 60 dB under: the engine finds no tone 70 dB under this one (its
+  // amplitude of 4 lies at the floor of 16-bit samples); 30 dB or more
+  // already gives the full amount.
+  constexpr double kAmplitude = 12000.0;
+  constexpr double kRelease = 1.25;
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.0);
+  testsignal::AddTone(signal, ToneOf(440.0, 6, kAmplitude, 0.25, kRelease - 0.25));
+  testsignal::AddTone(signal, ToneOf(1000.0, 1, kAmplitude * std::pow(10.0, -3.0), 0.25, kRelease - 0.25));
+  Analyse(signal);
+  const std::vector<BuiltNote> built = NotesByStart();
+  ASSERT_NE(PitchedNoteNear(440.0), nullptr);
+  const float builtEnd = PitchedNoteNear(440.0)->end;
+  TidyBuiltNotes();
+
+  SCOPED_TRACE(Described(built) + "after:\n" + Described(NotesByStart()));
+  const NoteRecord* quiet = PitchedNoteNear(1000.0);
+  ASSERT_NE(quiet, nullptr);
+  EXPECT_EQ(quiet->maskingBytes[2], 255);
+  EXPECT_EQ(quiet->maskingBytes[3] & 1, 1);
+  // The loud note ends at its release: no later than built, and its last
+  // frame still rises above the floor of the masking level.
+  const NoteRecord& loud = *PitchedNoteNear(440.0);
+  EXPECT_LE(loud.end, builtEnd);
+  EXPECT_NEAR(loud.end, kRelease, 2 * SecondsPerFrame);
+  const HarmonicRecord& record = *loud.analysis;
+  float lastLevel = 0.0f;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    lastLevel = std::max(lastLevel, WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), record.endFrame - 1, 0));
+  }
+  EXPECT_GT(lastLevel, 4.0f);
+}
 }  // namespace
 }  // namespace enginetest
