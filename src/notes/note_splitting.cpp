@@ -267,7 +267,8 @@ int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSp
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
     if (!splitter(t, noteIndex, time)) return false;
     ++splits;
-    curves = ReadNoteCurves(*note().analysis);
+    const HarmonicRecord* shortened = note().analysis.get();
+    curves = shortened != nullptr ? ReadNoteCurves(*shortened) : NoteCurves{};
     return true;
   };
   SplitAtPitchStep(curves, secondsPerFrame, split);
