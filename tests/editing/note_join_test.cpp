@@ -79,11 +79,7 @@ class NoteJoinTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    TrackRecord& track = *TrackAt(0);
-    track.secondsPerFrame = kFrame;
-    track.frameLength = 1024;
-    track.frameCount = 640;
-    documentState() = DocumentState{};
+    UseAnalysedTrackZero(kFrame);
     renders() = 0;
     notes::viewHooks().RenderSelectedNoteImages = [](bool) { ++renders(); };
   }

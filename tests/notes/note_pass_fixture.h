@@ -18,11 +18,7 @@ class NotePassTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    TrackRecord& track = *TrackAt(0);
-    track.secondsPerFrame = kFrame;
-    track.frameLength = 1024;
-    track.frameCount = 640;
-    documentState() = DocumentState{};
+    UseAnalysedTrackZero(kFrame);
     savedSecondsPerFrame_ = SecondsPerFrame;
     SecondsPerFrame = kFrame;
   }

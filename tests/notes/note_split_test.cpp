@@ -65,11 +65,7 @@ class NoteSplitTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    TrackRecord& track = *TrackAt(0);
-    track.secondsPerFrame = kFrame;
-    track.frameLength = 1024;
-    track.frameCount = 640;
-    documentState() = DocumentState{};
+    UseAnalysedTrackZero(kFrame);
   }
 
   void TearDown() override

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/bar_grid.h"
+#include "document/document_state.h"
 #include "document_fixture.h"
 #include "document/loop_markers.h"
 #include "document/note_groups.h"
@@ -106,6 +107,17 @@ class NoteTrackTest : public DocumentTest {
       note.analysisCount = 1;
     }
     return static_cast<uint32_t>(notes.count - 1);
+  }
+
+  // Gives track 0 an analysis of 640 frames of 1024 samples at the frame
+  // time and clears the document state that the whole-track passes read.
+  static void UseAnalysedTrackZero(double secondsPerFrame)
+  {
+    TrackRecord& track = *TrackAt(0);
+    track.secondsPerFrame = secondsPerFrame;
+    track.frameLength = 1024;
+    track.frameCount = 640;
+    documentState() = DocumentState{};
   }
 
   static NoteRecord& Note(int32_t track, uint32_t index) { return TrackAt(track)->noteArrays[0].notes[index]; }
