@@ -300,7 +300,8 @@ TEST_F(RipperDriverTest, AFailedSaveEndsTheEntryFailedAndAWithdrawnEntryIsNotSav
   ASSERT_TRUE(PollUntil([] { return EntryAt(0).state == kRipStateFailed; }));
 
   script().gateOpen = false;
-  ASSERT_TRUE(PollUntil([] { return EntryAt(1).state == 0; }));
+  // Withdrawn only once its rip is reading, so that the stop flag is what ends it.
+  ASSERT_TRUE(PollUntil([] { return EntryAt(1).state == 0 && script().readsStarted >= 2; }));
   WriteQueue({EntryAt(0)});  // the main application withdraws the entry
   ASSERT_TRUE(PollToExit());
   EXPECT_GE(script().readsEnded, 2) << "the stop flag ended the rip";
