@@ -5,8 +5,10 @@
 #include "document/view_hooks.h"
 #include "editing/interaction_hooks.h"
 #include "interaction/hover_pass.h"
+#include "interaction/note_drag.h"
 #include "interaction/note_operation.h"
 #include "interaction/note_snapshot.h"
+#include "interaction/note_view_press.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/pointer_readout.h"
 #include "interaction/popup_menu_drawing.h"
@@ -79,6 +81,23 @@ void InstallPointerHooks(view::InteractionHooks& viewHooks)
     };
 }
 
+void InstallPressHooks(view::InteractionHooks& viewHooks)
+{
+    document::InteractionHooks& documentHooks = document::interactionHooks();
+    documentHooks.SelectionBytes = SelectionBytes;
+    documentHooks.SetSelectionBytes = SetSelectionBytes;
+    documentHooks.SelectedBars = CopySelectedBars;
+    documentHooks.SetSelectedBars = SetSelectedBars;
+    documentHooks.ResetTransientEditState = ResetTransientEditState;
+    documentHooks.DragMode = [] { return noteDrag().mode; };
+    viewHooks.RubberBand = RubberBandRect;
+    viewHooks.DeferredReselect = [] { return PendingReselectFlag != 0; };
+    viewHooks.ClearDeferredReselect = [] { PendingReselectFlag = 0; };
+    editing::InteractionHooks& editingHooks = editing::interactionHooks();
+    editingHooks.DragTrackCallback = DragTrackCallback;
+    editingHooks.EndNoteDrag = EndNoteDrag;
+}
+
 }  // namespace
 
 void InstallInteractionHooks()
@@ -108,6 +127,7 @@ void InstallInteractionHooks()
     viewHooks.ClearPressTaken = [] { PressTakenFlag = false; };
     InstallMenuHooks(viewHooks);
     InstallPointerHooks(viewHooks);
+    InstallPressHooks(viewHooks);
     viewHooks.PopupMenuTakesRelease = PopupMenuTakesRelease;
     viewHooks.DrawPopupMenu = DrawPopupMenu;
 

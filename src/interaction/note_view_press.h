@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "document/note_selection.h"
+#include "platform/view_state.h"
 
 // Which end of the selection span (or of the index range) the next
 // Shift-click moves: 0 the end, 1 the start.
@@ -45,3 +46,49 @@ struct SelectionIndexBounds {
     int32_t highest = -1;
 };
 SelectionIndexBounds SelectionIndexRange();
+
+// The kinds of press record the note view receives.
+inline constexpr int32_t kSingleClickKind = 1024;
+inline constexpr int32_t kOptionSingleClickKind = 256;
+inline constexpr int32_t kDoubleClickKind = 4;
+inline constexpr int32_t kOptionDoubleClickKind = 1;
+// A left press with the Control key of a one-button pointer, taken as a
+// right click; this platform's views never make it.
+inline constexpr int32_t kControlClickKind = 2;
+inline constexpr int32_t kOtherButtonKind = -1;
+
+// The press point: the last pointer position at a single click.
+extern LongPoint PressPoint;
+// The last press was taken by a script binding.
+extern uint8_t PressConsumedFlag;
+// Set when a plain click lands on a note of a selection covering its time:
+// the release then selects that note alone unless a drag happened.
+extern uint8_t PendingReselectFlag;
+
+// The lowest and highest rounded note number among the selection's entries
+// of one note; (255, 0) when none.
+struct NoteNumberRange {
+    int32_t low = 255;
+    int32_t high = 0;
+};
+NoteNumberRange SelectedNoteNumberRange(int32_t note);
+
+// Selects, instead of the selection's notes, the enabled notes of the
+// current Rip inside the selection's span (or overlapping it), keeping the
+// span. The time-span-valid flag stays as the caller set it.
+void SelectNotesInSpan(bool overlapping);
+
+// The four selection bytes that undo steps keep: time-span-valid, click
+// span, pending reselect and the span anchor flag. An undo restore leaves
+// the pending reselect as it is: it belongs to the press in progress.
+std::array<uint8_t, 4> SelectionBytes();
+void SetSelectionBytes(std::array<uint8_t, 4> bytes);
+
+// The selected bars, copied out (at most capacity; answers the count) and
+// in (at most kMaxSelectedBars).
+int32_t CopySelectedBars(int32_t* bars, int32_t capacity);
+void SetSelectedBars(const int32_t* bars, int32_t count);
+
+// The press, the drags and the pointer read-out back to idle, with the rows
+// area unscrolled.
+void ResetTransientEditState();
