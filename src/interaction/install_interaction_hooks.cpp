@@ -27,6 +27,7 @@
 #include "interaction/view_start.h"
 #include "interaction/window_services.h"
 #include "notes/interaction_hooks.h"
+#include "platform/interaction_hooks.h"
 #include "platform/view_state.h"
 #include "view/interaction_hooks.h"
 #include "view/time_axis.h"
@@ -93,6 +94,7 @@ void InstallPressHooks(view::InteractionHooks& viewHooks)
     viewHooks.RubberBand = RubberBandRect;
     viewHooks.DeferredReselect = [] { return PendingReselectFlag != 0; };
     viewHooks.ClearDeferredReselect = [] { PendingReselectFlag = 0; };
+    platform::interactionHooks().NoteViewMouseDown = NoteViewMouseDown;
     editing::InteractionHooks& editingHooks = editing::interactionHooks();
     editingHooks.DragTrackCallback = DragTrackCallback;
     editingHooks.EndNoteDrag = EndNoteDrag;

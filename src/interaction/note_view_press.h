@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "document/note_selection.h"
+#include "platform/input.h"
 #include "platform/view_state.h"
+#include "view/main_view.h"
 
 // Which end of the selection span (or of the index range) the next
 // Shift-click moves: 0 the end, 1 the start.
@@ -47,16 +49,6 @@ struct SelectionIndexBounds {
 };
 SelectionIndexBounds SelectionIndexRange();
 
-// The kinds of press record the note view receives.
-inline constexpr int32_t kSingleClickKind = 1024;
-inline constexpr int32_t kOptionSingleClickKind = 256;
-inline constexpr int32_t kDoubleClickKind = 4;
-inline constexpr int32_t kOptionDoubleClickKind = 1;
-// A left press with the Control key of a one-button pointer, taken as a
-// right click; this platform's views never make it.
-inline constexpr int32_t kControlClickKind = 2;
-inline constexpr int32_t kOtherButtonKind = -1;
-
 // The press point: the last pointer position at a single click.
 extern LongPoint PressPoint;
 // The last press was taken by a script binding.
@@ -92,3 +84,8 @@ void SetSelectedBars(const int32_t* bars, int32_t count);
 // The press, the drags and the pointer read-out back to idle, with the rows
 // area unscrolled.
 void ResetTransientEditState();
+
+// A press that reaches the note view: a click selects notes, bar lines,
+// Rip rows or time spans; the drag-start record the tracking delivers once
+// the pointer moved starts a drag. 1 when a cue action took the press.
+int32_t NoteViewMouseDown(const ViewClickEvent& event);

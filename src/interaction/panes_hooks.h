@@ -61,6 +61,9 @@ struct PanesHooks {
     bool (*RenameRipCut)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) { return false; };
     // Removes RipCut ripCut (0-based) of the entry.
     void (*RemoveRipListItem)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
+    // A note drag starts: the drop area keeps a copy of the dragged notes
+    // (withOption: the drag began with Option held); nothing while it is off.
+    void (*CaptureDraggedNotes)(bool withOption) = [](bool) {};
 };
 
 inline PanesHooks& panesHooks()

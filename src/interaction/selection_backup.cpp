@@ -32,3 +32,9 @@ void RestoreSelectionBackup()
     std::copy(backup.notes.begin(), backup.notes.end(), selection.items.begin());
     selection.count = static_cast<int32_t>(backup.notes.size());
 }
+
+void BackupSpan(float start, float end)
+{
+    selectionBackup().spanStart = start;
+    selectionBackup().spanEnd = end;
+}

@@ -22,3 +22,6 @@ void BackupSelection(bool keep);
 // Writes the backed-up notes back as the selection (its count included);
 // nothing without a backup.
 void RestoreSelectionBackup();
+
+// Remembers a span as the span backup (-1, -1: none).
+void BackupSpan(float start, float end);
