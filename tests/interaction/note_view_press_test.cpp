@@ -4,7 +4,10 @@
 
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
+#include "interaction/note_drag.h"
 #include "interaction/note_view_press.h"
+#include "interaction/pointer_hit.h"
+#include "interaction/view_layout.h"
 #include "interaction/selection_backup.h"
 #include "interaction_fixture.h"
 
@@ -86,6 +89,28 @@ TEST_F(NoteViewPressTest, SelectionBytesAndBarsGoThroughTheInstalledEntries)
     hooks.ResetTransientEditState();
     EXPECT_EQ(SelectedBarCount, 0);
     EXPECT_EQ(PendingReselectFlag, 0);
+}
+
+TEST_F(NoteViewPressTest, IgnoredPressesTouchNeitherTheHitNorTheSelection)
+{
+    const LongRect main = GetMainViewRect();
+    struct Case {
+        const char* name;
+        int32_t x;
+        bool rubberBandRuns;
+    };
+    for (const Case& c : {Case{"left of the inset", main.left - 1, false},
+                          Case{"at the right edge", main.right, false},
+                          Case{"during a rubber band", main.left + 100, true}}) {
+        SelectNote(1, false, nullptr, nullptr);
+        pointerHit().time = 123.0f;
+        rubberBand().running = c.rubberBandRuns;
+        const ViewClickEvent press{c.x, -200, kSingleClickKind, kMainViewHandle};
+        EXPECT_EQ(NoteViewMouseDown(press), 0) << c.name;
+        EXPECT_FLOAT_EQ(pointerHit().time, 123.0f) << c.name;
+        EXPECT_EQ(Selected(), (std::vector<uint32_t>{1})) << c.name;
+        rubberBand().running = false;
+    }
 }
 
 }  // namespace
