@@ -6,6 +6,9 @@
 #include "document/note_list.h"
 #include "interaction/note_drag.h"
 #include "interaction/note_view_press.h"
+#include "interaction/pointer_follow.h"
+#include "document/track_store.h"
+#include "platform/settings.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/view_layout.h"
 #include "interaction/selection_backup.h"
@@ -111,6 +114,25 @@ TEST_F(NoteViewPressTest, IgnoredPressesTouchNeitherTheHitNorTheSelection)
         EXPECT_EQ(Selected(), (std::vector<uint32_t>{1})) << c.name;
         rubberBand().running = false;
     }
+}
+
+TEST_F(NoteViewPressTest, DragOnEmptySpaceWithOutputDragModeZeroOnlyFollowsThePointer)
+{
+    TrackRecord& track = *TrackAt(0);
+    track.frameCount = 1000;
+    track.secondsPerFrame = 0.01;
+    const int32_t saved = OutputDragMode;
+    OutputDragMode = 0;
+    SelectNote(3, false, nullptr, nullptr);
+    const LongRect main = GetMainViewRect();
+    const ViewClickEvent drag{main.right - 20, -(main.top + 60), kDragStartKind, kMainViewHandle};
+    EXPECT_EQ(NoteViewMouseDown(drag), 0);
+    EXPECT_TRUE(PointerFollowDragActive);
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(document::interactionHooks().DragMode(), 0);
+    PointerFollowEnd();
+    EXPECT_FALSE(PointerFollowDragActive);
+    OutputDragMode = saved;
 }
 
 }  // namespace
