@@ -6,6 +6,7 @@
 #include "document/note_list.h"
 #include "interaction/note_drag.h"
 #include "interaction/note_view_press.h"
+#include "view/interaction_hooks.h"
 #include "interaction/pointer_follow.h"
 #include "document/track_store.h"
 #include "platform/settings.h"
@@ -133,6 +134,24 @@ TEST_F(NoteViewPressTest, DragOnEmptySpaceWithOutputDragModeZeroOnlyFollowsThePo
     PointerFollowEnd();
     EXPECT_FALSE(PointerFollowDragActive);
     OutputDragMode = saved;
+}
+
+TEST_F(NoteViewPressTest, DragOnEmptySpaceStartsARubberBandBackedUpOnlyWithCommand)
+{
+    TrackRecord& track = *TrackAt(0);
+    track.frameCount = 1000;
+    track.secondsPerFrame = 0.01;
+    SelectNote(3, false, nullptr, nullptr);
+    const LongRect main = GetMainViewRect();
+    const ViewClickEvent drag{main.right - 20, -(main.top + 60), kDragStartKind, kMainViewHandle};
+    EXPECT_EQ(NoteViewMouseDown(drag), 0);
+    LongRect band;
+    ASSERT_TRUE(view::interactionHooks().RubberBand(&band));
+    EXPECT_EQ(band.left, drag.x);
+    EXPECT_EQ(band.top, main.top + 60);
+    EXPECT_FALSE(selectionBackup().held);
+    EndRubberBand();
+    EXPECT_FALSE(view::interactionHooks().RubberBand(nullptr));
 }
 
 }  // namespace
