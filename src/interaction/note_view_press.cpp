@@ -585,6 +585,9 @@ int32_t NoteViewMouseDown(const ViewClickEvent& event)
     press.x = event.x;
     press.y = -event.negatedY;
     press.modifiers = GetModifierKeys();
+    // A new press: the release plays the selection again unless a region
+    // of the view takes this one.
+    if (!press.IsDragStart()) PressTakenFlag = false;
     if ((press.IsClick() || press.IsDoubleClick()) && ViewMouseDown(press.x, press.y, press.IsDoubleClick()))
         return 0;
     if (IgnoredByGuards(press) || OutsideInsets(press.x)) return 0;
