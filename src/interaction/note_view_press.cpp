@@ -23,6 +23,7 @@
 #include "interaction/pointer_hit.h"
 #include "interaction/pointer_readout.h"
 #include "interaction/selection_backup.h"
+#include "interaction/hover_pass.h"
 #include "interaction/panes_hooks.h"
 #include "interaction/press_dispatch.h"
 #include "interaction/rip_switch.h"
@@ -38,6 +39,7 @@
 #include "platform/settings.h"
 #include "view/frame_pacing.h"
 #include "view/scripting_hooks.h"
+#include "view/pitch_axis.h"
 #include "view/time_axis.h"
 
 uint8_t SpanAnchorFlag = 0;
@@ -184,13 +186,21 @@ struct Press {
     int32_t modifiers = 0;
     float time = 0.0f;
     bool inNoteArea = false;
+    bool inRowsArea = false;
     int32_t row = -1;  // a valid row of the rows area, else -1
+    // The selection as the press found it: Shift- and Command-clicks build
+    // on what was selected before this click.
+    bool hadSelection = false;
+    bool hadTimeSpan = false;
 
     bool Shift() const { return (modifiers & kModifierShift) != 0; }
     bool Command() const { return (modifiers & kModifierCommand) != 0; }
     bool IsClick() const { return kind == kSingleClickKind || kind == kOptionClickKind; }
     bool IsDoubleClick() const { return kind == kDoubleClickKind || kind == kOptionDoubleClickKind; }
     bool IsDragStart() const { return kind == kDragStartKind || kind == kDragStartWithOptionKind; }
+    // A Control-click stands for a right click, and a right click is taken
+    // the same way.
+    bool IsSecondaryClick() const { return kind == kControlClickKind || kind == kRightClickKind; }
 };
 
 bool GestureRunning()
@@ -219,17 +229,22 @@ void SetSpan(float start, float end)
     selection.end = end;
 }
 
-// Step 7: the scripts' press bindings; true when they took the press.
+// The script bindings' buttons: the left one, and the secondary click.
+constexpr int32_t kBindingLeftButton = 1;
+constexpr int32_t kBindingSecondaryButton = 3;
+
+// Step 7: the scripts' press bindings, which see plain single and double
+// clicks and secondary clicks (not the Option clicks); true when they took
+// the press. A double click after a taken press is taken too.
 bool OfferedToBindings(const Press& press)
 {
-    if (!press.IsClick() && !press.IsDoubleClick() && press.kind != kControlClickKind) {
-        PressConsumedFlag = 0;
-        return false;
-    }
-    const int32_t button = press.kind == kControlClickKind ? 2 : 1;
-    const bool taken = view::scriptingHooks().DispatchMouseBinding(true, button, press.IsDoubleClick() ? 1 : 0,
-                                                                   press.modifiers) ||
-                       (press.IsDoubleClick() && PressConsumedFlag != 0);
+    const bool offered =
+        press.kind == kSingleClickKind || press.kind == kDoubleClickKind || press.IsSecondaryClick();
+    const int32_t button = press.IsSecondaryClick() ? kBindingSecondaryButton : kBindingLeftButton;
+    const int32_t clickIndex = press.kind == kDoubleClickKind ? 1 : 0;
+    const bool taken =
+        (offered && view::scriptingHooks().DispatchMouseBinding(true, button, clickIndex, press.modifiers)) ||
+        (press.IsDoubleClick() && PressConsumedFlag != 0);
     if (!taken) {
         PressConsumedFlag = 0;
         return false;
@@ -277,7 +292,7 @@ void SelectIndexRangeTo(int32_t note)
 void ClickOnNote(const Press& press, int32_t note)
 {
     const PointerHit& hit = pointerHit();
-    if (press.Shift() && !SelectionEmpty() && !TimeSpanValid()) {
+    if (press.Shift() && !SelectionEmpty() && !press.hadTimeSpan) {
         SelectIndexRangeTo(note);
         return;
     }
@@ -366,10 +381,10 @@ void ClickTimeSpan(const Press& press)
 {
     const int32_t note = HoveredNote();
     const int32_t bar = pointerHit().barLine;
-    if (!SelectionEmpty() && (press.Command() || press.Shift())) return;
-    if (note < 0 || TimeSpanValid()) {
+    if (press.hadSelection && (press.Command() || press.Shift())) return;
+    if (note < 0 || press.hadTimeSpan) {
         SetTimeSpanValid(true);
-        if (!press.inNoteArea) {
+        if (press.inRowsArea) {
             ClickSpanFlag = 1;
             ClearSelection(false);
         }
@@ -396,6 +411,16 @@ void ClickTimeSpan(const Press& press)
     SpanAnchorStart = SpanAnchorEnd = selection.start;
 }
 
+// Split mode: the clicked note alone (not its group) becomes the selection,
+// which the split command splits in two at the pointer, storing its undo
+// step and marking the Rip modified.
+void SplitClickedNote(int32_t note)
+{
+    ClearSelection(true);
+    NoteListAddNote(NoteSelection(), trackStore().current, static_cast<uint32_t>(note), true, nullptr);
+    SplitNote(2, -1, true, -1, -1.0f);
+}
+
 // Step 12; false when the press ends here.
 bool HandleClick(const Press& press, PressLock& lock)
 {
@@ -408,11 +433,7 @@ bool HandleClick(const Press& press, PressLock& lock)
     }
     if (ViewMode == kViewModeSplit) {
         lock.Release();
-        if (note >= 0) {
-            ClearSelection(true);
-            SelectNote(static_cast<uint32_t>(note), true, nullptr, nullptr);
-            SplitNote(2, note, true, -1, -1.0f);
-        }
+        if (note >= 0) SplitClickedNote(note);
         return false;
     }
     if (press.inNoteArea && note >= 0 && (hit.part == kHitPitchedBody || IsNoteSelected(note, nullptr)))
@@ -427,7 +448,7 @@ bool HandleClick(const Press& press, PressLock& lock)
         if (hit.barLine >= 0 && !press.Shift()) ClickOnBarLine(hit.barLine);
         else if (hit.barLine < 0) SelectedBarCount = 0;
     }
-    if (!press.inNoteArea && press.row >= 0) {
+    if (press.inRowsArea && press.row >= 0) {
         if (inSelector) {
             ClickInSelectorColumn(press, press.row);
         } else if (press.row != trackStore().current) {
@@ -441,10 +462,10 @@ bool HandleClick(const Press& press, PressLock& lock)
             SelectedBarCount = 0;
             ClearSelection(false);
         }
-    } else if (!press.inNoteArea) {
+    } else if (press.inRowsArea) {
         MarkRows(0, trackStore().count - 1, 0);
     }
-    if (press.inNoteArea || (press.row >= 0 && press.time >= 0.0f)) ClickTimeSpan(press);
+    if (press.inNoteArea || (press.inRowsArea && press.row >= 0 && press.time >= 0.0f)) ClickTimeSpan(press);
     document::viewHooks().RequestRedraw();
     return true;
 }
@@ -476,10 +497,12 @@ void StartEmptySpaceDrag(const Press& press, PressLock& lock)
         ClickSpanFlag = 1;
         ClearSelection(false);
     }
+    // The fixed corner never lies before the Rip's start: content x M is
+    // time 0.
     RubberBandState& band = rubberBand();
-    const int32_t margin = GetMainViewRect().left + TimeAxisLeftMargin();
+    const int64_t margin = GetMainViewRect().left + TimeAxisLeftMargin();
     band.running = true;
-    band.fixedX = std::max(press.x, margin) + static_cast<int64_t>(GetTimeAxis().scroll);
+    band.fixedX = std::max(press.x + static_cast<int64_t>(GetTimeAxis().scroll), margin);
     band.fixedY = press.y + static_cast<int64_t>(MainViewScroll.origin.y);
     band.movingX = band.fixedX;
     band.movingY = band.fixedY;
@@ -561,10 +584,9 @@ void HandleOtherClick(const Press& press)
 
 bool IgnoredByGuards(const Press& press)
 {
-    if (IsEngineBusy()) return true;
-    interaction::PanesHooks& panes = interaction::panesHooks();
-    if (panes.HelpBubbleMouseDown(press.x, press.y, 0) || panes.MixesPaneMouseDown(press.x, press.y, false))
-        return true;
+    // The help bubble and the mixes pane hold the pointer as the last hover
+    // pass found it.
+    if (IsEngineBusy() || hoverRecord().helpBubble || hoverRecord().mixesPane) return true;
     return ViewMode == kViewModeBarEdit && LoopMarkerClick(press.kind, press.x, press.y);
 }
 
@@ -596,10 +618,14 @@ int32_t NoteViewMouseDown(const ViewClickEvent& event)
     if (TakenByCueMarker(press)) return 1;
 
     const PointerHit& hit = pointerHit();
-    press.inNoteArea = hit.inNoteArea;
-    press.row = hit.ripRow >= 0 && hit.ripRow < trackStore().count ? hit.ripRow : -1;
-    if (!press.inNoteArea && press.y >= RowsAreaTop() + ShownRowsAreaHeight()) return 0;
+    const int32_t rowsBottom = RowsAreaTop() + ShownRowsAreaHeight();
+    if (press.y >= rowsBottom) return 0;
+    press.inNoteArea = press.y >= PitchAxisTopMargin && press.y < RowsAreaTop();
+    press.inRowsArea = press.y >= RowsAreaTop();
+    press.row = press.inRowsArea && hit.ripRow >= 0 && hit.ripRow < trackStore().count ? hit.ripRow : -1;
     press.time = hit.time;
+    press.hadSelection = !SelectionEmpty();
+    press.hadTimeSpan = HasTimeSelection();
     if (press.IsClick()) PressPoint = GetScrollOrigin();
 
     StopSelectionPlayback(false);
@@ -607,7 +633,7 @@ int32_t NoteViewMouseDown(const ViewClickEvent& event)
     TransposeClipboardNotes(0);
     if (press.IsClick()) {
         if (!HandleClick(press, lock)) return 0;
-    } else if (press.kind == kControlClickKind || press.IsDoubleClick()) {
+    } else if (press.IsSecondaryClick() || press.IsDoubleClick()) {
         HandleOtherClick(press);
         if (press.IsDoubleClick()) return 0;
     } else if (press.IsDragStart()) {
