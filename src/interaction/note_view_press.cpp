@@ -304,8 +304,11 @@ void ClickOnNote(const Press& press, int32_t note)
     if (covered && ViewMode != kViewModeDrawPitch) {
         PendingReselectFlag = 1;
     } else {
+        // The span is this click's to set below, not widened over the note.
+        float start = -1.0f;
+        float end = -1.0f;
         ClearSelection(false);
-        SelectNoteRow(static_cast<uint32_t>(note), 0, true, nullptr, nullptr);
+        SelectNoteRow(static_cast<uint32_t>(note), 0, true, &start, &end);
     }
     if (!press.Shift() && !covered) {
         SetSpan(-1.0f, -1.0f);

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
+#include "document/track_store.h"
 #include "interaction/note_drag.h"
 #include "interaction/note_view_press.h"
-#include "view/interaction_hooks.h"
 #include "interaction/pointer_follow.h"
-#include "document/track_store.h"
-#include "platform/settings.h"
 #include "interaction/pointer_hit.h"
-#include "interaction/view_layout.h"
+#include "interaction/rows_area.h"
 #include "interaction/selection_backup.h"
-#include "interaction_fixture.h"
+#include "interaction/view_layout.h"
+#include "platform/key_state.h"
+#include "platform/settings.h"
+#include "placed_notes_fixture.h"
+#include "view/interaction_hooks.h"
+#include "view/main_view.h"
 
 namespace {
 
@@ -152,6 +158,260 @@ TEST_F(NoteViewPressTest, DragOnEmptySpaceStartsARubberBandBackedUpOnlyWithComma
     EXPECT_FALSE(selectionBackup().held);
     EndRubberBand();
     EXPECT_FALSE(view::interactionHooks().RubberBand(nullptr));
+}
+
+}  // namespace
+
+// Presses through the view host on a Rip of placed notes.
+namespace {
+
+// The notes of the Rip, by index: four pitched ones at 440 Hz and a low
+// percussion note.
+enum PressNote : uint32_t { kA, kB, kC, kPercussion, kD };
+
+constexpr float kPitchedHz = 440.0f;
+constexpr float kPercussionHz = 2900.0f;
+constexpr int32_t kBarZoneY = 47;  // just below the axis's top margin
+
+class PressTest : public PlacedNotesTest {
+protected:
+    void SetUp() override
+    {
+        PlacedNotesTest::SetUp();
+        toggles().barlines = true;
+        SetRegularBars(0, 5, 2.0f);  // bar lines at 2, 4, 6, 8 and 10 s
+        AddFlatNote(0.5f, 1.5f, kPitchedHz);
+        AddFlatNote(2.0f, 3.0f, kPitchedHz);
+        AddFlatNote(3.5f, 4.5f, kPitchedHz);
+        AddFlatNote(5.0f, 5.5f, kPercussionHz, true);
+        AddFlatNote(6.0f, 7.0f, kPitchedHz);
+        bindingTakes() = {};
+        view::scriptingHooks().DispatchMouseBinding = [](bool press, int32_t button, int32_t clickIndex, int32_t) {
+            Record("binding " + std::to_string(press) + " " + std::to_string(button) + " " +
+                   std::to_string(clickIndex));
+            return bindingTakes().contains(clickIndex);
+        };
+    }
+
+    void TearDown() override
+    {
+        playOnButtonUp = false;
+        ResetTransientEditState();
+        ClearSelection(true);
+        trackStore().marks[0] = trackStore().marks[1] = 0;
+        PlacedNotesTest::TearDown();
+    }
+
+    // The click indices the script bindings take.
+    static std::set<int32_t>& bindingTakes()
+    {
+        static std::set<int32_t> taken;
+        return taken;
+    }
+
+    void HoldKeys(bool shift, bool command)
+    {
+        keys_.SetVirtualKeyDown(kKeyShift, shift);
+        keys_.SetVirtualKeyDown(kKeyCommand, command);
+    }
+
+    // The view host's pointer movement (with its hover and pointer passes),
+    // press and release at view (x, y).
+    void MoveTo(int32_t x, int32_t y) { view_.MouseMoved(Event(x, y, 0)); }
+    void Press(int32_t x, int32_t y, int32_t clicks = 1)
+    {
+        MoveTo(x, y);
+        view_.MouseDown(Event(x, y, clicks));
+    }
+    // Past the drag threshold: the tracking hands the press over as a drag
+    // start.
+    void DragBy(int32_t x, int32_t y, int32_t dx) { view_.MouseDragged(Event(x + dx, y, 1)); }
+    void Release(int32_t x, int32_t y)
+    {
+        playOnButtonUp = false;  // nothing to play in these tests
+        view_.MouseUp(Event(x, y, 1));
+    }
+    void Click(int32_t x, int32_t y)
+    {
+        Press(x, y);
+        Release(x, y);
+    }
+    static ViewEvent Event(int32_t x, int32_t y, int32_t clicks)
+    {
+        ViewEvent event;
+        event.x = static_cast<float>(x + 1);
+        event.y = static_cast<float>(y + 1);
+        event.clickCount = clicks;
+        return event;
+    }
+
+    static int32_t NoteY() { return YOf(kPitchedHz); }
+    static int32_t XIn(float time) { return ContentX(time); }
+
+    static std::vector<uint32_t> Selected()
+    {
+        const NoteList& selection = NoteSelection();
+        return {selection.items.begin(), selection.items.begin() + selection.count};
+    }
+    static void Select(const std::vector<uint32_t>& notes, float start, float end)
+    {
+        ClearSelection(true);
+        for (const uint32_t note : notes) SelectNote(note, false, nullptr, nullptr);
+        NoteSelection().start = start;
+        NoteSelection().end = end;
+    }
+    static void ExpectSpan(float start, float end)
+    {
+        EXPECT_FLOAT_EQ(NoteSelection().start, start);
+        EXPECT_FLOAT_EQ(NoteSelection().end, end);
+    }
+
+    SBOpenGLView view_;
+};
+
+}  // namespace
+
+namespace {
+
+constexpr float kUnchecked = -99.0f;
+
+TEST_F(PressTest, ClicksAndDragStartsOnNotes)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::vector<uint32_t> selected;
+        float spanStart = kUnchecked;
+        float spanEnd = kUnchecked;
+        int32_t dragMode = kDragNone;
+        bool rubberBand = false;
+        std::function<void()> check = [] {};
+    };
+    const int32_t y = NoteY();
+    const std::vector<Case> cases = {
+        {.name = "a Control-click on a selected note keeps the selection",
+         .run =
+             [this, y] {
+                 Select({kA, kB}, 0.5f, 3.0f);
+                 MoveTo(XIn(1.0f), y);
+                 NoteViewMouseDown({XIn(1.0f), -y, kControlClickKind, kMainWindowHandle});
+             },
+         .selected = {kA, kB}, .spanStart = 0.5f, .spanEnd = 3.0f},
+        {.name = "a Shift-click on a note after a time span moves its end to the note's end",
+         .run =
+             [this, y] {
+                 Select({}, 1.6f, 1.9f);
+                 SetTimeSpanValid(true);
+                 HoldKeys(true, false);
+                 Click(XIn(2.5f), y);
+             },
+         .selected = {kB}, .spanStart = 1.6f, .spanEnd = 3.0f},
+        {.name = "a Shift-click on a note before a time span moves its start to the note's start",
+         .run =
+             [this, y] {
+                 Select({}, 1.6f, 1.9f);
+                 SetTimeSpanValid(true);
+                 HoldKeys(true, false);
+                 Click(XIn(1.0f), y);
+             },
+         .selected = {kA}, .spanStart = 0.5f, .spanEnd = 1.6f},
+        {.name = "Shift-clicking the only selected note changes nothing",
+         .run =
+             [this, y] {
+                 Select({kB}, 2.0f, 3.0f);
+                 HoldKeys(true, false);
+                 Click(XIn(2.5f), y);
+             },
+         .selected = {kB}, .spanStart = 2.0f, .spanEnd = 3.0f},
+        {.name = "Shift-clicking a note with notes selected selects the index range",
+         .run =
+             [this, y] {
+                 Select({kB}, 2.0f, 3.0f);
+                 HoldKeys(true, false);
+                 Click(XIn(6.5f), y);
+             },
+         .selected = {kB, kC, kPercussion, kD}},
+        {.name = "a Command-click toggles a note's selection",
+         .run =
+             [this, y] {
+                 Select({kA, kB}, 0.5f, 3.0f);
+                 HoldKeys(false, true);
+                 Click(XIn(1.0f), y);
+             },
+         .selected = {kB}},
+        {.name = "a drag from an unselected percussion note starts a rubber band",
+         .run =
+             [this] {
+                 Press(XIn(5.25f), YOf(kPercussionHz));
+                 DragBy(XIn(5.25f), YOf(kPercussionHz), 10);
+             },
+         .selected = {}, .rubberBand = true},
+        {.name = "a drag from a pitched note's start zone stretches by the start",
+         .run =
+             [this, y] {
+                 Press(XIn(0.5f) + 3, y);
+                 DragBy(XIn(0.5f) + 3, y, 10);
+             },
+         .selected = {kA}, .dragMode = kDragStretchStart},
+        {.name = "a drag from a pitched note's end zone stretches by the end",
+         .run =
+             [this, y] {
+                 Press(XIn(1.5f) - 3, y);
+                 DragBy(XIn(1.5f) - 3, y, 10);
+             },
+         .selected = {kA}, .dragMode = kDragStretchEnd},
+        {.name = "a drag from a pitched note's body moves the selection",
+         .run =
+             [this, y] {
+                 Press(XIn(1.0f), y);
+                 DragBy(XIn(1.0f), y, 10);
+             },
+         .selected = {kA}, .dragMode = kDragMoveNotes},
+        {.name = "a double click after a press a binding took is taken too",
+         .run =
+             [this] {
+                 bindingTakes() = {0};
+                 Click(XIn(1.8f), 200);
+                 SetTimeSpanValid(true);
+                 Press(XIn(1.8f), 200, 2);
+             },
+         .selected = {},
+         .check =
+             [] {
+                 EXPECT_TRUE(TimeSpanValid()) << "the double click went no further";
+                 EXPECT_EQ(PressConsumedFlag, 1);
+             }},
+        {.name = "a click in Split mode splits the note into two halves",
+         .run =
+             [this, y] {
+                 ViewMode = kViewModeSplit;
+                 Click(XIn(1.0f), y);
+             },
+         .selected = {kA},
+         .check =
+             [] {
+                 ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 6);
+                 EXPECT_NEAR(Note(0, kA).end, 1.0f, 0.01f);
+                 EXPECT_NEAR(Note(0, kA + 1).start, 1.0f, 0.01f);
+                 EXPECT_NEAR(Note(0, kA + 1).end, 1.5f, 0.01f);
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(Selected(), c.selected);
+        if (c.spanStart != kUnchecked) ExpectSpan(c.spanStart, c.spanEnd);
+        EXPECT_EQ(document::interactionHooks().DragMode(), c.dragMode);
+        EXPECT_EQ(view::interactionHooks().RubberBand(nullptr), c.rubberBand);
+        c.check();
+
+        HoldKeys(false, false);
+        CancelMouseTracking();
+        ResetTransientEditState();
+        ClearSelection(true);
+        ViewMode = kViewModeMoveResize;
+        bindingTakes() = {};
+    }
 }
 
 }  // namespace

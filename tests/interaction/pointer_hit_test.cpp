@@ -17,7 +17,7 @@
 #include "interaction/pointer_readout.h"
 #include "interaction/rows_area.h"
 #include "interaction/selection_span_queries.h"
-#include "interaction_fixture.h"
+#include "placed_notes_fixture.h"
 #include "notes/interaction_hooks.h"
 #include "view/pitch_axis.h"
 #include "view/time_axis.h"
@@ -41,17 +41,11 @@ constexpr int32_t kBarZoneY = 47;  // 5 pixels below the axis's top margin
 
 std::u16string Text(const Text16* text) { return text; }
 
-class PointerHitTest : public InteractionTest {
+class PointerHitTest : public PlacedNotesTest {
 protected:
     void SetUp() override
     {
-        InteractionTest::SetUp();
-        LoadRip();
-        GiveTracksFrames(1250);  // 10 s
-        documentState().view.scaleMode = kLogarithmicAxisMode;
-        AnalysisTiming.pitchAxisLow = 30;
-        AnalysisTiming.pitchAxisHigh = 4434;
-        VerticalZoom = 3.0f;
+        PlacedNotesTest::SetUp();
         toggles().barlines = true;
         SetRegularBars(0, 4, 2.0f);
         AddInstrument(0, 1, 0x4);
@@ -76,8 +70,7 @@ protected:
         ClearPointerInfo();
         selectionModes() = {};
         ClickSpanFlag = 0;
-        VerticalZoom = 3.0f;
-        InteractionTest::TearDown();
+        PlacedNotesTest::TearDown();
     }
 
     static bool& bindingRunning()
@@ -85,24 +78,6 @@ protected:
         static bool running = false;
         return running;
     }
-
-    // A note of one pitch over its frames, with its cached values.
-    static uint32_t AddFlatNote(float start, float end, float frequency, bool percussion = false)
-    {
-        const uint32_t index = AddNote(0, start, end);
-        NoteRecord& note = Note(0, index);
-        const auto frames = static_cast<size_t>((end - start) * 125.0f + 0.5f);
-        RecordCurves curves(std::vector<float>(std::max<size_t>(frames, 1), frequency));
-        if (percussion) curves.Percussion();
-        note.analysis = BuildHarmonicRecord(curves);
-        note.analysisCount = 1;
-        note.frequency = frequency;
-        note.pitch = FrequencyToMidi(frequency, kReferencePitch);
-        return index;
-    }
-
-    static int32_t ContentX(float time) { return 142 + static_cast<int32_t>(time * 128.0f + 0.5f); }
-    static int32_t YOf(float frequency) { return AxisY(ComputePitchAxis(), frequency) + 1; }
 
     // The pass as the view runs it.
     static void Point(int32_t x, int32_t y) { view::interactionHooks().PointerStatusText(kMainWindowHandle, x, y); }
