@@ -8,13 +8,16 @@
 #include "document/interaction_hooks.h"
 #include "document/note_list.h"
 #include "document/track_store.h"
+#include "document/undo_ring.h"
 #include "interaction/note_drag.h"
+#include "interaction/note_snapshot.h"
 #include "interaction/note_view_press.h"
 #include "interaction/pointer_follow.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/rows_area.h"
 #include "interaction/selection_backup.h"
 #include "interaction/view_layout.h"
+#include "notes/bar_finding.h"
 #include "platform/key_state.h"
 #include "platform/settings.h"
 #include "placed_notes_fixture.h"
@@ -412,6 +415,83 @@ TEST_F(PressTest, ClicksAndDragStartsOnNotes)
         ViewMode = kViewModeMoveResize;
         bindingTakes() = {};
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PressTest, APlainClickOnOneOfThreeSelectedNotesNarrowsTheSelectionOnlyAtAReleaseWithoutADrag)
+{
+    const int32_t y = NoteY();
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "with a drag" : "without a drag");
+        Select({kA, kB, kC}, 0.5f, 4.5f);
+        Press(XIn(2.5f), y);
+        EXPECT_EQ(Selected(), (std::vector<uint32_t>{kA, kB, kC}));
+        EXPECT_EQ(PendingReselectFlag, 1);
+        if (drag) {
+            DragBy(XIn(2.5f), y, 10);
+            EXPECT_EQ(document::interactionHooks().DragMode(), kDragMoveNotes);
+        }
+        Release(XIn(2.5f) + (drag ? 10 : 0), y);
+        EXPECT_EQ(Selected(), drag ? (std::vector<uint32_t>{kA, kB, kC}) : (std::vector<uint32_t>{kB}));
+        EXPECT_EQ(document::interactionHooks().DragMode(), kDragNone);
+        ResetTransientEditState();
+    }
+}
+
+TEST_F(PressTest, ABarLineDragStoresOneUndoStepAndTakesTheSpacingFromTheRipOrCommand)
+{
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        bool command;
+        uint8_t regular;
+    };
+    const int32_t x = XIn(4.0f);
+    for (const Case& c : {Case{"regular Rip", 0x1, false, 1}, Case{"regular but free", 0x9, false, 0},
+                          Case{"free Rip", 0x0, false, 0}, Case{"free Rip with Command", 0x0, true, 1},
+                          Case{"regular but free, with Command", 0x9, true, 1}}) {
+        SCOPED_TRACE(c.name);
+        TrackAt(0)->flags = c.flags;
+        Select({}, 1.0f, 3.0f);
+        SetTimeSpanValid(true);
+        const int32_t stepsBefore = FindTrackUndoRing(0) != nullptr ? FindTrackUndoRing(0)->stepCount : 0;
+        FreeOnsetEnvelopeCache();
+        HoldKeys(false, c.command);
+        Press(x, kBarZoneY);
+        DragBy(x, kBarZoneY, 10);
+
+        EXPECT_EQ(document::interactionHooks().DragMode(), kDragBarLine);
+        EXPECT_FLOAT_EQ(noteDrag().barStartTime, 4.0f);
+        EXPECT_EQ(noteDrag().regularSpacing, c.regular);
+        ExpectSpan(-1.0f, -1.0f);
+        EXPECT_FALSE(TimeSpanValid());
+        ASSERT_NE(FindTrackUndoRing(0), nullptr);
+        EXPECT_EQ(FindTrackUndoRing(0)->stepCount, stepsBefore + 1);
+        EXPECT_GT(OnsetEnvelopeCacheLength(), 0u);
+
+        HoldKeys(false, false);
+        Release(x + 10, kBarZoneY);
+        ResetTransientEditState();
+    }
+    FreeOnsetEnvelopeCache();
+}
+
+TEST_F(PressTest, ADrawPitchDragSnapshotsTheNoteAndDrawsItsPitch)
+{
+    ViewMode = kViewModeDrawPitch;
+    const int32_t y = NoteY();
+    // The start zone makes no stretch in this mode.
+    Press(XIn(0.5f) + 3, y);
+    DragBy(XIn(0.5f) + 3, y, 10);
+    EXPECT_EQ(document::interactionHooks().DragMode(), kDragDrawPitch);
+    EXPECT_EQ(noteDrag().lastDrawnFrame, -1);
+    EXPECT_EQ(SnapshotNoteCount(), 1);
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{kA}));
+    Release(XIn(0.5f) + 13, y);
+    ViewMode = kViewModeMoveResize;
 }
 
 }  // namespace
