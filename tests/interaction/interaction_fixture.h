@@ -38,6 +38,22 @@
 #include "view/panes_hooks.h"
 #include "view/scripting_hooks.h"
 
+// The hook tables that the installer and the interaction fakes fill, back
+// to their defaults.
+inline void ResetInteractionHookTables()
+{
+    editing::interactionHooks() = {};
+    audio::interactionHooks() = {};
+    interaction::panesHooks() = {};
+    interaction::shellHooks() = {};
+    interaction::scriptingHooks() = {};
+    interaction::scripteditorHooks() = {};
+    view::interactionHooks() = {};
+    view::panesHooks() = {};
+    view::scriptingHooks() = {};
+    document::interactionHooks() = {};
+}
+
 class InteractionTest : public NoteTrackTest {
 protected:
     static constexpr int32_t kViewWidth = 1200;
@@ -78,16 +94,7 @@ protected:
         DestroyWavePlayback();
         RunPostedWork();
         CancelMouseTracking();
-        editing::interactionHooks() = {};
-        audio::interactionHooks() = {};
-        interaction::panesHooks() = {};
-        interaction::shellHooks() = {};
-        interaction::scriptingHooks() = {};
-        interaction::scripteditorHooks() = {};
-        view::interactionHooks() = {};
-        view::panesHooks() = {};
-        view::scriptingHooks() = {};
-        document::interactionHooks() = {};
+        ResetInteractionHookTables();
         viewLayout() = {};
         hoverRecord() = {};
         ViewMode = kViewModeMoveResize;

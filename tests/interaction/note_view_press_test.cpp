@@ -495,3 +495,91 @@ TEST_F(PressTest, ADrawPitchDragSnapshotsTheNoteAndDrawsItsPitch)
 }
 
 }  // namespace
+
+namespace {
+
+// Five compact Rip rows of 120 pixels under a short note area: the rows
+// area's top lies at 108, row r from 108 + 120 r, and below the last row
+// (708 to 768) lies no row.
+class RowsPressTest : public PressTest {
+protected:
+    static constexpr int32_t kRowCount = 5;
+
+    void SetUp() override
+    {
+        PressTest::SetUp();
+        AppendTracks(kRowCount - 2);
+        for (int32_t track = 0; track < kRowCount; ++track) TrackAt(track)->flags |= kTrackNew;
+        viewLayout().rowsAreaHeight = 660;
+    }
+
+    void TearDown() override
+    {
+        std::fill_n(trackStore().marks, kRowCount, 0);
+        PressTest::TearDown();
+    }
+
+    static int32_t RowY(int32_t row) { return 108 + 120 * row + 60; }
+
+    static std::vector<uint8_t> Marks() { return {trackStore().marks, trackStore().marks + kRowCount}; }
+    static void SetMarks(const std::vector<uint8_t>& marks) { std::copy(marks.begin(), marks.end(), trackStore().marks); }
+};
+
+TEST_F(RowsPressTest, TheSelectorColumnMarksRows)
+{
+    // The keyboard strip would cover the selector column.
+    toggles().keyboard = false;
+    const int32_t x = GetMainViewRect().left + 4;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> before;
+        int32_t row;
+        bool shift;
+        bool command;
+        std::vector<uint8_t> after;
+    };
+    const std::vector<Case> cases = {
+        {"Command marks a row", {0, 1, 0, 0, 0}, 3, false, true, {0, 1, 0, 1, 0}},
+        {"Command unmarks a row", {0, 1, 0, 1, 0}, 1, false, true, {0, 0, 0, 1, 0}},
+        {"Shift after the block marks up to the row", {0, 1, 1, 0, 0}, 4, true, false, {0, 1, 1, 1, 1}},
+        {"Shift with no row marked marks from row 0", {0, 0, 0, 0, 0}, 2, true, false, {1, 1, 1, 0, 0}},
+        {"Shift before the block marks down to the row", {0, 0, 0, 1, 1}, 1, true, false, {0, 1, 1, 1, 1}},
+        {"Shift in the block's first half unmarks before it", {1, 1, 1, 1, 1}, 1, true, false, {0, 1, 1, 1, 1}},
+        {"Shift in the block's second half unmarks after it", {1, 1, 1, 1, 1}, 3, true, false, {1, 1, 1, 1, 0}},
+        {"a plain click moves the mark from another row", {0, 1, 0, 0, 0}, 3, false, false, {0, 0, 0, 1, 0}},
+        {"a plain click on the only marked row unmarks it", {0, 0, 1, 0, 0}, 2, false, false, {0, 0, 0, 0, 0}},
+        {"a plain click with nothing marked marks the row", {0, 0, 0, 0, 0}, 2, false, false, {0, 0, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMarks(c.before);
+        HoldKeys(c.shift, c.command);
+        Click(x, RowY(c.row));
+        EXPECT_TRUE(pointerHit().inSelectorColumn);
+        EXPECT_EQ(trackStore().current, 0);
+        EXPECT_EQ(Marks(), c.after);
+    }
+    HoldKeys(false, false);
+
+    SetMarks({1, 1, 0, 0, 0});
+    Click(XIn(3.0f), 740);
+    EXPECT_EQ(Marks(), (std::vector<uint8_t>(kRowCount, 0))) << "a press outside every row";
+}
+
+TEST_F(RowsPressTest, APressOnTheCurrentRowStartsATimeSpanAndOnAnotherRowSwitchesToIt)
+{
+    Select({kA}, 0.5f, 1.5f);
+    SelectedBarCount = 1;
+    Click(XIn(3.0f), RowY(0));
+    EXPECT_TRUE(Selected().empty());
+    ExpectSpan(3.0f, 3.0f);
+    EXPECT_TRUE(TimeSpanValid());
+    EXPECT_EQ(ClickSpanFlag, 1);
+    EXPECT_EQ(SelectedBarCount, 0);
+    EXPECT_FLOAT_EQ(SpanAnchorStart, 3.0f);
+
+    Click(XIn(3.0f), RowY(2));
+    EXPECT_EQ(trackStore().current, 2);
+}
+
+}  // namespace
