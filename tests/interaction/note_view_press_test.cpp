@@ -291,6 +291,7 @@ TEST_F(PressTest, ClicksAndDragStartsOnNotes)
         std::function<void()> check = [] {};
     };
     const int32_t y = NoteY();
+    int32_t stepsBefore = 0;  // the undo steps before the split
     const std::vector<Case> cases = {
         {.name = "a Control-click on a selected note keeps the selection",
          .run =
@@ -386,17 +387,23 @@ TEST_F(PressTest, ClicksAndDragStartsOnNotes)
              }},
         {.name = "a click in Split mode splits the note into two halves",
          .run =
-             [this, y] {
+             [this, y, &stepsBefore] {
                  ViewMode = kViewModeSplit;
+                 DocumentSavedFlag = true;
+                 stepsBefore = FindTrackUndoRing(0) != nullptr ? FindTrackUndoRing(0)->stepCount : 0;
                  Click(XIn(1.0f), y);
              },
          .selected = {kA},
          .check =
-             [] {
+             [&stepsBefore] {
                  ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 6);
                  EXPECT_NEAR(Note(0, kA).end, 1.0f, 0.01f);
                  EXPECT_NEAR(Note(0, kA + 1).start, 1.0f, 0.01f);
                  EXPECT_NEAR(Note(0, kA + 1).end, 1.5f, 0.01f);
+                 // An edit like any other: undoable, and the Rip needs saving.
+                 ASSERT_NE(FindTrackUndoRing(0), nullptr);
+                 EXPECT_EQ(FindTrackUndoRing(0)->stepCount, stepsBefore + 1);
+                 EXPECT_FALSE(DocumentSavedFlag);
              }},
     };
     for (const Case& c : cases) {
