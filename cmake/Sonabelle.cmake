@@ -45,8 +45,9 @@ function(sonabelle_threaded_sources out patterns)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# sonabelle_tests(<folder> [DISPLAY] [DEPENDS libs...] [THREADS patterns...])
-# One GoogleTest executable per tests folder, built from every .cpp file in it.
+# sonabelle_tests(<folder> [DISPLAY] [TIMEOUT seconds] [DEPENDS libs...] [THREADS patterns...])
+# One GoogleTest executable per tests folder, built from every .cpp file in it;
+# each test may run TIMEOUT seconds (600 unless given).
 # With DISPLAY the executable is built from the folder's display/ subfolder,
 # its tests carry the label "display" (instead of the folder's) and each runs
 # on a virtual X server of its own (tests/support/own-x-server). THREADS
@@ -57,7 +58,10 @@ endfunction()
 # from the files that hold them (sonabelle_threaded_sources), and lists only
 # those tests.
 function(sonabelle_tests folder)
-  cmake_parse_arguments(ARG "DISPLAY" "" "DEPENDS;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(target ${folder}_tests)
   set(labels ${folder})
@@ -99,7 +103,7 @@ function(sonabelle_tests folder)
       DISCOVERY_TIMEOUT 120
       TEST_FILTER "${threaded}"
       TEST_LIST ${target}_threads
-      PROPERTIES LABELS "${labels}-threads" TIMEOUT 600 ${environment})
+      PROPERTIES LABELS "${labels}-threads" TIMEOUT ${ARG_TIMEOUT} ${environment})
   endif()
   if(NOT SONABELLE_THREAD_SANITIZE)
     set(others "*")
@@ -110,6 +114,6 @@ function(sonabelle_tests folder)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       TEST_FILTER "${others}"
-      PROPERTIES LABELS "${labels}" TIMEOUT 600)
+      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
