@@ -5,3 +5,5 @@ void ClearHoveredHarmonicRow() {}
 bool HoverHarmonicRow(int32_t) { return false; }
 
 bool HarmonicEditMouseDown(int32_t, int32_t) { return false; }
+
+void DragHarmonicLevels(int32_t, int32_t, bool) {}

@@ -13,3 +13,7 @@ bool HoverHarmonicRow(int32_t y);
 
 // A press: whether the harmonic rows take it.
 bool HarmonicEditMouseDown(int32_t x, int32_t y);
+
+// A step of the harmonic level drag at pointer (x, negatedY); continuing
+// for the steps after the first.
+void DragHarmonicLevels(int32_t x, int32_t negatedY, bool continuing);

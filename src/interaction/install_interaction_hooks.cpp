@@ -4,6 +4,7 @@
 #include "document/interaction_hooks.h"
 #include "document/view_hooks.h"
 #include "editing/interaction_hooks.h"
+#include "interaction/drag_note_pitch.h"
 #include "interaction/hover_pass.h"
 #include "interaction/note_drag.h"
 #include "interaction/note_operation.h"
@@ -15,6 +16,7 @@
 #include "interaction/popup_menus.h"
 #include "interaction/press_dispatch.h"
 #include "interaction/progress_message.h"
+#include "interaction/rubber_band.h"
 #include "interaction/rip_switch.h"
 #include "interaction/selection_span_queries.h"
 #include "interaction/text_prompt.h"
@@ -100,6 +102,21 @@ void InstallPressHooks(view::InteractionHooks& viewHooks)
     editingHooks.EndNoteDrag = EndNoteDrag;
 }
 
+void InstallDragHooks(view::InteractionHooks& viewHooks)
+{
+    platform::interactionHooks().ResetDragMode = ResetDragMode;
+    document::InteractionHooks& documentHooks = document::interactionHooks();
+    documentHooks.CancelDrag = CancelDrag;
+    documentHooks.DragNotePitch = DragNotePitch;
+    editing::InteractionHooks& editingHooks = editing::interactionHooks();
+    editingHooks.SetDragState = SetDragState;
+    editingHooks.CopyNoteLayersForDrag = CopyNoteLayersForDrag;
+    viewHooks.StepRubberBand = StepRubberBand;
+    viewHooks.NudgeRubberBandCorner = NudgeRubberBandCorner;
+    viewHooks.DragDirectionLockEngaged = DragDirectionLockEngaged;
+    audio::interactionHooks().NoteSetTimeSpan = NoteSetTimeSpan;
+}
+
 }  // namespace
 
 void InstallInteractionHooks()
@@ -130,6 +147,7 @@ void InstallInteractionHooks()
     InstallMenuHooks(viewHooks);
     InstallPointerHooks(viewHooks);
     InstallPressHooks(viewHooks);
+    InstallDragHooks(viewHooks);
     viewHooks.PopupMenuTakesRelease = PopupMenuTakesRelease;
     viewHooks.DrawPopupMenu = DrawPopupMenu;
 

@@ -492,6 +492,9 @@ void StartEmptySpaceDrag(const Press& press, PressLock& lock)
         drag.mode = kDragRipRow;
         drag.sourceRow = drag.targetRow = press.row;
         trackStore().marks[press.row] = 1;
+        drag.cancelled = 0;
+        NoteDragStarted();
+        SetMouseTrackCallbacks(DragTrackCallback, EndNoteDrag);
         return;
     }
     if (!press.inNoteArea && press.row < 0) return;
@@ -557,6 +560,7 @@ bool StartNoteDrag(const Press& press, PressLock& lock)
     if (drag.mode != kDragBarLine) interaction::panesHooks().CaptureDraggedNotes(press.kind == kDragStartWithOptionKind);
     drag.cancelled = 0;
     drag.barRebuilt = -1;
+    NoteDragStarted();
     document::viewHooks().RequestRedraw();
     WVSetTrackSaved(0, trackStore().current);
     return true;

@@ -64,6 +64,20 @@ struct PanesHooks {
     // A note drag starts: the drop area keeps a copy of the dragged notes
     // (withOption: the drag began with Option held); nothing while it is off.
     void (*CaptureDraggedNotes)(bool withOption) = [](bool) {};
+    // The release of a note drag over the drop area: the copy to the bars
+    // (while the drop is active) and the area's reset (count 0, positions
+    // -1).
+    bool (*ApplyCopyToBars)() = [] { return false; };
+    void (*ResetDropArea)() = [] {};
+    // The steps of the pane drags, named after the panes' functions: the
+    // offsets x to the right, y upwards, from the press; x a position.
+    int32_t (*DragInstrumentLevelSlider)(int32_t x, bool apply) = [](int32_t, bool) { return int32_t{0}; };
+    void (*DragDropStrip)(int32_t dx) = [](int32_t) {};
+    void (*DragInstrumentPaneSplitter)(int32_t dy) = [](int32_t) {};
+    void (*SetSidePaneWidth)(int32_t dx) = [](int32_t) {};
+    void (*MoveInstrumentRow)(int32_t dy, int32_t target, int32_t source, bool scroll) =
+        [](int32_t, int32_t, int32_t, bool) {};
+    void (*SetInstrumentPaneHeight)(int32_t dy) = [](int32_t) {};
 };
 
 inline PanesHooks& panesHooks()
