@@ -7,3 +7,5 @@ bool HoverHarmonicRow(int32_t) { return false; }
 bool HarmonicEditMouseDown(int32_t, int32_t) { return false; }
 
 void DragHarmonicLevels(int32_t, int32_t, bool) {}
+
+void ToggleHarmonicLayer(int32_t) {}

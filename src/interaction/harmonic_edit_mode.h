@@ -17,3 +17,6 @@ bool HarmonicEditMouseDown(int32_t x, int32_t y);
 // A step of the harmonic level drag at pointer (x, negatedY); continuing
 // for the steps after the first.
 void DragHarmonicLevels(int32_t x, int32_t negatedY, bool continuing);
+// A digit key in harmonic edit mode: switches harmonic layer `layer` of the
+// edited note off, or on as the selected layer.
+void ToggleHarmonicLayer(int32_t layer);

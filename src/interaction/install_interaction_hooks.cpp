@@ -18,9 +18,11 @@
 #include "interaction/progress_message.h"
 #include "interaction/rubber_band.h"
 #include "interaction/rip_switch.h"
+#include "interaction/selection_span.h"
 #include "interaction/selection_span_queries.h"
 #include "interaction/text_prompt.h"
 #include "interaction/view_cursor.h"
+#include "interaction/view_keys.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_drawing.h"
 #include "interaction/view_menu_input.h"
@@ -172,4 +174,9 @@ void InstallInteractionHooks()
         const Text16* answer = PromptForText(prompt, defaultText);
         return answer != nullptr ? std::optional<std::u16string>(Text16View(answer)) : std::nullopt;
     };
+
+    documentHooks.GetSelectionSpan = GetSelectionSpan;
+    notes::interactionHooks().HandleViewKey = [](int32_t code, bool fromKeyboard) { HandleViewKey(code, fromKeyboard); };
+    audio::interactionHooks().RecordPosition = RecordingStartTime;
+    editingHooks.ClearPendingClick = [] { PendingPasteKind = 0; };
 }

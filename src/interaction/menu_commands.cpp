@@ -6,6 +6,8 @@ int32_t MenuItemState(int32_t) { return kMenuItemEnabled; }
 
 void TransferMenuTitle(int32_t, Text16*) {}
 
+void RepeatLastMenuItem() {}
+
 MenuCommandEntries& menuCommandEntries()
 {
     static MenuCommandEntries entries;

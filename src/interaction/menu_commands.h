@@ -30,6 +30,9 @@ int32_t MenuItemState(int32_t command);
 // 127 units).
 void TransferMenuTitle(int32_t command, Text16* title);
 
+// Runs the last menu command again (the repeat key).
+void RepeatLastMenuItem();
+
 struct MenuCommandEntries {
     void (*RunViewMenuItem)(ViewMenu& menu, int32_t item, int32_t column) = ::RunViewMenuItem;
     int32_t (*MenuItemState)(int32_t command) = ::MenuItemState;

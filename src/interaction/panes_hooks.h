@@ -78,6 +78,8 @@ struct PanesHooks {
     void (*MoveInstrumentRow)(int32_t dy, int32_t target, int32_t source, bool scroll) =
         [](int32_t, int32_t, int32_t, bool) {};
     void (*SetInstrumentPaneHeight)(int32_t dy) = [](int32_t) {};
+    // Selects the RipList entry that was selected before the current one.
+    void (*ReselectPreviousItem)() = [] {};
 };
 
 inline PanesHooks& panesHooks()

@@ -16,6 +16,9 @@ struct ScriptingHooks {
     // Whether a script binding is running (the pointer pass keeps the
     // hovered note while it holds a note edit scope).
     bool (*IsBindingRunning)() = [] { return false; };
+    // Ends a script's control of the view and runs its ControlEnded
+    // bindings; true when a script had control.
+    bool (*EndScriptControl)() = [] { return false; };
 };
 
 inline ScriptingHooks& scriptingHooks()
