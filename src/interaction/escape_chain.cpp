@@ -11,6 +11,7 @@
 #include "document/track_store.h"
 #include "document/undo_modes.h"
 #include "document/undo_restore.h"
+#include "document/undo_ring.h"
 #include "document/view_hooks.h"
 #include "editing/harmonic_transfer.h"
 #include "interaction/note_drag.h"
@@ -48,17 +49,23 @@ void StopRecordingOnRelease()
 
 // The step a drag stored at its start is taken back only while it is still
 // the last one: drags that store none (the panes' splitters and sliders)
-// must not undo an earlier, unrelated edit.
-bool DragStepIsLast(int32_t mode) { return mode != kDragRipRow && CanUndo(); }
+// must not undo an earlier, unrelated edit, nor a drag whose step has been
+// followed by another.
+bool DragStepIsLast(const NoteDragState& drag)
+{
+    if (drag.mode == kDragRipRow || !drag.storedUndoStep) return false;
+    const UndoRing* ring = FindTrackUndoRing(trackStore().current);
+    return ring != nullptr && ring->current == drag.undoSlotAfterStore;
+}
 
 void CancelRunningDrag()
 {
     NoteDragState& drag = noteDrag();
-    const int32_t mode = drag.mode;
+    const bool undoDrag = DragStepIsLast(drag);
     drag.cancelled = 1;
     EndNoteDrag();
     CancelMouseTracking();
-    if (DragStepIsLast(mode)) Undo(true);
+    if (undoDrag && CanUndo()) Undo(true);
 }
 
 // The selection, its bars, its span and the span's flags and anchors.

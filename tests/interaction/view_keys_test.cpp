@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -121,15 +120,6 @@ private:
         };
         interaction::panesHooks().ReselectPreviousItem = [] { Record("ReselectPreviousItem"); };
         interaction::scriptingHooks().EndScriptControl = [] { return Record("EndScriptControl"); };
-        audio::interactionHooks().NoteSetTimeSpan = [](float& start, float& end, bool, const NoteList* list) {
-            const NoteList& notes = list != nullptr ? *list : NoteSelection();
-            start = end = -1.0f;
-            for (int32_t i = 0; i < notes.count; ++i) {
-                const NoteRecord& note = ViewKeyTest::Note(0, notes.items[static_cast<size_t>(i)]);
-                start = start < 0.0f ? note.start : std::min(start, note.start);
-                end = std::max(end, note.end);
-            }
-        };
         // The pitch step moves the note as the drag code does.
         document::interactionHooks().DragNotePitch = [](int32_t, uint32_t note, bool, bool, bool, bool,
                                                         float semitones, bool, bool, bool, int32_t, int32_t, bool,
@@ -294,6 +284,7 @@ const EscapeCase kEscapeCases[] = {
          savedNotes() = ViewKeyTest::TrackImage(0);
          ASSERT_TRUE(SnapshotSelectedNotes(false));
          noteDrag().mode = kDragMoveNotes;
+         NoteDragStarted();
          ViewKeyTest::Note(0, 0).start += 0.25f;
      },
      [] {
@@ -314,7 +305,7 @@ const EscapeCase kEscapeCases[] = {
      [](ViewKeyTest&) {
          ViewKeyTest::EarlierEdit();
          savedNotes() = ViewKeyTest::TrackImage(0);
-         noteDrag().mode = 17;
+         SetDragState(17, 0, 0, false, false);
      },
      [] {
          EXPECT_EQ(noteDrag().mode, kDragNone);
