@@ -194,7 +194,11 @@ void ClearRipList()
   document::panesHooks().ResetRipListReferences();
 }
 
-int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent, bool quiet)
+namespace {
+
+// AddRipListEntry under RipListLock; select tells whether the new entry is
+// to be selected.
+int32_t AddEntryUnderLock(const Text16* path, bool queued, bool insertAfterCurrent, bool quiet, bool& select)
 {
   RipListLockHold hold;
   RipList& list = ripList();
@@ -232,7 +236,7 @@ int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent
   Text16Copy(entry.name, kRipNameCapacity, name);
   if (ripFile && !queued) {
     entry.state = kRipStateRipped;
-    if (!quiet && (list.current < 0 || insertAfterCurrent)) document::panesHooks().SelectMixesPaneItem(index, 0);
+    select = !quiet && (list.current < 0 || insertAfterCurrent);
     OpenEntryRipFile(index);
   } else {
     entry.state = hasFolder ? kRipStatePending : kRipStateRipped;
@@ -241,6 +245,27 @@ int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent
   if (!quiet) document::panesHooks().ScrollMixesPaneToEntry(index, -1);
   if (!queued) SaveRipList(nullptr);
   document::scriptingHooks().NotifyScriptsRipInserted(index, -1);
+  return index;
+}
+
+}  // namespace
+
+int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent, bool quiet)
+{
+  bool select = false;
+  const int32_t index = AddEntryUnderLock(path, queued, insertAfterCurrent, quiet, select);
+  // The selection takes the DocumentLock, which comes before RipListLock;
+  // the entry is found again by its key in case the list changed meanwhile.
+  if (!select) return index;
+  uint32_t key = 0;
+  {
+    RipListLockHold hold;
+    if (ripList().IsValid(index)) key = ripList().entries[index].key;
+  }
+  int32_t entry = -1;
+  int32_t ripCut = -1;
+  FindRipByKey(key, &entry, &ripCut);
+  if (entry >= 0) document::panesHooks().SelectMixesPaneItem(entry, 0);
   return index;
 }
 

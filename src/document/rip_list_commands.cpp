@@ -23,17 +23,22 @@ bool SaveModifiedRips()
 
 }  // namespace
 
+bool EmptyRipList()
+{
+  if (!SaveModifiedRips()) return false;
+  document::scriptingHooks().DetachAllRipObjects();
+  while (ripList().Count() > 0) {
+    if (!RemoveRipListEntry(0, false, false)) return false;
+  }
+  return true;
+}
+
 bool SwitchRipList(const Text16* path)
 {
   // The path may lie in an entry that is about to go.
   Text16 target[kPathCapacity];
   Text16Copy(target, kPathCapacity, path);
-  if (!SaveModifiedRips()) return false;
-
-  document::scriptingHooks().DetachAllRipObjects();
-  while (ripList().Count() > 0) {
-    if (!RemoveRipListEntry(0, false, false)) return false;
-  }
+  if (!EmptyRipList()) return false;
   LoadRipList(path != nullptr ? target : nullptr);
   WriteSessionState();
   document::panesHooks().LayoutMixesPane();

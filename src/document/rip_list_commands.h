@@ -9,6 +9,12 @@
 
 #include "platform/text16.h"
 
+// Saves every modified loaded Rip, detaches the live Rip script objects and
+// removes every entry (unloading its Rip). False, stopping there, when a
+// modified Rip could not be saved or an entry could not be removed (the user
+// was told); nothing was removed when a save failed.
+bool EmptyRipList();
+
 // Replaces the open RipList with the RipList file at path: every modified
 // loaded Rip is saved first, the live Rip script objects are detached, every
 // entry is removed (unloading its Rip), the file is loaded, the status file

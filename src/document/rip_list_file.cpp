@@ -283,7 +283,8 @@ int32_t RefreshRippedEntries(int32_t current)
   return list.IsValid(current) ? current : -1;
 }
 
-// Hands the stored selection to the mixes pane and lets it select it.
+// Hands the stored selection to the mixes pane, which selects it once the
+// RipList locks are released.
 void ShowLoadedList(int32_t storedCurrent)
 {
   RipList& list = ripList();
@@ -294,7 +295,6 @@ void ShowLoadedList(int32_t storedCurrent)
   trackStore().current = -1;
   panes.SetMixesPaneSelection(storedCurrent, storedCurrent >= 0 ? list.entries[storedCurrent].currentRipCut : 0);
   list.current = -1;
-  panes.SelectMixesPaneItem(-1, -1);
 }
 
 }  // namespace
@@ -364,7 +364,10 @@ bool SaveRipList(const Text16* path)
   return ReplaceRipListFile(target, list);
 }
 
-bool LoadRipList(const Text16* path)
+namespace {
+
+// LoadRipList up to the selection, under both RipList locks.
+bool ReadIntoRipList(const Text16* path)
 {
   RipListLocksHold hold;
   ClearRipList();
@@ -391,4 +394,15 @@ bool LoadRipList(const Text16* path)
   list.entries = std::move(contents.entries);
   ShowLoadedList(RefreshRippedEntries(contents.current));
   return true;
+}
+
+}  // namespace
+
+bool LoadRipList(const Text16* path)
+{
+  const bool read = ReadIntoRipList(path);
+  // The selection takes the DocumentLock, which comes before the RipList
+  // locks.
+  if (read) document::panesHooks().SelectMixesPaneItem(-1, -1);
+  return read;
 }

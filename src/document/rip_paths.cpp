@@ -9,12 +9,22 @@
 
 namespace {
 
-bool NameUsedByEntry(const Text16* name)
+// Whether an entry other than ignoredEntry has the name.
+bool NameUsedByEntry(const Text16* name, int32_t ignoredEntry)
 {
-  for (const RipListEntry& entry : ripList().entries) {
-    if (CompareTextNoCase(entry.name, name) == 0) return true;
+  const RipList& list = ripList();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (i != ignoredEntry && CompareTextNoCase(list.entries[i].name, name) == 0) return true;
   }
   return false;
+}
+
+// Whether a candidate path is free: no file is there, or it is the ignored
+// entry's own file.
+bool PathIsFree(const Text16* path, int32_t ignoredEntry)
+{
+  const RipListEntry* own = ignoredEntry >= 0 ? RipListEntryAt(ignoredEntry) : nullptr;
+  return PathIsMissing(path) || (own != nullptr && Text16Equal(own->path, path));
 }
 
 // The n-th candidate name: the base for n = 1, "%s %d" of it after that, or
@@ -30,20 +40,37 @@ void CandidateName(const Text16* base, const Text16* fallbackFormat, int32_t n, 
   }
 }
 
-// The first candidate in the folder (RipsFolderPath or RipListsFolderPath)
-// with the extension that no file has and, with checkNames, no entry's name
-// is.
-Text16* FirstFreePath(Text16* (*folderPath)(Text16*, const Text16*), const Text16* base,
-                      const Text16* fallbackFormat, const Text16* extension, bool checkNames, Text16* out)
+// Where the candidates of a unique path lie and what they must avoid.
+struct CandidateRules {
+  const Text16* folder;          // ends with '/'
+  const Text16* fallbackFormat;  // the name without a base
+  const Text16* extension;
+  bool checkNames;               // no entry other than ignoredEntry may have the name
+  int32_t ignoredEntry;          // -1 none
+};
+
+// The first candidate in the folder with the extension that is free and,
+// with checkNames, whose name no other entry has.
+Text16* FirstFreePath(const CandidateRules& rules, const Text16* base, Text16* out)
 {
   for (int32_t n = 1;; ++n) {
     Text16 name[kPathNameCapacity];
-    CandidateName(base, fallbackFormat, n, name);
-    if (checkNames && NameUsedByEntry(name)) continue;
-    Text16Append(name, kPathNameCapacity, extension);
-    folderPath(out, name);
-    if (PathIsMissing(out)) return out;  // a file there that cannot be opened is taken too
+    CandidateName(base, rules.fallbackFormat, n, name);
+    if (rules.checkNames && NameUsedByEntry(name, rules.ignoredEntry)) continue;
+    Text16Copy(out, kPathCapacity, rules.folder);
+    Text16Append(out, kPathCapacity, name);
+    Text16Append(out, kPathCapacity, rules.extension);
+    // A file there that cannot be opened counts as present too.
+    if (PathIsFree(out, rules.ignoredEntry)) return out;
   }
+}
+
+// The folder path with its trailing '/'.
+void FolderWithSlash(Text16* (*folderPath)(Text16*, const Text16*), Text16* folder)
+{
+  folderPath(folder, nullptr);
+  const size_t length = Text16Length(folder);
+  if (length == 0 || folder[length - 1] != u'/') Text16Append(folder, kPathCapacity, u"/");
 }
 
 // The folder part of a path, or the fallback folder when the path is empty.
@@ -66,14 +93,25 @@ Text16* UniqueRipPath(const Text16* path, Text16* out)
     SplitPath(path, nullptr, nullptr, base, extension);
     if (CompareTextNoCase(extension, u".rip") != 0) Text16Append(base, kPathNameCapacity, extension);
   }
-  return FirstFreePath(RipsFolderPath, base, u"Rip %d", u".rip", true, out);
+  Text16 folder[kPathCapacity];
+  FolderWithSlash(RipsFolderPath, folder);
+  return FirstFreePath({folder, u"Rip %d", u".rip", true, -1}, base, out);
 }
 
 Text16* UniqueRipListPath(const Text16* path, Text16* out)
 {
   Text16 base[kPathNameCapacity] = {};
   if (path != nullptr && path[0] != 0) SplitPath(path, nullptr, nullptr, base, nullptr);
-  return FirstFreePath(RipListsFolderPath, base, u"RipList %d", u".riplist", false, out);
+  Text16 folder[kPathCapacity];
+  FolderWithSlash(RipListsFolderPath, folder);
+  return FirstFreePath({folder, u"RipList %d", u".riplist", false, -1}, base, out);
+}
+
+Text16* UniqueRipPathIn(const Text16* folder, const Text16* name, const Text16* extension, int32_t ignoredEntry,
+                        Text16* out)
+{
+  const bool ripFile = CompareTextNoCase(extension, u".rip") == 0;
+  return FirstFreePath({folder, u"Rip %d", extension, ripFile, ignoredEntry}, name, out);
 }
 
 Text16* MakeRipPathForAudio(const Text16* audioPath, Text16* out)

@@ -20,6 +20,13 @@ Text16* UniqueRipPath(const Text16* path, Text16* out);
 // ".riplist", in the RipLists folder.
 Text16* UniqueRipListPath(const Text16* path, Text16* out);
 
+// The same in a given folder (ending with '/'), for a rename that keeps a
+// file where it is: the name, then "%s %d" of it from 2, plus the extension.
+// For ".rip" files no entry other than ignoredEntry (-1 none) may have the
+// name, and ignoredEntry's own file counts as free.
+Text16* UniqueRipPathIn(const Text16* folder, const Text16* name, const Text16* extension, int32_t ignoredEntry,
+                        Text16* out);
+
 // "%s.rip" of the audio file's name in the Rips folder, made unique by
 // UniqueRipPath.
 Text16* MakeRipPathForAudio(const Text16* audioPath, Text16* out);

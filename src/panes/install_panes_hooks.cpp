@@ -8,9 +8,15 @@
 #include "document/loop_markers.h"
 #include "document/panes_hooks.h"
 #include "document/track_store.h"
+#include "interaction/panes_hooks.h"
+#include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
+#include "panes/mixes_pane_layout.h"
 #include "panes/pane_settings.h"
 #include "panes/polling_task.h"
+#include "panes/riplist_naming.h"
+#include "panes/riplist_removal.h"
+#include "panes/riplist_selection.h"
 #include "panes/timeline_drawing.h"
 #include "panes/timeline_render.h"
 #include "platform/engine_locks.h"
@@ -93,11 +99,43 @@ void InstallTimelineEntries()
   };
 }
 
+// The RipList operations: selection, saved positions, references into the
+// list, creation, naming and removal.
+void InstallRipListEntries()
+{
+  document::PanesHooks& document = document::panesHooks();
+  document.SelectMixesPaneItem = SelectMixesPaneItem;
+  document.SaveEntryPosition = SaveEntryPosition;
+  document.SyncRipListItemFromTrack = SyncRipListItemFromTrack;
+  document.RememberedRipCutIndex = RememberedRipCutIndex;
+  document.SetRememberedRipCutIndex = SetRememberedRipCutIndex;
+  document.SetMixesPaneSelection = SetMixesPaneSelection;
+  document.MustStayLoaded = MustStayLoaded;
+  document.ResetRipListReferences = ResetRipListReferences;
+  document.RipListEntryRemoved = RipListEntryRemoved;
+  document.RipListEntryMoved = RipListEntryMoved;
+  document.ScrollMixesPaneToEntry = ScrollMixesPaneToEntry;
+  document.BuildInstrumentRowTable = BuildInstrumentRowTable;
+  audio::PanesHooks& audio = audio::panesHooks();
+  audio.CreateRip = [](const Text16* path) { return CreateRip(path, true, false); };
+  audio.RemoveTrackFromRipList = RemoveTrackFromRipList;
+  view::panesHooks().SetEntryViewPosition = SetEntryViewPosition;
+  interaction::PanesHooks& interaction = interaction::panesHooks();
+  interaction.ScaleByViewZoom = ScaleByViewZoom;
+  interaction.SelectedEntrySavedPosition = [] { return SavedPositionOfItem(-1, -1); };
+  interaction.CreateRipList = CreateRipList;
+  interaction.RenameRipList = RenameRipList;
+  interaction.RenameRip = RenameRip;
+  interaction.RenameRipCut = RenameRipCut;
+  interaction.RemoveRipListItem = RemoveRipListItem;
+}
+
 }  // namespace
 
 void InstallPanesHooks()
 {
   InstallDocumentEntries();
   InstallTimelineEntries();
+  InstallRipListEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }

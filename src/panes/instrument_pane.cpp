@@ -1,0 +1,5 @@
+#include "panes/instrument_pane.h"
+
+void BuildInstrumentRowTable() {}
+
+void ScrollInstrumentPane(int32_t, bool, bool) {}
