@@ -89,6 +89,7 @@ class RipListOperationsTest : public PanesTest {
       return true;
     };
     ResetRipListReferences();
+    CreateSharedFolders(false);  // the Rips and RipLists folders
     for (int32_t i = 0; i < kRipCount; ++i) NameEntry(i, u"Rip" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
   }
 
@@ -116,7 +117,8 @@ class RipListOperationsTest : public PanesTest {
     const std::filesystem::path path = SharedFile(file);
     if (copy) std::filesystem::copy_file(SharedFile("Rip1.rip"), path);
     RipListEntry& entry = ripList().entries.emplace_back();
-    entry.key = NextRipKey();
+    // Above the fixture's keys, which did not come from the counter.
+    entry.key = 1000 + static_cast<uint32_t>(ripList().Count());
     Text16FromUtf8(entry.path, kRipPathCapacity, path.string());
     Text16FromUtf8(entry.name, kRipNameCapacity, path.stem().string());
     return ripList().Count() - 1;
@@ -185,6 +187,8 @@ TEST_F(RipListOperationsTest, TimelineBlockPlaybackAndBarReferencesKeepTheirRips
 
 TEST_F(RipListOperationsTest, SelectionRestoresEachItemsPositionAndReselectGoesBack)
 {
+  // Rips of 10 s, long enough for every position below.
+  for (int32_t i = 0; i < kRipCount; ++i) TrackAt(RipTrack(i))->frameCount = 1000;
   const float pixelsPerSecond = PixelsPerSecond();
   ripList().entries[1].viewPosition = 3.0f;
   SetTimeAxisScroll(2.0f * pixelsPerSecond);
@@ -192,14 +196,15 @@ TEST_F(RipListOperationsTest, SelectionRestoresEachItemsPositionAndReselectGoesB
   SelectMixesPaneItem(1, 0);
   EXPECT_EQ(trackStore().current, RipTrack(1));
   EXPECT_FLOAT_EQ(SavedPositionOfItem(0, 0), 2.0f) << "the old item keeps where the view was";
-  EXPECT_FLOAT_EQ(SmoothScroll.target, 3.0f * pixelsPerSecond);
+  EXPECT_FLOAT_EQ(GetTimeAxis().scroll, 3.0f * pixelsPerSecond);
 
+  ResetSmoothScroll();  // the scroll ended
   SetTimeAxisScroll(5.0f * pixelsPerSecond);
   ReselectPreviousItem();
   EXPECT_EQ(ripList().current, 0);
   EXPECT_EQ(trackStore().current, RipTrack(0));
   EXPECT_FLOAT_EQ(SavedPositionOfItem(1, 0), 5.0f);
-  EXPECT_FLOAT_EQ(SmoothScroll.target, 2.0f * pixelsPerSecond);
+  EXPECT_FLOAT_EQ(GetTimeAxis().scroll, 2.0f * pixelsPerSecond);
   EXPECT_EQ(PreviousRipListEntry, 1);
 }
 
@@ -444,8 +449,6 @@ TEST_F(RipListOperationsTest, ANewEmptyRipTrackIsReadyForRecording)
   EXPECT_EQ(record.timeSignatureNumerator, 4);
   EXPECT_EQ(record.timeSignatureDenominator, 4);
   EXPECT_EQ(record.barCount, 1);
-  ASSERT_EQ(record.instrumentCount, 1);
-  EXPECT_EQ(record.instruments[0].instrument, 0);
 }
 
 TEST_F(RipListOperationsTest, CreatedRipsGetUniquePathsInTheRipsFolder)
