@@ -52,6 +52,7 @@
 #include "engine/worker_pool.h"
 #include "notes/install_notes_hooks.h"
 #include "notes/note_building.h"
+#include "notes/note_passes.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
 #include "platform/system_info.h"
@@ -240,8 +241,8 @@ std::atomic<bool> readDone{false};
 std::atomic<bool> readSucceeded{false};
 RipResult fileResult;
 
-// The rip task: the wave-data task's read and note building's end, as the
-// Ripper's rip steps run them.
+// The rip task: the wave-data task's read, note building's end and the
+// whole-Rip note passes, as the Ripper's rip steps run them.
 void RipTask(void*)
 {
   WaitOnSemaphore(WaveDataSemaphore.get(), kWaitForever);
@@ -250,6 +251,7 @@ void RipTask(void*)
   readSucceeded = WVOpenFullWaveFileInConcurrentSections();
   CheckpointLiveNoteBuild(true, false);
   FreePartialFrames();
+  if (readSucceeded) RefreshAllNotes();
   fileResult.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   fileResult.sections = AnalysisSectionCount;
   WaveLoadActive = 0;

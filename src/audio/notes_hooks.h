@@ -38,7 +38,8 @@ struct NotesHooks {
     void (*FreePartialFrames)() = [] {};
 
     // After a read: extends the bar lines, derives and refreshes every note
-    // of the current Rip and redraws; false when the Rip has no notes.
+    // of the current Rip and redraws; true, also for a Rip without notes
+    // (false only for a rip the Ripper abandoned).
     bool (*RefreshAllNotes)() = []() -> bool { return true; };
     // Clears the instrument candidates of every note of the current Rip.
     void (*ClearTrackInstrumentCandidates)() = [] {};

@@ -8,6 +8,7 @@
 #include "notes/instrument_models.h"
 #include "notes/note_building.h"
 #include "notes/note_masking.h"
+#include "notes/note_passes.h"
 #include "notes/note_rows.h"
 #include "notes/timbre_training.h"
 #include "notes/track_instruments.h"
@@ -56,6 +57,8 @@ void InstallNotesHooks()
   audio.CheckpointLiveNoteBuild = CheckpointLiveNoteBuild;
   audio.AllocatePartialFrames = [] { AllocatePartialFrames(); };
   audio.FreePartialFrames = FreePartialFrames;
+  audio.RefreshAllNotes = RefreshAllNotes;
+  audio.SortNoteIndicesByTime = SortNoteIndicesByTime;
 
   engine::NotesHooks& engine = engine::notesHooks();
   engine.WVBuildNotesFromPartials = WVBuildNotesFromPartials;

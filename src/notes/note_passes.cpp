@@ -1,0 +1,314 @@
+#include "notes/note_passes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "document/bar_lines.h"
+#include "document/document_lock_hold.h"
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/note_harmonics.h"
+#include "document/note_record.h"
+#include "document/note_table.h"
+#include "document/pitch_conversions.h"
+#include "document/track_store.h"
+#include "document/view_hooks.h"
+#include "engine/band_table.h"
+#include "notes/note_masking.h"
+#include "notes/note_rows.h"
+#include "notes/note_split.h"
+#include "notes/note_splitting.h"
+#include "notes/ripper_hooks.h"
+#include "platform/engine_locks.h"
+#include "platform/locks.h"
+
+std::atomic<uint8_t> NoteTailTrimming{0};
+
+namespace {
+
+constexpr uint8_t kMaskingComputed = 0x01;  // bit 0 of maskingBytes[3]
+constexpr double kTailWindowSeconds = 0.05;
+constexpr float kTailDropDb = 5.0f;
+constexpr double kPitchJumpWindowSeconds = 0.05;
+constexpr double kPitchJumpSemitones = 0.9;
+constexpr double kReattackWindowSeconds = 0.075;
+constexpr int32_t kReattackRiseDb = 5;
+constexpr float kJoinGapSeconds = 0.001f;
+constexpr float kJoinLouderDb = 6.0f;
+constexpr double kJoinSemitones = 0.9;
+constexpr float kEndDistanceWeight = 0.25f;
+
+int32_t WindowFrames(double seconds, double secondsPerFrame)
+{
+  return std::max(1, static_cast<int32_t>(seconds / secondsPerFrame + 0.5));
+}
+
+// The record a pass works on: a harmonic note's, null for percussion notes
+// and notes without one.
+HarmonicRecord* PassRecord(NoteRecord& note)
+{
+  HarmonicRecord* record = note.analysis.get();
+  return record != nullptr && !IsPercussionRecord(*record) ? record : nullptr;
+}
+
+// Frame i counts from the record's first frame.
+float FrameLevel(const HarmonicRecord& record, int32_t i)
+{
+  return SumNoteAmplitudes(&record, record.firstFrame + i, -1, 0, 0, nullptr);
+}
+
+double FramePitch(const HarmonicRecord& record, int32_t i)
+{
+  return FrequencyToNoteNumber(NoteFrequencyAtFrame(&record, record.firstFrame + i), 440.0);
+}
+
+NoteRecord& NoteAt(int32_t track, int32_t index) { return TrackAt(track)->noteArrays[0].notes[index]; }
+
+// Runs visit(track, index, secondsPerFrame) on the notes of the current Rip
+// in index order, re-reading the count; a visit that answers true examines
+// the same index again. Then the notes are sorted and the note-image cache
+// cleared, the NoteImageLock released first.
+template <typename Visit>
+void RunNotePass(Visit visit)
+{
+  DocumentLockHold document;
+  const int32_t track = ResolveTrack(-1);
+  if (track >= 0 && TrackAt(track)->secondsPerFrame > 0.0) {
+    MutexHold images(&NoteImageLock);
+    const double secondsPerFrame = TrackAt(track)->secondsPerFrame;
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count;) {
+      if (!visit(track, i, secondsPerFrame)) ++i;
+    }
+    SortTrackNotes(track, 0, false);
+  }
+  document::viewHooks().ClearNoteImageCache(-1);
+}
+
+bool SplitAtFrame(int32_t track, int32_t index, int32_t frame, double secondsPerFrame)
+{
+  const float time = static_cast<float>(NoteAt(track, index).start + frame * secondsPerFrame);
+  return SplitNote(2, index, false, track, time);
+}
+
+void RefreshNoteRows(int32_t track)
+{
+  NoteArray& notes = TrackAt(track)->noteArrays[0];
+  for (int32_t i = 0; i < notes.count; ++i) {
+    UpdateNoteRowSummary(notes.notes[i], 0);
+    notes.notes[i].maskingBytes[3] &= static_cast<uint8_t>(~kMaskingComputed);
+  }
+}
+
+// The note's end sound for a join: its pitch and level in dB at its last frame.
+struct NoteEdge {
+  double pitch = 0.0;
+  float levelDb = 0.0f;
+};
+
+NoteEdge EdgeAt(const HarmonicRecord& record, int32_t i)
+{
+  return {FramePitch(record, i), AmplitudeToDecibels(FrameLevel(record, i))};
+}
+
+// The later note to merge into note i, or -1.
+int32_t NearPitchPartner(int32_t track, int32_t i)
+{
+  NoteArray& notes = TrackAt(track)->noteArrays[0];
+  const NoteRecord& note = notes.notes[i];
+  const HarmonicRecord& record = *note.analysis;
+  const NoteEdge end = EdgeAt(record, HarmonicFrameCount(record) - 1);
+  int32_t best = -1;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (int32_t k = i + 1; k < notes.count; ++k) {
+    NoteRecord& later = notes.notes[k];
+    if (later.start < note.end - kJoinGapSeconds) continue;
+    if (later.start > note.end + kJoinGapSeconds) break;
+    const HarmonicRecord* laterRecord = PassRecord(later);
+    if (laterRecord == nullptr || HarmonicFrameCount(*laterRecord) == 0) continue;
+    const NoteEdge start = EdgeAt(*laterRecord, 0);
+    if (start.levelDb > end.levelDb + kJoinLouderDb) continue;
+    const double distance = std::fabs(start.pitch - end.pitch);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = k;
+    }
+  }
+  return bestDistance < kJoinSemitones ? best : -1;
+}
+
+void ScoreDistance(NoteMatchScore& score, const MatchThresholds& thresholds, float distance)
+{
+  if (distance < thresholds.close) {
+    ++score.close;
+    ++score.near;
+  } else if (distance < thresholds.near) {
+    ++score.near;
+  }
+  score.totalDistance += distance;
+}
+
+void ScoreTimes(NoteMatchScore& score, const MatchThresholds& thresholds, float startDistance, float endDistance)
+{
+  ScoreDistance(score, thresholds, startDistance);
+  ScoreDistance(score, thresholds, endDistance);
+}
+
+const NoteRecord* FindNote(int32_t track, uint32_t index)
+{
+  const TrackRecord* record = TrackAt(track);
+  if (record == nullptr || index >= static_cast<uint32_t>(record->noteArrays[0].count)) return nullptr;
+  return &record->noteArrays[0].notes[index];
+}
+
+}  // namespace
+
+bool RefreshAllNotes()
+{
+  if (notes::ripperHooks().RipAbandoned()) return false;
+  DocumentLockHold document;
+  {
+    MutexHold images(&NoteImageLock);
+    ExtendCurrentBarLines();
+    SplitNotesAtStepsAndOnsets();
+    TrimMaskedNoteParts(-1);
+    ResetNotePitchCurves(-1);
+    const int32_t track = ResolveTrack(-1);
+    if (track >= 0) RefreshNoteRows(track);
+    if (NoteTailTrimming.load() != 0) TrimAllNoteTails();
+    UpdateNoteMasking(-1, 0.0f);
+  }
+  document::viewHooks().ClearNoteImageCache(-1);
+  return true;
+}
+
+std::vector<uint32_t> SortNoteIndicesByTime(int32_t track)
+{
+  const TrackRecord* record = TrackAt(track);
+  if (record == nullptr) return {};
+  const NoteArray& notes = record->noteArrays[0];
+  std::vector<uint32_t> order(static_cast<size_t>(std::max(0, notes.count)));
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&notes](uint32_t a, uint32_t b) {
+    const NoteRecord& x = notes.notes[a];
+    const NoteRecord& y = notes.notes[b];
+    return x.start < y.start || (x.start == y.start && x.end < y.end);
+  });
+  return order;
+}
+
+void TrimNoteTail(NoteRecord& note)
+{
+  const TrackRecord* track = TrackAt(-1);
+  HarmonicRecord* record = note.analysis.get();
+  if (track == nullptr || track->secondsPerFrame <= 0.0 || record == nullptr) return;
+  const double secondsPerFrame = track->secondsPerFrame;
+  const int32_t frames = HarmonicFrameCount(*record);
+  const int32_t window = WindowFrames(kTailWindowSeconds, secondsPerFrame);
+  const int32_t a = std::min(frames / 2, window);
+  const int32_t b = std::min(frames - a, window);
+  float peak = 0.0f;
+  for (int32_t i = a; i < a + b; ++i) peak = std::max(peak, FrameLevel(*record, i));
+  const float floorDb = AmplitudeToDecibels(peak) - kTailDropDb;
+  int32_t soundEnd = frames - 1;
+  while (soundEnd > 0 && AmplitudeToDecibels(FrameLevel(*record, soundEnd)) < floorDb) --soundEnd;
+  const int32_t kept = std::max(a + b, WVSmoothingFrames(1, NoteFrequencyAtFrame(record, record->firstFrame)));
+  const int32_t keep = std::min(frames, std::max(soundEnd + 1, kept));
+  if (keep >= frames) return;
+  const float stretch = NoteStretchRatio(note, -1);
+  CutNoteFrames(*record, record->firstFrame + keep, frames - keep);
+  note.end = static_cast<float>(note.start + keep * secondsPerFrame * stretch);
+  note.unstretchedEnd = note.end;
+}
+
+void TrimAllNoteTails()
+{
+  DocumentLockHold document;
+  const int32_t track = ResolveTrack(-1);
+  if (track >= 0) {
+    MutexHold images(&NoteImageLock);
+    NoteArray& notes = TrackAt(track)->noteArrays[0];
+    for (int32_t i = 0; i < notes.count; ++i) {
+      if (!IsPercussionNote(notes.notes[i])) TrimNoteTail(notes.notes[i]);
+    }
+    SortTrackNotes(track, 0, false);
+  }
+  document::viewHooks().ClearNoteImageCache(-1);
+}
+
+void SplitNotesAtPitchJumps()
+{
+  RunNotePass([](int32_t track, int32_t index, double secondsPerFrame) {
+    const HarmonicRecord* record = PassRecord(NoteAt(track, index));
+    if (record == nullptr) return false;
+    const int32_t window = WindowFrames(kPitchJumpWindowSeconds, secondsPerFrame);
+    const int32_t frames = HarmonicFrameCount(*record);
+    if (frames < 2 * window) return false;
+    for (int32_t j = window; j < frames - window; ++j) {
+      if (std::fabs(FramePitch(*record, j) - FramePitch(*record, j - 1)) >= kPitchJumpSemitones) {
+        SplitAtFrame(track, index, j, secondsPerFrame);
+        break;
+      }
+    }
+    return false;
+  });
+}
+
+void SplitNotesAtReattacks()
+{
+  const double rise = DbToFactor(kReattackRiseDb);
+  RunNotePass([rise](int32_t track, int32_t index, double secondsPerFrame) {
+    const HarmonicRecord* record = PassRecord(NoteAt(track, index));
+    if (record == nullptr) return false;
+    const int32_t window = WindowFrames(kReattackWindowSeconds, secondsPerFrame);
+    const int32_t frames = HarmonicFrameCount(*record);
+    for (int32_t j = window; j < frames - window; ++j) {
+      float peak = 0.0f;
+      double sum = 0.0;
+      for (int32_t f = j - window; f < j; ++f) peak = std::max(peak, FrameLevel(*record, f));
+      for (int32_t f = j; f < j + window; ++f) sum += FrameLevel(*record, f);
+      if (sum / window > rise * peak) {
+        SplitAtFrame(track, index, j, secondsPerFrame);
+        break;
+      }
+    }
+    return false;
+  });
+}
+
+void JoinNearPitchNotes()
+{
+  RunNotePass([](int32_t track, int32_t index, double) {
+    const HarmonicRecord* record = PassRecord(NoteAt(track, index));
+    if (record == nullptr || HarmonicFrameCount(*record) == 0) return false;
+    const int32_t partner = NearPitchPartner(track, index);
+    return partner >= 0 && MergeNotePair(static_cast<uint32_t>(index), static_cast<uint32_t>(partner), false);
+  });
+}
+
+void ScoreNoteTimes(NoteMatchScore& score, int32_t track, const MatchThresholds& thresholds,
+                    const TranscriptionItem& item, uint32_t note)
+{
+  const NoteRecord* record = FindNote(track, note);
+  if (record == nullptr) return;
+  ScoreTimes(score, thresholds, std::fabs(record->firstStart - item.start),
+             kEndDistanceWeight * std::fabs(record->firstEnd - item.end));
+}
+
+void ScoreNotePairTimes(NoteMatchScore& score, int32_t track, const MatchThresholds& thresholds, uint32_t noteA,
+                        uint32_t noteB)
+{
+  const NoteRecord* a = FindNote(track, noteA);
+  const NoteRecord* b = FindNote(track, noteB);
+  if (a == nullptr || b == nullptr) return;
+  ScoreTimes(score, thresholds, std::fabs(a->firstStart - b->firstStart), std::fabs(a->firstEnd - b->firstEnd));
+}
+
+bool IsBetterNoteMatch(const NoteMatchScore& a, const NoteMatchScore& b)
+{
+  if (a.close != b.close) return a.close > b.close;
+  if (a.near != b.near) return a.near > b.near;
+  return a.totalDistance < b.totalDistance;
+}
