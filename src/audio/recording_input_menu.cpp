@@ -1,0 +1,7 @@
+#include "audio/recording_input_menu.h"
+
+RecordingInputMenu& recordingInputMenu()
+{
+  static RecordingInputMenu menu;
+  return menu;
+}

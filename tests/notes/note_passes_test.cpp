@@ -1,0 +1,344 @@
+// The whole-Rip refresh after a read, note tails, the time-ordered note
+// index, and the passes and scores that no command runs, on notes made from
+// pitch and level curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/view_hooks.h"
+#include "engine/engine_params.h"
+#include "note_pass_fixture.h"
+#include "notes/note_masking.h"
+#include "notes/note_passes.h"
+#include "notes/ripper_hooks.h"
+#include "platform/engine_locks.h"
+#include "platform/locks.h"
+
+namespace {
+
+// A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
+// frame `step` on.
+std::vector<float> PitchStep(size_t frames, float from, size_t step, double semitones)
+{
+  std::vector<float> pitch(frames, from);
+  for (size_t i = step; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, semitones / 12.0));
+  return pitch;
+}
+
+// `frames` levels of `from`, changed by the decibels from frame `step` on.
+std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
+{
+  std::vector<float> level(frames, from);
+  for (size_t i = step; i < frames; ++i) level[i] = static_cast<float>(from * std::pow(10.0, db / 20.0));
+  return level;
+}
+
+// True when another thread could take the lock at once.
+bool FreeForOthers(MutexHandle* lock)
+{
+  bool free = false;
+  std::thread([&] {
+    free = LockMutexTimed(lock, 0) == 0;
+    if (free) UnlockMutex(lock);
+  }).join();
+  return free;
+}
+
+class NotePassesTest : public NotePassTest {
+ protected:
+  void TearDown() override
+  {
+    notes::ripperHooks() = {};
+    NoteTailTrimming = 0;
+    NotePassTest::TearDown();
+  }
+
+  static NoteRecord& AddCurveNote(int32_t startFrame, const RecordCurves& curves)
+  {
+    return AddRecordNote(startFrame, BuildHarmonicRecord(curves));
+  }
+
+  static int32_t NoteCount() { return TrackAt(0)->noteArrays[0].count; }
+  static int32_t Frames(uint32_t note) { return HarmonicFrameCount(*Note(0, note).analysis); }
+
+  // Every ClearNoteImageCache call: its key, and whether the DocumentLock
+  // was held and the NoteImageLock free then (as another thread sees them).
+  struct CacheClear {
+    int32_t key;
+    bool documentHeld;
+    bool imagesFree;
+  };
+  static std::vector<CacheClear>& Clears()
+  {
+    static std::vector<CacheClear> clears;
+    return clears;
+  }
+  static void RecordCacheClears()
+  {
+    Clears().clear();
+    document::viewHooks().ClearNoteImageCache = [](int32_t key) {
+      Clears().push_back({key, !FreeForOthers(&DocumentLock), FreeForOthers(&NoteImageLock)});
+    };
+  }
+};
+
+// --- RefreshAllNotes ----------------------------------------------------------------
+
+TEST_F(NotePassesTest, RefreshingARipWithoutNotesExtendsItsBarsClearsTheImagesAndAnswersTrue)
+{
+  RecordCacheClears();
+  ASSERT_EQ(TrackAt(0)->barCount, 0);
+  EXPECT_TRUE(RefreshAllNotes());
+  EXPECT_GT(TrackAt(0)->barCount, 0);
+  ASSERT_FALSE(Clears().empty());
+  const CacheClear& last = Clears().back();
+  EXPECT_EQ(last.key, -1);
+  EXPECT_TRUE(last.documentHeld) << "the images are dropped before the document is let go";
+  EXPECT_TRUE(last.imagesFree) << "the track-structure lock is let go first";
+}
+
+TEST_F(NotePassesTest, RefreshingSplitsTrimsResetsAndRatesEveryNoteAgain)
+{
+  // A note with a stale masking byte marked computed, then at 3 s a note
+  // stepping a semitone up at its middle whose reference curve differs from
+  // its current one. The rating starts at the first unrated note, so only a
+  // cleared mark gets the first note rated again.
+  NoteRecord& stale = AddCurveNote(0, RecordCurves(Steady(32, 220)).Harmonics(3));
+  stale.maskingBytes[2] = 200;
+  stale.maskingBytes[3] = 1;
+  NoteRecord& stepped = AddCurveNote(192, RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)).Harmonics(3));
+  for (float& pitch : stepped.analysis->referenceFundamental) pitch = 100.0f;
+
+  EXPECT_TRUE(RefreshAllNotes());
+
+  ASSERT_EQ(NoteCount(), 3);
+  EXPECT_FLOAT_EQ(Note(0, 2).start, 3.5f);
+  const float expected[] = {220.0f, 220.0f, 220.0f * std::pow(2.0f, 1.0f / 12)};
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const NoteRecord& note = Note(0, i);
+    EXPECT_NEAR(note.frequency, expected[i], 0.5f) << "row values refreshed after the split";
+    EXPECT_EQ(note.analysis->referenceFundamental, note.analysis->fundamental);
+    EXPECT_EQ(note.maskingBytes[3] & 1, 1);
+    EXPECT_EQ(note.maskingBytes[2], MaskingAmountByte(NoteMaskingAmount(0, static_cast<int32_t>(i))));
+  }
+  EXPECT_EQ(Note(0, 0).maskingBytes[2], 0) << "the stale rating was replaced";
+  EXPECT_GE(TrackAt(0)->barEnds[TrackAt(0)->barCount - 1], Note(0, 2).end);
+}
+
+TEST_F(NotePassesTest, TailsAreTrimmedOnlyWhenTheSettingIsOn)
+{
+  for (const uint8_t trimming : {0, 1}) {
+    SCOPED_TRACE(trimming);
+    TrackAt(0)->noteArrays[0].count = 0;
+    NoteTailTrimming = trimming;
+    AddCurveNote(0, RecordCurves(Steady(100, 440)).Levels(LevelStep(100, 1000, 61, -10)));
+    EXPECT_TRUE(RefreshAllNotes());
+    EXPECT_EQ(Frames(0), trimming != 0 ? 61 : 100);
+  }
+}
+
+TEST_F(NotePassesTest, AnAbandonedRipIsLeftAsItWas)
+{
+  notes::ripperHooks().RipAbandoned = [] { return true; };
+  RecordCacheClears();
+  AddCurveNote(0, RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)));
+  EXPECT_FALSE(RefreshAllNotes());
+  EXPECT_EQ(NoteCount(), 1);
+  EXPECT_EQ(TrackAt(0)->barCount, 0);
+  EXPECT_EQ(Note(0, 0).maskingBytes[3], 0);
+  EXPECT_TRUE(Clears().empty());
+}
+
+// --- Note tails -----------------------------------------------------------------------
+
+TEST_F(NotePassesTest, ATailEndsWhereTheSoundFallsFiveDecibelsBelowTheEarlyPeak)
+{
+  // In a many-notes rip the smoothing length follows the pitch: 4 frames at
+  // 440 Hz, 11 at 80 Hz. The early window is frames 3 .. 5.
+  const uint16_t savedMaxNotes = MaxNotesRipOption;
+  MaxNotesRipOption = 8;
+  struct TailCase {
+    const char* name;
+    float pitch;
+    size_t frames;
+    size_t loudFrames;  // then 10 dB quieter
+    float stretch;
+    int32_t kept;
+  };
+  const TailCase cases[] = {
+      {"falls after frame 60", 440, 100, 61, 1.0f, 61},
+      {"a stretched note keeps its stretch", 440, 100, 61, 1.5f, 61},
+      {"4 dB down is still sound", 440, 100, 100, 1.0f, 100},
+      {"a low note keeps its smoothing length", 80, 16, 6, 1.0f, 11},
+      {"the early window is kept whatever follows", 440, 10, 4, 1.0f, 6},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    NoteRecord& note = AddCurveNote(4, RecordCurves(Steady(c.frames, c.pitch)).Levels(LevelStep(c.frames, 1000, c.loudFrames, -10)));
+    if (c.loudFrames == c.frames) {
+      for (size_t i = 50; i < c.frames; ++i) note.analysis->harmonics[0]->amplitudes[i] = 631;  // -4 dB
+    }
+    note.end = note.start + static_cast<float>(c.frames * kFrame * c.stretch);
+    TrimNoteTail(note);
+    EXPECT_EQ(HarmonicFrameCount(*note.analysis), c.kept);
+    EXPECT_FLOAT_EQ(note.end, note.start + static_cast<float>(c.kept * kFrame * c.stretch));
+    if (c.kept < static_cast<int32_t>(c.frames)) {
+      EXPECT_FLOAT_EQ(note.unstretchedEnd, note.end);
+    }
+  }
+  MaxNotesRipOption = savedMaxNotes;
+}
+
+TEST_F(NotePassesTest, TrimmingEveryTailPassesOverPercussion)
+{
+  AddCurveNote(0, RecordCurves(Steady(100, 440)).Levels(LevelStep(100, 1000, 61, -10)).Percussion());
+  AddCurveNote(0, RecordCurves(Steady(100, 440)).Levels(LevelStep(100, 1000, 61, -10)));
+  TrimAllNoteTails();
+  EXPECT_EQ(Frames(0) + Frames(1), 161);
+}
+
+// --- The time-ordered index -------------------------------------------------------------
+
+TEST_F(NotePassesTest, IndicesAreOrderedByStartThenEndThenIndex)
+{
+  struct SortCase {
+    const char* name;
+    std::vector<std::pair<float, float>> times;
+    std::vector<uint32_t> order;
+  };
+  const SortCase cases[] = {
+      {"already in order", {{0, 1}, {1, 2}, {2, 3}}, {0, 1, 2}},
+      {"reversed", {{2, 3}, {1, 2}, {0, 1}}, {2, 1, 0}},
+      {"equal starts go by end", {{0, 2}, {0, 1}, {1, 2}}, {1, 0, 2}},
+      {"equal start and end keep index order", {{0, 1}, {0, 1}, {0, 0.5f}, {0, 1}}, {2, 0, 1, 3}},
+  };
+  for (const SortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    for (const auto& [start, end] : c.times) AddNote(0, start, end);
+    EXPECT_EQ(SortNoteIndicesByTime(0), c.order);
+  }
+  EXPECT_TRUE(SortNoteIndicesByTime(7).empty());
+}
+
+// --- Passes that no command runs ---------------------------------------------------------
+
+TEST_F(NotePassesTest, APitchJumpSplitsTheNoteAtItsFrame)
+{
+  AddCurveNote(0, RecordCurves(PitchStep(64, 220, 40, 1.0)));
+  AddCurveNote(64, RecordCurves(PitchStep(64, 220, 40, 0.5)));
+  SplitNotesAtPitchJumps();
+  ASSERT_EQ(NoteCount(), 3);
+  EXPECT_FLOAT_EQ(Note(0, 1).start, static_cast<float>(40 * kFrame));
+  EXPECT_EQ(Frames(0), 40);
+  EXPECT_EQ(Frames(2), 64) << "half a semitone is no jump";
+}
+
+TEST_F(NotePassesTest, AReattackSplitsWhenItRisesMoreThanFiveDecibels)
+{
+  AddCurveNote(0, RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)));
+  AddCurveNote(128, RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 4)));
+  SplitNotesAtReattacks();
+  ASSERT_EQ(NoteCount(), 3);
+  // The first window whose mean passes already starts a frame before the
+  // attack: 4 of its 5 frames are 6 dB up.
+  EXPECT_FLOAT_EQ(Note(0, 1).start, static_cast<float>(63 * kFrame));
+  EXPECT_EQ(Frames(2), 128) << "4 dB is no re-attack";
+}
+
+TEST_F(NotePassesTest, NearPitchNotesAreJoinedOnlyWhenTheyMeetCloselyAndNotMuchLouder)
+{
+  struct JoinCase {
+    const char* name;
+    float gapSeconds;
+    float semitones;
+    double louderDb;
+    bool joined;
+  };
+  const JoinCase cases[] = {
+      {"meeting, a quarter tone up", 0.0f, 0.25f, 0.0, true},
+      {"half a millisecond after, 5 dB louder", 0.0005f, 0.5f, 5.0, true},
+      {"2 ms after the end", 0.002f, 0.0f, 0.0, false},
+      {"more than 6 dB louder", 0.0f, 0.0f, 7.0, false},
+      {"0.95 semitone away", 0.0f, 0.95f, 0.0, false},
+  };
+  for (const JoinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    AddCurveNote(0, RecordCurves(Steady(32, 220)));
+    const float pitch = 220.0f * std::pow(2.0f, c.semitones / 12.0f);
+    NoteRecord& later = AddCurveNote(32, RecordCurves(Steady(32, pitch)).Levels(Steady(32, static_cast<float>(1000 * std::pow(10.0, c.louderDb / 20)))));
+    later.start += c.gapSeconds;
+    later.end += c.gapSeconds;
+    JoinNearPitchNotes();
+    EXPECT_EQ(NoteCount(), c.joined ? 1 : 2);
+    if (c.joined && c.gapSeconds == 0.0f) {
+      EXPECT_EQ(Frames(0), 64);
+    }
+  }
+}
+
+TEST_F(NotePassesTest, TheNearestPitchIsJoinedAndTheJoinedNoteExaminedAgain)
+{
+  AddCurveNote(0, RecordCurves(Steady(32, 220)));
+  AddCurveNote(32, RecordCurves(Steady(32, 230)));  // 0.77 semitone: near, not nearest
+  AddCurveNote(32, RecordCurves(Steady(32, 221)));
+  AddCurveNote(64, RecordCurves(Steady(32, 222)));  // meets the joined note's new end
+  JoinNearPitchNotes();
+  ASSERT_EQ(NoteCount(), 2);
+  EXPECT_EQ(Frames(0), 96);
+  EXPECT_FLOAT_EQ(Note(0, 1).analysis->fundamental[0], 230.0f);
+}
+
+// --- Scores of note times ----------------------------------------------------------------
+
+TEST_F(NotePassesTest, NoteTimesScoreCloseAndNearDistances)
+{
+  AddNote(0, 1.0f, 2.0f);
+  AddNote(0, 1.05f, 2.5f);
+  const MatchThresholds thresholds{0.02f, 0.1f};
+
+  NoteMatchScore item;
+  ScoreNoteTimes(item, 0, thresholds, TranscriptionItem{1.01f, 2.2f}, 0);  // 0.01 close, 0.2 x 0.25 near
+  EXPECT_EQ(item.close, 1u);
+  EXPECT_EQ(item.near, 2u);
+  EXPECT_NEAR(item.totalDistance, 0.06f, 1e-5f);
+
+  NoteMatchScore pair;
+  ScoreNotePairTimes(pair, 0, thresholds, 0, 1);  // 0.05 near, 0.5 neither
+  EXPECT_EQ(pair.close, 0u);
+  EXPECT_EQ(pair.near, 1u);
+  EXPECT_NEAR(pair.totalDistance, 0.55f, 1e-5f);
+
+  NoteMatchScore missing;
+  ScoreNoteTimes(missing, 0, thresholds, TranscriptionItem{}, 9);
+  EXPECT_EQ(missing.near, 0u);
+}
+
+TEST(NoteMatchScoreTest, TheBetterMatchHasMoreCloseThenMoreNearThenLessDistance)
+{
+  struct MatchCase {
+    NoteMatchScore a;
+    NoteMatchScore b;
+    bool better;
+  };
+  const MatchCase cases[] = {
+      {{2, 0, 9.0f}, {1, 5, 0.0f}, true},
+      {{1, 5, 0.0f}, {2, 0, 9.0f}, false},
+      {{1, 3, 9.0f}, {1, 2, 0.0f}, true},
+      {{1, 2, 0.5f}, {1, 2, 0.6f}, true},
+      {{1, 2, 0.6f}, {1, 2, 0.6f}, false},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(IsBetterNoteMatch(c.a, c.b), c.better)
+        << c.a.close << "/" << c.a.near << "/" << c.a.totalDistance << " against " << c.b.close << "/" << c.b.near
+        << "/" << c.b.totalDistance;
+  }
+}
+
+}  // namespace
