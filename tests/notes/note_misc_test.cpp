@@ -43,8 +43,15 @@ TEST(NoteMiscTest, NumbersOfTheLookupsAndTheInterpolation)
     double expected;
   };
   const NumberCase cases[] = {
-      {"a cubic through four points around x", [] { return Interpolate({0, 1, 2, 3, 4, 5}, 2.3); }, Cubic(2.3)},
-      {"a cubic near the table's end", [] { return Interpolate({0, 1, 2, 3, 4, 5}, 4.6); }, Cubic(4.6)},
+      {"a cubic through the four points around x", [] { return Interpolate({0, 1, 2, 3, 4, 5}, 2.3); }, Cubic(2.3)},
+      {"points outside the window around x do not count",
+       [] {
+         const double xs[] = {0, 1, 2, 3, 4, 5, 6};
+         const double ys[] = {100, 0, 0, 0, 0, 0, 0};
+         double error = 0.0;
+         return InterpolatePolynomial(xs, ys, 7, error, 4.4);
+       },
+       0.0},
       {"one point", [] { return Interpolate({2}, 7.0); }, Cubic(2)},
       {"no points", [] { return Interpolate({}, 1.0); }, 0.0},
       {"spacing 1 Hz", [] { return NoteFrequencyForSpacing(1, 1); }, FirstNoteSpacedAtLeast(1)},

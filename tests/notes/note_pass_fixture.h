@@ -3,13 +3,32 @@
 // and notes made from harmonic records.
 #pragma once
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "../support/harmonic_record_builder.h"
 #include "../support/note_track_fixture.h"
 #include "document/document_state.h"
 #include "document/track_store.h"
 #include "engine/engine_params.h"
+
+// A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
+// frame `step` on.
+inline std::vector<float> PitchStep(size_t frames, float from, size_t step, double semitones)
+{
+  std::vector<float> pitch(frames, from);
+  for (size_t i = step; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, semitones / 12.0));
+  return pitch;
+}
+
+// `frames` levels of `from`, changed by the decibels from frame `step` on.
+inline std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
+{
+  std::vector<float> level(frames, from);
+  for (size_t i = step; i < frames; ++i) level[i] = static_cast<float>(from * std::pow(10.0, db / 20.0));
+  return level;
+}
 
 class NotePassTest : public NoteTrackTest {
  protected:

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../support/lock_probe.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
 #include "note_pass_fixture.h"
@@ -15,37 +15,8 @@
 #include "notes/note_passes.h"
 #include "notes/ripper_hooks.h"
 #include "platform/engine_locks.h"
-#include "platform/locks.h"
 
 namespace {
-
-// A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
-// frame `step` on.
-std::vector<float> PitchStep(size_t frames, float from, size_t step, double semitones)
-{
-  std::vector<float> pitch(frames, from);
-  for (size_t i = step; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, semitones / 12.0));
-  return pitch;
-}
-
-// `frames` levels of `from`, changed by the decibels from frame `step` on.
-std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
-{
-  std::vector<float> level(frames, from);
-  for (size_t i = step; i < frames; ++i) level[i] = static_cast<float>(from * std::pow(10.0, db / 20.0));
-  return level;
-}
-
-// True when another thread could take the lock at once.
-bool FreeForOthers(MutexHandle* lock)
-{
-  bool free = false;
-  std::thread([&] {
-    free = LockMutexTimed(lock, 0) == 0;
-    if (free) UnlockMutex(lock);
-  }).join();
-  return free;
-}
 
 class NotePassesTest : public NotePassTest {
  protected:

@@ -10,23 +10,6 @@
 
 namespace {
 
-// A pitch curve of `frames` frames at `from` Hz, `semitones` higher from
-// frame `step` on.
-std::vector<float> PitchStep(size_t frames, float from, size_t step, double semitones)
-{
-  std::vector<float> pitch(frames, from);
-  for (size_t i = step; i < frames; ++i) pitch[i] = static_cast<float>(from * std::pow(2.0, semitones / 12.0));
-  return pitch;
-}
-
-// `frames` levels of `from`, multiplied by the decibels from frame `step` on.
-std::vector<float> LevelStep(size_t frames, float from, size_t step, double db)
-{
-  std::vector<float> level(frames, from);
-  for (size_t i = step; i < frames; ++i) level[i] = static_cast<float>(from * std::pow(10.0, db / 20.0));
-  return level;
-}
-
 class NoteSplittingTest : public NotePassTest {
  protected:
   static uint32_t AddCurveNote(const RecordCurves& curves)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../support/lock_probe.h"
 #include "platform/locks.h"
 #include "platform/scripting_hooks.h"
 #include "platform/tasks.h"
@@ -39,17 +40,6 @@ TEST_F(DrawingMutexTest, ATimerFrameSkipsADrawingMutexHeldElsewhereWithoutWaitin
     checked = true;
     holder.join();
     EXPECT_TRUE(RedrawView(false));
-}
-
-// True when another thread can take the lock at once.
-bool FreeForOthers(MutexHandle* lock)
-{
-    bool free = false;
-    std::thread([&] {
-        free = LockMutexTimed(lock, 0) == 0;
-        if (free) UnlockMutex(lock);
-    }).join();
-    return free;
 }
 
 // Releases every hold the calling thread has on a lock and answers how many
