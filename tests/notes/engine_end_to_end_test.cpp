@@ -31,6 +31,7 @@
 #include "notes/note_building.h"
 #include "notes/note_masking.h"
 #include "notes/note_measures.h"
+#include "notes/note_passes.h"
 #include "notes/note_splitting.h"
 #include "platform/system_info.h"
 #include "platform/tasks.h"
@@ -396,6 +397,7 @@ TEST_F(EngineEndToEndTest, AStereoWaveFileOpenedAndReadByTheWaveDataTaskGivesThe
   const EngineInput input = InputFromSignal(signal, 16);
   Analyse(input, 2, 1);
   const int32_t driven = trackStore().current;
+  ASSERT_TRUE(RefreshAllNotes()) << "every read ends with the whole-Rip passes";
 
   const std::filesystem::path path = SharedFile("tones.wav");
   WriteWaveFile(path, input);
