@@ -51,7 +51,9 @@ struct PanesHooks {
   // track current.
   void (*SelectMixesPaneItem)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
   void (*ScrollMixesPaneToEntry)(int32_t entry, int32_t ripCut) = [](int32_t, int32_t) {};
-  void (*ScrollMixesPane)(int32_t amount, bool absolute, bool pixels) = [](int32_t, bool, bool) {};
+  // Scrolls by amount (inRows: rows, else pixels): relative to the offset,
+  // or a thumb drag from where the drag began. (0, true, false) re-clamps.
+  void (*ScrollMixesPane)(int32_t amount, bool relative, bool inRows) = [](int32_t, bool, bool) {};
   void (*LayoutMixesPane)() = [] {};
   // Copies the saved-selection key of the selected item's track into its
   // RipList record.

@@ -92,7 +92,7 @@ void EraseEntry(int32_t index)
   }
   list.entries.erase(list.entries.begin() + index);
   document::panesHooks().RipListEntryRemoved(index);
-  document::panesHooks().ScrollMixesPane(0, false, false);
+  document::panesHooks().ScrollMixesPane(0, true, false);
 }
 
 }  // namespace

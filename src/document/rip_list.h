@@ -57,6 +57,7 @@ struct RipListEntry {
   uint32_t startKey = 0;               // musical keys at start and end: two 16-bit halves, low first
   uint32_t endKey = 0;
   float cueTime = -1.0f;               // seconds, -1 none
+  int32_t keyTextWidth = 0;            // width of the key text the mixes pane drew last; never saved
   int32_t rememberedBarCount = -1;     // bar count before a script's first bar change, -1 none
   UndoRingPtr undoRing;                // allocated by the undo store
   int32_t undoFileSlot = -1;

@@ -12,6 +12,7 @@
 #include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
 #include "panes/mixes_pane_layout.h"
+#include "panes/mixes_pane_pointer.h"
 #include "panes/pane_settings.h"
 #include "panes/polling_task.h"
 #include "panes/riplist_naming.h"
@@ -130,6 +131,25 @@ void InstallRipListEntries()
   interaction.RemoveRipListItem = RemoveRipListItem;
 }
 
+// The mixes pane's layout, pointer and press.
+void InstallMixesPaneEntries()
+{
+  document::PanesHooks& document = document::panesHooks();
+  document.LayoutMixesPane = LayoutMixesPane;
+  document.ScrollMixesPane = ScrollMixesPane;
+  document.ReorderDragStartEntry = [] { return MixesReorderEntry; };
+  view::PanesHooks& view = view::panesHooks();
+  view.MixesPaneLeft = MixesPaneLeft;
+  view.MixesPaneBodyRect = MixesPaneBodyRect;
+  view.PointerOverMixesPane = [] { return MixesPointer.overPane; };
+  view.MixesPaneMouseMoved = MixesPaneMouseMoved;
+  interaction::PanesHooks& interaction = interaction::panesHooks();
+  interaction.MixesPaneMouseDown = MixesPaneMouseDown;
+  interaction.MixesPaneMouseUp = MixesPaneMouseUp;
+  interaction.ResetPanePointerState = ResetMixesPaneMouse;
+  interaction.IsPointerOverSplitter = IsPointerOverMixesSplitter;
+}
+
 }  // namespace
 
 void InstallPanesHooks()
@@ -137,5 +157,6 @@ void InstallPanesHooks()
   InstallDocumentEntries();
   InstallTimelineEntries();
   InstallRipListEntries();
+  InstallMixesPaneEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }

@@ -18,6 +18,7 @@
 #include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
 #include "panes/mixes_pane_layout.h"
+#include "panes/mixes_pane_pointer.h"
 #include "platform/alerts.h"
 #include "platform/clocks.h"
 #include "platform/file_ops.h"
@@ -283,6 +284,7 @@ void ResetRipListReferences()
   PreviousRipListEntry = -1;
   PreviousRipCut = 0;
   storedPaneSelection() = {};
+  ResetMixesPaneReferences();
   ClearTimeline();
 }
 
@@ -300,6 +302,7 @@ void RipListEntryRemoved(int32_t index)
   } else if (stored.entry > index) {
     --stored.entry;
   }
+  MixesPaneEntryRemoved(index);
   if (IsEntryInTimeline(index, -1, true)) ClearTimeline();
 }
 
@@ -308,4 +311,5 @@ void RipListEntryMoved(int32_t from, int32_t to)
   if (PreviousRipListEntry >= 0) PreviousRipListEntry = PositionAfterMove(PreviousRipListEntry, from, to);
   StoredPaneSelection& stored = storedPaneSelection();
   if (stored.entry >= 0) stored.entry = PositionAfterMove(stored.entry, from, to);
+  MixesPaneEntryMoved(from, to);
 }
