@@ -121,8 +121,6 @@ int32_t RowsBefore(int32_t entry)
   return rows;
 }
 
-void ScrollToTop() { ScrollMixesPane(-MixesScrollOffset, true, false); }
-
 }  // namespace
 
 PaneTextMeasurer PaneTextWidth = MeasureTextWidth;
@@ -265,6 +263,8 @@ void ScrollMixesPane(int32_t amount, bool relative, bool inRows)
   LayoutMixesScrollThumb();
 }
 
+void ScrollMixesPaneToTop() { ScrollMixesPane(-MixesScrollOffset, true, false); }
+
 void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut)
 {
   int32_t rowTop = 0;
@@ -272,7 +272,7 @@ void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut)
     RipListLockHold hold;
     const int32_t index = ResolveRipListIndex(entry);
     if (index < 0) {
-      ScrollToTop();
+      ScrollMixesPaneToTop();
       return;
     }
     const RipListEntry& item = ripList().entries[static_cast<size_t>(index)];

@@ -126,6 +126,7 @@ int32_t MixesContentHeight();
 // offset; otherwise a thumb drag by amount pixels from the drag base. The
 // offset is clamped, the time noted and the thumb laid out.
 void ScrollMixesPane(int32_t amount, bool relative, bool inRows);
+void ScrollMixesPaneToTop();
 // Scrolls so that the item's row (entry -1: the current one; ripCut -1:
 // its current RipCut, 0 the Rip row) has one row of margin at either end of
 // the list; an invalid entry scrolls to the top.

@@ -131,7 +131,7 @@ int32_t MoveAfterCurrent(int32_t index)
 // status file saved, the pane laid out.
 void StartNewRipList()
 {
-  document::panesHooks().ScrollMixesPane(0, false, false);
+  ScrollMixesPaneToTop();
   SaveRipList(nullptr);
   WriteSessionState();
   document::panesHooks().LayoutMixesPane();

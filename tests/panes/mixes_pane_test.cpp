@@ -501,6 +501,10 @@ TEST_F(MixesPaneTest, MixPlayHidesRipCutsAndIgnoresRowsNotCurrent)
   // The current Rip still folds its RipCuts in and out.
   Press(900, RowTop(0) + 5);
   EXPECT_EQ(ripList().entries[0].flags & kRipEntryRipCutsShown, 0);
+
+  ClearTimeline();
+  Press(900, RowTop(1) + 5);
+  EXPECT_EQ(ripList().current, 1) << "outside mix play the press selects";
 }
 
 TEST_F(MixesPaneTest, RowMenuButtonsOpenTheirMenusUnderTheRow)
