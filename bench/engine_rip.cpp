@@ -8,9 +8,10 @@
 //                              child process of its own so that each peak
 //                              memory is its own
 //   engine_rip --input FILE.wav --output FILE.rip [--workers N]
-//                              rips a WAVE through the reading layer and the
-//                              wave-data task's read, saves the Rip as the
-//                              Ripper saves it
+//                              rips a WAVE as the Ripper does (the read,
+//                              note building's end, the whole-Rip passes,
+//                              instrument matching and bar finding) and
+//                              saves the Rip as the Ripper saves it
 //
 // Each run prints one line: sections, workers, wall time, real-time factor
 // (audio seconds per wall second), peak resident memory against the memory
@@ -52,12 +53,12 @@
 #include "engine/worker_pool.h"
 #include "notes/install_notes_hooks.h"
 #include "notes/note_building.h"
-#include "notes/note_passes.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
 #include "platform/system_info.h"
 #include "platform/tasks.h"
 #include "platform/text16.h"
+#include "ripper/rip_steps.h"
 
 namespace {
 
@@ -241,17 +242,13 @@ std::atomic<bool> readDone{false};
 std::atomic<bool> readSucceeded{false};
 RipResult fileResult;
 
-// The rip task: the wave-data task's read, note building's end and the
-// whole-Rip note passes, as the Ripper's rip steps run them.
+// The rip task: the Ripper's rip steps.
 void RipTask(void*)
 {
   WaitOnSemaphore(WaveDataSemaphore.get(), kWaitForever);
   fileResult.sections = 0;
   const auto start = Clock::now();
-  readSucceeded = WVOpenFullWaveFileInConcurrentSections();
-  CheckpointLiveNoteBuild(true, false);
-  FreePartialFrames();
-  if (readSucceeded) RefreshAllNotes();
+  readSucceeded = RunRipSequence(AnalysisRipSteps(), true, nullptr);
   fileResult.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   fileResult.sections = AnalysisSectionCount;
   WaveLoadActive = 0;

@@ -81,17 +81,24 @@ bool IsProcessOfExecutable(int32_t pid, const std::string& executable)
   return pid > 0 && ProcessRuns(pid, ResolvedPath(executable));
 }
 
-int32_t CountProcessesOfExecutable(const std::string& executable)
+std::vector<int32_t> ProcessesOfExecutable(const std::string& executable)
 {
   const std::string resolved = ResolvedPath(executable);
+  std::vector<int32_t> found;
   DIR* processes = opendir("/proc");
-  if (processes == nullptr) return 0;
-  int32_t count = 0;
+  if (processes == nullptr) return found;
   while (const dirent* entry = readdir(processes)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end == 0 && pid > 0 && pid <= INT32_MAX && ProcessRuns(static_cast<int32_t>(pid), resolved)) ++count;
+    if (*end == 0 && pid > 0 && pid <= INT32_MAX && ProcessRuns(static_cast<int32_t>(pid), resolved)) {
+      found.push_back(static_cast<int32_t>(pid));
+    }
   }
   closedir(processes);
-  return count;
+  return found;
+}
+
+int32_t CountProcessesOfExecutable(const std::string& executable)
+{
+  return static_cast<int32_t>(ProcessesOfExecutable(executable).size());
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The Ripper executable that owners must run: "sonabelle-ripper" beside the
 // running executable, unless a path was set. Tests point it elsewhere; an
@@ -25,4 +26,5 @@ bool IsProcessOfExecutable(int32_t pid, const std::string& executable);
 
 // The processes of our user that run the executable at path (links
 // resolved): the Rippers, or the main application the Ripper looks for.
+std::vector<int32_t> ProcessesOfExecutable(const std::string& executable);
 int32_t CountProcessesOfExecutable(const std::string& executable);

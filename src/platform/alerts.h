@@ -33,7 +33,8 @@ inline constexpr int32_t kAlertResultCancel = 2;
 inline constexpr int32_t kAlertResultYes = 6;
 inline constexpr int32_t kAlertResultNo = 7;
 
-enum class AlertIcon { Informational, Critical };
+// Warning is given only by callers that build the request themselves.
+enum class AlertIcon { Informational, Critical, Warning };
 
 // One modal alert as the backend shows it.
 struct AlertRequest {

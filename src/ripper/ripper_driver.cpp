@@ -401,18 +401,9 @@ void FinishRippingEarly()
 // The rip after the open; false when it failed or was abandoned.
 bool RunRipSteps()
 {
-  const RipSteps& steps = ripperSeams().steps;
   ReportRipProgress(-1);
-  if (shared.abandoned || !steps.Read()) return false;
-  steps.Checkpoint();
-  ReportRipProgress(91);
-  if (!steps.RefreshNotes()) return false;
-  ReportRipProgress(94);
-  steps.MatchInstruments(currentSettings.matchInstruments);
-  ReportRipProgress(97);
-  steps.FindBars();
-  steps.RebuildScore();
-  return true;
+  if (shared.abandoned) return false;
+  return RunRipSequence(ripperSeams().steps, currentSettings.matchInstruments, ReportRipProgress);
 }
 
 void FormatRemainingTime(Text16* text, int32_t percent)

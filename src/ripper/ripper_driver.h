@@ -23,6 +23,7 @@
 #include "platform/clocks.h"
 #include "platform/locks.h"
 #include "platform/text16.h"
+#include "ripper/rip_steps.h"
 
 // ---- Entry points ---------------------------------------------------------------
 
@@ -46,28 +47,6 @@ void RipperFinishEarly();
 int32_t RipperStatusLength();
 
 // ---- Seams ------------------------------------------------------------------------
-
-// The steps of a rip after the claimed audio has been opened, run in this
-// order on the rip task. The defaults are "not yet": reading answers false,
-// so a rip ends as failed, until the Ripper program installs the real
-// analysis chain.
-struct RipSteps {
-  // Reads and analyses the opened audio section by section; false when
-  // reading failed.
-  bool (*Read)() = [] { return false; };
-  // Note building's final checkpoint (with reset), then the analysis frames
-  // freed.
-  void (*Checkpoint)() = [] {};
-  // The whole-Rip note passes; false when the rip was abandoned meanwhile.
-  bool (*RefreshNotes)() = [] { return true; };
-  // Clears every note's instrument candidates; with match, matches the
-  // notes to instruments.
-  void (*MatchInstruments)(bool match) = [](bool) {};
-  // Bar-grid origin 0, then bars and beats found.
-  void (*FindBars)() = [] {};
-  // The score rebuilt from the bars.
-  void (*RebuildScore)() = [] {};
-};
 
 // True when a process of our user runs the executable "sonabelle" in the
 // Ripper's own folder.
