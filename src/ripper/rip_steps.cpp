@@ -1,12 +1,12 @@
 #include "ripper/rip_steps.h"
 
 #include "audio/channel_reading.h"
-#include "audio/notes_hooks.h"
 #include "document/document_lock_hold.h"
 #include "document/track_store.h"
 #include "notes/bar_finding.h"
 #include "notes/instrument_matching.h"
 #include "notes/note_building.h"
+#include "notes/note_passes.h"
 #include "notes/theory_hooks.h"
 #include "notes/track_instruments.h"
 
@@ -17,10 +17,6 @@ void FinishNoteBuilding()
   CheckpointLiveNoteBuild(true, true);
   FreePartialFrames();
 }
-
-// The whole-Rip passes are reached through the audio layer's notes hooks,
-// where note building installs them for every program.
-bool RefreshNotes() { return audio::notesHooks().RefreshAllNotes(); }
 
 void MatchInstruments(bool match)
 {
@@ -51,7 +47,7 @@ RipSteps AnalysisRipSteps()
   RipSteps steps;
   steps.Read = WVOpenFullWaveFileInConcurrentSections;
   steps.Checkpoint = FinishNoteBuilding;
-  steps.RefreshNotes = RefreshNotes;
+  steps.RefreshNotes = RefreshAllNotes;
   steps.MatchInstruments = MatchInstruments;
   steps.FindBars = FindBars;
   steps.RebuildScore = RebuildScore;

@@ -27,6 +27,7 @@
 #include "engine/engine_params.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_models.h"
+#include "notes/note_passes.h"
 #include "platform/clocks.h"
 #include "platform/engine_locks.h"
 #include "platform/file_ops.h"
@@ -471,6 +472,7 @@ void ApplyRipperEntrySettings(const RipperEntrySettings& settings)
   EngineLayerCounts[0] = settings.layerCounts[0];
   EngineLayerCounts[1] = settings.layerCounts[1];
   SecondPassEnabled = settings.secondPass;
+  NoteTailTrimming = settings.trimNoteTails ? 1 : 0;
   RipRangeStartSeconds = settings.start;
   RipRangeEndSeconds = settings.end;
   documentState().fileValues.buildValue = settings.buildValue;

@@ -87,8 +87,9 @@ RipperEntrySettings SettingsForRipperEntry(uint8_t flags, float start, float end
 
 // Applies settings to the engine and the reader: the memory check (without
 // message), the maximum-notes value, the single-section switch, the layer
-// counts, the second pass, the range and the Rip value; they become
-// CurrentRipperSettings(). The downmix goes to the wave open.
+// counts, the second pass, the note-tail trimming, the range and the Rip
+// value; they become CurrentRipperSettings(). The downmix goes to the wave
+// open.
 void ApplyRipperEntrySettings(const RipperEntrySettings& settings);
 // The settings of the entry claimed last (the defaults before any claim).
 const RipperEntrySettings& CurrentRipperSettings();

@@ -4,6 +4,7 @@
 #include "document/platform_document_hooks.h"
 #include "engine/install_engine_hooks.h"
 #include "notes/install_notes_hooks.h"
+#include "notes/ripper_hooks.h"
 #include "ripper/rip_steps.h"
 #include "ripper/ripper_driver.h"
 
@@ -13,5 +14,6 @@ void InstallRipperHooks()
   InstallAudioHooks();
   InstallEngineHooks();
   InstallNotesHooks();
+  notes::ripperHooks().RipAbandoned = RipperAbandoned;
   ripperSeams().steps = AnalysisRipSteps();
 }

@@ -13,6 +13,7 @@
 #include "document/sine_table.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
+#include "notes/note_passes.h"
 #include "platform/system_info.h"
 #include "ripper_fixture.h"
 
@@ -170,6 +171,7 @@ TEST_F(RipperDriverTest, AnEntrysFlagsChooseTheModeAndTheEngineSettings)
     EXPECT_EQ(EngineLayerCounts[0], c.layers0);
     EXPECT_EQ(EngineLayerCounts[1], c.layers1);
     EXPECT_EQ(SecondPassEnabled, c.secondPass);
+    EXPECT_EQ(NoteTailTrimming.load(), c.trimTails ? 1 : 0);
     EXPECT_FLOAT_EQ(documentState().fileValues.buildValue, c.buildValue);
     EXPECT_FLOAT_EQ(RipRangeStartSeconds, 2.0f);
     EXPECT_FLOAT_EQ(RipRangeEndSeconds, 9.0f);
