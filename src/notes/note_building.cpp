@@ -442,8 +442,11 @@ void JoinNotesAtFrame(int32_t track, int32_t frame, int32_t* noteIndex) {
     } else {
       CutNoteFrames(record, record.endFrame - 1, 1);
     }
-    SetEndTimes(note, secondsPerFrame);
-    UpdateNoteRowSummary(note, 0);
+    // Deleting the partner may have moved the notes to a smaller array; the
+    // note keeps its index (the partner came after it) and its record.
+    NoteRecord& joined = notes.notes[i];
+    SetEndTimes(joined, secondsPerFrame);
+    UpdateNoteRowSummary(joined, 0);
     ++i;
   }
   *noteIndex = std::min(lowest, i);

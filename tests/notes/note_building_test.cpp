@@ -261,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(NoteBuilding, BorderJoinTest,
                                            BorderCase{"SingleFrameCrossingNoteIsDeleted", 1, -1, 0, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(NoteBuildingTest, AJoinWhoseDeleteHalvesTheNoteArrayKeepsTheJoinedNote)
+{
+  constexpr int32_t kBorder = 20;
+  AddNote(10, 11, 440.0f);
+  Notes().notes[0].end = static_cast<float>(21 * Track().secondsPerFrame);
+  AddNote(kBorder, 10, FrequencySemitonesAbove440(0.3));
+  // Notes after the border fill the array past its first step; dropping the
+  // last ones leaves it one note above the count at which a delete halves it.
+  for (int32_t i = 0; i < 127; ++i) AddNote(100, 4, 300.0f);
+  for (int32_t i = 0; i < 32; ++i) ASSERT_TRUE(WVRemoveNote(static_cast<uint32_t>(track_), 0));
+  ASSERT_EQ(Notes().count, 97);
+  const int32_t capacity = Notes().capacity;
+
+  int32_t noteIndex = 0;
+  JoinNotesAtFrame(track_, kBorder, &noteIndex);
+  ASSERT_EQ(Notes().count, 96);
+  EXPECT_LT(Notes().capacity, capacity);  // the delete moved the notes
+  EXPECT_EQ(EndFrame(0), 30);
+}
+
 // --- The read ------------------------------------------------------------------------------------
 
 TEST_F(NoteBuildingTest, TheLiveCheckpointWaitsForTwoSecondsOfFrames)
