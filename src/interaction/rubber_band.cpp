@@ -154,7 +154,11 @@ void StepRubberBand()
         StartSmoothScroll(true, GetTimeAxis().scroll + static_cast<float>(scrollBy));
         StepSmoothScroll(true);
     }
-    const int32_t lowest = std::max(area.top, MenuLayout.statusArea.top - kStatusAreaGap);
+    // Without a laid-out status area the band may reach the rectangle's
+    // bottom.
+    const LongRect& status = MenuLayout.statusArea;
+    const int32_t statusTop = status.bottom > status.top ? status.top : area.bottom + kStatusAreaGap;
+    const int32_t lowest = std::max(area.top, statusTop - kStatusAreaGap);
     const int64_t x = pointer.x + static_cast<int64_t>(GetTimeAxis().scroll);
     const int64_t y = std::clamp(pointer.y, area.top, lowest) + static_cast<int64_t>(MainViewScroll.origin.y);
     if (scrollBy == 0 && x == band.movingX && y == band.movingY) return;
