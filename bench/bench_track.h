@@ -13,6 +13,7 @@
 #include "document/note_record.h"
 #include "document/notes_hooks.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "platform/folders.h"
 
 namespace bench {
@@ -80,6 +81,40 @@ inline void FillDenseNotes(int32_t track, int32_t count, float seconds, int32_t 
     note.analysis = std::move(record);
     note.analysisCount = 1;
   }
+}
+
+// Track 0 as a Rip of `count` notes of one pitch each (drawn from
+// [lowest, highest] Hz), starting `spacing` seconds apart and lasting
+// `length` seconds, at 125 analysis frames a second, their instruments
+// taken in turn from the track's first `instruments` entries.
+inline TrackRecord& MakeSpreadRip(int32_t count, float spacing, float length, int32_t instruments, float lowest,
+                                  float highest)
+{
+  constexpr int32_t kFramesPerSecond = 125;
+  TrackRecord& track = MakeCurrentTrack(1);
+  track.waveFormat.sampleRate = 8000;
+  track.frameCount = static_cast<int32_t>(static_cast<float>(count) * spacing + 1.0f) * kFramesPerSecond;
+  SetAnalysisFrameTiming(0);
+  for (int32_t i = 0; i < instruments; ++i) track.instruments[i] = {static_cast<uint16_t>(i), 0, 0, {}, 6, 0};
+  track.instrumentCount = static_cast<uint16_t>(instruments);
+
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> pitch(lowest, highest);
+  const auto frames = static_cast<int32_t>(length * kFramesPerSecond);
+  for (int32_t i = 0; i < count; ++i) {
+    WVAddNote(0, 0);
+    NoteRecord& note = track.noteArrays[0].notes[i];
+    note.start = note.firstStart = static_cast<float>(i) * spacing;
+    note.end = note.firstEnd = note.start + length;
+    note.frequency = pitch(random);
+    auto analysis = std::make_unique<HarmonicRecord>();
+    analysis->endFrame = frames;
+    analysis->fundamental.assign(static_cast<size_t>(frames), note.frequency);
+    analysis->candidates[0].instrument = static_cast<uint16_t>(i % instruments);
+    note.analysis = std::move(analysis);
+    note.analysisCount = 1;
+  }
+  return track;
 }
 
 }  // namespace bench

@@ -32,30 +32,8 @@ constexpr int32_t kNotes = 100000;
 constexpr int32_t kSelected = 2000;
 constexpr float kNoteSpacing = 0.01f;  // seconds between note starts
 constexpr float kNoteLength = 0.5f;
-constexpr int32_t kFramesPerSecond = 125;
 
-void MakeRip()
-{
-    TrackRecord& track = bench::MakeCurrentTrack(1);
-    track.waveFormat.sampleRate = 8000;
-    track.frameCount = static_cast<int32_t>(kNotes * kNoteSpacing + 1.0f) * kFramesPerSecond;
-    SetAnalysisFrameTiming(0);
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> pitch(200.0f, 1000.0f);
-    const auto frames = static_cast<int32_t>(kNoteLength * kFramesPerSecond);
-    for (int32_t i = 0; i < kNotes; ++i) {
-        WVAddNote(0, 0);
-        NoteRecord& note = track.noteArrays[0].notes[i];
-        note.start = note.firstStart = static_cast<float>(i) * kNoteSpacing;
-        note.end = note.firstEnd = note.start + kNoteLength;
-        note.frequency = pitch(random);
-        auto analysis = std::make_unique<HarmonicRecord>();
-        analysis->endFrame = frames;
-        analysis->fundamental.assign(static_cast<size_t>(frames), note.frequency);
-        note.analysis = std::move(analysis);
-        note.analysisCount = 1;
-    }
-}
+void MakeRip() { bench::MakeSpreadRip(kNotes, kNoteSpacing, kNoteLength, 1, 200.0f, 1000.0f); }
 
 // Selects the notes and takes their snapshot as a drag start does (without
 // the undo step, which the benchmark does not measure).

@@ -28,34 +28,8 @@ constexpr int32_t kNotes = 100000;
 constexpr int32_t kInstruments = 8;
 constexpr float kNoteSpacing = 0.01f;  // seconds between note starts
 constexpr float kNoteLength = 0.5f;
-constexpr int32_t kFramesPerSecond = 125;
 
-void MakeRip()
-{
-    TrackRecord& track = bench::MakeCurrentTrack(1);
-    track.waveFormat.sampleRate = 8000;
-    track.frameCount = static_cast<int32_t>(kNotes * kNoteSpacing + 1.0f) * kFramesPerSecond;
-    SetAnalysisFrameTiming(0);
-    for (int32_t i = 0; i < kInstruments; ++i) track.instruments[i] = {static_cast<uint16_t>(i), 0, 0, {}, 6, 0};
-    track.instrumentCount = kInstruments;
-
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> pitch(100.0f, 2000.0f);
-    const auto frames = static_cast<int32_t>(kNoteLength * kFramesPerSecond);
-    for (int32_t i = 0; i < kNotes; ++i) {
-        WVAddNote(0, 0);
-        NoteRecord& note = track.noteArrays[0].notes[i];
-        note.start = note.firstStart = static_cast<float>(i) * kNoteSpacing;
-        note.end = note.firstEnd = note.start + kNoteLength;
-        note.frequency = pitch(random);
-        auto analysis = std::make_unique<HarmonicRecord>();
-        analysis->endFrame = frames;
-        analysis->fundamental.assign(static_cast<size_t>(frames), note.frequency);
-        analysis->candidates[0].instrument = static_cast<uint16_t>(i % kInstruments);
-        note.analysis = std::move(analysis);
-        note.analysisCount = 1;
-    }
-}
+void MakeRip() { bench::MakeSpreadRip(kNotes, kNoteSpacing, kNoteLength, kInstruments, 100.0f, 2000.0f); }
 
 void LayOutView()
 {

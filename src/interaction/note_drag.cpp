@@ -289,34 +289,24 @@ void StretchSelection(bool fillUnvoiced, Place place)
     });
 }
 
-void StepStretchStart(const Step& step)
+// Stretches the selection about its latest end (by the start) or its
+// earliest start (by the end) so that the hovered note's moved edge follows
+// the pointer.
+void StepStretch(const Step& step, bool byStart)
 {
     if (step.anchorIndex < 0) return;
-    const float latestEnd = step.latestEnd;
-    const float anchorStart = noteSnapshot().first[static_cast<size_t>(step.anchorIndex)].start;
-    const float base = latestEnd - anchorStart;
+    const NoteSnapshot& snapshot = noteSnapshot();
+    const NoteRecord& anchor = snapshot.first[static_cast<size_t>(step.anchorIndex)];
+    const float pivot = byStart ? step.latestEnd : step.earliestStart;
+    const float base = byStart ? pivot - anchor.start : anchor.end - pivot;
     if (base <= kShortestStretchBase) return;
-    const float factor = (latestEnd - (step.dt + anchorStart)) / base;
+    const float factor = (byStart ? base - step.dt : base + step.dt) / base;
     if (!(factor >= kSmallestStretch)) return;
-    StretchSelection(false, [&](float t) { return latestEnd - (latestEnd - t) * factor; });
-    const float spanStart = noteSnapshot().spanStart;
-    if (spanStart >= 0.0f) NoteSelection().start = latestEnd - factor * (latestEnd - spanStart);
-    SortTrackNotes(-1, 0, true);
-    ExtendCurrentBarLines();
-}
-
-void StepStretchEnd(const Step& step)
-{
-    if (step.anchorIndex < 0) return;
-    const float earliestStart = step.earliestStart;
-    const float anchorEnd = noteSnapshot().first[static_cast<size_t>(step.anchorIndex)].end;
-    const float base = anchorEnd - earliestStart;
-    if (base <= kShortestStretchBase) return;
-    const float factor = (step.dt + anchorEnd - earliestStart) / base;
-    if (!(factor >= kSmallestStretch)) return;
-    StretchSelection(true, [&](float t) { return (t - earliestStart) * factor + earliestStart; });
-    const float spanEnd = noteSnapshot().spanEnd;
-    if (spanEnd >= 0.0f) NoteSelection().end = factor * (spanEnd - earliestStart) + earliestStart;
+    const auto stretched = [pivot, factor](float t) { return pivot + (t - pivot) * factor; };
+    StretchSelection(!byStart, stretched);
+    NoteList& selection = NoteSelection();
+    const float spanEdge = byStart ? snapshot.spanStart : snapshot.spanEnd;
+    if (spanEdge >= 0.0f) (byStart ? selection.start : selection.end) = stretched(spanEdge);
     SortTrackNotes(-1, 0, true);
     ExtendCurrentBarLines();
 }
@@ -641,8 +631,8 @@ void DragTrackCallback()
     if (locked) steps.Lock(&DocumentLock, kWaitForever);
     switch (mode) {
         case kDragMoveNotes: StepMove(step); break;
-        case kDragStretchStart: StepStretchStart(step); break;
-        case kDragStretchEnd: StepStretchEnd(step); break;
+        case kDragStretchStart: StepStretch(step, true); break;
+        case kDragStretchEnd: StepStretch(step, false); break;
         case kDragBarLine: StepBarLine(step); break;
         case kDragDrawPitch: StepDrawPitch(step); break;
         case kDragRipRow: StepRipRow(step); break;

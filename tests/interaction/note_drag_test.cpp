@@ -29,7 +29,7 @@
 #include "interaction/pointer_hit.h"
 #include "interaction/rubber_band.h"
 #include "interaction/selection_backup.h"
-#include "interaction_fixture.h"
+#include "placed_notes_fixture.h"
 #include "platform/engine_locks.h"
 #include "platform/settings.h"
 #include "view/pitch_axis.h"
@@ -39,17 +39,11 @@ namespace {
 
 constexpr int32_t kBarZoneY = 47;  // the bar lines' zone at the top of the axis
 
-class NoteDragTest : public InteractionTest {
+class NoteDragTest : public PlacedNotesTest {
 protected:
     void SetUp() override
     {
-        InteractionTest::SetUp();
-        LoadRip();
-        GiveTracksFrames(1250);  // 10 s of 8 ms frames
-        documentState().view.scaleMode = kLogarithmicAxisMode;
-        AnalysisTiming.pitchAxisLow = 30;
-        AnalysisTiming.pitchAxisHigh = 4434;
-        VerticalZoom = 3.0f;
+        PlacedNotesTest::SetUp();
         savedOutputDragMode_ = OutputDragMode;
         OutputDragMode = 1;
         now() = 1000;
@@ -84,8 +78,7 @@ protected:
         RebuildBarsFrom = WVRebuildBarsFrom;
         OutputDragMode = savedOutputDragMode_;
         keys_.ReleaseAllKeys();
-        VerticalZoom = 3.0f;
-        InteractionTest::TearDown();
+        PlacedNotesTest::TearDown();
     }
 
     struct Rebuild {
@@ -116,24 +109,6 @@ protected:
         }
         return depth > 0;
     }
-
-    // A note of one pitch over its frames, with its cached values.
-    static uint32_t AddFlatNote(float start, float end, float frequency, bool percussion = false)
-    {
-        const uint32_t index = AddNote(0, start, end);
-        NoteRecord& note = Note(0, index);
-        const auto frames = static_cast<size_t>((end - start) * 125.0f + 0.5f);
-        RecordCurves curves(std::vector<float>(std::max<size_t>(frames, 1), frequency));
-        if (percussion) curves.Percussion();
-        note.analysis = BuildHarmonicRecord(curves);
-        note.analysisCount = 1;
-        note.frequency = frequency;
-        note.pitch = FrequencyToMidi(frequency, kReferencePitch);
-        return index;
-    }
-
-    static int32_t ContentX(float time) { return 142 + static_cast<int32_t>(time * 128.0f + 0.5f); }
-    static int32_t YOf(float frequency) { return AxisY(ComputePitchAxis(), frequency) + 1; }
 
     // The pointer's pass over (x, y), the press there and the first
     // movement that makes it a drag.
@@ -282,16 +257,30 @@ TEST_F(NoteDragTest, TimeDragMovesBySecondsOfItsPixelsWithOneUndoStepAndSortedNo
 TEST_F(NoteDragTest, StretchBelowTheSmallestFactorKeepsTheLastAcceptedOne)
 {
     const uint32_t note = AddFlatNote(1.0f, 2.0f, 440.0f);
-    SelectNote(note, false, nullptr, nullptr);
-    const int32_t x = ContentX(2.0f) - 1;
-    const int32_t y = YOf(440.0f);
-    StartDragAt(x, y);
-    ASSERT_EQ(noteDrag().mode, kDragStretchEnd);
-    MoveTo(x - 64, y);  // half a second shorter: factor 0.5
-    EXPECT_NEAR(Note(0, note).end, 1.5f, 0.01f);
-    MoveTo(x - 126, y);  // factor below 0.05
-    EXPECT_NEAR(Note(0, note).end, 1.5f, 0.01f);
-    EXPECT_FLOAT_EQ(Note(0, note).start, 1.0f);
+    struct Case {
+        int32_t x;     // on the edge
+        int32_t mode;
+        int32_t half;  // the offset that halves the note
+        float start;   // after the half
+        float end;
+    };
+    for (const Case& c : {Case{ContentX(2.0f) - 1, kDragStretchEnd, -64, 1.0f, 1.5f},
+                          Case{ContentX(1.0f) + 1, kDragStretchStart, 64, 1.5f, 2.0f}}) {
+        Note(0, note).start = 1.0f;
+        Note(0, note).end = 2.0f;
+        SelectNote(note, false, nullptr, nullptr);
+        const int32_t y = YOf(440.0f);
+        StartDragAt(c.x, y);
+        ASSERT_EQ(noteDrag().mode, c.mode);
+        MoveTo(c.x + c.half, y);
+        EXPECT_NEAR(Note(0, note).start, c.start, 0.01f) << c.mode;
+        EXPECT_NEAR(Note(0, note).end, c.end, 0.01f) << c.mode;
+        MoveTo(c.x + 126 * c.half / 64, y);  // a factor below 0.05
+        EXPECT_NEAR(Note(0, note).start, c.start, 0.01f) << c.mode;
+        EXPECT_NEAR(Note(0, note).end, c.end, 0.01f) << c.mode;
+        Release();
+        ClearSelection(true);
+    }
 }
 
 TEST_F(NoteDragTest, StretchByTheEndWithoutASelectedHoveredNoteOrWithAZeroLengthEdgeChangesNothing)
