@@ -1,10 +1,13 @@
 // Draws a Rip of 10,000 notes offscreen at 1280 x 800 as the main view
 // composes its frames, and reports the frames per second against the goal
-// of 60: the median and the rate that 90 % of the frames reach, the time of
-// each step of a frame and the quad batch's vertex count. Two scenes: the
-// whole Rip in view at the smallest zoom, every note at once, and the
-// default zoom scrolling across the Rip. Run it from a Release build; it
-// draws on Mesa's software GL (llvmpipe) and needs no display:
+// of 60: the first frame (which makes the note images) apart, then the
+// median and the rate that 90 % of the frames reach, the time of each step
+// of a frame (the preparing and the drawing call of the note pass, the
+// batch's upload and draw, the rest) and the quad batch's vertex count.
+// Three scenes: the whole Rip in view at the smallest zoom, every note at
+// once, idle; the same while the whole track plays (glow, sparks, lit
+// keys); the default zoom scrolling across the Rip. Run it from a Release
+// build; it draws on Mesa's software GL (llvmpipe) and needs no display:
 //
 //   bench/view_frame [frames per scene [notes]]
 //
@@ -26,10 +29,15 @@
 #include <vector>
 
 #include "../tests/view/frame_scene.h"
+#include "audio/playback_commands.h"
+#include "document/interaction_hooks.h"
 #include "document/notes_hooks.h"
+#include "notes/track_instruments.h"
 #include "os/offscreen_gl_context.h"
 #include "view/backing_scale.h"
 #include "view/gl_setup.h"
+#include "view/particles.h"
+#include "view/view_clock.h"
 #include "view/view_resources.h"
 
 namespace {
@@ -48,17 +56,20 @@ constexpr double kGoalFps = 60.0;
 constexpr int32_t kWarmUpFrames = 3;
 
 // The steps of a frame, each ended by the call of the scene's fakes that
-// follows it (the last by the frame's end, then the GL's finish).
+// follows it (the last by the frame's end, then the GL's finish). Each call
+// of the note pass asks for the drag mode once as it begins.
 struct Step {
     const char* name;
     const char* endingCall;
 };
-constexpr std::array<Step, 7> kSteps = {{
+constexpr std::array<Step, 9> kSteps = {{
     {"set-up, scroll and zoom", "ClampPointerHit"},
-    {"bar lines and notes into the batch", "DrawHarmonicEditOverlay"},
+    {"bar lines", "DragMode"},
+    {"preparing call and level peaks", "DragMode"},
+    {"drawing call: notes into the batch", "DrawHarmonicEditOverlay"},
     {"overlays and panels into the batch", "DrawMenuBar 0"},
-    {"batch upload and draw calls", "DrawHelpBubble 1"},
-    {"images and texts", "DrawInstrumentPane"},
+    {"batch upload and draw, sparks", "DrawRipListDropArea 1"},
+    {"images, keyboard and texts", "DrawInstrumentPane"},
     {"end of the frame", nullptr},
     {"GL finishing the frame", nullptr},
 }};
@@ -91,44 +102,58 @@ void ObserveCall(const std::string& call, int32_t count)
     if (ending != nullptr && call == ending) EndStep();
 }
 
-// Track 0, current, whose instrument list holds instrument 0, the notes'.
+// The notes' instruments, catalogue slots 0 to 7, each with its colour, at
+// full level and with the sparks of playback.
+constexpr std::array<RGBColor, 8> kInstrumentColours = {
+    MakeRGBColor(90, 200, 255), MakeRGBColor(255, 140, 60),  MakeRGBColor(120, 230, 110), MakeRGBColor(240, 90, 170),
+    MakeRGBColor(250, 220, 80), MakeRGBColor(170, 120, 255), MakeRGBColor(80, 220, 200),  MakeRGBColor(230, 230, 230),
+};
+constexpr int32_t kSparkleFlags = 0x1;
+
+// Track 0, current, whose instrument list holds the notes' instruments.
 bool AddTrack()
 {
     if (WVAddTrack(0, 1, 0, 1, 1, 0) != 0) return false;
     trackStore().current = 0;
     TrackRecord& track = *TrackAt(0);
-    track.instruments[0] = {0, 0, 0, MakeRGBColor(90, 200, 255), 6, 0};
-    track.instrumentCount = 1;
-    document::notesHooks().FindTrackInstrument = [](uint16_t instrument, int32_t index) -> TrackInstrumentEntry* {
-        TrackRecord* record = TrackAt(index);
-        return record != nullptr && instrument == 0 ? &record->instruments[0] : nullptr;
-    };
+    for (size_t i = 0; i < kInstrumentColours.size(); ++i) {
+        track.instruments[i] = {static_cast<uint16_t>(i), 0, 0, kInstrumentColours[i], 6, kSparkleFlags};
+    }
+    track.instrumentCount = static_cast<uint16_t>(kInstrumentColours.size());
+    document::notesHooks().FindTrackInstrument = FindTrackInstrument;
     return true;
 }
 
 float MidiFrequency(int32_t note) { return 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f); }
 
-// The notes, 0.1 to 0.6 s long, over the Rip in the order of their starts,
-// as a Rip keeps them: MIDI notes 36 to 96 with a light vibrato, four
-// harmonics and a decaying level.
+// The notes, 0.2 to 1.0 s long, over the Rip in the order of their starts,
+// as a Rip keeps them: MIDI notes 36 to 96 with a light vibrato, six
+// harmonics in two layers and a decaying level, of the eight instruments;
+// one note in ten is percussion, its sound anywhere from 50 Hz to 8 kHz.
 bool AddNotes(int32_t count)
 {
     std::mt19937 random(20240611);
-    std::uniform_real_distribution<float> length(0.1f, 0.6f);
+    std::uniform_real_distribution<float> length(0.2f, 1.0f);
     std::uniform_int_distribution<int32_t> midi(36, 96);
+    std::uniform_int_distribution<int32_t> instrument(0, static_cast<int32_t>(kInstrumentColours.size()) - 1);
+    std::uniform_real_distribution<float> drumLog(std::log(50.0f), std::log(8000.0f));
     std::vector<SyntheticNote> notes(static_cast<size_t>(count));
-    for (SyntheticNote& note : notes) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SyntheticNote& note = notes[i];
+        const bool percussion = i % 10 == 9;
         const float seconds = length(random);
         const float start = std::uniform_real_distribution<float>(0.0f, kRipSeconds - seconds)(random);
         const auto frames = static_cast<size_t>(seconds * kFramesPerSecond);
-        const float frequency = MidiFrequency(midi(random));
+        const float frequency = percussion ? std::exp(drumLog(random)) : MidiFrequency(midi(random));
         std::vector<float> pitch(frames);
         std::vector<float> level(frames);
         for (size_t f = 0; f < frames; ++f) {
-            pitch[f] = frequency * (1.0f + 0.004f * std::sin(static_cast<float>(f) * 0.6f));
+            pitch[f] = percussion ? frequency : frequency * (1.0f + 0.004f * std::sin(static_cast<float>(f) * 0.6f));
             level[f] = 3000.0f * std::exp(-static_cast<float>(f) / static_cast<float>(frames));
         }
-        note.Times(start, start + seconds).Pitch(std::move(pitch)).Levels(std::move(level)).Harmonics(4);
+        note.Times(start, start + seconds).Pitch(std::move(pitch)).Levels(std::move(level)).Harmonics(6).Layers(2);
+        note.Instrument(static_cast<uint16_t>(instrument(random)));
+        if (percussion) note.Percussion();
     }
     std::sort(notes.begin(), notes.end(), [](const SyntheticNote& a, const SyntheticNote& b) { return a.start < b.start; });
     return std::all_of(notes.begin(), notes.end(), [](const SyntheticNote& note) { return AddSyntheticNote(0, note) >= 0; });
@@ -147,6 +172,7 @@ int32_t VisibleNotes()
 bool DrawFrame(FrameTimes& times)
 {
     current = {};
+    fakes().calls.clear();
     const Clock::time_point start = Clock::now();
     current.stepStart = start;
     if (!RedrawView(true)) return false;
@@ -170,47 +196,108 @@ struct Scene {
     const char* name;
     float zoom;
     float scrollPerFrame;  // pixels
+    bool playing;          // the whole track plays, from kPlayFromCs on
 };
 
-bool RunScene(const Scene& scene, int32_t frames)
-{
-    ResetFrameSceneTimeAxis();
-    SetTimeAxisZoom(scene.zoom);
-    UpdateTimeScrollBar();
-    const float largestScroll = static_cast<float>(GetTimeAxis().maximumScroll);
-    std::vector<FrameTimes> measured;
-    float scroll = 0.0f;
-    for (int32_t i = 0; i < kWarmUpFrames + frames; ++i) {
-        SetTimeAxisScroll(scroll);
-        scroll = largestScroll > 0.0f ? std::fmod(scroll + scene.scrollPerFrame, largestScroll) : 0.0f;
-        FrameTimes times;
-        if (!DrawFrame(times)) {
-            std::fprintf(stderr, "%s: frame %d was not drawn\n", scene.name, i);
-            return false;
-        }
-        if (i == 0) std::printf("\n%s\n  first frame (note images made): %.1f ms\n", scene.name, times.totalMs);
-        if (i >= kWarmUpFrames) measured.push_back(times);
-    }
+// Playback as the view sees it: from this time on, one 60th of a second a
+// frame, so that the glow sweeps the Rip as it would at the goal.
+constexpr float kPlayFromCs = 200.0f;
+constexpr float kPlayStepCs = 100.0f / 60.0f;
 
+// The whole track plays (no list) from its start and has reached the given
+// position now.
+void PlayWholeTrackAt(float positionCs)
+{
+    TempFilePlaybackFlag = true;
+    SelectionOnlyPlayback = false;
+    PlaybackPosition.playingStartMark = 0;
+    PlaybackPosition.start = 0;
+    PlaybackPosition.startClock = ClockBefore(ViewClockCentiseconds(), static_cast<int32_t>(positionCs));
+    PlaybackPosition.end = static_cast<int32_t>(kRipSeconds * 100.0f);
+}
+
+void StopPlaying()
+{
+    TempFilePlaybackFlag = false;
+    PlaybackPosition = {};
+}
+
+int32_t LitKeys() { return static_cast<int32_t>(std::count(std::begin(PressedKeys), std::end(PressedKeys), 1)); }
+
+int32_t LiveSparks()
+{
+    if (ParticleTable == nullptr) return 0;
+    return static_cast<int32_t>(std::count_if(ParticleTable, ParticleTable + kParticleTableSize,
+                                              [](const Particle& p) { return p.startTime != kFreeParticle; }));
+}
+
+void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int32_t>& sparks,
+                 const std::vector<int32_t>& keys)
+{
     std::vector<double> totals;
     for (const FrameTimes& times : measured) totals.push_back(times.totalMs);
     const double medianMs = Percentile(totals, 0.5);
     const double slowMs = Percentile(totals, 0.9);
     std::printf("  %d frames: median %.1f fps (%.2f ms), 90 %% of frames at %.1f fps or more (%.2f ms)\n",
                 static_cast<int>(measured.size()), 1000.0 / medianMs, medianMs, 1000.0 / slowMs, slowMs);
-    std::printf("  goal %.0f fps: %s\n", kGoalFps, 1000.0 / medianMs >= kGoalFps ? "met" : "NOT met");
+    std::printf("  goal %.0f fps on llvmpipe: %s\n", kGoalFps, 1000.0 / medianMs >= kGoalFps ? "met" : "NOT met");
     std::printf("  median time per step:\n");
     for (size_t s = 0; s < kSteps.size(); ++s) {
         std::vector<double> stepMs;
         for (const FrameTimes& times : measured) stepMs.push_back(times.stepMs[s]);
         std::printf("    %-38s %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5));
     }
-    const int32_t vertices = measured.back().vertices;
     std::printf("  notes in view: %d; note images: %d of at most %d\n", VisibleNotes(), NoteImageCount(),
                 kMaxNoteImages);
     if (NoteImageCount() >= kMaxNoteImages) std::printf("  the image cache is full: notes beyond it are not drawn\n");
+    if (!sparks.empty()) {
+        std::vector<double> live(sparks.begin(), sparks.end());
+        std::vector<double> lit(keys.begin(), keys.end());
+        std::printf("  median live sparks %.0f of %d, lit keys %.0f\n", Percentile(live, 0.5), kParticleTableSize,
+                    Percentile(lit, 0.5));
+    }
+    const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");
+}
+
+bool RunScene(const Scene& scene, int32_t frames)
+{
+    ResetFrameSceneTimeAxis();
+    ClearNoteImageCache(-1);
+    SetTimeAxisZoom(scene.zoom);
+    UpdateTimeScrollBar();
+    const float largestScroll = static_cast<float>(GetTimeAxis().maximumScroll);
+    const float playEndCs = kRipSeconds * 100.0f;
+    std::vector<FrameTimes> measured;
+    std::vector<int32_t> sparks;
+    std::vector<int32_t> keys;
+    float scroll = 0.0f;
+    float playCs = kPlayFromCs;
+    for (int32_t i = 0; i < kWarmUpFrames + frames; ++i) {
+        SetTimeAxisScroll(scroll);
+        scroll = largestScroll > 0.0f ? std::fmod(scroll + scene.scrollPerFrame, largestScroll) : 0.0f;
+        if (scene.playing) {
+            PlayWholeTrackAt(playCs);
+            playCs = playCs + kPlayStepCs < playEndCs ? playCs + kPlayStepCs : kPlayFromCs;
+        }
+        FrameTimes times;
+        if (!DrawFrame(times)) {
+            std::fprintf(stderr, "%s: frame %d was not drawn\n", scene.name, i);
+            StopPlaying();
+            return false;
+        }
+        if (i == 0) std::printf("\n%s\n  first frame (note images made): %.1f ms\n", scene.name, times.totalMs);
+        if (i >= kWarmUpFrames) {
+            measured.push_back(times);
+            if (scene.playing) {
+                sparks.push_back(LiveSparks());
+                keys.push_back(LitKeys());
+            }
+        }
+    }
+    ReportScene(measured, sparks, keys);
+    StopPlaying();
     return true;
 }
 
@@ -218,7 +305,7 @@ bool RunScene(const Scene& scene, int32_t frames)
 
 int main(int argc, char** argv)
 {
-    const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
+    const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const int32_t noteCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultNoteCount;
 
     std::string error;
@@ -239,6 +326,11 @@ int main(int argc, char** argv)
         FrameScene scene;
         if (scene.SetUp(kWidth, kHeight)) {
             fakes().observer = ObserveCall;
+            fakes().toggles.keyboard = true;
+            document::interactionHooks().DragMode = [] {
+                Record("DragMode");
+                return int32_t{0};
+            };
             SetSyntheticTiming(0, 44100, 441);
             TrackAt(0)->frameCount = static_cast<int32_t>(kRipSeconds * kFramesPerSecond);
             AnalysisTiming.pitchAxisLow = 55;
@@ -253,8 +345,10 @@ int main(int argc, char** argv)
             } else {
                 ViewReadyFlag = true;
                 std::printf("%d notes, %.0f s, view %d x %d\n", noteCount, kRipSeconds, kWidth, kHeight);
-                const bool drawn = RunScene({"The whole Rip in view", kSmallestZoom, 0.0f}, frames) &&
-                                   RunScene({"Zoom 4, scrolling 8 pixels a frame", 4.0f, 8.0f}, frames);
+                const bool drawn =
+                    RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames) &&
+                    RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames) &&
+                    RunScene({"Default zoom (4), scrolling 8 pixels a frame", 4.0f, 8.0f, false}, frames);
                 status = drawn ? 0 : 1;
                 ViewReadyFlag = false;
                 ReleaseViewGraphics();
