@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -74,15 +75,28 @@ constexpr std::array<Step, 9> kSteps = {{
     {"GL finishing the frame", nullptr},
 }};
 
+// Wall-clock times, and the processor time of the drawing thread per step
+// and of the whole process (the GL's rendering threads too) per frame: on a
+// shared machine the processor times vary far less than the wall clock.
 struct FrameTimes {
     std::array<double, kSteps.size()> stepMs{};
+    std::array<double, kSteps.size()> stepCpuMs{};
     double totalMs = 0;
+    double processCpuMs = 0;
     int32_t vertices = 0;
 };
+
+double CpuMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // Filled by the fakes' observer while a frame is composed.
 struct FrameClock {
     Clock::time_point stepStart;
+    double stepCpuStart = 0;
     size_t step = 0;
     FrameTimes times;
 } current;
@@ -91,8 +105,11 @@ double MsSince(Clock::time_point start) { return std::chrono::duration<double, s
 
 void EndStep()
 {
+    const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    current.times.stepCpuMs[current.step] += cpu - current.stepCpuStart;
     current.times.stepMs[current.step++] += MsSince(current.stepStart);
     current.stepStart = Clock::now();
+    current.stepCpuStart = cpu;
 }
 
 void ObserveCall(const std::string& call, int32_t count)
@@ -174,7 +191,9 @@ bool DrawFrame(FrameTimes& times)
     current = {};
     fakes().calls.clear();
     const Clock::time_point start = Clock::now();
+    const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     current.stepStart = start;
+    current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
     current.step = kSteps.size() - 2;
     EndStep();
@@ -182,6 +201,7 @@ bool DrawFrame(FrameTimes& times)
     EndStep();
     times = current.times;
     times.totalMs = MsSince(start);
+    times.processCpuMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -196,7 +216,7 @@ struct Scene {
     const char* name;
     float zoom;
     float scrollPerFrame;  // pixels
-    bool playing;          // the whole track plays, from kPlayFromCs on
+    bool playing;          // the whole track plays
 };
 
 // Playback as the view sees it: from this time on, one 60th of a second a
@@ -241,11 +261,19 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
     std::printf("  %d frames: median %.1f fps (%.2f ms), 90 %% of frames at %.1f fps or more (%.2f ms)\n",
                 static_cast<int>(measured.size()), 1000.0 / medianMs, medianMs, 1000.0 / slowMs, slowMs);
     std::printf("  goal %.0f fps on llvmpipe: %s\n", kGoalFps, 1000.0 / medianMs >= kGoalFps ? "met" : "NOT met");
-    std::printf("  median time per step:\n");
+    std::vector<double> processCpu;
+    for (const FrameTimes& times : measured) processCpu.push_back(times.processCpuMs);
+    std::printf("  median processor time of a frame, all threads: %.2f ms\n", Percentile(processCpu, 0.5));
+    std::printf("  median time per step:%28s wall    drawing thread\n", "");
     for (size_t s = 0; s < kSteps.size(); ++s) {
         std::vector<double> stepMs;
-        for (const FrameTimes& times : measured) stepMs.push_back(times.stepMs[s]);
-        std::printf("    %-38s %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5));
+        std::vector<double> stepCpuMs;
+        for (const FrameTimes& times : measured) {
+            stepMs.push_back(times.stepMs[s]);
+            stepCpuMs.push_back(times.stepCpuMs[s]);
+        }
+        std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5),
+                    Percentile(stepCpuMs, 0.5));
     }
     std::printf("  notes in view: %d; note images: %d of at most %d\n", VisibleNotes(), NoteImageCount(),
                 kMaxNoteImages);

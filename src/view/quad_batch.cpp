@@ -13,6 +13,11 @@ GLuint TexturedQuadBuffer = 0;
 
 namespace {
 
+// The batch buffer's store is made once at the batch's capacity and then
+// overwritten: a store sized to each frame's count would be allocated (and
+// cleared by the GL) anew every frame.
+bool QuadBatchStoreMade = false;
+
 // The panel's corner alphas in BatchRect's corner order.
 constexpr float kPanelCornerAlphas[4] = {204.0f, 255.0f, 160.0f, 102.0f};
 
@@ -75,6 +80,7 @@ bool CreateVertexBuffers()
 
 void DeleteVertexBuffers()
 {
+    QuadBatchStoreMade = false;
     for (GLuint* buffer : {&QuadBatchBuffer, &TexturedQuadBuffer}) {
         if (*buffer != 0) glDeleteBuffers(1, buffer);
         *buffer = 0;
@@ -149,7 +155,14 @@ bool UploadQuadBatch(int32_t count)
     if (QuadBatchBuffer == 0 || QuadBatch == nullptr) return false;
     const int32_t vertices = std::clamp(count, 0, kQuadBatchCapacity);
     glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * sizeof(BatchVertex), QuadBatch, GL_STREAM_DRAW);
+    if (!QuadBatchStoreMade) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kQuadBatchCapacity) * sizeof(BatchVertex), nullptr,
+                     GL_STREAM_DRAW);
+        QuadBatchStoreMade = true;
+    }
+    if (vertices > 0) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices) * sizeof(BatchVertex), QuadBatch);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }

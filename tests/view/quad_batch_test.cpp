@@ -176,6 +176,42 @@ TEST_P(QuadBatchDrawTest, ViewportOfASubRectangleMapsItsTopLeftOntoTheWindowsTop
     EXPECT_EQ(at(39.5f, 20), (Rgba{0, 0, 0, 255}));
 }
 
+// The buffer's store outlives a frame: a later, shorter batch and a batch
+// uploaded after the buffers were made again draw what they hold.
+TEST_P(QuadBatchDrawTest, BatchesOfChangingSizeAndRemadeBuffersDrawTheirOwnQuads)
+{
+    const float scale = GetParam();
+    ASSERT_TRUE(OpenView(static_cast<int>(80 * scale), static_cast<int>(40 * scale), scale));
+    const auto at = [&](float x, float y) { return PixelAt(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+    const auto drawOnClear = [](int32_t count) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(UploadQuadBatch(count));
+        DrawQuadBatch(count);
+    };
+    ASSERT_TRUE(CreateVertexBuffers());
+    int32_t count = 0;
+    BatchRect(count, 0xFFFF0000, 0, 0, 10, 10);
+    BatchRect(count, 0xFF0000FF, 20, 0, 10, 10);
+    drawOnClear(count);
+    EXPECT_EQ(at(25, 5), (Rgba{0, 0, 255, 255}));
+
+    count = 0;
+    BatchRect(count, 0xFF00FF00, 40, 0, 10, 10);
+    drawOnClear(count);
+    EXPECT_EQ(at(45, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(at(5, 5), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(at(25, 5), (Rgba{0, 0, 0, 255}));
+
+    ASSERT_TRUE(CreateVertexBuffers());
+    count = 0;
+    BatchRect(count, 0xFFFFFFFF, 60, 20, 10, 10);
+    drawOnClear(count);
+    EXPECT_EQ(at(65, 25), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(at(45, 5), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, QuadBatchDrawTest, ::testing::Values(1.0f, 2.0f));
 
 }  // namespace
