@@ -148,6 +148,8 @@ void InstallMixesPaneEntries()
   interaction.MixesPaneMouseUp = MixesPaneMouseUp;
   interaction.ResetPanePointerState = ResetMixesPaneMouse;
   interaction.IsPointerOverSplitter = IsPointerOverMixesSplitter;
+  interaction.SetSidePaneWidth = SetSidePaneWidth;
+  interaction.DragInstrumentPaneSplitter = DragInstrumentPaneSplitter;
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(MixesPaneTest, WidthDragKeepsTheRightEdgeAndClamps)
   for (const Case c : {Case{100, 320}, Case{300, 260}, Case{-400, 567}, Case{-50, 470}}) {
     calls().clear();
     MixesDragStartWidth = 420;
-    SetSidePaneWidth(c.delta);
+    interaction::panesHooks().SetSidePaneWidth(c.delta);  // as the width drag calls it
     EXPECT_EQ(SidePaneWidth, c.width) << c.delta;
     EXPECT_EQ(MixesRects.open.right, 1202) << c.delta;
     EXPECT_EQ(MixesRects.open.left, 1202 - c.width) << c.delta;
