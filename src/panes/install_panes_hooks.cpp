@@ -129,6 +129,7 @@ void InstallRipListEntries()
   interaction.RenameRip = RenameRip;
   interaction.RenameRipCut = RenameRipCut;
   interaction.RemoveRipListItem = RemoveRipListItem;
+  interaction.ReselectPreviousItem = ReselectPreviousItem;
 }
 
 // The mixes pane's layout, pointer and press.

@@ -19,6 +19,7 @@
 #include "document/rip_entry_loading.h"
 #include "document/rip_list_file.h"
 #include "document/track_store.h"
+#include "interaction/panes_hooks.h"
 #include "interaction/shell_hooks.h"
 #include "panes/new_rip_track.h"
 #include "panes/riplist_naming.h"
@@ -200,7 +201,7 @@ TEST_F(RipListOperationsTest, SelectionRestoresEachItemsPositionAndReselectGoesB
 
   ResetSmoothScroll();  // the scroll ended
   SetTimeAxisScroll(5.0f * pixelsPerSecond);
-  ReselectPreviousItem();
+  interaction::panesHooks().ReselectPreviousItem();  // as its key command calls it
   EXPECT_EQ(ripList().current, 0);
   EXPECT_EQ(trackStore().current, RipTrack(0));
   EXPECT_FLOAT_EQ(SavedPositionOfItem(1, 0), 5.0f);
