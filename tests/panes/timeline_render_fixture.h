@@ -77,7 +77,7 @@ class TimelineRenderTest : public PanesTest {
     return index;
   }
 
-  // One record spec of a whole bar (1-based) of the entry.
+  // The record of a whole bar (1-based) of the entry.
   static RecordSpec Bar(int32_t entry, int32_t bar, TimelineEffect effect = {})
   {
     return {entry, 0, static_cast<float>(bar - 1), static_cast<float>(bar), effect};
