@@ -50,7 +50,9 @@ endfunction()
 # each test may run TIMEOUT seconds (600 unless given).
 # With DISPLAY the executable is built from the folder's display/ subfolder,
 # its tests carry the label "display" (instead of the folder's) and each runs
-# on a virtual X server of its own (tests/support/own-x-server). THREADS
+# on a virtual X server of its own (tests/support/own-x-server). In the
+# sanitizer build a test whose only fault is LeakSanitizer's own breakdown at
+# exit runs once more (tests/support/rerun-on-leak-check-fault). THREADS
 # names, as GoogleTest filter patterns ("Suite.*", "Suite.Test"), the tests
 # that run several threads: their label is "<folder>-threads" (one label,
 # which both `ctest -L <folder>` and `ctest -L threads` select). The
@@ -85,9 +87,15 @@ function(sonabelle_tests folder)
     GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     SONABELLE_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  set(emulator "")
+  if(SONABELLE_SANITIZE)
+    list(APPEND emulator ${CMAKE_SOURCE_DIR}/tests/support/rerun-on-leak-check-fault)
+  endif()
   if(ARG_DISPLAY)
-    set_target_properties(${target} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/own-x-server)
+    list(APPEND emulator ${CMAKE_SOURCE_DIR}/tests/support/own-x-server)
+  endif()
+  if(emulator)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
   string(JOIN ":" threaded ${ARG_THREADS})
   if(threaded)
