@@ -246,7 +246,7 @@ int32_t PlayingBarOf(const std::optional<TimelineBlock>& block, int32_t entry)
 // the transition (A's last u bars against B's first v) up to L, then B
 // alone up to m.
 struct TransitionPlan {
-  float w = 1.0f;  // B's bars per bar of A, a power of two
+  float w = 1.0f;  // A's last bar over B's first, rounded to a power of two
   int32_t v = 0;
   int32_t u = 0;
   int32_t x = 0;

@@ -162,7 +162,7 @@ TEST_F(MixTimelineTest, EntryMixStateFollowsThePlayingBlock)
       {true, 50, 7, 1},   // no such entry
       {true, 50, 2, 0},   // not ripped
       {true, 50, 0, 7},   {true, 50, 1, 4},  // alone now; later
-      {true, 150, 0, 6},  {true, 150, 1, 6},  // beside another record
+      {true, 150, 0, 5},  {true, 150, 1, 6},  // beside another record: fading out (kind 1), in (kind 2)
       {true, 250, 1, 7},  {true, 250, 0, 2},  // played out
       {false, 50, 0, 2},  // no block plays
   };
