@@ -9,7 +9,9 @@
 #include "document/panes_hooks.h"
 #include "document/track_store.h"
 #include "interaction/panes_hooks.h"
+#include "notes/panes_hooks.h"
 #include "panes/instrument_pane.h"
+#include "panes/instrument_pane_drawing.h"
 #include "panes/mix_timeline.h"
 #include "panes/mixes_pane_layout.h"
 #include "panes/mixes_pane_pointer.h"
@@ -153,6 +155,42 @@ void InstallMixesPaneEntries()
   interaction.DragInstrumentPaneSplitter = DragInstrumentPaneSplitter;
 }
 
+// The instrument pane's rows, layout, pointer, drags and drawing. After the
+// mixes pane's entries: the pointer reset and the splitter test serve both.
+void InstallInstrumentPaneEntries()
+{
+  document::PanesHooks& document = document::panesHooks();
+  document.BuildInstrumentRowTable = BuildInstrumentRowTable;
+  document.IsInstrumentPaneTracking = IsInstrumentPaneTracking;
+  notes::panesHooks().ScrollInstrumentPaneToInstrument = [](uint16_t instrument) {
+    ScrollInstrumentPaneToInstrument(instrument);
+  };
+  view::PanesHooks& view = view::panesHooks();
+  view.InstrumentPaneEdge = InstrumentPaneEdge;
+  view.InstrumentHighlight = [] {
+    return view::ViewInstrumentHighlight{InstrumentPointer.instrument, InstrumentHoverStartMs};
+  };
+  view.PointerOverInstrumentPane = [] { return InstrumentPointer.overPane; };
+  view.DrawInstrumentRow = DrawInstrumentRow;
+  view.DrawInstrumentPane = DrawInstrumentPane;
+  view.ScrollInstrumentPane = ScrollInstrumentPane;
+  interaction::PanesHooks& interaction = interaction::panesHooks();
+  interaction.InstrumentPaneMouseDown = InstrumentPaneMouseDown;
+  interaction.InstrumentPaneMouseUp = InstrumentPaneMouseUp;
+  interaction.IsInstrumentPaneButtonHovered = IsInstrumentPaneButtonHovered;
+  interaction.ToggleInstrumentPane = ToggleInstrumentPane;
+  interaction.ResetPanePointerState = [] {
+    ResetMixesPaneMouse();
+    ResetInstrumentPaneMouse();
+  };
+  interaction.IsPointerOverSplitter = [](int32_t dragMode) {
+    return IsPointerOverMixesSplitter(dragMode) || IsPointerOverInstrumentSplitter(dragMode);
+  };
+  interaction.DragInstrumentLevelSlider = DragInstrumentLevelSlider;
+  interaction.MoveInstrumentRow = MoveInstrumentRow;
+  interaction.SetInstrumentPaneHeight = SetInstrumentPaneHeight;
+}
+
 }  // namespace
 
 void InstallPanesHooks()
@@ -161,5 +199,6 @@ void InstallPanesHooks()
   InstallTimelineEntries();
   InstallRipListEntries();
   InstallMixesPaneEntries();
+  InstallInstrumentPaneEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }

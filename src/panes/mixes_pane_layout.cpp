@@ -1,6 +1,7 @@
 #include "panes/mixes_pane_layout.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "document/bar_grid.h"
 #include "document/rip_list.h"
@@ -174,21 +175,18 @@ void ComputeMixesPaneRects()
   ComputeRowTemplate(p, m.durationWidth);
 }
 
+LongRect PaneScrollThumb(const LongRect& track, int32_t offset, int32_t content)
+{
+  const int64_t height = int64_t{track.bottom} - track.top;
+  if (height <= 0 || content <= 0) return {track.top, track.left + 2, track.top, track.right - 3};
+  return {static_cast<int32_t>(track.top + height * offset / content), track.left + 2,
+          static_cast<int32_t>(std::min<int64_t>(track.bottom, track.top + height * (height + offset) / content)),
+          track.right - 3};
+}
+
 void LayoutMixesScrollThumb()
 {
-  MixesPaneRects& m = MixesRects;
-  const LongRect& track = m.scrollTrack;
-  const int64_t height = int64_t{track.bottom} - track.top;
-  if (height <= 0) {
-    m.thumb = {track.top, track.left + 2, track.top, track.right - 3};
-    return;
-  }
-  const int64_t content = MixesContentHeight();
-  const int64_t offset = MixesScrollOffset;
-  m.thumb.left = track.left + 2;
-  m.thumb.right = track.right - 3;
-  m.thumb.top = static_cast<int32_t>(track.top + height * offset / content);
-  m.thumb.bottom = static_cast<int32_t>(std::min<int64_t>(track.bottom, track.top + height * (height + offset) / content));
+  MixesRects.thumb = PaneScrollThumb(MixesRects.scrollTrack, MixesScrollOffset, MixesContentHeight());
 }
 
 void LayoutMixesPane()
@@ -217,24 +215,30 @@ void DragSidePaneWidth(int32_t delta) { SetSidePaneWidth(delta); }
 
 void DragInstrumentPaneSplitter(int32_t delta) { SetInstrumentPaneHeight(delta); }
 
-bool IsMixesPaneSliding()
+bool IsPaneSlideRunning(int32_t& slideStart)
 {
-  if (MixesPaneSlideStart < 0) return false;
-  if (ClockElapsed(ViewClockCentiseconds(), MixesPaneSlideStart) < kMixesSlideDuration) return true;
-  MixesPaneSlideStart = -1;
+  if (slideStart < 0) return false;
+  if (ClockElapsed(ViewClockCentiseconds(), slideStart) < kMixesSlideDuration) return true;
+  slideStart = -1;
   return false;
 }
 
+int32_t PaneSlideOffset(int32_t& slideStart, bool open, int32_t openLeft, int32_t closedLeft)
+{
+  int32_t g = open ? openLeft : closedLeft;
+  if (IsPaneSlideRunning(slideStart)) {
+    const int32_t d = ClockElapsed(ViewClockCentiseconds(), slideStart);
+    if (!open) return d * (closedLeft - openLeft) / kMixesSlideDuration;
+    g = closedLeft + d * (openLeft - closedLeft) / kMixesSlideDuration;
+  }
+  return g - openLeft;
+}
+
+bool IsMixesPaneSliding() { return IsPaneSlideRunning(MixesPaneSlideStart); }
+
 int32_t MixesPaneSlideOffset()
 {
-  const MixesPaneRects& m = MixesRects;
-  int32_t g = MixesPaneOpen ? m.open.left : m.closed.left;
-  if (IsMixesPaneSliding()) {
-    const int32_t d = ClockElapsed(ViewClockCentiseconds(), MixesPaneSlideStart);
-    if (!MixesPaneOpen) return d * (m.closed.left - m.open.left) / kMixesSlideDuration;
-    g = m.closed.left + d * (m.open.left - m.closed.left) / kMixesSlideDuration;
-  }
-  return g - m.open.left;
+  return PaneSlideOffset(MixesPaneSlideStart, MixesPaneOpen, MixesRects.open.left, MixesRects.closed.left);
 }
 
 int32_t MixesListHeight() { return MixesRects.list.bottom - MixesRects.list.top; }
@@ -245,20 +249,34 @@ int32_t MixesContentHeight()
   return kMixesRowHeight * (RowsBefore(ripList().Count()) + 1);
 }
 
-void ScrollMixesPane(int32_t amount, bool relative, bool inRows)
+std::optional<int32_t> ScrolledPaneOffset(const PaneScrollState& state, int32_t amount, bool relative, bool inRows)
 {
   const int64_t pixels = int64_t{amount} * (inRows ? kMixesRowHeight : 1);
-  const int32_t listHeight = MixesListHeight();
-  const int32_t content = MixesContentHeight();
   int64_t offset = 0;
   if (relative) {
-    offset = MixesScrollOffset + pixels;
+    offset = state.offset + pixels;
   } else {
     // A thumb drag over a list without height has nothing to move.
-    if (listHeight <= 0) return;
-    offset = MixesScrollDragBase - static_cast<int64_t>(static_cast<double>(pixels) * content / listHeight);
+    if (state.visible <= 0) return std::nullopt;
+    offset = state.dragBase - static_cast<int64_t>(static_cast<double>(pixels) * state.content / state.visible);
   }
-  MixesScrollOffset = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, std::max(0, content - listHeight)));
+  return static_cast<int32_t>(std::clamp<int64_t>(offset, 0, std::max(0, state.content - state.visible)));
+}
+
+int32_t MarginScrollDelta(int32_t rowTop, int32_t top, int32_t bottom)
+{
+  if (rowTop < top + kMixesRowHeight) return rowTop - (top + kMixesRowHeight);
+  if (rowTop + kMixesRowHeight > bottom - kMixesRowHeight) return rowTop + kMixesRowHeight - (bottom - kMixesRowHeight);
+  return 0;
+}
+
+void ScrollMixesPane(int32_t amount, bool relative, bool inRows)
+{
+  const std::optional<int32_t> offset =
+      ScrolledPaneOffset({MixesScrollOffset, MixesScrollDragBase, MixesContentHeight(), MixesListHeight()}, amount,
+                         relative, inRows);
+  if (!offset) return;
+  MixesScrollOffset = *offset;
   MixesLastScrollMs = ViewClockMilliseconds();
   LayoutMixesScrollThumb();
 }
@@ -281,12 +299,8 @@ void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut)
     const int32_t row = RowsBefore(index) + (ripCutShown ? ripCut : 0);
     rowTop = MixesRects.list.top - MixesScrollOffset + row * kMixesRowHeight;
   }
-  const LongRect& list = MixesRects.list;
-  if (rowTop < list.top + kMixesRowHeight) {
-    ScrollMixesPane(rowTop - (list.top + kMixesRowHeight), true, false);
-  } else if (rowTop + kMixesRowHeight > list.bottom - kMixesRowHeight) {
-    ScrollMixesPane(rowTop + kMixesRowHeight - (list.bottom - kMixesRowHeight), true, false);
-  }
+  const int32_t delta = MarginScrollDelta(rowTop, MixesRects.list.top, MixesRects.list.bottom);
+  if (delta != 0) ScrollMixesPane(delta, true, false);
 }
 
 bool IsMixPlay() { return IsTimelineActive() && !IsBarGridMode(); }

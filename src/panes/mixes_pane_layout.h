@@ -10,6 +10,7 @@
 // slides. Main thread only.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/rects.h"
 #include "platform/text16.h"
@@ -135,3 +136,33 @@ void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut);
 // A mix timeline exists and bar-edit mode is off: only Rip rows show, and
 // presses on rows that are not current do nothing.
 bool IsMixPlay();
+
+// --- Shared by the side panes ---------------------------------------------------
+
+// A scroll thumb on the track for the offset and content height (pixels):
+// empty at the track's top while the track or the content has no height.
+LongRect PaneScrollThumb(const LongRect& track, int32_t offset, int32_t content);
+
+// A pane's scroll offset, its thumb drag's base and its content and visible
+// heights.
+struct PaneScrollState {
+  int32_t offset = 0;
+  int32_t dragBase = 0;
+  int32_t content = 0;
+  int32_t visible = 0;
+};
+// The offset a scroll by amount gives (inRows: rows of 22 pixels):
+// relative adds it, otherwise a thumb drag by amount pixels from the drag
+// base; clamped to 0 .. content - visible. None for a thumb drag over a pane
+// without height.
+std::optional<int32_t> ScrolledPaneOffset(const PaneScrollState& state, int32_t amount, bool relative, bool inRows);
+// The scroll that gives a row at rowTop one row of margin within top ..
+// bottom; 0 when it has it.
+int32_t MarginScrollDelta(int32_t rowTop, int32_t top, int32_t bottom);
+
+// A slide of kMixesSlideDuration that began at slideStart (-1 none) runs
+// now; a finished one is ended (slideStart -1).
+bool IsPaneSlideRunning(int32_t& slideStart);
+// A pane's horizontal shift from its open left edge while it slides towards
+// open (or closed); its rest position's shift otherwise.
+int32_t PaneSlideOffset(int32_t& slideStart, bool open, int32_t openLeft, int32_t closedLeft);

@@ -71,6 +71,7 @@ class MixesPaneTest : public PanesTest {
     SidePaneWidth = 420;
     MixesPaneHeight = 272;
     MixesPaneOpen = true;
+    InstrumentPaneHeight = 200;
     MixesPaneSlideStart = -1;
     MixesScrollOffset = 0;
     MixesScrollDragBase = 0;
@@ -190,23 +191,23 @@ TEST_F(MixesPaneTest, RectanglesOfA1200By800View)
     LongRect expected;
   };
   const Case cases[] = {
-      {"open P", m.open, {58, 782, 752, 1202}},
-      {"closed C", m.closed, {58, 1167, 752, 1587}},
+      {"open P", m.open, {58, 782, 552, 1202}},
+      {"closed C", m.closed, {58, 1167, 552, 1587}},
       {"tab image", m.tabImage, {58, 783, 314, 847}},
-      {"tab strip", m.tabStrip, {58, 782, 752, 815}},
+      {"tab strip", m.tabStrip, {58, 782, 552, 815}},
       {"tab", m.tab, {64, 782, 195, 815}},
-      {"width splitter", m.widthSplitter, {58, 815, 752, 819}},
-      {"body", m.body, {58, 819, 752, 1202}},
+      {"width splitter", m.widthSplitter, {58, 815, 552, 819}},
+      {"body", m.body, {58, 819, 552, 1202}},
       {"header", m.header, {58, 819, 82, 1202}},
       {"RipList name", m.ripListName, {58, 827, 82, 904}},
       {"RipList menu button", m.ripListMenuButton, {58, 912, 82, 936}},
-      {"list area", m.list, {82, 819, 748, 1186}},
-      {"scroll track", m.scrollTrack, {82, 1186, 748, 1202}},
-      {"footer splitter", m.footerSplitter, {748, 819, 752, 1202}},
-      {"mix-controls bar", m.mixBar, {748, 819, 748, 1202}},
-      {"play/stop button", m.playButton, {748, 827, 748, 869}},
-      {"mix image", m.mixImage, {752, 869, 752, 937}},
-      {"options button", m.optionsButton, {756, 941, 756, 965}},
+      {"list area", m.list, {82, 819, 548, 1186}},
+      {"scroll track", m.scrollTrack, {82, 1186, 548, 1202}},
+      {"footer splitter", m.footerSplitter, {548, 819, 552, 1202}},
+      {"mix-controls bar", m.mixBar, {548, 819, 548, 1202}},
+      {"play/stop button", m.playButton, {548, 827, 548, 869}},
+      {"mix image", m.mixImage, {552, 869, 552, 937}},
+      {"options button", m.optionsButton, {556, 941, 556, 965}},
       {"row", row.row, {100, 819, 122, 1186}},
       {"tick box", row.tickBox, {102, 822, 122, 850}},
       {"bar reference A", row.barReferenceA, {102, 822, 122, 836}},
@@ -224,7 +225,7 @@ TEST_F(MixesPaneTest, RectanglesOfA1200By800View)
     EXPECT_EQ(c.actual, c.expected) << c.element;
   }
   EXPECT_EQ(MixesPaneLeft(), 782);
-  EXPECT_EQ(MixesPaneBodyRect(), (LongRect{58, 819, 752, 1202}));
+  EXPECT_EQ(MixesPaneBodyRect(), (LongRect{58, 819, 552, 1202}));
 }
 
 TEST_F(MixesPaneTest, WidthAndHeightAreClampedToTheView)
@@ -294,7 +295,7 @@ TEST_F(MixesPaneTest, HoverRecordsWhatLiesUnderThePointer)
   const Case cases[] = {
       {"tab", 790, 100, false, true, [](MixesPointerRecord& r) { r.tab = true; }},
       {"tab strip below the tab", 790, 300, false, false, [](MixesPointerRecord& r) { r.overPane = false; }},
-      {"footer splitter", 900, 750, false, true, [](MixesPointerRecord& r) { r.footerSplitter = true; }},
+      {"footer splitter", 900, 550, false, true, [](MixesPointerRecord& r) { r.footerSplitter = true; }},
       {"width splitter", 816, 300, false, true, [](MixesPointerRecord& r) { r.widthSplitter = true; }},
       {"header", 1000, 70, false, true, [](MixesPointerRecord& r) { r.header = true; }},
       {"RipList name", 850, 70, false, true,
@@ -351,10 +352,10 @@ TEST_F(MixesPaneTest, BusyOrMenuOpenLeavesOnlyTheTabAndSplitters)
   const Case cases[] = {
       {"row while busy", 900, 90, false, true, [](MixesPointerRecord&) {}},
       {"header while busy", 1000, 70, false, true, [](MixesPointerRecord&) {}},
-      {"splitter while busy", 900, 750, false, true, [](MixesPointerRecord& r) { r.footerSplitter = true; }},
+      {"splitter while busy", 900, 550, false, true, [](MixesPointerRecord& r) { r.footerSplitter = true; }},
       {"tab while busy", 790, 100, false, true, [](MixesPointerRecord& r) { r.tab = true; }},
       {"row under a menu", 900, 90, true, false, [](MixesPointerRecord&) {}},
-      {"splitter under a menu", 900, 750, true, false, [](MixesPointerRecord&) {}},
+      {"splitter under a menu", 900, 550, true, false, [](MixesPointerRecord&) {}},
       {"tab under a menu", 790, 100, true, false, [](MixesPointerRecord& r) { r.tab = true; }},
   };
   for (const Case& c : cases) {
@@ -395,12 +396,12 @@ TEST_F(MixesPaneTest, NoPointMarksTheSizelessControls)
 TEST_F(MixesPaneTest, RowCutByTheListsBottomIsNotHit)
 {
   AddEntries(40);
-  // 666 pixels of list: rows 0-29 fit, row 30 (742-764) is cut.
+  // 466 pixels of list: rows 0-20 fit, row 21 (544-566) is cut.
   ResetMixesPaneMouse();
-  MixesPaneMouseDown(900, RowTop(29) + 5, false);
-  EXPECT_EQ(MixesPointer.entry, 29);
+  MixesPaneMouseDown(900, RowTop(20) + 5, false);
+  EXPECT_EQ(MixesPointer.entry, 20);
   ResetMixesPaneMouse();
-  MixesPaneMouseDown(900, RowTop(30) + 2, false);
+  MixesPaneMouseDown(900, RowTop(21) + 2, false);
   EXPECT_TRUE(MixesPointer.listArea);
   EXPECT_EQ(MixesPointer.entry, -1);
 }
@@ -437,7 +438,9 @@ TEST_F(MixesPaneTest, TabSlidesTheTwentiethsOfASecondAndIgnoresPressesMeanwhile)
 
 TEST_F(MixesPaneTest, PagingWithOneVisibleRowMovesOneRow)
 {
-  SetView(1200, 164);  // list 82..112: one row and a bit
+  // The instrument pane at its least height (153) ends 44 above the view's
+  // bottom: list 82..112, one row and a bit.
+  SetView(1200, 317);
   ASSERT_EQ(MixesListHeight(), 30);
   ResetMixesPaneMouse();
   MixesPaneMouseDown(1190, 111, false);
@@ -540,8 +543,8 @@ TEST_F(MixesPaneTest, ReorderHandleStartsADragUnlessTheTimelineUsesTheEntryOrALa
 
 TEST_F(MixesPaneTest, SplitterPressesNoteTheSizesAndStartTheirTools)
 {
-  Press(900, 750);
-  EXPECT_EQ(MixesDragStartListHeight, 666);
+  Press(900, 550);
+  EXPECT_EQ(MixesDragStartListHeight, 466);
   EXPECT_EQ(MixesDragStartInstrumentHeight, InstrumentPaneHeight);
   Press(816, 300);
   EXPECT_EQ(MixesDragStartWidth, 420);
@@ -558,7 +561,7 @@ TEST_F(MixesPaneTest, OptionsButtonChecksTheMixOptions)
   MixesPointer = {};
   MixesPointer.optionsButton = true;
   MixesPaneMouseUp();
-  EXPECT_EQ(calls(), std::vector<std::string>{"menu 4 at 941,764 for -1,-1"});
+  EXPECT_EQ(calls(), std::vector<std::string>{"menu 4 at 941,564 for -1,-1"});
   EXPECT_EQ(PopupMenus[kMixOptionsPopupMenu].items[0].flags & kPopupItemCheckBits, kPopupItemCheckable);
   EXPECT_EQ(PopupMenus[kMixOptionsPopupMenu].items[1].flags & kPopupItemCheckBits, kPopupItemChecked);
   EXPECT_EQ(PopupMenus[kMixOptionsPopupMenu].items[2].flags & kPopupItemCheckBits, kPopupItemChecked);

@@ -1,0 +1,34 @@
+#include "panes/pane_drawing.h"
+
+#include <algorithm>
+
+#include "view/interface_textures.h"
+#include "view/png_texture.h"
+#include "view/texture_fonts.h"
+
+void DrawWhiteRect(GLuint texture, const LongRect& rect, int32_t alpha)
+{
+  DrawTexturedQuad(texture, alpha, false, 255, 255, 255, static_cast<float>(rect.left), static_cast<float>(rect.top),
+                   static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top));
+}
+
+uint32_t PaneArgb(int32_t alpha, uint32_t rgb)
+{
+  return (static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24) | (rgb & 0xffffffu);
+}
+
+void DrawPaneTexts(const std::vector<PaneTextRecord>& texts)
+{
+  for (const PaneTextRecord& record : texts) {
+    LongRect rect = record.rect;
+    DrawTextureFontText(record.font, record.text.c_str(), rect, record.flags, record.argb);
+  }
+}
+
+void DrawPaneImages(const std::vector<PaneImageRecord>& images)
+{
+  for (const PaneImageRecord& record : images) {
+    if (record.image < 0 || record.image >= kInterfaceImageCount) continue;
+    DrawWhiteRect(InterfaceTextures[record.image], record.rect, record.alpha);
+  }
+}
