@@ -10,6 +10,7 @@
 #include "document/track_store.h"
 #include "interaction/panes_hooks.h"
 #include "notes/panes_hooks.h"
+#include "panes/help_bubble.h"
 #include "panes/instrument_pane.h"
 #include "panes/instrument_pane_drawing.h"
 #include "panes/mix_timeline.h"
@@ -156,7 +157,8 @@ void InstallMixesPaneEntries()
 }
 
 // The instrument pane's rows, layout, pointer, drags and drawing. After the
-// mixes pane's entries: the pointer reset and the splitter test serve both.
+// mixes pane's entries: the pointer reset (the help bubble's too) and the
+// splitter test serve both.
 void InstallInstrumentPaneEntries()
 {
   document::PanesHooks& document = document::panesHooks();
@@ -182,6 +184,7 @@ void InstallInstrumentPaneEntries()
   interaction.ResetPanePointerState = [] {
     ResetMixesPaneMouse();
     ResetInstrumentPaneMouse();
+    ResetHelpBubbleMouse();
   };
   interaction.IsPointerOverSplitter = [](int32_t dragMode) {
     return IsPointerOverMixesSplitter(dragMode) || IsPointerOverInstrumentSplitter(dragMode);
@@ -189,6 +192,22 @@ void InstallInstrumentPaneEntries()
   interaction.DragInstrumentLevelSlider = DragInstrumentLevelSlider;
   interaction.MoveInstrumentRow = MoveInstrumentRow;
   interaction.SetInstrumentPaneHeight = SetInstrumentPaneHeight;
+}
+
+// The interactive help's bubble: its layout, drawing and pointer, and the
+// Help menu's switch.
+void InstallHelpEntries()
+{
+  view::PanesHooks& view = view::panesHooks();
+  view.LayoutHelpBubble = LayoutHelpBubble;
+  view.DrawHelpBubble = DrawHelpBubble;
+  view.DrawHelpBubbleText = DrawHelpBubbleText;
+  view.IsHelpBubbleCompact = IsHelpBubbleCompact;
+  interaction::PanesHooks& interaction = interaction::panesHooks();
+  interaction.HelpBubbleMouseDown = HelpBubbleMouseDown;
+  interaction.HelpBubbleMouseUp = HelpBubbleMouseUp;
+  interaction.IsHelpOn = IsHelpOn;
+  interaction.ToggleInteractiveHelp = ToggleInteractiveHelp;
 }
 
 }  // namespace
@@ -200,5 +219,6 @@ void InstallPanesHooks()
   InstallRipListEntries();
   InstallMixesPaneEntries();
   InstallInstrumentPaneEntries();
+  InstallHelpEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }
