@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/rects.h"
+#include "platform/text16.h"
 
 // The bubble's size bounds and colours.
 inline constexpr int32_t kHelpBubbleWidth = 424;

@@ -101,10 +101,13 @@ class InteractiveHelpTest : public PanesTest {
     PanesTest::TearDown();
   }
 
+ public:
   void WriteHelpFile(const std::string& contents) const
   {
     std::ofstream(resources_ / "InteractiveHelp.txt", std::ios::binary | std::ios::trunc) << contents;
   }
+
+ protected:
 
   static std::vector<std::pair<std::u16string, std::u16string>> Entries()
   {
