@@ -664,6 +664,13 @@ TEST_F(InteractiveHelpTest, CloseButtonAndHelpMenuSwitchHelpAndTheStatusFileKeep
   EXPECT_TRUE(hooks.HelpBubbleMouseUp());
   EXPECT_TRUE(hooks.IsHelpOn());  // a release elsewhere in the bubble
 
+  // Every hover pass starts from a clear record.
+  ASSERT_TRUE(hooks.HelpBubbleMouseDown(500, 310, 0));
+  hooks.ResetPanePointerState();
+  EXPECT_FALSE(HelpPointer.overBubble || HelpPointer.overCloseButton);
+  EXPECT_TRUE(hooks.HelpBubbleMouseUp());
+  EXPECT_TRUE(hooks.IsHelpOn());
+
   ASSERT_TRUE(hooks.HelpBubbleMouseDown(500, 310, 0));
   EXPECT_TRUE(hooks.HelpBubbleMouseUp());
   EXPECT_FALSE(hooks.IsHelpOn());
