@@ -10,6 +10,8 @@
 #include "document/track_store.h"
 #include "interaction/panes_hooks.h"
 #include "notes/panes_hooks.h"
+#include "panes/drop_area.h"
+#include "panes/drop_area_drawing.h"
 #include "panes/help_bubble.h"
 #include "panes/instrument_pane.h"
 #include "panes/instrument_pane_drawing.h"
@@ -208,6 +210,22 @@ void InstallHelpEntries()
   interaction.HelpBubbleMouseUp = HelpBubbleMouseUp;
   interaction.IsHelpOn = IsHelpOn;
   interaction.ToggleInteractiveHelp = ToggleInteractiveHelp;
+// The RipList drop area: its layout, drawing, pointer, drop and strip drag.
+void InstallDropAreaEntries()
+{
+  view::PanesHooks& view = view::panesHooks();
+  view.LayoutRipListDropText = LayoutRipListDropText;
+  view.IsDropAreaShown = IsDropAreaShown;
+  view.DrawRipListDropArea = DrawRipListDropArea;
+  view.DrawRipListDropText = DrawRipListDropText;
+  interaction::PanesHooks& interaction = interaction::panesHooks();
+  interaction.UpdateCopyToBarsCount = UpdateCopyToBarsCount;
+  interaction.DropActive = [] { return DropActive; };
+  interaction.DropAreaPress = DropAreaPress;
+  interaction.CaptureDraggedNotes = CaptureDraggedNotes;
+  interaction.ApplyCopyToBars = ApplyCopyToBars;
+  interaction.ResetDropArea = ResetDropArea;
+  interaction.DragDropStrip = DragDropStrip;
 }
 
 }  // namespace
@@ -220,5 +238,6 @@ void InstallPanesHooks()
   InstallMixesPaneEntries();
   InstallInstrumentPaneEntries();
   InstallHelpEntries();
+  InstallDropAreaEntries();
   view::panesHooks().QuitFlag = [] { return QuitFlag.load() != 0; };
 }

@@ -15,6 +15,7 @@
 #include "document/undo_ring.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/rip_switch.h"
+#include "panes/drop_area.h"
 #include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
 #include "panes/mixes_pane_layout.h"
@@ -273,6 +274,7 @@ bool MustStayLoaded(int32_t entry, const void* keepBlock)
     }
   }
   if (IsBarGridMode() && LoopReferenceOf(entry) != kNoLoopReference) return true;
+  if (IsDropTargetEntry(entry)) return true;
   const RipListEntry* record = ripList().IsValid(entry) ? &ripList().entries[static_cast<size_t>(entry)] : nullptr;
   return record != nullptr && record->IsLoaded() && record->track == ripListPlaybackCalls().PlayingTrack();
 }
@@ -285,6 +287,7 @@ void ResetRipListReferences()
   PreviousRipCut = 0;
   storedPaneSelection() = {};
   ResetMixesPaneReferences();
+  ResetDropTarget();
   ClearTimeline();
 }
 
@@ -303,6 +306,7 @@ void RipListEntryRemoved(int32_t index)
     --stored.entry;
   }
   MixesPaneEntryRemoved(index);
+  DropTargetEntryRemoved(index);
   if (IsEntryInTimeline(index, -1, true)) ClearTimeline();
 }
 
@@ -312,4 +316,5 @@ void RipListEntryMoved(int32_t from, int32_t to)
   StoredPaneSelection& stored = storedPaneSelection();
   if (stored.entry >= 0) stored.entry = PositionAfterMove(stored.entry, from, to);
   MixesPaneEntryMoved(from, to);
+  DropTargetEntryMoved(from, to);
 }

@@ -74,7 +74,8 @@ float SavedPositionOfItem(int32_t entry, int32_t ripCut);
 
 // Whether a loaded entry must stay loaded while room is made for another: a
 // record of keepBlock (a TimelineBlock, or null) uses it, in bar-edit mode it
-// is a bar reference of the current Rip, or its track is playing.
+// is a bar reference of the current Rip, its track is playing, or it is the
+// drop area's target.
 bool MustStayLoaded(int32_t entry, const void* keepBlock);
 
 // --- References into the RipList ---------------------------------------------
