@@ -111,6 +111,14 @@ uint32_t TargetRipKey()
   return DropTarget.ripCut < 0 ? entry->key : entry->ripCuts[static_cast<size_t>(DropTarget.ripCut)].key;
 }
 
+// The target's track record; null without a target track (TrackAt(-1)
+// would answer the current track).
+TrackRecord* TargetTrack()
+{
+  const int32_t track = DropTargetTrack();
+  return track < 0 ? nullptr : TrackAt(track);
+}
+
 bool TargetIsCurrent()
 {
   const int32_t track = DropTargetTrack();
@@ -303,7 +311,7 @@ int32_t DropStripOrigin()
 {
   const LongRect r = GetMainViewRect();
   const int32_t middle = (r.left + r.right) / 2;
-  const TrackRecord* track = TrackAt(DropTargetTrack());
+  const TrackRecord* track = TargetTrack();
   if (track == nullptr) return middle;
   const float t = StripCentreTime();
   int32_t offset = 0;
@@ -321,7 +329,7 @@ int32_t DropStripOrigin()
 std::vector<DropBlock> DropStripBlocks()
 {
   std::vector<DropBlock> blocks;
-  const TrackRecord* track = TrackAt(DropTargetTrack());
+  const TrackRecord* track = TargetTrack();
   if (track == nullptr) return blocks;
   int32_t x = DropStripOrigin();
   for (int32_t k = 0; k < track->barCount; ++k) {
@@ -482,7 +490,7 @@ void DropAreaPress(int32_t x, int32_t y, bool doublePress)
   int32_t gap = -1;
   DropInsertPosition(x, y, bar, gap);
   if (bar < 0) return;
-  const TrackRecord& track = *TrackAt(DropTargetTrack());
+  const TrackRecord& track = *TargetTrack();
   const float middle = (BarStart(track, bar) + BarStart(track, bar + 1)) / 2.0f;
   StartSmoothScroll(false, ScaleByViewZoom(std::max(0.0f, middle - HalfViewSeconds())));
 }

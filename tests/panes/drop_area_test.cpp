@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "audio/engine_activity.h"
+#include "audio/interaction_hooks.h"
+#include "document/harmonic_record.h"
 #include "document/note_selection.h"
 #include "document/rip_list.h"
 #include "document/scripting_hooks.h"
@@ -81,6 +83,8 @@ class DropAreaTest : public PanesTest {
     };
     viewLayout().main = {50, 0, 700, 800};
     MenuLayout.statusArea = {676, 0, 705, 800};
+    // The selection's time span, as the interaction layer installs it.
+    audio::interactionHooks().NoteSetTimeSpan = NoteSetTimeSpan;
     dropAreaCalls().StartMouseTool = [](int32_t kind) { recorded().tools.push_back(kind); };
     ripListPlaybackCalls() = {[] { return recorded().playing; },
                               [] {
@@ -105,6 +109,7 @@ class DropAreaTest : public PanesTest {
       RipListEntry& entry = ripList().entries[static_cast<size_t>(i)];
       Text16FromUtf8(entry.name, kRipNameCapacity, "Rip" + std::to_string(i));
       entry.length = 8.0f;
+      TrackAt(RipTrack(i))->frameCount = 1000;  // 10 s: room to scroll
     }
     DropAreaEnabled = true;
     ASSERT_TRUE(LayoutRipListDropText());
@@ -124,6 +129,7 @@ class DropAreaTest : public PanesTest {
     WaveDataTaskActive = 0;
     document::scriptingHooks() = {};
     interaction::shellHooks() = {};
+    audio::interactionHooks() = {};
     MenuLayout = saved_.menu;
     viewLayout().main = saved_.main;
     PaneTextWidth = saved_.measure;
@@ -371,7 +377,12 @@ TEST_F(DropAreaTest, HighlightedTargetTakesTheNotesOnceAtTheirTimes)
 
 TEST_F(DropAreaTest, EveryDropIsOneUndoStepOfTheTarget)
 {
+  // Undo finds notes again by the ids of their records.
   const int32_t target = RipTrack(kTarget);
+  NoteRecord& kept = Note(target, 0);
+  kept.analysis = std::make_unique<HarmonicRecord>();
+  kept.analysis->noteId = TakeNoteId();
+  kept.analysisCount = 1;
   DragSourceNote();
   ASSERT_TRUE(Drop(kTarget, 1, -1, 3));
   ASSERT_EQ(Notes(target).size(), 4u);
@@ -468,16 +479,22 @@ TEST_F(DropAreaTest, SinglePressDragsTheStripWithinTheTarget)
   EXPECT_EQ(recorded().stops, 1);
   EXPECT_EQ(recorded().tools, (std::vector<int32_t>{kDropStripTool}));
   EXPECT_FLOAT_EQ(DropStripPosition, 3.0f);
+  DragDropStrip(-40);
+  EXPECT_FLOAT_EQ(SmoothScroll.target, ScaleByViewZoom(5.0f)) << "the current Rip's view follows";
 
+  DropTarget = {kTarget, -1};
+  ripList().entries[kTarget].viewPosition = 3.0f;
+  DropAreaPress(400, kOnStrip, false);
+  EXPECT_EQ(recorded().stops, 1) << "a target that is not current stops nothing";
+  EXPECT_EQ(recorded().tools.size(), 2u);
   const struct {
     int32_t dx;
     float position;
-  } steps[] = {{1000, 0.0f}, {-1000, 8.0f}, {-40, 5.0f}, {20, 2.0f}};
+  } steps[] = {{-40, 5.0f}, {20, 2.0f}, {1000, 0.0f}, {-1000, 8.0f}};
   for (const auto& step : steps) {
     DragDropStrip(step.dx);
-    EXPECT_FLOAT_EQ(ripList().entries[kSource].viewPosition, step.position) << "dx " << step.dx;
+    EXPECT_FLOAT_EQ(ripList().entries[kTarget].viewPosition, step.position) << "dx " << step.dx;
   }
-  EXPECT_TRUE(IsSmoothScrollRunning()) << "the current Rip's view follows";
 
   ResetDropTarget();
   recorded().tools.clear();
