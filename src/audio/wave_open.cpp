@@ -112,7 +112,7 @@ bool UndoStartedLoad() {
 bool OpenForAnalysis(const Text16* path, const OpenChoices& choices) {
     if (IsEngineBusy()) return Refuse("ER_WVopening");
     document::interactionHooks().CancelDrag();
-    TrackScaleChangeFlag(-1) = 0;
+    ClearScaleChangeFlag();
     WVClearInstrumentMarks(-1);
     if (path != nullptr && path != LastOpenedWavePath) Text16Copy(LastOpenedWavePath, kPathCapacity, path);
     ReleaseChannelSlot(kChannelSlots16 - 1);

@@ -21,6 +21,7 @@
 #include "document/rip_list.h"
 #include "document/rip_track_section.h"
 #include "document/track_timing.h"
+#include "document/undo_ring.h"
 #include "document/view_hooks.h"
 #include "platform/alerts.h"
 #include "platform/file_ops.h"
@@ -321,7 +322,10 @@ int32_t OpenForLoad(const OpenRequest& request)
   }
   file.reset();
   if (failure == OpenFailure::kNone && !CommitRip(rip, request, target)) failure = OpenFailure::kDamaged;
-  if (failure == OpenFailure::kNone && !request.slotOnly) FinishLoad(rip, request, target);
+  if (failure == OpenFailure::kNone && !request.slotOnly) {
+    FinishLoad(rip, request, target);
+    ClearScaleChangeFlag();
+  }
   hold.reset();
   if (failure == OpenFailure::kNone && !request.slotOnly) DeleteHonouredBackup(request.path);
   if (showsProgress) document::interactionHooks().ProgressEnd();

@@ -233,10 +233,14 @@ SessionState CurrentSessionState()
   return state;
 }
 
+bool StatusFileChanged = false;
+
 bool WriteSessionState()
 {
   Text16 path[kPathCapacity];
-  return WriteStatusFile(StatusFilePath(path), CurrentSessionState());
+  if (!WriteStatusFile(StatusFilePath(path), CurrentSessionState())) return false;
+  StatusFileChanged = false;
+  return true;
 }
 
 StatusReadResult ReadSessionState()

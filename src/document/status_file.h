@@ -136,6 +136,10 @@ bool WriteStatusFile(const Text16* path, const SessionState& state);
 // The kept values as the program holds them now.
 SessionState CurrentSessionState();
 
+// Set when a kept value changed that is written only with the status file
+// (the play button and keyboard strip toggles); a written file clears it.
+extern bool StatusFileChanged;
+
 // Writes the status file from the current state; false when it failed.
 bool WriteSessionState();
 

@@ -65,6 +65,12 @@ void DeleteUndoRing(UndoRing* ring) { delete ring; }
 
 void UndoRingDeleter::operator()(UndoRing* ring) const noexcept { DeleteUndoRing(ring); }
 
+void ClearScaleChangeFlag()
+{
+  UndoRing* ring = FindTrackUndoRing(-1);
+  if (ring != nullptr) ring->scaleChangeFlag = 0;
+}
+
 int32_t& TrackScaleChangeFlag(int32_t track)
 {
   thread_local int32_t unheld = 0;

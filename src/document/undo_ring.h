@@ -89,3 +89,8 @@ void DeleteUndoRing(UndoRing* ring);
 // a track that no RipList item holds answers a flag of its own that nothing
 // else reads.
 int32_t& TrackScaleChangeFlag(int32_t track);
+
+// Clears the current Rip's scale-change flag, so that the next scale choice
+// adds a step of its own instead of replacing the last one (a Rip or a wave
+// file was opened).
+void ClearScaleChangeFlag();

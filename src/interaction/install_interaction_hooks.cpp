@@ -5,6 +5,8 @@
 #include "document/view_hooks.h"
 #include "editing/interaction_hooks.h"
 #include "interaction/drag_note_pitch.h"
+#include "interaction/menu_commands.h"
+#include "interaction/menu_key_equivalents.h"
 #include "interaction/hover_pass.h"
 #include "interaction/note_drag.h"
 #include "interaction/note_operation.h"
@@ -125,7 +127,12 @@ void InstallInteractionHooks()
 {
     document::InteractionHooks& documentHooks = document::interactionHooks();
     documentHooks.ViewMode = [] { return ViewMode; };
-    documentHooks.SetViewModeValue = [](int32_t mode) { ViewMode = mode; };
+    documentHooks.SetViewModeValue = [](int32_t mode) {
+        ViewMode = mode;
+        SyncToolMenuSelection();
+    };
+    documentHooks.GetViewToggles = [] { return ViewToggleSettings; };
+    documentHooks.SetViewToggles = [](const document::ViewToggles& toggles) { ViewToggleSettings = toggles; };
     documentHooks.CursorForPointer = CursorForPointer;
     documentHooks.RestoreCursor = RestoreCursor;
     documentHooks.UpdateWindowTitle = UpdateWindowTitle;
@@ -144,6 +151,7 @@ void InstallInteractionHooks()
     viewHooks.WindowFrame = WindowFrameOf;
     // The about panel is the credits overlay.
     viewHooks.AboutOpeningTime = [] { return CreditsOpenedCs; };
+    viewHooks.RunMenuKeyEquivalent = RunMenuKeyEquivalent;
     viewHooks.PressTaken = [] { return PressTakenFlag; };
     viewHooks.ClearPressTaken = [] { PressTakenFlag = false; };
     InstallMenuHooks(viewHooks);

@@ -25,6 +25,13 @@ struct ScripteditorHooks {
     // false when it has none.
     bool (*RipScriptTooltip)(int32_t command, Text16* title, Text16* text, int32_t kind) =
         [](int32_t, Text16*, Text16*, int32_t) { return false; };
+    // Runs a RipScripts menu command (1000-1004, or a RipScript from 1100:
+    // column 1 opens it in the editor, column 0 starts it or stops it when it
+    // runs); whether a RipScript was started.
+    bool (*RunRipScriptsMenuCommand)(int32_t command, int32_t item, int32_t column) =
+        [](int32_t, int32_t, int32_t) { return false; };
+    // Opens the RipScript object tree document.
+    void (*OpenRipScriptObjectTreePdf)() = [] {};
 };
 
 inline ScripteditorHooks& scripteditorHooks()

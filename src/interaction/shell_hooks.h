@@ -18,6 +18,10 @@ struct ShellHooks {
         [](const Text16*, Text16*, int32_t) { return false; };
     // Opens the time-signature sheet for the current Rip.
     void (*ShowTimeSigSheet)() = [] {};
+    // Starts an update check for the product and version; manual: asked
+    // for by the user, who is told the answer either way.
+    void (*StartUpdateCheck)(const char* product, const char* version, bool manual, int32_t time) =
+        [](const char*, const char*, bool, int32_t) {};
 };
 
 inline ShellHooks& shellHooks()

@@ -191,12 +191,12 @@ bool KeyPlaybackAllowed()
     return !IsWavePlaybackActive(true, nullptr, &selectionOnly) || selectionOnly;
 }
 
-void PreviewSelection()
+void PreviewSelection(const NoteList* list)
 {
     if (!NotesSelected() || !KeyPlaybackAllowed()) return;
     const TrackRecord* track = TrackAt(-1);
     const bool flag = track != nullptr && (track->flags & kPlaybackFlagBit) != 0;
-    StartPlayback(true, nullptr, false, true, flag, false, -1.0f, -1.0f);
+    StartPlayback(true, list, false, true, flag, false, -1.0f, -1.0f);
 }
 
 void DeleteSelectionForKey(int32_t code)

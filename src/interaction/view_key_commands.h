@@ -9,8 +9,11 @@
 bool KeyEngineBusy();
 // No playback runs, or the one that runs plays the selection only.
 bool KeyPlaybackAllowed();
-// Plays the selection when there is one and playback is allowed.
-void PreviewSelection();
+struct NoteList;
+
+// Plays the selection when there is one and playback is allowed; list, when
+// given, is handed to the playback.
+void PreviewSelection(const NoteList* list = nullptr);
 
 // Deletes the selected notes, or the notes of the time span with the span
 // collapsed to its start (code -1 moves the notes' layers into the

@@ -65,6 +65,7 @@ struct ViewMenu {
     std::array<ViewMenuItem, kViewMenuCapacity> items{};
     int32_t count = 0;               // the title entry included
     int32_t selected = 0;            // shown on the button; 0: none
+    int32_t selectedColumn = 0;      // the column the selected item last ran with
     int32_t hovered = -1;            // hovered item, -1 none
     int32_t hoveredColumn = 0;       // 0 the item body, 1.. icon columns from the right
     int32_t hoverStampItem = -1;     // the item whose hover time was stamped last

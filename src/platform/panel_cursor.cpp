@@ -23,6 +23,8 @@ CursorHooks& cursorHooks()
     return hooks;
 }
 
+bool FilePanelOpen = false;
+
 PanelHooks& panelHooks()
 {
     static PanelHooks hooks;

@@ -54,6 +54,9 @@ void ReleaseCursor(CursorHandle cursor);
 // The script id that says no RipScript is concerned.
 inline constexpr int32_t kNoRipScriptId = 0x7fffffff;
 
+// True while a save or open panel is shown; a second one is refused then.
+extern bool FilePanelOpen;
+
 struct PanelHooks {
     // defaultName: the file name the panel offers first (null: the panel's
     // own choice).

@@ -22,6 +22,7 @@
 #include "document/rip_file.h"
 #include "document/rip_format.h"
 #include "document/rip_list.h"
+#include "document/undo_ring.h"
 #include "../support/document_fixture.h"
 #include "rip_test_support.h"
 
@@ -272,6 +273,23 @@ TEST_F(RipFileTest, RipListItemsTakeTheDirectoryAndInfoModeReadsItBack)
   EXPECT_EQ(Text16ToUtf8(refreshed.name), "Song");
   EXPECT_EQ(Text16ToUtf8(refreshed.ripCuts[0].name), "Verse");
   EXPECT_EQ(refreshed.ripCuts[0].tagMask, 0x5u);
+}
+
+// After a Rip is opened the next scale choice is a step of its own, not a
+// replacement of one made before.
+TEST_F(RipFileTest, OpeningARipClearsTheCurrentRipsScaleChangeFlag)
+{
+  MakeRipWithCuts();
+  ripList().entries.resize(1);
+  ripList().entries[0].track = 0;
+  ripList().current = 0;
+  const auto path = PathOf("scaled.rip");
+  ASSERT_TRUE(SaveRipFile(path.data(), false, false, false, 0, false));
+  TrackScaleChangeFlag(-1) = 1;
+
+  ASSERT_GE(OpenRipFile(path.data(), false, true, false, true, -1, -1, true), 0);
+  trackStore().current = 0;
+  EXPECT_EQ(TrackScaleChangeFlag(-1), 0);
 }
 
 TEST_F(RipFileTest, InfoModeNeverAsksAndKeepsTheBackup)

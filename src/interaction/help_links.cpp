@@ -1,0 +1,51 @@
+#include "interaction/help_links.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/file_ops.h"
+#include "platform/folders.h"
+
+namespace {
+
+struct HelpLink {
+    int32_t command;
+    std::u16string_view address;
+};
+
+// No addresses are configured in this build.
+constexpr HelpLink kHelpLinks[] = {
+    {153, u""},
+    {200, u""},
+    {202, u""},
+    {203, u""},
+    {204, u""},
+};
+
+struct HelpDocument {
+    int32_t command;
+    const Text16* name;
+};
+
+constexpr HelpDocument kHelpDocuments[] = {
+    {152, u"Sonabelle Reference.pdf"},
+    {159, u"Sonabelle RipScript Object Tree.pdf"},
+};
+
+}  // namespace
+
+std::u16string_view HelpLinkAddress(int32_t command)
+{
+    const auto* found = std::find_if(std::begin(kHelpLinks), std::end(kHelpLinks),
+                                     [command](const HelpLink& link) { return link.command == command; });
+    return found != std::end(kHelpLinks) ? found->address : std::u16string_view();
+}
+
+bool FindHelpDocument(int32_t command, Text16* path)
+{
+    const auto* found = std::find_if(std::begin(kHelpDocuments), std::end(kHelpDocuments),
+                                     [command](const HelpDocument& document) { return document.command == command; });
+    if (found == std::end(kHelpDocuments)) return false;
+    ResourcePath(path, found->name);
+    return FileExists(path);
+}

@@ -1,0 +1,18 @@
+// The Help menu's web addresses and documents. The addresses are settings
+// of the build: an item without one is disabled rather than doing nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text16.h"
+
+// The web address of 153 (the support page), 200 (the maker's home page)
+// and 202-204 (the product's social-network pages and video channel); empty
+// for any other command or an address not configured.
+std::u16string_view HelpLinkAddress(int32_t command);
+
+// The path of the resource document of 152 (the reference guide) or 159
+// (the RipScript object tree) into path (kPathCapacity units);
+// false for another command or a document that is not installed.
+bool FindHelpDocument(int32_t command, Text16* path);
