@@ -1,0 +1,18 @@
+#include "shell/install_shell_hooks.h"
+
+#include "document/shell_hooks.h"
+#include "interaction/shell_hooks.h"
+#include "notes/shell_hooks.h"
+#include "shell/colour_panel.h"
+#include "shell/dialog_launchers.h"
+#include "shell/main_window.h"
+#include "shell/text_prompt.h"
+
+void InstallShellHooks() {
+    interaction::ShellHooks& interaction = interaction::shellHooks();
+    interaction.SetMainWindowTitle = SetMainWindowTitle;
+    interaction.AskForText = AskForText;
+    interaction.ShowTimeSigSheet = ShowTimeSigSheet;
+    document::shellHooks().RunRipOptionsDialog = RunRipOptionsDialog;
+    notes::shellHooks().OpenInstrumentColourPanel = OpenInstrumentColourPanel;
+}

@@ -1,0 +1,6 @@
+#include "shell/scripteditor_hooks.h"
+
+ShellScriptEditorHooks& shellScriptEditorHooks() {
+    static ShellScriptEditorHooks hooks;
+    return hooks;
+}
