@@ -15,7 +15,7 @@ namespace {
 
 bool panelOpen = false;
 
-uint16_t EightBits(uint16_t component) { return static_cast<uint16_t>((component * 255u + 32767u) / 65535u); }
+unsigned EightBits(uint16_t component) { return (component * 255u + 32767u) / 65535u; }
 
 void RunPanel(RGBColor colour) {
     panelOpen = true;
@@ -47,7 +47,7 @@ void colorUpdate(RGBColor colour) {
 }
 
 std::string TkColourText(RGBColor colour) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", EightBits(colour.red), EightBits(colour.green),
                   EightBits(colour.blue));
     return text;

@@ -423,7 +423,7 @@ TEST_F(MainWindowTest, EachColourPanelOpeningAppliesOneChoiceWithOneUndoStep) {
 TEST_F(MainWindowTest, TkChooserOpensOverTheMainWindowWithTheInstrumentColour) {
     colourPanelCalls().RunChooser = TkColourChooser;
     // Tk's dialog is read and cancelled from a timer while it waits.
-    Tk({"proc", "::readChooser", "{}",
+    Tk({"proc", "::readChooser", "",
         "if {![winfo exists .__tk__color]} { after 20 ::readChooser; return }\n"
         "set ::chooser [list [wm transient .__tk__color] $::tk::dialog::color::__tk__color(selection)]\n"
         ".__tk__color.bot.cancel invoke"});
