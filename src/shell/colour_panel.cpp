@@ -41,7 +41,8 @@ bool ColourPanelIsOpen() { return panelOpen; }
 
 void colorUpdate(RGBColor colour) {
     UiCommandBracket bracket;
-    colourPanelCalls().SetInstrumentColour(static_cast<uint16_t>(ColourPanelInstrument), colour, ColourPanelFirstChange);
+    const auto instrument = static_cast<uint16_t>(ColourPanelInstrument);
+    colourPanelCalls().SetInstrumentColour(instrument, colour, ColourPanelFirstChange);
     ColourPanelFirstChange = false;
     MarkUserActivity(false);
 }

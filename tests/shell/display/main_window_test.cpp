@@ -527,8 +527,8 @@ Pixel ScreenPixel(int x, int y) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return {-1, -1, -1};
     const unsigned long value = XGetPixel(image, 0, 0);
-    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16), static_cast<int>((value & image->green_mask) >> 8),
-                      static_cast<int>(value & image->blue_mask)};
+    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16),
+                      static_cast<int>((value & image->green_mask) >> 8), static_cast<int>(value & image->blue_mask)};
     XDestroyImage(image);
     return pixel;
 }
