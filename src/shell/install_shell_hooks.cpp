@@ -7,12 +7,14 @@
 #include "shell/dialog_launchers.h"
 #include "shell/main_window.h"
 #include "shell/text_prompt.h"
+#include "shell/update_check.h"
 
 void InstallShellHooks() {
     interaction::ShellHooks& interaction = interaction::shellHooks();
     interaction.SetMainWindowTitle = SetMainWindowTitle;
     interaction.AskForText = AskForText;
     interaction.ShowTimeSigSheet = ShowTimeSigSheet;
+    interaction.StartUpdateCheck = StartUpdateCheck;
     document::shellHooks().RunRipOptionsDialog = RunRipOptionsDialog;
     notes::shellHooks().OpenInstrumentColourPanel = OpenInstrumentColourPanel;
 }
