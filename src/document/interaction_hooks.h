@@ -51,13 +51,17 @@ struct InteractionHooks {
   // The harmonic edit overlay.
   bool (*HarmonicEditHasNote)() = []() -> bool { return false; };
   // Loads a private copy of a note of the current track into the overlay,
-  // or empties it for note -1.
-  void (*LoadHarmonicEditNote)(int32_t note) = [](int32_t) {};
+  // or empties it for note -1. active: the overlay edits the note (clear
+  // where a note is only shown, as by the transfer preview).
+  void (*LoadHarmonicEditNote)(int32_t note, bool active) = [](int32_t, bool) {};
   void (*LeaveHarmonicEditMode)() = [] {};
 
-  // In harmonic edit mode with a harmonic selection, silences every layer
-  // of a note copy whose harmonic or layer is not selected.
-  void (*SilenceUnselectedHarmonics)(HarmonicRecord* copy) = [](HarmonicRecord*) {};
+  // The harmonic edit mask of a note copy made from source: unless bypassed
+  // (a copy that is not for rendering), in harmonic edit mode the copy of
+  // the edited note gets its unpicked harmonics and switched-off layers
+  // silenced.
+  void (*ApplyHarmonicEditMask)(const HarmonicRecord* source, HarmonicRecord* copy, bool bypass) =
+      [](const HarmonicRecord*, HarmonicRecord*, bool) {};
 
   // The four state bytes of the view's selection and its selected bars.
   std::array<uint8_t, 4> (*SelectionBytes)() = [] { return std::array<uint8_t, 4>{}; };

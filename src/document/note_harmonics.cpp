@@ -305,9 +305,7 @@ bool WVPrepareNoteCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& 
     FollowInharmonicity(record);
   }
   if (mode != kCopyForHarmonicEditor) {
-    if (mode == kCopyForRendering && document::interactionHooks().ViewMode() == kHarmonicEditViewMode) {
-      document::interactionHooks().SilenceUnselectedHarmonics(&record);
-    }
+    document::interactionHooks().ApplyHarmonicEditMask(source, &record, mode != kCopyForRendering);
     if (editing.HarmonicTransferAmount() != 0.0f) editing.AttenuateTransferredHarmonics(&record, mode);
   }
   copy = std::move(duplicate);

@@ -58,8 +58,8 @@ void FollowHarmonicEdit()
 {
   if (!IsHarmonicEditMode()) return;
   const NoteList& selection = NoteSelection();
-  document::interactionHooks().LoadHarmonicEditNote(selection.count == 1 ? static_cast<int32_t>(selection.items[0])
-                                                                         : -1);
+  document::interactionHooks().LoadHarmonicEditNote(
+      selection.count == 1 ? static_cast<int32_t>(selection.items[0]) : -1, true);
 }
 
 // Widens the selection's own range to cover start..end.
@@ -247,7 +247,7 @@ void ClearSelection(bool withRange)
     selection.end = -1.0f;
     selectionModes().timeRange = 0;
   }
-  if (IsHarmonicEditMode()) document::interactionHooks().LoadHarmonicEditNote(-1);
+  if (IsHarmonicEditMode()) document::interactionHooks().LoadHarmonicEditNote(-1, true);
   DropHighlightAnimations();
 }
 

@@ -236,7 +236,7 @@ void FinishRestore()
   document::viewHooks().ResetSmoothScroll();
   const NoteList& selection = NoteSelection();
   if (view.HarmonicEditHasNote() && selection.count == 1) {
-    view.LoadHarmonicEditNote(static_cast<int32_t>(selection.items[0]));
+    view.LoadHarmonicEditNote(static_cast<int32_t>(selection.items[0]), true);
   }
   SetTrackModified(-1, 1);
 }

@@ -364,7 +364,8 @@ void PreviewHarmonicTransfer(float increment)
   document::InteractionHooks& view = document::interactionHooks();
   if (view.ViewMode() == kHarmonicEditViewMode) {
     const NoteList& selection = NoteSelection();
-    view.LoadHarmonicEditNote(selection.count == 1 ? static_cast<int32_t>(selection.items[0]) : -1);
+    // The preview only shows the note: no mask applies while it runs.
+    view.LoadHarmonicEditNote(selection.count == 1 ? static_cast<int32_t>(selection.items[0]) : -1, false);
   }
   state.attenuate = false;
   PlaySelection();

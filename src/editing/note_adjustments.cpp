@@ -29,7 +29,7 @@ void ReloadHarmonicEditNote()
   if (!hooks.HarmonicEditHasNote()) return;
   const NoteList& selection = NoteSelection();
   if (selection.count != 1) return;
-  hooks.LoadHarmonicEditNote(static_cast<int32_t>(selection.items[0]));
+  hooks.LoadHarmonicEditNote(static_cast<int32_t>(selection.items[0]), true);
 }
 
 // Adds to an existing entry of a summed type, removing it when the sum is

@@ -5,6 +5,8 @@
 #include "document/view_hooks.h"
 #include "editing/interaction_hooks.h"
 #include "interaction/drag_note_pitch.h"
+#include "interaction/harmonic_edit_drawing.h"
+#include "interaction/harmonic_edit_mode.h"
 #include "interaction/menu_commands.h"
 #include "interaction/menu_key_equivalents.h"
 #include "interaction/hover_pass.h"
@@ -121,6 +123,18 @@ void InstallDragHooks(view::InteractionHooks& viewHooks)
     audio::interactionHooks().NoteSetTimeSpan = NoteSetTimeSpan;
 }
 
+void InstallHarmonicEditHooks(view::InteractionHooks& viewHooks)
+{
+    document::InteractionHooks& documentHooks = document::interactionHooks();
+    documentHooks.HarmonicEditHasNote = HarmonicEditHasNote;
+    documentHooks.LoadHarmonicEditNote = LoadHarmonicEditNote;
+    documentHooks.LeaveHarmonicEditMode = LeaveHarmonicEditMode;
+    documentHooks.ApplyHarmonicEditMask = ApplyHarmonicEditMask;
+    viewHooks.DrawHarmonicEditOverlay = DrawHarmonicEditOverlay;
+    viewHooks.HarmonicEditModeOn = IsHarmonicEditMode;
+    viewHooks.HarmonicEditItemUnderPointer = HarmonicEditItemUnderPointer;
+}
+
 }  // namespace
 
 void InstallInteractionHooks()
@@ -187,4 +201,5 @@ void InstallInteractionHooks()
     notes::interactionHooks().HandleViewKey = [](int32_t code, bool fromKeyboard) { HandleViewKey(code, fromKeyboard); };
     audio::interactionHooks().RecordPosition = RecordingStartTime;
     editingHooks.ClearPendingClick = [] { PendingPasteKind = 0; };
+    InstallHarmonicEditHooks(viewHooks);
 }

@@ -26,7 +26,7 @@
 #include "document/view_hooks.h"
 #include "editing/phase_continuity.h"
 #include "interaction/drag_note_pitch.h"
-#include "interaction/harmonic_edit_mode.h"
+#include "interaction/harmonic_level_drag.h"
 #include "interaction/neighbour_glide.h"
 #include "interaction/note_operation.h"
 #include "interaction/note_snapshot.h"
@@ -517,12 +517,7 @@ void RunEndActions(int32_t mode)
             ResampleStretchedNotes();
             steps.Unlock(&DocumentLock);
             break;
-        case 20: {
-            const NoteList& selection = NoteSelection();
-            document::interactionHooks().LoadHarmonicEditNote(
-                selection.count == 1 ? static_cast<int32_t>(selection.items[0]) : -1);
-            break;
-        }
+        case 20: EndHarmonicLevelDrag(); break;
         case 22: ClearNoteImageCache(-1); break;
         case kDragRipRow: EndRipRowDrag(); break;
         default: break;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "interaction/view_menu_layout.h"
 #include "platform/text16.h"
 #include "view/time_axis.h"
 
@@ -83,6 +84,9 @@ struct PanesHooks {
     void (*SetInstrumentPaneHeight)(int32_t dy) = [](int32_t) {};
     // Selects the RipList entry that was selected before the current one.
     void (*ReselectPreviousItem)() = [] {};
+    // The top of the RipList drop area's strip, view points; without the
+    // area, the top of the status area.
+    int32_t (*DropAreaTop)() = [] { return MenuLayout.statusArea.top; };
 };
 
 inline PanesHooks& panesHooks()

@@ -281,7 +281,7 @@ void HitNoteArea(const PassContext& pass, TrackRecord& record)
     HitMarkers(pass);
     if (NoteSearchAllowed(record)) HitNotes(pass, record);
     if (ViewMode == kViewModeHarmonicEdit && NoteSelection().count == 0) {
-        document::interactionHooks().LoadHarmonicEditNote(HoveredNote());
+        document::interactionHooks().LoadHarmonicEditNote(HoveredNote(), true);
     }
     if (document::interactionHooks().GetViewToggles().barlines && found.pointerFrequency > 0.0f) {
         HitBarZone(pass, record, found);

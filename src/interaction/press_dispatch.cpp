@@ -11,7 +11,7 @@
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "editing/pane_drags.h"
-#include "interaction/harmonic_edit_mode.h"
+#include "interaction/harmonic_level_drag.h"
 #include "interaction/hover_pass.h"
 #include "interaction/panes_hooks.h"
 #include "interaction/popup_menus.h"

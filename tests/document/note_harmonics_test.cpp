@@ -239,9 +239,8 @@ class NoteCopyTest : public DocumentTest {
     editing.AttenuateTransferredHarmonics = [](HarmonicRecord*, int32_t mode) {
       hookLog().calls.push_back("attenuate " + std::to_string(mode));
     };
-    document::interactionHooks().ViewMode = [] { return kHarmonicEditViewMode; };
-    document::interactionHooks().SilenceUnselectedHarmonics = [](HarmonicRecord*) {
-      hookLog().calls.push_back("silence");
+    document::interactionHooks().ApplyHarmonicEditMask = [](const HarmonicRecord*, HarmonicRecord*, bool bypass) {
+      if (!bypass) hookLog().calls.push_back("silence");
     };
   }
 };

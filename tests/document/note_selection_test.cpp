@@ -74,7 +74,7 @@ class NoteSelectionTest : public NoteTrackTest {
     view.RemoveChordAnimations = [] { Events().push_back("chords"); };
     view.RemoveMarkerAnimations = [] { Events().push_back("markers"); };
     InstallViewMode(kDefaultViewMode);
-    document::interactionHooks().LoadHarmonicEditNote = [](int32_t note) {
+    document::interactionHooks().LoadHarmonicEditNote = [](int32_t note, bool) {
       Events().push_back("harmonic " + std::to_string(note));
     };
     document::editingHooks().LeaveTransferMode = [](bool undoPreview) {

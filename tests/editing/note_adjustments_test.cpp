@@ -187,7 +187,7 @@ class NoteAdjustmentOverlayTest : public NoteTrackTest {
     overlayShown() = true;
     auto& hooks = document::interactionHooks();
     hooks.HarmonicEditHasNote = [] { return overlayShown(); };
-    hooks.LoadHarmonicEditNote = [](int32_t note) { reloaded().push_back(note); };
+    hooks.LoadHarmonicEditNote = [](int32_t note, bool) { reloaded().push_back(note); };
   }
   void TearDown() override
   {
