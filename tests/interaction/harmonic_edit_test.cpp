@@ -5,6 +5,7 @@
 // undo steps are really stored.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <set>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "interaction/view_menu_layout.h"
 #include "note_frame_fixture.h"
 #include "platform/file_ops.h"
-#include "view/note_image_cache.h"
 #include "view/quad_batch.h"
 #include "view/time_axis.h"
 
@@ -62,7 +62,6 @@ protected:
         noteDrag() = {};
         DragStepClock = savedClock_;
         keys_.ReleaseAllKeys();
-        ClearNoteImageCache(-1);
         CloseAllUndoFiles(-1);
         UndoFreeSpaceProbe() = FreeDiskSpace;
         NoteFrameTest::TearDown();
@@ -128,7 +127,7 @@ protected:
         return rows;
     }
 
-    void HoldKeys(std::initializer_list<int32_t> keys)
+    void HoldKeys(const std::vector<int32_t>& keys)
     {
         keys_.ReleaseAllKeys();
         for (const int32_t key : keys) keys_.SetVirtualKeyDown(key, true);
@@ -141,6 +140,9 @@ protected:
         BeginMouseTracking(kMainWindowHandle, x, y, kMainViewPressKind);
         return ViewMouseDown(x, y, false);
     }
+    // The first movement past the tracker's threshold makes the press a
+    // drag; the movements after it are the drag's steps.
+    static void BeginDrag(int32_t x, int32_t y) { DragTo(x, y + 4); }
     static void DragTo(int32_t x, int32_t y)
     {
         SetScrollOrigin({static_cast<int16_t>(y), static_cast<int16_t>(x)});
@@ -215,7 +217,7 @@ TEST_F(HarmonicEditTest, PressesPickRowsByTheirModifiers)
         keys_.ReleaseAllKeys();
         ASSERT_TRUE(PressRowsAt(x, RowY(c.lastClicked))) << c.name;
         HandleMouseUp(kMainWindowHandle);
-        HoldKeys(std::initializer_list<int32_t>(c.keys.data(), c.keys.data() + c.keys.size()));
+        HoldKeys(c.keys);
         ASSERT_TRUE(PressRowsAt(x, RowY(c.row))) << c.name;
         HandleMouseUp(kMainWindowHandle);
         EXPECT_EQ(PickedRows(), c.picked) << c.name;
@@ -225,9 +227,8 @@ TEST_F(HarmonicEditTest, PressesPickRowsByTheirModifiers)
     EXPECT_EQ(UndoSteps(), 0);
 }
 
-TEST_F(HarmonicEditTest, LevelDragWritesALineWithOneUndoStepAndRefreshesAtItsEnd)
+TEST_F(HarmonicEditTest, LevelDragWritesALineWithOneUndoStepAndReloadsAtItsEnd)
 {
-    ASSERT_TRUE(RenderNoteRowImage(Note(0, note_), 0, true));
     DocumentSavedFlag = true;
     HoldKeys({kKeyOption});
     const int32_t row = 2;
@@ -239,6 +240,7 @@ TEST_F(HarmonicEditTest, LevelDragWritesALineWithOneUndoStepAndRefreshesAtItsEnd
 
     // One step from frame 10 to frame 20: the frames between follow the line.
     keys_.ReleaseAllKeys();
+    BeginDrag(FrameX(10), YOfLevel(row, 100.0f));
     DragTo(FrameX(20), YOfLevel(row, 1100.0f));
     const float first = Level(note_, row, 10, 0);
     const float last = Level(note_, row, 20, 0);
@@ -256,7 +258,6 @@ TEST_F(HarmonicEditTest, LevelDragWritesALineWithOneUndoStepAndRefreshesAtItsEnd
 
     HandleMouseUp(kMainWindowHandle);
     EXPECT_EQ(noteDrag().mode, 0);
-    EXPECT_EQ(FindNoteImage(Note(0, note_), 0), nullptr);
     EXPECT_NE(harmonicEdit().copy.get(), before);
     EXPECT_EQ(WVGetHarmonicLevel(harmonicEdit().copy.get(), row, 15, 0), Level(note_, row, 15, 0));
     EXPECT_EQ(UndoSteps(), 1);
@@ -274,6 +275,7 @@ TEST_F(HarmonicEditTest, LevelAboveTheBandIsClampedAndOneBelowIsZero)
     HoldKeys({kKeyOption});
     ASSERT_TRUE(PressRowsAt(FrameX(6), RowY(row)));
     keys_.ReleaseAllKeys();
+    BeginDrag(FrameX(6), RowY(row));
     DragTo(FrameX(6), RowY(row) - 2 * h);
     EXPECT_EQ(Level(note_, row, 6, 0), 32768.0f);
     DragTo(FrameX(8), RowY(row) + h);
@@ -345,7 +347,6 @@ TEST_F(HarmonicEditTest, TwoSelectedNotesLoadNothingAndLeavingResetsTheMode)
     ASSERT_TRUE(PressRowsAt(FrameX(5), RowY(2)));
     HandleMouseUp(kMainWindowHandle);
     ToggleHarmonicLayer(0);
-    ASSERT_TRUE(RenderNoteRowImage(Note(0, other_), 0, true));
 
     LeaveHarmonicEditMode();
     EXPECT_EQ(ViewMode, kViewModeMoveResize);
@@ -354,7 +355,6 @@ TEST_F(HarmonicEditTest, TwoSelectedNotesLoadNothingAndLeavingResetsTheMode)
     EXPECT_EQ(PickedRows().size(), static_cast<size_t>(kMaxHarmonics));
     EXPECT_EQ(harmonicEdit().layerOn[0], 1);
     EXPECT_EQ(harmonicEdit().lastClickedRow, -1);
-    EXPECT_EQ(NoteImageCount(), 0);
     FreeQuadBatch();
 }
 
