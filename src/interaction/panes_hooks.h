@@ -38,7 +38,6 @@ struct PanesHooks {
     bool (*HelpBubbleMouseUp)() = [] { return false; };
     bool (*IsHelpOn)() = [] { return false; };
     // The Help menu's interactive-help command: help on or off.
-    // Turns the interactive help on or off.
     void (*ToggleInteractiveHelp)() = [] {};
     // Hover step of the RipList drop area: whether it takes the pointer.
     bool (*UpdateCopyToBarsCount)(int32_t x, int32_t y) = [](int32_t, int32_t) { return false; };

@@ -210,6 +210,8 @@ void InstallHelpEntries()
   interaction.HelpBubbleMouseUp = HelpBubbleMouseUp;
   interaction.IsHelpOn = IsHelpOn;
   interaction.ToggleInteractiveHelp = ToggleInteractiveHelp;
+}
+
 // The RipList drop area: its layout, drawing, pointer, drop and strip drag.
 void InstallDropAreaEntries()
 {
@@ -226,6 +228,7 @@ void InstallDropAreaEntries()
   interaction.ApplyCopyToBars = ApplyCopyToBars;
   interaction.ResetDropArea = ResetDropArea;
   interaction.DragDropStrip = DragDropStrip;
+  interaction.DropAreaTop = [] { return DropStripRect.top; };
 }
 
 }  // namespace
