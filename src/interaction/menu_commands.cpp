@@ -272,6 +272,8 @@ MenuCommandActions DefaultMenuCommandActions()
         .SetViewMode = SetViewMode,
         .TrimBarGridToNotes = TrimBarGridToNotes,
         .ExtendBarGrid = ExtendBarGrid,
+        // The harmonic edit mode's entry is not built yet: until it is, the
+        // tool does nothing.
         .EnterHarmonicEditMode = [] {},
         .StopWavePlayback = StopWavePlayback,
         .CreateRipCutFromSelection = CreateRipCutFromSelection,
