@@ -7,7 +7,7 @@ THREADS_DIR := build/threads
 RUN_DIR := build/release
 TOOLS_DIR := build/tools
 
-.PHONY: deps test run view-assets
+.PHONY: deps test run view-assets model-data
 
 deps:
 	bash scripts/install-deps
@@ -46,3 +46,9 @@ view-assets: deps
 	$(TOOLS_DIR)/tools/view-assets/view_assets --resources resources \
 	  --font-script tools/view-assets/make_icon_font.py --python /usr/bin/python3
 	$(TOOLS_DIR)/tools/view-assets/check_view_assets resources
+
+# The shipped instrument model data, trained again into resources/idat from
+# notes rendered with the General-MIDI soundfont FluidR3_GM, which only this
+# target installs; tools/instrument-data/made-from.txt records what made it.
+model-data: deps
+	JOBS=$(JOBS) bash tools/instrument-data/make-model-data $(TOOLS_DIR)
