@@ -1,23 +1,22 @@
 // What matching makes of the shipped instrument model data (resources/idat).
 //
 //   instrument_data_matching [--plan PLAN.txt] [--training FILE.sf2]
-//                            [--second FILE.sf2]
+//                            [--second FILE.sf2] [--model BASE]
 //
 // For every type of the plan, the pitches between the taught ones are
-// rendered, ripped as the Ripper rips (one voice, one section) and matched
-// against the shipped data; one table per soundfont prints, per taught
+// rendered, ripped as the Ripper rips (one voice, one section) and scored
+// alone against the shipped data; one table per soundfont prints, per taught
 // type, how many of its notes came out as their own type and what the
 // others came out as. The training soundfont (default FluidR3_GM) overstates
 // what matching does on other material; the second (default TimGM6mb) is a
-// fairer guess. Best run from a Release build.
+// fairer guess. --model reads BASE.idat in place of the shipped file. Best
+// run from a Release build.
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "document/harmonic_record.h"
-#include "document/track_store.h"
 #include "model_training.h"
 #include "note_render.h"
 #include "notes/instrument_models.h"
@@ -40,10 +39,8 @@ std::map<uint16_t, int32_t> MatchHeldOutNotes(NoteRenderer& renderer, const Plan
 {
   std::map<uint16_t, int32_t> outcomes;
   for (const int32_t pitch : entry.HeldOutPitches()) {
-    const int32_t note = RenderAndRip(renderer, entry, pitch, entry.velocities.front(), renders, true);
-    const uint16_t first =
-        note < 0 ? kNoInstrument : TrackAt(-1)->noteArrays[0].notes[note].analysis->candidates[0].instrument;
-    ++outcomes[first];
+    const int32_t note = RenderAndRip(renderer, entry, pitch, entry.velocities.front(), renders);
+    ++outcomes[ScoreNoteAlone(note)];
   }
   return outcomes;
 }
@@ -82,6 +79,7 @@ int main(int argc, char** argv)
   std::string planPath = SONABELLE_INSTRUMENT_PLAN;
   std::string training = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
   std::string second = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  std::string model;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--plan") {
@@ -90,12 +88,14 @@ int main(int argc, char** argv)
       training = argv[i + 1];
     } else if (option == "--second") {
       second = argv[i + 1];
+    } else if (option == "--model") {
+      model = argv[i + 1];
     } else {
       argc = 0;
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr, "usage: instrument_data_matching [--plan PLAN.txt] [--training SF2] [--second SF2]\n");
+    std::fprintf(stderr, "usage: instrument_data_matching [--plan PLAN.txt] [--training SF2] [--second SF2] [--model BASE]\n");
     return 2;
   }
   const std::filesystem::path work = std::filesystem::temp_directory_path() / "sonabelle-instrument-matching";
@@ -107,8 +107,10 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  LoadInstrumentModels(nullptr);
-  std::printf("%zu timbre groups, %zu timbre descriptions in the shipped model file\n\n",
+  Text16 modelPath[kPathCapacity] = {};
+  Text16FromFileName(modelPath, kPathCapacity, std::filesystem::absolute(model).string());
+  LoadInstrumentModels(model.empty() ? nullptr : modelPath);
+  std::printf("%zu timbre groups, %zu timbre descriptions in the model file\n\n",
               GlobalTimbreStore().groups.size(), GlobalTimbreStore().descriptions.size());
   PrintTable(training, plan, (work / "renders").string());
   PrintTable(second, plan, (work / "renders").string());

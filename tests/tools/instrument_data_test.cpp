@@ -49,6 +49,24 @@ void LoadModels(const fs::path& basePath)
   LoadInstrumentModels(path);
 }
 
+// The plan checks need only the built-in rows.
+class InstrumentPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    std::string pattern = (fs::temp_directory_path() / "sonabelle-instrument-plan-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    LoadModels(root_ / "absent");
+  }
+  void TearDown() override
+  {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path root_;
+};
+
 // A started engine whose shared folder lies in a temporary folder, with a
 // recording alert backend.
 class InstrumentDataTest : public ::testing::Test {
@@ -84,15 +102,20 @@ class InstrumentDataTest : public ::testing::Test {
   ScriptedAlertBackend alerts_;
 };
 
-// Piano and flute, three pitches each, in the small soundfont.
+// Piano and flute at the same two pitches, with the pitch between them
+// held out.
+const char* const kSmokePlan[] = {"3 1 72-76/4 100 0.4 0.1 3", "9 74 72-76/4 100 0.4 0.1 3"};
+
 std::vector<PlanEntry> SmokePlan()
 {
-  return {Entry("3 1 54-70/8 100 0.6 0.3 3"), Entry("9 74 64-80/8 100 0.6 0.3 3")};
+  std::vector<PlanEntry> plan;
+  for (const char* line : kSmokePlan) plan.push_back(Entry(line));
+  return plan;
 }
 
 // --- The plan -----------------------------------------------------------------------------------
 
-TEST_F(InstrumentDataTest, PlanLineGivesItsFieldsAndPitches)
+TEST_F(InstrumentPlanTest, PlanLineGivesItsFieldsAndPitches)
 {
   const PlanEntry entry = Entry("  9 74 60-72/4 80,110 0.5 0.25 4  # flute");
   EXPECT_EQ(entry.type, 9);
@@ -107,7 +130,7 @@ TEST_F(InstrumentDataTest, PlanLineGivesItsFieldsAndPitches)
   EXPECT_EQ(Entry("").type, 0);
 }
 
-TEST_F(InstrumentDataTest, PlanLineRefusesWhatCannotBeTaught)
+TEST_F(InstrumentPlanTest, PlanLineRefusesWhatCannotBeTaught)
 {
   const struct {
     const char* line;
@@ -139,7 +162,7 @@ TEST_F(InstrumentDataTest, PlanLineRefusesWhatCannotBeTaught)
   }
 }
 
-TEST_F(InstrumentDataTest, PlanFileNamesTheBadLine)
+TEST_F(InstrumentPlanTest, PlanFileNamesTheBadLine)
 {
   const fs::path path = root_ / "plan.txt";
   std::ofstream(path) << "# plan\n3 1 48-60/4 100 0.6 0.3 3\n3 1 48-60/4 100 0.6 0.3 9\n";
@@ -153,7 +176,7 @@ TEST_F(InstrumentDataTest, PlanFileNamesTheBadLine)
   EXPECT_FALSE(ReadTrainingPlan((root_ / "missing.txt").string(), plan, error));
 }
 
-TEST_F(InstrumentDataTest, ShippedPlanFitsTheTrainingTables)
+TEST_F(InstrumentPlanTest, ShippedPlanFitsTheTrainingTables)
 {
   std::vector<PlanEntry> plan;
   std::string error;
@@ -169,8 +192,8 @@ TEST_F(InstrumentDataTest, TaughtModelReadsBackAndRecognisesHeldOutPitches)
 {
   const std::vector<PlanEntry> plan = SmokePlan();
   const TrainingCounts counts = Teach(plan);
-  EXPECT_EQ(counts.renders, 6);
-  EXPECT_EQ(counts.taught, 6);
+  EXPECT_EQ(counts.renders, 4);
+  EXPECT_EQ(counts.taught, 4);
   EXPECT_FALSE(counts.tableFull);
   ASSERT_GT(counts.groups, 0u);
   ASSERT_GE(counts.descriptions, counts.groups);
@@ -188,19 +211,22 @@ TEST_F(InstrumentDataTest, TaughtModelReadsBackAndRecognisesHeldOutPitches)
   NoteRenderer renderer(kSmallSoundfont);
   for (const PlanEntry& entry : plan) {
     const int32_t pitch = entry.HeldOutPitches().front();
-    const int32_t note = RenderAndRip(renderer, entry, pitch, entry.velocities.front(), Renders(), true);
+    const int32_t note = RenderAndRip(renderer, entry, pitch, entry.velocities.front(), Renders());
     ASSERT_GE(note, 0) << RenderName(entry, pitch, 100);
-    EXPECT_EQ(TrackAt(-1)->noteArrays[0].notes[note].analysis->candidates[0].instrument, entry.type)
-        << RenderName(entry, pitch, 100);
+    EXPECT_EQ(ScoreNoteAlone(note), entry.type) << RenderName(entry, pitch, 100);
   }
 }
 
+// Each run is a process of its own, as `make model-data` runs the tool.
 TEST_F(InstrumentDataTest, TwoRunsWriteIdenticalModelFiles)
 {
-  std::string error;
-  for (const char* name : {"first.idat", "second.idat"}) {
-    Teach(SmokePlan());
-    ASSERT_TRUE(FinishModelData((root_ / name).string(), root_.string(), error)) << error;
+  const fs::path plan = root_ / "plan.txt";
+  std::ofstream(plan) << "3 1 60 100 0.4 0.1 3\n9 74 64 100 0.4 0.1 3\n";
+  for (const char* name : {"first", "second"}) {
+    const std::string command = std::string("'") + SONABELLE_INSTRUMENT_TOOL + "' --soundfont " + kSmallSoundfont +
+                                " --plan '" + plan.string() + "' --output '" + (root_ / name).string() +
+                                ".idat' --work '" + (root_ / name).string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   const std::vector<char> first = FileBytes(root_ / "first.idat");
   EXPECT_GT(first.size(), 1000u);
@@ -209,12 +235,12 @@ TEST_F(InstrumentDataTest, TwoRunsWriteIdenticalModelFiles)
 
 TEST_F(InstrumentDataTest, FullTableStopsTeachingWithTheMessage)
 {
-  GlobalTimbreStore().groupCapacity = 2;
-  const TrainingCounts counts = Teach({Entry("3 1 48-72/8 100 0.6 0.3 3")});
+  GlobalTimbreStore().groupCapacity = 1;
+  const TrainingCounts counts = Teach({Entry("3 1 48-72/12 100 0.4 0.1 3")});
   GlobalTimbreStore().groupCapacity = kMaxTimbreGroups;
   EXPECT_TRUE(counts.tableFull);
-  EXPECT_EQ(counts.renders, 3);
-  EXPECT_EQ(counts.groups, 2u);
+  EXPECT_EQ(counts.renders, 2);
+  EXPECT_EQ(counts.groups, 1u);
   bool shown = false;
   for (const AlertRequest& alert : alerts_.Requests()) {
     shown = shown || alert.message.find(u"Out of space to store new timbre group descriptions") != std::u16string::npos;

@@ -30,6 +30,7 @@ int main(int argc, char** argv)
   std::string planPath;
   std::string output;
   std::string work = "instrument-data-work";
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--soundfont") {
@@ -71,6 +72,10 @@ int main(int argc, char** argv)
   std::printf("%d renders, %d taught, %d skipped; %zu timbre groups, %zu timbre descriptions%s\n", counts.renders,
               counts.taught, counts.skipped, counts.groups, counts.descriptions,
               counts.tableFull ? " (a table is full)" : "");
+  if (counts.taught == 0) {
+    std::fprintf(stderr, "No note was taught: %s is left as it was\n", output.c_str());
+    return 1;
+  }
   if (!FinishModelData(output, work, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -18,6 +18,8 @@
 #include "notes/install_notes_hooks.h"
 #include "notes/instrument_models.h"
 #include "notes/note_rows.h"
+#include "notes/timbre_scoring.h"
+#include "notes/track_instruments.h"
 #include "notes/timbre_training.h"
 #include "platform/folders.h"
 #include "platform/system_info.h"
@@ -32,28 +34,26 @@ constexpr uint32_t kRipPollMilliseconds = 10;
 
 std::atomic<bool> ripDone{false};
 std::atomic<bool> ripSucceeded{false};
-std::atomic<bool> ripMatches{false};
 
 // The rip task, as the Ripper's: waits for the open, runs the chain, ends
 // the wave-data task.
 void RipTask(void*)
 {
   WaitOnSemaphore(WaveDataSemaphore.get(), kWaitForever);
-  ripSucceeded = RunRipSequence(AnalysisRipSteps(), ripMatches, nullptr);
+  ripSucceeded = RunRipSequence(AnalysisRipSteps(), false, nullptr);
   WaveLoadActive = 0;
   EngineState = kEngineIdle;
   EndWaveDataTask();
   ripDone = true;
 }
 
-bool RipIntoNewTrack(const std::string& wavePath, const std::string& name, bool match)
+bool RipIntoNewTrack(const std::string& wavePath, const std::string& name)
 {
   WVRemoveAllTracks(0, 0);
   Text16 path[kPathCapacity] = {};
-  Text16FromFileName(path, kPathCapacity, std::filesystem::absolute(wavePath).string());
+  Text16FromFileName(path, kPathCapacity, wavePath);
   ripDone = false;
   ripSucceeded = false;
-  ripMatches = match;
   if (!WVOpenWaveFileInNewTrack(path, true, RipTask)) return false;
   while (!ripDone) SleepMilliseconds(kRipPollMilliseconds);
   TrackRecord* track = TrackAt(-1);
@@ -72,10 +72,11 @@ bool TableFull(const TimbreStore& store)
 bool TeachRender(NoteRenderer& renderer, const PlanEntry& entry, int32_t pitch, int32_t velocity,
                  const std::string& renderFolder, std::FILE* log)
 {
-  const int32_t index = RenderAndRip(renderer, entry, pitch, velocity, renderFolder, false);
+  std::string failure;
+  const int32_t index = RenderAndRip(renderer, entry, pitch, velocity, renderFolder, &failure);
   const std::string name = RenderName(entry, pitch, velocity);
   if (index < 0) {
-    std::fprintf(log, "%s: no ripped note at the rendered pitch, skipped\n", name.c_str());
+    std::fprintf(log, "%s: %s, skipped\n", name.c_str(), failure.c_str());
     return false;
   }
   NoteRecord& note = TrackAt(-1)->noteArrays[0].notes[index];
@@ -121,16 +122,35 @@ std::string RenderName(const PlanEntry& entry, int32_t pitch, int32_t velocity)
 }
 
 int32_t RenderAndRip(NoteRenderer& renderer, const PlanEntry& entry, int32_t pitch, int32_t velocity,
-                     const std::string& renderFolder, bool match)
+                     const std::string& renderFolder, std::string* failure)
 {
   const std::string name = RenderName(entry, pitch, velocity);
-  const std::string wavePath = (std::filesystem::path(renderFolder) / (name + ".wav")).string();
+  // The file layer takes absolute paths only.
+  const std::string wavePath = std::filesystem::absolute(std::filesystem::path(renderFolder) / (name + ".wav")).string();
   const NoteRequest request{entry.program, pitch, velocity, entry.heldSeconds, entry.releaseSeconds};
-  if (!renderer.Render(request, wavePath)) return -1;
-  const bool ripped = RipIntoNewTrack(wavePath, name, match);
+  const auto fail = [failure](const char* reason) {
+    if (failure != nullptr) *failure = reason;
+    return -1;
+  };
+  if (!renderer.Render(request, wavePath)) return fail("could not be rendered");
+  const bool ripped = RipIntoNewTrack(wavePath, name);
   std::error_code ignored;
   std::filesystem::remove(wavePath, ignored);
-  return ripped ? TaughtNoteIndex(pitch) : -1;
+  if (!ripped) return fail("could not be ripped");
+  const int32_t index = TaughtNoteIndex(pitch);
+  return index >= 0 ? index : fail("no ripped note at the rendered pitch");
+}
+
+uint16_t ScoreNoteAlone(int32_t note)
+{
+  TrackRecord* track = TrackAt(-1);
+  if (track == nullptr || note < 0 || note >= track->noteArrays[0].count) return kNoInstrument;
+  HarmonicRecord* analysis = track->noteArrays[0].notes[note].analysis.get();
+  if (analysis == nullptr) return kNoInstrument;
+  AddBuiltinInstrumentsToTrack(-1);
+  ResetGroupExclusions();
+  ComputeNoteTimbre(*analysis, -1);
+  return analysis->candidates[0].instrument;
 }
 
 int32_t TaughtNoteIndex(int32_t pitch)

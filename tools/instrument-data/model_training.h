@@ -36,11 +36,19 @@ std::string RenderName(const PlanEntry& entry, int32_t pitch, int32_t velocity);
 
 // Renders one note of the entry into renderFolder, rips it into a fresh
 // current track named after the render (every earlier track is removed
-// first), with instrument matching when match, and deletes the render.
+// first) and deletes the render.
 // Returns the index of the taught note, as TaughtNoteIndex, or -1 when
-// rendering or ripping failed or no note fits.
+// rendering or ripping failed or no note fits (the reason in *failure when
+// given).
 int32_t RenderAndRip(NoteRenderer& renderer, const PlanEntry& entry, int32_t pitch, int32_t velocity,
-                     const std::string& renderFolder, bool match);
+                     const std::string& renderFolder, std::string* failure = nullptr);
+
+// The first candidate (kNoInstrument for none) of a note of the current
+// track scored alone against the global training tables, with every
+// built-in type on the track: what the data says of one note, before the
+// track-wide steps of matching (pruning, neighbours, majority) that a Rip
+// of one rendered note would only distort.
+uint16_t ScoreNoteAlone(int32_t note);
 
 // The note of the current track that stands for a rendered pitch: of the
 // notes within half a semitone of it, the one with the largest level x

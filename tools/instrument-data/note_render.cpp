@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,7 +22,7 @@ int32_t SecondsToFrames(double seconds)
 // show up as failed calls anyway.
 void SilenceSynthLog()
 {
-  for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+  for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
     fluid_set_log_function(level, nullptr, nullptr);
   }
 }

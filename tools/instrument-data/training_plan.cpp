@@ -1,5 +1,6 @@
 #include "training_plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
