@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     return 1;
   }
   Text16 modelPath[kPathCapacity] = {};
-  Text16FromFileName(modelPath, kPathCapacity, std::filesystem::absolute(model).string());
+  if (!model.empty()) Text16FromFileName(modelPath, kPathCapacity, std::filesystem::absolute(model).string());
   LoadInstrumentModels(model.empty() ? nullptr : modelPath);
   std::printf("%zu timbre groups, %zu timbre descriptions in the model file\n\n",
               GlobalTimbreStore().groups.size(), GlobalTimbreStore().descriptions.size());
