@@ -16,6 +16,7 @@
 #include "document/undo_restore.h"
 #include "document/undo_ring.h"
 #include "editing/effect_commands.h"
+#include "interaction/harmonic_edit_mode.h"
 #include "interaction/help_links.h"
 #include "interaction/panes_hooks.h"
 #include "interaction/press_dispatch.h"
@@ -272,9 +273,7 @@ MenuCommandActions DefaultMenuCommandActions()
         .SetViewMode = SetViewMode,
         .TrimBarGridToNotes = TrimBarGridToNotes,
         .ExtendBarGrid = ExtendBarGrid,
-        // The harmonic edit mode's entry is not built yet: until it is, the
-        // tool does nothing.
-        .EnterHarmonicEditMode = [] {},
+        .EnterHarmonicEditMode = EnterHarmonicEditMode,
         .StopWavePlayback = StopWavePlayback,
         .CreateRipCutFromSelection = CreateRipCutFromSelection,
         .ShowAddRipPanel = ShowAddRipPanel,
