@@ -33,8 +33,7 @@ test: deps
 run: deps
 	cmake -S . -B $(RUN_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS)
-	@if [ -x $(RUN_DIR)/src/shell/sonabelle ]; then exec $(RUN_DIR)/src/shell/sonabelle; \
-	else echo "Sonabelle cannot start yet: the main program is not built in this version."; exit 1; fi
+	exec $(RUN_DIR)/bin/sonabelle
 
 # The view's images, cursors and icon font, drawn again into resources/ and
 # checked (the files are committed; the tests only read them). The font

@@ -152,6 +152,8 @@ void Work(std::shared_ptr<HttpPost::Shared> shared) {
 
 bool InitHttpPosts() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
 
+void EndHttpPosts() { curl_global_cleanup(); }
+
 bool IsNameNotResolved(int curlCode) {
     return curlCode == CURLE_COULDNT_RESOLVE_HOST || curlCode == CURLE_COULDNT_RESOLVE_PROXY;
 }

@@ -56,6 +56,9 @@ using HttpPostCompletion = std::function<void(HttpPostResult)>;
 // Sets up libcurl for the whole program. Called once by main before any
 // other thread runs (and by tests in their set-up); false when it failed.
 bool InitHttpPosts();
+// Releases libcurl's global state; main calls it last, when no other thread
+// runs.
+void EndHttpPosts();
 
 // True for libcurl's codes of a host or proxy name that could not be found.
 bool IsNameNotResolved(int curlCode);

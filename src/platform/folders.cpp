@@ -208,15 +208,23 @@ void CreateSharedFolders(bool emptyFirst)
     MakeFolder(RipScriptsFolderPath(path, nullptr));
 }
 
-void CreateCrashMarker()
+namespace {
+
+// Writes the empty marker unless it exists; whether it existed.
+bool EnsureCrashMarker()
 {
     Text16 path[kPathCapacity];
     CrashMarkerPath(path);
-    const bool found = FileExists(path);
-    previousRunUnfinished = found;
-    if (found) return;
+    if (FileExists(path)) return true;
     if (FileStream* marker = OpenFileByMode(path, kFileModeWrite, false, 0)) CloseFile(marker);
+    return false;
 }
+
+}  // namespace
+
+void CreateCrashMarker() { previousRunUnfinished = EnsureCrashMarker(); }
+
+void RestoreCrashMarker() { EnsureCrashMarker(); }
 
 void RemoveCrashMarker()
 {

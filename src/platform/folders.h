@@ -71,6 +71,10 @@ void CreateSharedFolders(bool emptyFirst);
 // previous run did not end cleanly, which PreviousRunUnfinished tells.
 void CreateCrashMarker();
 void RemoveCrashMarker();
+// Makes the marker again when something deleted it after CreateCrashMarker
+// (emptying the shared folder does); the record of the previous run that
+// CreateCrashMarker took stays as it was.
+void RestoreCrashMarker();
 bool PreviousRunUnfinished();
 
 // Splits a path; every output is optional. drive: always empty. folder

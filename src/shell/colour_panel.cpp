@@ -39,6 +39,11 @@ ColourPanelCalls& colourPanelCalls() {
 
 bool ColourPanelIsOpen() { return panelOpen; }
 
+void CloseColourPanel() {
+    // Tk's chooser cancels itself when its window is destroyed.
+    if (panelOpen) TkCall({"destroy", ".__tk__color"});
+}
+
 void colorUpdate(RGBColor colour) {
     UiCommandBracket bracket;
     const auto instrument = static_cast<uint16_t>(ColourPanelInstrument);

@@ -25,6 +25,9 @@ void OpenInstrumentColourPanel(uint16_t instrument, RGBColor colour);
 
 // Whether the chooser is showing.
 bool ColourPanelIsOpen();
+// Closes the chooser when it shows, as a cancel: no colour is applied. Its
+// modal wait then ends, so the event loop can return at quit.
+void CloseColourPanel();
 
 // Applies a colour chosen in the panel to ColourPanelInstrument, with an
 // undo step for the first change since the panel opened; marks activity.

@@ -8,9 +8,10 @@
 // may be called with or without it held; see shell/script_lock.h for the
 // rules that keep tkinter, Tcl and the lock apart.
 //
-// Tk is the system's Tcl/Tk 8.6, the one that tkinter loads, and Tcl finds
-// its script library by itself: TCL_LIBRARY is left as the environment has
-// it.
+// Tk is the system's Tcl/Tk 8.6, the one that tkinter loads. The program
+// sets TCL_LIBRARY to that Tcl's script library before the interpreter
+// starts, so that a stray value in the user's environment cannot make Tk
+// fail; tests leave it as the environment has it.
 
 #include <cstdint>
 

@@ -1,0 +1,145 @@
+// sonabelle: the main application. The composition root: the one file that
+// installs every folder's hooks, lowest folder first, then runs the Tk event
+// loop, inside which the application lives until it quits.
+//
+// The documents to open are the program's arguments, as a desktop launcher
+// hands them over. SIGTERM and SIGINT quit as closing the main window does.
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/install_audio_hooks.h"
+#include "document/platform_document_hooks.h"
+#include "document/shell_hooks.h"
+#include "editing/install_editing_hooks.h"
+#include "engine/install_engine_hooks.h"
+#include "interaction/install_interaction_hooks.h"
+#include "notes/install_notes_hooks.h"
+#include "os/http_post.h"
+#include "os/main_thread_posts.h"
+#include "os/tcl_event_loop_timers.h"
+#include "panes/install_panes_hooks.h"
+#include "platform/alerts.h"
+#include "platform/folders.h"
+#include "platform/locks.h"
+#include "platform/text16.h"
+#include "platform/timers.h"
+#include "scripting/script_runtime.h"
+#include "shell/application.h"
+#include "shell/install_shell_hooks.h"
+#include "shell/ripper_launch.h"
+#include "shell/tk_alert_backend.h"
+#include "shell/tk_host.h"
+#include "theory/hook_installation.h"
+#include "view/view_hooks_install.h"
+
+namespace {
+
+void InstallAllHooks()
+{
+    InstallPlatformDocumentHooks();
+    InstallAudioHooks();
+    InstallEngineHooks();
+    InstallNotesHooks();
+    InstallEditingHooks();
+    InstallTheoryHooks();
+    InstallViewHooks();
+    InstallInteractionHooks();
+    InstallPanesHooks();
+    InstallShellHooks();
+    InstallRipperLaunchHooks();
+    applicationSteps().StopScriptRuntime = [] { StopScriptRuntime(); };
+}
+
+// The quit requests of the session and the terminal. They are blocked in
+// every thread (the mask is inherited), and this one thread takes them with
+// sigwait and hands the quit to the main thread: nothing runs in signal
+// context.
+class QuitSignals {
+public:
+    QuitSignals()
+    {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        waiter_ = std::thread([this] { Wait(); });
+    }
+    ~QuitSignals()
+    {
+        ending_ = true;
+        pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+private:
+    void Wait()
+    {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&signals_, &signal) != 0 || ending_) return;
+            PostToMainThread(QuitApplication);
+        }
+    }
+
+    sigset_t signals_{};
+    std::atomic<bool> ending_{false};
+    std::thread waiter_;
+};
+
+std::vector<std::u16string> DocumentArguments(int argc, char** argv)
+{
+    std::vector<std::u16string> paths;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        const std::filesystem::path path = std::filesystem::absolute(argv[i], error);
+        if (!error) paths.push_back(path.u16string());
+    }
+    return paths;
+}
+
+void ShowMessageOnMainThread(const Text16* text)
+{
+    PostToMainThread([copy = std::u16string(text)] { ShowMessage(nullptr, copy.c_str(), 0); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    InstallAllHooks();
+    InitHttpPosts();
+    {
+        QuitSignals quitSignals;
+        InitBaseFolders();
+        // The library of the Tcl this program links: a stray value in the
+        // user's environment must not make Tk fail.
+        setenv("TCL_LIBRARY", SONABELLE_TCL_LIBRARY, 1);
+        StartScriptRuntime();
+        InitTkRoot();
+        TkAlertBackend alerts;
+        InstallAlertBackend(&alerts);
+        TclEventLoopTimers timers;
+        InstallEventLoopTimers(&timers);
+        document::shellHooks().ShowMessageLater = ShowMessageOnMainThread;
+        if (DocumentLock.mutex.load() == nullptr) CreateRecursiveMutex(&DocumentLock);
+        BindApplicationActivation();
+        if (TkRoot() != nullptr) PostToMainThread(LaunchApplication);
+        if (const std::vector<std::u16string> documents = DocumentArguments(argc, argv); !documents.empty())
+            OpenDocuments(documents);
+        RunTkMainLoop();
+        ShutDownSequence();
+        InstallEventLoopTimers(nullptr);
+        InstallAlertBackend(nullptr);
+    }
+    EndHttpPosts();
+    return 0;
+}
