@@ -4,12 +4,17 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "interaction/scripting_hooks.h"
 #include "os/gl_window_surface.h"
+#include "platform/prefs_store.h"
 #include "platform/scripting_hooks.h"
+#include "platform/text16.h"
 #include "shell/menu_bar.h"
 #include "shell/modal_window.h"
 #include "shell/script_lock.h"
@@ -221,6 +226,7 @@ void SBWindowController::windowDidMove() {
 }
 
 void SBWindowController::windowWillClose() {
+    SaveMainWindowFrame(window_);
     RemoveMonitors();
     platform::scriptingHooks().SetScriptWindowsShown(false, true);
     shellScriptEditorHooks().CloseRipScriptEditor();
@@ -327,4 +333,44 @@ void SBWindowController::MonitorMotion(const std::string& toplevel, int rootX, i
     if (!editor.IsEditorWindow(toplevel.c_str())) return;
     editor.EditorMouseMoved(toplevel.c_str(), rootX - TkInteger({"winfo", "rootx", toplevel}),
                             rootY - TkInteger({"winfo", "rooty", toplevel}));
+}
+
+namespace {
+
+constexpr char16_t kFramePreference[] = u"SBWindow";
+
+}  // namespace
+
+void SaveMainWindowFrame(const std::string& window) {
+    const std::optional<std::string> geometry = TkCall({"wm", "geometry", window});
+    if (!geometry) return;
+    const std::u16string text(geometry->begin(), geometry->end());
+    PrefsWriteString(kFramePreference, text.c_str());
+}
+
+void ApplySavedMainWindowFrame(const std::string& window) {
+    const std::string saved = Text16ToUtf8(PrefsReadString(kFramePreference, u""));
+    if (saved.empty()) return;
+    const int width = std::atoi(TkCall({"winfo", "screenwidth", window}).value_or("0").c_str());
+    const int height = std::atoi(TkCall({"winfo", "screenheight", window}).value_or("0").c_str());
+    if (const std::optional<std::string> frame = FrameOnScreen(saved, width, height))
+        TkCall({"wm", "geometry", window, *frame});
+}
+
+std::optional<std::string> FrameOnScreen(std::string_view geometry, int screenWidth, int screenHeight) {
+    const std::string text(geometry);
+    int width = 0;
+    int height = 0;
+    int x = 0;
+    int y = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%d%d%c", &width, &height, &x, &y, &end) != 4) return std::nullopt;
+    if (width <= 0 || height <= 0 || screenWidth <= 0 || screenHeight <= 0) return std::nullopt;
+    width = std::min(width, screenWidth);
+    height = std::min(height, screenHeight);
+    x = std::clamp(x, 0, screenWidth - width);
+    y = std::clamp(y, 0, screenHeight - height);
+    char frame[64];
+    std::snprintf(frame, sizeof frame, "%dx%d+%d+%d", width, height, x, y);
+    return frame;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rects.h"
@@ -120,3 +121,12 @@ SBWindowController* MainWindowController();
 
 // Sets the main window's title (zero-terminated).
 void SetMainWindowTitle(const Text16* title);
+
+// The main window's frame is kept in the preference "SBWindow" as Tk's
+// geometry text "WxH+X+Y": written when the window closes, applied at the
+// launch.
+void SaveMainWindowFrame(const std::string& window);
+void ApplySavedMainWindowFrame(const std::string& window);
+// A saved geometry moved (and shrunk when needed) so that the window lies
+// on a screen of that size; none for a text that is not a geometry.
+std::optional<std::string> FrameOnScreen(std::string_view geometry, int screenWidth, int screenHeight);

@@ -1,4 +1,5 @@
-// The main window's rectangle from a bottom-up frame, and the colour texts
+// The main window's rectangle from a bottom-up frame, its saved frame
+// brought onto the screen, and the colour texts
 // between the colour panel and Tk's chooser.
 #include <gtest/gtest.h>
 
@@ -61,6 +62,25 @@ TEST(SystemVersionTest, KernelReleaseGivesMajorAndMinor) {
     SystemVersionMajorMinor(&major, &minor);
     EXPECT_GE(major, 3);  // every kernel the program builds on
     EXPECT_GE(minor, 0);
+}
+
+TEST(MainWindowRectTest, SavedFrameIsBroughtOntoTheScreen) {
+    struct Case {
+        const char* saved;
+        std::optional<std::string> applied;
+    };
+    const Case cases[] = {
+        {"960x685+100+50", "960x685+100+50"},
+        // Saved on a larger screen or a second one to the right or above.
+        {"960x685+2500+50", "960x685+960+50"},
+        {"960x685+-300+-40", "960x685+0+0"},
+        {"2400x1600+0+0", "1920x1080+0+0"},
+        {"", std::nullopt},
+        {"960x685", std::nullopt},
+        {"0x685+1+1", std::nullopt},
+        {"960x685+1+1junk", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameOnScreen(c.saved, 1920, 1080), c.applied) << c.saved;
 }
 
 }  // namespace
