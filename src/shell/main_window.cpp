@@ -358,7 +358,9 @@ void ApplySavedMainWindowFrame(const std::string& window) {
 }
 
 std::optional<std::string> FrameOnScreen(std::string_view geometry, int screenWidth, int screenHeight) {
-    const std::string text(geometry);
+    // Tk writes a negative position as "+-12".
+    std::string text(geometry);
+    for (size_t at = text.find("+-"); at != std::string::npos; at = text.find("+-")) text.erase(at, 1);
     int width = 0;
     int height = 0;
     int x = 0;
