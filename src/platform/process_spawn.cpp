@@ -46,7 +46,12 @@ pid_t SpawnDetached(const std::vector<std::string>& argv)
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    // The main program blocks its quit signals in every thread; the child
+    // starts with none blocked.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
     // The child gets standard input, output and error and no other open file
     // of ours, whoever opened it and however.
     posix_spawn_file_actions_t fileActions;

@@ -12,7 +12,7 @@
 // argv[1...] and this process's environment, in a session of its own, and
 // does not wait for it; the child is reaped in the background when it ends.
 // The child inherits standard input, output and error and no other open
-// file. Answers the child's process id, or -1 when argv is empty or the
+// file, and starts with no signal blocked. Answers the child's process id, or -1 when argv is empty or the
 // program could not be started or watched (the reason is printed to the
 // standard error stream; a child that could not be watched is ended).
 pid_t SpawnProgram(const std::vector<std::string>& argv);
