@@ -3,8 +3,10 @@
 #include "shell/application.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -230,6 +232,25 @@ TEST_F(Application, ResetMixesKeepsTheCrashMarker)
     EXPECT_TRUE(std::filesystem::exists(Text16ToUtf8(marker)));
     EXPECT_TRUE(PreviousRunUnfinished());
     EXPECT_FALSE(PrefsReadBool(u"SB Reset Mixes", true));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display no Tk root can be made: the program runs no loop, and
+// its shut-down still ends it cleanly, leaving no crash marker.
+TEST(ApplicationProgram, WithoutATkRootNoLoopRunsAndTheShutDownCompletes)
+{
+    TempHome home;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(SONABELLE_PROGRAM) +
+                                "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Text16 marker[kPathCapacity];
+    SharedFolderPath(marker, u"crash_check.log");
+    EXPECT_FALSE(std::filesystem::exists(Text16ToUtf8(marker)));
 }
 
 }  // namespace
