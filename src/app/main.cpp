@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/install_audio_hooks.h"
@@ -132,9 +133,13 @@ int main(int argc, char** argv)
         document::shellHooks().ShowMessageLater = ShowMessageOnMainThread;
         if (DocumentLock.mutex.load() == nullptr) CreateRecursiveMutex(&DocumentLock);
         BindApplicationActivation();
-        if (TkRoot() != nullptr) PostToMainThread(LaunchApplication);
-        if (const std::vector<std::u16string> documents = DocumentArguments(argc, argv); !documents.empty())
-            OpenDocuments(documents);
+        // Inside the loop, as the system hands documents over: they wait in
+        // the pending list until the launch has run the start-up.
+        if (TkRoot() != nullptr) {
+            if (std::vector<std::u16string> documents = DocumentArguments(argc, argv); !documents.empty())
+                PostToMainThread([documents = std::move(documents)] { OpenDocuments(documents); });
+            PostToMainThread(LaunchApplication);
+        }
         RunTkMainLoop();
         ShutDownSequence();
         InstallEventLoopTimers(nullptr);
