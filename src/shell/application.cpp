@@ -1,6 +1,5 @@
 #include "shell/application.h"
 
-#include <Python.h>
 #include <tcl.h>
 
 #include <algorithm>
@@ -35,7 +34,6 @@
 #include "shell/colour_panel.h"
 #include "shell/main_window.h"
 #include "shell/modal_window.h"
-#include "shell/script_lock.h"
 #include "shell/scripteditor_hooks.h"
 #include "shell/tk_commands.h"
 #include "shell/tk_host.h"
@@ -281,12 +279,7 @@ void QuitApplication()
         controller->performClose();
         return;
     }
-    if (PyObject* root = TkRoot()) {
-        ScriptLock lock;
-        PyObject* result = PyObject_CallMethod(root, "quit", nullptr);
-        if (result == nullptr) PyErr_Clear();
-        Py_XDECREF(result);
-    }
+    QuitTkMainLoop();
 }
 
 void BindApplicationActivation()

@@ -1,5 +1,3 @@
-#include <Python.h>
-
 #include "shell/main_window.h"
 
 #include <tcl.h>
@@ -17,7 +15,6 @@
 #include "platform/text16.h"
 #include "shell/menu_bar.h"
 #include "shell/modal_window.h"
-#include "shell/script_lock.h"
 #include "shell/scripteditor_hooks.h"
 #include "shell/tk_commands.h"
 #include "shell/tk_host.h"
@@ -240,12 +237,7 @@ void SBWindowController::performClose() {
         quit_();
         return;
     }
-    if (PyObject* root = TkRoot()) {
-        ScriptLock lock;
-        PyObject* result = PyObject_CallMethod(root, "quit", nullptr);
-        if (result == nullptr) PyErr_Clear();
-        Py_XDECREF(result);
-    }
+    QuitTkMainLoop();
 }
 
 void SBWindowController::WindowEvent(const std::string& kind, const std::string& widget) {

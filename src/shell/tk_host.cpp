@@ -140,6 +140,15 @@ void ReleaseTkinter() {
     Py_CLEAR(tkRoot);
 }
 
+void QuitTkMainLoop() {
+    PyObject* root = TkRoot();
+    if (root == nullptr) return;
+    ScriptLock lock;
+    PyObject* result = PyObject_CallMethod(root, "quit", nullptr);
+    if (result == nullptr) PyErr_Clear();
+    Py_XDECREF(result);
+}
+
 void RunTkMainLoop() {
     if (tkRoot == nullptr || tkinterModule == nullptr) return;
     view::scriptingHooks().EndUiCommand();

@@ -53,6 +53,10 @@ void ReleaseTkinter();
 // Tcl evaluated from C runs them directly (tk_handler_gate.h).
 void RunTkMainLoop();
 
+// Tells the running mainloop to return once the current handler is done;
+// nothing without a root.
+void QuitTkMainLoop();
+
 // Runs Tk's idle tasks (pending geometry and redraws).
 void UpdateTkIdleTasks();
 
