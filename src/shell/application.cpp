@@ -170,6 +170,7 @@ ApplicationSteps& applicationSteps()
 int32_t StartUpSequence()
 {
     const ApplicationSteps& steps = applicationSteps();
+    applicationState().servicesStarted = true;
     steps.ReadCpuInfo();
     steps.CheckAnalysisMemory();
     EngineInputModeFlags[0] = 1;
@@ -204,6 +205,12 @@ int32_t StartUpSequence()
 void ShutDownSequence()
 {
     const ApplicationSteps& steps = applicationSteps();
+    if (!applicationState().servicesStarted) {
+        steps.BeginUiCommand();
+        steps.EndUiCommand();
+        steps.StopScriptRuntime();
+        return;
+    }
     steps.BeginUiCommand();
     steps.CloseColourPanel();
     steps.RemoveCrashMarker();

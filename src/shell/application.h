@@ -22,6 +22,9 @@ struct ApplicationState {
     // False until the start-up sequence has finished; documents handed to
     // the program before then wait in the pending-file list.
     bool isRunning = false;
+    // Set as the start-up sequence begins: from then on the shut-down has
+    // services to stop and state to save.
+    bool servicesStarted = false;
     SBWindowController* windowController = nullptr;
     // Nothing sets it: the program shows no splash window at launch.
     SBSplashScreenWindowController* splashScreenController = nullptr;
@@ -94,8 +97,11 @@ ApplicationSteps& applicationSteps();
 // shared folder's volume has less than 1 MB free.
 int32_t StartUpSequence();
 
-// Stops, saves and releases everything in order. Every step tolerates a
-// service that never started.
+// Stops, saves and releases everything in order. When the start-up never
+// ran (no Tk root, so no loop), only the UI bracket and the interpreter's end
+// run: saving settings, the RipList or the status file that were never read
+// would overwrite the user's with defaults, and removing the crash marker
+// would erase the record of a previous run that crashed.
 void ShutDownSequence();
 
 // Free-space limits of the start-up's disk check, in bytes.

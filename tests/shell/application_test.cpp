@@ -128,6 +128,7 @@ TEST_F(Application, StartUpRunsEveryServiceInOrder)
 
 TEST_F(Application, ShutDownStopsThePollingTaskBeforeSavingAndTheUpdateCheckBeforeTheSettings)
 {
+    applicationState().servicesStarted = true;
     ShutDownSequence();
     const std::vector<std::string> expected = {
         "BeginUiCommand", "CloseColourPanel", "RemoveCrashMarker", "SetQuitFlag", "StopPollingThread",
@@ -136,6 +137,12 @@ TEST_F(Application, ShutDownStopsThePollingTaskBeforeSavingAndTheUpdateCheckBefo
         "WriteAppGeneralSettings", "WriteGlobalSettings", "WriteGeneralSettings", "EngineShutdown",
         "ReleaseTextBuffers", "SleepBeforeExit", "EndUiCommand", "StopScriptRuntime"};
     EXPECT_EQ(Recorded(), expected);
+}
+
+TEST_F(Application, ShutDownWithoutAStartSavesNothingAndKeepsTheCrashMarker)
+{
+    ShutDownSequence();
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"BeginUiCommand", "EndUiCommand", "StopScriptRuntime"}));
 }
 
 TEST_F(Application, DiskCheck)
@@ -239,7 +246,7 @@ TEST_F(Application, ResetMixesKeepsTheCrashMarker)
 namespace {
 
 // Without a display no Tk root can be made: the program runs no loop, and
-// its shut-down still ends it cleanly, leaving no crash marker.
+// its shut-down still ends it cleanly.
 TEST(ApplicationProgram, WithoutATkRootNoLoopRunsAndTheShutDownCompletes)
 {
     TempHome home;
@@ -248,9 +255,9 @@ TEST(ApplicationProgram, WithoutATkRootNoLoopRunsAndTheShutDownCompletes)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    Text16 marker[kPathCapacity];
-    SharedFolderPath(marker, u"crash_check.log");
-    EXPECT_FALSE(std::filesystem::exists(Text16ToUtf8(marker)));
+    // Nothing was read, so nothing was written over the user's files.
+    Text16 shared[kPathCapacity];
+    EXPECT_FALSE(std::filesystem::exists(Text16ToUtf8(SharedFolderPath(shared, nullptr))));
 }
 
 }  // namespace
