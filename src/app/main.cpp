@@ -40,6 +40,16 @@
 #include "theory/hook_installation.h"
 #include "view/view_hooks_install.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The interpreter does not free everything when it is finalised, and
+// fontconfig (under Tk's fonts) keeps its caches to the end: only their own
+// allocations are exempt from the sanitizer build's leak check.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libpython3\nleak:libfontconfig\n";
+}
+#endif
+
 namespace {
 
 void InstallAllHooks()
