@@ -182,14 +182,14 @@ int32_t StartUpSequence()
     steps.AddPreferenceSuite();
     steps.ReadAppGeneralSettings();
     steps.ReadGeneralSettings();
-    // "SB Reset Mixes" empties the shared folder as the general settings are
-    // read, the marker with it: a crash later in this run would go unseen.
-    steps.RestoreCrashMarker();
     steps.InitMouseLock();
     steps.ResetEventHandlers();
     steps.ReadAppGlobalSettings();
     steps.ReadGlobalSettings();
     steps.ClearGlobalTextBuffers();
+    // "SB Reset Mixes" empties the shared folder as the settings are read,
+    // the marker with it: a crash later in this run would go unseen.
+    steps.RestoreCrashMarker();
     if (!CheckDiskSpace(steps)) return 0;
     steps.StartUpdateCheck();
     steps.InitEngine();

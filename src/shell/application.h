@@ -45,12 +45,12 @@ struct ApplicationSteps {
     void (*AddPreferenceSuite)();
     void (*ReadAppGeneralSettings)();
     void (*ReadGeneralSettings)();
-    void (*RestoreCrashMarker)();
     void (*InitMouseLock)();
     void (*ResetEventHandlers)();
     void (*ReadAppGlobalSettings)();
     void (*ReadGlobalSettings)();
     void (*ClearGlobalTextBuffers)();
+    void (*RestoreCrashMarker)();
     // Free bytes on the shared folder's volume; none when unreadable.
     std::optional<uint64_t> (*FreeDiskSpace)();
     void (*ShowMessageById)(const char* identifier);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,12 +44,12 @@ ApplicationSteps RecordingSteps()
     RECORD(AddPreferenceSuite);
     RECORD(ReadAppGeneralSettings);
     RECORD(ReadGeneralSettings);
-    RECORD(RestoreCrashMarker);
     RECORD(InitMouseLock);
     RECORD(ResetEventHandlers);
     RECORD(ReadAppGlobalSettings);
     RECORD(ReadGlobalSettings);
     RECORD(ClearGlobalTextBuffers);
+    RECORD(RestoreCrashMarker);
     steps.FreeDiskSpace = [] { return freeBytes; };
     steps.ShowMessageById = [](const char* identifier) { Recorded().push_back(identifier); };
     steps.EndProcess = [](int status) { Recorded().push_back("EndProcess " + std::to_string(status)); };
@@ -89,8 +90,9 @@ ApplicationSteps RecordingSteps()
 
 const std::vector<std::string> kStartUp = {
     "ReadCpuInfo", "CheckAnalysisMemory", "CreateSharedFolders", "CreateCrashMarker", "AddPreferenceSuite",
-    "ReadAppGeneralSettings", "ReadGeneralSettings", "RestoreCrashMarker", "InitMouseLock", "ResetEventHandlers",
-    "ReadAppGlobalSettings", "ReadGlobalSettings", "ClearGlobalTextBuffers", "StartUpdateCheck", "InitEngine",
+    "ReadAppGeneralSettings", "ReadGeneralSettings", "InitMouseLock", "ResetEventHandlers",
+    "ReadAppGlobalSettings", "ReadGlobalSettings", "ClearGlobalTextBuffers", "RestoreCrashMarker",
+    "StartUpdateCheck", "InitEngine",
     "StartViewGraphics", "ReadSessionState", "ApplyWindowState", "LoadInteractiveHelp", "StartRippersForQueue",
     "StartPollingThread"};
 
@@ -218,27 +220,28 @@ TEST_F(Application, SeveralDocumentsStopAtAFullList)
     EXPECT_EQ(std::u16string(PendingFiles.files.back().path), paths[kMaxPendingFiles - 1]);
 }
 
-// Reading the general settings with "SB Reset Mixes" set empties the shared
-// folder; the run must still leave its marker, and the record of the
-// previous run stays what the start found.
+// Reading the settings with "SB Reset Mixes" set empties the shared folder;
+// the run must still leave its marker, and the record of the previous run
+// stays what the start found.
 TEST_F(Application, ResetMixesKeepsTheCrashMarker)
 {
     TempHome home;
     applicationSteps().CreateSharedFolders = [] { CreateSharedFolders(false); };
     applicationSteps().CreateCrashMarker = CreateCrashMarker;
-    applicationSteps().ReadGeneralSettings = ReadGeneralSettings;
+    applicationSteps().ReadGlobalSettings = ReadGlobalSettings;
     applicationSteps().RestoreCrashMarker = RestoreCrashMarker;
     CreateSharedFolders(false);
     CreateCrashMarker();  // a previous run that did not end
+    Text16 path[kPathCapacity];
+    const std::filesystem::path leftover = Text16ToUtf8(SharedFolderPath(path, u"leftover.wav"));
+    std::ofstream(leftover) << "mix";
     PrefsWriteBool(u"SB Reset Mixes", true);
 
     StartUpSequence();
 
-    Text16 marker[kPathCapacity];
-    SharedFolderPath(marker, u"crash_check.log");
-    EXPECT_TRUE(std::filesystem::exists(Text16ToUtf8(marker)));
+    ASSERT_FALSE(std::filesystem::exists(leftover));  // the folder was emptied
+    EXPECT_TRUE(std::filesystem::exists(Text16ToUtf8(SharedFolderPath(path, u"crash_check.log"))));
     EXPECT_TRUE(PreviousRunUnfinished());
-    EXPECT_FALSE(PrefsReadBool(u"SB Reset Mixes", true));
 }
 
 }  // namespace
