@@ -35,6 +35,7 @@
 #include "shell/main_window.h"
 #include "shell/modal_window.h"
 #include "shell/scripteditor_hooks.h"
+#include "shell/tk_alert_backend.h"
 #include "shell/tk_commands.h"
 #include "shell/tk_host.h"
 #include "shell/update_check.h"
@@ -280,8 +281,10 @@ void OpenDocuments(const std::vector<std::u16string>& paths)
 
 void QuitApplication()
 {
-    // The chooser's modal wait would keep the event loop from returning.
+    // A modal wait (the colour chooser, a message box) would keep the event
+    // loop from returning.
     CloseColourPanel();
+    CloseOpenMessageBox();
     if (SBWindowController* controller = applicationState().windowController) {
         controller->performClose();
         return;

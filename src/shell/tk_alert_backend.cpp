@@ -3,6 +3,7 @@
 #include "shell/tk_alert_backend.h"
 
 #include "os/tk_message_box.h"
+#include "shell/modal_window.h"
 #include "shell/script_lock.h"
 #include "shell/tk_host.h"
 
@@ -16,6 +17,11 @@ PyObject* PythonText(const std::u16string& text) {
 }
 
 }  // namespace
+
+void CloseOpenMessageBox() {
+    // Tk's box answers its cancel button when its window is destroyed.
+    TkCall({"catch", "destroy .__tk__messagebox"});
+}
 
 int TkAlertBackend::RunModal(const AlertRequest& request) {
     const MessageBoxType* type = MessageBoxTypeForButtons(request.buttons);
