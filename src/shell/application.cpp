@@ -3,8 +3,10 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "audio/playback_commands.h"
 #include "document/dropped_files.h"
@@ -66,6 +68,11 @@ ApplicationSteps RealSteps()
         // Message boxes of the start-up need the window mapped as their
         // parent.
         UpdateTkIdleTasks();
+        // The view's GL context, current from here on, is what the start-up
+        // starts OpenGL in; without it the start-up says the view failed.
+        std::string error;
+        if (!mainWindow->attachView(&error))
+            std::fprintf(stderr, "The editing view has no OpenGL surface: %s\n", error.c_str());
     };
     steps.OpenPendingFiles = OpenPendingFilesRipListsFirst;
     steps.ReadCpuInfo = [] { ReadCpuInfo(); };
@@ -281,14 +288,10 @@ void OpenDocuments(const std::vector<std::u16string>& paths)
 
 void QuitApplication()
 {
-    // A modal wait (the colour chooser, a message box) would keep the event
-    // loop from returning.
-    CloseColourPanel();
-    CloseOpenMessageBox();
-    if (SBWindowController* controller = applicationState().windowController) {
-        controller->performClose();
-        return;
-    }
+    // Closing the main window quits. Once it is closed (a dialog of the
+    // shut-down may be waiting) or before it exists, the loop is told
+    // directly.
+    if (SBWindowController* controller = applicationState().windowController) controller->performClose();
     QuitTkMainLoop();
 }
 

@@ -6,6 +6,7 @@
 #include "notes/instrument_commands.h"
 #include "os/main_thread_posts.h"
 #include "shell/modal_window.h"
+#include "shell/tk_host.h"
 #include "view/frame_pacing.h"
 
 int32_t ColourPanelInstrument = 0;
@@ -72,5 +73,8 @@ std::optional<RGBColor> ColourFromTkText(std::string_view text) {
 }
 
 std::string TkColourChooser(const std::string& initial, const std::string& parent) {
+    if (TkMainLoopQuitting()) return "";
+    // Tk's chooser always makes this window.
+    TkDialogRun run(".__tk__color");
     return TkCall({"tk_chooseColor", "-initialcolor", initial, "-parent", parent}).value_or("");
 }

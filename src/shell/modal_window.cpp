@@ -164,6 +164,9 @@ void ModalWindow::Show(bool sheet, std::string_view focus) {
 
 int ModalWindow::RunModal(std::string_view focus) {
     code_.reset();
+    // Once the program quits, the wait would hold the loop that has to return.
+    if (TkMainLoopQuitting()) return kCancelled;
+    TkDialogRun run(path_);
     Show(false, focus);
     TkCall({"tkwait", "window", path_});
     return code_.value_or(kCancelled);

@@ -73,7 +73,8 @@ public:
     // the parent is hidden) with the keyboard focus on `focus` (a child name,
     // empty for the window) and a local grab, and waits until the window is
     // ended or destroyed. Answers the code given to End, kCancelled when it
-    // was destroyed otherwise.
+    // was destroyed otherwise (a quit destroys it) or, without showing it,
+    // while the program quits.
     int RunModal(std::string_view focus = {});
     // Shows the window at the top of the parent window with the grab and the
     // focus, and returns at once.

@@ -3,7 +3,6 @@
 #include "shell/tk_alert_backend.h"
 
 #include "os/tk_message_box.h"
-#include "shell/modal_window.h"
 #include "shell/script_lock.h"
 #include "shell/tk_host.h"
 
@@ -18,14 +17,12 @@ PyObject* PythonText(const std::u16string& text) {
 
 }  // namespace
 
-void CloseOpenMessageBox() {
-    // Tk's box answers its cancel button when its window is destroyed.
-    TkCall({"catch", "destroy .__tk__messagebox"});
-}
-
 int TkAlertBackend::RunModal(const AlertRequest& request) {
     const MessageBoxType* type = MessageBoxTypeForButtons(request.buttons);
-    if (TkRoot() == nullptr || type == nullptr) return withoutTk_.RunModal(request);
+    // Once the program quits, a box would hold the loop that has to return.
+    if (TkRoot() == nullptr || type == nullptr || TkMainLoopQuitting()) return withoutTk_.RunModal(request);
+    // Tk's box over the root; its window is destroyed at a quit.
+    TkDialogRun run(".__tk__messagebox");
     ScriptLock lock;
     PyObject* title = PythonText(request.title);
     PyObject* message = PythonText(request.message);

@@ -6,10 +6,6 @@
 
 #include "platform/alerts.h"
 
-// Ends a message box that is showing as its cancel button would, so that a
-// quit request is not held up by its modal wait.
-void CloseOpenMessageBox();
-
 class TkAlertBackend : public AlertBackend {
 public:
     int RunModal(const AlertRequest& request) override;

@@ -2,7 +2,11 @@
 
 #include "shell/tk_host.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/main_thread_posts.h"
 #include "platform/alerts.h"
@@ -18,6 +22,10 @@ namespace {
 PyObject* tkinterModule = nullptr;  // owned
 PyObject* tkRoot = nullptr;         // owned
 Tcl_Interp* rootInterp = nullptr;
+// A quit was asked for and the mainloop has not returned yet.
+bool quitting = false;
+// The windows of the dialogs waiting inside the loop, innermost last.
+std::vector<std::string> dialogRuns;
 
 void ShowStartFailure(int number) {
     shellScriptingHooks().MarkScriptErrorReported();
@@ -143,10 +151,27 @@ void ReleaseTkinter() {
 void QuitTkMainLoop() {
     PyObject* root = TkRoot();
     if (root == nullptr) return;
+    quitting = true;
     ScriptLock lock;
+    SetAsidePendingError asideError;
+    // Innermost first; each wait ends as the handlers unwind.
+    for (auto window = dialogRuns.rbegin(); window != dialogRuns.rend(); ++window) {
+        PyObject* destroyed = PyObject_CallMethod(root, "call", "(ss)", "destroy", window->c_str());
+        Py_XDECREF(destroyed);
+        PyErr_Clear();
+    }
     PyObject* result = PyObject_CallMethod(root, "quit", nullptr);
-    if (result == nullptr) PyErr_Clear();
     Py_XDECREF(result);
+    PyErr_Clear();
+}
+
+bool TkMainLoopQuitting() { return quitting; }
+
+TkDialogRun::TkDialogRun(std::string window) : window_(std::move(window)) { dialogRuns.push_back(window_); }
+
+TkDialogRun::~TkDialogRun() {
+    const auto found = std::find(dialogRuns.rbegin(), dialogRuns.rend(), window_);
+    if (found != dialogRuns.rend()) dialogRuns.erase(std::next(found).base());
 }
 
 void RunTkMainLoop() {
@@ -164,6 +189,8 @@ void RunTkMainLoop() {
             }
         }
     }
+    // Dialogs of the shut-down are shown again.
+    quitting = false;
     view::scriptingHooks().BeginUiCommand();
 }
 

@@ -14,6 +14,7 @@
 // fail; tests leave it as the environment has it.
 
 #include <cstdint>
+#include <string>
 
 #include "shell/tk_window_rect.h"
 
@@ -54,8 +55,29 @@ void ReleaseTkinter();
 void RunTkMainLoop();
 
 // Tells the running mainloop to return once the current handler is done;
-// nothing without a root.
+// nothing without a root. A dialog waiting inside the loop would hold it
+// until answered: the dialogs that run (TkDialogRun) are destroyed, which
+// answers them as cancelled, and until the loop has returned no other dialog
+// starts waiting (TkMainLoopQuitting).
 void QuitTkMainLoop();
+
+// True from QuitTkMainLoop until the mainloop it ended has returned.
+bool TkMainLoopQuitting();
+
+// Marks a dialog's modal wait inside the loop (Tk's message box or colour
+// chooser, the shell's modal windows) for its time, by the dialog's window,
+// so that a quit can end it. Check TkMainLoopQuitting first: a dialog opened
+// then must not wait.
+class TkDialogRun {
+public:
+    explicit TkDialogRun(std::string window);
+    ~TkDialogRun();
+    TkDialogRun(const TkDialogRun&) = delete;
+    TkDialogRun& operator=(const TkDialogRun&) = delete;
+
+private:
+    std::string window_;
+};
 
 // Runs Tk's idle tasks (pending geometry and redraws).
 void UpdateTkIdleTasks();

@@ -154,3 +154,31 @@ TEST_F(TkLoopHandlersTest, MessageBoxAnswersTheButtonChosen) {
 }
 
 }  // namespace
+
+// A quit asked for while a message box waits inside posted work (as the
+// launch's start-up messages do) ends the box as cancelled and the loop
+// returns; a box asked for afterwards, before the loop has returned, does
+// not wait. A guard destroys any box after 10 s, so a fault fails instead
+// of hanging.
+TEST_F(TkLoopHandlersTest, QuitEndsAMessageBoxThatWaitsInsidePostedWork) {
+    TkAlertBackend backend;
+    AlertRequest request;
+    request.title = u"MGS_SBmessage";
+    request.message = u"The view could not start.";
+    request.buttons = {u"OK", u"Cancel"};
+    std::vector<int> answers;
+    PostToMainThread([&] {
+        // Posted work posted now runs at a later turn: inside the box's wait.
+        PostToMainThread(QuitTkMainLoop);
+        answers.push_back(backend.RunModal(request));
+        EXPECT_TRUE(TkMainLoopQuitting());
+        answers.push_back(backend.RunModal(request));
+    });
+    Python("root.tk.eval('proc guard {} {set ::guard_fired 1; catch {destroy .__tk__messagebox}; after 200 guard}')\n"
+           "root.tk.eval('after 10000 guard')");
+    RunLoop();
+    Python("root.tk.eval('foreach id [after info] {after cancel $id}')");
+    EXPECT_EQ(answers, (std::vector<int>{1, 1}));
+    EXPECT_EQ(Python("result = root.tk.eval('info exists ::guard_fired')"), "'0'");
+    EXPECT_FALSE(TkMainLoopQuitting());
+}
