@@ -3,96 +3,33 @@
 // do it, and what it leaves behind for the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "../../support/note_track_fixture.h"
+#include "../../support/program_harness.h"
 #include "document/rip_file.h"
-#include "platform/folders.h"
-
-// Last: Xlib's macros clash with names above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-extern char** environ;
+#include "document/status_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Generous: a sanitizer build starts slowly on a busy machine.
-constexpr auto kGuard = std::chrono::seconds(120);
-
-// Polls the condition until it holds or the guard runs out.
-bool WaitFor(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-std::string WindowName(Display* display, Window window)
-{
-    XTextProperty property{};
-    if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return "";
-    std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
-    XFree(property.value);
-    return name;
-}
-
-// The first viewable toplevel (a child of the root) whose title starts with
-// the text.
-std::optional<Window> FindWindow(Display* display, const std::string& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-            WindowName(display, children[i]).rfind(title, 0) == 0)
-            found = children[i];
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
+using program_harness::ProgramHarness;
 
 class Program : public NoteTrackTest {
 protected:
     void SetUp() override
     {
         NoteTrackTest::SetUp();
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr);
-    }
-    void TearDown() override
-    {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        if (display_ != nullptr) XCloseDisplay(display_);
-        NoteTrackTest::TearDown();
+        ASSERT_NE(program_.XDisplay(), nullptr);
     }
 
-    // A small Rip written by the document's Rip writer.
+    // A small Rip written by the document's Rip writer into the user's
+    // documents.
     fs::path WriteRip()
     {
-        const fs::path path = SharedFile("Take.rip").parent_path().parent_path() / "Take.rip";
+        const fs::path path = program_.Home() / "Documents" / "Take.rip";
         SetRegularBars(0, 4, 2.0f);
         TrackAt(0)->secondsPerFrame = 0.01;
         AddNote(0, 0.5f, 1.5f);
@@ -101,73 +38,37 @@ protected:
         return path;
     }
 
-    void Start(const std::vector<std::string>& arguments)
+    unsigned long WaitForMainWindow()
     {
-        std::vector<std::string> argv = {SONABELLE_PROGRAM};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> args;
-        for (std::string& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&child_, args[0], nullptr, nullptr, args.data(), environ), 0);
+        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        EXPECT_NE(window, 0u) << program_.Output();
+        return window;
     }
 
-    // Waits for the program to end; its exit status, or -1 when it did not
-    // end by itself within the guard or was killed.
-    int WaitForExit()
-    {
-        int status = 0;
-        const bool ended = WaitFor([&] { return waitpid(child_, &status, WNOHANG) == child_; });
-        if (!ended) return -1;
-        child_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    fs::path Shared(const char* name) const { return program_.SharedFolder() / name; }
 
-    Window WaitForMainWindow()
-    {
-        std::optional<Window> window;
-        EXPECT_TRUE(WaitFor([&] { return (window = FindWindow(display_, "Sonabelle")).has_value(); }));
-        return window.value_or(0);
-    }
-
-    // What a window manager sends when the close box is pressed.
-    void SendDeleteWindow(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
-
-    fs::path CrashMarker() const { return SharedFile("crash_check.log"); }
-
-    Display* display_ = nullptr;
-    pid_t child_ = -1;
+    ProgramHarness program_{SONABELLE_PROGRAM};
 };
 
 TEST_F(Program, OpensItsWindowAndQuitsCleanlyFromTheCloseBoxAndFromSigterm)
 {
     const fs::path rip = WriteRip();
 
-    Start({rip.string()});
-    Window window = WaitForMainWindow();
+    ASSERT_TRUE(program_.Start({rip.string()}));
+    unsigned long window = WaitForMainWindow();
     ASSERT_NE(window, 0u);
-    EXPECT_TRUE(fs::exists(CrashMarker()));
-    SendDeleteWindow(window);
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_FALSE(fs::exists(CrashMarker()));
-    EXPECT_TRUE(fs::exists(SharedFile("Sonabelle.status")));
+    EXPECT_TRUE(program_harness::WaitFor([&] { return fs::exists(Shared("crash_check.log")); }));
+    program_.SendDeleteWindow(window);
+    EXPECT_EQ(program_.WaitForExit(), 0) << program_.Output();
+    EXPECT_FALSE(fs::exists(Shared("crash_check.log")));
+    EXPECT_TRUE(fs::exists(Shared("Sonabelle.status")));
 
-    Start({});
+    ASSERT_TRUE(program_.Start());
     window = WaitForMainWindow();
     ASSERT_NE(window, 0u);
-    kill(child_, SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_FALSE(fs::exists(CrashMarker()));
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(program_.WaitForExit(), 0) << program_.Output();
+    EXPECT_FALSE(fs::exists(Shared("crash_check.log")));
 }
 
 }  // namespace
