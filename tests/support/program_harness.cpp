@@ -16,6 +16,7 @@
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -209,6 +210,43 @@ Screenshot ProgramHarness::Capture(unsigned long window) const
             shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     XDestroyImage(image);
     return shot;
+}
+
+std::vector<ProgramHarness::Frame> ProgramHarness::InnerFrames(unsigned long window) const
+{
+    std::vector<Frame> frames;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (display_ == nullptr || XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return frames;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, children[i], &attributes) == 0 || attributes.map_state != IsViewable)
+            continue;
+        frames.push_back(WindowFrame(children[i]));
+        const std::vector<Frame> inner = InnerFrames(children[i]);
+        frames.insert(frames.end(), inner.begin(), inner.end());
+    }
+    if (children != nullptr) XFree(children);
+    return frames;
+}
+
+void ProgramHarness::MovePointer(int x, int y) const
+{
+    if (display_ == nullptr) return;
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XFlush(display_);
+}
+
+void ProgramHarness::TypeKey(const char* keysymName) const
+{
+    if (display_ == nullptr) return;
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    if (code == 0) return;
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
 }
 
 void ProgramHarness::SendDeleteWindow(unsigned long window) const

@@ -93,6 +93,16 @@ public:
     };
     Frame WindowFrame(unsigned long window) const;
 
+    // The viewable windows inside the window, at any depth, with their
+    // frames on the screen.
+    std::vector<Frame> InnerFrames(unsigned long window) const;
+
+    // Input as a user gives it, through the X server (the XTEST extension):
+    // the pointer moved to a point of the screen, a key pressed and released
+    // (by its keysym name: "F10", "Right", "Return", "a"). Flushed at once.
+    void MovePointer(int x, int y) const;
+    void TypeKey(const char* keysymName) const;
+
     // What a window manager sends when the window's close box is pressed.
     void SendDeleteWindow(unsigned long window) const;
     // Sends a signal to the running child.
