@@ -4,6 +4,11 @@
 // defaults below answer: no editor window exists and no Create RipScript
 // dialog can be built.
 
+#include <cstdint>
+#include <string>
+
+#include "platform/text16.h"
+
 class ModalWindow;
 
 struct ShellScriptEditorHooks {
@@ -18,6 +23,11 @@ struct ShellScriptEditorHooks {
     // modal run, whose buttons end the run (ModalWindow::kConfirmed for OK);
     // false when nothing was built.
     bool (*BuildCreateRipScriptDialog)(ModalWindow& window) = [](ModalWindow&) { return false; };
+    // Writes the RipScript of the id as a package to the path.
+    void (*ExportRipScript)(const Text16* path, int32_t ripscriptId) = [](const Text16*, int32_t) {};
+    // The file name the export panel offers for the RipScript of the id
+    // (empty: none prepared).
+    std::u16string (*ScriptExportDefaultName)(int32_t ripscriptId) = [](int32_t) { return std::u16string(); };
 };
 
 ShellScriptEditorHooks& shellScriptEditorHooks();
