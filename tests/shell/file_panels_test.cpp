@@ -75,6 +75,8 @@ protected:
         };
         shellScriptEditorHooks().ScriptExportDefaultName = [](int32_t) { return std::u16string(u"/scripts/Drums.txt"); };
         InstallAlertBackend(&alerts_);
+        panelHooks().RunSavePanel = RunSavePanel;
+        panelHooks().RunOpenPanel = RunFileOpenPanel;
         FilePanelOpen = false;
         RipSaveFormatIndex = 0;
         Text16FromUtf8(RipSaveDirectory, kSettingPathUnits, "/saved/");
@@ -88,6 +90,7 @@ protected:
         platform::scriptingHooks() = {};
         shellScriptEditorHooks() = {};
         InstallAlertBackend(nullptr);
+        panelHooks() = {};
         FilePanelOpen = false;
         ClearPendingFiles();
     }
