@@ -1,0 +1,98 @@
+// The save and open panels as Tk's real dialogs show them over the main
+// window.
+#include "dialog_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "document/rip_list_commands.h"
+#include "document/rip_saving.h"
+#include "platform/panel_cursor.h"
+#include "platform/settings.h"
+#include "shell/file_panels.h"
+
+namespace {
+
+using namespace dialog_test;
+
+const std::string kMain = ".main";
+const std::string kDialog = kMain + ".__tk_filedialog";
+
+class FilePanelsDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tk_.SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "sonabelle-panels-XXXXXX").string();
+        folder_ = mkdtemp(pattern.data());
+        Tk({"toplevel", kMain});
+        Tk({"wm", "geometry", kMain, "400x300+40+40"});
+        WaitShown(kMain);
+        SetDialogParentWindow(kMain);
+        FilePanelOpen = false;
+    }
+    void TearDown() override {
+        SetDialogParentWindow(".");
+        FilePanelOpen = false;
+        tk_.TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    DialogTk tk_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(FilePanelsDisplayTest, SavePanelOffersNameAndTypeAndEscapeClosesIt) {
+    Text16FromUtf8(RipSaveDirectory, kSettingPathUnits, folder_.string() + "/");
+    RipSaveFormatIndex = 2;
+    Text16 name[kPathCapacity];
+    KVSavePanelWrapper panel;
+    panel.fileSaveAs(kSaveRipPanelKind, 0, false, kNoRipScriptId, Text16FromUtf8(name, kPathCapacity, "/r/My Rip.rip"));
+    EXPECT_TRUE(FilePanelOpen);
+
+    std::string entry, type, parent, directory;
+    WhileModal steps(kDialog, [&] {
+        WaitShown(kDialog);
+        entry = Tk({kDialog + ".contents.f2.ent", "get"});
+        type = Tk({kDialog + ".contents.f2.menu", "cget", "-text"});
+        parent = Tk({"wm", "transient", kDialog});
+        directory = Tk({"set", "::tk::dialog::file::__tk_filedialog(selectPath)"});
+        FocusWindow(kDialog);
+        TypeKey(XK_Escape);
+    });
+    panel.saveCompleted(TkFileDialog(panel.Request()));
+
+    EXPECT_EQ(entry, "My Rip.flac");
+    EXPECT_EQ(type, "FLAC audio (*.flac,*.FLAC)");
+    EXPECT_EQ(parent, kMain);
+    EXPECT_EQ(directory, folder_.string());
+    EXPECT_EQ(Tk({"winfo", "ismapped", kDialog}), "0");  // Tk keeps the dialog withdrawn
+    EXPECT_FALSE(FilePanelOpen);
+    EXPECT_EQ(ScriptWindowCalls(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(RipSaveFormatIndex, 2);
+}
+
+TEST_F(FilePanelsDisplayTest, OpenPanelListsUpperCaseExtensionsUnderTheFirstFilter) {
+    std::ofstream(folder_ / "SONG.MP3") << "x";
+    std::ofstream(folder_ / "notes.txt") << "x";
+    Text16 folder[kPathCapacity];
+    KVSavePanelWrapper panel;
+    panel.fileOpen(kAddRipPanelKind, Text16FromUtf8(folder, kPathCapacity, folder_.string()));
+
+    std::string first, second;
+    WhileModal steps(kDialog, [&] {
+        WaitShown(kDialog);
+        first = Tk({kDialog + ".contents.icons", "get", "0"});
+        second = Tk({kDialog + ".contents.icons", "get", "1"});
+        Tk({kDialog + ".contents.f2.cancel", "invoke"});
+    });
+    panel.openCompleted(TkFileDialog(panel.Request()));
+
+    EXPECT_EQ(first, "SONG.MP3");
+    EXPECT_EQ(second, "<error>");  // notes.txt is filtered out
+    EXPECT_FALSE(FilePanelOpen);
+}
+
+}  // namespace
