@@ -120,6 +120,24 @@ std::vector<std::string> ChosenPaths(const std::vector<std::string>& options) {
     return paths;
 }
 
+void MarkShown() {
+    SetArrowCursor();
+    FilePanelOpen = true;
+}
+
+// Every completion, confirmed or cancelled, runs in the UI bracket and ends
+// with the script windows shown again.
+class CompletionFrame {
+public:
+    CompletionFrame() { FilePanelOpen = false; }
+    ~CompletionFrame() { platform::scriptingHooks().SetScriptWindowsShown(true, true); }
+    CompletionFrame(const CompletionFrame&) = delete;
+    CompletionFrame& operator=(const CompletionFrame&) = delete;
+
+private:
+    UiCommandBracket bracket_;
+};
+
 }  // namespace
 
 FilePanelCalls& filePanelCalls() {
@@ -221,13 +239,11 @@ void KVSavePanelWrapper::fileSaveAs(int32_t kind, int32_t mixesPaneTrack, bool e
         resultKind_ = kRipSaveResultKind;
     }
     selectFormat(forScript ? 0 : std::min<size_t>(RipSaveFormatIndex, fileTypes_.size() - 1));
-    SetArrowCursor();
-    FilePanelOpen = true;
+    MarkShown();
 }
 
 void KVSavePanelWrapper::saveCompleted(const FileDialogAnswer& answer) {
-    FilePanelOpen = false;
-    UiCommandBracket bracket;
+    CompletionFrame frame;
     if (!answer.paths.empty()) {
         const std::u16string chosen = FileNameToU16(answer.paths.front());
         const std::optional<size_t> offeredDot = ExtensionDot(offeredName_);
@@ -256,7 +272,6 @@ void KVSavePanelWrapper::saveCompleted(const FileDialogAnswer& answer) {
             if (extension == "wav") calls.BounceTrack(path, 0, 0, 0, -1);
         }
     }
-    platform::scriptingHooks().SetScriptWindowsShown(true, true);
 }
 
 void KVSavePanelWrapper::fileOpen(int32_t kind, const Text16* defaultFolder) {
@@ -279,13 +294,11 @@ void KVSavePanelWrapper::fileOpen(int32_t kind, const Text16* defaultFolder) {
         }
         request_.filters.insert(request_.filters.begin(), std::move(all));
     }
-    SetArrowCursor();
-    FilePanelOpen = true;
+    MarkShown();
 }
 
 void KVSavePanelWrapper::openCompleted(const FileDialogAnswer& answer) {
-    FilePanelOpen = false;
-    UiCommandBracket bracket;
+    CompletionFrame frame;
     if (!answer.paths.empty()) {
         ClearPendingFiles();
         Text16 path[kPathCapacity];
@@ -306,7 +319,6 @@ void KVSavePanelWrapper::openCompleted(const FileDialogAnswer& answer) {
         if (!PendingFiles.files.empty()) filePanelCalls().OpenPendingFiles();
         playOnButtonUp = false;
     }
-    platform::scriptingHooks().SetScriptWindowsShown(true, true);
 }
 
 void RunSavePanel(int32_t kind, int32_t mixesPaneTrack, bool exporting, int32_t ripscriptId,
