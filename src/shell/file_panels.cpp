@@ -120,6 +120,20 @@ std::vector<std::string> ChosenPaths(const std::vector<std::string>& options) {
     return paths;
 }
 
+// Tk asked before replacing the name the user confirmed; a name that the
+// chosen type renamed is asked about here. True when it may be written.
+bool MayWriteRenamed(const std::u16string& confirmed, const std::u16string& written) {
+    if (written == confirmed || access(FileNameFromU16(written).c_str(), F_OK) != 0) return true;
+    Text16 text[kText16Medium];
+    LoadLocalizedString(nullptr, "MGS_SBreplacefile", text, kText16Medium);
+    std::u16string question = std::u16string(Text16View(text)) + u"\n\n" + written;
+    Text16 title[kText16Small];
+    LoadLocalizedString(nullptr, "MGS_SBmessage", title, kText16Small);
+    Text16 body[kPathCapacity + kText16Medium];
+    Text16CopyView(body, std::size(body), question);
+    return RunAlert(body, title, kAlertButtonsYesNo | kAlertIconQuestion) == kAlertResultYes;
+}
+
 void MarkShown() {
     SetArrowCursor();
     FilePanelOpen = true;
@@ -261,7 +275,7 @@ void KVSavePanelWrapper::saveCompleted(const FileDialogAnswer& answer) {
             // Nothing is written for a type the panel cannot write: say so
             // rather than leave the user believing it was saved.
             ShowMessageById(0, "MGS_SaveTypeNotWritten");
-        } else {
+        } else if (MayWriteRenamed(chosen, name.path)) {
             Remember(RipSaveDirectory, ParentFolder(name.path));
             RipSaveFormatIndex = static_cast<uint8_t>(chosenFormat);
             const std::string& extension = fileTypes_[*name.format];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,22 @@ TEST_F(FilePanelsTest, OtherExtensionWritesNothingSaysSoAndRemembersNothing) {
     EXPECT_NE(alerts_.Requests()[0].message.find(u".flac"), std::u16string::npos);
     EXPECT_EQ(Text16ToUtf8(RipSaveDirectory), "/saved/");
     EXPECT_EQ(RipSaveFormatIndex, 1);
+}
+
+// Tk asked before replacing "Song.rip"; the FLAC file the chosen type turns
+// it into is asked about again.
+TEST_F(FilePanelsTest, RenamedNameOfAnExistingFileIsAskedAbout) {
+    char pattern[] = "/tmp/sonabelle-panels-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    std::ofstream(folder + "/Song.flac") << "kept";
+    alerts_.ScriptAnswer(1);  // No
+    alerts_.ScriptAnswer(0);  // Yes
+    SaveRip("/rips/Song.rip", {folder + "/Song.rip"}, 2);
+    EXPECT_TRUE(record.writes.empty());
+    SaveRip("/rips/Song.rip", {folder + "/Song.rip"}, 2);
+    EXPECT_EQ(record.writes, std::vector<std::string>{"Flac " + folder + "/Song.flac 0,0,0,-1"});
+    EXPECT_EQ(alerts_.Requests().size(), 2u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FilePanelsTest, ExportingRipFileKeepsTheEntry) {
