@@ -105,10 +105,13 @@ std::string TkFileTypes(const std::vector<FileDialogFilter>& filters) {
     return TclList(entries);
 }
 
+// The chosen paths, read one by one so that names with spaces survive.
+// Without -multiple Tk answers one name, not a list: it is made one.
 std::vector<std::string> ChosenPaths(const std::vector<std::string>& options) {
-    std::vector<std::string> words = {"apply",
-                                      std::string("args {set ") + kPathsVariable +
-                                          " [tk_getOpenFile {*}$args]; llength [set " + kPathsVariable + "]}"};
+    std::vector<std::string> words = {
+        "apply", std::string("args {set paths [tk_getOpenFile {*}$args]; ") +
+                     "if {![dict get $args -multiple] && $paths ne {}} {set paths [list $paths]}; set " +
+                     kPathsVariable + " $paths; llength $paths}"};
     words.insert(words.end(), options.begin(), options.end());
     const int count = std::stoi(TkCall(words).value_or("0"));
     std::vector<std::string> paths;

@@ -95,4 +95,24 @@ TEST_F(FilePanelsDisplayTest, OpenPanelListsUpperCaseExtensionsUnderTheFirstFilt
     EXPECT_FALSE(FilePanelOpen);
 }
 
+// Without -multiple Tk answers a bare name, which a list reading would split
+// at its space.
+TEST_F(FilePanelsDisplayTest, RipListPanelAnswersNameWithSpacesWhole) {
+    const std::filesystem::path list = folder_ / "My List.riplist";
+    std::ofstream(list) << "x";
+    Text16 folder[kPathCapacity];
+    KVSavePanelWrapper panel;
+    panel.fileOpen(kOpenRipListPanelKind, Text16FromUtf8(folder, kPathCapacity, folder_.string()));
+
+    WhileModal steps(kDialog, [&] {
+        WaitShown(kDialog);
+        Tk({kDialog + ".contents.f2.ent", "delete", "0", "end"});
+        Tk({kDialog + ".contents.f2.ent", "insert", "0", "My List.riplist"});
+        Tk({kDialog + ".contents.f2.ok", "invoke"});
+    });
+    const FileDialogAnswer answer = TkFileDialog(panel.Request());
+
+    EXPECT_EQ(answer.paths, std::vector<std::string>{list.string()});
+}
+
 }  // namespace
