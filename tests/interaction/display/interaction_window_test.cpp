@@ -1,0 +1,291 @@
+// The interaction road end to end in a real window of a virtual X server: a
+// person's clicks, drags, keys and menu choices, sent by xdotool through the
+// X server, reach the view's frame, the view host and the interaction
+// handlers, and change the document as the handlers' own tests say.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../support/note_track_fixture.h"
+#include "../../support/synthetic_rip.h"
+#include "../../support/view_window.h"
+#include "../../support/xdotool_runner.h"
+#include "../interaction_fixture.h"
+#include "audio/playback_commands.h"
+#include "document/document_state.h"
+#include "document/harmonic_record.h"
+#include "document/note_selection.h"
+#include "document/pitch_conversions.h"
+#include "document/undo_ring.h"
+#include "editing/note_adjustments.h"
+#include "interaction/install_interaction_hooks.h"
+#include "interaction/menu_commands.h"
+#include "interaction/note_view_press.h"
+#include "interaction/pointer_readout.h"
+#include "interaction/view_menu_layout.h"
+#include "interaction/view_menus.h"
+#include "os/audio_output_devices.h"
+#include "os/main_thread_posts.h"
+#include "os/memory_sink.h"
+#include "platform/messages.h"
+#include "platform/text16.h"
+#include "platform/view_state.h"
+#include "view/pitch_axis.h"
+#include "view/time_axis.h"
+#include "view/view_clock.h"
+#include "view/view_hooks_install.h"
+
+namespace {
+
+// The Rip's three notes, by index, and their pitches.
+constexpr uint32_t kFirst = 0;   // 0.5 .. 1.5 s, 330 Hz
+constexpr uint32_t kSecond = 1;  // 2.0 .. 3.0 s, 440 Hz
+constexpr uint32_t kThird = 2;   // 3.5 .. 4.5 s, 550 Hz
+constexpr float kSecondHz = 440.0f;
+constexpr float kFramesPerSecond = 125.0f;  // 8000 Hz in frames of 64 samples
+
+struct ViewPoint {
+    int x;
+    int y;
+};
+
+class InteractionWindowTest : public NoteTrackTest {
+protected:
+    void SetUp() override
+    {
+        NoteTrackTest::SetUp();
+        SetRipList({{1, 0, u"a.rip", {}}}, 0);
+        GiveTracksFrames(1250);
+        documentState().view.scaleMode = kLogarithmicAxisMode;
+        AnalysisTiming.pitchAxisLow = 30;
+        AnalysisTiming.pitchAxisHigh = 4434;
+        VerticalZoom = 3.0f;
+        SetRegularBars(0, 5, 2.0f);
+        AddPitchedNote(0.5f, 1.5f, 330.0f);
+        AddPitchedNote(2.0f, 3.0f, kSecondHz);
+        AddPitchedNote(3.5f, 4.5f, 550.0f);
+        // A released click on a note plays it: into memory, no sound card.
+        SetOutputDeviceFactory([sink = sink_](const AudioStreamFormat&) { return sink->MakeDevice(); });
+
+        std::string error;
+        ASSERT_TRUE(window_.Open({InstallViewHooks, InstallInteractionHooks}, &error)) << error;
+        ASSERT_TRUE(window_.MakeReady(&error)) << error;
+    }
+
+    void TearDown() override
+    {
+        DestroyWavePlayback();
+        RunPostedWork();
+        SetOutputDeviceFactory(nullptr);
+        CancelMouseTracking();
+        window_.Close();
+        ResetInteractionHookTables();
+        ClearSelection(true);
+        NoteTrackTest::TearDown();
+    }
+
+    static void AddPitchedNote(float start, float end, float hz)
+    {
+        const auto frames = static_cast<size_t>((end - start) * kFramesPerSecond + 0.5f);
+        const int32_t index =
+            AddSyntheticNote(0, SyntheticNote{}.Times(start, end).Pitch(std::vector<float>(frames, hz)).Instrument(0));
+        ASSERT_GE(index, 0);
+        Note(0, static_cast<uint32_t>(index)).pitch = FrequencyToMidi(hz, kReferencePitch);
+    }
+
+    // The view point over a time and a frequency, from the axes the view
+    // draws and hit-tests with.
+    static ViewPoint At(float seconds, float hz)
+    {
+        return {static_cast<int>(ViewXOfTime(seconds)), AxisY(ComputePitchAxis(), hz) + 1 - MainViewScroll.origin.y};
+    }
+    static ViewPoint Middle(uint32_t note)
+    {
+        const NoteRecord& record = Note(0, note);
+        return At((record.start + record.end) / 2.0f, record.frequency);
+    }
+    static ViewPoint Middle(const LongRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+    // The xdotool words that move the pointer over a view point.
+    std::vector<std::string> MoveTo(ViewPoint p) const
+    {
+        return {"mousemove", "--window", std::to_string(window_.FrameWindowId()),
+                std::to_string(ViewWindow::FramePixelX(p.x)), std::to_string(ViewWindow::FramePixelY(p.y))};
+    }
+    static std::vector<std::string> Then(std::vector<std::string> words, const std::vector<std::string>& more)
+    {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    }
+    ::testing::AssertionResult Xdo(const std::vector<std::string>& words) { return RunXdotool(window_.Interp(), words); }
+    ::testing::AssertionResult ClickAt(ViewPoint p) { return Xdo(Then(MoveTo(p), {"click", "1"})); }
+
+    // Each movement is a run of its own: Tk folds motions that wait in its
+    // queue together, and a drag needs its start and its steps apart.
+    ::testing::AssertionResult DragSteps(ViewPoint from, const std::vector<ViewPoint>& offsets)
+    {
+        for (const ViewPoint& offset : offsets) {
+            ::testing::AssertionResult moved = Xdo(MoveTo({from.x + offset.x, from.y + offset.y}));
+            if (!moved) return moved;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    static std::vector<uint32_t> Selected()
+    {
+        const NoteList& selection = NoteSelection();
+        return {selection.items.begin(), selection.items.begin() + selection.count};
+    }
+    static int32_t UndoSteps()
+    {
+        const UndoRing* ring = FindTrackUndoRing(0);
+        return ring != nullptr ? ring->stepCount : 0;
+    }
+    static int32_t DragMode() { return document::interactionHooks().DragMode(); }
+    static int32_t NoteCount() { return TrackAt(0)->noteArrays[0].count; }
+    // One pixel's time on the time axis.
+    static float PixelTime() { return 1.0f / PixelsPerSecond(); }
+
+    std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>(2);
+    ViewWindow window_;
+};
+
+// --- Clicks -------------------------------------------------------------------
+
+TEST_F(InteractionWindowTest, ClicksSelectExtendByIndexAndClearToAPlayCursor)
+{
+    ASSERT_TRUE(ClickAt(Middle(kSecond)));
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{kSecond}));
+
+    ASSERT_TRUE(Xdo(Then(MoveTo(Middle(kThird)), {"keydown", "shift", "click", "1", "keyup", "shift"})));
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{kSecond, kThird}));
+
+    // Empty note area between the first two notes.
+    ASSERT_TRUE(ClickAt(At(1.75f, kSecondHz)));
+    EXPECT_TRUE(Selected().empty());
+    EXPECT_TRUE(TimeSpanValid());
+    EXPECT_NEAR(NoteSelection().start, 1.75f, PixelTime());
+    EXPECT_EQ(NoteSelection().end, NoteSelection().start);
+}
+
+// --- Drags --------------------------------------------------------------------
+
+TEST_F(InteractionWindowTest, DragsOfANoteMoveItInTimeWithOneUndoStep)
+{
+    struct Case {
+        const char* name;
+        std::vector<ViewPoint> offsets;  // the first passes the threshold and starts the drag
+    };
+    const std::vector<Case> cases = {
+        {"40 pixels right in steps", {{10, 0}, {20, 0}, {30, 0}, {40, 0}}},
+        {"13 right and 12 down locks to time", {{4, 4}, {13, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteRecord& note = Note(0, kSecond);
+        const float start = note.start;
+        const float end = note.end;
+        const int32_t steps = UndoSteps();
+        const ViewPoint from = Middle(kSecond);
+        ASSERT_TRUE(Xdo(Then(MoveTo(from), {"mousedown", "1"})));
+        ASSERT_TRUE(DragSteps(from, c.offsets));
+        EXPECT_NE(DragMode(), 0) << "no drag runs";
+        ASSERT_TRUE(Xdo({"mouseup", "1"}));
+
+        const float moved = static_cast<float>(c.offsets.back().x) / (GetTimeAxis().zoom * GetTimeAxis().base);
+        EXPECT_NEAR(note.start, start + moved, PixelTime());
+        EXPECT_NEAR(note.end - note.start, end - start, 1e-4f);
+        EXPECT_EQ(note.analysis->fundamental[0], kSecondHz) << "moved in pitch";
+        EXPECT_EQ(UndoSteps(), steps + 1);
+        EXPECT_EQ(DragMode(), 0);
+    }
+}
+
+// --- Keys ---------------------------------------------------------------------
+
+TEST_F(InteractionWindowTest, DeleteUndoAndStereoKeysActOnTheSelectedNote)
+{
+    ASSERT_TRUE(ClickAt(Middle(kSecond)));
+    ASSERT_EQ(Selected(), (std::vector<uint32_t>{kSecond}));
+
+    ASSERT_TRUE(Xdo({"key", "Delete"}));
+    ASSERT_EQ(NoteCount(), 2);
+    EXPECT_FLOAT_EQ(Note(0, kSecond).start, 3.5f);
+
+    ASSERT_TRUE(Xdo({"key", "ctrl+z"}));
+    ASSERT_EQ(NoteCount(), 3);
+    EXPECT_FLOAT_EQ(Note(0, kSecond).start, 2.0f);
+
+    // Far enough from the first click not to make a double click of it.
+    ASSERT_TRUE(ClickAt(At(2.2f, kSecondHz)));
+    ASSERT_EQ(Selected(), (std::vector<uint32_t>{kSecond}));
+    ASSERT_TRUE(Xdo({"key", "9"}));
+    EXPECT_EQ(GetNotePanAtFrame(Note(0, kSecond).analysis.get(), 0), 127 * 256);
+    EXPECT_EQ(GetNotePanAtFrame(Note(0, kFirst).analysis.get(), 0), 0);
+}
+
+TEST_F(InteractionWindowTest, EscapeDuringADragLeavesTheNoteWhereItWas)
+{
+    const ViewPoint from = Middle(kSecond);
+    ASSERT_TRUE(Xdo(Then(MoveTo(from), {"mousedown", "1"})));
+    ASSERT_TRUE(DragSteps(from, {{10, 0}, {30, 0}}));
+    ASSERT_NEAR(Note(0, kSecond).start, 2.0f + 30.0f * PixelTime(), PixelTime()) << "the drag did not move the note";
+
+    ASSERT_TRUE(Xdo({"key", "Escape"}));
+    ASSERT_TRUE(Xdo({"mouseup", "1"}));
+    EXPECT_FLOAT_EQ(Note(0, kSecond).start, 2.0f);
+    EXPECT_FLOAT_EQ(Note(0, kSecond).end, 3.0f);
+    EXPECT_EQ(DragMode(), 0);
+}
+
+// --- The in-view menus ----------------------------------------------------------
+
+TEST_F(InteractionWindowTest, EffectsArrowOpensTheMenuAndAReleaseOnVolumeRunsIt)
+{
+    ASSERT_TRUE(ClickAt(Middle(kSecond)));
+    ASSERT_EQ(Selected(), (std::vector<uint32_t>{kSecond}));
+    const ViewMenu& effects = ViewMenus[kEffectsMenu];
+    // The frames refresh the buttons: Effects needs a selection.
+    ASSERT_TRUE(window_.RunUntil([&] { return effects.buttonEnabled; }));
+    int32_t volume = -1;
+    for (int32_t item = 0; item < effects.count; ++item) {
+        if (effects.items[item].command == kCommandVolume) volume = item;
+    }
+    ASSERT_GT(volume, 0);
+    const int32_t steps = UndoSteps();
+
+    const ViewPoint arrow{effects.button.right - kMenuArrowPartWidth / 2, (effects.button.top + effects.button.bottom) / 2};
+    ASSERT_TRUE(Xdo(Then(MoveTo(arrow), {"mousedown", "1"})));
+    ASSERT_TRUE(effects.IsOpen());
+    // A fresh panel ignores the pointer for a moment.
+    const int32_t openedCs = effects.openTimeCs;
+    ASSERT_TRUE(window_.RunUntil([&] { return ClockElapsed(ViewClockCentiseconds(), openedCs) > 10; }));
+    ASSERT_TRUE(Xdo(MoveTo(Middle(MenuItemRect(effects, volume)))));
+    ASSERT_EQ(effects.hovered, volume);
+    ASSERT_TRUE(Xdo({"mouseup", "1"}));
+
+    EXPECT_FALSE(effects.IsOpen());
+    EXPECT_EQ(UndoSteps(), steps + 1);
+    const HarmonicRecord& second = *Note(0, kSecond).analysis;
+    const int32_t entry = FindNoteAdjustment(second, kAdjustVolume);
+    ASSERT_GE(entry, 0) << "no volume step on the selected note";
+    EXPECT_FLOAT_EQ(second.adjustments[entry].amount, 1.5f);
+    EXPECT_LT(FindNoteAdjustment(*Note(0, kFirst).analysis, kAdjustVolume), 0);
+}
+
+// --- The pointer read-out ---------------------------------------------------------
+
+TEST_F(InteractionWindowTest, PointerRestingOverANoteShowsItsReadout)
+{
+    ASSERT_TRUE(Xdo(MoveTo(Middle(kSecond))));
+    Text16 title[kPointerTitleCapacity] = {};
+    LoadMessageText("MGS_WVnotefrom", title, kPointerTitleCapacity);
+    EXPECT_EQ(std::u16string(pointerInfo().title.data()), std::u16string(title));
+    EXPECT_EQ(std::u16string(pointerInfo().noteText.data()), u"A4");
+    EXPECT_EQ(pointerInfo().shownNote, static_cast<int32_t>(kSecond));
+}
+
+}  // namespace
