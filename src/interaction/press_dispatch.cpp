@@ -145,8 +145,11 @@ bool ViewMouseDown(int32_t x, int32_t y, bool doublePress)
         CreditsOpenedCs = -1;
         return MarkConsumed();
     }
-    if (MenuBarMouseDown(x, y, doublePress, false)) return true;
-    if (PopupMenuMouseDown(x, y, false)) {
+    // A press the menus take is no press of the note view: with the
+    // tracking cancelled the hover pass follows the held pointer over the
+    // open panel (press, move and release on an item runs it), and no drag
+    // of the note view starts from the menu bar.
+    if (MenuBarMouseDown(x, y, doublePress, false) || PopupMenuMouseDown(x, y, false)) {
         CancelMouseTracking();
         return true;
     }

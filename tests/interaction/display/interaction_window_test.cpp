@@ -14,25 +14,33 @@
 #include "../../support/view_window.h"
 #include "../../support/xdotool_runner.h"
 #include "../interaction_fixture.h"
+#include "audio/install_audio_hooks.h"
 #include "audio/playback_commands.h"
 #include "document/document_state.h"
 #include "document/harmonic_record.h"
 #include "document/note_selection.h"
 #include "document/pitch_conversions.h"
+#include "document/platform_document_hooks.h"
 #include "document/undo_ring.h"
+#include "editing/install_editing_hooks.h"
 #include "editing/note_adjustments.h"
+#include "engine/install_engine_hooks.h"
 #include "interaction/install_interaction_hooks.h"
 #include "interaction/menu_commands.h"
 #include "interaction/note_view_press.h"
 #include "interaction/pointer_readout.h"
+#include "interaction/view_layout.h"
 #include "interaction/view_menu_layout.h"
 #include "interaction/view_menus.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/instrument_catalogue.h"
 #include "os/audio_output_devices.h"
 #include "os/main_thread_posts.h"
 #include "os/memory_sink.h"
 #include "platform/messages.h"
 #include "platform/text16.h"
 #include "platform/view_state.h"
+#include "theory/hook_installation.h"
 #include "view/pitch_axis.h"
 #include "view/time_axis.h"
 #include "view/view_clock.h"
@@ -64,14 +72,27 @@ protected:
         AnalysisTiming.pitchAxisHigh = 4434;
         VerticalZoom = 3.0f;
         SetRegularBars(0, 5, 2.0f);
+        // The notes' instrument is in the catalogue, as the program's start
+        // reads it, so that an undo step's Rip snapshot keeps it.
+        ASSERT_EQ(FindOrAddCatalogueInstrument(u"Tone", RGBColor{}, 6, 0), 0);
         AddPitchedNote(0.5f, 1.5f, 330.0f);
         AddPitchedNote(2.0f, 3.0f, kSecondHz);
         AddPitchedNote(3.5f, 4.5f, 550.0f);
         // A released click on a note plays it: into memory, no sound card.
         SetOutputDeviceFactory([sink = sink_](const AudioStreamFormat&) { return sink->MakeDevice(); });
 
+        // The program's start applies the stored window state: the usual
+        // frame.
+        ApplyWindowState();
         std::string error;
-        ASSERT_TRUE(window_.Open({InstallViewHooks, InstallInteractionHooks}, &error)) << error;
+        // Every folder's hooks from the document up to the interaction
+        // layer, lowest first, as the program installs them; the panes and
+        // the shell keep their defaults.
+        ASSERT_TRUE(window_.Open({InstallPlatformDocumentHooks, InstallAudioHooks, InstallEngineHooks,
+                                  InstallNotesHooks, InstallEditingHooks, InstallTheoryHooks, InstallViewHooks,
+                                  InstallInteractionHooks},
+                                 &error))
+            << error;
         ASSERT_TRUE(window_.MakeReady(&error)) << error;
     }
 
@@ -83,6 +104,7 @@ protected:
         CancelMouseTracking();
         window_.Close();
         ResetInteractionHookTables();
+        viewLayout() = {};
         ClearSelection(true);
         NoteTrackTest::TearDown();
     }
