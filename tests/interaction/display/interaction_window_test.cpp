@@ -98,6 +98,11 @@ protected:
 
     void TearDown() override
     {
+        // A test that stopped half-way leaves no button or key held on the
+        // X server for the next one.
+        if (window_.Interp() != nullptr) {
+            EXPECT_TRUE(Xdo({"mouseup", "1", "keyup", "shift", "ctrl"}));
+        }
         DestroyWavePlayback();
         RunPostedWork();
         SetOutputDeviceFactory(nullptr);
