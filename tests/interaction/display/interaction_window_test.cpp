@@ -161,11 +161,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    static std::vector<uint32_t> Selected()
-    {
-        const NoteList& selection = NoteSelection();
-        return {selection.items.begin(), selection.items.begin() + selection.count};
-    }
+    static std::vector<uint32_t> Selected() { return Items(NoteSelection()); }
     static int32_t UndoSteps()
     {
         const UndoRing* ring = FindTrackUndoRing(0);
