@@ -37,6 +37,9 @@ inline constexpr uint16_t kRipEntryModified = 0x01;
 inline constexpr uint16_t kRipEntryPlayedInShuffle = 0x02;
 inline constexpr uint16_t kRipEntryRipCutsShown = 0x04;
 inline constexpr uint16_t kRipEntryTransientMark = 0x08;  // cleared whenever a RipList file is read
+// Highlighted: the pane shows its row filled, and drops onto it keep the
+// notes' own times.
+inline constexpr uint16_t kRipEntryHighlighted = 0x10;
 inline constexpr uint16_t kRipEntryTouchedByScript = 0x20;
 
 struct RipListEntry {

@@ -64,10 +64,6 @@ inline constexpr const char16_t* kDropHintText =
     u"Drag notes here to build loops for a new Rip, or another by first clicking";
 inline constexpr const char16_t* kDropHintTailText = u" in RipList";
 
-// RipListEntry::flags bit of a highlighted entry: drops onto it keep the
-// notes' own times.
-inline constexpr uint16_t kRipEntryHighlighted = 0x10;
-
 inline constexpr int32_t kDropPixelsPerSecond = 20;
 inline constexpr int32_t kDropBlockGap = 20;
 inline constexpr int32_t kMaxDropCopyBars = 256;

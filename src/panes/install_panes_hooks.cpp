@@ -16,8 +16,10 @@
 #include "panes/instrument_pane.h"
 #include "panes/instrument_pane_drawing.h"
 #include "panes/mix_timeline.h"
+#include "panes/mixes_pane_drawing.h"
 #include "panes/mixes_pane_layout.h"
 #include "panes/mixes_pane_pointer.h"
+#include "panes/mixes_pane_texts.h"
 #include "panes/pane_settings.h"
 #include "panes/polling_task.h"
 #include "panes/riplist_naming.h"
@@ -149,6 +151,8 @@ void InstallMixesPaneEntries()
   view.MixesPaneBodyRect = MixesPaneBodyRect;
   view.PointerOverMixesPane = [] { return MixesPointer.overPane; };
   view.MixesPaneMouseMoved = MixesPaneMouseMoved;
+  view.DrawMixesPanePanels = DrawMixesPanePanels;
+  view.DrawMixesPane = DrawMixesPane;
   interaction::PanesHooks& interaction = interaction::panesHooks();
   interaction.MixesPaneMouseDown = MixesPaneMouseDown;
   interaction.MixesPaneMouseUp = MixesPaneMouseUp;

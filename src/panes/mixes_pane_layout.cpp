@@ -67,13 +67,6 @@ LongRect Shifted(LongRect rect, int32_t dx, int32_t dy)
 // The row template at y = 0, laid out with the rectangles.
 MixesRowRects rowTemplate;
 
-// The RipList's name: its file name without folder and extension.
-void RipListName(Text16* name)
-{
-  name[0] = 0;
-  if (ripList().path[0] != 0) SplitPath(ripList().path, nullptr, nullptr, name, nullptr);
-}
-
 void ClampPaneSize(const LongRect& view)
 {
   SidePaneWidth = std::max(kMinSidePaneWidth, std::min(SidePaneWidth, (view.right - view.left) / 2 - kMixesTabStripWidth));
@@ -124,6 +117,12 @@ int32_t RowsBefore(int32_t entry)
 
 }  // namespace
 
+void MixesRipListName(Text16* name)
+{
+  name[0] = 0;
+  if (ripList().path[0] != 0) SplitPath(ripList().path, nullptr, nullptr, name, nullptr);
+}
+
 PaneTextMeasurer PaneTextWidth = MeasureTextWidth;
 
 MixesRowRects MixesRowRectsAt(int32_t y)
@@ -156,7 +155,7 @@ void ComputeMixesPaneRects()
   m.closed = {p.top, r.right - kMixesTabStripWidth, p.bottom, r.right - kMixesTabStripWidth + w};
 
   Text16 name[kPathNameCapacity];
-  RipListName(name);
+  MixesRipListName(name);
   m.durationWidth = PaneTextWidth(MainFont13Shared, u"00:00");
   const int32_t nameRight = std::min(p.left + 45 + PaneTextWidth(SecondFont13, name), p.right - 40);
 

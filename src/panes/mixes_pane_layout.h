@@ -72,6 +72,10 @@ MixesRowRects MixesRowRectsAt(int32_t y);
 // key text; without a key column it reaches the duration text.
 LongRect WidenedRipNameRect(const MixesRowRects& row, int32_t keyTextWidth);
 
+// The RipList's name as the header shows it: its file name without folder
+// and extension, into kPathNameCapacity units.
+void MixesRipListName(Text16* name);
+
 // The width of a text in a font, view points. MeasureText by default; tests
 // stand a fixed width per unit in.
 using PaneTextMeasurer = int32_t (*)(FTTextureFont* font, const Text16* text);

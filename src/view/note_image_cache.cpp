@@ -42,10 +42,6 @@ NoteImageCopyMaker MakeNoteImageCopy = PrepareNoteImageCopy;
 
 namespace {
 
-// The RipList entry flag of an entry whose RipCuts draw with their own copy
-// mode.
-constexpr uint16_t kRipEntryHighlighted = 0x10;
-
 // Record flag bits the image carries.
 constexpr uint16_t kEchoBits = 0x8a;
 
