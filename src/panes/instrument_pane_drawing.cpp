@@ -61,13 +61,7 @@ std::pair<int32_t, int32_t> VisibleRows()
   return {first, end};
 }
 
-uint32_t ColourRgb(RGBColor colour)
-{
-  return (static_cast<uint32_t>(ColorRed8(colour)) << 16) | (static_cast<uint32_t>(ColorGreen8(colour)) << 8) |
-         static_cast<uint32_t>(ColorBlue8(colour));
-}
-
-uint32_t InstrumentRgb(int32_t id) { return ColourRgb(TrackInstrumentColour(static_cast<uint32_t>(id))); }
+uint32_t InstrumentRgb(int32_t id) { return PaneRgb(TrackInstrumentColour(static_cast<uint32_t>(id))); }
 
 bool IsRowPointed(int32_t row) { return InstrumentPointer.row == row && InstrumentPointer.instrument >= 0; }
 

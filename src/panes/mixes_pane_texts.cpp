@@ -77,12 +77,6 @@ constexpr int32_t kNameInset = 72;
 constexpr int32_t kRowRightGap = 16;
 constexpr int32_t kPointedNameGap = 76;
 
-uint32_t Rgb(RGBColor colour)
-{
-  return (static_cast<uint32_t>(ColorRed8(colour)) << 16) | (static_cast<uint32_t>(ColorGreen8(colour)) << 8) |
-         static_cast<uint32_t>(ColorBlue8(colour));
-}
-
 int32_t Scaled(int32_t alpha, double factor) { return static_cast<int32_t>(alpha * factor); }
 
 // What the text pass needs of one row.
@@ -139,7 +133,7 @@ void AddKeyText(std::vector<PaneTextRecord>& texts, const RowContext& c, uint32_
   const bool closeKey =
       c.index == 0 ||
       KeyTransitionPath(ripList().entries[static_cast<size_t>(c.index - 1)].endKey, entry.startKey, nullptr) == 0;
-  const uint32_t rgb = closeKey ? Rgb(mixRow ? kCloseKeyOnMixText : kCloseKeyText) : durationRgb;
+  const uint32_t rgb = closeKey ? PaneRgb(mixRow ? kCloseKeyOnMixText : kCloseKeyText) : durationRgb;
   entry.keyTextWidth = PaneTextWidth(MainFont13Shared, text.c_str());
   texts.push_back({text, column, MainFont13Shared, PaneArgb(durationAlpha, rgb), kTextMiddle | kTextRightAligned});
 }
@@ -158,7 +152,7 @@ void AddBarReferenceLetters(std::vector<PaneTextRecord>& texts, const RowContext
 void AddPointedRipTexts(std::vector<PaneTextRecord>& texts, const RowContext& c, FTTextureFont* font, bool mixRow)
 {
   const bool currentWhole = IsCurrentWholeRip(c.index, c.mixPlay);
-  const uint32_t rgb = Rgb(mixRow ? kMixText : kNormalText);
+  const uint32_t rgb = PaneRgb(mixRow ? kMixText : kNormalText);
   const int32_t alpha = currentWhole ? c.alpha : Scaled(c.alpha, 0.7);
   texts.push_back({FormatRowSeconds(c.entry.length), c.rects.duration, font, PaneArgb(alpha, rgb),
                    kTextMiddle | kTextRightAligned});
@@ -173,7 +167,7 @@ void AddTickGlyph(std::vector<PaneTextRecord>& texts, const RowContext& c, bool 
   const bool boxPointed = pointed && MixesPointer.rowParts[kRowTickBox];
   const int32_t alpha = boxPointed ? c.alpha : Scaled(c.alpha, selected ? 0.75 : 0.5);
   texts.push_back({std::u16string(1, selected ? kTickedGlyph : kUntickedGlyph), c.rects.tickBox, IconFont16,
-                   PaneArgb(alpha, Rgb(mixRow ? kMixText : kNormalText)), kTextCentred | kTextMiddle});
+                   PaneArgb(alpha, PaneRgb(mixRow ? kMixText : kNormalText)), kTextCentred | kTextMiddle});
 }
 
 void AddRipRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c)
@@ -195,7 +189,7 @@ void AddRipRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c)
                             ? WidenedRipNameRect(c.rects, c.entry.keyTextWidth).right
                             : p.right - kRowRightGap + c.dx;
   AddFittedText(texts, RipRowText(c.entry, c.index), TextRect(c.rects.row, p.left + kNameInset + c.dx, right), font,
-                PaneArgb(alpha, Rgb(colour)));
+                PaneArgb(alpha, PaneRgb(colour)));
   texts.insert(texts.end(), pointedTexts.begin(), pointedTexts.end());
   if (ripped) AddTickGlyph(texts, c, pointed, mixRow);
 }
@@ -211,10 +205,10 @@ void AddRipCutRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c, 
   const RGBColor colour = IsHashNamedEntry(c.index) ? kPaletteText : kRipCutLabelText;
   const int32_t alpha = current || (pointed && MixesPointer.ripCutName) ? c.alpha : Scaled(c.alpha, 0.7);
   AddFittedText(texts, FormatRipCutLabel(cut), TextRect(c.rects.row, p.left + kNameInset + c.dx, right + c.dx),
-                MainFont13, PaneArgb(alpha, Rgb(colour)));
+                MainFont13, PaneArgb(alpha, PaneRgb(colour)));
   if (pointed) {
     texts.push_back({FormatRowSeconds(cut.length), c.rects.duration, MainFont13,
-                     PaneArgb(current ? c.alpha : Scaled(c.alpha, 0.7), Rgb(kNormalText)),
+                     PaneArgb(current ? c.alpha : Scaled(c.alpha, 0.7), PaneRgb(kNormalText)),
                      kTextMiddle | kTextRightAligned});
   }
 }
@@ -237,7 +231,7 @@ std::vector<PaneTextRecord> MixesPaneTexts(int32_t alpha)
   const int32_t dx = MixesPaneSlideOffset();
   Text16 name[kPathNameCapacity] = {};
   MixesRipListName(name);
-  texts.push_back({name, ShiftedRect(MixesRects.ripListName, dx), SecondFont13, PaneArgb(alpha, Rgb(kNormalText)),
+  texts.push_back({name, ShiftedRect(MixesRects.ripListName, dx), SecondFont13, PaneArgb(alpha, PaneRgb(kNormalText)),
                    kTextMiddle});
   const bool mixPlay = IsMixPlay();
   for (const MixesVisibleRow& row : VisibleMixesRows()) {

@@ -25,6 +25,12 @@ void DrawPaneTexts(const std::vector<PaneTextRecord>& texts)
   }
 }
 
+uint32_t PaneRgb(RGBColor colour)
+{
+  return (static_cast<uint32_t>(ColorRed8(colour)) << 16) | (static_cast<uint32_t>(ColorGreen8(colour)) << 8) |
+         static_cast<uint32_t>(ColorBlue8(colour));
+}
+
 void DrawPaneImages(const std::vector<PaneImageRecord>& images)
 {
   for (const PaneImageRecord& record : images) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
 #include "platform/rects.h"
 
 class FTTextureFont;
@@ -37,6 +38,8 @@ struct PaneImageRecord {
 
 // 0xAARRGGBB from an alpha (clamped to 0..255) and a 0xRRGGBB colour.
 uint32_t PaneArgb(int32_t alpha, uint32_t rgb);
+// The 0xRRGGBB of a colour.
+uint32_t PaneRgb(RGBColor colour);
 
 // Draws the records in order. The context must be current.
 void DrawPaneTexts(const std::vector<PaneTextRecord>& texts);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../view/view_gl_fixture.h"
+#include "batch_quads.h"
 #include "instrument_pane_fixture.h"
 #include "notes/track_instruments.h"
 #include "panes/instrument_pane_drawing.h"
@@ -17,23 +18,6 @@
 #include "view/quad_batch.h"
 
 namespace {
-
-// A quad of the batch as BatchRect appends it.
-struct Quad {
-  float x;
-  float y;
-  float width;
-  float height;
-  uint32_t argb;
-};
-
-Quad QuadAt(int32_t first)
-{
-  const BatchVertex& a = QuadBatch[first];
-  const BatchVertex& c = QuadBatch[first + 2];
-  const uint32_t argb = (uint32_t{a.alpha} << 24) | (uint32_t{a.red} << 16) | (uint32_t{a.green} << 8) | a.blue;
-  return {a.x, a.y, c.x - a.x, c.y - a.y, argb};
-}
 
 std::optional<Quad> FindQuad(int32_t count, float x, float y, float height)
 {

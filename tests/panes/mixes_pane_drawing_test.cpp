@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_quads.h"
 #include "document/rip_list.h"
 #include "document/ripper_queue_file.h"
 #include "interaction/popup_menus.h"
@@ -24,22 +25,6 @@
 #include "view/quad_batch.h"
 
 namespace {
-
-struct Quad {
-  float x;
-  float y;
-  float width;
-  float height;
-  uint32_t argb;
-};
-
-Quad QuadAt(int32_t first)
-{
-  const BatchVertex& a = QuadBatch[first];
-  const BatchVertex& c = QuadBatch[first + 2];
-  const uint32_t argb = (uint32_t{a.alpha} << 24) | (uint32_t{a.red} << 16) | (uint32_t{a.green} << 8) | a.blue;
-  return {a.x, a.y, c.x - a.x, c.y - a.y, argb};
-}
 
 // The quads of the row whose top is y.
 std::vector<Quad> RowQuads(int32_t count, int32_t y)
@@ -149,6 +134,32 @@ TEST_F(MixesDrawingTest, PointedAndPreviousRowsFillAtPartAlpha)
   }
 }
 
+TEST_F(MixesDrawingTest, RipCutRowsFillByCurrentAndPointed)
+{
+  ripList().current = 0;
+  Entry(0).ripCuts.resize(3);
+  Entry(0).flags |= kRipEntryRipCutsShown;
+  Entry(0).currentRipCut = 1;
+  MixesPointer.entry = 0;
+  MixesPointer.ripCut = 1;
+  const int32_t count = Fill();
+  const LongRect& p = MixesRects.open;
+  struct Case {
+    int32_t row;
+    uint32_t alpha;
+  };
+  for (const Case& c : std::vector<Case>{{1, 255}, {2, 127}}) {
+    const std::vector<Quad> quads = RowQuads(count, RowTop(c.row));
+    ASSERT_EQ(quads.size(), 1u) << c.row;
+    EXPECT_EQ(quads[0].argb, (c.alpha << 24) | kMixesRowFill) << c.row;
+    EXPECT_EQ(quads[0].x, static_cast<float>(p.left + 68));
+    EXPECT_EQ(quads[0].width, static_cast<float>(p.right - 16 - (p.left + 68)));
+  }
+  EXPECT_TRUE(RowQuads(count, RowTop(3)).empty());
+  // The whole Rip is not current while a RipCut is.
+  EXPECT_TRUE(RowQuads(count, RowTop(0)).empty());
+}
+
 TEST_F(MixesDrawingTest, UnrippedRowsShowTheCancelButtonAndDimmedName)
 {
   ripList().current = 0;
@@ -198,7 +209,12 @@ TEST_F(MixesDrawingTest, ClosedPaneDrawsNoText)
 {
   MixesPaneOpen = false;
   EXPECT_TRUE(MixesPaneTexts(255).empty());
-  EXPECT_FALSE(MixesPaneImages(255).empty());
+  const std::vector<PaneImageRecord> images = MixesPaneImages(255);
+  ASSERT_FALSE(images.empty());
+  const int32_t dx = MixesRects.closed.left - MixesRects.open.left;
+  EXPECT_EQ(images[0].rect.left, MixesRects.tabImage.left + dx);
+  // The mix-controls bar has no height: none of its images shows.
+  EXPECT_EQ(CountImages(images, kToolbarActiveImage) + CountImages(images, kDedIdoImage), 0);
 }
 
 using MixesDrawingThreadTest = MixesDrawingTest;
