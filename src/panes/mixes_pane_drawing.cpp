@@ -24,11 +24,7 @@ constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kScrollBarFill = 0xd0d0d0;
 // Ripping progress and RipCut fills start past the tick box.
 constexpr int32_t kProgressInset = 68;
-constexpr int32_t kPlayMarkerInset = 72;
 constexpr int32_t kPlayMarkerRightGap = 92;
-constexpr int32_t kRowRightGap = 16;
-
-int32_t Scaled(int32_t alpha, double factor) { return static_cast<int32_t>(alpha * factor); }
 
 bool ShowsRipCutRows(const RipListEntry& entry)
 {
@@ -43,7 +39,7 @@ void BatchPlayMarker(int32_t& count, int32_t track, int32_t top, int32_t dx, int
   const double duration = RipDurationSeconds(track);
   if (!(duration > 0)) return;
   const LongRect& p = MixesRects.open;
-  const int32_t x0 = p.left + kPlayMarkerInset;
+  const int32_t x0 = p.left + kMixesRowTextInset;
   const int32_t x1 = p.right - MixesRects.durationWidth - kPlayMarkerRightGap;
   const double share = PlaybackPosition.current / 100.0 / duration;
   const auto x = static_cast<int32_t>((x1 - x0) * std::clamp(share, 0.0, 1.0) + x0 + 0.5);
@@ -90,11 +86,11 @@ void BatchRipRow(int32_t& count, int32_t entry, int32_t top, int32_t dx, int32_t
   const LongRect& p = MixesRects.open;
   if (e.state <= kRipStateLastProgress) {
     const int32_t left = p.left + kProgressInset;
-    const int32_t right = left + (p.right - kRowRightGap - left) * e.state / 100;
+    const int32_t right = left + (p.right - kMixesRowRightGap - left) * e.state / 100;
     BatchViewRect(count, {top, left + dx, top + kMixesRowHeight, right + dx}, PaneArgb(alpha / 4, kRippingProgressFill));
   } else if (IsRippedState(e.state)) {
     if (const std::optional<RowFill> fill = RipRowFill(entry, mixPlay)) {
-      BatchViewRect(count, ShiftedRect(MixesRowRectsAt(top).row, dx), PaneArgb(Scaled(alpha, fill->factor), fill->rgb));
+      BatchViewRect(count, ShiftedRect(MixesRowRectsAt(top).row, dx), PaneArgb(ScaledAlpha(alpha, fill->factor), fill->rgb));
     }
   }
   if (e.IsLoaded()) BatchPlayMarker(count, e.track, top, dx, alpha);
@@ -116,8 +112,8 @@ void BatchRipCutRow(int32_t& count, int32_t entry, int32_t ripCut, int32_t top, 
   }
   const LongRect& p = MixesRects.open;
   if (factor > 0) {
-    BatchViewRect(count, {top, p.left + kProgressInset + dx, top + kMixesRowHeight, p.right - kRowRightGap + dx},
-                  PaneArgb(Scaled(alpha, factor), kMixesRowFill));
+    BatchViewRect(count, {top, p.left + kProgressInset + dx, top + kMixesRowHeight, p.right - kMixesRowRightGap + dx},
+                  PaneArgb(ScaledAlpha(alpha, factor), kMixesRowFill));
   }
   BatchPlayMarker(count, e.ripCuts[static_cast<size_t>(ripCut)].track, top, dx, alpha);
 }
@@ -129,7 +125,7 @@ void BatchScrollBar(int32_t& count, int32_t dx, int32_t alpha)
   const auto faded = static_cast<int32_t>(f * static_cast<float>(alpha));
   const LongRect& track = MixesRects.scrollTrack;
   const LongRect& thumb = MixesRects.thumb;
-  BatchViewRect(count, ShiftedRect(track, dx), PaneArgb(Scaled(faded, 0.2), kScrollBarFill));
+  BatchViewRect(count, ShiftedRect(track, dx), PaneArgb(ScaledAlpha(faded, 0.2), kScrollBarFill));
   if (thumb.bottom - thumb.top < track.bottom - track.top) {
     BatchViewRect(count, ShiftedRect(thumb, dx), PaneArgb(faded, kScrollBarFill));
   }
@@ -145,6 +141,8 @@ TimedRipListHold::~TimedRipListHold()
 {
   if (held_) UnlockMutex(&RipListLock);
 }
+
+int32_t ScaledAlpha(int32_t alpha, double factor) { return static_cast<int32_t>(alpha * factor); }
 
 LongRect ShiftedRect(LongRect rect, int32_t dx) { return {rect.top, rect.left + dx, rect.bottom, rect.right + dx}; }
 

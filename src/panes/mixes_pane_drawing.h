@@ -16,6 +16,10 @@ inline constexpr uint32_t kRippingProgressFill = 0x5b7f99;
 inline constexpr uint32_t kPlayPositionFill = 0x6fb353;
 inline constexpr uint32_t kBarReferenceAFill = 0xffff00;
 inline constexpr uint32_t kBarReferenceBFill = 0x00ffff;
+// Row texts and the play marker start this far right of the pane's left
+// edge; names and fills end this far left of its right edge.
+inline constexpr int32_t kMixesRowTextInset = 72;
+inline constexpr int32_t kMixesRowRightGap = 16;
 // How long a pass waits for RipListLock, milliseconds.
 inline constexpr int32_t kMixesPaneLockWaitMs = 200;
 
@@ -51,6 +55,8 @@ class TimedRipListHold {
 bool IsCurrentWholeRip(int32_t entry, bool mixPlay);
 // Whether the pointer lies on the row (ripCut -1: the Rip row).
 bool IsPointedMixesRow(int32_t entry, int32_t ripCut);
+// An alpha times a factor, truncated.
+int32_t ScaledAlpha(int32_t alpha, double factor);
 // A rectangle moved right by dx.
 LongRect ShiftedRect(LongRect rect, int32_t dx);
 

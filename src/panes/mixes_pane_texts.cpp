@@ -71,13 +71,7 @@ const RGBColor kPaletteText = MakeRGBColor(138, 194, 242);
 const RGBColor kRipCutLabelText = MakeRGBColor(255, 255, 255);
 const RGBColor kCloseKeyOnMixText = MakeRGBColor(0, 120, 0);
 const RGBColor kCloseKeyText = MakeRGBColor(80, 255, 80);
-constexpr uint32_t kReferenceAText = 0xffff00;
-constexpr uint32_t kReferenceBText = 0x00ffff;
-constexpr int32_t kNameInset = 72;
-constexpr int32_t kRowRightGap = 16;
 constexpr int32_t kPointedNameGap = 76;
-
-int32_t Scaled(int32_t alpha, double factor) { return static_cast<int32_t>(alpha * factor); }
 
 // What the text pass needs of one row.
 struct RowContext {
@@ -143,17 +137,17 @@ void AddBarReferenceLetters(std::vector<PaneTextRecord>& texts, const RowContext
   const auto& parts = MixesPointer.rowParts;
   auto letter = [&](const char16_t* text, const LongRect& rect, bool pointed, uint32_t rgb) {
     texts.push_back({text, rect, pointed ? SecondFont13 : MainFont13Shared,
-                     PaneArgb(pointed ? c.alpha : Scaled(c.alpha, 0.7), rgb), kTextCentred | kTextMiddle});
+                     PaneArgb(pointed ? c.alpha : ScaledAlpha(c.alpha, 0.7), rgb), kTextCentred | kTextMiddle});
   };
-  letter(u"A", c.rects.barReferenceA, parts[kRowBarReferenceA], kReferenceAText);
-  letter(u"B", c.rects.barReferenceB, parts[kRowBarReferenceB], kReferenceBText);
+  letter(u"A", c.rects.barReferenceA, parts[kRowBarReferenceA], kBarReferenceAFill);
+  letter(u"B", c.rects.barReferenceB, parts[kRowBarReferenceB], kBarReferenceBFill);
 }
 
 void AddPointedRipTexts(std::vector<PaneTextRecord>& texts, const RowContext& c, FTTextureFont* font, bool mixRow)
 {
   const bool currentWhole = IsCurrentWholeRip(c.index, c.mixPlay);
   const uint32_t rgb = PaneRgb(mixRow ? kMixText : kNormalText);
-  const int32_t alpha = currentWhole ? c.alpha : Scaled(c.alpha, 0.7);
+  const int32_t alpha = currentWhole ? c.alpha : ScaledAlpha(c.alpha, 0.7);
   texts.push_back({FormatRowSeconds(c.entry.length), c.rects.duration, font, PaneArgb(alpha, rgb),
                    kTextMiddle | kTextRightAligned});
   AddKeyText(texts, c, rgb, alpha, mixRow);
@@ -165,7 +159,7 @@ void AddTickGlyph(std::vector<PaneTextRecord>& texts, const RowContext& c, bool 
   const bool selected = (c.entry.flags & kRipEntryTransientMark) != 0;
   if (c.mixPlay || IsBarGridMode() || !(pointed || selected)) return;
   const bool boxPointed = pointed && MixesPointer.rowParts[kRowTickBox];
-  const int32_t alpha = boxPointed ? c.alpha : Scaled(c.alpha, selected ? 0.75 : 0.5);
+  const int32_t alpha = boxPointed ? c.alpha : ScaledAlpha(c.alpha, selected ? 0.75 : 0.5);
   texts.push_back({std::u16string(1, selected ? kTickedGlyph : kUntickedGlyph), c.rects.tickBox, IconFont16,
                    PaneArgb(alpha, PaneRgb(mixRow ? kMixText : kNormalText)), kTextCentred | kTextMiddle});
 }
@@ -178,7 +172,7 @@ void AddRipRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c)
   const bool pointed = IsPointedMixesRow(c.index, -1);
   FTTextureFont* font = ripped && palette ? MainFont13 : MainFont13Shared;
   const RGBColor colour = mixRow ? kMixText : (palette ? kPaletteText : kNormalText);
-  int32_t alpha = pointed || IsCurrentWholeRip(c.index, c.mixPlay) ? c.alpha : Scaled(c.alpha, 0.7);
+  int32_t alpha = pointed || IsCurrentWholeRip(c.index, c.mixPlay) ? c.alpha : ScaledAlpha(c.alpha, 0.7);
   if (c.entry.state != kRipStateRipped) alpha /= 2;
   // The pointed row's texts first: they set the key-text width the
   // widened name reads.
@@ -187,8 +181,8 @@ void AddRipRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c)
   const LongRect& p = MixesRects.open;
   const int32_t right = pointed && c.entry.state == kRipStateRipped
                             ? WidenedRipNameRect(c.rects, c.entry.keyTextWidth).right
-                            : p.right - kRowRightGap + c.dx;
-  AddFittedText(texts, RipRowText(c.entry, c.index), TextRect(c.rects.row, p.left + kNameInset + c.dx, right), font,
+                            : p.right - kMixesRowRightGap + c.dx;
+  AddFittedText(texts, RipRowText(c.entry, c.index), TextRect(c.rects.row, p.left + kMixesRowTextInset + c.dx, right), font,
                 PaneArgb(alpha, PaneRgb(colour)));
   texts.insert(texts.end(), pointedTexts.begin(), pointedTexts.end());
   if (ripped) AddTickGlyph(texts, c, pointed, mixRow);
@@ -201,14 +195,14 @@ void AddRipCutRowTexts(std::vector<PaneTextRecord>& texts, const RowContext& c, 
   const bool pointed = IsPointedMixesRow(c.index, ripCut);
   const bool current = c.index == ripList().current && c.entry.currentRipCut == ripCut + 1;
   const LongRect& p = MixesRects.open;
-  const int32_t right = pointed ? p.right - MixesRects.durationWidth - kPointedNameGap : p.right - kRowRightGap;
+  const int32_t right = pointed ? p.right - MixesRects.durationWidth - kPointedNameGap : p.right - kMixesRowRightGap;
   const RGBColor colour = IsHashNamedEntry(c.index) ? kPaletteText : kRipCutLabelText;
-  const int32_t alpha = current || (pointed && MixesPointer.ripCutName) ? c.alpha : Scaled(c.alpha, 0.7);
-  AddFittedText(texts, FormatRipCutLabel(cut), TextRect(c.rects.row, p.left + kNameInset + c.dx, right + c.dx),
+  const int32_t alpha = current || (pointed && MixesPointer.ripCutName) ? c.alpha : ScaledAlpha(c.alpha, 0.7);
+  AddFittedText(texts, FormatRipCutLabel(cut), TextRect(c.rects.row, p.left + kMixesRowTextInset + c.dx, right + c.dx),
                 MainFont13, PaneArgb(alpha, PaneRgb(colour)));
   if (pointed) {
     texts.push_back({FormatRowSeconds(cut.length), c.rects.duration, MainFont13,
-                     PaneArgb(current ? c.alpha : Scaled(c.alpha, 0.7), PaneRgb(kNormalText)),
+                     PaneArgb(current ? c.alpha : ScaledAlpha(c.alpha, 0.7), PaneRgb(kNormalText)),
                      kTextMiddle | kTextRightAligned});
   }
 }
