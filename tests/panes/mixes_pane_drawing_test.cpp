@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "batch_quads.h"
+#include "document/interaction_hooks.h"
+#include "document/loop_markers.h"
 #include "document/rip_list.h"
 #include "document/ripper_queue_file.h"
 #include "interaction/popup_menus.h"
@@ -158,6 +160,26 @@ TEST_F(MixesDrawingTest, RipCutRowsFillByCurrentAndPointed)
   EXPECT_TRUE(RowQuads(count, RowTop(3)).empty());
   // The whole Rip is not current while a RipCut is.
   EXPECT_TRUE(RowQuads(count, RowTop(0)).empty());
+}
+
+TEST_F(MixesDrawingTest, BarReferencesFillYellowAndCyanInBarEditMode)
+{
+  const auto savedMode = document::interactionHooks().ViewMode;
+  document::interactionHooks().ViewMode = [] { return kBarEditViewMode; };
+  ripList().current = 0;
+  ASSERT_TRUE(SetLoopReference(1, 0));
+  ASSERT_TRUE(SetLoopReference(2, 1));
+  const int32_t count = Fill();
+  document::interactionHooks().ViewMode = savedMode;
+  struct Case {
+    int32_t entry;
+    uint32_t rgb;
+  };
+  for (const Case& c : std::vector<Case>{{1, kBarReferenceAFill}, {2, kBarReferenceBFill}}) {
+    const std::vector<Quad> quads = RowQuads(count, RowTop(c.entry));
+    ASSERT_EQ(quads.size(), 1u) << c.entry;
+    EXPECT_EQ(quads[0].argb, (uint32_t{153} << 24) | c.rgb) << c.entry;
+  }
 }
 
 TEST_F(MixesDrawingTest, UnrippedRowsShowTheCancelButtonAndDimmedName)
