@@ -78,6 +78,7 @@ class MixesDrawingTest : public PanesTest {
   {
     PopupState = {};
     PreviousRipListEntry = -1;
+    PreviousRipCut = 0;
     ResetMixesPaneMouse();
     PaneTextWidth = savedMeasure_;
     FreeQuadBatch();
@@ -160,6 +161,20 @@ TEST_F(MixesDrawingTest, RipCutRowsFillByCurrentAndPointed)
   EXPECT_TRUE(RowQuads(count, RowTop(3)).empty());
   // The whole Rip is not current while a RipCut is.
   EXPECT_TRUE(RowQuads(count, RowTop(0)).empty());
+}
+
+TEST_F(MixesDrawingTest, PreviousRipCutFillsWhenNoEntryIsCurrent)
+{
+  ripList().current = -1;
+  Entry(0).ripCuts.resize(2);
+  Entry(0).flags |= kRipEntryRipCutsShown;
+  PreviousRipListEntry = 0;
+  PreviousRipCut = 2;
+  const int32_t count = Fill();
+  EXPECT_TRUE(RowQuads(count, RowTop(1)).empty());
+  const std::vector<Quad> quads = RowQuads(count, RowTop(2));
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_EQ(quads[0].argb, (uint32_t{102} << 24) | kMixesRowFill);
 }
 
 TEST_F(MixesDrawingTest, BarReferencesFillYellowAndCyanInBarEditMode)
