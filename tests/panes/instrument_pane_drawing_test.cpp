@@ -13,6 +13,7 @@
 #include "instrument_pane_fixture.h"
 #include "notes/track_instruments.h"
 #include "panes/instrument_pane_drawing.h"
+#include "solid_texture.h"
 #include "view/interface_textures.h"
 #include "view/png_texture.h"
 #include "view/quad_batch.h"
@@ -133,12 +134,7 @@ class InstrumentDrawingGlTest : public InstrumentDrawingTest, public OffscreenVi
     ASSERT_TRUE(CreateVertexBuffers());
     LayoutMixesPane();
     // A plain magenta image for the tab.
-    glGenTextures(1, &InterfaceTextures[kInstrumentsPaneImage]);
-    glBindTexture(GL_TEXTURE_2D, InterfaceTextures[kInstrumentsPaneImage]);
-    const uint8_t magenta[16] = {255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255};
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, magenta);
+    MakeSolidTexture(InterfaceTextures[kInstrumentsPaneImage], 255, 0, 255);
   }
   void TearDown() override
   {

@@ -10,20 +10,31 @@
 #include <thread>
 #include <vector>
 
+#include "audio/playback_commands.h"
+#include "audio/playback_format.h"
+#include "audio/wave_playback.h"
+#include "../view/view_gl_fixture.h"
 #include "batch_quads.h"
 #include "document/interaction_hooks.h"
 #include "document/loop_markers.h"
 #include "document/rip_list.h"
 #include "document/ripper_queue_file.h"
+#include "document/rip_cuts.h"
 #include "interaction/popup_menus.h"
+#include "os/audio_output_devices.h"
+#include "os/memory_sink.h"
 #include "panes/mixes_pane_drawing.h"
 #include "panes/mixes_pane_layout.h"
 #include "panes/mixes_pane_pointer.h"
 #include "panes/mixes_pane_texts.h"
 #include "panes/riplist_selection.h"
 #include "panes_fixture.h"
+#include "platform/engine_locks.h"
+#include "solid_texture.h"
 #include "platform/locks.h"
+#include "view/texture_fonts.h"
 #include "view/interface_textures.h"
+#include "view/png_texture.h"
 #include "view/quad_batch.h"
 
 namespace {
@@ -36,6 +47,14 @@ std::vector<Quad> RowQuads(int32_t count, int32_t y)
     const Quad q = QuadAt(i);
     if (q.y == static_cast<float>(y) && q.height == static_cast<float>(kMixesRowHeight)) quads.push_back(q);
   }
+  return quads;
+}
+
+// The quads of the row in one colour.
+std::vector<Quad> RowQuadsIn(int32_t count, int32_t y, uint32_t rgb)
+{
+  std::vector<Quad> quads = RowQuads(count, y);
+  std::erase_if(quads, [rgb](const Quad& q) { return (q.argb & 0xffffff) != rgb; });
   return quads;
 }
 
@@ -254,6 +273,216 @@ TEST_F(MixesDrawingTest, ClosedPaneDrawsNoText)
   EXPECT_EQ(CountImages(images, kToolbarActiveImage) + CountImages(images, kDedIdoImage), 0);
 }
 
+TEST_F(MixesDrawingTest, MixRowsFillAndTurnBlackByTheirPartInThePlayingMix)
+{
+  // Blocks of 1 s: entry 0 alone, entries 0 and 1 in a transition, entry 1 alone.
+  BuildTimeline({{0, 1.0f, {{0}}}, {0, 1.0f, {{0, 0, 0, 1, {0.5f, 1}}, {1, 0, 0, 1, {0.5f, 2}}}}, {0, 1.0f, {{1}}}});
+  playback().active = true;
+  struct Case {
+    int32_t positionCs;
+    int32_t entry;
+    uint32_t alpha;  // of the fill; 0 none
+  };
+  const Case cases[] = {
+      {50, 0, 219},   // the playing block's only record: 0.86
+      {50, 1, 63},    // in a later block: 0.25
+      {50, 2, 0},     // not in the mix
+      {150, 0, 219},  // beside another record, fading out: 0.86
+      {150, 1, 127},  // beside another record: 0.5
+  };
+  for (const Case& c : cases) {
+    playback().positionCs = c.positionCs;
+    const std::vector<Quad> quads = RowQuads(Fill(), RowTop(c.entry));
+    const std::vector<PaneTextRecord> texts = MixesPaneTexts(255);
+    const PaneTextRecord* name = FindText(texts, std::u16string(Text16View(Entry(c.entry).name)));
+    ASSERT_NE(name, nullptr);
+    if (c.alpha == 0) {
+      EXPECT_TRUE(quads.empty()) << c.entry << " at " << c.positionCs;
+      EXPECT_EQ(name->argb & 0xffffff, 0xffffffu) << c.entry << " at " << c.positionCs;
+      continue;
+    }
+    ASSERT_EQ(quads.size(), 1u) << c.entry << " at " << c.positionCs;
+    EXPECT_EQ(quads[0].argb, (c.alpha << 24) | kMixesRowFill) << c.entry << " at " << c.positionCs;
+    EXPECT_EQ(name->argb & 0xffffff, 0u) << "a mix row's name is black: " << c.entry << " at " << c.positionCs;
+  }
+}
+
+// Entry 0's track (the current one) played into a memory sink nobody pulls:
+// the object stays playing while the test reads the pane.
+class MixesPlayMarkerTest : public MixesDrawingTest {
+ protected:
+  void SetUp() override
+  {
+    MixesDrawingTest::SetUp();
+    TrackRecord& track = *TrackAt(RipTrack(0));
+    track.waveFormat.sampleRate = 8000;
+    track.waveFormat.channels = 2;
+    track.waveFormat.bitsPerSample = 16;
+    track.frameCount = 200;  // 2 s of 0.01 s frames
+    savedFormat_ = PlaybackFormat;
+    SetPlaybackFormat(8000, 2, 16);
+    SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink_->MakeDevice(); });
+    auto* object = new CWavePlayback;
+    {
+      MutexHold hold(&PlaybackLock);
+      PlaybackObject = object;
+    }
+    ASSERT_TRUE(object->Open(0, &PlaybackFormat, nullptr, 1, -1.0f, -1.0f));
+    ASSERT_TRUE(object->Prime());
+    ASSERT_TRUE(object->Start(true));
+    ASSERT_EQ(PlayingTrackIndex(), RipTrack(0));
+  }
+  void TearDown() override
+  {
+    DestroyWavePlayback();
+    RunPostedWork();
+    SetOutputDeviceFactory(nullptr);
+    PlaybackFormat = savedFormat_;
+    PlaybackPosition = {};
+    MixesDrawingTest::TearDown();
+  }
+
+ private:
+  std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>(2);
+  PcmWaveFormat savedFormat_{};
+};
+
+TEST_F(MixesPlayMarkerTest, MarksThePositionsShareOfThePlayingRow)
+{
+  const LongRect& p = MixesRects.open;
+  const int32_t x0 = p.left + 72;
+  const int32_t x1 = p.right - MixesRects.durationWidth - 92;
+  struct Case {
+    int32_t positionCs;
+    double share;
+  };
+  // A position past the track's end stays at the end of the span.
+  for (const Case& c : {Case{50, 0.25}, Case{100, 0.5}, Case{1000, 1.0}}) {
+    PlaybackPosition.current = c.positionCs;
+    const int32_t count = Fill();
+    const std::vector<Quad> marker = RowQuadsIn(count, RowTop(0), kPlayPositionFill);
+    ASSERT_EQ(marker.size(), 1u) << c.positionCs;
+    const auto x = static_cast<int32_t>((x1 - x0) * c.share + x0 + 0.5);
+    EXPECT_EQ(marker[0].x, static_cast<float>(x - 2)) << c.positionCs;
+    EXPECT_EQ(marker[0].width, 2.0f) << c.positionCs;
+    EXPECT_EQ(marker[0].argb, 0xff000000u | kPlayPositionFill);
+    EXPECT_TRUE(RowQuadsIn(count, RowTop(1), kPlayPositionFill).empty()) << "only the playing track's row";
+  }
+}
+
+TEST_F(MixesPlayMarkerTest, NoMarkerForAPlayingTrackWithoutDuration)
+{
+  TrackAt(RipTrack(0))->frameCount = 0;
+  PlaybackPosition.current = 50;
+  const int32_t count = Fill();
+  EXPECT_TRUE(RowQuadsIn(count, RowTop(0), kPlayPositionFill).empty());
+  EXPECT_EQ(RowQuads(count, RowTop(0)).size(), 1u) << "the current row keeps its fill";
+}
+
+TEST_F(MixesDrawingTest, RipCutRowsShowTheirLabelsAndThePointedLength)
+{
+  RipListEntry& e = Entry(0);
+  e.ripCuts.resize(2);
+  e.flags |= kRipEntryRipCutsShown;
+  e.currentRipCut = 1;
+  Text16CopyView(e.ripCuts[0].name, kRipNameCapacity, u"Verse");
+  e.ripCuts[0].tagMask = 0b101;
+  e.ripCuts[0].length = 30.0f;
+  Text16CopyView(e.ripCuts[1].name, kRipNameCapacity, u"Chorus");
+  e.ripCuts[1].length = 75.5f;
+  MixesPointer.entry = 0;
+  MixesPointer.ripCut = 1;
+  const LongRect& p = MixesRects.open;
+  const std::vector<PaneTextRecord> texts = MixesPaneTexts(255);
+  EXPECT_NE(FindText(texts, u"[-] Rip 0"), nullptr);
+
+  const PaneTextRecord* current = FindText(texts, u"Verse [,]");
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->argb, 0xffffffffu);
+  EXPECT_EQ(current->rect, (LongRect{RowTop(1), p.left + 72, RowTop(1) + kMixesRowHeight, p.right - 16}));
+  const PaneTextRecord* pointed = FindText(texts, u"Chorus");
+  ASSERT_NE(pointed, nullptr);
+  EXPECT_EQ(pointed->argb, 0xb2ffffffu) << "0.7 of the alpha";
+  EXPECT_EQ(pointed->rect.right, p.right - MixesRects.durationWidth - 76);
+
+  // Only the pointed RipCut shows its length, in the duration rectangle.
+  EXPECT_EQ(FindText(texts, FormatRowSeconds(30.0)), nullptr);
+  const PaneTextRecord* length = FindText(texts, FormatRowSeconds(75.5));
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->rect, MixesRowRectsAt(RowTop(2)).duration);
+  EXPECT_EQ(length->argb, 0xb2ffffffu);
+  EXPECT_NE(length->flags & kTextRightAligned, 0);
+
+  // A palette entry's labels are light blue; collapsed, its RipCuts go.
+  Text16CopyView(e.name, kRipNameCapacity, u"#Pads#");
+  const std::vector<PaneTextRecord> paletteTexts = MixesPaneTexts(255);
+  const PaneTextRecord* palette = FindText(paletteTexts, u"Verse [,]");
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(palette->argb, 0xff8ac2f2u);
+  e.flags &= static_cast<uint16_t>(~kRipEntryRipCutsShown);
+  const std::vector<PaneTextRecord> collapsed = MixesPaneTexts(255);
+  EXPECT_NE(FindText(collapsed, u"[+] [Palette] #Pads#"), nullptr);
+  EXPECT_EQ(FindText(collapsed, u"Verse [,]"), nullptr);
+}
+
+TEST_F(MixesDrawingTest, TickGlyphsShowOnPointedOrSelectedRipRows)
+{
+  struct Case {
+    bool pointed;
+    bool boxPointed;
+    bool selected;
+    char16_t glyph;  // 0 none
+    uint32_t alpha;
+  };
+  const Case cases[] = {
+      {false, false, false, 0, 0},
+      {true, false, false, kUntickedGlyph, 127},
+      {true, true, false, kUntickedGlyph, 255},
+      {false, false, true, kTickedGlyph, 191},
+      {true, true, true, kTickedGlyph, 255},
+  };
+  for (const Case& c : cases) {
+    ResetMixesPaneMouse();
+    MixesPointer.entry = c.pointed ? 1 : -1;
+    MixesPointer.rowParts[kRowTickBox] = c.boxPointed;
+    Entry(1).flags = c.selected ? kRipEntryTransientMark : 0;
+    std::vector<const PaneTextRecord*> glyphs;
+    const std::vector<PaneTextRecord> texts = MixesPaneTexts(255);
+    for (const PaneTextRecord& t : texts) {
+      if (t.text == std::u16string(1, kTickedGlyph) || t.text == std::u16string(1, kUntickedGlyph)) glyphs.push_back(&t);
+    }
+    const std::string name = std::to_string(c.pointed) + std::to_string(c.boxPointed) + std::to_string(c.selected);
+    if (c.glyph == 0) {
+      EXPECT_TRUE(glyphs.empty()) << name;
+      continue;
+    }
+    ASSERT_EQ(glyphs.size(), 1u) << name;
+    EXPECT_EQ(glyphs[0]->text[0], c.glyph) << name;
+    EXPECT_EQ(glyphs[0]->argb, (c.alpha << 24) | 0xffffff) << name;
+    EXPECT_EQ(glyphs[0]->rect, MixesRowRectsAt(RowTop(1)).tickBox) << name;
+  }
+}
+
+TEST_F(MixesDrawingTest, BarEditModeLettersReplaceTheTickGlyph)
+{
+  const auto savedMode = document::interactionHooks().ViewMode;
+  document::interactionHooks().ViewMode = [] { return kBarEditViewMode; };
+  MixesPointer.entry = 1;
+  MixesPointer.rowParts[kRowBarReferenceA] = true;
+  const std::vector<PaneTextRecord> texts = MixesPaneTexts(255);
+  document::interactionHooks().ViewMode = savedMode;
+  const MixesRowRects rects = MixesRowRectsAt(RowTop(1));
+  const PaneTextRecord* a = FindText(texts, u"A");
+  const PaneTextRecord* b = FindText(texts, u"B");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->rect, rects.barReferenceA);
+  EXPECT_EQ(a->argb, 0xff000000u | kBarReferenceAFill) << "pointed: the whole alpha";
+  EXPECT_EQ(b->rect, rects.barReferenceB);
+  EXPECT_EQ(b->argb, 0xb2000000u | kBarReferenceBFill);
+  EXPECT_EQ(FindText(texts, std::u16string(1, kUntickedGlyph)), nullptr);
+}
+
 using MixesDrawingThreadTest = MixesDrawingTest;
 
 TEST_F(MixesDrawingThreadTest, BusyLockSkipsTheFrame)
@@ -275,6 +504,55 @@ TEST_F(MixesDrawingThreadTest, BusyLockSkipsTheFrame)
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   release = true;
   holder.join();
+}
+
+// --- Offscreen ------------------------------------------------------------------------
+
+class MixesDrawingGlTest : public MixesDrawingTest, public OffscreenView {
+ protected:
+  void SetUp() override
+  {
+    MixesDrawingTest::SetUp();
+    ASSERT_TRUE(OpenView(1200, 800, 1.0f));
+    ASSERT_TRUE(CreateVertexBuffers());
+    // A plain magenta image for the tab.
+    MakeSolidTexture(InterfaceTextures[kMixesPaneImage], 255, 0, 255);
+  }
+  void TearDown() override
+  {
+    DeleteTexture(InterfaceTextures[kMixesPaneImage]);
+    DeleteVertexBuffers();
+    CloseView();
+    MixesDrawingTest::TearDown();
+  }
+};
+
+TEST_F(MixesDrawingGlTest, TheTabAndTheFillsLandOnTheirRectangles)
+{
+  ripList().current = 0;
+  Entry(1).state = 50;
+  int32_t count = 0;
+  DrawMixesPanePanels(0, count, 255, true, true);
+  ASSERT_TRUE(UploadQuadBatch(count));
+  DrawQuadBatch(count);
+  DrawMixesPanePanels(1, count, 255, true, true);
+  glFinish();
+
+  const LongRect& tab = MixesRects.tabImage;
+  EXPECT_EQ(PixelAt((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2), (Rgba{255, 0, 255, 255}));
+  const LongRect current = MixesRowRectsAt(RowTop(0)).row;
+  const Rgba fill = PixelAt(current.right - 4, current.top + 1);
+  EXPECT_EQ(fill[0], 0x45);
+  EXPECT_EQ(fill[1], 0x61);
+  EXPECT_EQ(fill[2], 0x79);
+  // The progress fill at a quarter of the alpha over the black body, over
+  // the first half of its span only.
+  const LongRect& p = MixesRects.open;
+  const int32_t half = p.left + 68 + (p.right - 16 - (p.left + 68)) / 2;
+  const Rgba progress = PixelAt(half - 4, RowTop(1) + 1);
+  EXPECT_NEAR(progress[0], 0x5b * 63 / 255, 2);
+  EXPECT_NEAR(progress[2], 0x99 * 63 / 255, 2);
+  EXPECT_EQ(PixelAt(half + 4, RowTop(1) + 1), (Rgba{0, 0, 0, 255}));
 }
 
 }  // namespace
