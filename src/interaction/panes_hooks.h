@@ -32,7 +32,8 @@ struct PanesHooks {
     // pane's show/hide button, and the button's action.
     bool (*IsInstrumentPaneButtonHovered)() = [] { return false; };
     void (*ToggleInstrumentPane)() = [] {};
-    // Hover test of the help bubble (true while help is on).
+    // Hover test of the help bubble: true when the point lies in the shown
+    // bubble.
     bool (*HelpBubbleMouseDown)(int32_t x, int32_t y, int32_t flags) = [](int32_t, int32_t, int32_t) { return false; };
     // Press on the help bubble.
     bool (*HelpBubbleMouseUp)() = [] { return false; };

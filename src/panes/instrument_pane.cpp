@@ -49,10 +49,7 @@ namespace {
 constexpr int32_t kBottomStripHeight = 32;
 constexpr int32_t kBottomGap = 12;
 constexpr int32_t kMixesPaneRoom = 181;
-constexpr int32_t kSplitterSize = 4;
 constexpr int32_t kMixesPaneGap = 4;
-constexpr int32_t kScrollTrackWidth = 16;
-constexpr int32_t kBodyInset = kMixesTabStripWidth + kSplitterSize;
 // The slider takes the pointer this far beyond its ends; the knob within
 // this distance of its x.
 constexpr int32_t kSliderReach = 6;

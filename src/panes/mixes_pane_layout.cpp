@@ -40,10 +40,6 @@ int32_t MeasureTextWidth(FTTextureFont* font, const Text16* text)
 constexpr int32_t kPaneTopGap = 16;
 constexpr int32_t kPaneBottomGap = 4;
 constexpr int32_t kHeaderHeight = 24;
-constexpr int32_t kSplitterSize = 4;
-constexpr int32_t kScrollTrackWidth = 16;
-// The body starts right of the tab strip and the width splitter.
-constexpr int32_t kBodyInset = kMixesTabStripWidth + kSplitterSize;
 
 // The mix-controls bar and the key column have no size; the bar's elements
 // lie at these offsets from its left edge and below its top.

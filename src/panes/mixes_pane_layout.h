@@ -22,6 +22,11 @@ inline constexpr int32_t kMinSidePaneWidth = 260;
 inline constexpr int32_t kMinMixesPaneHeight = 4 * kMixesRowHeight;
 // The part of the closed pane that stays inside the view: its tab strip.
 inline constexpr int32_t kMixesTabStripWidth = 33;
+// Both side panes share the splitter size, the scroll track and the body's
+// inset: the body starts right of the tab strip and the width splitter.
+inline constexpr int32_t kSplitterSize = 4;
+inline constexpr int32_t kScrollTrackWidth = 16;
+inline constexpr int32_t kBodyInset = kMixesTabStripWidth + kSplitterSize;
 // How long a slide takes, 1/100 s.
 inline constexpr int32_t kMixesSlideDuration = 20;
 

@@ -86,9 +86,9 @@ class UndoTest : public RipListTest {
 
   static NoteArray& Notes(int32_t t) { return trackStore().records[t].noteArrays[0]; }
 
-  static std::vector<NoteImage> TrackImage(int32_t t)
+  static std::vector<NoteFileImage> TrackImage(int32_t t)
   {
-    std::vector<NoteImage> images;
+    std::vector<NoteFileImage> images;
     const NoteArray& array = Notes(t);
     for (int32_t i = 0; i < array.count; ++i) images.push_back(ImageOf(array.notes[i]));
     return images;

@@ -86,7 +86,7 @@ TEST_F(UndoTest, ThirtyFourStoresKeepThirtyThreeStepsAndUndoAndRedoWalkThem)
 
 TEST_F(UndoTest, UndoAndRedoRestoreWholeRecordsAndIdsAcrossAddedAndRemovedNotes)
 {
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   std::vector<document::NoteRelinkEntry> relinked;
   static std::vector<document::NoteRelinkEntry>* relinkedTable;
   relinkedTable = &relinked;
@@ -95,7 +95,7 @@ TEST_F(UndoTest, UndoAndRedoRestoreWholeRecordsAndIdsAcrossAddedAndRemovedNotes)
     relinkedTable->assign(table, table + count);
   };
   StoreAndEdit();
-  const std::vector<NoteImage> edited = TrackImage(track_);
+  const std::vector<NoteFileImage> edited = TrackImage(track_);
   ASSERT_NE(edited, original);
   // A list that holds the new note and the note after the removed one.
   NoteList* list = AppendNewNoteList(static_cast<int16_t>(track_), 0, 1);
@@ -173,10 +173,10 @@ class UndoWriteFaultTest : public UndoTest, public ::testing::WithParamInterface
 
 TEST_P(UndoWriteFaultTest, AFailedStepAnswersFalseAndThePreviousStepsStayUsable)
 {
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   ASSERT_TRUE(StoreUndoStep(nullptr, false, track_, false, false));
   Notes(track_).notes[0].level = 7.0f;
-  const std::vector<NoteImage> edited = TrackImage(track_);
+  const std::vector<NoteFileImage> edited = TrackImage(track_);
 
   const auto blocked = StepFolder(Key(track_)) / GetParam().name;
   if (GetParam().deviceFull) {
@@ -285,9 +285,9 @@ class UndoTruncationTest : public UndoTest, public ::testing::WithParamInterface
 
 TEST_P(UndoTruncationTest, AShortStepFileFailsTheUndoAndChangesNothing)
 {
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   StoreAndEdit();
-  const std::vector<NoteImage> edited = TrackImage(track_);
+  const std::vector<NoteFileImage> edited = TrackImage(track_);
   const UndoRing before = Ring(track_);
 
   const auto file = StepFolder(Key(track_)) / GetParam().name;
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UndoTruncationTest,
 TEST_F(UndoTest, AScriptStepTakesEachChangedNoteOnceAndJoinsTheHistoryWhenClosed)
 {
   const uint32_t key = Key(track_);
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   ASSERT_TRUE(StoreUndoStep(nullptr, false, track_, true, false));
   EXPECT_FALSE(CanUndo());
   for (int32_t i = 0; i < 2; ++i) UndoRecordNote(key, track_, 1);
@@ -331,7 +331,7 @@ TEST_F(UndoTest, AScriptStepTakesEachChangedNoteOnceAndJoinsTheHistoryWhenClosed
   AddNote(track_, 3.0f, 11);
   UndoRecordNote(key, track_, Notes(track_).count - 1);  // made after the step: not in it
   UndoRecordNote(key, track_, 0);                        // note 1 of the step, stored already
-  const std::vector<NoteImage> edited = TrackImage(track_);
+  const std::vector<NoteFileImage> edited = TrackImage(track_);
 
   CloseAllUndoFiles(-1);
   EXPECT_EQ(Ring(track_).stepCount, 1);
@@ -420,7 +420,7 @@ class UndoRefusalTest : public UndoTest, public ::testing::WithParamInterface<Re
 TEST_P(UndoRefusalTest, UndoIsRefusedWithABeepAndChangesNothing)
 {
   StoreAndEdit();
-  const std::vector<NoteImage> edited = TrackImage(track_);
+  const std::vector<NoteFileImage> edited = TrackImage(track_);
   GetParam().set();
   EXPECT_FALSE(CanUndo()) << GetParam().what;
   Undo(false);

@@ -16,7 +16,7 @@ using EditUndoTest = UndoTest;
 TEST_F(EditUndoTest, DeletedNotesComeBackWithTheirNoteIds)
 {
   for (int32_t seed = 6; seed <= 20; ++seed) AddNote(track_, 0.25f * static_cast<float>(seed), seed);
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   ASSERT_EQ(original.size(), 20u);
 
   // The caller's part: the undo step of the selected notes first.

@@ -479,7 +479,7 @@ TEST_F(NoteJoinTest, JoiningTheSplitPartsRestoresTheNote)
     SCOPED_TRACE(std::to_string(frames) + " frames in " + std::to_string(parts) + " parts");
     const uint32_t index = AddSeededNote(64, frames, harmonics, round + 1);
     UpdateNoteRowSummary(Note(0, index), 0);
-    const NoteImage before = ImageOf(Note(0, index));
+    const NoteFileImage before = ImageOf(Note(0, index));
 
     ASSERT_TRUE(SplitNote(parts, static_cast<int32_t>(index), false, 0, -1.0f));
     ASSERT_EQ(Notes().count, parts);
@@ -487,7 +487,7 @@ TEST_F(NoteJoinTest, JoiningTheSplitPartsRestoresTheNote)
     JoinNotes();
 
     ASSERT_EQ(Notes().count, 1);
-    NoteImage joined = ImageOf(Note(0, 0));
+    NoteFileImage joined = ImageOf(Note(0, 0));
     joined.record->noteId = before.record->noteId;
     EXPECT_EQ(joined, before);
     ClearSelection(true);
@@ -502,7 +502,7 @@ class NoteJoinUndoTest : public UndoTest {};
 TEST_F(NoteJoinUndoTest, UndoBringsBackEveryNoteWithItsId)
 {
   // Notes 0 and 4 are stretched alike; the undo step covers 0 to 4.
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   NoteList& selection = NoteSelection();
   selection.items = {0, 4};
   selection.count = 2;

@@ -365,7 +365,7 @@ TEST_F(PercussionBufferTest, EscapeDuringTheSetUpLeavesOnlyTheUndoStep)
 {
   AddPercussionNote(30, 30, kFirstBandId, 1000.0f);
   Select({AddToneNote(40, 12, {{440.0f, 2000.0f}})});
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
   SetSpan(40, 52);
   const HeldEscape escape;
   SetKeyStateSource(&escape);
@@ -380,7 +380,7 @@ TEST_F(PercussionBufferTest, OneUndoTakesBackAWholeTransfer)
 {
   AddPercussionNote(30, 30, kFirstBandId, 1000.0f);
   Select({AddToneNote(40, 12, {{440.0f, 2000.0f}}, 2)});
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
   SetSpan(40, 52);
   TransferPercussion(kAllPercussionLayers, nullptr);
   ASSERT_NE(TrackImage(track_), before);
@@ -392,7 +392,7 @@ TEST_F(PercussionBufferTest, OneUndoTakesBackAWholeTransfer)
 TEST_F(PercussionBufferTest, NothingChangesWhileTheEngineIsBusyOrTheBufferCannotBeHad)
 {
   Select({AddToneNote(40, 12, {{440.0f, 2000.0f}})});
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
   SetSpan(40, 52);
   RecordingActive = 1;
   TransferPercussion(kAllPercussionLayers, nullptr);

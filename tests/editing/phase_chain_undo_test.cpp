@@ -25,7 +25,7 @@ TEST_F(PhaseChainUndoTest, ChainedNotesAreRecordedBeforeTheyChange)
     note.analysisCount = 1;
     AdvancePhases(*note.analysis, kFrameSeconds, 0.9 * (i + 1), 2.0);
   }
-  const std::vector<NoteImage> original = TrackImage(track_);
+  const std::vector<NoteFileImage> original = TrackImage(track_);
   ASSERT_TRUE(StoreUndoStep(nullptr, false, track_, true, false));
 
   RephaseFromPreviousNote(0, false, nullptr, nullptr, true, track_, false, nullptr, -1);

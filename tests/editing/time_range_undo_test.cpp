@@ -83,7 +83,7 @@ class TimeRangeUndoTest : public UndoTest, public ::testing::WithParamInterface<
 
 TEST_P(TimeRangeUndoTest, OneUndoRestoresTheTrack)
 {
-  const std::vector<NoteImage> notes = TrackImage(track_);
+  const std::vector<NoteFileImage> notes = TrackImage(track_);
   const std::vector<float> bars = Bars();
   ASSERT_TRUE(StoreUndoStep(nullptr, false, track_, true, false));
   const int32_t key = NoteListFromTimeRange(track_, false, 0.5f, 1.5f);

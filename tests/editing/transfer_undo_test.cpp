@@ -32,7 +32,7 @@ class TransferUndoTest : public TransferRipTest {
 
 TEST_F(TransferUndoTest, EscapeAfterPreviewsRestoresTheRip)
 {
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
   const int32_t slot = NextSlot();
 
   PreviewHarmonicTransfer(TransferLevelStep);
@@ -52,7 +52,7 @@ TEST_F(TransferUndoTest, EscapeAfterPreviewsRestoresTheRip)
 
 TEST_F(TransferUndoTest, EscapeAfterAStepBetweenPreviewsRestoresTheRip)
 {
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
 
   PreviewHarmonicTransfer(TransferLevelStep);
   // The step's new copies store an undo step of the selected notes; the
@@ -67,7 +67,7 @@ TEST_F(TransferUndoTest, EscapeAfterAStepBetweenPreviewsRestoresTheRip)
 
 TEST_F(TransferUndoTest, TheDeletesTransferMovesEverythingAndUndoesAtOnce)
 {
-  const std::vector<NoteImage> before = TrackImage(track_);
+  const std::vector<NoteFileImage> before = TrackImage(track_);
   const NoteIdSet set = NoteIdSetFromList(true, nullptr);
 
   EXPECT_TRUE(TransferHarmonics(2, true, &set));

@@ -79,9 +79,9 @@ public:
         return ring != nullptr ? ring->stepCount : 0;
     }
 
-    static std::vector<NoteImage> TrackImage(int32_t track)
+    static std::vector<NoteFileImage> TrackImage(int32_t track)
     {
-        std::vector<NoteImage> images;
+        std::vector<NoteFileImage> images;
         const NoteArray& notes = TrackAt(track)->noteArrays[0];
         for (int32_t i = 0; i < notes.count; ++i) images.push_back(ImageOf(notes.notes[i]));
         return images;
@@ -260,9 +260,9 @@ TEST_P(EscapeTable, EndsTheFirstStateFound)
 }
 
 // The state of the notes before a command, compared after it.
-std::vector<NoteImage>& savedNotes()
+std::vector<NoteFileImage>& savedNotes()
 {
-    static std::vector<NoteImage> notes;
+    static std::vector<NoteFileImage> notes;
     return notes;
 }
 
@@ -425,7 +425,7 @@ class SpanEditUndo : public ViewKeyTest, public ::testing::WithParamInterface<Sp
 TEST_P(SpanEditUndo, OneUndoTakesTheCommandBack)
 {
     GetParam().arrange();
-    const std::vector<NoteImage> before = ViewKeyTest::TrackImage(0);
+    const std::vector<NoteFileImage> before = ViewKeyTest::TrackImage(0);
     const int32_t steps = UndoSteps();
     HandleViewKey(GetParam().code, false);
     ASSERT_NE(ViewKeyTest::TrackImage(0), before);
@@ -541,7 +541,7 @@ class ArrowRefusals : public ViewKeyTest, public ::testing::WithParamInterface<R
 TEST_P(ArrowRefusals, ChangeNothing)
 {
     GetParam().arrange(*this);
-    const std::vector<NoteImage> before = ViewKeyTest::TrackImage(0);
+    const std::vector<NoteFileImage> before = ViewKeyTest::TrackImage(0);
     ViewKeyTest::calls().clear();
     for (const int32_t code : {kViewKeyUp + kViewKeyControlStep, kViewKeyLeft + kViewKeyShiftStep, kViewKeyDown})
         HandleViewKey(code, true);

@@ -98,9 +98,9 @@ class NoteSplitTest : public NoteTrackTest {
 
   static NoteArray& Notes() { return TrackAt(0)->noteArrays[0]; }
 
-  static std::vector<NoteImage> TrackImage()
+  static std::vector<NoteFileImage> TrackImage()
   {
-    std::vector<NoteImage> images;
+    std::vector<NoteFileImage> images;
     for (int32_t i = 0; i < Notes().count; ++i) images.push_back(ImageOf(Notes().notes[i]));
     return images;
   }
@@ -159,7 +159,7 @@ TEST_P(SplitNoteTable, PartsFollowTheNoteWithItsFramesGroupAndPointer)
     pointer = c.pointerTime;
     notes::interactionHooks().PointerTime = [] { return pointer; };
   }
-  const std::vector<NoteImage> before = TrackImage();
+  const std::vector<NoteFileImage> before = TrackImage();
   const std::vector<FrameValues> frames = FramesOf(*note.analysis);
   const uint32_t id = note.analysis->noteId;
 
@@ -221,13 +221,13 @@ TEST_F(NoteSplitTest, MergingTheSplitPartsRestoresTheNote)
     const uint32_t index = AddRecordNote(64, frames, harmonics, round + 1);
     const uint32_t after = AddRecordNote(128, 4, 1, 9);
     UpdateNoteRowSummary(Note(0, index), 0);
-    const NoteImage before = ImageOf(Note(0, index));
+    const NoteFileImage before = ImageOf(Note(0, index));
 
     ASSERT_TRUE(SplitNote(2, static_cast<int32_t>(index), false, 0, static_cast<float>(FrameTime(64 + cut))));
     ASSERT_TRUE(MergeNotePair(index, index + 1, false));
 
     ASSERT_EQ(Notes().count, static_cast<int32_t>(after + 1));
-    NoteImage merged = ImageOf(Note(0, index));
+    NoteFileImage merged = ImageOf(Note(0, index));
     merged.record->noteId = before.record->noteId;
     EXPECT_EQ(merged, before);
     ASSERT_TRUE(WVSetNumNotes(0, 0, 0));
@@ -238,7 +238,7 @@ TEST_F(NoteSplitTest, ASplitThatWouldPassTheNoteCapIsRefusedWhole)
 {
   ASSERT_TRUE(WVSetNumNotes(0, 0, kMaxNotesPerArray - 2));
   const uint32_t index = AddRecordNote(64, 32);
-  const NoteImage before = ImageOf(Note(0, index));
+  const NoteFileImage before = ImageOf(Note(0, index));
 
   EXPECT_FALSE(SplitNote(3, static_cast<int32_t>(index), false, 0, -1.0f));
   EXPECT_EQ(Notes().count, kMaxNotesPerArray - 1);
@@ -401,7 +401,7 @@ TEST_F(NoteSplitTest, AFailedResizeLeavesTheNoteAsItWas)
 {
   const uint32_t index = AddRecordNote(64, 32);
   NoteRecord& note = Note(0, index);
-  const NoteImage before = ImageOf(note);
+  const NoteFileImage before = ImageOf(note);
   const size_t layers = 4;  // two harmonics of two layers
 
   // The phase block of each new shape: only the reshaping asks for it.

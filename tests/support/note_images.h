@@ -40,7 +40,7 @@ struct RecordImage {
 };
 
 // Everything a NoteRecord holds that files keep, with its record.
-struct NoteImage {
+struct NoteFileImage {
   std::array<float, 6> times{};
   float frequency = 0.0f;
   float pitch = 0.0f;
@@ -57,12 +57,12 @@ struct NoteImage {
   uint8_t voice = 0;
   std::optional<RecordImage> record;
 
-  friend bool operator==(const NoteImage&, const NoteImage&) = default;
+  friend bool operator==(const NoteFileImage&, const NoteFileImage&) = default;
 };
 
 // Readable failures: the fields that tell notes apart, and a checksum of
 // the value arrays.
-inline void PrintTo(const NoteImage& note, std::ostream* out)
+inline void PrintTo(const NoteFileImage& note, std::ostream* out)
 {
   *out << "{start " << note.times[4] << " end " << note.times[5] << " level " << note.level << " flags "
        << note.flags << " rows " << int{note.analysisCount};
@@ -115,9 +115,9 @@ inline RecordImage ImageOf(const HarmonicRecord& record)
   return image;
 }
 
-inline NoteImage ImageOf(const NoteRecord& note)
+inline NoteFileImage ImageOf(const NoteRecord& note)
 {
-  NoteImage image;
+  NoteFileImage image;
   image.times = {note.firstStart, note.firstEnd, note.unstretchedStart, note.unstretchedEnd, note.start, note.end};
   image.frequency = note.frequency;
   image.pitch = note.pitch;
