@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../support/note_track_fixture.h"
+#include "../../support/xdnd_source.h"
 #include "../frame_scene.h"
 #include "document/dropped_files.h"
 #include "document/scripteditor_hooks.h"
@@ -210,6 +211,49 @@ TEST_F(MainViewDisplayTest, DroppedFilesReachThePendingListAndAreOpened)
     // Both reached the list (sorted without case) and were opened from it.
     EXPECT_EQ(importedScripts, (std::vector<std::u16string>{Utf8ToU16(accented), Utf8ToU16(spaced)}));
     EXPECT_TRUE(PendingFiles.files.empty());
+}
+
+// Pumps a drag source from the Tk loop, nested loops included: tkdnd fetches
+// the dropped names with `selection get`, which waits in a loop of its own.
+void PumpSourceEvery5Ms(ClientData source)
+{
+    static_cast<xdnd::Source*>(source)->Pump();
+    Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, source);
+}
+
+TEST_F(MainViewDisplayTest, AFileManagerDropOpensTheFilesByTheirExactNames)
+{
+    const std::filesystem::path folder = SharedFile("dragged");
+    std::filesystem::create_directories(folder);
+    const std::string plain = (folder / "Take 1.ripscript").string();
+    const std::string accented = (folder / "caf\u00e9 \u00e0 l'\u0153il.ripscript").string();
+    for (const std::string& path : {plain, accented}) std::ofstream(path) << "script";
+    importedScripts.clear();
+    document::scriptEditorHooks().ImportRipScript = [](const Text16* path, bool) {
+        importedScripts.emplace_back(path);
+    };
+    ClearPendingFiles();
+    Eval("update");
+    Eval("list [expr {[winfo rootx .t.view] + 100}] [expr {[winfo rooty .t.view] + 80}]");
+    int x = 0;
+    int y = 0;
+    ASSERT_EQ(sscanf(Tcl_GetStringResult(interp_), "%d %d", &x, &y), 2);
+
+    xdnd::Source source;
+    ASSERT_TRUE(source.Connected());
+    Tcl_TimerToken pump = Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, &source);
+    const xdnd::Outcome outcome =
+        xdnd::DropFiles(source, {plain, accented}, x, y, [] { Tcl_DoOneEvent(TCL_ALL_EVENTS); });
+    Tcl_DeleteTimerHandler(pump);
+
+    ASSERT_EQ(outcome.stage, xdnd::Stage::Finished);
+    EXPECT_TRUE(outcome.statusAccepted);
+    // tkdnd 2.6 leaves the finish's accepted bit clear; the action it names
+    // says the copy was done.
+    EXPECT_EQ(outcome.action, "XdndActionCopy");
+    EXPECT_GE(outcome.conversions, 1);
+    // The list is opened in name order, case aside.
+    EXPECT_EQ(importedScripts, (std::vector<std::u16string>{Utf8ToU16(accented), Utf8ToU16(plain)}));
 }
 
 // The screen's pixel at the frame's point (x, y), 0xRRGGBB.
