@@ -6,8 +6,9 @@ TEST_DIR := build/test
 THREADS_DIR := build/threads
 RUN_DIR := build/release
 TOOLS_DIR := build/tools
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps test run view-assets model-data
+.PHONY: deps test run install view-assets model-data
 
 deps:
 	bash scripts/install-deps
@@ -34,6 +35,18 @@ run: deps
 	cmake -S . -B $(RUN_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS)
 	exec $(RUN_DIR)/bin/sonabelle
+
+# The programs, their resources, the launcher, the file types and the icon
+# under $(PREFIX) (by default the user's ~/.local); then the desktop's caches
+# are refreshed, where their tools are installed.
+install: deps
+	cmake -S . -B $(RUN_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS)
+	cmake --install $(RUN_DIR) --prefix "$(PREFIX)"
+	if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$(PREFIX)/share/applications"; fi
+	if command -v update-mime-database >/dev/null; then update-mime-database "$(PREFIX)/share/mime"; fi
+	if command -v gtk-update-icon-cache >/dev/null; then \
+	  gtk-update-icon-cache -q -t -f "$(PREFIX)/share/icons/hicolor"; fi
 
 # The view's images, cursors and icon font, drawn again into resources/ and
 # checked (the files are committed; the tests only read them). The font

@@ -46,6 +46,9 @@ bool DrawAsset(cairo_t* cr, const AssetSpec& asset) {
     case Art::AdjustCursor: case Art::RipScriptCursor:
         DrawCursor(cr, asset);
         return true;
+    case Art::AppIcon:
+        DrawAppIcon(cr, asset);
+        return true;
     }
     return false;
 }

@@ -21,6 +21,7 @@ void DrawEffectButton(cairo_t* cr, const AssetSpec& asset);
 void DrawPaneButton(cairo_t* cr, const AssetSpec& asset);  // mixes pane, play, stop, handles
 void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& asset);
 void DrawCursor(cairo_t* cr, const AssetSpec& asset);
+void DrawAppIcon(cairo_t* cr, const AssetSpec& asset);    // the program's icon
 
 // Shared helpers.
 

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "check_view_assets: %s\n", fault.c_str());
     if (!faults.empty())
         return 1;
-    std::printf("check_view_assets: %d images, %d cursors and the icon font are in order\n",
+    std::printf("check_view_assets: %d images, %d cursors, the program's icon and the icon font are in order\n",
                 view_assets::kInterfaceImageCount, view_assets::kCursorImageCount);
     return 0;
 }

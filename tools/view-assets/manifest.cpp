@@ -146,9 +146,13 @@ constexpr AssetSpec kAssets[] = {
      Look::Rest, 15, 15},
     {AssetFolder::Cursors, "ptr_adjust_osx.png", 32, 32, Art::AdjustCursor, Look::Rest, 16, 1},
     {AssetFolder::Cursors, "ptr_ripscript_osx.png", 32, 32, Art::RipScriptCursor, Look::Rest, 12, 1},
+
+    {AssetFolder::DesktopIcons, "sonabelle-48.png", 48, 48, Art::AppIcon},
+    {AssetFolder::DesktopIcons, "sonabelle-128.png", 128, 128, Art::AppIcon},
+    {AssetFolder::DesktopIcons, "sonabelle-256.png", 256, 256, Art::AppIcon},
 };
 
-static_assert(std::size(kAssets) == kInterfaceImageCount + kCursorImageCount);
+static_assert(std::size(kAssets) == kInterfaceImageCount + kCursorImageCount + std::size(kAppIconSizes));
 
 constexpr IconGlyph kIconGlyphs[] = {
     {0xF058, "ticked circle"},       {0xF057, "crossed circle"},
@@ -165,7 +169,12 @@ constexpr IconGlyph kIconGlyphs[] = {
 }  // namespace
 
 const char* FolderName(AssetFolder folder) {
-    return folder == AssetFolder::Cursors ? "cursors" : "images";
+    switch (folder) {
+    case AssetFolder::Cursors: return "cursors";
+    case AssetFolder::DesktopIcons: return "desktop/icons";
+    case AssetFolder::Images: break;
+    }
+    return "images";
 }
 
 std::span<const AssetSpec> ViewAssets() { return kAssets; }

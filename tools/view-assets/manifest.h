@@ -9,7 +9,7 @@
 
 namespace view_assets {
 
-enum class AssetFolder : uint8_t { Images, Cursors };
+enum class AssetFolder : uint8_t { Images, Cursors, DesktopIcons };
 
 // The folder of resources/ that holds the files of a kind.
 const char* FolderName(AssetFolder folder);
@@ -34,6 +34,8 @@ enum class Art : uint8_t {
     // cursors
     DetailCursor, SplitCursor, SideArrowsCursor, SelectCursor, WestEastCursor, NorthSouthCursor,
     NorthWestSouthEastCursor, SouthWestNorthEastCursor, AdjustCursor, RipScriptCursor,
+    // the program's icon, for the launcher and the windows
+    AppIcon,
 };
 
 // The state an image shows: at rest, highlighted ("On": hovered or
@@ -53,11 +55,13 @@ struct AssetSpec {
     int hotSpotY = -1;
 };
 
-// The 113 interface images in the view's load order, then the ten cursors.
+// The 113 interface images in the view's load order, the ten cursors, then
+// the program's icon at the sizes the desktop installs.
 std::span<const AssetSpec> ViewAssets();
 
 inline constexpr int kInterfaceImageCount = 113;
 inline constexpr int kCursorImageCount = 10;
+inline constexpr int kAppIconSizes[] = {48, 128, 256};
 
 // The icon font: our own file in resources/fonts/ with our own family name,
 // holding exactly these code points.
