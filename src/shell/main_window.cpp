@@ -11,6 +11,7 @@
 #include "interaction/scripting_hooks.h"
 #include "os/gl_window_surface.h"
 #include "platform/prefs_store.h"
+#include "platform/resource_folder.h"
 #include "platform/scripting_hooks.h"
 #include "platform/text16.h"
 #include "shell/menu_bar.h"
@@ -76,6 +77,16 @@ BottomUpFrame FrameOfTkWindowRect(const TkWindowRect& rect, int32_t screenHeight
 
 SBWindowController* MainWindowController() { return currentController; }
 
+void SetProgramIcon() {
+    const std::string folder = ResourcesFolderPath() + "/desktop/icons/sonabelle-";
+    std::vector<std::string> command{"wm", "iconphoto", ".", "-default"};
+    for (const std::string size : {"256", "48"}) {
+        const std::string image = "::sonabelle_icon_" + size;
+        if (TkCall({"image", "create", "photo", image, "-file", folder + size + ".png"})) command.push_back(image);
+    }
+    if (command.size() > 4) TkCall(command);
+}
+
 void SetMainWindowTitle(const Text16* title) {
     if (currentController != nullptr) TkCall({"wm", "title", currentController->window(), Text16ToUtf8(title)});
 }
@@ -83,9 +94,12 @@ void SetMainWindowTitle(const Text16* title) {
 SBWindowController::SBWindowController() {
     currentController = this;
     TkCall({"destroy", window_});
-    TkCall({"toplevel", window_, "-width", std::to_string(kMainWindowMinWidth), "-height",
+    // The class names the window as the launcher's StartupWMClass does, so
+    // that the desktop files it under the launcher.
+    TkCall({"toplevel", window_, "-class", "Sonabelle", "-width", std::to_string(kMainWindowMinWidth), "-height",
             std::to_string(kMainWindowMinHeight)});
     TkCall({"wm", "withdraw", window_});
+    SetProgramIcon();
     TkCall({"wm", "title", window_, "Sonabelle"});
     TkCall({"wm", "geometry", window_,
             std::to_string(kMainWindowMinWidth) + "x" + std::to_string(kMainWindowMinHeight)});

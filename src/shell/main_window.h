@@ -119,6 +119,10 @@ private:
 // The controller of the main window, null while none exists.
 SBWindowController* MainWindowController();
 
+// Makes the program's icon (resources/desktop/icons, as the launcher shows
+// it) the icon of every window from now on; without the files, Tk's own.
+void SetProgramIcon();
+
 // Sets the main window's title (zero-terminated).
 void SetMainWindowTitle(const Text16* title);
 

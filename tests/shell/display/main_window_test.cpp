@@ -285,6 +285,34 @@ TEST_F(MainWindowTest, WindowKeepsItsMinimumSizeAndTakesItsTitle) {
     EXPECT_EQ(Tk({"wm", "title", kWindow}), "Cello Take 2 \u2013 Sonabelle");
 }
 
+// The desktop matches the window to the launcher by its class and shows
+// the program's icon for it.
+TEST_F(MainWindowTest, WindowCarriesTheLaunchersClassAndTheProgramIcon) {
+    EXPECT_EQ(Tk({"winfo", "class", kWindow}), "Sonabelle");
+    Tk({"update"});
+    Display* display = XDisplay();
+    const Window wrapper = std::stoul(Tk({"wm", "frame", kWindow}), nullptr, 16);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(display, wrapper, &hint), 0);
+    EXPECT_STREQ(hint.res_class, "Sonabelle");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, wrapper, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                                 AnyPropertyType, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 2u);
+    const auto* size = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(size[0], 256);  // the largest picture comes first
+    EXPECT_EQ(size[1], 256);
+    XFree(data);
+}
+
 TEST_F(MainWindowTest, MovesAndResizesReachTheViewAndTheScriptWindows) {
     Tk({"update"});
     ViewRecreateRequest = false;
