@@ -291,7 +291,15 @@ TEST_F(MainWindowTest, WindowCarriesTheLaunchersClassAndTheProgramIcon) {
     EXPECT_EQ(Tk({"winfo", "class", kWindow}), "Sonabelle");
     Tk({"update"});
     Display* display = XDisplay();
-    const Window wrapper = std::stoul(Tk({"wm", "frame", kWindow}), nullptr, 16);
+    // Tk keeps the window manager's properties on the toplevel's wrapper,
+    // its X parent.
+    const Window inner = std::stoul(Tk({"winfo", "id", kWindow}), nullptr, 16);
+    Window root = 0;
+    Window wrapper = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    ASSERT_NE(XQueryTree(display, inner, &root, &wrapper, &children, &childCount), 0);
+    if (children != nullptr) XFree(children);
     XClassHint hint{};
     ASSERT_NE(XGetClassHint(display, wrapper, &hint), 0);
     EXPECT_STREQ(hint.res_class, "Sonabelle");
