@@ -3,13 +3,16 @@
 // loop, inside which the application lives until it quits.
 //
 // The documents to open are the program's arguments, as a desktop launcher
-// hands them over. SIGTERM and SIGINT quit as closing the main window does.
+// hands them over. One program runs per user: a second start hands its
+// documents to the first and ends. SIGTERM and SIGINT quit as closing the main window does.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +27,7 @@
 #include "notes/install_notes_hooks.h"
 #include "os/http_post.h"
 #include "os/main_thread_posts.h"
+#include "os/single_instance.h"
 #include "os/tcl_event_loop_timers.h"
 #include "panes/install_panes_hooks.h"
 #include "platform/alerts.h"
@@ -34,6 +38,7 @@
 #include "scripting/script_runtime.h"
 #include "shell/application.h"
 #include "shell/install_shell_hooks.h"
+#include "shell/main_window.h"
 #include "shell/ripper_launch.h"
 #include "shell/tk_alert_backend.h"
 #include "shell/tk_host.h"
@@ -117,6 +122,41 @@ std::vector<std::u16string> DocumentArguments(int argc, char** argv)
     return paths;
 }
 
+// One program per user. The first start holds the instance lock; a later
+// one hands its documents to the first and ends with this status (0 once the
+// first confirmed). None for the first start, or when the lock file cannot
+// be opened at all (the program then runs unguarded, as before).
+std::optional<int> HandOverToFirstProgram(InstanceLock& lock, const InstancePaths& paths, int argc, char** argv)
+{
+    std::string error;
+    if (lock.TryTake(paths.lockFile, &error)) return std::nullopt;
+    if (!error.empty()) {
+        std::fprintf(stderr, "sonabelle: %s: starting without the one-program check\n", error.c_str());
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    const std::vector<std::string> documents =
+        PathsToForward(std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path(ignored));
+    if (!paths.socketFile.empty() &&
+        SendToRunningInstance(paths.socketFile, documents, std::chrono::seconds(20), &error))
+        return 0;
+    std::fprintf(stderr, "Sonabelle is already running.%s%s\n", error.empty() ? "" : " ", error.c_str());
+    return 1;
+}
+
+// A later start's documents, on the main thread: the window comes to the
+// front and the documents open as the system's open-file requests do.
+void TakeHandedOverDocuments(std::vector<std::string> paths)
+{
+    PostToMainThread([paths = std::move(paths)] {
+        BringMainWindowToFront();
+        if (paths.empty()) return;
+        std::vector<std::u16string> documents;
+        for (const std::string& path : paths) documents.push_back(FileNameToU16(path));
+        OpenDocuments(documents);
+    });
+}
+
 void ShowMessageOnMainThread(const Text16* text)
 {
     PostToMainThread([copy = std::u16string(text)] { ShowMessage(nullptr, copy.c_str(), 0); });
@@ -131,6 +171,17 @@ int main(int argc, char** argv)
     {
         QuitSignals quitSignals;
         InitBaseFolders();
+        InstanceLock instanceLock;
+        const InstancePaths instancePaths = DefaultInstancePaths();
+        if (const std::optional<int> status = HandOverToFirstProgram(instanceLock, instancePaths, argc, argv)) {
+            EndHttpPosts();
+            return *status;
+        }
+        InstanceListener handOvers;
+        std::string listenError;
+        if (!instancePaths.socketFile.empty() && instanceLock.Held() &&
+            !handOvers.Start(instancePaths, TakeHandedOverDocuments, {}, &listenError))
+            std::fprintf(stderr, "sonabelle: later starts cannot hand documents over: %s\n", listenError.c_str());
         // The library of the Tcl this program links: a stray value in the
         // user's environment must not make Tk fail.
         setenv("TCL_LIBRARY", SONABELLE_TCL_LIBRARY, 1);
@@ -151,6 +202,8 @@ int main(int argc, char** argv)
             PostToMainThread(LaunchApplication);
         }
         RunTkMainLoop();
+        // Nothing handed over now would be opened any more.
+        handOvers.Stop();
         ShutDownSequence();
         InstallEventLoopTimers(nullptr);
         InstallAlertBackend(nullptr);

@@ -169,7 +169,9 @@ std::vector<std::string> PathsToForward(const std::vector<std::string>& argument
     for (const std::string& argument : arguments) {
         if (paths.size() == kMaxForwardedPaths) break;
         if (argument.empty()) continue;
-        std::string path = argument.front() == '/' ? argument : workingFolder + "/" + argument;
+        std::string path = argument.front() == '/'
+                               ? argument
+                               : (std::filesystem::path(workingFolder) / argument).lexically_normal().string();
         if (Utf16Units(path) >= static_cast<size_t>(kPathCapacity)) continue;
         paths.push_back(std::move(path));
     }

@@ -57,9 +57,10 @@ private:
     int fd_ = -1;
 };
 
-// The files of a second start as they are handed over: each made absolute
-// against workingFolder; those of 1024 or more UTF-16 units left out; at most
-// kMaxForwardedPaths.
+// The files of a second start as they are handed over: a relative one made
+// absolute against workingFolder (a physical path, as getcwd gives) with its
+// "." and ".." steps resolved; those of 1024 or more UTF-16 units left out;
+// at most kMaxForwardedPaths.
 std::vector<std::string> PathsToForward(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
 // The hand-over message: a header line and the paths, each ended by a zero

@@ -117,10 +117,15 @@ bool RegisterFileDrops(Tcl_Interp* interp, const char* framePath, DroppedFilesHa
     dropHandler = handler;
     Tcl_CreateObjCommand(interp, "::sonabelle_drop_enter", DropEnterCommand, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::sonabelle_drop_files", DropFilesCommand, nullptr, nullptr);
+    // Over a toplevel with a menu bar, tkdnd hands the drop to the toplevel
+    // instead of the widget under the pointer: the toplevel takes drops too.
     const std::string path = framePath;
-    const std::string script = "tkdnd::drop_target register " + path + " DND_Files\n" +
-                               "bind " + path + " <<DropEnter>> {::sonabelle_drop_enter %t}\n" +
-                               "bind " + path + " <<DropPosition>> {::sonabelle_drop_enter %t}\n" +
-                               "bind " + path + " <<Drop:DND_Files>> {::sonabelle_drop_files %D}\n";
+    const std::string script = "foreach target [lsort -unique [list " + path + " [winfo toplevel " + path +
+                               "]]] {\n"
+                               "  tkdnd::drop_target register $target DND_Files\n"
+                               "  bind $target <<DropEnter>> {::sonabelle_drop_enter %t}\n"
+                               "  bind $target <<DropPosition>> {::sonabelle_drop_enter %t}\n"
+                               "  bind $target <<Drop:DND_Files>> {::sonabelle_drop_files %D}\n"
+                               "}\n";
     return Tcl_Eval(interp, script.c_str()) == TCL_OK;
 }

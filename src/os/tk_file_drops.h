@@ -17,8 +17,8 @@ struct Tcl_Interp;
 // Receives the local paths (UTF-8) of one drop.
 using DroppedFilesHandler = void (*)(const std::vector<std::string>& paths);
 
-// Makes the Tk window framePath a drop target for file names, whose drops go
-// to handler; false when tkdnd cannot be loaded.
+// Makes the Tk window framePath, and its toplevel, drop targets for file
+// names, whose drops go to handler; false when tkdnd cannot be loaded.
 bool RegisterFileDrops(Tcl_Interp* interp, const char* framePath, DroppedFilesHandler handler);
 
 // Whether a drag's offered types include file names.

@@ -87,6 +87,14 @@ void SetProgramIcon() {
     if (command.size() > 4) TkCall(command);
 }
 
+void BringMainWindowToFront() {
+    if (currentController == nullptr) return;
+    const std::string& window = currentController->window();
+    TkCall({"wm", "deiconify", window});
+    TkCall({"raise", window});
+    TkCall({"focus", "-force", window});
+}
+
 void SetMainWindowTitle(const Text16* title) {
     if (currentController != nullptr) TkCall({"wm", "title", currentController->window(), Text16ToUtf8(title)});
 }

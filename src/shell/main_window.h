@@ -123,6 +123,10 @@ SBWindowController* MainWindowController();
 // it) the icon of every window from now on; without the files, Tk's own.
 void SetProgramIcon();
 
+// Shows the main window (also when iconified), raises it and gives it the
+// keyboard focus: what a second start of the program asks for.
+void BringMainWindowToFront();
+
 // Sets the main window's title (zero-terminated).
 void SetMainWindowTitle(const Text16* title);
 

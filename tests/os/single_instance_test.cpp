@@ -41,10 +41,11 @@ TEST(ForwardPathsTest, ArgumentsBecomeBoundedAbsolutePaths)
 {
     const std::string longest(1023 - std::strlen("/w/"), 'a');
     const std::string tooLong(1024 - std::strlen("/w/"), 'a');
-    const std::vector<std::string> arguments = {"take.rip", "/music/song.wav", "", "sub/caf\xC3\xA9.rip", longest,
-                                                tooLong};
+    const std::vector<std::string> arguments = {"take.rip", "/music/song.wav", "", "sub/caf\xC3\xA9.rip",
+                                                "../up/./x.rip", longest, tooLong};
     EXPECT_EQ(PathsToForward(arguments, "/w"),
-              (std::vector<std::string>{"/w/take.rip", "/music/song.wav", "/w/sub/caf\xC3\xA9.rip", "/w/" + longest}));
+              (std::vector<std::string>{"/w/take.rip", "/music/song.wav", "/w/sub/caf\xC3\xA9.rip", "/up/x.rip",
+                                        "/w/" + longest}));
 
     const std::vector<std::string> many(kMaxForwardedPaths + 5, "/a.rip");
     EXPECT_EQ(PathsToForward(many, "/w").size(), kMaxForwardedPaths);

@@ -72,6 +72,36 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds g
     return true;
 }
 
+std::string WindowClass(Display* display, unsigned long window)
+{
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) return "";
+    std::string name = hint.res_class != nullptr ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return name;
+}
+
+std::pair<long, long> FirstIconSize(Display* display, unsigned long window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::pair<long, long> size{0, 0};
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count == 2) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            size = {values[0], values[1]};
+        }
+        XFree(data);
+    }
+    return size;
+}
+
 int Screenshot::Count(int left, int top, int right, int bottom, uint32_t colour) const
 {
     int count = 0;
@@ -125,6 +155,28 @@ void ProgramHarness::SetVariable(const std::string& name, const std::string& val
 bool ProgramHarness::Start(const std::vector<std::string>& arguments)
 {
     if (child_ > 0 || root_.empty()) return false;
+    child_ = Spawn(arguments);
+    return child_ > 0;
+}
+
+std::optional<int> ProgramHarness::RunAnother(const std::vector<std::string>& arguments,
+                                              std::chrono::milliseconds guard)
+{
+    if (root_.empty()) return std::nullopt;
+    const pid_t other = Spawn(arguments);
+    if (other <= 0) return std::nullopt;
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(other, &status, WNOHANG) == other; }, guard)) {
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+pid_t ProgramHarness::Spawn(const std::vector<std::string>& arguments) const
+{
     std::vector<std::string> argv = {program_.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = InheritedEnvironment(variables_);
@@ -142,10 +194,10 @@ bool ProgramHarness::Start(const std::vector<std::string>& arguments)
     const std::string output = (root_ / "output.log").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int status = posix_spawn(&child_, args[0], &actions, nullptr, args.data(), envp.data());
+    pid_t child = -1;
+    const int status = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (status != 0) child_ = -1;
-    return status == 0;
+    return status == 0 ? child : -1;
 }
 
 unsigned long ProgramHarness::FindWindow(const std::string& titlePrefix) const

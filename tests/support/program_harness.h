@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -40,6 +41,12 @@ struct Screenshot {
     // How many pixels of the rectangle have the colour.
     int Count(int left, int top, int right, int bottom, uint32_t colour) const;
 };
+
+// What the desktop reads of a top-level X window: the class of its
+// WM_CLASS property (empty without one) and the width and height of the
+// first picture of its _NET_WM_ICON (0 x 0 without one).
+std::string WindowClass(_XDisplay* display, unsigned long window);
+std::pair<long, long> FirstIconSize(_XDisplay* display, unsigned long window);
 
 class ProgramHarness {
 public:
@@ -70,6 +77,12 @@ public:
     // Starts the program with the arguments; false when it could not be
     // started or the previous one still runs.
     bool Start(const std::vector<std::string>& arguments = {});
+    // Runs another instance of the program, with the same environment, while
+    // the child runs, and waits for it to end: its exit status, or none when
+    // it could not start, died of a signal or outlived the guard (it is then
+    // killed).
+    std::optional<int> RunAnother(const std::vector<std::string>& arguments,
+                                  std::chrono::milliseconds guard = kGuard);
     // The running child's process id; -1 when none runs.
     pid_t Pid() const { return child_; }
     // Whether no child runs any more (it may not have been waited for yet).
@@ -117,6 +130,10 @@ public:
     std::string Output() const;
 
 private:
+    // Starts the program with the arguments and the child's environment, its
+    // output going to the shared file; its process id, -1 on failure.
+    pid_t Spawn(const std::vector<std::string>& arguments) const;
+
     std::filesystem::path program_;
     std::filesystem::path root_;
     std::filesystem::path home_;

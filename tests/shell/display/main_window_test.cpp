@@ -5,6 +5,8 @@
 // the loop, and the colour panel and dialogs it launches.
 #include "dialog_fixture.h"
 
+#include "../../support/program_harness.h"
+
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -300,25 +302,9 @@ TEST_F(MainWindowTest, WindowCarriesTheLaunchersClassAndTheProgramIcon) {
     unsigned int childCount = 0;
     ASSERT_NE(XQueryTree(display, inner, &root, &wrapper, &children, &childCount), 0);
     if (children != nullptr) XFree(children);
-    XClassHint hint{};
-    ASSERT_NE(XGetClassHint(display, wrapper, &hint), 0);
-    EXPECT_STREQ(hint.res_class, "Sonabelle");
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(display, wrapper, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False,
-                                 AnyPropertyType, &type, &format, &count, &after, &data),
-              Success);
-    ASSERT_EQ(count, 2u);
-    const auto* size = reinterpret_cast<const long*>(data);
-    EXPECT_EQ(size[0], 256);  // the largest picture comes first
-    EXPECT_EQ(size[1], 256);
-    XFree(data);
+    EXPECT_EQ(program_harness::WindowClass(display, wrapper), "Sonabelle");
+    // The largest picture comes first.
+    EXPECT_EQ(program_harness::FirstIconSize(display, wrapper), (std::pair<long, long>{256, 256}));
 }
 
 TEST_F(MainWindowTest, MovesAndResizesReachTheViewAndTheScriptWindows) {
