@@ -191,18 +191,30 @@ std::string BytesAsCharacters(const std::string& utf8)
     return out;
 }
 
-TEST_F(MainViewDisplayTest, DroppedFilesReachThePendingListAndAreOpened)
+// Writes RipScript files of those names into a new folder; their paths.
+// The imports of the files opened later are recorded in importedScripts.
+std::vector<std::string> ScriptFilesToOpen(const std::filesystem::path& folder, const std::vector<std::string>& names)
 {
-    const std::filesystem::path folder = SharedFile("dropped");
     std::filesystem::create_directories(folder);
-    const std::string spaced = (folder / "My Song.ripscript").string();
-    const std::string accented = (folder / "Ch\u0153ur \u00e9t\u00e9.ripscript").string();
-    for (const std::string& path : {spaced, accented}) std::ofstream(path) << "script";
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back((folder / name).string());
+        std::ofstream(paths.back()) << "script";
+    }
     importedScripts.clear();
     document::scriptEditorHooks().ImportRipScript = [](const Text16* path, bool) {
         importedScripts.emplace_back(path);
     };
     ClearPendingFiles();
+    return paths;
+}
+
+TEST_F(MainViewDisplayTest, DroppedFilesReachThePendingListAndAreOpened)
+{
+    const auto files =
+        ScriptFilesToOpen(SharedFile("dropped"), {"My Song.ripscript", "Ch\u0153ur \u00e9t\u00e9.ripscript"});
+    const std::string& spaced = files[0];
+    const std::string& accented = files[1];
 
     // One name as a plain path, one as tkdnd hands over a host-qualified
     // address with non-ASCII characters.
@@ -223,16 +235,10 @@ void PumpSourceEvery5Ms(ClientData source)
 
 TEST_F(MainViewDisplayTest, AFileManagerDropOpensTheFilesByTheirExactNames)
 {
-    const std::filesystem::path folder = SharedFile("dragged");
-    std::filesystem::create_directories(folder);
-    const std::string plain = (folder / "Take 1.ripscript").string();
-    const std::string accented = (folder / "caf\u00e9 \u00e0 l'\u0153il.ripscript").string();
-    for (const std::string& path : {plain, accented}) std::ofstream(path) << "script";
-    importedScripts.clear();
-    document::scriptEditorHooks().ImportRipScript = [](const Text16* path, bool) {
-        importedScripts.emplace_back(path);
-    };
-    ClearPendingFiles();
+    const auto files =
+        ScriptFilesToOpen(SharedFile("dragged"), {"Take 1.ripscript", "caf\u00e9 \u00e0 l'\u0153il.ripscript"});
+    const std::string& plain = files[0];
+    const std::string& accented = files[1];
     Eval("update");
     Eval("list [expr {[winfo rootx .t.view] + 100}] [expr {[winfo rooty .t.view] + 80}]");
     int x = 0;
