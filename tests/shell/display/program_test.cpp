@@ -2,19 +2,28 @@
 // a Rip on its command line, checked by its pixels, driven through its menu
 // bar from the keyboard, quit as a window manager and as a session end do
 // it, and what it leaves behind for the next start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "../../support/note_track_fixture.h"
 #include "../../support/program_harness.h"
+#include "../../support/xdnd_source.h"
 #include "document/rip_file.h"
+#include "document/rip_list_file.h"
 #include "document/status_file.h"
+
+extern char** environ;
 
 namespace {
 
@@ -54,6 +63,24 @@ std::string Utf16LeBytes(const std::string& ascii)
     return bytes;
 }
 
+// Runs a command (an argument vector, no shell) to its end, its output
+// dropped: its exit status, -1 when it did not run or end normally.
+int RunQuietly(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 class Program : public NoteTrackTest {
 protected:
     void SetUp() override
@@ -64,9 +91,9 @@ protected:
 
     // A small Rip written by the document's Rip writer into the user's
     // documents.
-    fs::path WriteRip()
+    fs::path WriteRip(const std::string& name = "Take.rip")
     {
-        const fs::path path = program_.Home() / "Documents" / "Take.rip";
+        const fs::path path = program_.Home() / "Documents" / name;
         SetRegularBars(0, 4, 2.0f);
         TrackAt(0)->secondsPerFrame = 0.01;
         AddNote(0, 0.5f, 1.5f);
@@ -113,7 +140,36 @@ protected:
         });
     }
 
+    // Starts the program without documents: its main window, 0 when none came.
+    unsigned long StartAndWaitForMainWindow()
+    {
+        EXPECT_TRUE(program_.Start());
+        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        EXPECT_NE(window, 0u) << program_.Output();
+        return window;
+    }
+
     fs::path Shared(const char* name) const { return program_.SharedFolder() / name; }
+
+    // The Rip files of the RipList the program saved, in list order.
+    std::vector<std::string> RipListPaths() const
+    {
+        const fs::path file = program_.Home() / "Documents" / "Sonabelle" / "RipLists" / "RipList.riplist";
+        Text16 path[kPathCapacity];
+        RipListFileContents contents;
+        EXPECT_EQ(ReadRipListFile(Text16FromFileName(path, kPathCapacity, file.string()), contents),
+                  RipListReadResult::Read);
+        std::vector<std::string> paths;
+        for (const RipListEntry& entry : contents.entries) paths.push_back(FileNameFromText16(entry.path));
+        return paths;
+    }
+
+    // Closes the main window and expects a clean exit.
+    void Quit(unsigned long window)
+    {
+        program_.SendDeleteWindow(window);
+        EXPECT_EQ(program_.WaitForExit(), 0) << program_.Output();
+    }
 
     ProgramHarness program_{SONABELLE_PROGRAM};
     unsigned long window_ = 0;
@@ -169,6 +225,78 @@ TEST_F(Program, ShowsTheViewTogglesItsKeyboardFromTheMenuBarAndKeepsItAcrossARes
     program_.Signal(SIGTERM);
     EXPECT_EQ(program_.WaitForExit(), 0) << program_.Output();
     EXPECT_FALSE(fs::exists(Shared("crash_check.log")));
+}
+
+// A second start (as a launcher makes it for a double-clicked file) hands
+// its documents to the running program, which adds them, and ends at once.
+TEST_F(Program, ASecondStartHandsItsRipsToTheFirstAndEnds)
+{
+    const fs::path first = WriteRip("Morning Take.rip");
+    const fs::path second = WriteRip("Evening Take.rip");
+    const unsigned long window = StartAndWaitForMainWindow();
+    ASSERT_NE(window, 0u);
+
+    // One path as given, one relative to the second start's folder.
+    EXPECT_EQ(program_.RunAnother({first.string(), fs::relative(second).string()}), 0) << program_.Output();
+    EXPECT_FALSE(program_.Ended()) << "the first program must go on running";
+    // Without documents, a second start only brings the window forward.
+    EXPECT_EQ(program_.RunAnother({}), 0) << program_.Output();
+
+    Quit(window);
+    std::vector<std::string> paths = RipListPaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{second.string(), first.string()}));
+}
+
+// Files dragged from a file manager onto the window, one of them named
+// with characters outside ASCII, join the RipList by their exact names.
+TEST_F(Program, FilesDroppedOnTheWindowJoinTheRipListByTheirExactNames)
+{
+    const fs::path plain = WriteRip("Take One.rip");
+    const fs::path accented = WriteRip("Ch\u0153ur \u00e9t\u00e9.rip");
+    const unsigned long window = StartAndWaitForMainWindow();
+    ASSERT_NE(window, 0u);
+
+    const auto frame = program_.WindowFrame(window);
+    xdnd::Source source;
+    ASSERT_TRUE(source.Connected());
+    // The window may show a moment before its view takes drops, and the
+    // launch may keep the program from answering for a while.
+    xdnd::Outcome outcome;
+    EXPECT_TRUE(program_harness::WaitFor([&] {
+        outcome = xdnd::DropFiles(source, {plain.string(), accented.string()}, frame.x + frame.width / 2,
+                                  frame.y + frame.height / 2, {}, program_harness::kGuard);
+        return outcome.stage != xdnd::Stage::NoTarget;
+    }));
+    EXPECT_EQ(outcome.stage, xdnd::Stage::Finished);
+    EXPECT_EQ(outcome.action, "XdndActionCopy");
+
+    Quit(window);
+    std::vector<std::string> paths = RipListPaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{accented.string(), plain.string()}));
+}
+
+// Installed under a prefix, the program starts from bin/, takes its
+// resources from share/sonabelle (here told apart by a smaller icon put
+// there) and shows a window of the launcher's class with that icon.
+TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
+{
+    const fs::path prefix = program_.Home() / "prefix";
+    ASSERT_EQ(RunQuietly({SONABELLE_CMAKE, "--install", SONABELLE_BUILD_DIR, "--prefix", prefix.string()}), 0);
+    const fs::path icons = prefix / "share" / "sonabelle" / "desktop" / "icons";
+    fs::copy_file(icons / "sonabelle-128.png", icons / "sonabelle-256.png", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(fs::exists(prefix / "bin" / "sonabelle-ripper"));
+
+    ProgramHarness installed(prefix / "bin" / "sonabelle");
+    installed.SetVariable("SONABELLE_RESOURCES", "");  // no resources folder given from outside
+    ASSERT_TRUE(installed.Start());
+    const unsigned long window = installed.WaitForWindow("Sonabelle");
+    ASSERT_NE(window, 0u) << installed.Output();
+    EXPECT_EQ(program_harness::WindowClass(installed.XDisplay(), window), "Sonabelle");
+    EXPECT_EQ(program_harness::FirstIconSize(installed.XDisplay(), window), (std::pair<long, long>{128, 128}));
+    installed.SendDeleteWindow(window);
+    EXPECT_EQ(installed.WaitForExit(), 0) << installed.Output();
 }
 
 }  // namespace
