@@ -43,14 +43,31 @@ bool LayoutMixesPane()
 // The layouts of the view and everything drawn in it, stopping at the
 // first that fails; with resetMenus the in-view menus only get their
 // selected items back.
-bool LayOutView(bool resetMenus)
+bool LayOutViewOnce(bool resetMenus)
 {
     const view::InteractionHooks& interaction = view::interactionHooks();
     const view::PanesHooks& panes = view::panesHooks();
     return interaction.ResetViewLayout() && LayoutKeyboardStrip() && interaction.LayoutMenuBar() &&
            panes.LayoutRipListDropText() && LayoutBusyPanel() && LayoutMixesPane() && LayoutAboutPanel() &&
-           LayoutPlayButton() && interaction.BuildViewMenus(resetMenus, -1) && panes.LayoutHelpBubble() &&
-           CreateParticleTable();
+           LayoutPlayButton() && interaction.BuildViewMenus(resetMenus, -1) && panes.LayoutHelpBubble();
+}
+
+// The note area is laid out first, yet it lies between the keyboard strip,
+// the play button and the panes, which are laid out after it: at a new view
+// size it starts from their rectangles of the old size. So the layout runs
+// again while the note area still moves; the second pass already starts
+// from rectangles of this size, the third is a guard.
+bool LayOutView(bool resetMenus)
+{
+    constexpr int kMostPasses = 3;
+    const view::InteractionHooks& interaction = view::interactionHooks();
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        if (!LayOutViewOnce(resetMenus)) return false;
+        const LongRect laidOut = interaction.GetMainViewRect();
+        if (!interaction.ResetViewLayout()) return false;
+        if (interaction.GetMainViewRect() == laidOut) break;
+    }
+    return CreateParticleTable();
 }
 
 }  // namespace

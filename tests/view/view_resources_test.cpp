@@ -9,6 +9,7 @@
 
 #include "document/panes_hooks.h"
 #include "platform/panel_cursor.h"
+#include "view/frame_layout.h"
 #include "view/frame_pacing.h"
 #include "view/interaction_hooks.h"
 #include "view/interface_textures.h"
@@ -97,7 +98,8 @@ protected:
                 {"LayoutRipListDropText", true, false},
                 {"LayoutMixesPane", true, false},
                 {"BuildViewMenus(" + std::to_string(resetMenus) + ", -1)", true, false},
-                {"LayoutHelpBubble", true, false}};
+                {"LayoutHelpBubble", true, false},
+                {"ResetViewLayout", true, false}};  // the check that the note area stayed
     }
 
     static void ExpectEverythingReleased()
@@ -147,7 +149,7 @@ TEST_F(ViewResourcesTest, CreationMakesEverythingAndLaysOutInOrder)
 TEST_F(ViewResourcesTest, AFailingLayoutEndsTheCreationThere)
 {
     const std::vector<Step> all = LayoutSteps(true);
-    for (size_t failing = 0; failing < all.size(); ++failing) {
+    for (size_t failing = 0; failing + 1 < all.size(); ++failing) {
         if (all[failing].name == "LayoutMixesPane") continue;  // answers nothing, so cannot fail
         SCOPED_TRACE(all[failing].name);
         steps.clear();
@@ -210,6 +212,34 @@ TEST_F(ViewResourcesTest, RecreationWithFramebuffersRemakesTheFontsAtTheNewScale
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glBindTexture(GL_TEXTURE_2D, 0);
     EXPECT_EQ(width, 256);
+}
+
+// The note area is bounded by the play button, which is laid out after it:
+// a layout at a new size runs again until the area no longer moves, so it
+// never keeps the play button of the size before.
+TEST_F(ViewResourcesTest, ANewSizeLaysOutAgainUntilTheNoteAreaMatchesThePlayButton)
+{
+    static LongRect noteArea;
+    view::interactionHooks().ResetViewLayout = [] {
+        noteArea = {46, 63, PlayButtonRect.top + 10, 300};
+        return Record("ResetViewLayout");
+    };
+    view::interactionHooks().GetMainViewRect = [] { return noteArea; };
+    PlayButtonRect = {};  // as the first layout at 0 x 0 leaves it
+    ASSERT_TRUE(CreateViewResources());
+
+    EXPECT_EQ(noteArea.bottom, PlayButtonRect.top + 10);
+    EXPECT_GT(noteArea.bottom, noteArea.top);
+    // Each pass ends with the check; the second finds the area in place.
+    const std::vector<Step> once = LayoutSteps(true);
+    std::vector<Step> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    for (size_t i = 1; i < twice.size(); ++i) twice[i].keyboardLaidOut = true;
+    EXPECT_EQ(steps, twice);
+
+    steps.clear();
+    EXPECT_EQ(RecreateViewResources(), 0);
+    EXPECT_EQ(steps.size(), LayoutSteps(false).size()) << "the same size lays out once";
 }
 
 TEST_F(ViewResourcesTest, AFailingLayoutStopsTheRecreationWhichStillAnswersZero)
