@@ -63,8 +63,11 @@ LongRect Shifted(LongRect rect, int32_t dx, int32_t dy)
 // The row template at y = 0, laid out with the rectangles.
 MixesRowRects rowTemplate;
 
+// A view without area has no size yet (the first layout comes before the
+// window is shown): fitting the panes to it would lose their stored sizes.
 void ClampPaneSize(const LongRect& view)
 {
+  if (view.right <= view.left || view.bottom <= view.top) return;
   SidePaneWidth = std::max(kMinSidePaneWidth, std::min(SidePaneWidth, (view.right - view.left) / 2 - kMixesTabStripWidth));
   const auto limit = static_cast<int32_t>(0.75 * (view.bottom - view.top));
   MixesPaneHeight = std::max(kMinMixesPaneHeight, std::min(MixesPaneHeight, limit));
