@@ -1,0 +1,556 @@
+// The mixes pane in a real window of a virtual X server: what it draws for a
+// RipList with ripped, queued and half-ripped entries, and what presses,
+// the wheel and a resting pointer made with xdotool do to it and to the
+// document. Every rectangle the tests look at comes from the pane's own
+// layout for the window's view size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../support/note_track_fixture.h"
+#include "../../support/synthetic_rip.h"
+#include "document/rip_file.h"
+#include "document/rip_list.h"
+#include "document/ripper_queue_file.h"
+#include "document/track_store.h"
+#include "interaction/install_interaction_hooks.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/instrument_catalogue.h"
+#include "interaction/view_layout.h"
+#include "interaction/view_start.h"
+#include "panes/help_bubble.h"
+#include "panes/install_panes_hooks.h"
+#include "panes/interactive_help.h"
+#include "panes/mixes_pane_drawing.h"
+#include "panes/mixes_pane_layout.h"
+#include "panes/mixes_pane_pointer.h"
+#include "panes/pane_settings.h"
+#include "platform/folders.h"
+#include "platform/locks.h"
+#include "platform/text16.h"
+#include "platform/view_state.h"
+#include "view/frame_composition.h"
+#include "view/frame_pacing.h"
+#include "view/interaction_hooks.h"
+#include "view/main_view.h"
+#include "view/pitch_axis.h"
+#include "view/png_texture.h"
+#include "view/time_axis.h"
+#include "view/view_hooks_install.h"
+#include "view/view_resources.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tcl.h>
+#include <tk.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "os/tcl_event_loop_timers.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A note of a test Rip: its times and its steady pitch.
+struct KnownNote {
+    float start;
+    float end;
+    float hz;
+};
+// Apart in time and pitch, and clear of the bar lines (every 2 s).
+constexpr KnownNote kFirstRipNote{0.6f, 1.6f, 220.0f};
+constexpr KnownNote kSecondRipNote{2.4f, 3.4f, 880.0f};
+
+// The notes' instrument colour: orange, unlike anything else in the view.
+constexpr RGBColor kNoteColour{0xffff, 0x8000, 0x0000};
+
+constexpr int32_t kFirstRip = 0;
+constexpr int32_t kSecondRip = 1;
+constexpr int32_t kQueuedEntry = 2;
+constexpr int32_t kHalfRippedEntry = 3;
+
+uint32_t Channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xff; }
+
+// A colour at alpha 0..255 over black, as the GL blends it.
+uint32_t OverBlack(uint32_t rgb, int32_t alpha)
+{
+    uint32_t out = 0;
+    for (const int shift : {16, 8, 0}) out |= (Channel(rgb, shift) * static_cast<uint32_t>(alpha) / 255) << shift;
+    return out;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 3)
+{
+    for (const int shift : {16, 8, 0}) {
+        if (std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+LongRect Inset(const LongRect& r, int32_t by) { return {r.top + by, r.left + by, r.bottom - by, r.right - by}; }
+
+int32_t CentreX(const LongRect& r) { return (r.left + r.right) / 2; }
+int32_t CentreY(const LongRect& r) { return (r.top + r.bottom) / 2; }
+
+// The frame's pixels, 0xRRGGBB, rows from the top.
+struct Screenshot {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(int32_t x, int32_t y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xff000000;
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
+    int32_t CountIn(const LongRect& r, const std::function<bool(uint32_t)>& wanted) const
+    {
+        int32_t count = 0;
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) count += wanted(At(x, y)) ? 1 : 0;
+        }
+        return count;
+    }
+    // As a PPM file, for a failing test's folder.
+    void Save(const fs::path& path) const
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (const uint32_t rgb : pixels) {
+            const char bytes[3] = {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb)};
+            out.write(bytes, 3);
+        }
+    }
+};
+
+class TkViewWindowTest : public NoteTrackTest {
+protected:
+    static constexpr int32_t kWidth = 1200;
+    static constexpr int32_t kHeight = 800;
+
+    void OpenViewWindow(void (*install)())
+    {
+        Tcl_FindExecutable(nullptr);
+        interp_ = Tcl_CreateInterp();
+        ASSERT_EQ(Tcl_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
+        ASSERT_EQ(Tk_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
+        InstallEventLoopTimers(&timers_);
+        Eval("wm withdraw .");
+        Eval("toplevel .t; wm geometry .t 1200x800+20+20");
+        Eval("frame .t.view -background {} -bd 0 -highlightthickness 0");
+        Eval("pack .t.view -fill both -expand 1");
+        Eval("update");
+        install();
+        std::string error;
+        ASSERT_TRUE(AttachMainView(interp_, ".t.view", &error)) << error;
+        SBOpenGLView::RedrawManually(true);
+        // The start-up's order: the window state read, then the graphics.
+        ApplyWindowState();
+        StartViewGraphics();
+        ASSERT_TRUE(IsViewUsable());
+        // As the main window's first resize does in the program: the first
+        // layout ran before the keyboard strip and the panes had theirs.
+        ViewRecreateRequest = true;
+        ViewReadyFlag = true;
+        const int32_t before = LastFrameDrawnMs;
+        ASSERT_TRUE(RunLoopUntil([&] { return LastFrameDrawnMs != before; })) << "no frame drawn";
+        Eval("winfo id .t.view");
+        window_ = std::stoul(Tcl_GetStringResult(interp_), nullptr, 0);
+    }
+    void CloseViewWindow()
+    {
+        if (interp_ == nullptr) return;
+        ViewReadyFlag = false;
+        ReleaseViewGraphics();
+        DetachMainView();
+        Eval("destroy .");
+        InstallEventLoopTimers(nullptr);
+        Tcl_DeleteInterp(interp_);
+        interp_ = nullptr;
+    }
+    void Eval(const std::string& script)
+    {
+        ASSERT_EQ(Tcl_Eval(interp_, script.c_str()), TCL_OK) << script << ": " << Tcl_GetStringResult(interp_);
+    }
+    bool RunLoopUntil(const std::function<bool()>& done, int32_t guardMs = 20000)
+    {
+        bool expired = false;
+        Tcl_TimerToken guard = Tcl_CreateTimerHandler(
+            guardMs, [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &expired);
+        while (!done() && !expired) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+        Tcl_DeleteTimerHandler(guard);
+        return done();
+    }
+    // Runs xdotool with the arguments, the Tk loop turning meanwhile, until
+    // it has ended and the events it made are handled.
+    bool Xdotool(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "xdotool");
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+        int status = -1;
+        bool ended = false;
+        RunLoopUntil([&] {
+            Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+            ended = ended || waitpid(child, &status, WNOHANG) == child;
+            return ended;
+        });
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        XSync(Tk_Display(Tk_MainWindow(interp_)), False);
+        while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // xdotool arguments that move the pointer to the view point.
+    std::vector<std::string> MoveTo(int32_t x, int32_t y) const
+    {
+        return {"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)};
+    }
+    Screenshot Shoot()
+    {
+        Screenshot shot;
+        Display* display = Tk_Display(Tk_MainWindow(interp_));
+        XImage* image = XGetImage(display, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        if (image == nullptr) return shot;
+        shot.width = kWidth;
+        shot.height = kHeight;
+        shot.pixels.resize(static_cast<size_t>(kWidth) * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            uint32_t* row = &shot.pixels[static_cast<size_t>(y) * kWidth];
+            if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+                std::memcpy(row, image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line, kWidth * 4);
+                for (int32_t x = 0; x < kWidth; ++x) row[x] &= 0xffffff;
+            } else {
+                for (int32_t x = 0; x < kWidth; ++x) row[x] = XGetPixel(image, x, y) & 0xffffff;
+            }
+        }
+        XDestroyImage(image);
+        return shot;
+    }
+    // Screenshots taken as the loop turns until one satisfies the
+    // condition; the last one is saved in the test's folder when none did.
+    bool WaitForScreen(Screenshot& shot, const std::function<bool(const Screenshot&)>& wanted)
+    {
+        auto lastRead = std::chrono::steady_clock::time_point{};
+        bool seen = false;
+        // Tk draws the view's frames when its loop is idle: the screen is
+        // read only now and then, so that it is.
+        RunLoopUntil([&] {
+            if (std::chrono::steady_clock::now() - lastRead < std::chrono::milliseconds(100)) return false;
+            shot = Shoot();
+            seen = !shot.pixels.empty() && wanted(shot);
+            lastRead = std::chrono::steady_clock::now();
+            return seen;
+        });
+        if (!seen) {
+            const fs::path saved = fs::path(::testing::TempDir()) /
+                                   (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
+            shot.Save(saved);
+            ADD_FAILURE() << "the screen never showed it; last screenshot: " << saved;
+        }
+        return seen;
+    }
+
+    Tcl_Interp* interp_ = nullptr;
+    TclEventLoopTimers timers_;
+    unsigned long window_ = 0;
+};
+
+// The window with the view, the interaction layer and the panes installed,
+// over a RipList of two ripped Rips (the first loaded and current, the
+// second only on file), one queued entry and one at 50 %.
+class PanesWindowTest : public TkViewWindowTest {
+protected:
+    void SetUp() override
+    {
+        TkViewWindowTest::SetUp();
+        savedSettings_ = GetPaneSettings();
+        InteractiveHelpOn = 0;
+        // The instrument tables, through which the Rip writer and reader
+        // keep a Rip's instrument list, whose colours its notes are drawn in.
+        InstallNotesHooks();
+        WriteRips();
+        ASSERT_NO_FATAL_FAILURE(OpenViewWindow([] {
+            InstallViewHooks();
+            InstallInteractionHooks();
+            InstallPanesHooks();
+        }));
+    }
+    void TearDown() override
+    {
+        CloseViewWindow();
+        SetPaneSettings(savedSettings_);
+        TkViewWindowTest::TearDown();
+    }
+
+    // Rip files written by the Rip writer: the first in track 0, which stays
+    // loaded, the second from track 1, which is then removed.
+    void WriteRips()
+    {
+        voice_ = FindOrAddCatalogueInstrument(u"Test Voice", kNoteColour, 6, 0);
+        ASSERT_NE(voice_, kNoInstrument);
+        for (const int32_t track : {0, 1}) {
+            TrackAt(track)->instruments[0] = {voice_, 0, 0, kNoteColour, 6, 0};
+        }
+        const std::u16string first = WriteRip(0, kFirstRipNote, "First Take.rip");
+        const std::u16string second = WriteRip(1, kSecondRipNote, "Second Take.rip");
+        WVRemoveTrack(1, 1);
+        SetRipList({{1, 0, first, {}},
+                    {2, -1, second, {}},
+                    {3, -1, Utf8ToU16(SharedFile("Queued.rip").string()), {}},
+                    {4, -1, Utf8ToU16(SharedFile("Halfway.rip").string()), {}}},
+                   kFirstRip);
+        const char16_t* names[] = {u"First Take", u"Second Take", u"Queued", u"Halfway"};
+        for (size_t i = 0; i < ripList().entries.size(); ++i) {
+            Text16Copy(ripList().entries[i].name, kRipNameCapacity, names[i]);
+        }
+        ripList().entries[kQueuedEntry].state = kRipStatePending;
+        ripList().entries[kHalfRippedEntry].state = 50;
+        Text16FromUtf8(ripList().path, kPathCapacity, SharedFile("Test Mixes.riplist").string());
+        trackStore().current = 0;
+    }
+
+    std::u16string WriteRip(int32_t track, const KnownNote& note, const std::string& name)
+    {
+        SetSyntheticTiming(track, 44100, 441);
+        TrackAt(track)->frameCount = 800;
+        SetRegularBars(track, 4, 2.0f);
+        const auto frames = static_cast<size_t>((note.end - note.start) / 0.01f);
+        EXPECT_GE(AddSyntheticNote(track, SyntheticNote{}.Times(note.start, note.end).Instrument(voice_).Pitch(
+                                              std::vector<float>(frames, note.hz))),
+                  0);
+        Text16 units[kPathCapacity];
+        const std::string path = SharedFile(name).string();
+        EXPECT_TRUE(SaveRipFile(Text16FromUtf8(units, kPathCapacity, path), true, false, false, track, false));
+        return Utf8ToU16(path);
+    }
+
+    // The top of the entry's Rip row as the pane lays it out now; nothing
+    // when it is not wholly in the list.
+    static std::optional<int32_t> RowTop(int32_t entry)
+    {
+        TimedRipListHold hold;
+        if (!hold.held()) return std::nullopt;
+        for (const MixesVisibleRow& row : VisibleMixesRows()) {
+            if (row.entry == entry && row.ripCut == -1) return row.top;
+        }
+        return std::nullopt;
+    }
+    MixesRowRects Row(int32_t entry)
+    {
+        const std::optional<int32_t> top = RowTop(entry);
+        EXPECT_TRUE(top.has_value()) << "entry " << entry << " has no visible row";
+        return MixesRowRectsAt(top.value_or(0));
+    }
+
+    // Whether the tab's image shows with its top left corner at the tab
+    // image's place for this tab rectangle: nine in ten of its opaque
+    // pixels.
+    static bool TabShownIn(const Screenshot& shot, const LongRect& tab)
+    {
+        static const std::optional<DecodedPng> image = [] {
+            Text16 path[kPathCapacity];
+            return DecodePngFile(ResourcePath(path, u"images/MixesPane.png"), 4096, PngRowOrder::TopDown);
+        }();
+        if (!image || image->channels != 4) return false;
+        const int32_t left = tab.left + MixesRects.tabImage.left - MixesRects.tab.left;
+        const int32_t top = tab.top + MixesRects.tabImage.top - MixesRects.tab.top;
+        int32_t opaque = 0;
+        int32_t matching = 0;
+        for (uint32_t y = 0; y < image->height; ++y) {
+            for (uint32_t x = 0; x < image->width; ++x) {
+                const uint8_t* p = &image->pixels[(y * image->width + x) * 4];
+                if (p[3] < 230) continue;
+                ++opaque;
+                const uint32_t rgb = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+                matching += Near(shot.At(left + static_cast<int32_t>(x), top + static_cast<int32_t>(y)), rgb, 24);
+            }
+        }
+        return opaque > 500 && matching >= opaque * 9 / 10;
+    }
+
+    // Whether the screen shows a note at a time and pitch: pixels of the
+    // notes' orange about the place the axes give.
+    static bool NoteShown(const Screenshot& shot, float seconds, float hz)
+    {
+        const int32_t y = view::interactionHooks().GetMainViewRect().top + AxisY(ComputePitchAxis(), hz);
+        const auto x = static_cast<int32_t>(ViewXOfTime(seconds));
+        return shot.CountIn({y - 3, x - 3, y + 4, x + 4}, IsNoteOrange) > 0;
+    }
+    static bool IsNoteOrange(uint32_t rgb) { return Channel(rgb, 16) > 0x60 && Channel(rgb, 16) > 2 * Channel(rgb, 0) + 0x20; }
+    static float Middle(const KnownNote& note) { return (note.start + note.end) / 2; }
+
+    document::PaneSessionState savedSettings_;
+    uint16_t voice_ = kNoInstrument;
+};
+
+TEST_F(PanesWindowTest, ThePaneShowsItsTabTheRipListNameTheProgressAndTheCurrentRow)
+{
+    const MixesRowRects current = Row(kFirstRip);
+    const MixesRowRects queued = Row(kQueuedEntry);
+    const MixesRowRects half = Row(kHalfRippedEntry);
+    Screenshot shot;
+    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) { return s.At(CentreX(current.row), CentreY(current.row)) == kMixesRowFill; }))
+        << "no row colour on the current Rip's row";
+
+    EXPECT_TRUE(TabShownIn(shot, MixesRects.tab));
+
+    // The RipList's name: lit text pixels in the header's name area.
+    EXPECT_GT(shot.CountIn(MixesRects.ripListName, [](uint32_t rgb) { return Channel(rgb, 8) > 0x80; }), 20);
+
+    // The half-ripped row is filled over half of its span, the queued row
+    // not at all.
+    const uint32_t progress = OverBlack(kRippingProgressFill, 255 / 4);
+    const auto isProgress = [&](uint32_t rgb) { return Near(rgb, progress, 2); };
+    const int32_t from = MixesRects.open.left + 68;
+    const int32_t to = MixesRects.open.right - kMixesRowRightGap;
+    const int32_t middle = from + (to - from) / 2;
+    // One pixel row through each row's middle, clear of its texts.
+    const auto line = [](const MixesRowRects& r, int32_t left, int32_t right) {
+        return LongRect{r.row.bottom - 2, left, r.row.bottom - 1, right};
+    };
+    EXPECT_GE(shot.CountIn(line(half, from, middle - 1), isProgress), (middle - 1 - from) * 9 / 10);
+    EXPECT_EQ(shot.CountIn(line(half, middle + 1, to), isProgress), 0);
+    EXPECT_EQ(shot.CountIn(line(queued, from, to), isProgress), 0);
+}
+
+TEST_F(PanesWindowTest, APressOnARipRowMakesItCurrentLoadsItAndShowsItsNotes)
+{
+    Screenshot shot;
+    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+        return NoteShown(s, Middle(kFirstRipNote), kFirstRipNote.hz);
+    }));
+    EXPECT_FALSE(NoteShown(shot, Middle(kSecondRipNote), kSecondRipNote.hz));
+
+    const MixesRowRects first = Row(kFirstRip);
+    const MixesRowRects second = Row(kSecondRip);
+    std::vector<std::string> script = MoveTo(CentreX(second.ripName), CentreY(second.row));
+    script.insert(script.end(), {"click", "1"});
+    ASSERT_TRUE(Xdotool(script));
+
+    const RipListEntry& entry = ripList().entries[kSecondRip];
+    EXPECT_EQ(ripList().current, kSecondRip);
+    ASSERT_TRUE(entry.IsLoaded());
+    EXPECT_EQ(trackStore().current, entry.track);
+    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+        return s.At(CentreX(second.row), second.row.bottom - 2) == kMixesRowFill &&
+               NoteShown(s, Middle(kSecondRipNote), kSecondRipNote.hz);
+    }));
+    EXPECT_NE(shot.At(CentreX(first.row), first.row.bottom - 2), kMixesRowFill);
+    EXPECT_FALSE(NoteShown(shot, Middle(kFirstRipNote), kFirstRipNote.hz));
+}
+
+TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen)
+{
+    for (uint32_t key = 5; key <= 40; ++key) {
+        RipListEntry& entry = ripList().entries.emplace_back();
+        entry.key = key;
+        entry.state = kRipStatePending;
+        Text16FromUtf8(entry.name, kRipNameCapacity, "Queued " + std::to_string(key));
+    }
+    const MixesRowRects current = Row(kFirstRip);
+    const auto currentRowShown = [&](const Screenshot& s) {
+        return s.At(CentreX(current.row), current.row.bottom - 2) == kMixesRowFill;
+    };
+    Screenshot shot;
+    ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
+
+    std::vector<std::string> script = MoveTo(CentreX(MixesRects.list), CentreY(MixesRects.list));
+    script.insert(script.end(), {"click", "5"});
+    ASSERT_TRUE(Xdotool(script));
+    const int32_t offset = MixesScrollOffset;
+    EXPECT_GT(offset, 0);
+    EXPECT_EQ(offset % kMixesRowHeight, 0);
+    EXPECT_EQ(RowTop(offset / kMixesRowHeight), MixesRects.list.top);
+    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) { return !currentRowShown(s); }));
+    ASSERT_TRUE(Xdotool({"click", "4"}));
+    EXPECT_EQ(MixesScrollOffset, 0);
+    ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
+
+    // Closed, only the tab strip stays in the view, at the view's edge.
+    const LongRect open = MixesRects.open;
+    const int32_t shift = MixesRects.closed.left - open.left;
+    const LongRect tab = MixesRects.tab;
+    script = MoveTo(CentreX(tab), CentreY(tab));
+    script.insert(script.end(), {"click", "1"});
+    ASSERT_TRUE(Xdotool(script));
+    EXPECT_FALSE(MixesPaneOpen);
+    const LongRect closedTab{tab.top, tab.left + shift, tab.bottom, tab.right + shift};
+    const LongRect formerBody{open.top, open.left + kMixesTabStripWidth, open.bottom, MixesRects.closed.left};
+    const auto closed = [&](const Screenshot& s) {
+        return !IsMixesPaneSliding() && TabShownIn(s, closedTab) &&
+               s.CountIn(formerBody, [](uint32_t rgb) { return rgb == kMixesRowFill; }) == 0;
+    };
+    ASSERT_TRUE(WaitForScreen(shot, closed));
+    EXPECT_EQ(closedTab.right, kWidth);
+
+    script = MoveTo(CentreX(closedTab), CentreY(closedTab));
+    script.insert(script.end(), {"click", "1"});
+    ASSERT_TRUE(Xdotool(script));
+    EXPECT_TRUE(MixesPaneOpen);
+    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+        return !IsMixesPaneSliding() && TabShownIn(s, tab) && currentRowShown(s);
+    }));
+}
+
+TEST_F(PanesWindowTest, ThePointerOnARowShowsTheHelpBubbleAndItsCloseButtonHidesIt)
+{
+    InteractiveHelpOn = 1;
+    LoadInteractiveHelp();
+    ASSERT_FALSE(InteractiveHelpEntries.empty()) << "no help file in the resources";
+    const MixesRowRects second = Row(kSecondRip);
+    ASSERT_TRUE(Xdotool(MoveTo(CentreX(second.ripName), CentreY(second.row))));
+    EXPECT_EQ(MixesPointer.entry, kSecondRip);
+    ASSERT_NE(HelpIdUnderPointer(), nullptr);
+
+    const HelpBubblePlace place = PlaceHelpBubble();
+    LongRect textRect{};
+    ASSERT_NE(HelpBubbleText(textRect), nullptr);
+    Screenshot shown;
+    ASSERT_TRUE(WaitForScreen(shown, [&](const Screenshot& s) {
+        return s.CountIn(textRect, [](uint32_t rgb) { return Channel(rgb, 8) > 0xc0; }) > 50;
+    })) << "no help text in the bubble";
+
+    std::vector<std::string> script = MoveTo(CentreX(place.closeButton), CentreY(place.closeButton));
+    script.insert(script.end(), {"click", "1"});
+    ASSERT_TRUE(Xdotool(script));
+    EXPECT_EQ(InteractiveHelpOn, 0);
+    // Gone, the bubble leaves what it darkened to a quarter: nine in ten
+    // pixels of its inside (the text's aside) are now four times as bright.
+    const LongRect inside = Inset(place.bubble, 10);
+    const int32_t area = (inside.bottom - inside.top) * (inside.right - inside.left);
+    Screenshot hidden;
+    EXPECT_TRUE(WaitForScreen(hidden, [&](const Screenshot& s) {
+        int32_t darkened = 0;
+        for (int32_t y = inside.top; y < inside.bottom; ++y) {
+            for (int32_t x = inside.left; x < inside.right; ++x) {
+                darkened += Near(shown.At(x, y), OverBlack(s.At(x, y), 0x40), 3) ? 1 : 0;
+            }
+        }
+        return darkened >= area * 9 / 10;
+    }));
+}
+
+}  // namespace
