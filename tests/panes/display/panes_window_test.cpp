@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,23 +48,14 @@
 #include "view/view_hooks_install.h"
 #include "view/view_resources.h"
 
+#include "../../support/view_window.h"
+#include "../../support/xdotool_runner.h"
+
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <tcl.h>
 #include <tk.h>
-
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <optional>
-
-#include "os/tcl_event_loop_timers.h"
-
-extern char** environ;
 
 namespace {
 
@@ -138,101 +134,68 @@ struct Screenshot {
     }
 };
 
-class TkViewWindowTest : public NoteTrackTest {
-protected:
-    static constexpr int32_t kWidth = 1200;
-    static constexpr int32_t kHeight = 800;
+bool SameIn(const Screenshot& a, const Screenshot& b, const LongRect& r)
+{
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        for (int32_t x = r.left; x < r.right; ++x) {
+            if (a.At(x, y) != b.At(x, y)) return false;
+        }
+    }
+    return true;
+}
 
-    void OpenViewWindow(void (*install)())
+// The window with the view, the interaction layer and the panes installed,
+// over a RipList of two ripped Rips (the first loaded and current, the
+// second only on file), one queued entry and one at 50 %.
+class PanesWindowTest : public NoteTrackTest {
+protected:
+    static constexpr int32_t kWidth = ViewWindow::kWidth;
+    static constexpr int32_t kHeight = ViewWindow::kHeight;
+
+    void SetUp() override
     {
-        Tcl_FindExecutable(nullptr);
-        interp_ = Tcl_CreateInterp();
-        ASSERT_EQ(Tcl_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
-        ASSERT_EQ(Tk_Init(interp_), TCL_OK) << Tcl_GetStringResult(interp_);
-        InstallEventLoopTimers(&timers_);
-        Eval("wm withdraw .");
-        Eval("toplevel .t; wm geometry .t 1200x800+20+20");
-        Eval("frame .t.view -background {} -bd 0 -highlightthickness 0");
-        Eval("pack .t.view -fill both -expand 1");
-        Eval("update");
-        install();
+        NoteTrackTest::SetUp();
+        savedSettings_ = GetPaneSettings();
+        InteractiveHelpOn = 0;
+        // The instrument tables, through which the Rip writer and reader
+        // keep a Rip's instrument list, whose colours its notes are drawn in.
+        InstallNotesHooks();
+        WriteRips();
         std::string error;
-        ASSERT_TRUE(AttachMainView(interp_, ".t.view", &error)) << error;
-        SBOpenGLView::RedrawManually(true);
-        // The start-up's order: the window state read, then the graphics.
-        ApplyWindowState();
-        StartViewGraphics();
-        ASSERT_TRUE(IsViewUsable());
-        // As the main window's first resize does in the program: the first
-        // layout ran before the keyboard strip and the panes had theirs.
-        ViewRecreateRequest = true;
-        ViewReadyFlag = true;
-        const int32_t before = LastFrameDrawnMs;
-        ASSERT_TRUE(RunLoopUntil([&] { return LastFrameDrawnMs != before; })) << "no frame drawn";
-        Eval("winfo id .t.view");
-        window_ = std::stoul(Tcl_GetStringResult(interp_), nullptr, 0);
+        ASSERT_TRUE(window_.Open({InstallViewHooks, InstallInteractionHooks, InstallPanesHooks,
+                                  // As the start-up does once the status file is read.
+                                  ApplyWindowState},
+                                 &error))
+            << error;
+        ASSERT_TRUE(window_.MakeReady(&error)) << error;
     }
-    void CloseViewWindow()
+    void TearDown() override
     {
-        if (interp_ == nullptr) return;
-        ViewReadyFlag = false;
-        ReleaseViewGraphics();
-        DetachMainView();
-        Eval("destroy .");
-        InstallEventLoopTimers(nullptr);
-        Tcl_DeleteInterp(interp_);
-        interp_ = nullptr;
+        window_.Close();
+        SetPaneSettings(savedSettings_);
+        NoteTrackTest::TearDown();
     }
-    void Eval(const std::string& script)
+
+    // xdotool's pointer moved onto the view point, then the further
+    // commands.
+    ::testing::AssertionResult PointAt(int32_t x, int32_t y, std::vector<std::string> then = {})
     {
-        ASSERT_EQ(Tcl_Eval(interp_, script.c_str()), TCL_OK) << script << ": " << Tcl_GetStringResult(interp_);
+        std::vector<std::string> script = {"mousemove",
+                                           "--window",
+                                           std::to_string(window_.FrameWindowId()),
+                                           std::to_string(ViewWindow::FramePixelX(x)),
+                                           std::to_string(ViewWindow::FramePixelY(y))};
+        script.insert(script.end(), then.begin(), then.end());
+        return RunXdotool(window_.Interp(), script);
     }
-    bool RunLoopUntil(const std::function<bool()>& done, int32_t guardMs = 20000)
-    {
-        bool expired = false;
-        Tcl_TimerToken guard = Tcl_CreateTimerHandler(
-            guardMs, [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &expired);
-        while (!done() && !expired) Tcl_DoOneEvent(TCL_ALL_EVENTS);
-        Tcl_DeleteTimerHandler(guard);
-        return done();
-    }
-    // Runs xdotool with the arguments, the Tk loop turning meanwhile, until
-    // it has ended and the events it made are handled.
-    bool Xdotool(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "xdotool");
-        std::vector<char*> argv;
-        for (std::string& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        int status = -1;
-        bool ended = false;
-        RunLoopUntil([&] {
-            Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
-            ended = ended || waitpid(child, &status, WNOHANG) == child;
-            return ended;
-        });
-        if (!ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return false;
-        }
-        XSync(Tk_Display(Tk_MainWindow(interp_)), False);
-        while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    // xdotool arguments that move the pointer to the view point.
-    std::vector<std::string> MoveTo(int32_t x, int32_t y) const
-    {
-        return {"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)};
-    }
+    ::testing::AssertionResult ClickAt(int32_t x, int32_t y) { return PointAt(x, y, {"click", "1"}); }
+    ::testing::AssertionResult ClickAt(const LongRect& r) { return ClickAt(CentreX(r), CentreY(r)); }
+
     Screenshot Shoot()
     {
         Screenshot shot;
-        Display* display = Tk_Display(Tk_MainWindow(interp_));
-        XImage* image = XGetImage(display, window_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        Display* display = Tk_Display(Tk_MainWindow(window_.Interp()));
+        XImage* image = XGetImage(display, window_.FrameWindowId(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
         if (image == nullptr) return shot;
         shot.width = kWidth;
         shot.height = kHeight;
@@ -249,60 +212,31 @@ protected:
         XDestroyImage(image);
         return shot;
     }
-    // Screenshots taken as the loop turns until one satisfies the
-    // condition; the last one is saved in the test's folder when none did.
+    // Screenshots taken as the loop turns until one shows what is wanted;
+    // when none did within the guard, the last one is saved in the test
+    // program's temporary folder.
     bool WaitForScreen(Screenshot& shot, const std::function<bool(const Screenshot&)>& wanted)
     {
         auto lastRead = std::chrono::steady_clock::time_point{};
         bool seen = false;
         // Tk draws the view's frames when its loop is idle: the screen is
         // read only now and then, so that it is.
-        RunLoopUntil([&] {
-            if (std::chrono::steady_clock::now() - lastRead < std::chrono::milliseconds(100)) return false;
-            shot = Shoot();
-            seen = !shot.pixels.empty() && wanted(shot);
-            lastRead = std::chrono::steady_clock::now();
-            return seen;
-        });
+        window_.RunUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() - lastRead < std::chrono::milliseconds(100)) return false;
+                shot = Shoot();
+                seen = !shot.pixels.empty() && wanted(shot);
+                lastRead = std::chrono::steady_clock::now();
+                return seen;
+            },
+            20000);
         if (!seen) {
             const fs::path saved = fs::path(::testing::TempDir()) /
-                                   (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
+                                   ("sonabelle-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
             shot.Save(saved);
             ADD_FAILURE() << "the screen never showed it; last screenshot: " << saved;
         }
         return seen;
-    }
-
-    Tcl_Interp* interp_ = nullptr;
-    TclEventLoopTimers timers_;
-    unsigned long window_ = 0;
-};
-
-// The window with the view, the interaction layer and the panes installed,
-// over a RipList of two ripped Rips (the first loaded and current, the
-// second only on file), one queued entry and one at 50 %.
-class PanesWindowTest : public TkViewWindowTest {
-protected:
-    void SetUp() override
-    {
-        TkViewWindowTest::SetUp();
-        savedSettings_ = GetPaneSettings();
-        InteractiveHelpOn = 0;
-        // The instrument tables, through which the Rip writer and reader
-        // keep a Rip's instrument list, whose colours its notes are drawn in.
-        InstallNotesHooks();
-        WriteRips();
-        ASSERT_NO_FATAL_FAILURE(OpenViewWindow([] {
-            InstallViewHooks();
-            InstallInteractionHooks();
-            InstallPanesHooks();
-        }));
-    }
-    void TearDown() override
-    {
-        CloseViewWindow();
-        SetPaneSettings(savedSettings_);
-        TkViewWindowTest::TearDown();
     }
 
     // Rip files written by the Rip writer: the first in track 0, which stays
@@ -404,6 +338,7 @@ protected:
 
     document::PaneSessionState savedSettings_;
     uint16_t voice_ = kNoInstrument;
+    ViewWindow window_;
 };
 
 TEST_F(PanesWindowTest, ThePaneShowsItsTabTheRipListNameTheProgressAndTheCurrentRow)
@@ -446,9 +381,7 @@ TEST_F(PanesWindowTest, APressOnARipRowMakesItCurrentLoadsItAndShowsItsNotes)
 
     const MixesRowRects first = Row(kFirstRip);
     const MixesRowRects second = Row(kSecondRip);
-    std::vector<std::string> script = MoveTo(CentreX(second.ripName), CentreY(second.row));
-    script.insert(script.end(), {"click", "1"});
-    ASSERT_TRUE(Xdotool(script));
+    ASSERT_TRUE(ClickAt(CentreX(second.ripName), CentreY(second.row)));
 
     const RipListEntry& entry = ripList().entries[kSecondRip];
     EXPECT_EQ(ripList().current, kSecondRip);
@@ -477,15 +410,13 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
     Screenshot shot;
     ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
 
-    std::vector<std::string> script = MoveTo(CentreX(MixesRects.list), CentreY(MixesRects.list));
-    script.insert(script.end(), {"click", "5"});
-    ASSERT_TRUE(Xdotool(script));
+    ASSERT_TRUE(PointAt(CentreX(MixesRects.list), CentreY(MixesRects.list), {"click", "5"}));
     const int32_t offset = MixesScrollOffset;
     EXPECT_GT(offset, 0);
     EXPECT_EQ(offset % kMixesRowHeight, 0);
     EXPECT_EQ(RowTop(offset / kMixesRowHeight), MixesRects.list.top);
     ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) { return !currentRowShown(s); }));
-    ASSERT_TRUE(Xdotool({"click", "4"}));
+    ASSERT_TRUE(RunXdotool(window_.Interp(), {"click", "4"}));
     EXPECT_EQ(MixesScrollOffset, 0);
     ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
 
@@ -493,9 +424,7 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
     const LongRect open = MixesRects.open;
     const int32_t shift = MixesRects.closed.left - open.left;
     const LongRect tab = MixesRects.tab;
-    script = MoveTo(CentreX(tab), CentreY(tab));
-    script.insert(script.end(), {"click", "1"});
-    ASSERT_TRUE(Xdotool(script));
+    ASSERT_TRUE(ClickAt(tab));
     EXPECT_FALSE(MixesPaneOpen);
     const LongRect closedTab{tab.top, tab.left + shift, tab.bottom, tab.right + shift};
     const LongRect formerBody{open.top, open.left + kMixesTabStripWidth, open.bottom, MixesRects.closed.left};
@@ -506,9 +435,7 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
     ASSERT_TRUE(WaitForScreen(shot, closed));
     EXPECT_EQ(closedTab.right, kWidth);
 
-    script = MoveTo(CentreX(closedTab), CentreY(closedTab));
-    script.insert(script.end(), {"click", "1"});
-    ASSERT_TRUE(Xdotool(script));
+    ASSERT_TRUE(ClickAt(closedTab));
     EXPECT_TRUE(MixesPaneOpen);
     ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
         return !IsMixesPaneSliding() && TabShownIn(s, tab) && currentRowShown(s);
@@ -521,21 +448,23 @@ TEST_F(PanesWindowTest, ThePointerOnARowShowsTheHelpBubbleAndItsCloseButtonHides
     LoadInteractiveHelp();
     ASSERT_FALSE(InteractiveHelpEntries.empty()) << "no help file in the resources";
     const MixesRowRects second = Row(kSecondRip);
-    ASSERT_TRUE(Xdotool(MoveTo(CentreX(second.ripName), CentreY(second.row))));
+    ASSERT_TRUE(PointAt(CentreX(second.ripName), CentreY(second.row)));
     EXPECT_EQ(MixesPointer.entry, kSecondRip);
     ASSERT_NE(HelpIdUnderPointer(), nullptr);
 
     const HelpBubblePlace place = PlaceHelpBubble();
     LongRect textRect{};
     ASSERT_NE(HelpBubbleText(textRect), nullptr);
+    // The text, and the bubble no longer changing (it fades in).
     Screenshot shown;
+    Screenshot previous;
     ASSERT_TRUE(WaitForScreen(shown, [&](const Screenshot& s) {
-        return s.CountIn(textRect, [](uint32_t rgb) { return Channel(rgb, 8) > 0xc0; }) > 50;
+        const bool settled = !previous.pixels.empty() && SameIn(s, previous, place.bubble);
+        previous = s;
+        return settled && s.CountIn(textRect, [](uint32_t rgb) { return Channel(rgb, 8) > 0xc0; }) > 50;
     })) << "no help text in the bubble";
 
-    std::vector<std::string> script = MoveTo(CentreX(place.closeButton), CentreY(place.closeButton));
-    script.insert(script.end(), {"click", "1"});
-    ASSERT_TRUE(Xdotool(script));
+    ASSERT_TRUE(ClickAt(place.closeButton));
     EXPECT_EQ(InteractiveHelpOn, 0);
     // Gone, the bubble leaves what it darkened to a quarter: nine in ten
     // pixels of its inside (the text's aside) are now four times as bright.
