@@ -1,0 +1,397 @@
+// The road of a Rip through the real programs: `sonabelle` started with a
+// Rip on its command line lists it in the mixes pane and shows its notes; a
+// WAVE dropped on its window is queued, ripped by `sonabelle-ripper` with
+// its progress growing along its row, and shown once a press selects it;
+// closing the window leaves both Rips ripped in the RipList file and no
+// Ripper running. Every rectangle comes from the pane's layout for the
+// program's view size; every wait is a condition with a generous guard.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "../../support/note_track_fixture.h"
+#include "../../support/program_harness.h"
+#include "../../support/signal_generator.h"
+#include "../../support/synthetic_rip.h"
+#include "../../support/xdnd_source.h"
+#include "document/rip_file.h"
+#include "document/rip_list_file.h"
+#include "document/ripper_queue_file.h"
+#include "interaction/view_layout.h"
+#include "interaction/view_menu_layout.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/instrument_catalogue.h"
+#include "panes/mixes_pane_drawing.h"
+#include "panes/mixes_pane_layout.h"
+#include "platform/text16.h"
+#include "platform/view_state.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_harness::ProgramHarness;
+using program_harness::Screenshot;
+using program_harness::WaitFor;
+
+// Ripping two minutes of audio in a sanitizer build on a busy machine.
+constexpr auto kRipGuard = std::chrono::minutes(20);
+
+// The notes' instrument colour: orange, unlike anything else in the view
+// but the instrument pane's level line.
+constexpr RGBColor kNoteColour{0xffff, 0x8000, 0x0000};
+
+uint32_t Channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xff; }
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (const int shift : {16, 8, 0}) {
+        if (std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+bool IsNoteOrange(uint32_t rgb) { return Channel(rgb, 16) > 0x60 && Channel(rgb, 16) > 2 * Channel(rgb, 0) + 0x20; }
+
+// A colour at alpha 0..255 over black, as the GL blends it.
+uint32_t OverBlack(uint32_t rgb, int32_t alpha)
+{
+    uint32_t out = 0;
+    for (const int shift : {16, 8, 0}) out |= (Channel(rgb, shift) * static_cast<uint32_t>(alpha) / 255) << shift;
+    return out;
+}
+
+int CountIn(const Screenshot& shot, const LongRect& r, const std::function<bool(uint32_t)>& wanted)
+{
+    int count = 0;
+    for (int y = std::max(0, r.top); y < std::min(shot.height, r.bottom); ++y) {
+        for (int x = std::max(0, r.left); x < std::min(shot.width, r.right); ++x) count += wanted(shot.At(x, y));
+    }
+    return count;
+}
+
+// Runs a program to its end, within a guard; whether it exited with 0.
+bool RunToEnd(std::vector<std::string> argv)
+{
+    std::vector<char*> args;
+    for (std::string& argument : argv) args.push_back(argument.data());
+    args.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(30))) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The processes whose executable is the program.
+int CountProcessesOf(const fs::path& program)
+{
+    int count = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored) == program) ++count;
+    }
+    return count;
+}
+
+// The deepest, largest window inside the toplevel: the view's frame.
+Window ViewFrameOf(Display* display, Window window)
+{
+    Window best = window;
+    long bestArea = -1;
+    std::function<void(Window)> walk = [&](Window parent) {
+        Window root = 0;
+        Window up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) return;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+                const long area = static_cast<long>(attributes.width) * attributes.height;
+                if (area >= bestArea) {
+                    bestArea = area;
+                    best = children[i];
+                }
+                walk(children[i]);
+            }
+        }
+        if (children != nullptr) XFree(children);
+    };
+    walk(window);
+    return best;
+}
+
+class MilestoneRoadTest : public NoteTrackTest {
+protected:
+    void SetUp() override
+    {
+        NoteTrackTest::SetUp();
+        ASSERT_NE(program_.XDisplay(), nullptr);
+        // The instrument tables, through which the Rip writer keeps the
+        // Rip's instrument list with its colour.
+        InstallNotesHooks();
+    }
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (const auto& [name, shot] : lastShots_) SaveShot(shot, name);
+            std::cerr << program_.Output();
+        }
+        NoteTrackTest::TearDown();
+    }
+
+    // A Rip of one note at 220 Hz from 0.6 s to 1.6 s, written by the Rip
+    // writer into the user's documents.
+    fs::path WriteRip()
+    {
+        const uint16_t voice = FindOrAddCatalogueInstrument(u"Test Voice", kNoteColour, 6, 0);
+        TrackAt(0)->instruments[0] = {voice, 0, 0, kNoteColour, 6, 0};
+        SetSyntheticTiming(0, 44100, 441);
+        TrackAt(0)->frameCount = 800;
+        SetRegularBars(0, 4, 2.0f);
+        EXPECT_GE(AddSyntheticNote(0, SyntheticNote{}.Times(0.6f, 1.6f).Instrument(voice).Pitch(
+                                          std::vector<float>(100, 220.0f))),
+                  0);
+        const fs::path path = program_.Home() / "Documents" / "Take.rip";
+        fs::create_directories(path.parent_path());
+        Text16 units[kPathCapacity];
+        EXPECT_TRUE(SaveRipFile(Text16FromUtf8(units, kPathCapacity, path.string()), true, false, false, 0, false));
+        return path;
+    }
+
+    // Two minutes of three steady voices (A3, E4, A4) with a few harmonics,
+    // 16-bit mono at 44.1 kHz.
+    fs::path WriteWave()
+    {
+        testsignal::Signal signal = testsignal::MakeSignal(44100.0, 120.0);
+        for (const double fundamental : {220.0, 329.63, 440.0}) {
+            testsignal::Tone tone;
+            tone.fundamental = fundamental;
+            tone.harmonics = testsignal::Harmonics({3000.0, 1500.0, 700.0});
+            tone.start = 0.0;
+            tone.duration = 120.0;
+            testsignal::AddTone(signal, tone);
+        }
+        const std::vector<int16_t> pcm = testsignal::ToPcm16(signal);
+        const fs::path path = program_.Home() / "Music" / "Three Voices.wav";
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        const auto put = [&out](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i) & 0xff));
+        };
+        const auto dataBytes = static_cast<uint32_t>(pcm.size() * 2);
+        out << "RIFF";
+        put(36 + dataBytes, 4);
+        out << "WAVEfmt ";
+        put(16, 4);
+        put(1, 2);           // PCM
+        put(1, 2);           // mono
+        put(44100, 4);       // frames per second
+        put(44100 * 2, 4);   // bytes per second
+        put(2, 2);           // bytes per frame
+        put(16, 2);          // bits per sample
+        out << "data";
+        put(dataBytes, 4);
+        for (const int16_t sample : pcm) put(static_cast<uint16_t>(sample), 2);
+        return path;
+    }
+
+    // Finds the main window and its view's frame, and lays the mixes pane
+    // out for the frame's size as the program does.
+    void FindView()
+    {
+        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        ASSERT_NE(window, 0u) << program_.Output();
+        window_ = window;
+        // The frame takes its size once the window is mapped.
+        ASSERT_TRUE(WaitFor([&] {
+            frame_ = ViewFrameOf(program_.XDisplay(), window_);
+            return program_.WindowFrame(frame_).width > 400;
+        }));
+        const ProgramHarness::Frame frame = program_.WindowFrame(frame_);
+        ViewBoundsRect = {0, 0, frame.height, frame.width};
+        MenuLayout.menuBar.bottom = kMenuBarOffset + kMenuBarHeight;
+        // The row rectangles do not depend on text widths.
+        PaneTextWidth = [](FTTextureFont*, const Text16*) { return int32_t{0}; };
+        ComputeMixesPaneRects();
+    }
+
+    Screenshot Shoot(const std::string& name)
+    {
+        Screenshot shot = program_.Capture(frame_);
+        lastShots_[name] = shot;
+        return shot;
+    }
+    void SaveShot(const Screenshot& shot, const std::string& name)
+    {
+        const fs::path path = fs::path(::testing::TempDir()) / ("sonabelle-milestone-" + name + ".ppm");
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+        for (const uint32_t rgb : shot.pixels) {
+            const char bytes[3] = {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb)};
+            out.write(bytes, 3);
+        }
+        std::cerr << "screenshot " << name << ": " << path << "\n";
+    }
+    // Screenshots every 100 ms until one shows what is wanted.
+    bool WaitForScreen(const std::string& name, const std::function<bool(const Screenshot&)>& wanted,
+                       std::chrono::milliseconds guard = program_harness::kGuard)
+    {
+        return WaitFor(
+            [&] {
+                const Screenshot shot = Shoot(name);
+                if (!shot.pixels.empty() && wanted(shot)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                return false;
+            },
+            guard);
+    }
+
+    static MixesRowRects Row(int32_t entry)
+    {
+        return MixesRowRectsAt(MixesRects.list.top + entry * kMixesRowHeight);
+    }
+    static bool RowFilled(const Screenshot& s, int32_t entry)
+    {
+        const MixesRowRects r = Row(entry);
+        return s.At((r.row.left + r.row.right) / 2, r.row.bottom - 2) == kMixesRowFill;
+    }
+    // Pixels of the notes' orange in the note area, left of the panes.
+    static int NotePixels(const Screenshot& s)
+    {
+        return CountIn(s, {MixesRects.open.top, 80, MixesRects.open.bottom, MixesRects.open.left - 40}, IsNoteOrange);
+    }
+    // How far the ripping progress fill reaches along the row, pixels.
+    static int ProgressLength(const Screenshot& s, int32_t entry)
+    {
+        const MixesRowRects r = Row(entry);
+        const uint32_t fill = OverBlack(kRippingProgressFill, 255 / 4);
+        int length = 0;
+        for (int x = MixesRects.open.left + 68; x < MixesRects.open.right - kMixesRowRightGap; ++x) {
+            if (Near(s.At(x, r.row.bottom - 2), fill, 2)) length = x - (MixesRects.open.left + 68) + 1;
+        }
+        return length;
+    }
+
+    ::testing::AssertionResult Xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (RunToEnd(argv)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "xdotool " << arguments.front() << " failed";
+    }
+    ::testing::AssertionResult PointAt(int32_t x, int32_t y, std::vector<std::string> then = {})
+    {
+        std::vector<std::string> script{"mousemove", "--window", std::to_string(frame_), std::to_string(x + 1),
+                                        std::to_string(y + 1)};
+        script.insert(script.end(), then.begin(), then.end());
+        return Xdotool(script);
+    }
+
+    ProgramHarness program_{SONABELLE_PROGRAM};
+    unsigned long window_ = 0;
+    unsigned long frame_ = 0;
+    std::map<std::string, Screenshot> lastShots_;
+};
+
+TEST_F(MilestoneRoadTest, ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTheView)
+{
+    const fs::path rip = WriteRip();
+    const fs::path wave = WriteWave();
+
+    // A Rip on the command line: listed as the current row, its notes shown.
+    ASSERT_TRUE(program_.Start({rip.string()}));
+    ASSERT_NO_FATAL_FAILURE(FindView());
+    ASSERT_TRUE(WaitForScreen("opened", [](const Screenshot& s) { return RowFilled(s, 0) && NotePixels(s) > 20; }))
+        << "the Rip is not the current row with its notes shown";
+
+    // A WAVE dropped on the view: the Rip Options, then the queued row.
+    const ProgramHarness::Frame frame = program_.WindowFrame(frame_);
+    xdnd::Source source;
+    ASSERT_TRUE(source.Connected());
+    const xdnd::Outcome dropped = xdnd::DropFiles(source, {wave.string()}, frame.x + frame.width / 3,
+                                                  frame.y + frame.height / 2, {}, std::chrono::seconds(60));
+    EXPECT_EQ(dropped.stage, xdnd::Stage::Finished);
+    const unsigned long options = program_.WaitForWindow("Rip Options");
+    ASSERT_NE(options, 0u) << program_.Output();
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(options), "key", "Return"}));
+    ASSERT_TRUE(WaitFor([&] { return program_.FindWindow("Rip Options") == 0; }));
+    // The pointer rests on the new row: once ripped, the row is pointed.
+    ASSERT_TRUE(PointAt(Row(1).ripName.left + 20, Row(1).row.top + 11));
+
+    // The new entry's row, after the first: its progress grows along it
+    // until it is ripped (the polling task took the Ripper's progress up).
+    int longest = 0;
+    int grew = 0;
+    bool ripped = false;
+    ASSERT_TRUE(WaitForScreen(
+        "ripping",
+        [&](const Screenshot& s) {
+            const int length = ProgressLength(s, 1);
+            if (length > longest) {
+                grew += longest > 0 ? 1 : 0;
+                longest = length;
+            }
+            // Ripped: pointed, the row takes the row colour at half alpha,
+            // with no cancel-rip button in its tick box.
+            ripped = longest > 0 && length == 0 &&
+                     CountIn(s, Row(1).row, [](uint32_t rgb) { return rgb == OverBlack(kMixesRowFill, 127); }) > 100;
+            return ripped;
+        },
+        kRipGuard))
+        << "longest progress " << longest;
+    EXPECT_GT(longest, 0) << "no progress was shown";
+    EXPECT_GE(grew, 1) << "the progress never grew";
+
+    // A press on the new row loads it; its notes are shown.
+    ASSERT_TRUE(Xdotool({"click", "1"}));
+    ASSERT_TRUE(WaitForScreen("selected", [](const Screenshot& s) { return RowFilled(s, 1) && NotePixels(s) > 20; }))
+        << "the ripped Rip is not shown";
+
+    // Closing the window ends the program; what it leaves behind.
+    program_.SendDeleteWindow(window_);
+    EXPECT_EQ(program_.WaitForExit(), 0);
+    fs::path ripList;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(program_.Home())) {
+        if (entry.path().filename() == "RipList.riplist") ripList = entry.path();
+    }
+    ASSERT_FALSE(ripList.empty());
+    RipListFileContents contents;
+    Text16 path[kPathCapacity];
+    ASSERT_EQ(ReadRipListFile(Text16FromUtf8(path, kPathCapacity, ripList.string()), contents), RipListReadResult::Read);
+    ASSERT_EQ(contents.entries.size(), 2u);
+    for (const RipListEntry& entry : contents.entries) {
+        EXPECT_TRUE(IsRippedState(entry.state));
+        EXPECT_TRUE(fs::exists(Text16ToUtf8(entry.path))) << Text16ToUtf8(entry.path);
+    }
+    EXPECT_EQ(fs::path(Text16ToUtf8(contents.entries[1].path)).parent_path().filename(), "Rips");
+    EXPECT_TRUE(WaitFor([] { return CountProcessesOf(SONABELLE_RIPPER) == 0; }));
+}
+
+}  // namespace
