@@ -23,10 +23,10 @@
 #include "document/ripper_queue_file.h"
 #include "document/track_store.h"
 #include "interaction/install_interaction_hooks.h"
-#include "notes/install_notes_hooks.h"
-#include "notes/instrument_catalogue.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_start.h"
+#include "notes/install_notes_hooks.h"
+#include "notes/instrument_catalogue.h"
 #include "panes/help_bubble.h"
 #include "panes/install_panes_hooks.h"
 #include "panes/interactive_help.h"
@@ -50,6 +50,7 @@
 
 #include "../../support/view_window.h"
 #include "../../support/xdotool_runner.h"
+#include "pane_pixels.h"
 
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
@@ -71,32 +72,10 @@ struct KnownNote {
 constexpr KnownNote kFirstRipNote{0.6f, 1.6f, 220.0f};
 constexpr KnownNote kSecondRipNote{2.4f, 3.4f, 880.0f};
 
-// The notes' instrument colour: orange, unlike anything else in the view.
-constexpr RGBColor kNoteColour{0xffff, 0x8000, 0x0000};
-
 constexpr int32_t kFirstRip = 0;
 constexpr int32_t kSecondRip = 1;
 constexpr int32_t kQueuedEntry = 2;
 constexpr int32_t kHalfRippedEntry = 3;
-
-uint32_t Channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xff; }
-
-// A colour at alpha 0..255 over black, as the GL blends it.
-uint32_t OverBlack(uint32_t rgb, int32_t alpha)
-{
-    uint32_t out = 0;
-    for (const int shift : {16, 8, 0}) out |= (Channel(rgb, shift) * static_cast<uint32_t>(alpha) / 255) << shift;
-    return out;
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance = 3)
-{
-    for (const int shift : {16, 8, 0}) {
-        if (std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))) > tolerance)
-            return false;
-    }
-    return true;
-}
 
 LongRect Inset(const LongRect& r, int32_t by) { return {r.top + by, r.left + by, r.bottom - by, r.right - by}; }
 
@@ -123,15 +102,7 @@ struct Screenshot {
         return count;
     }
     // As a PPM file, for a failing test's folder.
-    void Save(const fs::path& path) const
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "P6\n" << width << " " << height << "\n255\n";
-        for (const uint32_t rgb : pixels) {
-            const char bytes[3] = {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb)};
-            out.write(bytes, 3);
-        }
-    }
+    void Save(const fs::path& path) const { SavePpm(path, width, height, pixels); }
 };
 
 bool SameIn(const Screenshot& a, const Screenshot& b, const LongRect& r)
@@ -333,7 +304,6 @@ protected:
         const auto x = static_cast<int32_t>(ViewXOfTime(seconds));
         return shot.CountIn({y - 3, x - 3, y + 4, x + 4}, IsNoteOrange) > 0;
     }
-    static bool IsNoteOrange(uint32_t rgb) { return Channel(rgb, 16) > 0x60 && Channel(rgb, 16) > 2 * Channel(rgb, 0) + 0x20; }
     static float Middle(const KnownNote& note) { return (note.start + note.end) / 2; }
 
     document::PaneSessionState savedSettings_;
