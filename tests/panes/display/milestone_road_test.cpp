@@ -291,10 +291,11 @@ protected:
     std::map<std::string, Screenshot> lastShots_;
 };
 
-// Disabled until the program draws an opened Rip's notes and bar lines (its
-// frames fall back to the status strip) and takes a file manager's drop on
-// its view (the drop is refused): both fail here, while the same Rip files
-// and drops work with the view in the test's own window.
+// Disabled until the program, started on a fresh machine, gives its view a
+// note area: its main rectangle is laid out from the strips and panes of the
+// view's first, 0 x 0 layout, so an opened Rip's notes never show and the
+// drop on the view is refused. The same Rip files show in the test's own
+// view window.
 TEST_F(MilestoneRoadTest, DISABLED_ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTheView)
 {
     const fs::path rip = WriteRip();
