@@ -54,8 +54,11 @@ protected:
         copy_ = fs::path(testing::TempDir()) / ("view-assets-check-" + std::to_string(getpid()));
         fs::remove_all(copy_);
         fs::create_directories(copy_);
-        for (const char* folder : {"images", "cursors", view_assets::kIconFontFolder})
+        for (const char* folder :
+             {"images", "cursors", "desktop/icons", view_assets::kIconFontFolder}) {
+            fs::create_directories(copy_ / folder);
             fs::copy(kResources / folder, copy_ / folder, fs::copy_options::recursive);
+        }
     }
 
     fs::path copy_;
