@@ -512,6 +512,11 @@ TEST_F(WavePlaybackThreadTest, AnEditHoldingTheDocumentLockNeverDeadlocksWithThe
         std::this_thread::sleep_for(50us);
         ASSERT_TRUE(WVAddNote(0, 0));
     }
+    // The fill goes on beyond its primed buffers once the edits let the
+    // document go, however late a loaded machine schedules it.
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (calls().timelineRenders <= 3 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
     done = true;
     watchdog.join();
     EXPECT_GT(calls().timelineRenders, 3);
