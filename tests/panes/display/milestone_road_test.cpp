@@ -142,8 +142,10 @@ protected:
         NoteTrackTest::TearDown();
     }
 
-    // A Rip of one note at 220 Hz from 0.6 s to 1.6 s, written by the Rip
-    // writer into the user's documents.
+    // A Rip of one note at 880 Hz from 0.1 s to 0.7 s, where the view looks
+    // at its starting zoom and scroll (its first ~0.4 s, about 380 Hz to
+    // 4.4 kHz at the program's first window size), written by the Rip writer
+    // into the user's documents.
     fs::path WriteRip()
     {
         const uint16_t voice = FindOrAddCatalogueInstrument(u"Test Voice", kNoteColour, 6, 0);
@@ -151,8 +153,8 @@ protected:
         SetSyntheticTiming(0, 44100, 441);
         TrackAt(0)->frameCount = 800;
         SetRegularBars(0, 4, 2.0f);
-        EXPECT_GE(AddSyntheticNote(0, SyntheticNote{}.Times(0.6f, 1.6f).Instrument(voice).Pitch(
-                                          std::vector<float>(100, 220.0f))),
+        EXPECT_GE(AddSyntheticNote(0, SyntheticNote{}.Times(0.1f, 0.7f).Instrument(voice).Pitch(
+                                          std::vector<float>(60, 880.0f))),
                   0);
         const fs::path path = program_.Home() / "Documents" / "Take.rip";
         fs::create_directories(path.parent_path());
@@ -258,6 +260,20 @@ protected:
     {
         return CountIn(s, {MixesRects.open.top, 80, MixesRects.open.bottom, MixesRects.open.left - 40}, IsNoteOrange);
     }
+    // Pixels of the note area's right third, clear of the help bubble (at
+    // most its left half), that are brighter by far than in an earlier shot:
+    // notes that appeared, in whatever colour their instruments have.
+    static int BrightenedPixels(const Screenshot& s, const Screenshot& before)
+    {
+        const auto brightness = [](uint32_t rgb) { return std::max({Channel(rgb, 16), Channel(rgb, 8), Channel(rgb, 0)}); };
+        int count = 0;
+        for (int y = MixesRects.open.top; y < MixesRects.open.bottom; ++y) {
+            for (int x = MixesRects.open.left * 2 / 3; x < MixesRects.open.left - 10; ++x) {
+                count += brightness(s.At(x, y)) >= brightness(before.At(x, y)) + 0x30;
+            }
+        }
+        return count;
+    }
     // How far the ripping progress fill reaches along the row, pixels.
     static int ProgressLength(const Screenshot& s, int32_t entry)
     {
@@ -291,12 +307,7 @@ protected:
     std::map<std::string, Screenshot> lastShots_;
 };
 
-// Disabled until the program, started on a fresh machine, gives its view a
-// note area: its main rectangle is laid out from the strips and panes of the
-// view's first, 0 x 0 layout, so an opened Rip's notes never show and the
-// drop on the view is refused. The same Rip files show in the test's own
-// view window.
-TEST_F(MilestoneRoadTest, DISABLED_ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTheView)
+TEST_F(MilestoneRoadTest, ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTheView)
 {
     const fs::path rip = WriteRip();
     const fs::path wave = WriteWave();
@@ -310,17 +321,26 @@ TEST_F(MilestoneRoadTest, DISABLED_ARipFromTheCommandLineAndADroppedWaveReachThe
     ASSERT_TRUE(WaitForScreen("opened", [](const Screenshot& s) { return NotePixels(s) > 20; }))
         << "the Rip's notes are not shown";
 
-    // A WAVE dropped on the view: the Rip Options, then the queued row.
+    // A WAVE dropped on the view: the program asks for the Rip Options
+    // before it ends the drop, so the source keeps serving the drop while
+    // the dialog is answered, and then sees it finished.
     const ProgramHarness::Frame frame = program_.WindowFrame(frame_);
     xdnd::Source source;
     ASSERT_TRUE(source.Connected());
-    const xdnd::Outcome dropped = xdnd::DropFiles(source, {wave.string()}, frame.x + frame.width / 3,
-                                                  frame.y + frame.height / 2, {}, std::chrono::seconds(60));
-    EXPECT_EQ(dropped.stage, xdnd::Stage::Finished);
-    const unsigned long options = program_.WaitForWindow("Rip Options");
-    ASSERT_NE(options, 0u) << program_.Output();
+    ASSERT_TRUE(source.Begin({wave.string()}, frame.x + frame.width / 3, frame.y + frame.height / 2));
+    unsigned long options = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        source.Pump();
+        options = program_.FindWindow("Rip Options");
+        return options != 0 || source.Ended();
+    }));
+    ASSERT_NE(options, 0u) << "no Rip Options; the drop ended at stage " << static_cast<int>(source.Result().stage);
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(options), "key", "Return"}));
-    ASSERT_TRUE(WaitFor([&] { return program_.FindWindow("Rip Options") == 0; }));
+    ASSERT_TRUE(WaitFor([&] {
+        source.Pump();
+        return source.Ended() && program_.FindWindow("Rip Options") == 0;
+    }));
+    EXPECT_EQ(source.Result().stage, xdnd::Stage::Finished);
     // The pointer rests on the new row: once ripped, the row is pointed.
     ASSERT_TRUE(PointAt(Row(1).ripName.left + 20, Row(1).row.top + 11));
 
@@ -349,8 +369,11 @@ TEST_F(MilestoneRoadTest, DISABLED_ARipFromTheCommandLineAndADroppedWaveReachThe
     EXPECT_GE(grew, 1) << "the progress never grew";
 
     // A press on the new row loads it; its notes are shown.
+    const Screenshot beforePress = lastShots_["ripping"];
     ASSERT_TRUE(Xdotool({"click", "1"}));
-    ASSERT_TRUE(WaitForScreen("selected", [](const Screenshot& s) { return RowFilled(s, 1) && NotePixels(s) > 20; }))
+    ASSERT_TRUE(WaitForScreen("selected", [&](const Screenshot& s) {
+        return RowFilled(s, 1) && BrightenedPixels(s, beforePress) > 200;
+    }))
         << "the ripped Rip is not shown";
 
     // Closing the window ends the program; what it leaves behind.
