@@ -54,7 +54,9 @@ using program_harness::ProgramHarness;
 using program_harness::Screenshot;
 using program_harness::WaitFor;
 
-// Ripping two minutes of audio in a sanitizer build on a busy machine.
+// A Ripper started and reporting its first percent, and ripping two
+// minutes of audio, in a sanitizer build on a busy machine.
+constexpr auto kFirstProgressGuard = std::chrono::minutes(5);
 constexpr auto kRipGuard = std::chrono::minutes(20);
 
 int CountIn(const Screenshot& shot, const LongRect& r, const std::function<bool(uint32_t)>& wanted)
@@ -207,12 +209,16 @@ protected:
         const unsigned long window = program_.WaitForWindow("Sonabelle");
         ASSERT_NE(window, 0u) << program_.Output();
         window_ = window;
-        // The frame takes its size once the window is mapped.
+        // The frame takes its size once the window is mapped, and may take
+        // another as the window settles: a size kept for half a second.
+        ProgramHarness::Frame frame;
         ASSERT_TRUE(WaitFor([&] {
             frame_ = ViewFrameOf(program_.XDisplay(), window_);
-            return program_.WindowFrame(frame_).width > 400;
+            frame = program_.WindowFrame(frame_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const ProgramHarness::Frame later = program_.WindowFrame(ViewFrameOf(program_.XDisplay(), window_));
+            return frame.width > 400 && later.width == frame.width && later.height == frame.height;
         }));
-        const ProgramHarness::Frame frame = program_.WindowFrame(frame_);
         ViewBoundsRect = {0, 0, frame.height, frame.width};
         MenuLayout.menuBar.bottom = kMenuBarOffset + kMenuBarHeight;
         // The row rectangles do not depend on text widths.
@@ -232,14 +238,16 @@ protected:
         SavePpm(path, shot.width, shot.height, shot.pixels);
         std::cerr << "screenshot " << name << ": " << path << "\n";
     }
-    // Screenshots every 100 ms until one shows what is wanted.
+    // Screenshots every 100 ms until one of the size the pane was laid out
+    // for shows what is wanted.
     bool WaitForScreen(const std::string& name, const std::function<bool(const Screenshot&)>& wanted,
                        std::chrono::milliseconds guard = program_harness::kGuard)
     {
         return WaitFor(
             [&] {
                 const Screenshot shot = Shoot(name);
-                if (!shot.pixels.empty() && wanted(shot)) return true;
+                if (shot.width == ViewBoundsRect.right && shot.height == ViewBoundsRect.bottom && wanted(shot))
+                    return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(80));
                 return false;
             },
@@ -344,28 +352,26 @@ TEST_F(MilestoneRoadTest, ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTh
     // The pointer rests on the new row: once ripped, the row is pointed.
     ASSERT_TRUE(PointAt(Row(1).ripName.left + 20, Row(1).row.top + 11));
 
-    // The new entry's row, after the first: its progress grows along it
-    // until it is ripped (the polling task took the Ripper's progress up).
+    // The new entry's row, after the first: its progress shows and grows
+    // along it until it is ripped (the polling task took the Ripper's
+    // progress up). Ripped: pointed, the row takes the row colour at half
+    // alpha, with no progress and no cancel-rip button in its tick box.
     int longest = 0;
     int grew = 0;
-    bool ripped = false;
-    ASSERT_TRUE(WaitForScreen(
-        "ripping",
-        [&](const Screenshot& s) {
-            const int length = ProgressLength(s, 1);
-            if (length > longest) {
-                grew += longest > 0 ? 1 : 0;
-                longest = length;
-            }
-            // Ripped: pointed, the row takes the row colour at half alpha,
-            // with no cancel-rip button in its tick box.
-            ripped = longest > 0 && length == 0 &&
-                     CountIn(s, Row(1).row, [](uint32_t rgb) { return rgb == OverBlack(kMixesRowFill, 127); }) > 100;
-            return ripped;
-        },
-        kRipGuard))
-        << "longest progress " << longest;
-    EXPECT_GT(longest, 0) << "no progress was shown";
+    const auto ripped = [&](const Screenshot& s) {
+        const int length = ProgressLength(s, 1);
+        if (length > longest) {
+            grew += longest > 0 ? 1 : 0;
+            longest = length;
+        }
+        return length == 0 &&
+               CountIn(s, Row(1).row, [](uint32_t rgb) { return rgb == OverBlack(kMixesRowFill, 127); }) > 100;
+    };
+    ASSERT_TRUE(WaitForScreen("ripping", [&](const Screenshot& s) { return ripped(s) || longest > 0; },
+                              kFirstProgressGuard))
+        << "the entry shows no progress and is not ripped";
+    ASSERT_GT(longest, 0) << "the entry was ripped with no progress shown";
+    ASSERT_TRUE(WaitForScreen("ripping", ripped, kRipGuard)) << "not ripped; longest progress " << longest;
     EXPECT_GE(grew, 1) << "the progress never grew";
 
     // A press on the new row loads it; its notes are shown.
