@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,41 @@ int CountProcessesOf(const fs::path& program)
     return count;
 }
 
+// Both programs under paths of this test's own (hard links, else copies):
+// the program counts, starts and ends Rippers by their executable's path,
+// so another test's Ripper of the build's path neither stands in for this
+// program's nor is counted as left behind.
+struct OwnPrograms {
+    fs::path folder;
+    fs::path program;
+    fs::path ripper;
+
+    OwnPrograms()
+    {
+        std::string pattern = (fs::temp_directory_path() / "sonabelle-programs-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        program = Place(SONABELLE_PROGRAM);
+        ripper = Place(SONABELLE_RIPPER);
+    }
+    ~OwnPrograms()
+    {
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+    OwnPrograms(const OwnPrograms&) = delete;
+    OwnPrograms& operator=(const OwnPrograms&) = delete;
+
+    fs::path Place(const fs::path& built) const
+    {
+        const fs::path placed = folder / built.filename();
+        std::error_code error;
+        fs::create_hard_link(built, placed, error);
+        if (error) fs::copy_file(built, placed, error);
+        return placed;
+    }
+};
+
 // The deepest, largest window inside the toplevel: the view's frame.
 Window ViewFrameOf(Display* display, Window window)
 {
@@ -130,6 +166,7 @@ protected:
     void SetUp() override
     {
         NoteTrackTest::SetUp();
+        ASSERT_TRUE(fs::exists(programs_.program) && fs::exists(programs_.ripper)) << programs_.folder;
         ASSERT_NE(program_.XDisplay(), nullptr);
         // The instrument tables, through which the Rip writer keeps the
         // Rip's instrument list with its colour.
@@ -309,7 +346,8 @@ protected:
         return Xdotool(script);
     }
 
-    ProgramHarness program_{SONABELLE_PROGRAM};
+    OwnPrograms programs_;
+    ProgramHarness program_{programs_.program};
     unsigned long window_ = 0;
     unsigned long frame_ = 0;
     std::map<std::string, Screenshot> lastShots_;
@@ -399,7 +437,7 @@ TEST_F(MilestoneRoadTest, ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTh
         EXPECT_TRUE(fs::exists(Text16ToUtf8(entry.path))) << Text16ToUtf8(entry.path);
     }
     EXPECT_EQ(fs::path(Text16ToUtf8(contents.entries[1].path)).parent_path().filename(), "Rips");
-    EXPECT_TRUE(WaitFor([] { return CountProcessesOf(SONABELLE_RIPPER) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return CountProcessesOf(programs_.ripper) == 0; }));
 }
 
 }  // namespace
