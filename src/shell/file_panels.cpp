@@ -20,6 +20,7 @@
 #include "platform/settings.h"
 #include "shell/modal_window.h"
 #include "shell/scripteditor_hooks.h"
+#include "shell/tk_host.h"
 #include "view/main_view.h"
 
 namespace {
@@ -137,6 +138,11 @@ bool MayWriteRenamed(const std::u16string& confirmed, const std::u16string& writ
     return RunAlert(body, title, kAlertButtonsYesNo | kAlertIconQuestion) == kAlertResultYes;
 }
 
+// The window Tk's file dialog makes over its parent.
+std::string TkFileDialogWindow(const std::string& parent) {
+    return (parent == "." ? std::string() : parent) + ".__tk_filedialog";
+}
+
 void MarkShown() {
     SetArrowCursor();
     FilePanelOpen = true;
@@ -166,7 +172,10 @@ FilePanelCalls& filePanelCalls() {
 FileDialogAnswer TkFileDialog(const FileDialogRequest& request) {
     FileDialogAnswer answer;
     answer.chosenFilter = request.selectedFilter;
-    if (request.filters.empty()) return answer;
+    // Once the program quits, a panel would hold the loop that has to return.
+    if (request.filters.empty() || TkMainLoopQuitting()) return answer;
+    // Destroying the dialog at a quit answers it as cancelled.
+    TkDialogRun run(TkFileDialogWindow(request.parent));
     TkCall({"set", kTypeVariable, request.filters[std::min(request.selectedFilter, request.filters.size() - 1)].label});
     std::vector<std::string> options = {"-parent",    request.parent, "-initialdir",   request.initialDir,
                                         "-filetypes", TkFileTypes(request.filters), "-typevariable", kTypeVariable};

@@ -62,7 +62,9 @@ struct FilePanelCalls {
 FilePanelCalls& filePanelCalls();
 
 // Tk's dialogs: tk_getSaveFile (asking before replacing a file) or
-// tk_getOpenFile, parented and filtered as the request says.
+// tk_getOpenFile, parented and filtered as the request says. A quit of the
+// main loop ends a waiting dialog as cancelled; once it was asked for, the
+// answer is cancelled without a dialog.
 FileDialogAnswer TkFileDialog(const FileDialogRequest& request);
 
 // A confirmed save name and the format it is written in: the index into the

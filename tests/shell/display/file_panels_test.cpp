@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "document/rip_list_commands.h"
 #include "document/rip_saving.h"
@@ -33,6 +34,7 @@ protected:
         FilePanelOpen = false;
     }
     void TearDown() override {
+        filePanelCalls() = savedCalls_;
         SetDialogParentWindow(".");
         FilePanelOpen = false;
         tk_.TearDown();
@@ -42,7 +44,17 @@ protected:
 
     DialogTk tk_;
     std::filesystem::path folder_;
+    FilePanelCalls savedCalls_ = filePanelCalls();
 };
+
+std::vector<FileDialogAnswer>& PanelAnswers() {
+    static std::vector<FileDialogAnswer> answers;
+    return answers;
+}
+
+FileDialogAnswer RecordedTkFileDialog(const FileDialogRequest& request) {
+    return PanelAnswers().emplace_back(TkFileDialog(request));
+}
 
 TEST_F(FilePanelsDisplayTest, SavePanelOffersNameAndTypeAndEscapeClosesIt) {
     Text16FromUtf8(RipSaveDirectory, kSettingPathUnits, folder_.string() + "/");
@@ -113,6 +125,53 @@ TEST_F(FilePanelsDisplayTest, RipListPanelAnswersNameWithSpacesWhole) {
     const FileDialogAnswer answer = TkFileDialog(panel.Request());
 
     EXPECT_EQ(answer.paths, std::vector<std::string>{list.string()});
+}
+
+// A quit (the window's close, a second start's hand-over) while an open
+// panel waits in the loop ends the panel as cancelled and the loop returns;
+// a panel asked for before the loop has returned shows no dialog. A guard
+// destroys the dialogs every 200 ms after 10 s, so a fault fails instead of
+// hanging.
+TEST_F(FilePanelsDisplayTest, QuitEndsAWaitingOpenPanelAndALaterPanelDoesNotWait) {
+    const std::string kOther = ".other";
+    const std::string kOtherDialog = kOther + ".__tk_filedialog";
+    Tk({"toplevel", kOther});
+    WaitShown(kOther);
+    Tk({"bind", "TkFDialog", "<Map>", "lappend ::mapped %W"});
+    PanelAnswers().clear();
+    filePanelCalls().RunDialog = RecordedTkFileDialog;
+    Text16 folder[kPathCapacity];
+    RunFileOpenPanel(kAddRipPanelKind, Text16FromUtf8(folder, kPathCapacity, folder_.string()));
+
+    bool shownBeforeQuit = false;
+    FileDialogAnswer later{{"<unanswered>"}, 0};
+    // Posted before the panel's wait began, so it runs inside it.
+    PostToMainThread([&] {
+        shownBeforeQuit = UpdateUntil([&] { return Tk({"winfo", "ismapped", kDialog}) == "1"; });
+        QuitTkMainLoop();
+        FileDialogRequest request;
+        request.save = true;
+        request.parent = kOther;
+        request.initialDir = folder_.string();
+        request.filters = {{"Rip", {".rip"}}};
+        later = TkFileDialog(request);
+    });
+    Tk({"proc", "guard", "",
+        "set ::guard_fired 1; catch {destroy " + kDialog + "}; catch {destroy " + kOtherDialog + "}; after 200 guard"});
+    Tk({"after", "10000", "guard"});
+    RunPython("root.after(20000, root.quit)", TkRoot());
+    RunTkMainLoop();
+    Tk({"eval", "foreach id [after info] {after cancel $id}"});
+
+    EXPECT_TRUE(shownBeforeQuit);
+    ASSERT_EQ(PanelAnswers().size(), 1u);
+    EXPECT_TRUE(PanelAnswers().front().paths.empty());
+    EXPECT_TRUE(later.paths.empty());
+    EXPECT_EQ(Tk({"set", "::mapped"}), kDialog);  // the later panel showed nothing
+    EXPECT_EQ(Tk({"info", "exists", "::guard_fired"}), "0");
+    EXPECT_FALSE(FilePanelOpen);
+    EXPECT_EQ(ScriptWindowCalls(), (std::vector<bool>{false, true}));
+    EXPECT_FALSE(TkMainLoopQuitting());
 }
 
 }  // namespace
