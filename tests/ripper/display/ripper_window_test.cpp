@@ -14,6 +14,10 @@ namespace {
 using ripper_process_test::Child;
 using ripper_process_test::RipperProcessTest;
 
+// Windows come and go while the tree is walked: a request about one that
+// has just gone fails, and the walk passes over it.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The names of every window on the display.
 std::set<std::string> WindowNames(Display* display)
 {
@@ -41,6 +45,7 @@ std::set<std::string> WindowNames(Display* display)
 
 TEST_F(RipperProcessTest, TheWindowTitleShowsTheProgressUntilTheQueueIsDone)
 {
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const std::string wave = MakeToneWave("windowed", {{{220.0, 0.1, 1.0}, {330.0, 1.2, 1.0}}});
@@ -55,6 +60,7 @@ TEST_F(RipperProcessTest, TheWindowTitleShowsTheProgressUntilTheQueueIsDone)
     }
   });
   XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
   ASSERT_EQ(status, 0) << ErrorLog(ripper);
   EXPECT_EQ(EntryAt(0).state, kRipStateRipped);
   bool percentage = false;
