@@ -249,24 +249,55 @@ int32_t LayerPasses(const RenderContext& context, int32_t track, const NoteOrder
     return passes;
 }
 
-// What the full path needs of one track, found once for the whole range
-// (so that every piece renders the same layer passes as a whole render).
+// How far a note's sound reaches past its start and its end (its echo
+// included), in samples: the cross-fades of its first and last frames
+// (half a fade), and one for the rounding of frame positions.
+int32_t FadeReach(const RenderContext& context, const NoteRecord& note, int32_t track) {
+    return FadeLength(context, NoteSecondsPerFrame(note, track)) / 2 + 1;
+}
+
+// What the full path needs of one track, found once for the whole range,
+// so that every piece renders the notes and layer passes of a whole render.
 struct FullTrackPlan {
     int32_t track = 0;
     NoteOrder order;
     std::vector<bool> members;
     int32_t passes = 1;
+    int32_t longestReach = 0;  // the largest FadeReach of a note in range
     FadeTableCache fades;
 
     FullTrackPlan(const RenderContext& context, int32_t chosen, const NoteList* noteList, int32_t start,
                   int32_t end)
         : track(chosen) {
-        const int32_t count = TrackAt(track)->noteArrays[0].count;
-        order = NotesInStartOrder(track, count);
-        members = ListMembership(noteList, count);
+        const NoteArray& notes = TrackAt(track)->noteArrays[0];
+        order = NotesInStartOrder(track, notes.count);
+        members = ListMembership(noteList, notes.count);
         passes = LayerPasses(context, track, order, start, end, members);
+        for (const uint32_t index : order.indices) {
+            const NoteRecord& note = notes.notes[index];
+            const NotePlace place = PlaceOfNote(context, note, index, track, start, end, members);
+            if (place == NotePlace::PastEnd && order.sorted) break;
+            if (place == NotePlace::Inside) longestReach = std::max(longestReach, FadeReach(context, note, track));
+        }
     }
 };
+
+// Where a note lies for one piece of a full render: the whole range decides
+// whether it is rendered at all; a note of the range whose sound reaches the
+// piece is inside it (its fades may reach a piece it neither starts nor
+// sounds in); past the end once no later note can reach the piece.
+NotePlace PlaceInPiece(const RenderContext& context, const NoteRecord& note, uint32_t index,
+                       const FullTrackPlan& plan, const FullRenderPiece& piece) {
+    const NotePlace inRange =
+        PlaceOfNote(context, note, index, plan.track, piece.rangeStart, piece.rangeEnd, plan.members);
+    const int32_t start = SecondsToSamples(note.start, context.SampleRate());
+    if (inRange == NotePlace::PastEnd || start - plan.longestReach >= piece.end) return NotePlace::PastEnd;
+    if (inRange == NotePlace::Outside) return NotePlace::Outside;
+    const int32_t reach = FadeReach(context, note, plan.track);
+    const double sounding = note.end + WVNoteEchoTail(context, note, plan.track);
+    const bool touches = start - reach < piece.end && SecondsToSamples(sounding, context.SampleRate()) + reach > piece.start;
+    return touches ? NotePlace::Inside : NotePlace::Outside;
+}
 
 // The full path over one track for one piece: every layer of every note in
 // range, one layer index per pass. False when the user aborted.
@@ -281,7 +312,7 @@ bool RenderTrackFully(const RenderContext& context, float* buffer, const FullRen
         int32_t position = 0;
         for (const uint32_t index : plan.order.indices) {
             NoteRecord& note = notes.notes[index];
-            const NotePlace where = PlaceOfNote(context, note, index, track, piece.start, piece.end, plan.members);
+            const NotePlace where = PlaceInPiece(context, note, index, plan, piece);
             if (where == NotePlace::PastEnd && plan.order.sorted) break;
             if (where != NotePlace::Inside) continue;
             const int32_t noteStart = SecondsToSamples(note.start, context.SampleRate());
