@@ -309,7 +309,8 @@ bool RenderTrackToFile(const RenderContext& context, int32_t startSample, int32_
                        write(piece.data(), static_cast<int32_t>(first), frames);
         }
     } else {
-        rendered = RenderNotesInPieces(context, startSample, endSample, noteList, singleTrack, track, pieceFrames, write);
+        rendered =
+            RenderNotesInPieces(context, startSample, endSample, noteList, singleTrack, track, pieceFrames, write);
     }
     if (!rendered && !writeFailed) {
         Text16 aborted[kText16Medium];

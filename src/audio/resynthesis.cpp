@@ -295,8 +295,8 @@ NotePlace PlaceInPiece(const RenderContext& context, const NoteRecord& note, uin
     if (inRange == NotePlace::Outside) return NotePlace::Outside;
     const int32_t reach = FadeReach(context, note, plan.track);
     const double sounding = note.end + WVNoteEchoTail(context, note, plan.track);
-    const bool touches = start - reach < piece.end && SecondsToSamples(sounding, context.SampleRate()) + reach > piece.start;
-    return touches ? NotePlace::Inside : NotePlace::Outside;
+    const int32_t end = SecondsToSamples(sounding, context.SampleRate());
+    return start - reach < piece.end && end + reach > piece.start ? NotePlace::Inside : NotePlace::Outside;
 }
 
 // The full path over one track for one piece: every layer of every note in
@@ -352,7 +352,9 @@ bool RenderFullPath(const RenderContext& context, int32_t chosen, bool singleTra
     const double seconds = static_cast<double>(end - start) / context.SampleRate();
     RenderProgress progress(chosen, seconds, singleTrack);
     std::vector<std::unique_ptr<FullTrackPlan>> plans;
-    for (const int32_t each : tracks) plans.push_back(std::make_unique<FullTrackPlan>(context, each, noteList, start, end));
+    for (const int32_t each : tracks) {
+        plans.push_back(std::make_unique<FullTrackPlan>(context, each, noteList, start, end));
+    }
     for (int64_t pieceStart = start; pieceStart < end; pieceStart += pieceFrames) {
         const FullRenderPiece piece{static_cast<int32_t>(pieceStart),
                                     static_cast<int32_t>(std::min<int64_t>(end, pieceStart + pieceFrames)), start, end};
@@ -459,7 +461,9 @@ void RenderFast(const RenderContext& context, float* buffer, int32_t start, int3
         RenderItemLayer(context, buffer, start, end, set.items[static_cast<size_t>(rendered++)], fades);
         if (ElapsedMilliseconds(context, startMilliseconds) > budget) break;
     }
-    if (join != nullptr) JoinPlaybackBuffers(context, buffer, start, end, playedStart, playedEnd, set, rendered, fades, *join);
+    if (join != nullptr) {
+        JoinPlaybackBuffers(context, buffer, start, end, playedStart, playedEnd, set, rendered, fades, *join);
+    }
     FreeRenderItems(set);
 }
 

@@ -139,9 +139,9 @@ TEST_F(Application, ShutDownStopsThePollingTaskBeforeSavingAndTheUpdateCheckBefo
     const std::vector<std::string> expected = {
         "BeginUiCommand", "CloseColourPanel", "RemoveCrashMarker", "SetQuitFlag", "StopPollingThread",
         "CancelUpdateCheck", "HideScriptWindows", "CloseRipScriptEditor", "SaveAllRips", "StopWavePlayback",
-        "DisposeWavePlayback", "DeleteTempPlaybackFiles", "ResetDocument", "ReleaseViewGraphics", "WriteAppGlobalSettings",
-        "WriteAppGeneralSettings", "WriteGlobalSettings", "WriteGeneralSettings", "EngineShutdown",
-        "ReleaseTextBuffers", "SleepBeforeExit", "EndUiCommand", "StopScriptRuntime"};
+        "DisposeWavePlayback", "DeleteTempPlaybackFiles", "ResetDocument", "ReleaseViewGraphics",
+        "WriteAppGlobalSettings", "WriteAppGeneralSettings", "WriteGlobalSettings", "WriteGeneralSettings",
+        "EngineShutdown", "ReleaseTextBuffers", "SleepBeforeExit", "EndUiCommand", "StopScriptRuntime"};
     EXPECT_EQ(Recorded(), expected);
 }
 
