@@ -68,13 +68,15 @@ struct DropEnterCall {
     bool files = false;
 };
 
-void RunDropEnter(void* data) {
+void RunDropEnter(void* data)
+{
     auto& call = *static_cast<DropEnterCall*>(data);
     call.files = OffersFileNames(call.types);
 }
 
 // <<DropEnter>> and <<DropPosition>>: the offered types -> the action.
-int DropEnterCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int DropEnterCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
     DropEnterCall call;
     if (objc == 2) {
         call.types = ListElements(interp, objv[1]);
@@ -84,13 +86,15 @@ int DropEnterCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     return TCL_OK;
 }
 
-void RunDropHandler(void* data) {
+void RunDropHandler(void* data)
+{
     const auto& paths = *static_cast<const std::vector<std::string>*>(data);
     if (dropHandler != nullptr) dropHandler(paths);
 }
 
 // <<Drop:DND_Files>>: the dropped names -> the handler.
-int DropFilesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int DropFilesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
+{
     if (objc == 2 && dropHandler != nullptr) {
         std::vector<std::string> paths = LocalPathsOfDrop(ListElements(interp, objv[1]));
         DispatchTkHandler(RunDropHandler, &paths);
