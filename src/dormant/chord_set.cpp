@@ -7,6 +7,7 @@
 
 #include "document/track_store.h"
 #include "dormant/transcription_notes.h"
+#include "platform/tolerant_float.h"
 
 namespace dormant {
 
@@ -121,10 +122,17 @@ NoteTimeOrder::NoteTimeOrder(bool byEnd) : byEnd_(byEnd)
   notes_ = notes != nullptr ? notes->notes.get() : nullptr;
 }
 
+float NoteTimeOrder::TimeOf(uint32_t note) const { return byEnd_ ? notes_[note].firstEnd : notes_[note].firstStart; }
+
+bool NoteTimeOrder::operator()(uint32_t note, TimeProbe probe) const
+{
+  return TolerantFloat(TimeOf(note)).ClearlyLessValue(probe.time);
+}
+
 bool NoteTimeOrder::operator()(uint32_t a, uint32_t b) const
 {
-  const float timeA = byEnd_ ? notes_[a].firstEnd : notes_[a].firstStart;
-  const float timeB = byEnd_ ? notes_[b].firstEnd : notes_[b].firstStart;
+  const float timeA = TimeOf(a);
+  const float timeB = TimeOf(b);
   if (TimeLess(timeA, timeB)) return true;
   if (TimeLess(timeB, timeA)) return false;
   return a < b;

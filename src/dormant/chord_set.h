@@ -92,15 +92,26 @@ class ChordSet {
 // last), so that a Rip file's NaN cannot break an ordered set.
 bool TimeLess(float a, float b);
 
+// A time to search an ordered note set for: a note compares below it when
+// its time is clearly (beyond the 0.0001 s tolerance) before it.
+struct TimeProbe {
+  float time = 0.0f;
+};
+
 // Note index orderings of the current Rip's first note list, by notation
 // start or notation end, ties by index. The list is the one current when
 // the ordering is made.
 class NoteTimeOrder {
  public:
+  using is_transparent = void;
   explicit NoteTimeOrder(bool byEnd);
   bool operator()(uint32_t a, uint32_t b) const;
+  // For lower_bound: the note's time is clearly before the probe's.
+  bool operator()(uint32_t note, TimeProbe probe) const;
 
  private:
+  float TimeOf(uint32_t note) const;
+
   const NoteRecord* notes_;
   bool byEnd_;
 };

@@ -18,7 +18,15 @@ class DormantTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    for (int32_t t = 0; t < 2; ++t) TrackAt(t)->secondsPerFrame = 0.006;
+    // Track slots are reused between tests: clear what an earlier test set.
+    for (int32_t t = 0; t < 2; ++t) {
+      TrackRecord& track = *TrackAt(t);
+      track.secondsPerFrame = 0.006;
+      track.timeSignatureNumerator = 0;
+      track.timeSignatureDenominator = 0;
+      track.gridOrigin = 0.0f;
+      for (NoteArray& list : track.noteArrays) list.ripFileValue = 0;
+    }
   }
 
   // A note of track 0 with its pitch and chord head (-1: none).
