@@ -49,6 +49,21 @@ int32_t BarHoldingTime(const TrackRecord& track, float time, int32_t hint)
   return bar;
 }
 
+int32_t FirstBarEndingAtOrAfter(const TrackRecord& track, float time)
+{
+  int32_t low = 0;
+  int32_t high = std::max(TrackBarCount(track) - 1, 0);
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (BarEndOf(track, middle) >= time) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
 BarCursor::BarCursor(const TrackRecord& track, int32_t bar)
     : track_(&track), bar_(ClampBar(track, bar)), lastBar_(std::max(TrackBarCount(track) - 1, 0))
 {

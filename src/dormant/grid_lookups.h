@@ -37,6 +37,10 @@ float BarLengthAt(const TrackRecord& track, int32_t bar);
 // before the origin, the last after the last bar line); 0 without bars.
 int32_t BarHoldingTime(const TrackRecord& track, float time, int32_t hint);
 
+// The first bar whose time (end) is at or after `time`; the last bar when
+// none is (0 without bars).
+int32_t FirstBarEndingAtOrAfter(const TrackRecord& track, float time);
+
 // A forward-only cursor over the bars of a track. It starts at a bar
 // (clamped into the grid) and moves on while the caller's test of the
 // current bar's end time holds, stopping at the last bar.

@@ -29,6 +29,7 @@ class DormantTest : public NoteTrackTest {
     }
   }
 
+ public:
   // A note of track 0 with its pitch and chord head (-1: none).
   static uint32_t AddPitched(float start, float end, float pitch, int32_t head = -1, uint16_t instrument = 0)
   {
