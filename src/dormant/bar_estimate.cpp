@@ -16,10 +16,7 @@ constexpr double kLongestInterval = 2.0;  // seconds: longer intervals make no p
 
 bool IsCompoundMetre()
 {
-  const TimeSignatureValue& metre = TempoFinderState::Instance().timeSignature;
-  return TimeSignatureValue::Create(metre.Numerator() <= 0 ? 4 : metre.Numerator(),
-                                    metre.Denominator() <= 0 ? 4 : metre.Denominator())
-      .IsCompound();
+  return FourWhenUnset(TempoFinderState::Instance().timeSignature).IsCompound();
 }
 
 }  // namespace

@@ -32,9 +32,7 @@ void TempoWindow::InitFromTempo(TempoWindow& window)
   TempoFinderState& state = TempoFinderState::Instance();
   window.timeSignature = &state.timeSignature;
   window.tempo = MetronomeTempoValue();
-  const TimeSignatureValue metre = TimeSignatureValue::Create(
-      state.timeSignature.Numerator() <= 0 ? 4 : state.timeSignature.Numerator(),
-      state.timeSignature.Denominator() <= 0 ? 4 : state.timeSignature.Denominator());
+  const TimeSignatureValue metre = FourWhenUnset(state.timeSignature);
   window.barPeriod = static_cast<float>(metre.Numerator() * 4.0 / metre.Denominator() * 60.0 / window.tempo);
   window.beatPeriod = static_cast<float>(BeatPeriodForTempo(metre, window.tempo).first);
   state.estimator.AddEstimate(window.beatPeriod, window.barPeriod, state.BeatsPerBar(), state.seeded != 0);

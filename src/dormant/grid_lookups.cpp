@@ -10,7 +10,7 @@ namespace dormant {
 
 namespace {
 
-int32_t FourWhenUnset(uint16_t value) { return value == 0 ? 4 : value; }
+int32_t FourWhenUnset(int32_t value) { return value <= 0 ? 4 : value; }
 
 int32_t ClampBar(const TrackRecord& track, int32_t bar)
 {
@@ -19,10 +19,15 @@ int32_t ClampBar(const TrackRecord& track, int32_t bar)
 
 }  // namespace
 
+TimeSignatureValue FourWhenUnset(const TimeSignatureValue& timeSignature)
+{
+  return TimeSignatureValue::Create(FourWhenUnset(timeSignature.Numerator()),
+                                    FourWhenUnset(timeSignature.Denominator()));
+}
+
 TimeSignatureValue TrackTimeSignature(const TrackRecord& track)
 {
-  return TimeSignatureValue::Create(FourWhenUnset(track.timeSignatureNumerator),
-                                    FourWhenUnset(track.timeSignatureDenominator));
+  return FourWhenUnset(TimeSignatureValue::Create(track.timeSignatureNumerator, track.timeSignatureDenominator));
 }
 
 int32_t TrackBeatsPerBar(const TrackRecord& track) { return std::max(TrackTimeSignature(track).BeatsPerBar(), 1); }

@@ -18,6 +18,9 @@ namespace dormant {
 // holds a bar of length 0 or less or not finite.
 inline constexpr float kFallbackBarLength = 2.0f;
 
+// The metre with a 0 (or negative) numerator or denominator read as 4.
+TimeSignatureValue FourWhenUnset(const TimeSignatureValue& timeSignature);
+
 // The track's time signature, a 0 numerator or denominator read as 4.
 TimeSignatureValue TrackTimeSignature(const TrackRecord& track);
 

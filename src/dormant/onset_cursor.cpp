@@ -6,6 +6,7 @@
 #include "document/track_store.h"
 #include "dormant/bar_estimate.h"
 #include "dormant/bar_fit.h"
+#include "dormant/grid_lookups.h"
 #include "dormant/onset_list.h"
 #include "dormant/period_candidates.h"
 #include "notes/bar_finding.h"
@@ -26,12 +27,7 @@ double StartAt(uint32_t position) { return OnsetNote(position).firstStart; }
 double EndAt(uint32_t position) { return OnsetNote(position).firstEnd; }
 uint32_t OnsetCount() { return static_cast<uint32_t>(OnsetList().size()); }
 
-TimeSignatureValue StateMetre()
-{
-  const TimeSignatureValue& metre = TempoFinderState::Instance().timeSignature;
-  return TimeSignatureValue::Create(metre.Numerator() <= 0 ? 4 : metre.Numerator(),
-                                    metre.Denominator() <= 0 ? 4 : metre.Denominator());
-}
+TimeSignatureValue StateMetre() { return FourWhenUnset(TempoFinderState::Instance().timeSignature); }
 
 }  // namespace
 

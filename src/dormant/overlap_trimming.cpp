@@ -136,9 +136,9 @@ class OverlapTrimmer {
 
 OverlapThresholdValues OverlapThresholds(const TimeSignatureValue& timeSignature, float barLength)
 {
-  const int32_t numerator = timeSignature.Numerator() == 0 ? 4 : timeSignature.Numerator();
-  const int32_t denominator = timeSignature.Denominator() == 0 ? 4 : timeSignature.Denominator();
-  const TimeSignatureValue metre = TimeSignatureValue::Create(numerator, denominator);
+  const TimeSignatureValue metre = FourWhenUnset(timeSignature);
+  const int32_t numerator = metre.Numerator();
+  const int32_t denominator = metre.Denominator();
   const bool compound = metre.IsCompound();
   OverlapThresholdValues values;
   values.beat = barLength / static_cast<float>(std::max(metre.BeatsPerBar(), 1));

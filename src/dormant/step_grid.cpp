@@ -21,8 +21,9 @@ constexpr float kChordSpread = 0.001f;  // seconds: notes of one chord start wit
 StepGrid MakeStepGrid(const TimeSignatureValue& timeSignature)
 {
   StepGrid grid;
-  grid.numerator = timeSignature.Numerator() <= 0 ? 4 : timeSignature.Numerator();
-  grid.denominator = timeSignature.Denominator() <= 0 ? 4 : timeSignature.Denominator();
+  const TimeSignatureValue metre = FourWhenUnset(timeSignature);
+  grid.numerator = metre.Numerator();
+  grid.denominator = metre.Denominator();
   if (grid.denominator > kFinestDenominator) return grid;
   const int64_t steps = int64_t{kFinestDenominator} * grid.numerator / grid.denominator;
   if (steps > std::numeric_limits<int32_t>::max()) return grid;

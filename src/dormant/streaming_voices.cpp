@@ -19,12 +19,6 @@ namespace {
 constexpr float kEmptySlotDistance = 10000.0f;
 constexpr float kOnsetSlack = 0.005f;  // seconds taken off one step in the sounding-together test
 
-TimeSignatureValue FourWhenUnset(const TimeSignatureValue& timeSignature)
-{
-  return TimeSignatureValue::Create(timeSignature.Numerator() == 0 ? 4 : timeSignature.Numerator(),
-                                    timeSignature.Denominator() == 0 ? 4 : timeSignature.Denominator());
-}
-
 float CurrentHalfFrame()
 {
   const TrackRecord* track = TranscriptionTrack();

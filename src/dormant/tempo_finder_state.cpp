@@ -19,12 +19,6 @@ std::unique_ptr<TempoFinderState>& StateSlot()
   return state;
 }
 
-TimeSignatureValue FourWhenUnset(const TimeSignatureValue& value)
-{
-  return TimeSignatureValue::Create(value.Numerator() <= 0 ? 4 : value.Numerator(),
-                                    value.Denominator() <= 0 ? 4 : value.Denominator());
-}
-
 double Mean(const std::vector<double>& values)
 {
   return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
