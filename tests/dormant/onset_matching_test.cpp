@@ -7,27 +7,14 @@
 #include "dormant/onset_cursor.h"
 #include "dormant/onset_list.h"
 #include "dormant/period_candidates.h"
-#include "dormant_fixture.h"
+#include "tempo_fixture.h"
 
 namespace {
 
 using namespace dormant;
 
-class OnsetMatchingTest : public DormantTest {
+class OnsetMatchingTest : public TempoTest {
  protected:
-  void SetUp() override
-  {
-    DormantTest::SetUp();
-    documentState().fileValues.tempo = 120;
-    TempoFinderState::Release();
-    ReleaseOnsetList();
-  }
-  void TearDown() override
-  {
-    TempoFinderState::Release();
-    ReleaseOnsetList();
-    DormantTest::TearDown();
-  }
 
   static void Notes(const std::vector<std::pair<float, float>>& spans)
   {

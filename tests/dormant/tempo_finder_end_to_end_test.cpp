@@ -5,27 +5,14 @@
 #include "dormant/bar_estimate.h"
 #include "dormant/bar_tracker.h"
 #include "dormant/onset_list.h"
-#include "dormant_fixture.h"
+#include "tempo_fixture.h"
 
 namespace {
 
 using namespace dormant;
 
-class TempoFinderEndToEndTest : public DormantTest {
+class TempoFinderEndToEndTest : public TempoTest {
  protected:
-  void SetUp() override
-  {
-    DormantTest::SetUp();
-    documentState().fileValues.tempo = 120;
-    TempoFinderState::Release();
-    ReleaseOnsetList();
-  }
-  void TearDown() override
-  {
-    TempoFinderState::Release();
-    ReleaseOnsetList();
-    DormantTest::TearDown();
-  }
 
   // Clicks (notes of 0.05 s) every `step` seconds for `count` clicks from
   // `from`; answers the time after the last.

@@ -9,7 +9,7 @@
 #include "dormant/bar_tracker.h"
 #include "dormant/onset_list.h"
 #include "dormant/tempo_finder_state.h"
-#include "dormant_fixture.h"
+#include "tempo_fixture.h"
 
 namespace {
 
@@ -48,21 +48,12 @@ class ScriptedMeasurer : public BarMeasurer {
   std::vector<std::tuple<double, double, double>> matches;
 };
 
-class TempoFinderTest : public DormantTest {
+class TempoFinderTest : public TempoTest {
  protected:
-  void SetUp() override
-  {
-    DormantTest::SetUp();
-    documentState().fileValues.tempo = 120;
-    TempoFinderState::Release();
-    ReleaseOnsetList();
-  }
   void TearDown() override
   {
-    TempoFinderState::Release();
-    ReleaseOnsetList();
     document::scriptingHooks() = {};
-    DormantTest::TearDown();
+    TempoTest::TearDown();
   }
   static PeriodEstimator& Estimator() { return TempoFinderState::Instance().estimator; }
 };
