@@ -82,12 +82,38 @@ bool IsIdentity(const std::vector<uint32_t>& order)
   return true;
 }
 
-// Moves every record to its place in the order, each record once, following
-// the cycles of the permutation. Throws std::bad_alloc.
-void ApplyOrder(NoteRecord* notes, const std::vector<uint32_t>& order)
+// What moving the records and renumbering the references need, allocated
+// before anything moves.
+struct OrderBuffers {
+  std::vector<bool> placed;        // records already at their place
+  std::vector<uint32_t> newIndex;  // the inverse permutation; empty without references
+};
+
+// The inverse of order (kRemovedNote where no new index names the note).
+// Throws std::bad_alloc.
+std::vector<uint32_t> InverseOrder(const uint32_t* order, uint32_t count)
 {
-  std::vector<bool> placed(order.size());
-  for (uint32_t start = 0; start < order.size(); ++start) {
+  std::vector<uint32_t> newIndex(count, kRemovedNote);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (order[i] < count) newIndex[order[i]] = i;
+  }
+  return newIndex;
+}
+
+// Throws std::bad_alloc.
+OrderBuffers PrepareOrder(const uint32_t* order, uint32_t count, bool withReferences)
+{
+  OrderBuffers buffers;
+  buffers.placed.assign(count, false);
+  if (withReferences) buffers.newIndex = InverseOrder(order, count);
+  return buffers;
+}
+
+// Moves every record to its place in the order, each record once, following
+// the cycles of the permutation.
+void ApplyOrder(NoteRecord* notes, const uint32_t* order, uint32_t count, std::vector<bool>& placed)
+{
+  for (uint32_t start = 0; start < count; ++start) {
     if (placed[start] || order[start] == start) continue;
     NoteRecord held = std::move(notes[start]);
     uint32_t hole = start;
@@ -101,17 +127,35 @@ void ApplyOrder(NoteRecord* notes, const std::vector<uint32_t>& order)
   }
 }
 
-// Sorts the notes from first on; false when memory ran out.
+// Renumbers every reference of track t through the inverse permutation, each
+// once.
+void ApplyReferenceOrder(int32_t t, const uint32_t* order, const std::vector<uint32_t>& newIndex, uint32_t count)
+{
+  ChangeRememberedNotes(t, [&](int32_t& note) {
+    if (static_cast<uint32_t>(note) < count && newIndex[static_cast<size_t>(note)] != kRemovedNote) {
+      note = static_cast<int32_t>(newIndex[static_cast<size_t>(note)]);
+    }
+  });
+  RemapGroupNotes(t, newIndex.data(), count);
+  if (ScriptObjectsFollow()) document::scriptingHooks().ReorderNoteObjects(TrackRipKey(t), order, count);
+  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { RemapNoteListItems(list, newIndex.data(), count); });
+  SortSelectionOf(t);
+}
+
+// Sorts the notes from first on; false when memory ran out (nothing moved).
 bool SortNotesFrom(NoteRecord* notes, uint32_t first, uint32_t count, int32_t track)
 {
+  std::vector<uint32_t> order;
+  OrderBuffers buffers;
   try {
-    const std::vector<uint32_t> order = TimeOrder(notes, first, count);
+    order = TimeOrder(notes, first, count);
     if (IsIdentity(order)) return true;
-    ApplyOrder(notes, order);
-    if (track >= 0) ReorderNoteReferences(track, order.data(), count);
+    buffers = PrepareOrder(order.data(), count, track >= 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  ApplyOrder(notes, order.data(), count, buffers.placed);
+  if (track >= 0) ApplyReferenceOrder(track, order.data(), buffers.newIndex, count);
   return true;
 }
 
@@ -223,20 +267,28 @@ void ReorderNoteReferences(int32_t track, const uint32_t* order, uint32_t count)
 {
   const int32_t t = ResolveTrack(track);
   if (t < 0) return;
-  // One pass through the inverse permutation renumbers each reference once.
-  std::vector<uint32_t> newIndex(count, kRemovedNote);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (order[i] < count) newIndex[order[i]] = i;
+  ApplyReferenceOrder(t, order, InverseOrder(order, count), count);
+}
+
+bool ApplyNoteOrder(int32_t track, const uint32_t* order, uint32_t count)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return false;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  if (count != static_cast<uint32_t>(std::max(array.count, 0))) return false;
+  OrderBuffers buffers;
+  try {
+    buffers = PrepareOrder(order, count, true);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  ChangeRememberedNotes(t, [&](int32_t& note) {
-    if (static_cast<uint32_t>(note) < count && newIndex[static_cast<size_t>(note)] != kRemovedNote) {
-      note = static_cast<int32_t>(newIndex[static_cast<size_t>(note)]);
-    }
-  });
-  RemapGroupNotes(t, newIndex.data(), count);
-  if (ScriptObjectsFollow()) document::scriptingHooks().ReorderNoteObjects(TrackRipKey(t), order, count);
-  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { RemapNoteListItems(list, newIndex.data(), count); });
-  SortSelectionOf(t);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (order[i] >= count || buffers.newIndex[order[i]] != i) return false;  // not a permutation
+  }
+  MutexHold renderHold(&PlaybackRenderLock);  // playback renders without the DocumentLock
+  ApplyOrder(array.notes.get(), order, count, buffers.placed);
+  ApplyReferenceOrder(t, order, buffers.newIndex, count);
+  return true;
 }
 
 void SortTrackNotes(int32_t track, uint32_t first, bool allowFastSort)

@@ -45,6 +45,13 @@ void SwapNoteReferences(int32_t track, uint32_t a, uint32_t b);
 // The track's count notes were permuted: new index i holds the note whose
 // old index is order[i].
 void ReorderNoteReferences(int32_t track, const uint32_t* order, uint32_t count);
+// Permutes the track's first note array (count: its note count): new index i
+// holds the note whose old index is order[i]. Allocates all it needs before
+// the first record moves, moves each record once under the
+// PlaybackRenderLock and renumbers every reference once. False, with nothing
+// changed, when memory runs out first or order is not a permutation of the
+// array.
+bool ApplyNoteOrder(int32_t track, const uint32_t* order, uint32_t count);
 
 // Sorts the notes of the track's first array into time order, renumbering
 // the references; notes before `first` are taken as in place. From 1024
