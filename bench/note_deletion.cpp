@@ -3,45 +3,17 @@
 // Every note has a small harmonic record, so that freeing counts too.
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
-#include "document/harmonic_record.h"
+#include "bench_track.h"
 #include "document/note_list.h"
 #include "document/note_selection.h"
 #include "document/track_store.h"
 #include "editing/track_commands.h"
 
-namespace {
-
-constexpr int32_t kFrames = 8;
-constexpr float kSpacing = 0.05f;
-
-bool FillTrack(int32_t notes)
-{
-  if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return false;
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
-  track.secondsPerFrame = 0.01;
-  track.frameCount = static_cast<int32_t>(static_cast<float>(notes) * kSpacing / 0.01f) + kFrames;
-  if (!WVSetNumNotes(0, 0, static_cast<uint32_t>(notes))) return false;
-  for (int32_t i = 0; i < notes; ++i) {
-    NoteRecord& note = track.noteArrays[0].notes[i];
-    note.start = note.firstStart = kSpacing * static_cast<float>(i);
-    note.end = note.firstEnd = note.start + static_cast<float>(kFrames) * 0.01f;
-    note.analysis = std::make_unique<HarmonicRecord>();
-    note.analysis->endFrame = kFrames;
-    note.analysis->fundamental.assign(kFrames, 220.0f);
-    note.analysisCount = 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 int main()
 {
   for (const int32_t notes : {10000, 100000}) {
-    if (!FillTrack(notes)) return 1;
+    if (!bench::MakeTrackOfSmallNotes(notes, 0.05f, 0.08f)) return 1;
     SelectAllNotes(false, false);
     const auto start = std::chrono::steady_clock::now();
     DeleteSelectedNotes(nullptr);

@@ -5,9 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <memory>
 
-#include "document/harmonic_record.h"
+#include "bench_track.h"
 #include "document/note_list.h"
 #include "document/track_store.h"
 #include "editing/note_list_edits.h"
@@ -15,32 +14,11 @@
 
 namespace {
 
-constexpr int32_t kFrames = 8;
 constexpr float kSpacing = 0.1f;
-
-bool FillTrack(int32_t notes)
-{
-  if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return false;
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
-  track.secondsPerFrame = 0.01;
-  track.frameCount = static_cast<int32_t>(static_cast<float>(notes) * kSpacing / 0.01f) + kFrames;
-  if (!WVSetNumNotes(0, 0, static_cast<uint32_t>(notes))) return false;
-  for (int32_t i = 0; i < notes; ++i) {
-    NoteRecord& note = track.noteArrays[0].notes[i];
-    note.start = note.firstStart = kSpacing * static_cast<float>(i);
-    note.end = note.firstEnd = note.start + kSpacing / 2.0f;
-    note.analysis = std::make_unique<HarmonicRecord>();
-    note.analysis->endFrame = kFrames;
-    note.analysis->fundamental.assign(kFrames, 220.0f);
-    note.analysisCount = 1;
-  }
-  return true;
-}
 
 void Measure(const char* what, int32_t notes, const std::function<bool(float)>& deleteHalf)
 {
-  if (!FillTrack(notes)) return;
+  if (!bench::MakeTrackOfSmallNotes(notes, kSpacing, kSpacing / 2.0f)) return;
   const float half = static_cast<float>(notes) * kSpacing / 2.0f;
   const auto start = std::chrono::steady_clock::now();
   const bool done = deleteHalf(half);
