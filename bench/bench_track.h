@@ -128,6 +128,10 @@ inline bool MakeTrackOfSmallNotes(int32_t count, float spacing, float length)
   if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return false;
   trackStore().current = 0;
   TrackRecord& track = *TrackAt(0);
+  // The notes' instrument is listed: selections and ranges take them.
+  track.instruments[0] = {};
+  track.instrumentCount = 1;
+  document::notesHooks().FindTrackInstrument = FindTrackInstrument;
   track.secondsPerFrame = kSecondsPerFrame;
   track.frameCount = static_cast<int32_t>(static_cast<float>(count) * spacing / kSecondsPerFrame) + kFrames;
   if (!WVSetNumNotes(0, 0, static_cast<uint32_t>(count))) return false;
