@@ -109,9 +109,8 @@ void AdvancePhases(HarmonicRecord& record, int32_t harmonic, int32_t layer, Angl
     SetHarmonicPhasePair(record, harmonic, frame, packed, layer);
     const double current = LayerFrequency(record, harmonic, frame, layer);
     if (current != 0.0) frequency = current;
-    const double step = kTwoPi * frequency * secondsPerFrame;
-    angles.a = WrapAngle(angles.a + step);
-    angles.b = WrapAngle(angles.b + step);
+    angles.a = AdvancePhase(angles.a, frequency, secondsPerFrame);
+    angles.b = AdvancePhase(angles.b, frequency, secondsPerFrame);
   }
 }
 

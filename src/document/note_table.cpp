@@ -207,7 +207,82 @@ void MoveTrackRecords(int32_t from, int32_t to)
   if (store.current >= 0) store.current = MovedTrackIndex(store.current, from, to);
 }
 
+// The old-to-new map of a removal: kRemovedNote for the taken notes, the
+// kept ones numbered in order.
+std::vector<uint32_t> RemovalMap(uint32_t count, std::span<const uint32_t> taken)
+{
+  std::vector<uint32_t> map(count);
+  uint32_t next = 0;
+  size_t t = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (t < taken.size() && taken[t] == i) {
+      map[i] = kRemovedNote;
+      ++t;
+    } else {
+      map[i] = next++;
+    }
+  }
+  return map;
+}
+
+void RenumberAfterRemoval(int32_t track, const std::vector<uint32_t>& map, std::span<const uint32_t> taken)
+{
+  const auto count = static_cast<uint32_t>(map.size());
+  const auto kept = static_cast<int64_t>(count - taken.size());
+  ChangeRememberedNotes(track, [&](int32_t& note) {
+    const auto index = static_cast<uint32_t>(note);
+    if (index >= count) return;
+    // A taken note's place goes to the next note kept, as a single deletion
+    // leaves it.
+    const auto before = std::lower_bound(taken.begin(), taken.end(), index) - taken.begin();
+    const int64_t next = map[index] != kRemovedNote ? int64_t{map[index]} : int64_t{index} - before;
+    note = next < kept ? static_cast<int32_t>(next) : -1;
+  });
+  RemapGroupNotes(track, map.data(), count);
+  if (ScriptObjectsFollow()) document::scriptingHooks().RemapNoteObjects(TrackRipKey(track), map.data(), count);
+  ForEachNoteListOfTrack(track, true, [&](NoteList& list) { RenumberNoteListItems(list, map.data(), count); });
+}
+
+// Moves the kept notes down over the taken ones and drops the freed slots.
+void CompactNotes(int32_t track, NoteArray& array, const std::vector<uint32_t>& map, int32_t kept)
+{
+  NoteRecord* notes = array.notes.get();
+  for (uint32_t i = 0; i < map.size(); ++i) {
+    if (map[i] != kRemovedNote && map[i] != i) notes[map[i]] = std::move(notes[i]);
+  }
+  if (WVSetNumNotes(static_cast<uint32_t>(track), 0, static_cast<uint32_t>(kept))) return;
+  // Without memory for a smaller block the slots stay allocated, empty.
+  for (int32_t i = kept; i < array.count; ++i) notes[i] = NoteRecord{};
+  array.count = kept;
+}
+
 }  // namespace
+
+int32_t DeleteNotes(int32_t track, std::span<const uint32_t> notes, uint32_t undoKey, int32_t blockSize,
+                    const std::function<bool(int32_t)>& afterBlock)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || notes.empty()) return 0;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  const uint32_t key = undoKey == kNoRipKey ? TrackRipKey(t) : undoKey;
+  const auto block = static_cast<size_t>(std::max(blockSize, 1));
+  size_t taken = 0;
+  while (taken < notes.size()) {
+    const uint32_t note = notes[taken++];
+    UndoRecordNote(key, t, static_cast<int32_t>(note));
+    WVReleaseNoteAttachments(array.notes[note]);
+    if (taken % block == block - 1 && afterBlock && !afterBlock(static_cast<int32_t>(taken))) break;
+  }
+  const std::span<const uint32_t> removed = notes.first(taken);
+  const std::vector<uint32_t> map = RemovalMap(static_cast<uint32_t>(array.count), removed);
+  RenumberAfterRemoval(t, map, removed);
+  // Playback renders without the DocumentLock: the freeing and the moves
+  // hold the PlaybackRenderLock.
+  MutexHold renderHold(&PlaybackRenderLock);
+  for (const uint32_t note : removed) WVFreeNoteHarmonics(array.notes[note], -1);
+  CompactNotes(t, array, map, array.count - static_cast<int32_t>(taken));
+  return static_cast<int32_t>(taken);
+}
 
 bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled)
 {

@@ -22,6 +22,8 @@
 // NoteImageLock, while the engine joins analysis sections.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 struct NoteRecord;
 
@@ -32,6 +34,20 @@ struct NoteRecord;
 // analysis. The later notes move down and the last slot goes. False, with
 // nothing changed, for a track or note that does not exist.
 bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled);
+
+// Removes the listed notes of the track (-1: the current one) in one pass;
+// notes holds ascending indices below the note count, each once. They are
+// taken in order: each is added to the open undo pair of undoKey
+// (kNoRipKey: the track's own Rip) when it is marked changed and has its
+// attachments released; after the k-th (counted from 1) with k mod
+// blockSize = blockSize - 1, afterBlock(k) answers whether to go on (false
+// leaves the rest in the track). Then the taken notes' analyses are freed,
+// the others move down once and every reference is renumbered once: the
+// taken notes leave the lists and groups, their script objects go, and a
+// remembered view note of a taken note names the next note kept (-1 when
+// none). Answers how many notes were removed.
+int32_t DeleteNotes(int32_t track, std::span<const uint32_t> notes, uint32_t undoKey, int32_t blockSize = 1,
+                    const std::function<bool(int32_t)>& afterBlock = {});
 
 // count notes were inserted at index (count > 0), or -count notes before
 // index were removed so that the note at index moves down to index + count

@@ -24,7 +24,6 @@ constexpr float kUpperBandLimitWithoutTrack = 22050.0f;
 constexpr uint32_t kDefaultSampleRate = 44100;
 constexpr float kLowestNoteFrequency = 21.0f;
 constexpr float kHighestNoteFrequency = 4187.0f;
-constexpr float kReferencePitch = 440.0f;
 constexpr int32_t kPitchAxisLow = 23;
 constexpr int32_t kPitchAxisHigh = 4434;
 constexpr float kResetHorizontalZoom = 32.0f;

@@ -236,16 +236,10 @@ BarPathEntry PathEntry(const BarSearchHypothesis& hypothesis, int64_t startFrame
 
 // --- Bar search -----------------------------------------------------------------
 
-const NoteArray* CurrentNotes()
-{
-  const TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 // The latest end among the last notes, 0 without notes.
 float LatestEndOfLastNotes()
 {
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   float latest = 0.0f;
   if (notes == nullptr) return latest;
   for (int32_t n = std::max(0, notes->count - kLastNotes); n < notes->count; ++n) {
@@ -552,7 +546,7 @@ void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t per
 bool NotesAfterLastBar(const BarSearchHypothesis& hypothesis)
 {
   if (hypothesis.barCount == 0) return true;
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return false;
   const float lastLine = hypothesis.barTimes[hypothesis.barCount - 1];
   for (int32_t n = std::max(0, notes->count - kLastNotes); n < notes->count; ++n) {
@@ -717,7 +711,7 @@ void WVExtendBarsRegularly(int32_t firstBar)
 int32_t BarsToReachOnset(const BarSearchHypothesis& hypothesis, int32_t firstBar, float startTime, double bpm)
 {
   constexpr int32_t kCountedNotes = 16;
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   const double length = BarDurationAtTempo(hypothesis.timeSignature, bpm).seconds;
   if (notes == nullptr || !(length > 0.0)) return firstBar;
   const size_t count = std::min(hypothesis.onsetTimes.size(), static_cast<size_t>(notes->count));

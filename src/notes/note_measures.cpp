@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kReferencePitch = 440.0;
 constexpr double kSemitoneFraction = 17.317154;  // f / 17.317154 is about one semitone above f
 constexpr double kTrillBand = 5.7723846;         // M / 5.77 bounds an oscillation around its mean
 constexpr double kTrillSwing = 34.634308;        // x / 34.63 is the smallest swing of a trill

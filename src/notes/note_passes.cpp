@@ -62,7 +62,7 @@ float FrameLevel(const HarmonicRecord& record, int32_t i)
 
 double FramePitch(const HarmonicRecord& record, int32_t i)
 {
-  return FrequencyToNoteNumber(NoteFrequencyAtFrame(&record, record.firstFrame + i), 440.0);
+  return FrequencyToNoteNumber(NoteFrequencyAtFrame(&record, record.firstFrame + i), kReferencePitch);
 }
 
 NoteRecord& NoteAt(int32_t track, int32_t index) { return TrackAt(track)->noteArrays[0].notes[index]; }

@@ -22,7 +22,6 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kWindowSeconds = 0.025;
 constexpr double kFeatureSpanSeconds = 0.3;  // attack search, pitch-spread stretch
-constexpr float kReferencePitch = 440.0f;
 constexpr float kCandidateFloor = 0.1f;
 constexpr int32_t kTopTeachingLevel = 5;
 constexpr int32_t kAnchorHarmonics = 6;

@@ -31,12 +31,6 @@ constexpr uint8_t kSimilarTeachingLevel = 5;
 // never be found and nothing would be carried over).
 constexpr uint8_t kTransferTeachingLevel = 1;
 
-NoteArray* CurrentNotes()
-{
-  TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 // The low 8 bits of an 8-bit component scaled by factor.
 int ScaledComponent(int component, double factor)
 {
@@ -46,7 +40,7 @@ int ScaledComponent(int component, double factor)
 // A note's instrument for comparisons: 0 and none are the same.
 uint16_t ComparedInstrument(int32_t note)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr || note < 0 || note >= notes->count) return kNoInstrument;
   const HarmonicRecord* record = NoteAnalysis(notes->notes[note]);
   const uint16_t instrument = record != nullptr ? record->candidates[0].instrument : kNoInstrument;
@@ -159,7 +153,7 @@ void ApplyTimbreToNote(const TimbreDescription& description, HarmonicRecord& not
 
 void ApplyTaughtTimbres(uint16_t instrument, TimbreStore* store)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (instrument == 0 || notes == nullptr) return;
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
   const int32_t restrict = instrument == kNoInstrument ? -1 : instrument;
@@ -191,7 +185,7 @@ void TransferClipboardTimbres()
 
 void MarkSimilarNotes()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) notes->notes[i].flags &= ~kNoteSimilarMark;
   TimbreStore taught = PrivateTimbreStore();
@@ -212,14 +206,14 @@ void MarkSimilarNotes()
 
 void ClearSimilarMarks()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) notes->notes[i].flags &= ~kNoteSimilarMark;
 }
 
 void SelectSimilarNotes()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) {
     if ((notes->notes[i].flags & kNoteSimilarMark) != 0) SelectNote(static_cast<uint32_t>(i), true, nullptr, nullptr);

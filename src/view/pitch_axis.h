@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "document/pitch_conversions.h"
 #include "platform/text16.h"
 #include "view/staff_axis.h"
-
-inline constexpr float kReferencePitch = 440.0f;
 
 inline constexpr int32_t kStaffAxisMode = 0x10;
 inline constexpr int32_t kLogarithmicAxisMode = 0x20;
