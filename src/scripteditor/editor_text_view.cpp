@@ -223,6 +223,15 @@ void EditorTextView::ReplaceSelection(std::string_view text) {
     ReplaceRange(SelectionStart(), SelectionEnd(), text, UndoMerge::kNone);
 }
 
+void EditorTextView::InsertInput(int position, std::string_view text) {
+    InputScope input(*this);
+    if (text.empty() || !EditAllowed()) return;
+    position = shown_->ClampPosition(position);
+    insertingAtCaret_ = position == caret_;
+    shown_->InsertText(position, text);
+    insertingAtCaret_ = false;
+}
+
 void EditorTextView::Undo() {
     const int caret = shown_->Undo();
     if (caret >= 0) SetCaretAndAnchor(caret, caret);

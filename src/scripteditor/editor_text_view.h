@@ -269,6 +269,10 @@ public:
     void DeleteRange(int position, int length);
     // The selection replaced by the text, the caret after it (one undo step).
     void ReplaceSelection(std::string_view text);
+    // Text the renderer's widget inserted (a paste, a drop), as an input: a
+    // caret at the position moves after the text, as the widget's own
+    // insertion cursor does.
+    void InsertInput(int position, std::string_view text);
 
     // Undo and the save point.
     void SetUndoCollection(bool collect) { shown_->SetUndoCollection(collect); }

@@ -3,7 +3,7 @@
 // and resizes reach the view and the RipScripts' windows, its monitors see
 // presses and pointer moves elsewhere without taking them, closing it ends
 // the loop, and the colour panel and dialogs it launches.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include "../../support/program_harness.h"
 
