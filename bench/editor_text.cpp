@@ -1,17 +1,39 @@
 // Measures the script editor's time per typed character in the middle of a
 // 5,000-line script with Python styling on: ordinary typing (each character
 // restyles its own line), and typing that opens and closes a triple-quoted
-// string (each quote restyles every line to the end of the script).
+// string (each quote restyles every line to the end of the script); first for
+// the text model alone, then for the view on Tk's text widget with its tags,
+// each character shown (Tk's idle tasks run) before the next.
 //
-//   editor_text
+//   xvfb-run -a bench/editor_text
+//
+// Without a display only the model's figures are printed. The widget's part
+// starts the script runtime in a temporary home, as the program does.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
+#include "os/tcl_event_loop_timers.h"
+#include "platform/folders.h"
+#include "platform/timers.h"
 #include "scripteditor/editor_text_document.h"
 #include "scripteditor/editor_text_view.h"
+#include "scripteditor/tk_editor_text_view.h"
+#include "scripting/script_runtime.h"
+#include "shell/modal_window.h"
+#include "shell/tk_host.h"
+
+// The interpreter does not free everything when it is finalised, and
+// fontconfig (under Tk's fonts) keeps its caches to the end: in a sanitizer
+// build only their own allocations are exempt from the leak check.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libpython3\nleak:libfontconfig\n";
+}
 
 namespace {
 
@@ -38,23 +60,26 @@ std::string Script() {
     return script;
 }
 
-double MicrosecondsPerCharacter(EditorTextView& view, const std::string& typed, int rounds) {
+// Each character is typed and then taken back: two edits per character.
+// `shown` runs after each edit (the widget's redisplay, or nothing).
+double MicrosecondsPerCharacter(EditorTextView& view, const std::string& typed, int rounds,
+                                const std::function<void()>& shown) {
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < rounds; ++round) {
-        view.TypeText(typed);
-        for (size_t i = 0; i < typed.size(); ++i) view.KeyBackspace();
+        for (char c : typed) {
+            view.TypeText(std::string(1, c));
+            shown();
+        }
+        for (size_t i = 0; i < typed.size(); ++i) {
+            view.KeyBackspace();
+            shown();
+        }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    // Each character is typed and then taken back: two edits per character.
     return std::chrono::duration<double, std::micro>(elapsed).count() / (2.0 * rounds * static_cast<double>(typed.size()));
 }
 
-}  // namespace
-
-int main() {
-    EditorTextDocument document;
-    EditorTextView view;
-    view.SetDocument(&document);
+void Measure(const char* label, EditorTextView& view, int rounds, const std::function<void()>& shown) {
     view.SetKeywords(0, kKeywords);
     view.SetUndoCollection(false);
     view.AppendText(Script());
@@ -62,11 +87,59 @@ int main() {
     view.EmptyUndoBuffer();
     const int middle = view.LineEndPosition(view.LineCount() / 2);
     view.GotoPosition(middle);
-    std::printf("script: %d lines, %d bytes; typing at line %d\n", view.LineCount(), view.Length(),
+    shown();
+    std::printf("%s: script of %d lines, %d bytes; typing at line %d\n", label, view.LineCount(), view.Length(),
                 view.LineFromPosition(middle));
-    std::printf("ordinary typing:               %8.2f us per character\n",
-                MicrosecondsPerCharacter(view, " + value_1 * 2", 200));
-    std::printf("opening a triple-quoted string: %8.2f us per character\n",
-                MicrosecondsPerCharacter(view, "\"\"\"", 20));
+    std::printf("  ordinary typing:                %8.2f us per character\n",
+                MicrosecondsPerCharacter(view, " + value_1 * 2", rounds, shown));
+    std::printf("  opening a triple-quoted string: %8.2f us per character\n",
+                MicrosecondsPerCharacter(view, "\"\"\"", std::max(1, rounds / 10), shown));
+}
+
+// The view on Tk's text widget in a toplevel of its own.
+bool MeasureWidget() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "sonabelle-bench-XXXXXX").string();
+    const fs::path home = mkdtemp(pattern.data());
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
+    InitBaseFolders();
+    TclEventLoopTimers timers;
+    InstallEventLoopTimers(&timers);
+    const bool ready = StartScriptRuntime() && InitTkRoot();
+    if (ready) {
+        TkCall({"toplevel", ".bench"});
+        TkCall({"wm", "geometry", ".bench", "800x600+0+0"});
+        TkCall({"frame", ".bench.view"});
+        TkCall({"pack", ".bench.view", "-fill", "both", "-expand", "1"});
+        TkCall({"update"});
+        {
+            EditorTextDocument document;
+            TkEditorTextView view(".bench.view");
+            view.SetDocument(&document);
+            Measure("view on Tk's text widget", view, 20, [] { UpdateTkIdleTasks(); });
+        }
+        TkCall({"destroy", ".bench"});
+    } else {
+        std::printf("view on Tk's text widget: no display\n");
+    }
+    ReleaseTkinter();
+    InstallEventLoopTimers(nullptr);
+    StopScriptRuntime();
+    fs::remove_all(home);
+    return ready;
+}
+
+}  // namespace
+
+int main() {
+    {
+        EditorTextDocument document;
+        EditorTextView view;
+        view.SetDocument(&document);
+        Measure("text model", view, 200, [] {});
+    }
+    if (std::getenv("DISPLAY") != nullptr) MeasureWidget();
     return 0;
 }

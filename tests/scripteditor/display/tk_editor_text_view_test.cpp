@@ -219,7 +219,8 @@ TEST_F(TkEditorTextViewTest, CharactersOfEveryWidthAndBytesThatAreNotUtf8MapBoth
     EXPECT_EQ(view_->WidgetText(), Model());
 
     EditorTextDocument loaded;
-    const std::string bytes = "caf\xE9\r\nx\r\n";
+    using namespace std::string_literals;
+    const std::string bytes = "caf\xE9\r\nx\r\n\0z"s;
     loaded.InsertText(0, bytes);
     view_->SetDocument(&loaded);
     Tk({"update"});
@@ -234,7 +235,7 @@ TEST_F(TkEditorTextViewTest, CharactersOfEveryWidthAndBytesThatAreNotUtf8MapBoth
     }
     view_->GotoPosition(4);
     ASSERT_TRUE(Xdotool({"type", "!"}));
-    EXPECT_EQ(std::string(loaded.Bytes()), "caf\xE9!\r\nx\r\n");
+    EXPECT_EQ(std::string(loaded.Bytes()), "caf\xE9!\r\nx\r\n\0z"s);
     EXPECT_EQ(view_->WidgetText(), Shown(loaded.Bytes()));
 }
 
