@@ -14,12 +14,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "os/tcl_event_loop_timers.h"
-#include "platform/folders.h"
 #include "platform/timers.h"
 #include "scripteditor/editor_text_document.h"
 #include "scripteditor/editor_text_view.h"
@@ -27,6 +25,7 @@
 #include "scripting/script_runtime.h"
 #include "shell/modal_window.h"
 #include "shell/tk_host.h"
+#include "temporary_home.h"
 
 // The interpreter does not free everything when it is finalised, and
 // fontconfig (under Tk's fonts) keeps its caches to the end: in a sanitizer
@@ -98,13 +97,7 @@ void Measure(const char* label, EditorTextView& view, int rounds, const std::fun
 
 // The view on Tk's text widget in a toplevel of its own.
 bool MeasureWidget() {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "sonabelle-bench-XXXXXX").string();
-    const fs::path home = mkdtemp(pattern.data());
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
-    InitBaseFolders();
+    const bench::TemporaryHome home;
     TclEventLoopTimers timers;
     InstallEventLoopTimers(&timers);
     const bool ready = StartScriptRuntime() && InitTkRoot();
@@ -127,7 +120,6 @@ bool MeasureWidget() {
     ReleaseTkinter();
     InstallEventLoopTimers(nullptr);
     StopScriptRuntime();
-    fs::remove_all(home);
     return ready;
 }
 

@@ -23,26 +23,6 @@ using Events = std::vector<std::string>;
 constexpr const char* kWindow = ".editor";
 constexpr const char* kFrame = ".editor.view";
 
-struct Pixel {
-    int red, green, blue;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Pixel& p) {
-    return out << "(" << p.red << ", " << p.green << ", " << p.blue << ")";
-}
-
-Pixel ScreenPixel(int x, int y) {
-    Display* display = XDisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return {-1, -1, -1};
-    const unsigned long value = XGetPixel(image, 0, 0);
-    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16),
-                      static_cast<int>((value & image->green_mask) >> 8), static_cast<int>(value & image->blue_mask)};
-    XDestroyImage(image);
-    return pixel;
-}
-
 std::vector<int> Integers(const std::string& text) {
     std::vector<int> values;
     std::istringstream words(text);
