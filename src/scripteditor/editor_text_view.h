@@ -190,6 +190,9 @@ public:
     // The pitch of the completion list's rows.
     virtual int CompletionRowHeight() const = 0;
     virtual bool HasTextFocus() const = 0;
+    // Where the view's top left corner (the widget's, not the text area's)
+    // stands on the screen.
+    virtual EditorPoint ScreenOrigin() const { return {}; }
 
     // What changed, to be shown. The view is consistent when each comes.
     virtual void DocumentShown() {}
@@ -396,6 +399,7 @@ public:
     int ViewWidth() const { return renderer_->Width(); }
     int ViewHeight() const { return renderer_->Height(); }
     int CompletionRowHeight() const { return renderer_->CompletionRowHeight(); }
+    EditorPoint ScreenOrigin() const { return renderer_->ScreenOrigin(); }
     bool HasTextFocus() const { return renderer_->HasTextFocus(); }
 
     // Closes the completion list; ends nothing else.

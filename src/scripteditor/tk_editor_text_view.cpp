@@ -135,6 +135,11 @@ public:
     int LinesOnScreen() const override { return std::max(1, (Height() - 2 * kPadY) / std::max(TextHeight(0), 1)); }
     int CompletionRowHeight() const override { return list_->RowHeight(FontOf(0)); }
     bool HasTextFocus() const override { return Exists() && TclEval(interp_, {"focus"}).value_or("") == text_; }
+    EditorPoint ScreenOrigin() const override {
+        const std::vector<int> x = TclIntegers(TclEval(interp_, {"winfo", "rootx", text_}));
+        const std::vector<int> y = TclIntegers(TclEval(interp_, {"winfo", "rooty", text_}));
+        return {x.empty() ? 0 : x[0], y.empty() ? 0 : y[0]};
+    }
 
     void DocumentShown() override;
     void TextChanged(const EditorTextChange& change) override;
@@ -763,14 +768,12 @@ void TkTextRenderer::CompletionListChanged() {
     }
     std::vector<std::u16string> entries;
     for (const std::string& entry : view_->CompletionEntries()) entries.push_back(TkDisplayText(entry));
-    const std::vector<int> root = TclIntegers(TclEval(interp_, {"winfo", "rootx", text_}));
-    const std::vector<int> rootY = TclIntegers(TclEval(interp_, {"winfo", "rooty", text_}));
-    if (root.empty() || rootY.empty()) return;
+    const EditorPoint root = ScreenOrigin();
     const EditorPoint start = PointFromPosition(view_->CompletionStart());
     const EditorPoint caret = PointFromPosition(view_->CurrentPos());
-    const int lineTop = rootY[0] + caret.y;
+    const int lineTop = root.y + caret.y;
     list_->Show(entries, view_->CompletionSelectedIndex(), view_->CompletionMaxRows(), FontOf(0),
-                root[0] + kPadX + start.x, lineTop, lineTop + TextHeight(0));
+                root.x + kPadX + start.x, lineTop, lineTop + TextHeight(0));
 }
 
 // ---- Annotations and guides
