@@ -9,6 +9,7 @@
 #include "os/screen_work_area.h"
 #include "platform/open_url.h"
 #include "platform/text16.h"
+#include "scripteditor/completion_list_window.h"
 #include "scripteditor/editor_state.h"
 #include "scripteditor/editor_text_view.h"
 #include "scripteditor/tk_direct_eval.h"
@@ -24,7 +25,6 @@ constexpr int kBelowListGap = 8;
 constexpr int kAboveListGap = 15;
 constexpr int kMinWidth = 144;
 constexpr int kMaxWidth = 640;
-constexpr int kLowestEdgeMargin = 23;  // above the bottom of the screen's usable area
 constexpr int kInset = 5;
 
 constexpr const char* kBoldFont = "SonabelleApiInfoBold";

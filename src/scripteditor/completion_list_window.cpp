@@ -10,9 +10,6 @@
 
 namespace {
 
-// The lowest edge a window may reach lies this far above the bottom of the
-// screen's usable area.
-constexpr int kLowestEdgeMargin = 23;
 // The window's border, on each side.
 constexpr int kBorder = 1;
 constexpr int kMaxColumns = 60;

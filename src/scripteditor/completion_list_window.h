@@ -17,6 +17,10 @@
 
 struct Tcl_Interp;
 
+// The lowest edge a window beside the text may reach lies this far above
+// the bottom of the screen's usable area.
+inline constexpr int kLowestEdgeMargin = 23;
+
 // The top of a list of the height whose window would stand below a line
 // (lineTop to lineBottom, screen coordinates), or above it when it would
 // reach past the lowest allowed edge of the area.
