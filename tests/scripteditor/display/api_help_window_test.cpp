@@ -1,6 +1,5 @@
-#include "../../support/dialog_fixture.h"
+#include "editor_view_window.h"
 
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,14 +7,10 @@
 #include "platform/process_spawn.h"
 #include "scripteditor/api_help_window.h"
 #include "scripteditor/editor_state.h"
-#include "scripteditor/tk_editor_text_view.h"
 
 namespace {
 
 using namespace dialog_test;
-
-constexpr const char* kWindow = ".editor";
-constexpr const char* kFrame = ".editor.view";
 
 std::vector<std::vector<std::string>>& Spawned() {
     static std::vector<std::vector<std::string>> spawned;
@@ -36,21 +31,14 @@ ApiInfoRect ScreenRect(const std::string& window) {
     return {top, left, top + Number(Tk({"winfo", "height", window})), left + Number(Tk({"winfo", "width", window}))};
 }
 
-class ApiHelpWindowTest : public ::testing::Test {
+class ApiHelpWindowTest : public EditorViewWindowTest {
 protected:
     void SetUp() override {
-        tk_.SetUp();
-        Tk({"toplevel", kWindow});
-        Tk({"wm", "geometry", kWindow, "640x400+0+0"});
-        Tk({"frame", kFrame});
-        Tk({"pack", kFrame, "-fill", "both", "-expand", "1"});
-        view_ = std::make_unique<TkEditorTextView>(kFrame);
-        view_->SetDocument(&document_);
+        EditorViewWindowTest::SetUp();
         view_->SetCompletionSeparator('\x01');
         TheEditorState() = {};
         TheEditorState().view = view_.get();
-        WaitShown(view_->TextWidget());
-        Tk({"focus", "-force", view_->TextWidget()});
+        Show();
         view_->AppendText("import sonabelle\nx = ap\n\n");
         Tk({"update"});
         Spawned().clear();
@@ -60,9 +48,7 @@ protected:
         SetProgramSpawner(previousSpawner_);
         ShowApiInfo(nullptr, false, nullptr);
         TheEditorState() = {};
-        view_.reset();
-        Tk({"destroy", kWindow});
-        tk_.TearDown();
+        EditorViewWindowTest::TearDown();
     }
 
     // The pointer rests on "sonabelle" of the first line.
@@ -74,9 +60,6 @@ protected:
         return Tk({"winfo", "ismapped", HelpWindow()}) == "1";
     }
 
-    DialogTk tk_;
-    EditorTextDocument document_;
-    std::unique_ptr<TkEditorTextView> view_;
     ProgramSpawner previousSpawner_ = nullptr;
 };
 

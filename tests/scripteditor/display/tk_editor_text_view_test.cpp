@@ -1,4 +1,4 @@
-#include "../../support/dialog_fixture.h"
+#include "editor_view_window.h"
 #include "../../support/xdotool_runner.h"
 #include "../editor_view_fixture.h"
 
@@ -19,9 +19,6 @@ namespace {
 
 using namespace dialog_test;
 using Events = std::vector<std::string>;
-
-constexpr const char* kWindow = ".editor";
-constexpr const char* kFrame = ".editor.view";
 
 std::vector<int> Integers(const std::string& text) {
     std::vector<int> values;
@@ -83,28 +80,15 @@ void ApplyEditorStyles(EditorTextView& view) {
     view.SetTabWidth(4);
 }
 
-class TkEditorTextViewTest : public ::testing::Test {
+class TkEditorTextViewTest : public EditorViewWindowTest {
 protected:
     void SetUp() override {
-        tk_.SetUp();
-        Tk({"toplevel", kWindow});
-        Tk({"wm", "geometry", kWindow, "640x400+0+0"});
-        Tk({"frame", kFrame});
-        Tk({"pack", kFrame, "-fill", "both", "-expand", "1"});
-        view_ = std::make_unique<TkEditorTextView>(kFrame);
-        view_->SetDocument(&document_);
+        EditorViewWindowTest::SetUp();
         ApplyEditorStyles(*view_);
         view_->SetNotificationHandler([this](const EditorNotification& n) { events_.push_back(editor_test::Describe(n)); });
         // A caret that does not blink keeps the pixels still.
         Tk({view_->TextWidget(), "configure", "-insertofftime", "0"});
-        WaitShown(view_->TextWidget());
-        Tk({"focus", "-force", view_->TextWidget()});
-        Tk({"update"});
-    }
-    void TearDown() override {
-        view_.reset();
-        Tk({"destroy", kWindow});
-        tk_.TearDown();
+        Show();
     }
 
     void Load(std::string_view bytes) {
@@ -145,9 +129,6 @@ protected:
         return kept;
     }
 
-    DialogTk tk_;
-    EditorTextDocument document_;
-    std::unique_ptr<TkEditorTextView> view_;
     Events events_;
 };
 
