@@ -42,11 +42,9 @@
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
-#include "audio/install_audio_hooks.h"
 #include "audio/reading_state.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
-#include "document/engine_startup.h"
 #include "document/rip_file.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
@@ -54,9 +52,7 @@
 #include "engine/analysis_sections.h"
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
-#include "engine/install_engine_hooks.h"
 #include "engine/worker_pool.h"
-#include "notes/install_notes_hooks.h"
 #include "notes/note_building.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
@@ -151,18 +147,9 @@ void PrintResult(const RipResult& result)
   std::fflush(stdout);
 }
 
-// The engine's start as the programs do it, the hooks first.
 void StartEngine()
 {
-  InitBaseFolders();
-  CreateSharedFolders(false);
-  InstallAudioHooks();
-  InstallEngineHooks();
-  InstallNotesHooks();
-  InitEngine(false);
-  ReadCpuInfo();
-  EnginePhysicalMemoryMB = PhysicalMemoryMB();
-  CheckAnalysisMemory(false, false);
+  StartAnalysisEngine();
   MaxNotesRipOption = 8;
 }
 

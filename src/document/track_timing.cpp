@@ -131,7 +131,7 @@ void SetAnalysisFrameTiming(int32_t track)
   const int32_t v = static_cast<int32_t>(nyquist / record->lowerBandLimit);
   record->frequencyOffset = nyquist / static_cast<float>(PowerOfTwoAtMost(v));
 
-  const int32_t a = std::max(1, static_cast<int32_t>(0.5 / record->secondsPerFrame + 0.5));
+  const int32_t a = FramesForSeconds(0.5, record->secondsPerFrame);
   const int32_t b = PowerOfTwoAtLeast(a);
   AnalysisTiming.stepFactor = b;
   AnalysisTiming.blockFactor = b;
@@ -176,6 +176,14 @@ int32_t SecondsToFrame(int32_t track, double seconds)
   const double frame = std::trunc((seconds + 0.0005) / secondsPerFrame);
   if (std::isnan(frame)) return 0;
   return static_cast<int32_t>(std::clamp(frame, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+int32_t FramesForSeconds(double seconds, double secondsPerFrame)
+{
+  if (!(secondsPerFrame > 0.0)) return 1;
+  const double frames = std::trunc(seconds / secondsPerFrame + 0.5);
+  if (!(frames >= 1.0)) return 1;
+  return static_cast<int32_t>(std::min(frames, double{INT32_MAX}));
 }
 
 int64_t FrameToSampleIndex(uint32_t frame, int32_t track)

@@ -10,12 +10,12 @@
 #include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
+#include "engine/engine_polling.h"
 #include "engine/notes_hooks.h"
 #include "engine/worker_pool.h"
 #include "platform/alerts.h"
 #include "platform/engine_locks.h"
 #include "platform/key_state.h"
-#include "platform/tasks.h"
 
 AnalysisSection AnalysisSections[kMaxAnalysisSections];
 int32_t AnalysisSectionCount = 0;
@@ -33,7 +33,6 @@ int32_t sectionsTrack = -1;
 
 namespace {
 
-constexpr uint32_t kPollMs = 30;
 constexpr int32_t kBaseMemoryMB = 2048;
 
 int64_t CeilingDivide(int64_t a, int64_t b) { return (a + b - 1) / b; }
@@ -153,17 +152,16 @@ void PlanSections(uint32_t sampleCount) {
 
 int32_t PickNextSection(int32_t* block) {
   if (!PoolRuns()) return -1;
-  for (;;) {
-    {
-      MutexHold hold(&SectionLock);
-      if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return -1;
-      int32_t section = -1;
-      const Pick pick = TakeNextBlock(&section, block);
-      if (pick == Pick::Taken) return section;
-      if (pick == Pick::None) return -1;
-    }
-    SleepMilliseconds(kPollMs);
-  }
+  int32_t picked = -1;
+  PollUntil([&] {
+    MutexHold hold(&SectionLock);
+    if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return true;
+    int32_t section = -1;
+    const Pick pick = TakeNextBlock(&section, block);
+    if (pick == Pick::Taken) picked = section;
+    return pick != Pick::Busy;
+  });
+  return picked;
 }
 
 bool SectionBlockPosition(uint32_t section, int32_t block, int32_t* startBlock, bool* last) {
@@ -257,7 +255,7 @@ void JoinSections() {
   if (borderCount == 0 || track < 0) return;
   // The last blocks handed out may still be writing the border frames. The
   // wait ends also after a stop: every job left then ends soon.
-  while (!AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
+  PollUntil(AnalysisWorkersIdle);
   MutexHold buildHold(&NoteBuildLock);
   {
     MutexHold imageHold(&NoteImageLock);
