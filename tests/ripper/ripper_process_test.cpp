@@ -162,6 +162,23 @@ TEST_F(RipperProcessTest, AnEntryThatIsNoWaveFailsAndTheNextIsStillRipped)
   EXPECT_EQ(EntryAt(1).state, kRipStateRipped);
 }
 
+// A new home has no RipWaves folder: the 16-bit copy of a 24-bit WAVE
+// makes it.
+TEST_F(RipperProcessTest, ARipperInANewHomeRipsATwentyFourBitWave)
+{
+  std::filesystem::remove_all(RipWavesFolder());
+  const std::string wave = MakeToneWave("deep", {{{330.0, 0.1, 0.8}}}, 24);
+  WriteQueue({Entry(wave, RipPath("deep"))});
+  StartMainApplication();
+  Child& ripper = Start("sonabelle-ripper");
+  ASSERT_EQ(WaitForExit(ripper), 0) << ErrorLog(ripper);
+  ASSERT_EQ(EntryAt(0).state, kRipStateRipped) << ErrorLog(ripper);
+
+  const int32_t track = OpenRip(RipPath("deep"));
+  ASSERT_GE(track, 0);
+  EXPECT_TRUE(HasNoteNear(*TrackAt(track), 330.0));
+}
+
 TEST_F(RipperProcessTest, AStaleHeartbeatEndsTheRipperWithoutAClaim)
 {
   const std::string wave = MakeToneWave("stale", {{{220.0, 0.1, 0.5}}});
