@@ -410,6 +410,11 @@ bool FollowRecording(const SampleShape& shape, const BlockGeometry& geometry) {
 
 }  // namespace
 
+uint32_t FramesToAnalyse(uint32_t frameCount, uint32_t rate) {
+    const FrameRange range = RipOptionsRange(frameCount, rate);
+    return static_cast<uint32_t>(range.end - range.first);
+}
+
 void ReleaseChannelSlot(int slot) {
     if (slot < 0 || slot >= kChannelSlots16) return;
     if (slot < kChannelSlots) {

@@ -67,6 +67,10 @@ void ReleaseChannelSampleBuffers();
 // bits, or memory ran out.
 bool ReadChannelSamples(CMmFile* file, void* destination, uint32_t byteCount, int slot);
 
+// The sample frames of a file of frameCount frames at the rate that a read
+// analyses: those of the Rip options' time range.
+uint32_t FramesToAnalyse(uint32_t frameCount, uint32_t rate);
+
 // Reads WaveDataPath section by section as the engine picks them, over the
 // Rip options' time range, then joins the sections and waits for the
 // engine. The Rip then ends with the audio read (its last frame partly

@@ -39,6 +39,12 @@ int32_t PowerOfTwoAtMost(int32_t value)
   return power;
 }
 
+// Samples per frame: about frameDuration seconds of samples, a power of two.
+int32_t FrameLengthFor(float frameDuration, float rate)
+{
+  return PowerOfTwoAtMost(static_cast<int32_t>(frameDuration * rate) + 1);
+}
+
 // The smallest power of two not below value (value >= 1).
 int32_t PowerOfTwoAtLeast(int32_t value)
 {
@@ -121,8 +127,7 @@ void SetAnalysisFrameTiming(int32_t track)
   const float rate = static_cast<float>(record->waveFormat.sampleRate);
   const float nyquist = rate / 2.0f;
 
-  const int32_t h = static_cast<int32_t>(AnalysisTiming.frameDuration * rate) + 1;
-  record->frameLength = PowerOfTwoAtMost(h);
+  record->frameLength = FrameLengthFor(AnalysisTiming.frameDuration, rate);
   record->frameLengthCopy = record->frameLength;
   record->secondsPerFrame = static_cast<double>(static_cast<float>(record->frameLength) / rate);
   record->lowerBandLimit = AnalysisTiming.lowerBandLimit;
@@ -138,6 +143,13 @@ void SetAnalysisFrameTiming(int32_t track)
   AnalysisTiming.factorExponent = Log2(b) + 1;
   AnalysisTiming.blockCounter = 0;
   record->frequencyStep = nyquist / static_cast<float>(record->frameLength) / static_cast<float>(b);
+}
+
+int32_t AnalysisFrameLength(uint32_t rate)
+{
+  float frameDuration = 0.0f;
+  SetDefaultFrameDuration(frameDuration);
+  return FrameLengthFor(frameDuration, static_cast<float>(rate));
 }
 
 int32_t RipFrameCount(int32_t track)

@@ -47,6 +47,10 @@ void SetAnalysisBand(int32_t track);
 // gets the default frame duration, its recording flags and a fresh band.
 void SetAnalysisFrameTiming(int32_t track);
 
+// Samples per analysis frame of a track of this sample rate (with the
+// default frame duration, as SetAnalysisFrameTiming gives it).
+int32_t AnalysisFrameLength(uint32_t rate);
+
 // The track's frame count; while a mix timeline exists, the timeline's
 // length in frames of the track.
 int32_t RipFrameCount(int32_t track);

@@ -18,6 +18,7 @@
 #include "audio/engine_activity.h"
 #include "audio/bounce.h"
 #include "audio/install_audio_hooks.h"
+#include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
 #include "audio/wave_riff_reader.h"
 #include "document/harmonic_record.h"
@@ -454,6 +455,30 @@ TEST_F(EngineEndToEndTest, ARipAndItsBounceAreAsLongAsTheAudio)
   WaveRiffReader reader;
   ASSERT_EQ(OpenWaveRiff(&reader, bounce, 0), 0);
   EXPECT_EQ(WaveFramesHeld(reader), static_cast<uint32_t>(std::trunc(duration * 8000.0 + 0.5)));
+}
+
+// The memory check counts what the Rip of the audio's length needs: a file
+// that the machine cannot hold is refused with the message before anything
+// is read.
+TEST_F(EngineEndToEndTest, AFileTooLongForTheMemoryIsRefusedBeforeItIsRead)
+{
+  const std::filesystem::path path = SharedFile("long.wav");
+  EngineInput silence;
+  silence.rate = 8000;
+  silence.samples.assign(8000 * 600, 0);  // ten minutes
+  WriteWaveFile(path, silence);
+  EnginePhysicalMemoryMB = 2300;  // the base, one section and a short file's Rip
+  CheckAnalysisMemory(false, false);
+  const int32_t tracks = trackStore().count;
+  Text16 wavePath[kPathCapacity];
+  Text16FromUtf8(wavePath, kPathCapacity, path.string());
+
+  EXPECT_FALSE(WVOpenWaveFileInNewTrack(wavePath, false, WaveDataTaskMain));
+  EXPECT_EQ(WaveDataTaskActive, 0);
+  EXPECT_EQ(WaveLoadActive, 0);
+  EXPECT_EQ(trackStore().count, tracks);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(u"too long to rip on this computer: its 10 minutes"), std::u16string::npos);
 }
 
 // --- A stop -----------------------------------------------------------------------------------------------
