@@ -113,10 +113,15 @@ TEST_F(RipperProcessTest, EveryRipOfAQueueHasTheNotesOfItsFileRippedAlone)
   StartMainApplication();
   Child& run = Start("sonabelle-ripper");
   ASSERT_EQ(WaitForExit(run), 0) << ErrorLog(run);
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(EntryAt(i).state, kRipStateRipped) << names[i];
   for (size_t i = 0; i < names.size(); ++i) {
     WriteQueue({Entry(waves[i], RipPath("alone " + names[i]))});
+    // The stand-in stamps for two minutes only; a loaded machine rips the
+    // queue for longer, and a stale heartbeat ends a Ripper unclaimed.
+    StartMainApplication();
     Child& alone = Start("sonabelle-ripper");
     ASSERT_EQ(WaitForExit(alone), 0) << ErrorLog(alone);
+    ASSERT_EQ(EntryAt(0).state, kRipStateRipped) << names[i] << ": " << ErrorLog(alone);
   }
 
   for (const std::string& name : names) {
