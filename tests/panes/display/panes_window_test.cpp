@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,6 @@
 #include "platform/view_state.h"
 #include "view/frame_composition.h"
 #include "view/frame_pacing.h"
-#include "view/interaction_hooks.h"
 #include "view/main_view.h"
 #include "view/pitch_axis.h"
 #include "view/png_texture.h"
@@ -297,10 +297,12 @@ protected:
     }
 
     // Whether the screen shows a note at a time and pitch: pixels of the
-    // notes' orange about the place the axes give.
+    // notes' orange about the place the axes give it in the view's drawing.
     static bool NoteShown(const Screenshot& shot, float seconds, float hz)
     {
-        const int32_t y = view::interactionHooks().GetMainViewRect().top + AxisY(ComputePitchAxis(), hz);
+        const PitchAxis axis = ComputePitchAxis();
+        const auto y = static_cast<int32_t>(static_cast<float>(PitchAreaDrawnBottom(axis)) -
+                                            (std::log(hz) - axis.lnLow) * axis.pixelsPerLn);
         const auto x = static_cast<int32_t>(ViewXOfTime(seconds));
         return shot.CountIn({y - 3, x - 3, y + 4, x + 4}, IsNoteOrange) > 0;
     }
