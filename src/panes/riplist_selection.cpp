@@ -174,8 +174,7 @@ void SettleShownItem(int32_t entry, int32_t ripCut)
   BuildInstrumentRowTable();
   ScrollInstrumentPane(0, false, false);
   // The read-out for the new Rip under the pointer that did not move.
-  const LongPoint pointer = GetScrollOriginPacked();
-  PointerStatusText(pointer.x + static_cast<int32_t>(GetTimeAxis().scroll), pointer.y);
+  RefreshPointerStatus();
 }
 
 }  // namespace
