@@ -15,6 +15,7 @@
 #include "document/undo_ring.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/rip_switch.h"
+#include "interaction/window_services.h"
 #include "panes/drop_area.h"
 #include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
@@ -208,6 +209,7 @@ void SelectMixesPaneItem(int32_t entry, int32_t ripCut)
   // The list may not shift while the document is held.
   ShowLoadedItem(entry, snapshot.loaded);
   SettleShownItem(entry, ripCut);
+  UpdateWindowTitle();
 }
 
 void ReselectPreviousItem()

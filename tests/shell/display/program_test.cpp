@@ -105,7 +105,7 @@ protected:
     // Waits for the main window and for the view to have drawn in it.
     bool WaitForDrawnView()
     {
-        window_ = program_.WaitForWindow("Sonabelle");
+        window_ = program_.WaitForMainWindow();
         if (window_ == 0) return false;
         return WaitFor([&] {
             FindViewAreas();
@@ -144,7 +144,7 @@ protected:
     unsigned long StartAndWaitForMainWindow()
     {
         EXPECT_TRUE(program_.Start());
-        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        const unsigned long window = program_.WaitForMainWindow();
         EXPECT_NE(window, 0u) << program_.Output();
         return window;
     }
@@ -291,7 +291,7 @@ TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
     ProgramHarness installed(prefix / "bin" / "sonabelle");
     installed.SetVariable("SONABELLE_RESOURCES", "");  // no resources folder given from outside
     ASSERT_TRUE(installed.Start());
-    const unsigned long window = installed.WaitForWindow("Sonabelle");
+    const unsigned long window = installed.WaitForMainWindow();
     ASSERT_NE(window, 0u) << installed.Output();
     EXPECT_EQ(program_harness::WindowClass(installed.XDisplay(), window), "Sonabelle");
     EXPECT_EQ(program_harness::FirstIconSize(installed.XDisplay(), window), (std::pair<long, long>{128, 128}));
