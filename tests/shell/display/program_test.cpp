@@ -132,11 +132,12 @@ protected:
         middle_ = {left + view.width / 4, top + view.height / 4, left + view.width / 2, top + view.height / 2};
     }
 
+    // The semitone guides run on where the strip was, one row in nine.
     bool WaitForStripGone()
     {
         return WaitFor([&] {
             shot_ = program_.Capture(window_);
-            return shot_.width > 0 && BackgroundShare(shot_, strip_) > 0.9;
+            return shot_.width > 0 && BackgroundShare(shot_, strip_) > 0.8;
         });
     }
 
