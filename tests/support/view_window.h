@@ -20,10 +20,10 @@ struct FramePixels {
     int height = 0;
     std::vector<uint32_t> pixels;
 
-    // Black outside the frame.
+    // Outside the frame a value no pixel has (the panes' black is drawn).
     uint32_t At(int x, int y) const
     {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xff000000;
         return pixels[static_cast<size_t>(y) * width + x];
     }
 };

@@ -86,17 +86,8 @@ LongRect Inset(const LongRect& r, int32_t by) { return {r.top + by, r.left + by,
 int32_t CentreX(const LongRect& r) { return (r.left + r.right) / 2; }
 int32_t CentreY(const LongRect& r) { return (r.top + r.bottom) / 2; }
 
-// The frame's pixels, 0xRRGGBB, rows from the top.
-struct Screenshot {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(int32_t x, int32_t y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0xff000000;
-        return pixels[static_cast<size_t>(y) * width + x];
-    }
+// The frame's pixels, counted and saved as the checks need them.
+struct Screenshot : FramePixels {
     int32_t CountIn(const LongRect& r, const std::function<bool(uint32_t)>& wanted) const
     {
         int32_t count = 0;
