@@ -113,16 +113,11 @@ void ShiftRipTrackLinksDown(TrackStore& store, int32_t removed)
   }
 }
 
-// Everything a new track starts with. A slot (also one that a removed track
-// freed, or the moved-from slot of an insert) keeps none of its earlier
-// track's frames: a read into the new track starts at its frame 0.
+// Steps 3 and 6 of making a track: everything a new track starts with.
 void InitialiseNewTrack(TrackStore& store, int32_t position, uint8_t noteArrayCount)
 {
   TrackRecord& record = store.records[position];
   store.marks[position] = 0;
-  record.frameCount = 0;
-  record.frameTableBase = 0;
-  record.frameTableOffset = 0;
   record.noteArrayCount = noteArrayCount;
   for (NoteArray& array : record.noteArrays) array = NoteArray{};
   record.barCount = 0;
@@ -230,8 +225,7 @@ int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio
   }
   if (isRipCut == 0) record.ripTrack = p;
   if (inserting) ShiftRipTrackLinksUp(store, p);
-  if (keepWorkingFiles == 0) WVDeleteTrackTempFiles(static_cast<uint32_t>(p));
-  if (resetAudio != 0) document::editingHooks().ResetTrackAudio(p);
+  document::editingHooks().ResetTrackAudioState(p, resetAudio != 0, keepWorkingFiles != 0);
   record.flags |= kTrackInUse;
   record.markerCount = 0;
   for (auto& path : record.loopReferencePaths) path[0] = 0;

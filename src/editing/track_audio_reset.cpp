@@ -135,14 +135,21 @@ bool DeleteAudioRange(int32_t startFrame, int32_t frameCount)
   return written && staged.Install(track);
 }
 
-bool ResetTrackAudio(int32_t track)
+bool ResetTrackAudioState(int32_t track, bool releaseBuffers, bool keepTempFiles)
 {
   if (IsWaveWorkActive()) return false;
   TrackRecord* record = TrackAt(track);
   if (record == nullptr) return false;
-  ReleaseChannelSampleBuffers();
-  SetBuiltInWaveFormat();
-  TakeWaveFormat(record->waveFormat, *CurrentWaveFormat());
-  SetAnalysisFrameTiming(track);
-  return CaptureSetUpMark == 0 || CreateCaptureBuffer(*CurrentWaveFormat()) == 0;
+  record->frameCount = 0;
+  record->frameTableBase = 0;
+  record->frameTableOffset = 0;
+  if (!keepTempFiles) WVDeleteTrackTempFiles(static_cast<uint32_t>(ResolveTrack(track)));
+  if (releaseBuffers) {
+    ReleaseChannelSampleBuffers();
+    SetBuiltInWaveFormat();
+    TakeWaveFormat(record->waveFormat, *CurrentWaveFormat());
+    SetAnalysisFrameTiming(track);
+    if (CaptureSetUpMark != 0 && CreateCaptureBuffer(*CurrentWaveFormat()) != 0) return false;
+  }
+  return true;
 }

@@ -7,7 +7,6 @@
 
 void InstallEngineHooks() {
   audio::EngineHooks& hooks = audio::engineHooks();
-  hooks.AnalysisMemoryHolds = AnalysisMemoryHolds;
   hooks.PlanSections = PlanSections;
   hooks.StartAnalysisWorkers = StartAnalysisWorkers;
   hooks.PickNextSection = PickNextSection;

@@ -1,5 +1,8 @@
 #include "ripper/ripper_hooks.h"
 
+#include "audio/install_audio_hooks.h"
+#include "document/platform_document_hooks.h"
+#include "engine/install_engine_hooks.h"
 #include "notes/install_notes_hooks.h"
 #include "notes/ripper_hooks.h"
 #include "ripper/rip_steps.h"
@@ -7,7 +10,10 @@
 
 void InstallRipperHooks()
 {
-  InstallAnalysisHooks();
+  InstallPlatformDocumentHooks();
+  InstallAudioHooks();
+  InstallEngineHooks();
+  InstallNotesHooks();
   notes::ripperHooks().RipAbandoned = RipperAbandoned;
   ripperSeams().steps = AnalysisRipSteps();
 }
