@@ -328,18 +328,18 @@ bool EditorTextView::CanPaste() const { return clipboard_->HasText() && !IsReadO
 
 // ---- Appearance
 
-void EditorTextView::SetStyle(int style, const EditorStyleSpec& spec) {
+void EditorTextView::SetStyle(int style, const EditorTextStyle& look) {
     if (style < 0 || style >= kStyleCount) return;
-    styles_[static_cast<size_t>(style)] = spec;
+    styles_[static_cast<size_t>(style)] = look;
     renderer_->AppearanceChanged();
 }
 
-const EditorStyleSpec& EditorTextView::Style(int style) const {
+const EditorTextStyle& EditorTextView::Style(int style) const {
     return styles_[static_cast<size_t>(style >= 0 && style < kStyleCount ? style : kStyleDefault)];
 }
 
 void EditorTextView::StyleClearAll() {
-    const EditorStyleSpec base = styles_[kStyleDefault];
+    const EditorTextStyle base = styles_[kStyleDefault];
     styles_.fill(base);
     renderer_->AppearanceChanged();
 }

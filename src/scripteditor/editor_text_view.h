@@ -52,7 +52,7 @@ constexpr int kStyleIndentGuide = 37;
 constexpr int kStyleAnnotation = 256;  // the style of every annotation
 constexpr int kStyleCount = 257;
 
-struct EditorStyleSpec {
+struct EditorTextStyle {
     std::string font = "Menlo";  // a font name of the program (Menlo is the monospaced one)
     int size = 12;               // points
     EditorColour fore{0, 0, 0};
@@ -60,7 +60,7 @@ struct EditorStyleSpec {
     bool bold = false;
     bool italic = false;
     bool eolFilled = false;  // the background runs on to the right edge after the line's end
-    friend bool operator==(const EditorStyleSpec&, const EditorStyleSpec&) = default;
+    friend bool operator==(const EditorTextStyle&, const EditorTextStyle&) = default;
 };
 
 enum class IndicatorKind { kPlain, kRoundBox, kStraightBox, kDots };
@@ -318,8 +318,8 @@ public:
     bool CanPaste() const;
 
     // Styles and appearance.
-    void SetStyle(int style, const EditorStyleSpec& spec);
-    const EditorStyleSpec& Style(int style) const;
+    void SetStyle(int style, const EditorTextStyle& look);
+    const EditorTextStyle& Style(int style) const;
     // Every style becomes the default style (32).
     void StyleClearAll();
     void SetKeywords(int set, std::string_view words) { shown_->SetKeywords(set, words); }
@@ -472,7 +472,7 @@ private:
     int searchAnchor_ = 0;
     bool insertingAtCaret_ = false;  // an insertion at the caret carries the caret along
 
-    std::array<EditorStyleSpec, kStyleCount> styles_{};
+    std::array<EditorTextStyle, kStyleCount> styles_{};
     std::array<EditorIndicatorStyle, EditorTextDocument::kIndicatorCount> indicatorStyles_{};
     EditorColour caretColour_{0, 0, 0};
     EditorColour selectionBackground_{192, 192, 192};

@@ -7,7 +7,7 @@
 namespace {
 
 // Where the lexer is inside an open string: its text, a replacement field's
-// code, a format spec after the field's ':', or a field nested in that spec.
+// code, the format after the field's ':', or a field nested in that format.
 enum Mode : uint8_t { kText = 0, kField = 1, kSpec = 2, kSpecField = 3 };
 
 struct Frame {

@@ -403,14 +403,14 @@ int TkTextRenderer::ScrolledPixels() const {
 // ---- Fonts
 
 const std::string& TkTextRenderer::FontOf(int style) const {
-    const EditorStyleSpec& spec = view_->Style(style);
-    const std::string family = FontFamily(spec.font);
-    const std::string key = family + "/" + std::to_string(spec.size) + (spec.bold ? "/b" : "/") + (spec.italic ? "i" : "");
+    const EditorTextStyle& look = view_->Style(style);
+    const std::string family = FontFamily(look.font);
+    const std::string key = family + "/" + std::to_string(look.size) + (look.bold ? "/b" : "/") + (look.italic ? "i" : "");
     auto found = fonts_.find(key);
     if (found == fonts_.end()) {
         const std::string name = "SonabelleEditorFont" + std::to_string(id_) + "_" + std::to_string(fonts_.size());
-        TclEval(interp_, {"font", "create", name, "-family", family, "-size", std::to_string(spec.size), "-weight",
-                          spec.bold ? "bold" : "normal", "-slant", spec.italic ? "italic" : "roman"});
+        TclEval(interp_, {"font", "create", name, "-family", family, "-size", std::to_string(look.size), "-weight",
+                          look.bold ? "bold" : "normal", "-slant", look.italic ? "italic" : "roman"});
         found = fonts_.emplace(key, name).first;
     }
     return found->second;
@@ -716,16 +716,16 @@ void TkTextRenderer::ConfigureWidget(std::vector<std::string> options) {
 
 void TkTextRenderer::AppearanceChanged() {
     if (!Exists()) return;
-    const EditorStyleSpec& base = view_->Style(kStyleDefault);
+    const EditorTextStyle& base = view_->Style(kStyleDefault);
     const std::string tabs = std::to_string(std::max(1, Document().TabWidth() * Advance(' ')));
     const std::string selection = Hex(view_->SelectionBackground());
     ConfigureWidget({"-font", FontOf(kStyleDefault), "-foreground", Hex(base.fore), "-background", Hex(base.back),
                       "-insertbackground", Hex(view_->CaretColour()), "-selectbackground", selection,
                       "-inactiveselectbackground", selection, "-selectforeground", "", "-tabs", tabs});
     const auto styleOptions = [&](int style) {
-        const EditorStyleSpec& spec = view_->Style(style);
-        return std::vector<std::string>{"-font", FontOf(style), "-foreground", Hex(spec.fore), "-background",
-                                        Hex(spec.back)};
+        const EditorTextStyle& look = view_->Style(style);
+        return std::vector<std::string>{"-font", FontOf(style), "-foreground", Hex(look.fore), "-background",
+                                        Hex(look.back)};
     };
     for (int style = 0; style < 20; ++style) ConfigureTag(StyleTag(style), styleOptions(style));
     ConfigureTag(StyleTag(kStyleBraceLight), styleOptions(kStyleBraceLight));
@@ -749,7 +749,7 @@ void TkTextRenderer::AppearanceChanged() {
         }
         ConfigureTag(IndicatorTag(indicator), options);
     }
-    const EditorStyleSpec& indentation = view_->Style(0);
+    const EditorTextStyle& indentation = view_->Style(0);
     ConfigureTag("wsTab", {"-overstrike", "1", "-overstrikefg", Hex(indentation.fore)});
     ConfigureTag("wsSpace", {"-background", Hex(indentation.fore), "-bgstipple", "gray12"});
     const EditorWhitespace& whitespace = view_->Whitespace();
@@ -803,7 +803,7 @@ std::string TkTextRenderer::PooledWidget(std::vector<std::string>& pool, size_t 
 void TkTextRenderer::PlaceAnnotations() {
     size_t used = 0;
     if (view_->AnnotationsVisible()) {
-        const EditorStyleSpec& style = view_->Style(kStyleAnnotation);
+        const EditorTextStyle& style = view_->Style(kStyleAnnotation);
         const std::string font = FontOf(kStyleAnnotation);
         const int linespace = Linespace(font);
         const int width = std::max(1, Width() - 2 * kPadX);

@@ -42,7 +42,7 @@ std::string Shown(std::string_view bytes) {
 
 // The editor's style table and settings.
 void ApplyEditorStyles(EditorTextView& view) {
-    EditorStyleSpec base;
+    EditorTextStyle base;
     base.fore = {0, 0, 0};
     base.back = {0, 0, 0};
     view.SetStyle(kStyleDefault, base);
@@ -65,13 +65,13 @@ void ApplyEditorStyles(EditorTextView& view) {
              {kStyleBraceLight, {255, 255, 255}, black, true, true}, {kStyleBraceBad, {255, 0, 0}, black, true, false},
              {kStyleIndentGuide, {96, 96, 96}, black, false, false},
              {kStyleAnnotation, {255, 224, 224}, {128, 0, 0}, true, true}}) {
-        EditorStyleSpec spec = base;
-        spec.fore = row.fore;
-        spec.back = row.back;
-        spec.bold = row.bold;
-        spec.italic = row.italic;
-        spec.eolFilled = row.style == kStyleAnnotation;
-        view.SetStyle(row.style, spec);
+        EditorTextStyle look = base;
+        look.fore = row.fore;
+        look.back = row.back;
+        look.bold = row.bold;
+        look.italic = row.italic;
+        look.eolFilled = row.style == kStyleAnnotation;
+        view.SetStyle(row.style, look);
     }
     view.SetIndentationGuides(IndentationGuides::kLookForward);
     view.SetCompletionMaxRows(8);
