@@ -388,6 +388,24 @@ protected:
         return found;
     }
 
+    // Without a sound card the program says once a run that playback is
+    // silent. The note takes the keyboard's focus, so it is answered before
+    // the keys of the next step; with a sound card there is no note.
+    void AnswerTheSilentPlaybackNote()
+    {
+        const bool silent = WaitFor(
+            [&] { return program_.Output().find("playing to the null device") != std::string::npos; },
+            std::chrono::seconds(30));
+        if (!silent) return;
+        const unsigned long note = WaitForDialog();
+        ASSERT_NE(note, 0u) << "no note that playback is silent";
+        ASSERT_TRUE(WaitFor([&] { return HasFocus(note); })) << "the note has no focus";
+        EXPECT_TRUE(Xdotool({"key", "Return"}));
+        EXPECT_TRUE(WaitFor([&] {
+            return program_.FindShownWindow([&](unsigned long window, const std::string&) { return window == note; }) == 0;
+        })) << "the note stays";
+    }
+
     // Whether the keyboard's focus lies in the window (it or a window inside).
     bool HasFocus(unsigned long window) const
     {
@@ -603,6 +621,7 @@ TEST_F(MilestoneRoadTest, TheTitleNamesTheCurrentRipAndMarksItWhileUnsaved)
              ASSERT_TRUE(note.has_value()) << "no note shown";
              EXPECT_TRUE(PointAt(note->x, note->y, {"click", "1"}));
              EXPECT_TRUE(Xdotool({"key", "Delete"}));
+             AnswerTheSilentPlaybackNote();
          },
          "Aubade *"},
         {"saved", [&] { EXPECT_TRUE(Xdotool({"key", "ctrl+s"})); }, "Aubade"},
