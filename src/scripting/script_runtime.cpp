@@ -11,11 +11,9 @@
 #include "scripting/script_host.h"
 #include "scripting/script_module.h"
 #include "scripting/script_text.h"
-#include "scripting/slice_effects.h"
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_error_texts.h"
 #include "shell/script_lock.h"
-#include "shell/scripting_hooks.h"
 #include "shell/tk_host.h"
 
 bool ScriptErrorReported = false;
@@ -71,13 +69,6 @@ bool PendingErrorIsMissingModule(const char* moduleName) {
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return itself;
-}
-
-void InstallShellHooks() {
-    ShellScriptingHooks& hooks = shellScriptingHooks();
-    hooks.ScriptModule = ScriptModuleObject;
-    hooks.ReportScriptError = ReportScriptError;
-    hooks.MarkScriptErrorReported = [] { ScriptErrorReported = true; };
 }
 
 void AppendSearchPath(PyConfig& config, const std::string& path) {
@@ -183,8 +174,6 @@ std::vector<std::string> ScriptModuleSearchPath() {
 
 bool StartScriptRuntime() {
     RegisterScriptModule();
-    InstallShellHooks();
-    InstallSliceEffects();
     if (!StartInterpreter()) {
         ShowRuntimeMessage(InterpreterStartFailureText(1));
         return false;

@@ -1,8 +1,7 @@
 #pragma once
-// Calls from the script runtime up to the RipScript store and editor, which
-// own the RipScript records (run state, windows, the editor's files). The
-// store installs them at start-up; until then, and in programs without it,
-// no RipScript exists and the defaults below answer accordingly.
+// Calls from the script runtime up to the RipScript store and editor. The
+// editor installs them at start-up; until then, and in programs without it,
+// the defaults below answer as if no editor were open.
 
 #include <cstdint>
 
@@ -12,11 +11,6 @@ struct _object;
 using PyObject = _object;
 
 struct ScriptingEditorHooks {
-    // True when a RipScript with this folder name exists.
-    bool (*RipScriptExists)(const Text16* folderName) = [](const Text16*) { return false; };
-    // Marks the RipScript of the folder name failed (nothing for an unknown
-    // name or none).
-    void (*MarkRipScriptFailed)(const Text16* folderName) = [](const Text16*) {};
     // Shows an error in the RipScript editor: the file opened with the
     // message as an annotation at the zero-based line and column, marked as
     // an indentation error when asked; false when the editor cannot show it.

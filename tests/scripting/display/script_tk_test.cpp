@@ -52,7 +52,6 @@ TEST_F(ScriptTkTest, ErrorInATkCallbackOfARipScriptIsReportedAndStopsIt) {
     EXPECT_EQ(alerts_.Requests()[0].message, u"RipScript 'ticker' has terminated.");
     EXPECT_EQ(alerts_.Requests()[0].informativeText.rfind(u"the tick went wrong. (RuntimeError)", 0), 0u);
     EXPECT_EQ(calls_.stopped, std::vector<std::u16string>{u"ticker"});
-    EXPECT_EQ(calls_.failed, std::vector<std::u16string>{u"ticker"});
 }
 
 TEST_F(ScriptTkTest, ScriptWindowRegistersItselfForwardsKeysAndReportsItsClosing) {
