@@ -8,11 +8,11 @@
 
 #include "platform/folders.h"
 #include "scripting/script_error_report.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_text.h"
 #include "scripting/script_window_keys.h"
 #include "scripting/scripteditor_hooks.h"
-#include "shell/script_error_texts.h"
 #include "shell/tk_host.h"
 
 namespace {
@@ -20,10 +20,7 @@ namespace {
 // Texts read from Tk for the key rules are at most this long.
 constexpr size_t kMaxWidgetText = 255;
 
-PyObject* RaiseInternal(const char* body) {
-    PyErr_SetString(PyExc_RuntimeError, WithSupportSuffix(body).c_str());
-    return nullptr;
-}
+PyObject* RaiseInternal(const char* body) { return RaiseInternalError(PyExc_RuntimeError, body); }
 
 // The module's class "Window" (a new reference), or null.
 PyObject* WindowClass() {
