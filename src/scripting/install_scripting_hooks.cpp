@@ -1,9 +1,40 @@
 #include "scripting/install_scripting_hooks.h"
 
+#include "document/scripting_hooks.h"
+#include "interaction/scripting_hooks.h"
+#include "notes/scripting_hooks.h"
+#include "platform/input.h"
+#include "platform/scripting_hooks.h"
+#include "scripting/ripscript_runs.h"
 #include "scripting/script_error_report.h"
+#include "scripting/script_run_state.h"
 #include "scripting/script_runtime.h"
 #include "scripting/slice_effects.h"
+#include "scripting/ui_command_frame.h"
+#include "shell/script_lock.h"
 #include "shell/scripting_hooks.h"
+#include "view/scripting_hooks.h"
+
+namespace {
+
+void InstallAccessHooks() {
+    platform::ScriptingHooks& platform = platform::scriptingHooks();
+    platform.DocumentAccessHeld = [] { return DocumentAccessOwner != kAccessOwnerNone || UiHoldsAccessFlag.load(); };
+    platform.GiveUpInterpreterLock = ScriptGILGiveUp;
+    platform.TakeBackInterpreterLock = ScriptGILTakeBack;
+    notes::scriptingHooks().ScriptHoldsDocument = [] { return DocumentAccessOwner != kAccessOwnerNone; };
+    view::ScriptingHooks& view = view::scriptingHooks();
+    view.BeginUiCommand = BeginUiCommand;
+    view.EndUiCommand = EndUiCommand;
+    view.DocumentAccessOwner = [] { return DocumentAccessOwner; };
+}
+
+void InstallRunHooks() {
+    document::scriptingHooks().IsRipKeyHeldByRunningScript = IsRipKeyHeldByRunningScript;
+    interaction::scriptingHooks().IsRipScriptCommandRunning = IsRipScriptCommandRunning;
+}
+
+}  // namespace
 
 void InstallScriptingHooks() {
     ShellScriptingHooks& shell = shellScriptingHooks();
@@ -11,4 +42,6 @@ void InstallScriptingHooks() {
     shell.ReportScriptError = ReportScriptError;
     shell.MarkScriptErrorReported = [] { ScriptErrorReported = true; };
     InstallSliceEffects();
+    InstallAccessHooks();
+    InstallRunHooks();
 }

@@ -115,3 +115,13 @@ int32_t CurrentRipScriptId() {
     const SBRipScript* record = FindRipScriptByFolder(name.c_str());
     return record != nullptr ? static_cast<int32_t>(record->id) : -1;
 }
+
+bool UpdateRipScriptFileTime(int32_t scriptId) {
+    SBRipScript* record = FindRipScriptById(scriptId >= 0 ? scriptId : CurrentRipScriptId());
+    if (record == nullptr) return false;
+    Text16 path[kPathCapacity];
+    const uint64_t stamp = FileModificationStamp(RipScriptRunFilePath(*record, path));
+    if (stamp == record->runFileTime) return false;
+    record->runFileTime = stamp;
+    return true;
+}

@@ -28,6 +28,13 @@ enum class RipScriptRunState : int32_t {
     Failed = 4,               // an error was reported; the end of that access stops it
 };
 
+// Event type codes of bindings that only the view's own button and key
+// events deliver.
+inline constexpr int32_t kBindButtonPress = 3;
+inline constexpr int32_t kBindButtonRelease = 4;
+inline constexpr int32_t kBindKeyPress = 18;
+inline constexpr int32_t kBindKeyRelease = 19;
+
 // One event binding of a RipScript (the binding behaviour lives with the
 // View type's `bind`).
 struct SBRipScript_BindEvent {
@@ -150,3 +157,7 @@ bool QueueRipScript(const Text16* folderName);
 // The RipScript that holds the document access: its owner, or, while the
 // interface holds it, the RipScript whose code is running; -1 for none.
 int32_t CurrentRipScriptId();
+
+// Records the run file's modification stamp of the RipScript (-1: the
+// current one); true when it differs from the one recorded before.
+bool UpdateRipScriptFileTime(int32_t scriptId);

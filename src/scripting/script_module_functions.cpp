@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "scripting/ripscript_runs.h"
 #include "scripting/script_error_report.h"
 #include "scripting/script_objects.h"
 #include "scripting/script_runtime.h"
@@ -51,7 +52,8 @@ PyObject* ReportCallbackException(PyObject*, PyObject* args) {
     }
     PyErr_Restore(Py_NewRef(type), Py_NewRef(value), traceback == Py_None ? nullptr : Py_NewRef(traceback));
     ReportScriptError(scriptName.c_str(), 0);
-    scriptingEditorHooks().StopRipScript(scriptName.c_str());
+    // The RipScript whose code failed, else the one the access belongs to.
+    StopRipScript(RipScriptIdByFolder(scriptName.c_str()));
     Py_RETURN_NONE;
 }
 

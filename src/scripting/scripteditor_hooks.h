@@ -18,11 +18,12 @@ struct ScriptingEditorHooks {
                               bool indentationError) = [](const Text16*, int32_t, int32_t, const Text16*, bool) {
         return false;
     };
-    // Ends the run of the RipScript of the folder name, or of the current
-    // RipScript when no RipScript has that name.
-    void (*StopRipScript)(const Text16* folderName) = [](const Text16*) {};
-    // Ends the run of every running RipScript (at shut-down).
-    void (*StopRipScripts)() = [] {};
+    // Before a run: saves the RipScript's files open in the editor, and
+    // clears the error marks the editor shows in them.
+    void (*SaveRipScriptEditorFiles)(int32_t scriptId) = [](int32_t) {};
+    void (*ClearRipScriptErrorMarks)(int32_t scriptId) = [](int32_t) {};
+    // The editor's title follows the run state of its RipScript.
+    void (*UpdateRipScriptEditorTitle)() = [] {};
     // Registers a Tk window that the current RipScript opened: its window id,
     // the sides of the main view it is anchored to (the letters N, S, E, W),
     // the option flag and the companion `Window` object (borrowed; the

@@ -142,7 +142,6 @@ public:
         saved_ = scriptingEditorHooks();
         current() = this;
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.StopRipScript = [](const Text16* name) { current()->stopped.push_back(Text(name)); };
         hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
                                      bool indentation) {
             current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
@@ -172,7 +171,6 @@ public:
         PyObject* window;
     };
 
-    std::vector<std::u16string> stopped;
     std::vector<EditorError> editorErrors;
     std::vector<AddedWindow> addedWindows;
     std::vector<PyObject*> forgottenWindows;
