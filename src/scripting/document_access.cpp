@@ -25,6 +25,7 @@
 #include "scripting/script_windows.h"
 #include "view/frame_pacing.h"
 #include "view/note_image_cache.h"
+#include "view/scripting_hooks.h"
 #include "view/time_axis.h"
 
 int32_t DocumentAccessDepth = 0;
@@ -189,7 +190,9 @@ void RunQueuedViewKeys() {
     for (int32_t i = 0; i < queued.count; ++i) {
         const int32_t code = queued.codes[static_cast<size_t>(i)];
         if (code == kCommandR) continue;
-        if (code == kEscape && DispatchKeyBinding(true, kEscape, 0, kEscape)) continue;
+        // Through the view's entry, where the key bindings are offered the
+        // view's own keys.
+        if (code == kEscape && view::scriptingHooks().DispatchKeyBinding(true, kEscape, 0, kEscape)) continue;
         HandleViewKey(code, false);
     }
 }

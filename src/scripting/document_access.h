@@ -50,6 +50,7 @@ void EndDocumentAccess(int32_t scriptId, DocumentAccessHold hold, bool refresh, 
 
 // Runs the keys queued from script windows, in order, emptying the queue
 // first: 18 (Command+R) never runs; an Escape goes to the scripts' key
-// bindings first and to the view's command path only when none took it;
-// every other code goes to the command path.
+// bindings first (the view's DispatchKeyBinding entry) and to the view's
+// command path only when none took it; every other code goes to the
+// command path.
 void RunQueuedViewKeys();
