@@ -121,6 +121,13 @@ inline PyObject* State(PyObject*, PyObject*) {
     return PyLong_FromLong(script != nullptr ? static_cast<long>(script->state) : -1L);
 }
 
+// queue(folder): queues the RipScript of the folder name.
+inline PyObject* Queue(PyObject*, PyObject* args) {
+    const char* folder = nullptr;
+    if (!PyArg_ParseTuple(args, "s", &folder)) return nullptr;
+    return PyBool_FromLong(QueueRipScript(Utf8ToU16(folder).c_str()) ? 1 : 0);
+}
+
 inline PyMethodDef functions[] = {
     {"edit", Edit, METH_VARARGS, nullptr},
     {"undo_begin", UndoBegin, METH_VARARGS, nullptr},
@@ -129,6 +136,7 @@ inline PyMethodDef functions[] = {
     {"starts", Starts, METH_VARARGS, nullptr},
     {"report", Report, METH_VARARGS, nullptr},
     {"state", State, METH_NOARGS, nullptr},
+    {"queue", Queue, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
