@@ -27,13 +27,13 @@ bool FindRipPlace(uint32_t ripKey, RipPlace& place) {
     FindRipByKey(ripKey, &place.entry, &place.ripCut);
     RipListLockHold hold;
     const RipList& list = ripList();
-    if (!list.IsValid(place.entry)) {
+    if (!list.IsValid(place.entry) ||
+        place.ripCut >= static_cast<int32_t>(list.entries[static_cast<size_t>(place.entry)].ripCuts.size())) {
         PyErr_SetString(PyExc_RuntimeError, "Track not found (1)");
         return false;
     }
     const RipListEntry& entry = list.entries[static_cast<size_t>(place.entry)];
-    const bool ripCut = place.ripCut >= 0 && static_cast<size_t>(place.ripCut) < entry.ripCuts.size();
-    place.track = ripCut ? entry.ripCuts[static_cast<size_t>(place.ripCut)].track : entry.track;
+    place.track = place.ripCut >= 0 ? entry.ripCuts[static_cast<size_t>(place.ripCut)].track : entry.track;
     if (place.track < 0 || place.track >= trackStore().count) {
         PyErr_SetString(PyExc_RuntimeError, "Track not found (2)");
         return false;

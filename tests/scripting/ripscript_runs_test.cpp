@@ -44,6 +44,10 @@ TEST_F(RipScriptRunsTest, ARunStoresOneUndoStepPerEditedTrackThatOneUndoTakesBac
 TEST_F(RipScriptRunsTest, SuspendedUndoAndRefusedEditsStoreNothing) {
     SBRipScript* script = AddRipScript("careful", "def ripscript(): pass\n");
     script->undoDisables.push_back({Key(song_)});
+    EXPECT_FALSE(IsRipHeldByScript(song_)) << "only a running script holds a Rip";
+    script->state = RipScriptRunState::Running;
+    EXPECT_TRUE(IsRipHeldByScript(song_));
+    EXPECT_FALSE(IsRipHeldByScript(second_));
     EXPECT_EQ(RunAs(script, "calls.edit(" + KeyOf(song_) + ", 0)\n"), "");
     EXPECT_EQ(UndoSteps(song_), 0) << "the script suspended the Rip's undo steps";
 
