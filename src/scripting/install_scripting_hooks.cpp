@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/scripting_hooks.h"
 #include "scripting/ripscript_runs.h"
+#include "scripting/script_bindings.h"
 #include "scripting/script_error_report.h"
 #include "scripting/script_run_state.h"
 #include "scripting/script_runtime.h"
@@ -34,6 +35,23 @@ void InstallRunHooks() {
     interaction::scriptingHooks().IsRipScriptCommandRunning = IsRipScriptCommandRunning;
 }
 
+// The dispatchers of the scripts' event bindings, where the view, the
+// interaction code and the undo store deliver their events.
+void InstallBindingHooks() {
+    view::ScriptingHooks& view = view::scriptingHooks();
+    view.DispatchTimerBindings = DispatchTimerBindings;
+    view.DispatchMouseBinding = DispatchMouseBinding;
+    view.DispatchKeyBinding = DispatchKeyBinding;
+    view.DispatchMotionBindings = DispatchMotionBindings;
+    view.ViewControlScript = [] { return ViewControlOwner; };
+    interaction::ScriptingHooks& interaction = interaction::scriptingHooks();
+    interaction.EndScriptControl = [] { return EndScriptControl(false, -1); };
+    interaction.IsBindingRunning = IsBindingRunning;
+    document::ScriptingHooks& document = document::scriptingHooks();
+    document.DispatchUndoBindings = DispatchUndoBindings;
+    document.DispatchRedoBindings = DispatchUndoBindings;
+}
+
 }  // namespace
 
 void InstallScriptingHooks() {
@@ -44,4 +62,5 @@ void InstallScriptingHooks() {
     InstallSliceEffects();
     InstallAccessHooks();
     InstallRunHooks();
+    InstallBindingHooks();
 }
