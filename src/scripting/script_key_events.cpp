@@ -111,7 +111,9 @@ bool SetNumber(PyObject* event, const char* name, long value) {
 }
 
 bool SetCommonAttributes(PyObject* event, int32_t type, PyObject* view) {
-    const LongPoint pointer = GetScrollOrigin();
+    // As stored, y growing downwards as Tk's does (GetScrollOrigin negates it
+    // for the press code).
+    const LongPoint pointer = GetScrollOriginPacked();
     return PyObject_SetAttrString(event, "view", view) == 0 && SetNumber(event, "serial", EventSerialCounter++) &&
            SetNumber(event, "time", ViewClockMilliseconds()) && SetNumber(event, "x_root", pointer.x) &&
            SetNumber(event, "y_root", pointer.y) && SetNumber(event, "x", pointer.x - MainWindowRect.left) &&
