@@ -35,6 +35,7 @@
 #include "platform/locks.h"
 #include "platform/text16.h"
 #include "platform/timers.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "shell/application.h"
 #include "shell/install_shell_hooks.h"
@@ -70,6 +71,7 @@ void InstallAllHooks()
     InstallPanesHooks();
     InstallShellHooks();
     InstallRipperLaunchHooks();
+    InstallScriptingHooks();
     applicationSteps().StopScriptRuntime = [] { StopScriptRuntime(); };
 }
 

@@ -136,6 +136,30 @@ void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column)
     }
 }
 
+bool RememberRipScriptForRepeat(int32_t command)
+{
+    const auto itemOf = [command](const ViewMenu& menu) {
+        for (int32_t item = 0; item < menu.count; ++item) {
+            if (menu.items[static_cast<size_t>(item)].command == command) return item;
+        }
+        return -1;
+    };
+    ViewMenu& scripts = ViewMenus[kRipScriptsMenu];
+    if (const int32_t item = itemOf(scripts); item >= 0) {
+        RecordForRepeat(scripts, item, 0);
+        return true;
+    }
+    for (int32_t item = 0; item < scripts.count; ++item) {
+        ViewMenu* folder = scripts.items[static_cast<size_t>(item)].submenu;
+        const int32_t inner = folder != nullptr ? itemOf(*folder) : -1;
+        if (inner >= 0) {
+            RecordForRepeat(*folder, inner, 0);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CanRepeatLastMenuItem() { return RepeatTarget() != nullptr; }
 
 void RepeatLastMenuItem()

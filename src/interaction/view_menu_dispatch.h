@@ -18,6 +18,11 @@ extern int32_t RepeatMenuIndex;
 // item and its column; a disabled item does nothing.
 void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column);
 
+// Records the RipScript item of the command (1100 + id) in the RipScripts
+// menu or one of its folder submenus as the one to repeat, as running it
+// from the menu would; false when no item has the command.
+bool RememberRipScriptForRepeat(int32_t command);
+
 // Runs the last recorded effect or RipScript again with column 0 when it
 // can run (the repeat command and its key).
 void RepeatLastMenuItem();

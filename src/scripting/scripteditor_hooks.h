@@ -1,8 +1,7 @@
 #pragma once
-// Calls from the script runtime up to the RipScript store and editor, which
-// own the RipScript records (run state, windows, the editor's files). The
-// store installs them at start-up; until then, and in programs without it,
-// no RipScript exists and the defaults below answer accordingly.
+// Calls from the script runtime up to the RipScript store and editor. The
+// editor installs them at start-up; until then, and in programs without it,
+// the defaults below answer as if no editor were open.
 
 #include <cstdint>
 
@@ -12,11 +11,6 @@ struct _object;
 using PyObject = _object;
 
 struct ScriptingEditorHooks {
-    // True when a RipScript with this folder name exists.
-    bool (*RipScriptExists)(const Text16* folderName) = [](const Text16*) { return false; };
-    // Marks the RipScript of the folder name failed (nothing for an unknown
-    // name or none).
-    void (*MarkRipScriptFailed)(const Text16* folderName) = [](const Text16*) {};
     // Shows an error in the RipScript editor: the file opened with the
     // message as an annotation at the zero-based line and column, marked as
     // an indentation error when asked; false when the editor cannot show it.
@@ -24,11 +18,12 @@ struct ScriptingEditorHooks {
                               bool indentationError) = [](const Text16*, int32_t, int32_t, const Text16*, bool) {
         return false;
     };
-    // Ends the run of the RipScript of the folder name, or of the current
-    // RipScript when no RipScript has that name.
-    void (*StopRipScript)(const Text16* folderName) = [](const Text16*) {};
-    // Ends the run of every running RipScript (at shut-down).
-    void (*StopRipScripts)() = [] {};
+    // Before a run: saves the RipScript's files open in the editor, and
+    // clears the error marks the editor shows in them.
+    void (*SaveRipScriptEditorFiles)(int32_t scriptId) = [](int32_t) {};
+    void (*ClearRipScriptErrorMarks)(int32_t scriptId) = [](int32_t) {};
+    // The editor's title follows the run state of its RipScript.
+    void (*UpdateRipScriptEditorTitle)() = [] {};
     // Registers a Tk window that the current RipScript opened: its window id,
     // the sides of the main view it is anchored to (the letters N, S, E, W),
     // the option flag and the companion `Window` object (borrowed; the

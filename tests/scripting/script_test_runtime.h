@@ -23,6 +23,7 @@
 
 #include "platform/alerts.h"
 #include "platform/folders.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_lock.h"
@@ -97,6 +98,7 @@ inline bool EnsureRuntime() {
         setenv("PYTHONHOME", (Home() / "leaked-home").c_str(), 1);
         WriteFile(RipScriptsFolder() / "sitecustomize.py",
                   "open(" + std::string("'") + (Home() / "sitecustomize-ran").string() + "', 'w').close()\n");
+        InstallScriptingHooks();
         record.started = StartScriptRuntime();
     }
     return record.started;
@@ -133,21 +135,13 @@ private:
 };
 
 // Records what the runtime asks of the RipScript store and editor while
-// it lives; RipScripts named in `existing` exist.
+// it lives.
 class RecordedEditorCalls {
 public:
     RecordedEditorCalls() {
         saved_ = scriptingEditorHooks();
         current() = this;
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.RipScriptExists = [](const Text16* name) {
-            for (const auto& existing : current()->existing) {
-                if (name != nullptr && existing == Text16View(name)) return true;
-            }
-            return false;
-        };
-        hooks.MarkRipScriptFailed = [](const Text16* name) { current()->failed.push_back(Text(name)); };
-        hooks.StopRipScript = [](const Text16* name) { current()->stopped.push_back(Text(name)); };
         hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
                                      bool indentation) {
             current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
@@ -177,9 +171,6 @@ public:
         PyObject* window;
     };
 
-    std::vector<std::u16string> existing;
-    std::vector<std::u16string> failed;
-    std::vector<std::u16string> stopped;
     std::vector<EditorError> editorErrors;
     std::vector<AddedWindow> addedWindows;
     std::vector<PyObject*> forgottenWindows;

@@ -1,5 +1,6 @@
 #include "../script_test_runtime.h"
 
+#include "scripting/ripscript_list.h"
 #include "scripting/script_window_keys.h"
 #include "shell/tk_host.h"
 
@@ -13,6 +14,7 @@ protected:
         ASSERT_NE(TkRoot(), nullptr);
         QueuedViewKeys = {};
     }
+    void TearDown() override { FreeRipScriptRecords(); }
     std::string Python(const std::string& code) {
         return RunPython("from shell_root import root\n" + code);
     }
@@ -43,16 +45,23 @@ TEST_F(ScriptTkTest, ErrorInATkCallbackOfARipScriptIsReportedAndStopsIt) {
     WriteFile(RipScriptsFolder() / "ticker" / "run.py",
               "def tick():\n"
               "    raise RuntimeError('the tick went wrong')\n");
+    SBRipScript* ticker = AppendRipScript(NewRipScriptRecord(u"ticker"));
+    ticker->state = RipScriptRunState::Running;
+    {
+        ScriptLock lock;  // a Timer binding keeps it running
+        ticker->bindings.push_back({30, 0, 500, 0, Py_NewRef(Py_None), Py_NewRef(Py_None), 1});
+    }
     Python("import importlib\n"
            "tick = importlib.import_module('ticker.run').tick\n"
            "root.after(0, tick)\n"
            "root.after(50, root.quit)\n");
     RunTkMainLoop();
-    ASSERT_EQ(alerts_.Requests().size(), 1u);
-    EXPECT_EQ(alerts_.Requests()[0].message, u"RipScript 'ticker' has terminated.");
-    EXPECT_EQ(alerts_.Requests()[0].informativeText.rfind(u"the tick went wrong. (RuntimeError)", 0), 0u);
-    EXPECT_EQ(calls_.stopped, std::vector<std::u16string>{u"ticker"});
-    EXPECT_EQ(calls_.failed, std::vector<std::u16string>{u"ticker"});
+    ASSERT_EQ(calls_.editorErrors.size(), 1u);
+    EXPECT_EQ(calls_.editorErrors[0].message.rfind(
+                  u"RipScript 'ticker' has terminated.\n\nthe tick went wrong. (RuntimeError)", 0),
+              0u);
+    EXPECT_EQ(ticker->state, RipScriptRunState::Idle);
+    EXPECT_TRUE(ticker->bindings.empty());
 }
 
 TEST_F(ScriptTkTest, ScriptWindowRegistersItselfForwardsKeysAndReportsItsClosing) {
