@@ -62,13 +62,6 @@ def make(name, **size):
     return windows[name]
 )";
 
-PyObject* StopScript(PyObject*, PyObject* id) {
-    StopRipScript(static_cast<int32_t>(PyLong_AsLong(id)));
-    Py_RETURN_NONE;
-}
-
-PyMethodDef kStopScript{"stop", StopScript, METH_O, nullptr};
-
 class ScriptWindowsTest : public ScriptDocumentTest {
 protected:
     void SetUp() override {
@@ -82,7 +75,6 @@ protected:
             PyObject* ran = PyRun_String(kFakeWindows, Py_file_input, globals, globals);
             if (ran == nullptr) PyErr_Print();
             Py_XDECREF(ran);
-            PyModule_AddObject(module, "stop", PyCFunction_New(&kStopScript, nullptr));
         }
         PyRun_SimpleString("import fake_windows\nfake_windows.windows.clear()");
     }
@@ -273,11 +265,19 @@ TEST_F(ScriptWindowsTest, CallbacksThatStopScriptsOrCloseWindowsDuringAWalk) {
         const char* what;
         bool place;          // the walk of PlaceAllScriptWindows, else ShowAllScriptWindows
         const char* action;  // Python run by the first window's callback, once
+        bool firstRuns, otherRuns;
+        const char* destroyed;  // the last call on each destroyed window
     } cases[] = {
-        {"a <Map> callback stops the other script", false, "f.stop(other)"},
-        {"a <Map> callback closes its window", false, "f.windows[first].close()"},
-        {"a <Configure> callback stops the other script", true, "f.stop(other)"},
-        {"a <Configure> callback closes its window", true, "f.windows[first].close()"},
+        {"a <Map> callback stops the other script", false, "document_calls.stop(other)", true, false,
+         "['destroy', 'destroy']"},
+        {"a <Map> callback ends its own script", false, "document_calls.stop(me)", false, true,
+         "['destroy', 'destroy']"},
+        {"a <Map> callback closes its window", false, "f.windows[first].close()", true, true, "['destroy']"},
+        {"a <Configure> callback stops the other script", true, "document_calls.stop(other)", true, false,
+         "['destroy', 'destroy']"},
+        {"a <Configure> callback ends its own script", true, "document_calls.stop(me)", false, true,
+         "['destroy', 'destroy']"},
+        {"a <Configure> callback closes its window", true, "f.windows[first].close()", true, true, "['destroy']"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -287,7 +287,8 @@ TEST_F(ScriptWindowsTest, CallbacksThatStopScriptsOrCloseWindowsDuringAWalk) {
         for (const char* name : {"a1_", "a2_"}) Register(first, name + tag, "n");
         for (const char* name : {"b1_", "b2_"}) Register(other, name + tag, "n");
         if (c.place) ShowAllScriptWindows(true);
-        Fake("first, other = 'a1_" + tag + "', " + std::to_string(other->id) +
+        Fake("import document_calls\nfirst, me, other = 'a1_" + tag + "', " + std::to_string(first->id) + ", " +
+             std::to_string(other->id) +
              "\n"
              "def hook(name, done=[]):\n"
              "    if name == '" + (c.place ? "move" : "deiconify") + "' and not done:\n"
@@ -300,14 +301,13 @@ TEST_F(ScriptWindowsTest, CallbacksThatStopScriptsOrCloseWindowsDuringAWalk) {
         } else {
             ShowAllScriptWindows(true);
         }
-        const bool stopped = std::string(c.action).find("stop") != std::string::npos;
-        EXPECT_EQ(other->state, stopped ? RipScriptRunState::Idle : RipScriptRunState::Running) << c.what;
-        EXPECT_EQ(first->state, RipScriptRunState::Running) << c.what << ": its second window keeps it";
+        const auto state = [](bool runs) { return runs ? RipScriptRunState::Running : RipScriptRunState::Idle; };
+        EXPECT_EQ(first->state, state(c.firstRuns)) << c.what;
+        EXPECT_EQ(other->state, state(c.otherRuns)) << c.what;
         // Nothing touched a window after it was destroyed.
         EXPECT_EQ(Fake("result = [w.log[-1] for k, w in sorted(f.windows.items()) if 'destroy' in w.log]"),
-                  stopped ? "['destroy', 'destroy']" : "['destroy']")
+                  c.destroyed)
             << c.what;
-        EXPECT_EQ(Fake("result = f.windows['a2_" + tag + "'].mapped"), "True") << c.what;
         SetStoredWindowContentRect({100, 50, 900, 1250});
         PlaceAllScriptWindows();
         StopRipScripts();

@@ -88,4 +88,57 @@ TEST_F(ScriptWindowsDisplayTest, WindowsShowBesideTheViewFollowItHideAndClose) {
     EXPECT_EQ(Python(windows + "result = bool(m.second.winfo_exists())"), "False");
 }
 
+// Without a window manager Tk delivers a window's <Map> and <Configure> as
+// it is shown: a script's binding may stop another script, whose windows
+// are still to be shown, or destroy its own window, in the middle of the
+// walk.
+TEST_F(ScriptWindowsDisplayTest, BindingsThatStopScriptsOrDestroyWindowsDuringTheWalk) {
+    SBRipScript* mapper = AddRipScript("mapper", "");
+    SBRipScript* other = AddRipScript("other", "");
+    SBRipScript* keeper = AddRipScript("keeper", "");
+    // Windows that each script's code made, none shown yet.
+    const auto make = [](SBRipScript* script, std::initializer_list<const char*> names) {
+        script->state = RipScriptRunState::Running;
+        DocumentAccessOwner = static_cast<int32_t>(script->id);
+        for (const std::string name : names) {
+            Python("import __main__\nfrom sonabelle import Window\n"
+                   "w = Window(sonabelle_tk=root, sonabelle_script_name='x', anchor='n')\n"
+                   "tkinter.Frame(w, width=200, height=80).pack()\n"
+                   "__main__." + name + " = w");
+        }
+        DocumentAccessOwner = kAccessOwnerNone;
+    };
+    make(mapper, {"m"});
+    make(other, {"o1", "o2"});
+    make(keeper, {"k1", "k2"});
+    Python("import __main__ as w, document_calls\n"
+           "def once(action):\n"
+           "    done = []\n"
+           "    def run(event):\n"
+           "        if not done:\n"
+           "            done.append(1)\n"
+           "            action()\n"
+           "    return run\n"
+           "w.m.bind('<Map>', once(lambda: document_calls.stop(" + std::to_string(other->id) + ")), add='+')\n"
+           "w.k1.bind('<Configure>', once(w.k1.destroy), add='+')\n");
+
+    ShowAllScriptWindows(true);
+    EXPECT_EQ(other->state, RipScriptRunState::Idle);
+    EXPECT_TRUE(other->windows.empty());
+    EXPECT_EQ(keeper->state, RipScriptRunState::Running) << "its second window keeps it running";
+    ASSERT_EQ(keeper->windows.size(), 2u);
+    EXPECT_EQ(keeper->windows[0].window, nullptr);
+    const std::string states =
+        "import __main__ as w\nroot.update()\n"
+        "result = [bool(x.winfo_exists()) and x.state() for x in (w.m, w.o1, w.o2, w.k1, w.k2)]";
+    EXPECT_EQ(Python(states), "['normal', False, False, False, 'normal']");
+
+    const std::string left = "import __main__ as w\nroot.update()\nresult = w.k2.winfo_x()";
+    const int32_t before = std::stoi(Python(left));
+    SetStoredWindowContentRect({100, 80, 900, 1280});
+    PlaceAllScriptWindows();
+    EXPECT_EQ(std::stoi(Python(left)), before + 30);
+    StopRipScripts();
+}
+
 }  // namespace
