@@ -66,6 +66,7 @@ class ScriptWindowsTest : public ScriptDocumentTest {
 protected:
     void SetUp() override {
         ScriptDocumentTest::SetUp();
+        WindowContentRect(kMainWindowHandle, savedContent_);
         SetStoredWindowContentRect({100, 50, 900, 1250});
         ScriptLock lock;
         PyObject* module = PyImport_AddModule("fake_windows");
@@ -80,6 +81,7 @@ protected:
     }
     void TearDown() override {
         FilePanelOpen = false;
+        SetStoredWindowContentRect(savedContent_);
         ScriptDocumentTest::TearDown();
     }
 
@@ -110,6 +112,8 @@ protected:
         MainViewRect(view, false);
         return {view.top + 14, view.left, view.bottom, view.right};
     }
+
+    LongRect savedContent_;
 };
 
 TEST_F(ScriptWindowsTest, WindowsRegisterWithTheCurrentRipScriptOnly) {

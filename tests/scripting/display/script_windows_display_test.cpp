@@ -20,7 +20,12 @@ protected:
     void SetUp() override {
         ScriptDocumentTest::SetUp();
         ASSERT_TRUE(InitTkRoot());
+        WindowContentRect(kMainWindowHandle, savedContent_);
         SetStoredWindowContentRect({100, 50, 900, 1250});
+    }
+    void TearDown() override {
+        SetStoredWindowContentRect(savedContent_);
+        ScriptDocumentTest::TearDown();
     }
 
     static std::string Python(const std::string& code) {
@@ -28,12 +33,14 @@ protected:
         return EvaluatePython("import sys, tkinter\nroot = tkinter._get_default_root()\n" + code, {});
     }
 
-    // The main view's top and left as the windows are placed beside it.
+    // The main view as the windows are placed beside it.
     static TkWindowRect MainView() {
         LongRect view;
         MainViewRect(view, false);
         return {view.top + 14, view.left, view.bottom, view.right};
     }
+
+    LongRect savedContent_;
 };
 
 // Two windows anchored to the top, each holding a 200 by 80 frame.
