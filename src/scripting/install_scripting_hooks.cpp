@@ -10,6 +10,7 @@
 #include "scripting/script_error_report.h"
 #include "scripting/script_run_state.h"
 #include "scripting/script_runtime.h"
+#include "scripting/script_windows.h"
 #include "scripting/slice_effects.h"
 #include "scripting/ui_command_frame.h"
 #include "shell/script_lock.h"
@@ -52,6 +53,15 @@ void InstallBindingHooks() {
     document.DispatchRedoBindings = DispatchUndoBindings;
 }
 
+// The shell, the view and the interaction code hide, show and re-place the
+// script windows; none of them reads whether anything changed.
+void InstallWindowHooks() {
+    platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool really) {
+        SetScriptWindowsShown(show, really);
+    };
+    interaction::scriptingHooks().PlaceAllScriptWindows = PlaceAllScriptWindows;
+}
+
 }  // namespace
 
 void InstallScriptingHooks() {
@@ -63,4 +73,5 @@ void InstallScriptingHooks() {
     InstallAccessHooks();
     InstallRunHooks();
     InstallBindingHooks();
+    InstallWindowHooks();
 }

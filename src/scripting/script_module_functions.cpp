@@ -13,7 +13,7 @@
 #include "scripting/script_runtime.h"
 #include "scripting/script_text.h"
 #include "scripting/script_window_keys.h"
-#include "scripting/scripteditor_hooks.h"
+#include "scripting/script_windows.h"
 #include "shell/tk_host.h"
 
 namespace {
@@ -70,7 +70,7 @@ PyObject* CloseHandler(PyObject*, PyObject* event) {
         return RaiseInternal("Error closing window (2)");
     }
     const int isWindow = PyObject_IsInstance(widget, windowClass);
-    if (isWindow == 1) scriptingEditorHooks().ForgetScriptWindow(widget);
+    if (isWindow == 1) ForgetScriptWindow(widget);
     Py_DECREF(windowClass);
     Py_DECREF(widget);
     if (isWindow < 0) return nullptr;
@@ -99,7 +99,7 @@ PyObject* AddWindow(PyObject*, PyObject* args) {
         return nullptr;
     }
     const uint64_t windowId = std::strtoull(handleText, nullptr, 16);
-    scriptingEditorHooks().AddScriptWindow(windowId, sides, option != 0, window);
+    AddScriptWindow(windowId, sides, option != 0, window);
     Py_RETURN_NONE;
 }
 

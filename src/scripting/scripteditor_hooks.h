@@ -7,9 +7,6 @@
 
 #include "platform/text16.h"
 
-struct _object;
-using PyObject = _object;
-
 struct ScriptingEditorHooks {
     // Shows an error in the RipScript editor: the file opened with the
     // message as an annotation at the zero-based line and column, marked as
@@ -24,14 +21,6 @@ struct ScriptingEditorHooks {
     void (*ClearRipScriptErrorMarks)(int32_t scriptId) = [](int32_t) {};
     // The editor's title follows the run state of its RipScript.
     void (*UpdateRipScriptEditorTitle)() = [] {};
-    // Registers a Tk window that the current RipScript opened: its window id,
-    // the sides of the main view it is anchored to (the letters N, S, E, W),
-    // the option flag and the companion `Window` object (borrowed; the
-    // registry takes its own reference). Nothing without a current RipScript.
-    void (*AddScriptWindow)(uint64_t handle, const char* anchors, bool option, PyObject* window) =
-        [](uint64_t, const char*, bool, PyObject*) {};
-    // Forgets a script window that the user closed.
-    void (*ForgetScriptWindow)(PyObject* window) = [](PyObject*) {};
 };
 
 ScriptingEditorHooks& scriptingEditorHooks();

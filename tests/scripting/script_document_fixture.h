@@ -128,6 +128,13 @@ inline PyObject* Queue(PyObject*, PyObject* args) {
     return PyBool_FromLong(QueueRipScript(Utf8ToU16(folder).c_str()) ? 1 : 0);
 }
 
+// stop(id): stops the RipScript of the id, as a script's own callback may
+// end another script's run.
+inline PyObject* Stop(PyObject*, PyObject* id) {
+    StopRipScript(static_cast<int32_t>(PyLong_AsLong(id)));
+    Py_RETURN_NONE;
+}
+
 inline PyMethodDef functions[] = {
     {"edit", Edit, METH_VARARGS, nullptr},
     {"undo_begin", UndoBegin, METH_VARARGS, nullptr},
@@ -137,6 +144,7 @@ inline PyMethodDef functions[] = {
     {"report", Report, METH_VARARGS, nullptr},
     {"state", State, METH_NOARGS, nullptr},
     {"queue", Queue, METH_VARARGS, nullptr},
+    {"stop", Stop, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -147,10 +147,6 @@ public:
             current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
             return true;
         };
-        hooks.AddScriptWindow = [](uint64_t handle, const char* anchors, bool option, PyObject* window) {
-            current()->addedWindows.push_back({handle, anchors, option, window});
-        };
-        hooks.ForgetScriptWindow = [](PyObject* window) { current()->forgottenWindows.push_back(window); };
     }
     ~RecordedEditorCalls() {
         scriptingEditorHooks() = saved_;
@@ -164,16 +160,8 @@ public:
         std::u16string message;
         bool indentation;
     };
-    struct AddedWindow {
-        uint64_t handle;
-        std::string anchors;
-        bool option;
-        PyObject* window;
-    };
 
     std::vector<EditorError> editorErrors;
-    std::vector<AddedWindow> addedWindows;
-    std::vector<PyObject*> forgottenWindows;
 
 private:
     static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }

@@ -20,7 +20,6 @@
 #include "os/audio_output_devices.h"
 #include "os/main_thread_posts.h"
 #include "os/memory_sink.h"
-#include "scripting/scripteditor_hooks.h"
 #include "shell/tk_host.h"
 
 namespace {
@@ -33,11 +32,6 @@ protected:
     void SetUp() override {
         ScriptDocumentTest::SetUp();
         ASSERT_TRUE(InitTkRoot());
-        // Until script windows register themselves, the test does it for the
-        // RipScript whose code makes them.
-        scriptingEditorHooks().AddScriptWindow = [](uint64_t handle, const char*, bool, PyObject* window) {
-            if (SBRipScript* script = CurrentRipScript()) script->windows.push_back({handle, Py_NewRef(window), 0, {}});
-        };
         ViewMenus[kRipScriptsMenu] = ViewMenu{};
         ViewMenus[kRipScriptsMenu].kind = kRipScriptsMenu;
         RepeatMenuIndex = -1;

@@ -1,6 +1,7 @@
 #include "../script_test_runtime.h"
 
 #include "scripting/ripscript_list.h"
+#include "scripting/script_run_state.h"
 #include "scripting/script_window_keys.h"
 #include "shell/tk_host.h"
 
@@ -65,19 +66,23 @@ TEST_F(ScriptTkTest, ErrorInATkCallbackOfARipScriptIsReportedAndStopsIt) {
 }
 
 TEST_F(ScriptTkTest, ScriptWindowRegistersItselfForwardsKeysAndReportsItsClosing) {
-    ASSERT_EQ(Python("import tkinter\n"
-                     "window = sonabelle.Window(sonabelle_tk=root, sonabelle_script_name='tool', title='Tool',"
-                     " anchor='e')\n"
-                     "button = tkinter.Button(window, text='Go')\n"
-                     "button.pack()\n"
-                     "root.update()\n"
-                     "import __main__\n__main__.window = window\n"
-                     "result = window.state(), window.title(), window.sonabelle_script_name"),
-              "('withdrawn', 'Tool', 'tool')");
-    ASSERT_EQ(calls_.addedWindows.size(), 1u);
-    EXPECT_EQ(calls_.addedWindows[0].anchors, "e");
+    SBRipScript* tool = AppendRipScript(NewRipScriptRecord(u"tool"));
+    DocumentAccessOwner = static_cast<int32_t>(tool->id);  // the window is made by the script's code
+    const std::string made = Python(
+        "import tkinter\n"
+        "window = sonabelle.Window(sonabelle_tk=root, sonabelle_script_name='tool', title='Tool',"
+        " anchor='e')\n"
+        "button = tkinter.Button(window, text='Go')\n"
+        "button.pack()\n"
+        "root.update()\n"
+        "import __main__\n__main__.window = window\n"
+        "result = window.state(), window.title(), window.sonabelle_script_name");
+    DocumentAccessOwner = kAccessOwnerNone;
+    ASSERT_EQ(made, "('withdrawn', 'Tool', 'tool')");
+    ASSERT_EQ(tool->windows.size(), 1u);
+    EXPECT_EQ(tool->windows[0].flags, kScriptWindowEast);
     EXPECT_EQ(Python("import __main__\nw = __main__.window\n"
-                     "result = int(w.winfo_id()) == " + std::to_string(calls_.addedWindows[0].handle)),
+                     "result = int(w.winfo_id()) == " + std::to_string(tool->windows[0].handle)),
               "True");
 
     Python("import __main__\nw = __main__.window\nw.deiconify()\nroot.update()\n"
@@ -88,7 +93,7 @@ TEST_F(ScriptTkTest, ScriptWindowRegistersItselfForwardsKeysAndReportsItsClosing
     EXPECT_EQ(QueuedViewKeys.codes[0], 26);
 
     Python("import __main__\n__main__.window.destroy()\ndel __main__.window\nroot.update()");
-    EXPECT_EQ(calls_.forgottenWindows.size(), 1u);
+    EXPECT_TRUE(tool->windows.empty()) << "the window forgotten, and the script, left with nothing, stopped";
 }
 
 TEST_F(ScriptTkTest, PassingMessageGoesAwayByItself) {
