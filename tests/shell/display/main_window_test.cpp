@@ -3,7 +3,7 @@
 // and resizes reach the view and the RipScripts' windows, its monitors see
 // presses and pointer moves elsewhere without taking them, closing it ends
 // the loop, and the colour panel and dialogs it launches.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include "../../support/program_harness.h"
 
@@ -537,23 +537,6 @@ protected:
     }
     TclEventLoopTimers timers_;
 };
-
-struct Pixel {
-    int red, green, blue;
-    bool operator==(const Pixel&) const = default;
-};
-
-// A pixel of the screen as shown.
-Pixel ScreenPixel(int x, int y) {
-    Display* display = XDisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return {-1, -1, -1};
-    const unsigned long value = XGetPixel(image, 0, 0);
-    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16),
-                      static_cast<int>((value & image->green_mask) >> 8), static_cast<int>(value & image->blue_mask)};
-    XDestroyImage(image);
-    return pixel;
-}
 
 TEST_F(MainWindowViewTest, ViewShowsItsBackgroundUnderTheMenuBarUntilTheLaunchEnds) {
     ViewReadyFlag = false;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/python_eval.h"
+#include "python_eval.h"
 
 #include <string>
 #include <vector>
