@@ -275,9 +275,8 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
         std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5),
                     Percentile(stepCpuMs, 0.5));
     }
-    std::printf("  notes in view: %d; note images: %d of at most %d\n", VisibleNotes(), NoteImageCount(),
-                kMaxNoteImages);
-    if (NoteImageCount() >= kMaxNoteImages) std::printf("  the image cache is full: notes beyond it are not drawn\n");
+    std::printf("  notes in view: %d; note images: %d, %.1f MB of at most %.0f MB\n", VisibleNotes(), NoteImageCount(),
+                static_cast<double>(NoteImageBytes()) / (1 << 20), static_cast<double>(NoteImageMemoryBound) / (1 << 20));
     if (!sparks.empty()) {
         std::vector<double> live(sparks.begin(), sparks.end());
         std::vector<double> lit(keys.begin(), keys.end());

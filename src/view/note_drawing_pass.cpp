@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -820,14 +821,16 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
 
 // --- Images ---------------------------------------------------------------------------
 
-// The image of the row (a temporary one for a substitute record), made when
-// missing and the cache has room; its index, -1 when there is none.
-int32_t ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
-                    const NotePassOptions& options)
+// The image a row is drawn from: the cached one, or, for a note the cache
+// has no room for, one made for this call alone.
+struct RowImage {
+  NoteImage* image = nullptr;
+  int32_t index = -1;  // in the cache list; -1 for an image of this call
+  std::unique_ptr<NoteImage> own;
+};
+
+NoteImageRequest ImageRequestFor(const NoteRecord& note, bool temporary, int32_t key, const NotePassOptions& options)
 {
-  const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
-  const int32_t found = KeyedNoteImageIndex(drawn, key, temporary);
-  if (found >= 0 || NoteImageCount() >= kMaxNoteImages) return found;
   NoteImageRequest request;
   request.playing = options.playing;
   request.selectionOnly = options.selectionOnly;
@@ -836,8 +839,30 @@ int32_t ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporar
   request.key = key;
   request.replacement = options.replacement;
   request.secondsPerFrame = NoteSecondsPerFrame(note, -1);
-  const NoteImage* made = RenderNoteImage(drawn, FrameOfSeconds(note.start, RipSecondsPerFrame()), request);
-  return made != nullptr ? NoteImageIndex(*made) : -1;
+  return request;
+}
+
+// The image of the row (a temporary one for a substitute record), made when
+// missing. A preparing call leaves a note the cache has no room for without
+// one; the drawing call makes it an image of its own.
+RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
+                     const NotePassOptions& options)
+{
+  RowImage row;
+  const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
+  row.index = KeyedNoteImageIndex(drawn, key, temporary);
+  if (row.index < 0) {
+    const NoteImageRequest request = ImageRequestFor(note, temporary, key, options);
+    const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
+    if (const NoteImage* made = RenderNoteImage(drawn, startFrame, request)) {
+      row.index = NoteImageIndex(*made);
+    } else if (!options.prepareOnly) {
+      row.own = MakeNoteImage(drawn, startFrame, request);
+      row.image = row.own.get();
+    }
+  }
+  if (row.index >= 0) row.image = &NoteImageAt(row.index);
+  return row;
 }
 
 // Placeholders are never drawn; during whole-track timeline playback an
@@ -890,9 +915,9 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!HasRoomFor(count, kQuadVertices)) return false;
   HarmonicRecord* drawn = substitute != nullptr ? substitute : (row == 0 ? note.analysis.get() : nullptr);
   if (drawn == nullptr) return false;
-  const int32_t index = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
-  if (index < 0) return false;
-  NoteImage& image = NoteImageAt(index);
+  const RowImage obtained = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
+  if (obtained.image == nullptr) return false;
+  NoteImage& image = *obtained.image;
   image.flags |= kImageUsed;
   if (options.prepareOnly) return true;
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
@@ -923,7 +948,7 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
     }
   }
   if (!roomLeft || !HasRoomFor(count, kQuadVertices)) return false;
-  ExpireNoteAnimations(index);
+  if (obtained.index >= 0) ExpireNoteAnimations(obtained.index);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "theory/notation_refs.h"
 #include "view/view_clock.h"
 
+size_t NoteImageMemoryBound = kNoteImageMemoryBound;
 float NotePeakLevel = 0.0f;
 float PercussionPeakLevel = 0.0f;
 float HarmonicPeakLevel = 0.0f;
@@ -62,6 +63,23 @@ std::vector<std::unique_ptr<NoteImage>>& imageList()
   return list;
 }
 
+// What the listed images hold, and how many images were made.
+size_t ListedBytes = 0;
+uint64_t ImagesMade = 0;
+
+template <typename T>
+size_t ArrayBytes(const std::vector<T>& array)
+{
+  return array.capacity() * sizeof(T);
+}
+
+size_t BytesOf(const NoteImage& image)
+{
+  return sizeof(NoteImage) + ArrayBytes(image.pitchLog) + ArrayBytes(image.harmonicPitchLog) +
+         ArrayBytes(image.colours) + ArrayBytes(image.levels) + ArrayBytes(image.harmonicLevels) +
+         ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation);
+}
+
 bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
 
 // What images are looked up by. The drawing pass looks up every visible note
@@ -94,8 +112,11 @@ ImageIndex& imageIndex()
   return index;
 }
 
+// Takes the image out of the index and the memory count, as it leaves the
+// list.
 void Unindex(const NoteImage& image)
 {
+  ListedBytes -= image.bytes;
   auto& index = imageIndex();
   const auto at = index.find(SearchKeyOf(image));
   if (at == index.end()) return;
@@ -291,10 +312,29 @@ void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstF
 NoteImage& AppendImage(std::unique_ptr<NoteImage> image)
 {
   auto& list = imageList();
+  image->bytes = BytesOf(*image);
+  ListedBytes += image->bytes;
   image->listIndex = static_cast<int32_t>(list.size());
   imageIndex()[SearchKeyOf(*image)].push_back(image.get());
   list.push_back(std::move(image));
   return *list.back();
+}
+
+// Whether the image fits within the memory bound, counting the older image
+// it replaces as gone; when it does not, the images not drawn in this frame
+// (and without items) go, oldest first, until it does.
+bool MakeRoomFor(const NoteImage& image)
+{
+  const int32_t older = FindOlderImage(NoteImageCount(), image.record, image.key, IsTemporary(image));
+  const size_t freed = older >= 0 ? NoteImageAt(older).bytes : 0;
+  const auto fits = [&image, freed] { return ListedBytes - freed + image.bytes <= NoteImageMemoryBound; };
+  if (fits()) return true;
+  RemoveImagesIf([&fits, &image](const NoteImage& listed) {
+    const bool spare = (listed.flags & kImageUsed) != 0 || listed.animationCount > 0 ||
+                       (listed.record == image.record && listed.key == image.key);
+    return !spare && !fits();
+  });
+  return fits();
 }
 
 NoteImage* AppendPlaceholder(HarmonicRecord* record, int32_t key)
@@ -365,6 +405,10 @@ int32_t NoteImageCount() { return static_cast<int32_t>(imageList().size()); }
 
 NoteImage& NoteImageAt(int32_t index) { return *imageList()[static_cast<size_t>(index)]; }
 
+size_t NoteImageBytes() { return ListedBytes; }
+
+uint64_t NoteImagesMade() { return ImagesMade; }
+
 int32_t NoteImageIndex(const NoteImage& image)
 {
   const auto& list = imageList();
@@ -374,36 +418,43 @@ int32_t NoteImageIndex(const NoteImage& image)
 
 // --- Creating images ------------------------------------------------------------
 
+std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
+{
+  if (record == nullptr) return nullptr;
+  std::unique_ptr<HarmonicRecord> copy;
+  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
+  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
+
+  auto image = std::make_unique<NoteImage>();
+  image->record = record;
+  image->key = request.key == -1 ? record->analysisSetId : request.key;
+  image->noteId = record->noteId;
+  image->flags = ImageFlags(*record, request.temporary);
+  const int32_t base = request.temporary ? 0 : startFrame;
+  image->firstFrame = base + copy->firstFrame;
+  image->endFrame = base + copy->endFrame;
+  image->columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
+  const uint16_t instrument = record->candidates[0].instrument;
+  image->instrument = instrument == kNoInstrument ? 0 : instrument;
+  image->rowCount = HarmonicRowCount(*record, *copy, (image->flags & kImagePercussion) != 0);
+  FillColumns(*image, *copy, request);
+  FillRows(*image, *record, copy->firstFrame);
+  image->bytes = BytesOf(*image);
+  ++ImagesMade;
+  return image;
+}
+
 NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
 {
-  if (record == nullptr || NoteImageCount() >= kMaxNoteImages) return nullptr;
+  if (record == nullptr) return nullptr;
   const int32_t key = request.key == -1 ? record->analysisSetId : request.key;
   if (request.playing && !request.selectionOnly && !request.temporary &&
       document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(*record)) {
     return AppendPlaceholder(record, key);
   }
-
-  std::unique_ptr<HarmonicRecord> copy;
-  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
-  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
-
-  auto created = std::make_unique<NoteImage>();
-  NoteImage& image = *created;
-  image.record = record;
-  image.key = key;
-  image.noteId = record->noteId;
-  image.flags = ImageFlags(*record, request.temporary);
-  const int32_t base = request.temporary ? 0 : startFrame;
-  image.firstFrame = base + copy->firstFrame;
-  image.endFrame = base + copy->endFrame;
-  image.columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
-  const uint16_t instrument = record->candidates[0].instrument;
-  image.instrument = instrument == kNoInstrument ? 0 : instrument;
-  image.rowCount = HarmonicRowCount(*record, *copy, (image.flags & kImagePercussion) != 0);
-  FillColumns(image, *copy, request);
-  FillRows(image, *record, copy->firstFrame);
-
-  NoteImage& added = AppendImage(std::move(created));
+  std::unique_ptr<NoteImage> made = MakeNoteImage(record, startFrame, request);
+  if (made == nullptr || !MakeRoomFor(*made)) return nullptr;
+  NoteImage& added = AppendImage(std::move(made));
   ReplaceOlderImage(added);
   return &added;
 }
@@ -471,6 +522,7 @@ void ClearNoteImageCache(int32_t key)
   if (key == -1) {
     list.clear();
     imageIndex().clear();
+    ListedBytes = 0;
     return;
   }
   const auto noteId = static_cast<uint32_t>(key);

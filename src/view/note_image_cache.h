@@ -7,8 +7,10 @@
 // drawing pass re-creates them lazily.
 //
 // Images are found by (record pointer, key), never by note index, so they
-// survive the renumbering of notes. The list holds at most 4096 images,
-// dense, in creation order.
+// survive the renumbering of notes. The list is dense, in creation order,
+// and bounded by the memory its images hold rather than by their number:
+// the notes in view all have images however many they are, and a note that
+// finds no room is drawn from an image made for that frame alone.
 //
 // Concurrency: the NoteImageLock guards the list, the images, their items,
 // and the harmonic records they point to. It is taken after the
@@ -29,7 +31,10 @@
 struct HarmonicRecord;
 struct NoteRecord;
 
-inline constexpr int32_t kMaxNoteImages = 4096;
+// The memory the cached images may hold (their arrays and records): 256 MB,
+// some 40,000 notes of a second with their harmonic rows. Tests lower it.
+inline constexpr size_t kNoteImageMemoryBound = size_t{256} << 20;
+extern size_t NoteImageMemoryBound;
 
 // NoteImage::flags.
 inline constexpr uint8_t kImageUsed = 0x01;         // drawn in the current frame
@@ -68,6 +73,7 @@ struct NoteImage {
   uint32_t noteId = 0;
   std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
   int32_t listIndex = -1;  // position in the cache list, kept by the cache
+  size_t bytes = 0;        // what the image holds, as the cache counts it
 };
 
 // The visible peaks of the last frame, by kind; the pass scales opacity by
@@ -108,6 +114,10 @@ class OptionalImageHold {
 int32_t NoteImageCount();
 NoteImage& NoteImageAt(int32_t index);
 int32_t NoteImageIndex(const NoteImage& image);  // -1 when not in the list
+// The memory the listed images hold, and the images made since the program
+// started, listed or not (the frame benchmark counts them per frame).
+size_t NoteImageBytes();
+uint64_t NoteImagesMade();
 
 // --- Creating images ------------------------------------------------------------
 
@@ -125,9 +135,15 @@ struct NoteImageRequest {
 // Creates an image of the record placed at the Rip frame startFrame and
 // appends it; an older image of the same key, record and temporary bit
 // passes its items on and goes. During whole-track timeline playback a
-// quiet note gets a placeholder instead. None when the list is full or no
-// working copy could be made.
+// quiet note gets a placeholder instead. None when no working copy could be
+// made, or when the image finds no room within the memory bound even after
+// the images not drawn in this frame have gone.
 NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
+
+// The image RenderNoteImage would make, kept by the caller rather than the
+// list (no placeholder, no replacement): a note the cache has no room for is
+// drawn from it. None when no working copy could be made.
+std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
 
 // Renders a row of a current-track note with the playback state; true when
 // an image results.
