@@ -207,8 +207,54 @@ uint16_t InstrumentNumber(uint16_t instrument) { return instrument == kNoInstrum
 
 // --- One note row: what holds for all its columns -----------------------------
 
+// The columns a row is drawn from: the image's own, one per frame, or, where
+// several frames fall in one pixel, its pixel columns, one per pixel from
+// the note's first.
+struct ColumnArrays {
+  bool perPixel = false;
+  int32_t count = 0;
+  const double* pitchLog = nullptr;
+  const RGBColor* colours = nullptr;
+  const float* levels = nullptr;
+  const int8_t* pans = nullptr;
+  int8_t* overlapMarks = nullptr;
+  const double* harmonicPitchLog = nullptr;  // row-major, count per row
+  const float* harmonicLevels = nullptr;
+  const int32_t* imageColumns = nullptr;     // per pixel: the image column it stands for
+
+  static ColumnArrays Of(NoteImage& image)
+  {
+    return {false,
+            image.columnCount,
+            image.pitchLog.data(),
+            image.colours.data(),
+            image.levels.data(),
+            image.pans.data(),
+            image.overlapMarks.data(),
+            image.harmonicPitchLog.data(),
+            image.harmonicLevels.data(),
+            nullptr};
+  }
+  static ColumnArrays Of(PixelColumns& pixels)
+  {
+    return {true,
+            pixels.count,
+            pixels.pitchLog.data(),
+            pixels.colours.data(),
+            pixels.levels.data(),
+            pixels.pans.data(),
+            pixels.overlapMarks.data(),
+            pixels.harmonicPitchLog.data(),
+            pixels.harmonicLevels.data(),
+            pixels.imageColumns.data()};
+  }
+  // The image column a drawn column stands for.
+  int32_t ImageColumn(int32_t column) const { return perPixel ? imageColumns[column] : column; }
+};
+
 struct NoteDrawing {
   NoteImage* image = nullptr;
+  ColumnArrays columns;
   const NotePassOptions* options = nullptr;
   const NotePassGeometry* geometry = nullptr;
   bool percussion = false;
@@ -330,6 +376,45 @@ void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePas
   d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
 }
 
+// The frame inside the image at the pixel column x, and the offset of its
+// time into the note, unstretched.
+int32_t ImageFrameAt(const NoteDrawing& d, int32_t x, double* offset)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  *offset = (t - d.start) / d.stretch;
+  return FrameOfSeconds(*offset, d.ripSecondsPerFrame) + d.frameOffset;
+}
+
+// Whether more than one frame of the note falls in a pixel at this zoom.
+bool FramesShareAPixel(const NoteDrawing& d)
+{
+  return d.geometry->pixelsPerSecond * d.stretch * d.ripSecondsPerFrame * std::max(d.image->frameStep, 1) < 1.0;
+}
+
+// The image's columns, or its pixel columns where frames share pixels,
+// made when missing or made for another zoom: pixel c of the note stands
+// for the frames from the one its left edge falls in up to the one the next
+// pixel's falls in.
+ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
+{
+  if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
+  const float pixelsPerSecond = d.geometry->pixelsPerSecond;
+  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
+    const int32_t step = std::max(image.frameStep, 1);
+    const int32_t lastFrame = image.endFrame - image.firstFrame;
+    std::vector<int32_t> starts;
+    double offset = 0.0;
+    for (int32_t x = d.left;; ++x) {
+      const int32_t frame = ImageFrameAt(d, x, &offset);
+      starts.push_back(frame / step);
+      if (x >= d.right || frame > lastFrame || frame / step >= image.columnCount) break;
+    }
+    MakePixelColumns(image, pixelsPerSecond, starts);
+  }
+  return ColumnArrays::Of(image.pixelColumns);
+}
+
 NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool preview,
                                const NotePassOptions& options, const NotePassGeometry& geometry,
                                const NoteList* playedList)
@@ -351,6 +436,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.frameOffset = FrameOfSeconds(note.start, d.ripSecondsPerFrame) - image.firstFrame;
   d.left = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.start * geometry.pixelsPerSecond));
   d.right = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.end * geometry.pixelsPerSecond));
+  d.columns = ColumnsShown(d, image);
   SetInstrumentSettings(d, image, options);
   if (d.percussion) {
     d.peak = options.harmonicRows ? PercussionHarmonicPeakLevel : PercussionPeakLevel;
@@ -391,8 +477,14 @@ bool LocateColumn(const NoteDrawing& d, int32_t x, ColumnState& column, bool* en
   const NotePassGeometry& g = *d.geometry;
   column.x = x;
   column.t = (x - g.timeOriginX) / g.pixelsPerSecond;
-  const double offset = (column.t - d.start) / d.stretch;
-  const int32_t frame = FrameOfSeconds(offset, d.ripSecondsPerFrame) + d.frameOffset;
+  if (d.columns.perPixel) {
+    column.column = x - d.left;
+    *end = column.column >= d.columns.count;
+    column.subFrame = 0.5;  // a pixel column is drawn as it stands
+    return !*end && column.column >= 0 && d.columns.imageColumns[column.column] >= 0;
+  }
+  double offset = 0.0;
+  const int32_t frame = ImageFrameAt(d, x, &offset);
   const int32_t step = std::max(image.frameStep, 1);
   column.column = frame / step;
   *end = frame > image.endFrame - image.firstFrame || column.column >= image.columnCount;
@@ -425,37 +517,40 @@ bool ColumnIsShown(const NoteDrawing& d, const ColumnState& column)
 
 // The fundamental at the column, blended with the neighbouring column the
 // sub-frame position leans to (never with an unvoiced one). A quantized
-// pitch keeps its steps.
-RowPoint FundamentalPoint(const NoteImage& image, int32_t c, double subFrame)
+// pitch keeps its steps; a pixel column stands as it is.
+RowPoint FundamentalPoint(const NoteDrawing& d, int32_t c, double subFrame)
 {
+  const ColumnArrays& columns = d.columns;
   const auto at = static_cast<size_t>(c);
-  RowPoint point{image.pitchLog[at], image.levels[at], ToRgb(image.colours[at])};
+  RowPoint point{columns.pitchLog[at], columns.levels[at], ToRgb(columns.colours[at])};
+  if (columns.perPixel) return point;
   int32_t neighbour = -1;
   double weight = 0.0;
   if (subFrame < 0.5 && c > 0) {
     neighbour = c - 1;
     weight = 0.5 - subFrame;
-  } else if (subFrame >= 0.5 && c + 1 < image.columnCount) {
+  } else if (subFrame >= 0.5 && c + 1 < columns.count) {
     neighbour = c + 1;
     weight = subFrame - 0.5;
   }
-  if (neighbour < 0 || !(image.pitchLog[static_cast<size_t>(neighbour)] > 0.0)) return point;
+  if (neighbour < 0 || !(columns.pitchLog[static_cast<size_t>(neighbour)] > 0.0)) return point;
   weight = std::clamp(weight, 0.0, 0.5);
   const auto n = static_cast<size_t>(neighbour);
   const double own = 1.0 - weight;
-  if ((image.flags & kImageQuantized) == 0) point.pitchLog = own * point.pitchLog + weight * image.pitchLog[n];
-  point.level = static_cast<float>(own * point.level + weight * image.levels[n]);
-  const Rgb other = ToRgb(image.colours[n]);
+  if ((d.image->flags & kImageQuantized) == 0) point.pitchLog = own * point.pitchLog + weight * columns.pitchLog[n];
+  point.level = static_cast<float>(own * point.level + weight * columns.levels[n]);
+  const Rgb other = ToRgb(columns.colours[n]);
   const auto blend = [own, weight](float a, float b) { return std::round(static_cast<float>(own * a + weight * b)); };
   point.colour = {blend(point.colour.red, other.red), blend(point.colour.green, other.green),
                   blend(point.colour.blue, other.blue)};
   return point;
 }
 
-RowPoint HarmonicRowPoint(const NoteImage& image, int32_t row, int32_t c)
+RowPoint HarmonicRowPoint(const NoteDrawing& d, int32_t row, int32_t c)
 {
-  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(image.columnCount) + static_cast<size_t>(c);
-  return {image.harmonicPitchLog[at], image.harmonicLevels[at], ToRgb(image.colours[static_cast<size_t>(c)])};
+  const ColumnArrays& columns = d.columns;
+  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(columns.count) + static_cast<size_t>(c);
+  return {columns.harmonicPitchLog[at], columns.harmonicLevels[at], ToRgb(columns.colours[static_cast<size_t>(c)])};
 }
 
 // A dotted white line through notes with an echo: every fourth column.
@@ -538,7 +633,7 @@ void ApplyImageAnimations(const NoteDrawing& d, const ColumnState& column, bool 
   const NoteImage& image = *d.image;
   if (image.animationCount == 0) return;
   const AnimatedColumn animated{column.t,
-                                column.column,
+                                d.columns.ImageColumn(column.column),
                                 column.x,
                                 d.left,
                                 d.right,
@@ -656,7 +751,7 @@ bool OverlapsEarlierColumn(int32_t count, int32_t& scan, float x, float top, flo
 
 void TestOverlap(const NoteDrawing& d, int32_t count, int32_t& scan, const ColumnState& column, PointOutput& out)
 {
-  int8_t& mark = d.image->overlapMarks[static_cast<size_t>(column.column)];
+  int8_t& mark = d.columns.overlapMarks[static_cast<size_t>(column.column)];
   if (mark == 0 && count >= kColumnVertices && QuadBatch != nullptr) {
     const float h = static_cast<float>(d.geometry->noteArea.bottom);
     const float top = h - (out.y + out.halfWidth) + kOverlapMargin;
@@ -785,13 +880,13 @@ void DrawFundamentalColumn(int32_t& count, const NoteDrawing& d, int32_t& scan, 
                            ColumnEdges& previous, std::span<float> levelSums)
 {
   const NoteImage& image = *d.image;
-  if (image.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
-  RowPoint point = FundamentalPoint(image, column.column, column.subFrame);
+  if (d.columns.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
+  RowPoint point = FundamentalPoint(d, column.column, column.subFrame);
   const auto x = static_cast<size_t>(column.x);
   if (d.levelGain != 0.0f && x < levelSums.size()) levelSums[x] += point.level * d.levelGain;
   MarkEcho(image, column.x, point);
   PointOutput out;
-  out.pan = image.pans[static_cast<size_t>(column.column)];
+  out.pan = d.columns.pans[static_cast<size_t>(column.column)];
   if (!ShadePoint(d, count, scan, column, point, true, out)) return;
   if (InTransferSpan(d, column.t)) out.divisor *= kTransferSpanDivisor;
   EmitFundamentalColumn(count, d, column.x, out, previous);
@@ -802,7 +897,7 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
   const NoteImage& image = *d.image;
   for (int32_t row = 0; row < image.rowCount; ++row) {
     if (!HasRoomFor(count, 2 * kQuadVertices)) return;
-    RowPoint point = HarmonicRowPoint(image, row, column.column);
+    RowPoint point = HarmonicRowPoint(d, row, column.column);
     if (point.pitchLog < 0.0) continue;
     MarkEcho(image, column.x, point);
     PointOutput out;
@@ -810,7 +905,7 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
     RowPoint next;
     float nextAlpha = 0.0f;
     if (d.percussion && row + 1 < image.rowCount) {
-      next = HarmonicRowPoint(image, row + 1, column.column);
+      next = HarmonicRowPoint(d, row + 1, column.column);
       float nextAlpha2 = 0.0f;
       BaseAlphas(d, column.emphasised, next.level, nextAlpha, nextAlpha2);
       nextAlpha = ToAlphaByte(nextAlpha);

@@ -73,11 +73,19 @@ size_t ArrayBytes(const std::vector<T>& array)
   return array.capacity() * sizeof(T);
 }
 
+size_t BytesOf(const PixelColumns& pixels)
+{
+  return ArrayBytes(pixels.imageColumns) + ArrayBytes(pixels.pitchLog) + ArrayBytes(pixels.colours) +
+         ArrayBytes(pixels.levels) + ArrayBytes(pixels.pans) + ArrayBytes(pixels.overlapMarks) +
+         ArrayBytes(pixels.harmonicPitchLog) + ArrayBytes(pixels.harmonicLevels);
+}
+
 size_t BytesOf(const NoteImage& image)
 {
   return sizeof(NoteImage) + ArrayBytes(image.pitchLog) + ArrayBytes(image.harmonicPitchLog) +
          ArrayBytes(image.colours) + ArrayBytes(image.levels) + ArrayBytes(image.harmonicLevels) +
-         ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation);
+         ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation) +
+         BytesOf(image.pixelColumns);
 }
 
 bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
@@ -511,6 +519,58 @@ void RefreshSelectedNoteImages()
   const MutexHold hold(&NoteImageLock);
   NoteDisplayChangedHook();
   RenderSelectedNoteImages(false);
+}
+
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts)
+{
+  PixelColumns& pixels = image.pixelColumns;
+  const int32_t count = starts.empty() ? 0 : static_cast<int32_t>(starts.size()) - 1;
+  const int32_t rows = image.rowCount;
+  pixels = {};
+  pixels.pixelsPerSecond = pixelsPerSecond;
+  pixels.count = count;
+  pixels.imageColumns.assign(static_cast<size_t>(count), -1);
+  pixels.pitchLog.assign(static_cast<size_t>(count), -1.0);
+  pixels.colours.assign(static_cast<size_t>(count), RGBColor{});
+  pixels.levels.assign(static_cast<size_t>(count), 0.0f);
+  pixels.pans.assign(static_cast<size_t>(count), 0);
+  pixels.overlapMarks.assign(static_cast<size_t>(count), 0);
+  pixels.harmonicPitchLog.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), -1.0);
+  pixels.harmonicLevels.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), 0.0f);
+  for (int32_t c = 0; c < count; ++c) {
+    const auto at = static_cast<size_t>(c);
+    const int32_t first = std::max(starts[at], 0);
+    const int32_t end = std::min(std::max(starts[at + 1], starts[at] + 1), image.columnCount);
+    if (first >= end) continue;
+    // The loudest voiced column stands for the others; without one, the
+    // loudest.
+    int32_t loudest = first;
+    for (int32_t i = first; i < end; ++i) {
+      const auto column = static_cast<size_t>(i);
+      const bool voiced = image.pitchLog[column] >= 0.0;
+      const bool loudestVoiced = image.pitchLog[static_cast<size_t>(loudest)] >= 0.0;
+      if ((voiced && !loudestVoiced) || (voiced == loudestVoiced && image.levels[column] > image.levels[static_cast<size_t>(loudest)])) {
+        loudest = i;
+      }
+    }
+    const auto stand = static_cast<size_t>(loudest);
+    pixels.imageColumns[at] = first;
+    pixels.pitchLog[at] = image.pitchLog[stand];
+    pixels.colours[at] = image.colours[stand];
+    pixels.pans[at] = image.pans[stand];
+    pixels.levels[at] = *std::max_element(image.levels.begin() + first, image.levels.begin() + end);
+    for (int32_t r = 0; r < rows; ++r) {
+      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(image.columnCount);
+      const size_t pixel = static_cast<size_t>(r) * static_cast<size_t>(count) + at;
+      pixels.harmonicPitchLog[pixel] = image.harmonicPitchLog[row + stand];
+      pixels.harmonicLevels[pixel] = *std::max_element(image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + first,
+                                                       image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + end);
+    }
+  }
+  const size_t bytes = BytesOf(image);
+  if (NoteImageIndex(image) >= 0) ListedBytes = ListedBytes - image.bytes + bytes;
+  image.bytes = bytes;
+  ++ImagesMade;
 }
 
 // --- Removing images --------------------------------------------------------------

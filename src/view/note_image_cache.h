@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/colours.h"
@@ -51,6 +52,25 @@ inline constexpr int8_t kAudible = 1;
 inline constexpr int8_t kTooQuiet = -1;
 inline constexpr int8_t kPlaceholder = -2;  // no arrays: a quiet note during timeline playback
 
+// The image at the resolution it is shown at, where several of its columns
+// fall in one pixel: one column per pixel of the note, standing for the
+// image columns the pixel covers with the highest level among them, at the
+// pitch and pan and in the colour of the loudest (its harmonic rows with
+// their highest levels too). The drawing pass makes it for a zoom and keeps
+// it with the image; a zoom makes it again, a scroll moves it.
+struct PixelColumns {
+  float pixelsPerSecond = 0.0f;       // the zoom it was made for; 0: none
+  int32_t count = 0;
+  std::vector<int32_t> imageColumns;  // per pixel: the first image column it stands for; -1 before the image
+  std::vector<double> pitchLog;
+  std::vector<RGBColor> colours;
+  std::vector<float> levels;
+  std::vector<int8_t> pans;
+  std::vector<int8_t> overlapMarks;
+  std::vector<double> harmonicPitchLog;  // rowCount x count, row-major
+  std::vector<float> harmonicLevels;
+};
+
 struct NoteImage {
   int32_t firstFrame = 0;  // Rip frame of the first column
   int32_t endFrame = 0;    // Rip frame of the last column
@@ -72,6 +92,7 @@ struct NoteImage {
   uint8_t rowCount = 0;
   uint32_t noteId = 0;
   std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
+  PixelColumns pixelColumns;
   int32_t listIndex = -1;  // position in the cache list, kept by the cache
   size_t bytes = 0;        // what the image holds, as the cache counts it
 };
@@ -115,7 +136,8 @@ int32_t NoteImageCount();
 NoteImage& NoteImageAt(int32_t index);
 int32_t NoteImageIndex(const NoteImage& image);  // -1 when not in the list
 // The memory the listed images hold, and the images made since the program
-// started, listed or not (the frame benchmark counts them per frame).
+// started, listed or not, pixel columns for a zoom included (the frame
+// benchmark counts them per frame).
 size_t NoteImageBytes();
 uint64_t NoteImagesMade();
 
@@ -163,6 +185,12 @@ void RenderSelectedNoteImages(bool takeLock);
 void RenderNoteImages(bool takeLock);
 // Under the lock: NoteDisplayChangedHook, then RenderSelectedNoteImages.
 void RefreshSelectedNoteImages();
+
+// Makes the image's pixel columns for the zoom: pixel c stands for the image
+// columns from starts[c] up to (not including) starts[c + 1], at least one;
+// starts holds count + 1 entries in rising order. A pixel whose columns lie
+// before the image shows nothing. A listed image's memory is counted again.
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts);
 
 // --- Removing images --------------------------------------------------------------
 
