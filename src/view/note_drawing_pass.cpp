@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "view/interaction_hooks.h"
 #include "view/note_animations.h"
 #include "view/note_image_cache.h"
+#include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
 #include "view/pitch_axis.h"
@@ -252,9 +255,32 @@ struct ColumnArrays {
   int32_t ImageColumn(int32_t column) const { return perPixel ? imageColumns[column] : column; }
 };
 
+// While a picture is made: its columns' levels, which the clip strip adds
+// each frame the picture is drawn, and where its strokes begin.
+struct PictureRecording {
+  NotePicture* picture = nullptr;
+  int32_t strokesStart = 0;
+
+  void AddLevel(int32_t x, float level) const
+  {
+    const int32_t at = x - picture->firstX;
+    if (at >= 0 && at < static_cast<int32_t>(picture->levels.size())) picture->levels[static_cast<size_t>(at)] = level;
+  }
+};
+
 struct NoteDrawing {
   NoteImage* image = nullptr;
   ColumnArrays columns;
+  // The frame's quad batch and its count, which the overlap test reads
+  // while strokes go elsewhere, and the vertices drawn besides them so far
+  // (pictures' strokes).
+  const BatchVertex* frameBatch = nullptr;
+  const int32_t* frameCount = nullptr;
+  int32_t drawnBesides = 0;
+  bool withGlow = true;                        // false while a picture is made: the glow is laid over it
+  bool emit = true;                            // false for a run that only throws the sparks
+  const PictureRecording* recording = nullptr;  // while a picture is made
+  double end = 0.0;                            // the note's end, seconds
   const NotePassOptions* options = nullptr;
   const NotePassGeometry* geometry = nullptr;
   bool percussion = false;
@@ -330,6 +356,31 @@ struct ColumnEdges {
   float high = 0.0f;
 };
 
+// What every row of one call of the layers reads alike: read once for the
+// call rather than once per row.
+struct PassShared {
+  bool instrumentHighlight = false;  // some instrument row is pointed long enough
+  int32_t pointedInstrument = -1;
+  float mainHeight = 0.0f;           // of the main view rectangle
+  bool viewControlled = false;       // a script controls the view
+  double ripSecondsPerFrame = 0.0;
+};
+
+std::optional<PassShared> SharedForCall;
+
+bool InstrumentHighlightActive(int32_t* instrument);
+
+PassShared ReadShared()
+{
+  PassShared shared;
+  shared.instrumentHighlight = InstrumentHighlightActive(&shared.pointedInstrument);
+  const LongRect main = view::interactionHooks().GetMainViewRect();
+  shared.mainHeight = static_cast<float>(main.bottom - main.top);
+  shared.viewControlled = view::scriptingHooks().ViewControlScript() >= 0;
+  shared.ripSecondsPerFrame = RipSecondsPerFrame();
+  return shared;
+}
+
 bool InstrumentHighlightActive(int32_t* instrument)
 {
   const view::ViewInstrumentHighlight pointed = view::panesHooks().InstrumentHighlight();
@@ -348,9 +399,9 @@ float PulseLevel(NoteAnimation& item)
   return std::min(q, 1.0f - q);
 }
 
-bool SpotlightAppliesToNote(bool percussion)
+bool SpotlightAppliesToNote(const PassShared& shared, bool percussion)
 {
-  if (view::scriptingHooks().ViewControlScript() < 0 || !(ViewSpotlight.duration > 0.0f)) return false;
+  if (!shared.viewControlled || !(ViewSpotlight.duration > 0.0f)) return false;
   switch (ViewSpotlight.noteType) {
     case kSpotlightHarmonic:
       return !percussion;
@@ -361,16 +412,14 @@ bool SpotlightAppliesToNote(bool percussion)
   }
 }
 
-void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options)
+void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options, float mainHeight)
 {
   const TrackInstrumentEntry* entry = FindTrackInstrument(static_cast<uint16_t>(image.instrument), -1);
   d.loudness = entry != nullptr ? LevelToLoudness(entry->mark) : 0.0f;
   d.levelGain = entry != nullptr ? LevelToGain(entry->mark) : 0.0f;
   d.alphaGain = std::max(d.loudness, kLeastAlphaGain);
   const int32_t size = options.noteSize != 0 ? options.noteSize : kDefaultNoteSize;
-  const LongRect main = view::interactionHooks().GetMainViewRect();
-  const auto height = static_cast<float>(main.bottom - main.top);
-  d.baseHalfWidth = std::max(1.0f, height * static_cast<float>(size) / kNoteSizeDivisor);
+  d.baseHalfWidth = std::max(1.0f, mainHeight * static_cast<float>(size) / kNoteSizeDivisor);
   if ((image.flags & kImageHarmony) != 0) d.baseHalfWidth *= kHarmonyWidening;
   d.glow = d.loudness * (d.wholeTrack ? kWholeTrackGlow : kSelectionGlow);
   d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
@@ -419,6 +468,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
                                const NotePassOptions& options, const NotePassGeometry& geometry,
                                const NoteList* playedList)
 {
+  const PassShared shared = SharedForCall.has_value() ? *SharedForCall : ReadShared();
   NoteDrawing d;
   d.image = &image;
   d.options = &options;
@@ -428,25 +478,25 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.transferPreview = preview && IsHarmonicTransferMode();
   d.wholeTrack = options.playing && !options.selectionOnly;
   d.start = note.start;
+  d.end = note.end;
   // A note of no length has a ratio of 0; it is drawn unstretched.
   const float stretch = NoteStretchRatio(note, -1);
   d.stretch = stretch > 0.0f ? stretch : 1.0;
   d.secondsPerFrame = NoteSecondsPerFrame(note, -1);
-  d.ripSecondsPerFrame = RipSecondsPerFrame();
+  d.ripSecondsPerFrame = shared.ripSecondsPerFrame;
   d.frameOffset = FrameOfSeconds(note.start, d.ripSecondsPerFrame) - image.firstFrame;
   d.left = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.start * geometry.pixelsPerSecond));
   d.right = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.end * geometry.pixelsPerSecond));
   d.columns = ColumnsShown(d, image);
-  SetInstrumentSettings(d, image, options);
+  SetInstrumentSettings(d, image, options, shared.mainHeight);
   if (d.percussion) {
     d.peak = options.harmonicRows ? PercussionHarmonicPeakLevel : PercussionPeakLevel;
   } else {
     d.peak = options.harmonicRows ? HarmonicPeakLevel : NotePeakLevel;
     d.opacityFloor = kOrdinaryOpacityFloor;
   }
-  int32_t pointed = -1;
-  d.instrumentHighlight = InstrumentHighlightActive(&pointed);
-  d.noteInstrumentHighlighted = d.instrumentHighlight && image.instrument == pointed;
+  d.instrumentHighlight = shared.instrumentHighlight;
+  d.noteInstrumentHighlighted = d.instrumentHighlight && image.instrument == shared.pointedInstrument;
   d.selection = TimeWindow::Of(NoteSelection());
   d.playedWindow = TimeWindow::Of(playedList != nullptr ? *playedList : NoteSelection());
   d.playPosition = PlaybackPosition.current / 100.0;
@@ -454,7 +504,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.playEnd = PlaybackPosition.end / 100.0;
   d.pulses = !preview || d.transferPreview;
   d.pulseLevel = PulseLevel(d.transferPreview ? TransferPulse : SelectionPulse);
-  d.spotlight = SpotlightAppliesToNote(d.percussion);
+  d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
   d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
   d.transferStart = options.transferStart;
@@ -694,17 +744,17 @@ struct DrawnColumnIndex {
 
   // Brings the index up to the batch's count, starting over when the scan
   // does not fall on its blocks or the batch was emptied since.
-  void Follow(int32_t count, int32_t scan)
+  void Follow(const BatchVertex* batch, int32_t count, int32_t scan)
   {
     const bool lastBlockChanged =
-        !blockX.empty() && std::bit_cast<uint32_t>(QuadBatch[BlockStart(blockX.size() - 1)].x) !=
+        !blockX.empty() && std::bit_cast<uint32_t>(batch[BlockStart(blockX.size() - 1)].x) !=
                                std::bit_cast<uint32_t>(blockX.back());
     if (base < 0 || scan < base || (scan - base) % kColumnVertices != 0 || count < BlockStart(blockX.size()) ||
         lastBlockChanged) {
       Reset(scan);
     }
     while (BlockStart(blockX.size()) + kColumnVertices <= count) {
-      const float x = QuadBatch[BlockStart(blockX.size())].x;
+      const float x = batch[BlockStart(blockX.size())].x;
       if (blockX.size() % kRun == 0) runMaxX.push_back(x);
       if (!(x <= runMaxX.back())) runMaxX.back() = x;  // a NaN stops a skip, as it stops the walk
       blocksAtX[x].push_back(static_cast<int32_t>(blockX.size()));
@@ -730,34 +780,71 @@ struct DrawnColumnIndex {
 
 DrawnColumnIndex DrawnColumns;
 
+// The columns of the fundamental pictures drawn so far in the sweep, for the
+// overlap test: kept as the pictures and how far each moved, and read into
+// a table by backing x when a test first needs them.
+class PictureColumnLog {
+ public:
+  void Reset()
+  {
+    pending_.clear();
+    byX_.clear();
+  }
+  void Add(const NotePicture& picture, float dx) { pending_.push_back({&picture, dx}); }
+  bool Overlaps(float x, float top, float bottom)
+  {
+    for (const auto& [picture, dx] : pending_) {
+      for (const NotePictureColumn& column : picture->columns) byX_[column.x + dx].push_back({column.low, column.high});
+    }
+    pending_.clear();
+    const auto at = byX_.find(x);
+    if (at == byX_.end()) return false;
+    return std::any_of(at->second.begin(), at->second.end(),
+                       [top, bottom](const auto& edges) { return edges.first > top && edges.second < bottom; });
+  }
+
+ private:
+  std::vector<std::pair<const NotePicture*, float>> pending_;
+  std::unordered_map<float, std::vector<std::pair<float, float>>> byX_;
+};
+
+PictureColumnLog DrawnPictureColumns;
+
 // Whether a column drawn earlier in this sweep at the same backing x covers
-// the band by more than the margin. The columns left of x are skipped once
-// for the rest of the note (its columns run left to right).
-bool OverlapsEarlierColumn(int32_t count, int32_t& scan, float x, float top, float bottom)
+// the band by more than the margin, in the batch or in a picture. The
+// batch's columns left of x are skipped once for the rest of the note (its
+// columns run left to right).
+bool OverlapsEarlierColumn(const BatchVertex* batch, int32_t count, int32_t& scan, float x, float top, float bottom)
 {
-  DrawnColumns.Follow(count, scan);
+  DrawnColumns.Follow(batch, count, scan);
   const size_t first = DrawnColumns.FirstNotLeftOf(static_cast<size_t>((scan - DrawnColumns.base) / kColumnVertices), x);
   scan = DrawnColumns.BlockStart(first);
   const auto at = DrawnColumns.blocksAtX.find(x);
-  if (at == DrawnColumns.blocksAtX.end()) return false;
-  const auto& blocks = at->second;
-  for (auto block = std::lower_bound(blocks.begin(), blocks.end(), static_cast<int32_t>(first)); block != blocks.end();
-       ++block) {
-    const BatchVertex* drawn = QuadBatch + DrawnColumns.BlockStart(static_cast<size_t>(*block));
-    if (drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+  if (at != DrawnColumns.blocksAtX.end()) {
+    const auto& blocks = at->second;
+    for (auto block = std::lower_bound(blocks.begin(), blocks.end(), static_cast<int32_t>(first));
+         block != blocks.end(); ++block) {
+      const BatchVertex* drawn = batch + DrawnColumns.BlockStart(static_cast<size_t>(*block));
+      if (drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+    }
   }
-  return false;
+  return DrawnPictureColumns.Overlaps(x, top, bottom);
 }
 
+// The overlap test of a column the first time it is drawn, with something
+// drawn before it in the frame: strokes in the batch, a picture's strokes,
+// or, while a picture is made, its own.
 void TestOverlap(const NoteDrawing& d, int32_t count, int32_t& scan, const ColumnState& column, PointOutput& out)
 {
   int8_t& mark = d.columns.overlapMarks[static_cast<size_t>(column.column)];
-  if (mark == 0 && count >= kColumnVertices && QuadBatch != nullptr) {
+  const int32_t own = d.recording != nullptr ? count - d.recording->strokesStart : 0;
+  const int32_t drawnBefore = *d.frameCount + d.drawnBesides + own;
+  if (mark == 0 && drawnBefore >= kColumnVertices && d.frameBatch != nullptr) {
     const float h = static_cast<float>(d.geometry->noteArea.bottom);
     const float top = h - (out.y + out.halfWidth) + kOverlapMargin;
     const float bottom = h - (out.y - out.halfWidth) - kOverlapMargin;
-    mark = OverlapsEarlierColumn(count, scan, ToBackingX(static_cast<float>(column.x)), ToBackingY(top),
-                                 ToBackingY(bottom))
+    mark = OverlapsEarlierColumn(d.frameBatch, *d.frameCount, scan, ToBackingX(static_cast<float>(column.x)),
+                                 ToBackingY(top), ToBackingY(bottom))
                ? 1
                : -1;
   }
@@ -865,13 +952,15 @@ bool ShadePoint(const NoteDrawing& d, int32_t count, int32_t& scan, const Column
   out.alpha2 = ToAlphaByte(alpha2);
   float alphaFactor = 1.0f;
   bool highlighted = false;
-  ApplyPlaybackGlow(d, column, point.level, fundamental, out, alphaFactor);
+  if (d.withGlow) ApplyPlaybackGlow(d, column, point.level, fundamental, out, alphaFactor);
   ApplyImageAnimations(d, column, fundamental, out, alphaFactor, highlighted);
   if (!highlighted) ApplyPulse(d, column, out, alphaFactor);
   const float floor = d.percussion ? 0.0f : kOrdinaryAlphaFloor;
   out.alpha = std::max(std::min(out.alpha * alphaFactor, 255.0f), floor);
   out.alpha2 = std::max(std::min(out.alpha2 * alphaFactor, 255.0f), floor);
-  if (fundamental && (!d.percussion && (!d.preview || d.transferPreview))) TestOverlap(d, count, scan, column, out);
+  if (fundamental && d.emit && !d.percussion && (!d.preview || d.transferPreview)) {
+    TestOverlap(d, count, scan, column, out);
+  }
   ApplyNoteSpotlight(d, column, out);
   return true;
 }
@@ -883,11 +972,15 @@ void DrawFundamentalColumn(int32_t& count, const NoteDrawing& d, int32_t& scan, 
   if (d.columns.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
   RowPoint point = FundamentalPoint(d, column.column, column.subFrame);
   const auto x = static_cast<size_t>(column.x);
-  if (d.levelGain != 0.0f && x < levelSums.size()) levelSums[x] += point.level * d.levelGain;
+  if (d.recording != nullptr) {
+    d.recording->AddLevel(column.x, point.level);
+  } else if (d.levelGain != 0.0f && x < levelSums.size()) {
+    levelSums[x] += point.level * d.levelGain;
+  }
   MarkEcho(image, column.x, point);
   PointOutput out;
   out.pan = d.columns.pans[static_cast<size_t>(column.column)];
-  if (!ShadePoint(d, count, scan, column, point, true, out)) return;
+  if (!ShadePoint(d, count, scan, column, point, true, out) || !d.emit) return;
   if (InTransferSpan(d, column.t)) out.divisor *= kTransferSpanDivisor;
   EmitFundamentalColumn(count, d, column.x, out, previous);
 }
@@ -937,6 +1030,34 @@ NoteImageRequest ImageRequestFor(const NoteRecord& note, bool temporary, int32_t
   return request;
 }
 
+// Where the image of each note of the current track was found last, by note
+// index: the main view finds the images of all notes in view several times
+// a frame, and the search by record is the slower way.
+struct FoundImage {
+  uint64_t serial = 0;
+  int32_t index = -1;
+};
+std::vector<FoundImage> FoundImages;
+
+// The listed image of the key, the record and the temporary bit: where it
+// was found last for the note, else searched for.
+int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
+{
+  if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
+  if (FoundImages.size() <= static_cast<size_t>(noteIndex)) FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
+  FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
+  if (found.index >= 0 && found.index < NoteImageCount()) {
+    const NoteImage& image = NoteImageAt(found.index);
+    if (image.serial == found.serial && image.record == record && image.key == key &&
+        (image.flags & kImageTemporary) == 0) {
+      return found.index;
+    }
+  }
+  found.index = KeyedNoteImageIndex(record, key, false);
+  found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
+  return found.index;
+}
+
 // The image of the row (a temporary one for a substitute record), made when
 // missing. A preparing call leaves a note the cache has no room for without
 // one; the drawing call makes it an image of its own.
@@ -945,7 +1066,7 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
 {
   RowImage row;
   const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
-  row.index = KeyedNoteImageIndex(drawn, key, temporary);
+  row.index = FindImageIndex(drawn, key, temporary, passNumber == 0 ? options.noteIndex : -1);
   if (row.index < 0) {
     const NoteImageRequest request = ImageRequestFor(note, temporary, key, options);
     const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
@@ -976,6 +1097,366 @@ bool IsAudibleNow(NoteImage& image, const NotePassOptions& options)
     image.audibility = peak > 0.0f && mean < kQuietTimelineShare * peak ? kTooQuiet : kAudible;
   }
   return image.audibility != kTooQuiet;
+}
+
+// Draws the row's columns from first to end (view x) with the drawing's
+// settings; false when the batch filled.
+bool DrawColumnRange(int32_t& count, const NoteDrawing& d, int32_t first, int32_t end, std::span<float> levelSums)
+{
+  int32_t scan = std::min(OverlapScanStart, *d.frameCount);
+  ColumnEdges previous;
+  for (int32_t x = first; x < end; ++x) {
+    if (!HasRoomFor(count, kColumnVertices)) return false;
+    ColumnState column;
+    bool past = false;
+    if (!LocateColumn(d, x, column, &past)) {
+      if (past) break;
+      continue;
+    }
+    SetColumnState(d, column);
+    if (!ColumnIsShown(d, column)) continue;
+    if (d.options->harmonicRows) {
+      DrawHarmonicRows(count, d, scan, column);
+    } else {
+      DrawFundamentalColumn(count, d, scan, column, previous, levelSums);
+    }
+  }
+  return HasRoomFor(count, kQuadVertices);
+}
+
+// --- Pictures ---------------------------------------------------------------------------
+
+// The vertices the main view's pictures stand for in this call of the
+// layers, for the overlap test.
+int32_t PictureStrokesDrawn = 0;
+
+bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) == scale; }
+
+// Whether the row can be drawn from a picture: nothing on it changes from
+// frame to frame but the glow of playback. A selected note's emphasised
+// columns pulse, animations and the spotlight move, previews follow the
+// pointer, a transfer span comes and goes.
+bool CanBePictured(const NoteDrawing& d)
+{
+  const NotePassOptions& options = *d.options;
+  if (!options.pictures || d.preview || d.image->animationCount > 0 || d.spotlight || d.transferSpan) return false;
+  if (options.harmonicRows && !d.percussion) return false;
+  if (!WholeBackingScale(BackingScaleX) || !WholeBackingScale(BackingScaleY)) return false;
+  if (options.emphasisAllowed && !d.instrumentHighlight) {
+    const TimeWindow& selection = d.selection;
+    return !selection.whole && (selection.end < d.start - kRangeTolerance || selection.start > d.end + kRangeTolerance);
+  }
+  return !d.noteInstrumentHighlighted;
+}
+
+NotePictureLook LookOf(const NoteDrawing& d)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const NotePassOptions& options = *d.options;
+  NotePictureLook look;
+  look.pixelsPerSecond = g.pixelsPerSecond;
+  look.pitchScale = g.pitchScale;
+  look.pitchOrigin = g.pitchOrigin;
+  look.areaBottom = g.noteArea.bottom;
+  look.backingScaleX = BackingScaleX;
+  look.backingScaleY = BackingScaleY;
+  look.start = d.start;
+  look.stretch = d.stretch;
+  look.secondsPerFrame = d.secondsPerFrame;
+  look.alphaGain = d.alphaGain;
+  look.halfWidth = d.baseHalfWidth;
+  look.peak = d.peak;
+  look.opacityFloor = d.opacityFloor;
+  if (d.percussion && options.groupHighlight) {
+    look.selectionWhole = d.selection.whole;
+    look.selectionStart = d.selection.start;
+    look.selectionEnd = d.selection.end;
+  }
+  look.flat = options.flat;
+  look.groupHighlight = options.groupHighlight;
+  look.wholeTrack = d.wholeTrack;
+  look.harmonicRows = options.harmonicRows;
+  return look;
+}
+
+// Where the note has moved since its picture was made, in view points.
+int32_t PictureShift(const NoteDrawing& d, const NotePicture& picture) { return d.left - picture.noteLeft; }
+
+bool PictureHolds(const NoteDrawing& d, const NotePicture& picture, const NotePictureLook& look, int32_t first,
+                  int32_t last)
+{
+  if (!(picture.look == look)) return false;
+  if (picture.strokes) return true;
+  if (picture.slot.Placed() && !IsNotePictureSlotCurrent(picture.slot)) return false;
+  const int32_t shift = PictureShift(d, picture);
+  return first >= last || (first - shift >= picture.firstX && last - shift <= picture.endX);
+}
+
+// The columns a picture is made of: the whole note when it fits a page,
+// else what fits around the columns in view. False when even those do not.
+bool PictureColumns(const NoteDrawing& d, int32_t first, int32_t last, int32_t* from, int32_t* to)
+{
+  const auto most = static_cast<int32_t>(static_cast<float>(kNotePicturePageSize) / BackingScaleX) - 2;
+  *from = d.left;
+  *to = d.right;
+  if (*to - *from <= most) return true;
+  if (last - first > most) return false;
+  *from = std::max(d.left, first - (most - (last - first)) / 2);
+  *to = std::min(d.right, *from + most);
+  *from = std::max(d.left, *to - most);
+  return *from <= first && *to >= last;
+}
+
+// Reads a picture's strokes back: its bounds in backing pixels, whether two
+// strokes of one column cover one another (a picture keeps one colour per
+// texel), and, for a fundamental picture, each column's band.
+bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, bool fundamental, NotePicture& picture,
+                        float bounds[4])
+{
+  bounds[0] = bounds[1] = std::numeric_limits<float>::max();
+  bounds[2] = bounds[3] = std::numeric_limits<float>::lowest();
+  std::vector<std::pair<float, float>> spans;
+  float columnX = std::numeric_limits<float>::quiet_NaN();
+  bool overlapping = false;
+  const auto closeColumn = [&spans, &overlapping] {
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) overlapping = overlapping || spans[i].first < spans[i - 1].second;
+    spans.clear();
+  };
+  for (int32_t i = first; i + kQuadVertices <= end; i += kQuadVertices) {
+    const BatchVertex* quad = strokes + i;
+    if (quad[0].x != columnX) {
+      closeColumn();
+      columnX = quad[0].x;
+    }
+    spans.emplace_back(std::min(quad[0].y, quad[2].y), std::max(quad[0].y, quad[2].y));
+    for (int32_t k = 0; k < kQuadVertices; ++k) {
+      bounds[0] = std::min(bounds[0], quad[k].x);
+      bounds[1] = std::min(bounds[1], quad[k].y);
+      bounds[2] = std::max(bounds[2], quad[k].x);
+      bounds[3] = std::max(bounds[3], quad[k].y);
+    }
+  }
+  closeColumn();
+  if (fundamental) {
+    for (int32_t i = first; i + kColumnVertices <= end; i += kColumnVertices) {
+      const BatchVertex* column = strokes + i;
+      picture.columns.push_back({column[0].x, column[0].y, column[kColumnVertices - 1].y});
+    }
+  }
+  return !overlapping;
+}
+
+// Makes the row's picture: its strokes drawn, as they would be without the
+// glow, into the picture buffer, and a slot for them. False when it cannot
+// be made now (too wide, no room): the row is drawn as strokes.
+bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t first, int32_t last,
+                 std::unique_ptr<NotePicture>& picture)
+{
+  int32_t from = 0;
+  int32_t to = 0;
+  if (!PictureColumns(d, first, last, &from, &to)) return false;
+  auto made = std::make_unique<NotePicture>();
+  made->look = look;
+  made->noteLeft = d.left;
+  made->firstX = from;
+  made->endX = to;
+  const bool fundamental = !d.options->harmonicRows;
+  if (fundamental) made->levels.assign(static_cast<size_t>(std::max(to - from, 0)), 0.0f);
+
+  const PictureRecording recording{made.get(), 0};
+  NoteDrawing building = d;
+  building.withGlow = false;
+  building.recording = &recording;
+  BatchVertex* const frameBatch = QuadBatch;
+  QuadBatch = NotePictureStrokes();
+  int32_t end = 0;
+  const bool room = DrawColumnRange(end, building, from, to, {});
+  QuadBatch = frameBatch;
+  if (!room) return false;
+
+  made->strokeVertices = end;
+  float bounds[4];
+  if (!ReadPictureStrokes(NotePictureStrokes(), 0, end, fundamental, *made, bounds)) {
+    made->strokes = true;
+  } else if (end > 0) {
+    const auto left = static_cast<int32_t>(std::floor(bounds[0]));
+    const auto top = static_cast<int32_t>(std::floor(bounds[1]));
+    const auto right = static_cast<int32_t>(std::ceil(bounds[2]));
+    const auto bottom = static_cast<int32_t>(std::ceil(bounds[3]));
+    if (!PlaceNotePicture(right - left, bottom - top, made->slot)) return false;
+    made->left = left;
+    made->top = top;
+    AddNotePictureBuild(made->slot, left, top, 0, end);
+  }
+  CountNotePictureMade();
+  picture = std::move(made);
+  return true;
+}
+
+// The glow of playback at a column, as the strokes would have it: its
+// opacity factor, its pull toward white and its half width; none outside
+// what plays and the second before the play position.
+struct GlowShade {
+  bool on = false;
+  float factor = 1.0f;
+  float white = 0.0f;
+  float halfWidth = 0.0f;
+};
+
+GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  const NotePassOptions& options = *d.options;
+  const bool played = options.played && (!options.selectionOnly || d.playedWindow.Contains(t));
+  if (!played || t < d.playStart) return {};
+  const double p = d.playPosition;
+  const float share = d.peak > 0.0f ? level / d.peak : 0.0f;
+  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
+    const double k = (t - p) * kAheadWidthDecay + 1.0;
+    return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / ((t - p) * kAheadWhiteDecay + 1.0)),
+            static_cast<float>(share * d.glowWidth / k) + d.baseHalfWidth};
+  }
+  if (t >= p) return {};
+  const double k = kBehindWidthDecay * (p - t) + 1.0;
+  return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / (kBehindWhiteDecay * (p - t) + 1.0)),
+          static_cast<float>(share * share * d.glowWidth / k) + d.baseHalfWidth};
+}
+
+// Whether two columns' glows look alike enough to share a quad.
+bool GlowsAlike(const GlowShade& a, const GlowShade& b)
+{
+  return a.on == b.on && std::abs(a.factor - b.factor) <= 0.02f * a.factor && std::abs(a.white - b.white) <= 0.01f &&
+         std::abs(a.halfWidth - b.halfWidth) <= 0.05f * a.halfWidth;
+}
+
+// The picture's level at view x (where it is now), for the clip strip and
+// the glow's width.
+float PictureLevelAt(const NoteDrawing& d, const NotePicture& picture, int32_t x)
+{
+  const int32_t at = x - PictureShift(d, picture) - picture.firstX;
+  return at >= 0 && at < static_cast<int32_t>(picture.levels.size()) ? picture.levels[static_cast<size_t>(at)] : 0.0f;
+}
+
+// The band the picture's columns from x0 to x1 (backing, where made) hold:
+// their mean middle and half height.
+bool PictureBand(const NotePicture& picture, float x0, float x1, float* middle, float* half)
+{
+  const auto begin = std::lower_bound(picture.columns.begin(), picture.columns.end(), x0,
+                                      [](const NotePictureColumn& c, float x) { return c.x < x; });
+  float middles = 0.0f;
+  float halves = 0.0f;
+  int32_t n = 0;
+  for (auto column = begin; column != picture.columns.end() && column->x < x1; ++column, ++n) {
+    middles += (column->low + column->high) / 2.0f;
+    halves += (column->low - column->high) / 2.0f;
+  }
+  if (n == 0) return false;
+  *middle = middles / static_cast<float>(n);
+  *half = halves / static_cast<float>(n);
+  return true;
+}
+
+// The part of the picture from view x0 to x1 with the glow over it: the
+// pull toward white, warm as the strokes have it, and the opacity factor;
+// a fundamental widened as its band would be, around its middle.
+void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t x0, int32_t x1,
+                    const GlowShade& glow)
+{
+  const float sx = BackingScaleX;
+  const float left = static_cast<float>(picture.left) + static_cast<float>(PictureShift(d, picture)) * sx;
+  const auto top = static_cast<float>(picture.top);
+  const float u0 = static_cast<float>(x0) * sx - left;
+  const float u1 = static_cast<float>(x1) * sx - left;
+  NotePictureQuad quad = NotePictureQuadOf(picture.slot, u0, 0.0f, u1, static_cast<float>(picture.slot.height), left, top);
+  const float stretch = glow.on ? glow.halfWidth / d.baseHalfWidth : 1.0f;
+  float middle = 0.0f;
+  float half = 0.0f;
+  if (!d.options->harmonicRows && stretch > 1.02f &&
+      PictureBand(picture, static_cast<float>(picture.left) + u0, static_cast<float>(picture.left) + u1, &middle, &half)) {
+    const float y0 = middle - half - 0.5f - top;
+    const float y1 = middle + half + 0.5f - top;
+    const NotePictureQuad band = NotePictureQuadOf(picture.slot, u0, y0, u1, y1, left, top);
+    quad.v0 = band.v0;
+    quad.v1 = band.v1;
+    quad.top = middle - (half + 0.5f) * stretch;
+    quad.bottom = middle + (half + 0.5f) * stretch;
+    quad.stretched = true;
+  }
+  if (glow.on) {
+    quad.pull[0] = glow.white;
+    quad.pull[1] = kWarmGreen * glow.white;
+    quad.pull[2] = kWarmBlue * glow.white;
+    quad.factor = glow.factor;
+  }
+  AddNotePictureQuad(count, quad);
+}
+
+// A picture drawn where its note is now, over the columns in view: as it
+// is, or, where playback glows over it, in parts that share a glow.
+void AddPictureQuads(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t first, int32_t last)
+{
+  const bool glows = d.options->playing && d.options->played;
+  int32_t x = first;
+  while (x < last) {
+    const GlowShade glow = glows ? GlowAt(d, x, PictureLevelAt(d, picture, x)) : GlowShade{};
+    int32_t end = x + 1;
+    if (!glow.on && !glows) {
+      end = last;
+    } else {
+      while (end < last && GlowsAlike(glow, GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
+    }
+    AddGlowingPart(count, d, picture, x, end, glow);
+    x = end;
+  }
+}
+
+// The sparks a sparkling instrument throws where the note sounds at the play
+// position: the columns just behind it worked through as strokes would be,
+// without drawing them.
+void ThrowPictureSparks(const NoteDrawing& d, int32_t first, int32_t last)
+{
+  if (d.options->harmonicRows || !d.options->playing || (d.options->effectFlags & kParticleEffectFlag) == 0 ||
+      d.glow == 0.0f) {
+    return;
+  }
+  const NotePassGeometry& g = *d.geometry;
+  const double from = d.playPosition - d.ripSecondsPerFrame - kSparkWindow;
+  const int32_t x0 = std::max(first, static_cast<int32_t>(std::floor(g.timeOriginX + from * g.pixelsPerSecond)));
+  const int32_t x1 = std::min(last, static_cast<int32_t>(std::ceil(g.timeOriginX + d.playPosition * g.pixelsPerSecond)) + 1);
+  if (x0 >= x1) return;
+  NoteDrawing sparks = d;
+  sparks.emit = false;
+  int32_t none = 0;
+  DrawColumnRange(none, sparks, x0, x1, {});
+}
+
+// Draws the row from its picture, made first when it has none that shows
+// what the row shows now. False when the row is to be drawn as strokes.
+bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSums)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const int32_t first = std::max(d.left, g.noteArea.left);
+  const int32_t last = std::min(d.right, g.noteArea.right);
+  const NotePictureLook look = LookOf(d);
+  std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
+  if ((picture == nullptr || !PictureHolds(d, *picture, look, first, last)) && !MakePicture(d, look, first, last, picture)) {
+    return false;
+  }
+  if (picture->strokes) return false;
+  if (!d.options->harmonicRows) {
+    DrawnPictureColumns.Add(*picture, static_cast<float>(PictureShift(d, *picture)) * BackingScaleX);
+    PictureStrokesDrawn += picture->strokeVertices;
+    if (d.levelGain != 0.0f) {
+      for (int32_t x = std::max(first, 0); x < last && x < static_cast<int32_t>(levelSums.size()); ++x) {
+        levelSums[static_cast<size_t>(x)] += PictureLevelAt(d, *picture, x) * d.levelGain;
+      }
+    }
+  }
+  if (picture->slot.Placed() && first < last) AddPictureQuads(count, d, *picture, first, last);
+  ThrowPictureSparks(d, first, last);
+  return true;
 }
 
 }  // namespace
@@ -1017,32 +1498,16 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (options.prepareOnly) return true;
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
-  const NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
-  const int32_t first = std::max(d.left, geometry.noteArea.left);
-  const int32_t last = std::min(d.right, geometry.noteArea.right);
-  int32_t scan = std::min(OverlapScanStart, count);
-  ColumnEdges previous;
-  bool roomLeft = true;
-  for (int32_t x = first; x < last; ++x) {
-    if (!HasRoomFor(count, kColumnVertices)) {
-      roomLeft = false;
-      break;
-    }
-    ColumnState column;
-    bool end = false;
-    if (!LocateColumn(d, x, column, &end)) {
-      if (end) break;
-      continue;
-    }
-    SetColumnState(d, column);
-    if (!ColumnIsShown(d, column)) continue;
-    if (options.harmonicRows) {
-      DrawHarmonicRows(count, d, scan, column);
-    } else {
-      DrawFundamentalColumn(count, d, scan, column, previous, levelSums);
-    }
+  NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
+  d.frameBatch = QuadBatch;
+  d.frameCount = &count;
+  d.drawnBesides = options.pictures ? PictureStrokesDrawn : 0;
+  const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
+  if (!pictured) {
+    const int32_t first = std::max(d.left, geometry.noteArea.left);
+    const int32_t last = std::min(d.right, geometry.noteArea.right);
+    if (!DrawColumnRange(count, d, first, last, levelSums)) return false;
   }
-  if (!roomLeft || !HasRoomFor(count, kQuadVertices)) return false;
   if (obtained.index >= 0) ExpireNoteAnimations(obtained.index);
   return true;
 }
@@ -1056,6 +1521,7 @@ struct LayerWalk {
   int32_t& count;
   const NotePassGeometry& geometry;
   bool prepareOnly;
+  bool pictures;
   PressedKeyTable& litKeys;
   bool playing;
   bool selectionOnly;
@@ -1072,6 +1538,10 @@ struct LayerWalk {
   bool rangeFound = false;
   int32_t firstVisible = 0;
   int32_t endVisible = 0;
+  // The visible notes by instrument entry, each list in note order, and
+  // which of them are percussion (the harmonic rows draw those alone).
+  std::vector<std::vector<int32_t>> entryNotes = {};
+  std::vector<uint8_t> percussion = {};
 
   bool WholeTrack() const { return playing && !selectionOnly; }
 };
@@ -1094,6 +1564,7 @@ NotePassOptions BaseOptions(const LayerWalk& walk, bool harmonicRows)
 {
   NotePassOptions options;
   options.prepareOnly = walk.prepareOnly;
+  options.pictures = walk.pictures;
   options.harmonicRows = harmonicRows;
   options.playing = walk.playing;
   options.selectionOnly = walk.selectionOnly;
@@ -1139,48 +1610,81 @@ struct EntryWalk {
   uint32_t playedScan = 0;
 };
 
+// A note of the entry's list as the walk meets it. The entry is the note's
+// own (the first with its instrument), so its mute bits say whether the note
+// sounds. A preparing call reads only what making the image needs.
 void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord& note,
-                  const TrackInstrumentEntry& entry, bool harmonicRows)
+                  const TrackInstrumentEntry& entry, bool percussion, bool harmonicRows)
 {
   if (note.firstEnd < walk.geometry.firstTime) return;
-  const bool enabled = IsNoteInstrumentEnabled(note, -1);
+  const bool enabled = (entry.state & kInstrumentMuteBits) == 0;
   if (!enabled && !KeepsFadingOut(note)) return;
-  const bool selected = IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
-  const bool percussion = IsPercussionNote(note);
+  const bool selected = (!walk.prepareOnly || (harmonicRows && !percussion)) &&
+                        IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
   if (harmonicRows && !percussion && !(selected && walk.percussionTransfer)) return;
 
   NotePassOptions options = BaseOptions(walk, harmonicRows);
-  options.emphasisAllowed = selected && !walk.crossTrack;
-  options.groupHighlight = IsHoverGroup(walk, index);
-  options.flat = !walk.WholeTrack() && (entry.state & kInstrumentFlaggedBits) != 0;
-  options.played = walk.playing && (walk.playedList == nullptr ||
-                                    NoteListContains(*walk.playedList, index, kCurrentTrackList, &scans.playedScan));
-  options.noteSize = entry.size;
-  options.effectFlags = entry.flags;
-  if (!harmonicRows && !walk.prepareOnly && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
+  options.noteIndex = static_cast<int32_t>(index);
+  if (!walk.prepareOnly) {
+    options.emphasisAllowed = selected && !walk.crossTrack;
+    options.groupHighlight = IsHoverGroup(walk, index);
+    options.flat = !walk.WholeTrack() && (entry.state & kInstrumentFlaggedBits) != 0;
+    options.played = walk.playing && (walk.playedList == nullptr ||
+                                      NoteListContains(*walk.playedList, index, kCurrentTrackList, &scans.playedScan));
+    options.noteSize = entry.size;
+    options.effectFlags = entry.flags;
+    if (!harmonicRows && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
+  }
   DrawNotePass(walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
 
 // The Rip's notes by instrument entry, last to first, the late instruments
 // after all others.
+void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+{
+  const NoteArray& notes = track.noteArrays[0];
+  FindVisibleRange(walk, notes);
+  walk.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
+  int32_t lastEntry = -1;
+  for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
+    const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
+    // Neighbouring notes often share an instrument: try the last entry first.
+    if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
+      lastEntry = -1;
+      for (int32_t e = 0; e < track.instrumentCount; ++e) {
+        if (track.instruments[e].instrument == instrument) {
+          lastEntry = e;
+          break;
+        }
+      }
+    }
+    if (lastEntry >= 0) walk.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+  }
+}
+
 void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
 {
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
-  if (!walk.rangeFound) FindVisibleRange(walk, notes);
+  if (!walk.rangeFound) SortVisibleNotesByEntry(walk, *track);
   for (const bool late : {false, true}) {
     for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track->instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
       EntryWalk scans;
-      for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+      for (const int32_t i : walk.entryNotes[static_cast<size_t>(e)]) {
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
-        NoteRecord& note = notes.notes[i];
-        const HarmonicRecord* record = note.analysis.get();
-        if (record == nullptr || InstrumentNumber(record->candidates[0].instrument) != entry.instrument) continue;
-        VisitRipNote(walk, scans, static_cast<uint32_t>(i), note, entry, harmonicRows);
+        // Only percussion has harmonic rows to draw, and, in the percussion
+        // transfer, selected notes.
+        const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;
+        if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
+        VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], entry, percussion, harmonicRows);
       }
     }
   }
@@ -1220,7 +1724,12 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
                     bool playing, bool selectionOnly, const NoteList* playedList)
 {
   ResetLevelSums(std::max(geometry.noteArea.right, ViewBoundsRect.right - ViewBoundsRect.left));
-  LayerWalk walk{count, geometry, prepareOnly, litKeys, playing, selectionOnly, playedList};
+  LayerWalk walk{count, geometry, prepareOnly, !prepareOnly && NotePicturesAvailable(), litKeys, playing, selectionOnly,
+                 playedList};
+  if (walk.pictures) BeginNotePictureFrame();
+  PictureStrokesDrawn = 0;
+  DrawnPictureColumns.Reset();
+  SharedForCall = ReadShared();
   walk.option = IsKeyDown(kKeyOption);
   walk.hoverNote = view::interactionHooks().PointerHit().note;
   walk.crossTrack = selectionModes().crossTrack != 0;
@@ -1243,6 +1752,8 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   WalkRipNotes(walk, false);
   if (walk.harmonicTransfer) WalkPreviews(walk);
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
+  DrawnPictureColumns.Reset();  // the pictures may go before the next call
+  SharedForCall.reset();
 }
 
 void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const float> levelSums)

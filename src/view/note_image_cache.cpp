@@ -317,6 +317,25 @@ void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstF
   }
 }
 
+// The columns that frames firstFrame to endFrame fall in.
+int32_t FramedColumns(const NoteImage& image)
+{
+  if (image.endFrame < image.firstFrame) return 0;
+  return std::min(image.columnCount, (image.endFrame - image.firstFrame) / std::max(image.frameStep, 1) + 1);
+}
+
+void SetLevelPeaks(NoteImage& image)
+{
+  const int32_t columns = FramedColumns(image);
+  for (int32_t c = 0; c < columns; ++c) {
+    image.levelPeak = std::max(image.levelPeak, image.levels[static_cast<size_t>(c)]);
+    for (int32_t r = 0; r < image.rowCount; ++r) {
+      const float level = image.harmonicLevels[static_cast<size_t>(r * image.columnCount + c)];
+      image.harmonicLevelPeak = std::max(image.harmonicLevelPeak, level);
+    }
+  }
+}
+
 NoteImage& AppendImage(std::unique_ptr<NoteImage> image)
 {
   auto& list = imageList();
@@ -348,6 +367,7 @@ bool MakeRoomFor(const NoteImage& image)
 NoteImage* AppendPlaceholder(HarmonicRecord* record, int32_t key)
 {
   auto placeholder = std::make_unique<NoteImage>();
+  placeholder->serial = ++ImagesMade;
   placeholder->key = key;
   placeholder->record = record;
   placeholder->noteId = record->noteId;  // so that clearing the note's images finds it too
@@ -390,6 +410,12 @@ void MeasureImage(const NoteImage& image, int32_t first, int32_t last, int32_t t
   const bool percussion = (image.flags & kImagePercussion) != 0;
   float& peak = percussion ? PercussionPeakLevel : NotePeakLevel;
   float& harmonicPeak = percussion ? PercussionHarmonicPeakLevel : HarmonicPeakLevel;
+  // Inside the middle of the range every frame counts whole.
+  if (image.firstFrame >= first + third && image.endFrame <= last - third) {
+    peak = std::max(peak, image.levelPeak);
+    harmonicPeak = std::max(harmonicPeak, image.harmonicLevelPeak);
+    return;
+  }
   // Frames outside the range weigh 0, so only the overlap is walked.
   const int32_t from = std::max(image.firstFrame, first);
   const int32_t to = std::min(image.endFrame, last);
@@ -434,6 +460,7 @@ std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFr
   if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
 
   auto image = std::make_unique<NoteImage>();
+  image->serial = ++ImagesMade;
   image->record = record;
   image->key = request.key == -1 ? record->analysisSetId : request.key;
   image->noteId = record->noteId;
@@ -447,8 +474,8 @@ std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFr
   image->rowCount = HarmonicRowCount(*record, *copy, (image->flags & kImagePercussion) != 0);
   FillColumns(*image, *copy, request);
   FillRows(*image, *record, copy->firstFrame);
+  SetLevelPeaks(*image);
   image->bytes = BytesOf(*image);
-  ++ImagesMade;
   return image;
 }
 

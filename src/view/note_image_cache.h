@@ -28,6 +28,7 @@
 #include "platform/colours.h"
 #include "platform/engine_locks.h"
 #include "view/note_animations.h"
+#include "view/note_pictures.h"
 
 struct HarmonicRecord;
 struct NoteRecord;
@@ -71,18 +72,13 @@ struct PixelColumns {
   std::vector<float> harmonicLevels;
 };
 
+// The fields read for every image each frame (finding, marking, measuring)
+// come first, so that they share a cache line.
 struct NoteImage {
   int32_t firstFrame = 0;  // Rip frame of the first column
   int32_t endFrame = 0;    // Rip frame of the last column
-  std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
-  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
-  std::vector<RGBColor> colours;         // per column
-  std::vector<float> levels;             // per column: summed amplitude
-  std::vector<float> harmonicLevels;     // rowCount x columnCount
-  std::vector<int8_t> pans;              // per column: pan / 256
-  std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
-  HarmonicRecord* record = nullptr;      // not owned
-  int32_t key = 0;                       // the record's tag, or the creator's key
+  HarmonicRecord* record = nullptr;  // not owned
+  int32_t key = 0;                   // the record's tag, or the creator's key
   int32_t frameStep = 1;
   int32_t instrument = 0;
   int32_t columnCount = 0;
@@ -91,10 +87,26 @@ struct NoteImage {
   uint8_t flags = 0;
   uint8_t rowCount = 0;
   uint32_t noteId = 0;
+  // The highest of levels and of harmonicLevels over the image's frames, so
+  // that measuring the visible peaks need not walk an image that lies wholly
+  // in the middle of the view.
+  float levelPeak = 0.0f;
+  float harmonicLevelPeak = 0.0f;
+  int32_t listIndex = -1;  // position in the cache list, kept by the cache
+  uint64_t serial = 0;     // unique to this image among all made
+  size_t bytes = 0;        // what the image holds, as the cache counts it
+  std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
+  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
+  std::vector<RGBColor> colours;         // per column
+  std::vector<float> levels;             // per column: summed amplitude
+  std::vector<float> harmonicLevels;     // rowCount x columnCount
+  std::vector<int8_t> pans;              // per column: pan / 256
+  std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
   std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
   PixelColumns pixelColumns;
-  int32_t listIndex = -1;  // position in the cache list, kept by the cache
-  size_t bytes = 0;        // what the image holds, as the cache counts it
+  // The drawn looks of the harmonic rows and of the fundamental (the two
+  // sweeps of the drawing pass), kept while the image is.
+  std::array<std::unique_ptr<NotePicture>, 2> pictures;
 };
 
 // The visible peaks of the last frame, by kind; the pass scales opacity by
