@@ -7,6 +7,7 @@
 
 #include "note_pass_fixture.h"
 #include "notes/track_instruments.h"
+#include "view/particles.h"
 #include "view/note_pictures.h"
 #include "view_gl_fixture.h"
 
@@ -319,4 +320,47 @@ TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
     if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) ++missing;
   }
   EXPECT_EQ(missing, 0) << "of " << notes.size() << " notes";
+}
+
+// During playback the glow is laid over the pictures, none made again as
+// the play position moves: wider and whiter just behind the play position,
+// about as the strokes have it, and sparks where a sparkling instrument
+// sounds.
+TEST_F(NotePictureGlTest, PlaybackGlowsOverThePicturesWithoutMakingThemAgain)
+{
+  ASSERT_TRUE(CreateParticleTable());
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(0, 0, 200);
+  TrackAt(0)->instruments[0].flags = kParticleEffectFlag;
+  Add(Steady(0.5f, 3.0f, 440.0f));
+  PlayAt(100);
+  const int behind = FirstColumn(1.0f) - 2;
+  const int rest = FirstColumn(2.1f);
+  // The lit height of a column and its reddest pixel.
+  const auto band = [this](const std::vector<Rgba>& pixels, int x) {
+    int lit = 0;
+    int red = 0;
+    for (int y = 0; y < Height(); ++y) {
+      const Rgba& p = pixels[static_cast<size_t>(y) * Width() + x];
+      if (p[0] + p[1] + p[2] == 0) continue;
+      ++lit;
+      red = std::max<int>(red, p[0]);
+    }
+    return std::pair{lit, red};
+  };
+  const auto [strokeHeight, strokeRed] = band(Draw(true), behind);
+
+  ASSERT_TRUE(CreateNotePictures());
+  Draw(true);
+  const uint64_t made = NotePicturesMade();
+  CreateParticleTable();  // the sparks of the strokes go
+  PlayAt(101);
+  const std::vector<Rgba> pixels = Draw(true);
+  EXPECT_EQ(NotePicturesMade(), made) << "the play position moved, the note did not";
+  const auto [height, red] = band(pixels, behind);
+  const auto [restHeight, restRed] = band(pixels, rest);
+  EXPECT_GT(height, restHeight + 2);
+  EXPECT_GT(red, restRed + 100) << "pulled toward white, warm";
+  EXPECT_NEAR(height, strokeHeight, strokeHeight / 8);
+  EXPECT_NEAR(red, strokeRed, 20);
+  EXPECT_GE(LiveParticles(), 1);
 }
