@@ -1163,9 +1163,7 @@ NotePictureLook LookOf(const NoteDrawing& d)
   look.start = d.start;
   look.stretch = d.stretch;
   look.secondsPerFrame = d.secondsPerFrame;
-  look.alphaGain = d.alphaGain;
   look.halfWidth = d.baseHalfWidth;
-  look.peak = d.peak;
   look.opacityFloor = d.opacityFloor;
   if (d.percussion && options.groupHighlight) {
     look.selectionWhole = d.selection.whole;
@@ -1178,6 +1176,13 @@ NotePictureLook LookOf(const NoteDrawing& d)
   look.harmonicRows = options.harmonicRows;
   return look;
 }
+
+NotePictureOpacity OpacityOf(const NoteDrawing& d) { return {d.peak, d.alphaGain}; }
+
+// Stroke vertices that pictures shown with an earlier opacity may be made
+// of again in one call of the layers.
+constexpr int32_t kOpacityRemakeVertices = 100000;
+int32_t OpacityRemakesLeft = 0;
 
 // Where the note has moved since its picture was made, in view points.
 int32_t PictureShift(const NoteDrawing& d, const NotePicture& picture) { return d.left - picture.noteLeft; }
@@ -1258,6 +1263,7 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
   if (!PictureColumns(d, first, last, &from, &to)) return false;
   auto made = std::make_unique<NotePicture>();
   made->look = look;
+  made->opacity = OpacityOf(d);
   made->noteLeft = d.left;
   made->firstX = from;
   made->endX = to;
@@ -1441,8 +1447,15 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   const int32_t last = std::min(d.right, g.noteArea.right);
   const NotePictureLook look = LookOf(d);
   std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
-  if ((picture == nullptr || !PictureHolds(d, *picture, look, first, last)) && !MakePicture(d, look, first, last, picture)) {
-    return false;
+  if (picture == nullptr || !PictureHolds(d, *picture, look, first, last)) {
+    if (!MakePicture(d, look, first, last, picture)) return false;
+  } else if (!(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0) {
+    // Remade when the budget allows, else shown with its old opacity.
+    std::unique_ptr<NotePicture> remade;
+    if (MakePicture(d, look, first, last, remade)) {
+      OpacityRemakesLeft -= remade->strokeVertices;
+      picture = std::move(remade);
+    }
   }
   if (picture->strokes) return false;
   if (!d.options->harmonicRows) {
@@ -1728,6 +1741,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
                  playedList};
   if (walk.pictures) BeginNotePictureFrame();
   PictureStrokesDrawn = 0;
+  OpacityRemakesLeft = kOpacityRemakeVertices;
   DrawnPictureColumns.Reset();
   SharedForCall = ReadShared();
   walk.option = IsKeyDown(kKeyOption);

@@ -5,7 +5,10 @@
 // before the frame is drawn those strokes go into a slot of the picture
 // atlas (one texture of 2048 x 2048 pages). The picture is drawn again, and
 // moved with the note as the view scrolls, for as long as what it shows
-// stays the same (its look); anything else makes it again. Notes whose look
+// stays the same (its look); anything else makes it again. When only its
+// opacity changed, a picture is drawn as it was until it is made again, a
+// few hundred a frame, so that a scroll that moves the visible peak does not
+// make every picture in one frame. Notes whose look
 // changes every frame (a selection's pulse, animations, previews, a
 // script's spotlight) are drawn as strokes. The glow of playback is laid
 // over a picture: brighter, whiter and wider per stretch of columns.
@@ -40,8 +43,9 @@ struct NotePictureSlot {
   bool Placed() const { return page >= 0; }
 };
 
-// What a picture shows beyond its image: whatever the pass reads that is
-// the same for every frame that draws the picture. Compared whole.
+// What a picture shows beyond its image and its opacity: whatever the pass
+// reads that is the same for every frame that draws the picture. Compared
+// whole.
 struct NotePictureLook {
   float pixelsPerSecond = 0.0f;
   float pitchScale = 0.0f;
@@ -52,9 +56,7 @@ struct NotePictureLook {
   double start = 0.0;
   double stretch = 0.0;
   double secondsPerFrame = 0.0;
-  float alphaGain = 0.0f;
   float halfWidth = 0.0f;
-  float peak = 0.0f;
   float opacityFloor = 0.0f;
   double selectionStart = 0.0;  // percussion in the hovered group: the selection's range lights it
   double selectionEnd = 0.0;
@@ -75,8 +77,19 @@ struct NotePictureColumn {
   float high = 0.0f;
 };
 
+// What sets a picture's opacity: the visible peak of its kind (which moves
+// as the view scrolls through louder and quieter passages) and its
+// instrument's level.
+struct NotePictureOpacity {
+  float peak = 0.0f;
+  float alphaGain = 0.0f;
+
+  bool operator==(const NotePictureOpacity&) const = default;
+};
+
 struct NotePicture {
   NotePictureLook look;
+  NotePictureOpacity opacity;
   NotePictureSlot slot;  // none when nothing was drawn
   int32_t left = 0;      // backing pixels on the screen of the slot's top-left corner, when made
   int32_t top = 0;

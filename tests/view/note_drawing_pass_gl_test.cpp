@@ -364,3 +364,31 @@ TEST_F(NotePictureGlTest, PlaybackGlowsOverThePicturesWithoutMakingThemAgain)
   EXPECT_NEAR(red, strokeRed, 20);
   EXPECT_GE(LiveParticles(), 1);
 }
+
+// When the visible peak moves, the pictures made with the old one are shown
+// as they were and made again a few hundred a frame, until all of them show
+// what the strokes show.
+TEST_F(NotePictureGlTest, PicturesOfAnOldPeakAreMadeAgainOverAFewFrames)
+{
+  constexpr int kNotes = 200;
+  for (int i = 0; i < kNotes; ++i) {
+    const float start = 0.1f + 0.8f * static_cast<float>(i % 10);
+    Add(Steady(start, start + 0.78f, 110.0f * std::exp2(static_cast<float>(i / 10) / 6.0f), 500.0f));
+  }
+  ASSERT_TRUE(CreateNotePictures());
+  Draw();
+  Add(Steady(2.0f, 2.2f, 2000.0f, 2000.0f));  // louder: the peak rises
+  uint64_t made = NotePicturesMade();
+  Draw();
+  EXPECT_GT(NotePicturesMade() - made, 0u);
+  EXPECT_LT(NotePicturesMade() - made, static_cast<uint64_t>(kNotes)) << "a few hundred strokes' worth a frame";
+  std::vector<Rgba> pictures;
+  for (int frame = 0; frame < 4 && NotePicturesMade() != made; ++frame) {
+    made = NotePicturesMade();
+    pictures = Draw();
+  }
+  EXPECT_EQ(NotePicturesMade(), made) << "all made again within a few frames";
+  DeleteNotePictures();
+  const std::vector<Rgba> strokes = Draw();
+  EXPECT_TRUE(SamePixels(strokes, pictures, Width(), 1, LitPixels(strokes) / 10000));
+}
