@@ -1270,22 +1270,22 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
   const bool fundamental = !d.options->harmonicRows;
   if (fundamental) made->levels.assign(static_cast<size_t>(std::max(to - from, 0)), 0.0f);
 
-  const PictureRecording recording{made.get(), 0};
+  const PictureRecording recording{made.get(), kNotePictureStrokesStart};
   NoteDrawing building = d;
   building.withGlow = false;
   building.recording = &recording;
   BatchVertex* const frameBatch = QuadBatch;
   QuadBatch = NotePictureStrokes();
-  int32_t end = 0;
+  int32_t end = kNotePictureStrokesStart;
   const bool room = DrawColumnRange(end, building, from, to, {});
   QuadBatch = frameBatch;
   if (!room) return false;
 
-  made->strokeVertices = end;
+  made->strokeVertices = end - kNotePictureStrokesStart;
   float bounds[4];
-  if (!ReadPictureStrokes(NotePictureStrokes(), 0, end, fundamental, *made, bounds)) {
+  if (!ReadPictureStrokes(NotePictureStrokes(), kNotePictureStrokesStart, end, fundamental, *made, bounds)) {
     made->strokes = true;
-  } else if (end > 0) {
+  } else if (end > kNotePictureStrokesStart) {
     const auto left = static_cast<int32_t>(std::floor(bounds[0]));
     const auto top = static_cast<int32_t>(std::floor(bounds[1]));
     const auto right = static_cast<int32_t>(std::ceil(bounds[2]));
@@ -1293,7 +1293,7 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
     if (!PlaceNotePicture(right - left, bottom - top, made->slot)) return false;
     made->left = left;
     made->top = top;
-    AddNotePictureBuild(made->slot, left, top, 0, end);
+    DrawNotePictureStrokes(made->slot, left, top, end);
   }
   CountNotePictureMade();
   picture = std::move(made);
@@ -1768,6 +1768,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
   SharedForCall.reset();
+  EndNotePictureStrokes();
 }
 
 void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const float> levelSums)

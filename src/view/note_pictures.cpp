@@ -31,17 +31,6 @@ struct PageLayout {
   int32_t nextY = 0;  // where the next shelf goes
 };
 
-// The quads waiting to go into a page: each new slot cleared, then the
-// strokes moved from the screen into it.
-struct PendingPage {
-  std::vector<BatchVertex> clears;
-  std::vector<BatchVertex> strokes;
-};
-
-// Pending strokes beyond this many vertices go into their pages before more
-// are taken.
-constexpr size_t kMostPendingVertices = 4u << 20;
-
 // One vertex of a drawn picture: backing position, texel, page and whether
 // the quad is stretched, then the pull toward white and the opacity factor.
 struct PictureVertex {
@@ -61,6 +50,56 @@ struct PictureRun {
   int32_t batchPosition = 0;
   int32_t first = 0;
   int32_t count = 0;
+  bool stretched = false;  // one of its quads samples between texels
+};
+
+// The atlas's frame buffer bound, for as long as pictures are made in one
+// walk of the notes (switching frame buffers makes the GL finish what it
+// was drawing): the frame buffer, viewport, projection and enables that
+// were there come back at the end.
+class DrawingIntoPages {
+ public:
+  explicit DrawingIntoPages(GLuint framebuffer)
+  {
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, kNotePicturePageSize, kNotePicturePageSize, 0.0, 0.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kNotePicturePageSize, kNotePicturePageSize);
+    // Each stroke's colour and opacity go into the texel as they are: the
+    // strokes of one picture never cover one another.
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  ~DrawingIntoPages()
+  {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  }
+  DrawingIntoPages(const DrawingIntoPages&) = delete;
+  DrawingIntoPages& operator=(const DrawingIntoPages&) = delete;
+
+  int32_t layer = -1;  // the page the frame buffer draws into
+
+ private:
+  std::array<GLint, 4> viewport_{};
+  GLint framebuffer_ = 0;
 };
 
 struct Atlas {
@@ -71,14 +110,13 @@ struct Atlas {
   bool growable = false;   // layers can be added, keeping the others
   GLuint framebuffer = 0;
   GLuint program = 0;
+  GLuint exactProgram = 0;  // for runs with no stretched quad
+  GLuint smoothSampler = 0;  // samples between texels, for stretched quads
   GLuint pictureBuffer = 0;
-  GLuint strokeBuffer = 0;
-  size_t pictureStore = 0;  // bytes of the buffers' stores, made once and grown
-  size_t strokeStore = 0;
+  size_t pictureStore = 0;  // bytes of its store, made once and grown
   std::vector<PageLayout> pages;
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
-  std::vector<PendingPage> pending;        // by page
-  size_t pendingVertices = 0;
+  std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
   std::vector<PictureVertex> frameVertices;
   std::vector<PictureRun> frameRuns;
 };
@@ -114,17 +152,37 @@ void main()
 )";
 
 constexpr const char* kFragmentShader = R"(#version 130
-uniform sampler2DArray pages;
+uniform sampler2DArray exact;
+uniform sampler2DArray between;
 in vec4 texel;
 in vec4 glow;
 void main()
 {
-  vec4 colour = texel.w > 0.5
-      ? texture(pages, vec3(texel.xy / vec2(textureSize(pages, 0).xy), texel.z))
-      : texelFetch(pages, ivec3(ivec2(floor(texel.xy)), int(texel.z + 0.5)), 0);
+  vec3 at = vec3(texel.xy * (1.0 / 2048.0), texel.z);
+  vec4 colour = texel.w > 0.5 ? texture(between, at) : texture(exact, at);
   gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
 }
 )";
+
+// The same for runs with no stretched quad, the frames of a still or
+// scrolling view: one fetch of the texel a fragment covers, where the GL
+// may sample both ways above for every fragment (on the software GL a
+// quarter of the frame's processor time).
+constexpr const char* kExactFragmentShader = R"(#version 130
+uniform sampler2DArray exact;
+in vec4 texel;
+in vec4 glow;
+void main()
+{
+  vec4 colour = texelFetch(exact, ivec3(ivec2(floor(texel.xy)), int(texel.z + 0.5)), 0);
+  gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
+}
+)";
+static_assert(kNotePicturePageSize == 2048, "the fragment shader divides by the page size");
+
+// The texture units of the two ways of sampling the pages.
+constexpr GLint kExactUnit = 0;
+constexpr GLint kSmoothUnit = 1;
 
 GLuint CompileShader(GLenum kind, const char* source)
 {
@@ -138,10 +196,10 @@ GLuint CompileShader(GLenum kind, const char* source)
   return 0;
 }
 
-GLuint LinkPictureProgram()
+GLuint LinkPictureProgram(const char* fragmentShader)
 {
   const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader);
-  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentShader);
   GLuint program = 0;
   if (vertex != 0 && fragment != 0) {
     program = glCreateProgram();
@@ -162,7 +220,9 @@ GLuint LinkPictureProgram()
   if (fragment != 0) glDeleteShader(fragment);
   if (program != 0) {
     glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "pages"), 0);
+    glUniform1i(glGetUniformLocation(program, "exact"), kExactUnit);
+    const GLint between = glGetUniformLocation(program, "between");
+    if (between >= 0) glUniform1i(between, kSmoothUnit);
     glUseProgram(0);
   }
   return program;
@@ -195,8 +255,8 @@ GLuint MakePageTexture(int32_t layers)
   glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
   glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, kNotePicturePageSize, kNotePicturePageSize, layers, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
@@ -254,36 +314,6 @@ Shelf* ShelfOf(const NotePictureSlot& slot)
   return nullptr;
 }
 
-// Saves the GL state a flush changes and puts it back.
-class FlushState {
- public:
-  FlushState()
-  {
-    glGetIntegerv(GL_VIEWPORT, viewport_.data());
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_);
-    blend_ = glIsEnabled(GL_BLEND);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-  }
-  ~FlushState()
-  {
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
-    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    if (blend_ == GL_TRUE) glEnable(GL_BLEND);
-  }
-  FlushState(const FlushState&) = delete;
-  FlushState& operator=(const FlushState&) = delete;
-
- private:
-  std::array<GLint, 4> viewport_{};
-  GLint framebuffer_ = 0;
-  GLboolean blend_ = GL_FALSE;
-};
-
 // Copies the bytes into the bound array buffer, whose store grows when too
 // small and is otherwise overwritten (a store made anew each time would be
 // allocated and cleared by the GL each time).
@@ -296,37 +326,16 @@ void UploadToStore(size_t& store, const void* data, size_t bytes)
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
-BatchVertex Moved(const BatchVertex& vertex, float dx, float dy)
-{
-  BatchVertex moved = vertex;
-  moved.x += dx;
-  moved.y += dy;
-  return moved;
-}
-
-void DrawVertices(const std::vector<BatchVertex>& vertices)
-{
-  if (vertices.empty()) return;
-  Atlas& a = atlas();
-  glBindBuffer(GL_ARRAY_BUFFER, a.strokeBuffer);
-  UploadToStore(a.strokeStore, vertices.data(), vertices.size() * sizeof(BatchVertex));
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, x)));
-  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, red)));
-  glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(vertices.size()));
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
 void DrawPictureRun(const PictureRun& run)
 {
   if (run.count <= 0) return;
   Atlas& a = atlas();
-  glUseProgram(a.program);
-  glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D_ARRAY, a.texture);
+  glUseProgram(run.stretched ? a.program : a.exactProgram);
+  for (const GLint unit : {kExactUnit, kSmoothUnit}) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, a.texture);
+  }
+  glBindSampler(kSmoothUnit, a.smoothSampler);
   glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
   for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
     glEnableVertexAttribArray(attribute);
@@ -343,7 +352,11 @@ void DrawPictureRun(const PictureRun& run)
     glDisableVertexAttribArray(attribute);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  glBindSampler(kSmoothUnit, 0);
+  for (const GLint unit : {kSmoothUnit, kExactUnit}) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  }
   glUseProgram(0);
 }
 
@@ -366,7 +379,7 @@ bool CreateNotePictures()
 {
   DeleteNotePictures();
   Atlas& a = atlas();
-  if (GlVersionTimesTen() < 30) return false;
+  if (GlVersionTimesTen() < 33) return false;
   a.growable = GlVersionTimesTen() >= 43 || HasGlExtension("GL_ARB_copy_image");
   a.layers = a.growable ? 1 : kMostNotePicturePages;
   a.texture = MakePageTexture(a.layers);
@@ -375,11 +388,16 @@ bool CreateNotePictures()
   glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, 0);
   const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  a.program = LinkPictureProgram();
+  a.program = LinkPictureProgram(kFragmentShader);
+  a.exactProgram = LinkPictureProgram(kExactFragmentShader);
+  glGenSamplers(1, &a.smoothSampler);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glGenBuffers(1, &a.pictureBuffer);
-  glGenBuffers(1, &a.strokeBuffer);
   a.strokes.reset(new (std::nothrow) BatchVertex[kQuadBatchCapacity]);
-  a.available = complete && a.program != 0 && a.pictureBuffer != 0 && a.strokeBuffer != 0 && a.strokes != nullptr &&
+  a.available = complete && a.program != 0 && a.exactProgram != 0 && a.smoothSampler != 0 && a.pictureBuffer != 0 && a.strokes != nullptr &&
                 glGetError() == GL_NO_ERROR;
   if (!a.available) DeleteNotePictures();
   return a.available;
@@ -388,12 +406,14 @@ bool CreateNotePictures()
 void DeleteNotePictures()
 {
   Atlas& a = atlas();
+  a.drawing.reset();
   if (a.texture != 0) glDeleteTextures(1, &a.texture);
   if (a.framebuffer != 0) glDeleteFramebuffers(1, &a.framebuffer);
-  if (a.program != 0) glDeleteProgram(a.program);
-  for (GLuint* buffer : {&a.pictureBuffer, &a.strokeBuffer}) {
-    if (*buffer != 0) glDeleteBuffers(1, buffer);
+  for (const GLuint program : {a.program, a.exactProgram}) {
+    if (program != 0) glDeleteProgram(program);
   }
+  if (a.smoothSampler != 0) glDeleteSamplers(1, &a.smoothSampler);
+  if (a.pictureBuffer != 0) glDeleteBuffers(1, &a.pictureBuffer);
   const uint32_t generation = a.generation + 1;  // the slots handed out so far are void
   a = {};
   a.generation = generation;
@@ -434,58 +454,38 @@ bool IsNotePictureSlotCurrent(const NotePictureSlot& slot)
 
 BatchVertex* NotePictureStrokes() { return atlas().strokes.get(); }
 
-void AddNotePictureBuild(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t first, int32_t end)
+void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end)
 {
   Atlas& a = atlas();
-  if (!slot.Placed() || slot.generation != a.generation) return;
-  if (a.pendingVertices > kMostPendingVertices) FlushNotePictureBuilds();
-  if (a.pending.size() <= static_cast<size_t>(slot.page)) a.pending.resize(static_cast<size_t>(slot.page) + 1);
-  PendingPage& page = a.pending[static_cast<size_t>(slot.page)];
-  const auto x0 = static_cast<float>(slot.x);
-  const auto y0 = static_cast<float>(slot.y);
+  if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
+  if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
+  if (slot.page >= a.layers) {
+    if (!EnsureLayers()) return;
+    a.drawing->layer = -1;  // the texture is another one now
+  }
+  if (a.drawing->layer != slot.page) {
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, slot.page);
+    a.drawing->layer = slot.page;
+  }
+  // The slot's rectangle on the screen, cleared before the strokes, all
+  // moved into the slot.
+  const auto x0 = static_cast<float>(left);
+  const auto y0 = static_cast<float>(top);
   const float x1 = x0 + static_cast<float>(slot.width);
   const float y1 = y0 + static_cast<float>(slot.height);
-  for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x0, y1}, std::pair{x1, y1}, std::pair{x1, y0}}) {
-    page.clears.push_back({x, y, 0.0f, 1.0f, 0, 0, 0, 0});
-  }
-  const float dx = x0 - static_cast<float>(left);
-  const float dy = y0 - static_cast<float>(top);
-  for (int32_t i = first; i < end; ++i) page.strokes.push_back(Moved(a.strokes[i], dx, dy));
-  a.pendingVertices += static_cast<size_t>(end - first) + 4;
+  BatchVertex* strokes = a.strokes.get();
+  strokes[0] = {x0, y0, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[1] = {x0, y1, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
+  glLoadIdentity();
+  glTranslatef(static_cast<float>(slot.x - left), static_cast<float>(slot.y - top), 0.0f);
+  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes[0].x);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &strokes[0].red);
+  glDrawArrays(GL_QUADS, 0, end);
 }
 
-void FlushNotePictureBuilds()
-{
-  Atlas& a = atlas();
-  if (a.pendingVertices == 0 || !a.available) {
-    a.pending.clear();
-    a.pendingVertices = 0;
-    return;
-  }
-  const FlushState saved;
-  const bool layered = EnsureLayers();
-  glBindFramebuffer(GL_FRAMEBUFFER, a.framebuffer);
-  glViewport(0, 0, kNotePicturePageSize, kNotePicturePageSize);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0.0, kNotePicturePageSize, kNotePicturePageSize, 0.0, 0.0, 100.0);
-  glMatrixMode(GL_MODELVIEW);
-  // Each stroke's colour and opacity go into the texel as they are: the
-  // strokes of one picture never cover one another.
-  glDisable(GL_BLEND);
-  glPushAttrib(GL_ENABLE_BIT);
-  glDisable(GL_TEXTURE_2D);
-  for (size_t page = 0; layered && page < a.pending.size(); ++page) {
-    PendingPage& pending = a.pending[page];
-    if (pending.clears.empty()) continue;
-    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, static_cast<GLint>(page));
-    pending.clears.insert(pending.clears.end(), pending.strokes.begin(), pending.strokes.end());
-    DrawVertices(pending.clears);
-  }
-  glPopAttrib();
-  a.pending.clear();
-  a.pendingVertices = 0;
-}
+void EndNotePictureStrokes() { atlas().drawing.reset(); }
 
 uint64_t NotePicturesMade() { return PicturesMade; }
 
@@ -499,7 +499,7 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
 {
   Atlas& a = atlas();
   if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
-    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0});
+    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
   }
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
@@ -511,6 +511,7 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
   a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
   a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
   a.frameRuns.back().count += 4;
+  a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
 }
 
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
@@ -535,7 +536,7 @@ NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y
 void DrawQuadBatchWithNotePictures(int32_t count)
 {
   Atlas& a = atlas();
-  FlushNotePictureBuilds();
+  EndNotePictureStrokes();
   if (a.frameRuns.empty() || !a.available) {
     DrawQuadBatch(count);
     ForgetFrame();

@@ -123,16 +123,16 @@ void FreeNotePictureSlot(NotePictureSlot& slot);
 bool IsNotePictureSlotCurrent(const NotePictureSlot& slot);
 
 // The buffer the pass draws a picture's strokes into, kQuadBatchCapacity
-// vertices.
+// vertices, from kNotePictureStrokesStart on.
 BatchVertex* NotePictureStrokes();
+inline constexpr int32_t kNotePictureStrokesStart = 4;
 
-// The strokes from first to end of the buffer, drawn at backing (left, top)
-// on the screen, are taken to go into the slot before the frame is drawn;
-// the buffer may then be drawn into again.
-void AddNotePictureBuild(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t first, int32_t end);
-// Puts the strokes taken into their slots. The viewport, the projection and
-// the frame buffer are kept.
-void FlushNotePictureBuilds();
+// Draws the strokes of the buffer up to end, drawn at backing (left, top)
+// on the screen, into the slot, cleared first. The atlas stays the frame
+// buffer drawn into until EndNotePictureStrokes puts back the frame buffer,
+// the viewport, the projection and the state it found.
+void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end);
+void EndNotePictureStrokes();
 // Pictures made since the program started (the frame benchmark counts them
 // per frame).
 uint64_t NotePicturesMade();
