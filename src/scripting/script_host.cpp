@@ -268,12 +268,33 @@ bool SortPositionalArguments(PyObject* first, PyObject* second, const char* numb
     return true;
 }
 
-// The keyword number of interact and pop_up, converted as the format "d"
-// would; false with the error raised.
-bool KeywordNumber(PyObject* value, std::optional<double>& number) {
-    if (value == nullptr) return true;
-    number = NumberOf(value);
-    return number.has_value();
+// The arguments of interact and pop_up: a message (borrowed) and a number,
+// each given by keyword or as a positional value.
+struct MessageAndNumber {
+    PyObject* message = nullptr;
+    std::optional<double> number;
+};
+
+// Parses them with the format "|OO$?O:name" (the message keyword's
+// conversion in place of '?'), the keyword number converted as "d" would;
+// nothing with the error raised.
+std::optional<MessageAndNumber> ParseMessageAndNumber(PyObject* args, PyObject* kwargs, const char* format,
+                                                      const char* numberName) {
+    const char* keywords[] = {"", "", "message", numberName, nullptr};
+    PyObject* first = nullptr;
+    PyObject* second = nullptr;
+    PyObject* numberValue = nullptr;
+    MessageAndNumber parsed;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &first, &second,
+                                     &parsed.message, &numberValue)) {
+        return std::nullopt;
+    }
+    if (numberValue != nullptr) {
+        parsed.number = NumberOf(numberValue);
+        if (!parsed.number) return std::nullopt;
+    }
+    if (!SortPositionalArguments(first, second, numberName, parsed.message, parsed.number)) return std::nullopt;
+    return parsed;
 }
 
 void ShowProgress(double progress, const Text16* message) {
@@ -287,29 +308,19 @@ void ShowProgress(double progress, const Text16* message) {
 }
 
 PyObject* Interact(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"", "", "message", "progress", nullptr};
-    PyObject* first = nullptr;
-    PyObject* second = nullptr;
-    PyObject* message = nullptr;
-    PyObject* progressValue = nullptr;
-    if (!IsHostReady(self) || !PyArg_ParseTupleAndKeywords(args, kwargs, "|OO$UO:interact", const_cast<char**>(keywords),
-                                                           &first, &second, &message, &progressValue)) {
-        return nullptr;
-    }
-    std::optional<double> progress;
-    if (!KeywordNumber(progressValue, progress) ||
-        !SortPositionalArguments(first, second, "progress", message, progress) ||
-        (progress && !CheckFiniteNumber(*progress, "progress"))) {
-        return nullptr;
-    }
+    if (!IsHostReady(self)) return nullptr;
+    const std::optional<MessageAndNumber> parsed = ParseMessageAndNumber(args, kwargs, "|OO$UO:interact", "progress");
+    if (!parsed) return nullptr;
+    const std::optional<double> progress = parsed->number;
     if (progress) {
+        if (!CheckFiniteNumber(*progress, "progress")) return nullptr;
         std::u16string text;
-        if (message != nullptr) {
-            const char* bytes = PyUnicode_AsUTF8(message);
+        if (parsed->message != nullptr) {
+            const char* bytes = PyUnicode_AsUTF8(parsed->message);
             if (bytes == nullptr) return nullptr;
             text = Text16View(TextToWide(bytes, false, 0));
         }
-        ShowProgress(*progress, message != nullptr ? text.c_str() : nullptr);
+        ShowProgress(*progress, parsed->message != nullptr ? text.c_str() : nullptr);
     }
     return PyBool_FromLong(IsKeyDown(kKeyEscape) ? 0 : 1);
 }
@@ -317,24 +328,13 @@ PyObject* Interact(PyObject* self, PyObject* args, PyObject* kwargs) {
 constexpr double kDefaultPopUpSeconds = 2.0;
 
 PyObject* PopUp(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"", "", "message", "duration", nullptr};
-    PyObject* first = nullptr;
-    PyObject* second = nullptr;
-    PyObject* message = nullptr;
-    PyObject* durationValue = nullptr;
-    if (!IsHostReady(self) || !PyArg_ParseTupleAndKeywords(args, kwargs, "|OO$OO:pop_up", const_cast<char**>(keywords),
-                                                           &first, &second, &message, &durationValue)) {
-        return nullptr;
-    }
-    std::optional<double> duration;
-    if (!KeywordNumber(durationValue, duration) ||
-        !SortPositionalArguments(first, second, "duration", message, duration)) {
-        return nullptr;
-    }
-    if (message == nullptr) return RaiseType("'message' must be supplied");
-    const double seconds = duration.value_or(kDefaultPopUpSeconds);
+    if (!IsHostReady(self)) return nullptr;
+    const std::optional<MessageAndNumber> parsed = ParseMessageAndNumber(args, kwargs, "|OO$OO:pop_up", "duration");
+    if (!parsed) return nullptr;
+    if (parsed->message == nullptr) return RaiseType("'message' must be supplied");
+    const double seconds = parsed->number.value_or(kDefaultPopUpSeconds);
     if (!CheckFiniteNumber(seconds, "duration")) return nullptr;
-    PyObject* shown = PyObject_CallMethod(ScriptModuleObject(), "_pop_up", "OdO", self, seconds, message);
+    PyObject* shown = PyObject_CallMethod(ScriptModuleObject(), "_pop_up", "OdO", self, seconds, parsed->message);
     if (shown == nullptr) return nullptr;
     Py_DECREF(shown);
     Py_RETURN_NONE;
