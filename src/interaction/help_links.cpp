@@ -13,10 +13,11 @@ struct HelpLink {
     std::u16string_view address;
 };
 
-// No addresses are configured in this build.
+// No addresses are configured in this build; the maker's home page is the
+// maker's site itself.
 constexpr HelpLink kHelpLinks[] = {
     {153, u""},
-    {200, u""},
+    {200, kMakerSite},
     {202, u""},
     {203, u""},
     {204, u""},

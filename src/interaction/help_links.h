@@ -7,6 +7,11 @@
 
 #include "platform/text16.h"
 
+// The maker's web site ("https://host"), from which the maker's home page
+// and the RipScript store pages are reached. Empty in this build: the items
+// and calls that would open those pages open nothing.
+inline constexpr std::u16string_view kMakerSite = u"";
+
 // The web address of 153 (the support page), 200 (the maker's home page)
 // and 202-204 (the product's social-network pages and video channel); empty
 // for any other command or an address not configured.

@@ -131,7 +131,8 @@ private:
         RecordCall(self, args);
         PyObject* owner = nullptr;
         int index = kItemNotSet;
-        if (!PyArg_ParseTuple(args, "|Oi", &owner, &index)) return -1;
+        PyObject* extra = nullptr;  // a Rip's progress: recorded only
+        if (!PyArg_ParseTuple(args, "|OiO", &owner, &index, &extra)) return -1;
         Py_XSETREF(HeadOf(self)->owner, Py_XNewRef(owner));
         HeadOf(self)->index = index;
         return 0;
