@@ -26,20 +26,24 @@ protected:
         return EvaluatePython("import document_calls\n" + code, {});
     }
 
-    RecordedEditorCalls editor_;
+    static size_t RecordedWindows() {
+        size_t count = 0;
+        for (const auto& script : RipScriptList()) count += script->windows.size();
+        return count;
+    }
 };
 
 TEST_F(ScriptHostWindowTest, WindowsAreNamedAfterTheScriptWhoseCodeAddsThem) {
     // From a RipScript's run: the script that holds the access.
-    AddRipScript("painter", "import document_calls\n"
+    SBRipScript* painter = AddRipScript("painter", "import document_calls\n"
                             "def ripscript():\n"
                             "    document_calls.window = sonabelle.add_tk_window(title='T')\n");
     StartRipScript(RipScriptIdByFolder(u"painter"), false);
     EXPECT_EQ(Calls("w = document_calls.window\n"
                     "result = type(w).__name__, w.sonabelle_script_name, w.title(), int(w.winfo_id())"),
-              "('Window', 'painter', 'T', " + std::to_string(editor_.addedWindows.at(0).handle) + ")");
+              "('Window', 'painter', 'T', " + std::to_string(painter->windows.at(0).handle) + ")");
     EXPECT_EQ(Calls("result = id(document_calls.window)"),
-              std::to_string(reinterpret_cast<uintptr_t>(editor_.addedWindows.at(0).window)));
+              std::to_string(reinterpret_cast<uintptr_t>(painter->windows.at(0).window)));
 
     // From a Tk callback between events: the script whose code runs.
     AddRipScript("caller", "import document_calls, tkinter\n"
@@ -54,7 +58,7 @@ TEST_F(ScriptHostWindowTest, WindowsAreNamedAfterTheScriptWhoseCodeAddsThem) {
 
     // Outside any access: the program itself.
     EXPECT_EQ(RunPython("result = host.add_tk_window().sonabelle_script_name"), "'Sonabelle'");
-    EXPECT_EQ(editor_.addedWindows.size(), 3u);
+    EXPECT_EQ(RecordedWindows(), 2u) << "the program's own window belongs to no RipScript";
     Calls("document_calls.window.destroy()\ndocument_calls.later.destroy()");
 }
 
@@ -80,7 +84,7 @@ TEST_F(ScriptHostWindowTest, AWindowClassThatCannotMakeWindowsFailsTheCall) {
                                  "    sonabelle.Window = saved\n"),
                   c.error);
     }
-    EXPECT_TRUE(editor_.addedWindows.empty());
+    EXPECT_EQ(RecordedWindows(), 0u);
 }
 
 TEST_F(ScriptHostWindowTest, AScriptQueuedByAnotherStartsWhenTheDocumentIsGivenBack) {
