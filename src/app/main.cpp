@@ -18,11 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/install_audio_hooks.h"
-#include "document/platform_document_hooks.h"
 #include "document/shell_hooks.h"
 #include "editing/install_editing_hooks.h"
-#include "engine/install_engine_hooks.h"
 #include "interaction/install_interaction_hooks.h"
 #include "notes/install_notes_hooks.h"
 #include "os/http_post.h"
@@ -61,10 +58,7 @@ namespace {
 
 void InstallAllHooks()
 {
-    InstallPlatformDocumentHooks();
-    InstallAudioHooks();
-    InstallEngineHooks();
-    InstallNotesHooks();
+    InstallAnalysisHooks();
     InstallEditingHooks();
     InstallTheoryHooks();
     InstallViewHooks();

@@ -59,8 +59,8 @@ bool SoundsLikeTaught(HarmonicRecord& note, TimbreStore& store)
   float low = 0.0f;
   float high = 0.0f;
   NoteLevelStats(*copy, low, high);
-  const int32_t shortest = std::max(1, TimbreWindowFrames(kShortestSimilarWindowSeconds));
-  for (int32_t length = std::max(1, TimbreWindowFrames(kSimilarWindowSeconds)); length >= shortest; length /= 2) {
+  const int32_t shortest = TimbreWindowFrames(kShortestSimilarWindowSeconds);
+  for (int32_t length = TimbreWindowFrames(kSimilarWindowSeconds); length >= shortest; length /= 2) {
     double weighted = 0.0;
     double weight = 0.0;
     for (const NoteWindow& window : NoteTimbreWindows(*copy, length, low, high)) {
@@ -108,7 +108,7 @@ float NoteTimbreChange(HarmonicRecord& note)
   float high = 0.0f;
   NoteLevelStats(*copy, low, high);
   std::vector<NoteWindow> windows =
-      NoteTimbreWindows(*copy, std::max(1, TimbreWindowFrames(kChangeWindowSeconds)), low, high);
+      NoteTimbreWindows(*copy, TimbreWindowFrames(kChangeWindowSeconds), low, high);
   if (windows.empty()) windows = NoteTimbreWindows(*copy, 1, low, high);
   if (windows.size() < 2) return 0.0f;
   double similarity = 0.0;
@@ -157,7 +157,7 @@ void ApplyTaughtTimbres(uint16_t instrument, TimbreStore* store)
   if (instrument == 0 || notes == nullptr) return;
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
   const int32_t restrict = instrument == kNoInstrument ? -1 : instrument;
-  const int32_t length = std::max(1, TimbreWindowFrames(kChangeWindowSeconds));
+  const int32_t length = TimbreWindowFrames(kChangeWindowSeconds);
   for (int32_t i = 0; i < notes->count; ++i) {
     HarmonicRecord* record = NoteAnalysis(notes->notes[i]);
     if (!IsPitched(record) || !IsNoteSelected(i, nullptr)) continue;

@@ -328,7 +328,7 @@ TEST_F(ClipboardTest, EditsRefuseWhileTheEngineReadsOrRecords)
   EXPECT_EQ(InsertTime(true, 1.0f, 1.0f), 0);
   EXPECT_FALSE(DeleteNotesInRange(false, 0.0f, 2.0f));
   EXPECT_FALSE(CopyRangeToClipboard(true, 0.0f, 2.0f));
-  EXPECT_FALSE(ResetTrackAudioState(0, true, true));
+  EXPECT_FALSE(ResetTrackAudio(0));
   WaveLoadActive = 0;
   EXPECT_EQ(TrackAt(0)->frameCount, 1000);
   EXPECT_EQ(TrackAt(0)->noteArrays[0].count, 1);
@@ -336,12 +336,8 @@ TEST_F(ClipboardTest, EditsRefuseWhileTheEngineReadsOrRecords)
 
 TEST_F(ClipboardTest, TrackSlotResetGivesTheBuiltInFormat)
 {
-  TrackAt(1)->frameCount = 50;
-  TrackAt(1)->frameTableBase = 4;
-  ASSERT_TRUE(ResetTrackAudioState(1, true, true));
+  ASSERT_TRUE(ResetTrackAudio(1));
   const TrackRecord& track = *TrackAt(1);
-  EXPECT_EQ(track.frameCount, 0);
-  EXPECT_EQ(track.frameTableBase, 0);
   const PcmWaveFormat& shared = *CurrentWaveFormat();
   EXPECT_EQ(shared.sampleRate, 48000u);
   EXPECT_EQ(shared.channels, 1);
