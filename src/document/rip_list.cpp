@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/editing_hooks.h"
+#include "document/interaction_hooks.h"
 #include "document/panes_hooks.h"
 #include "document/rip_entry_loading.h"
 #include "document/rip_list_file.h"
@@ -82,6 +83,15 @@ void ForgetUnloadedHistories(const std::vector<int32_t>& tracks, const std::vect
 
 // Takes the entry out of the list; the current entry, the mixes pane and
 // the timeline follow.
+// Whether the entry's Rip or one of its RipCuts is loaded in the track.
+bool HoldsTrack(const RipListEntry& entry, int32_t track)
+{
+  if (track < 0) return false;
+  if (entry.track == track) return true;
+  return std::any_of(entry.ripCuts.begin(), entry.ripCuts.end(),
+                     [track](const RipCutEntry& ripCut) { return ripCut.track == track; });
+}
+
 void EraseEntry(int32_t index)
 {
   RipList& list = ripList();
@@ -392,8 +402,13 @@ uint16_t SetRipListEntryModified(int32_t entry, uint8_t set)
 {
   RipListEntry* record = RipListEntryAt(entry);
   if (record == nullptr) return 0;
+  const uint16_t before = record->flags;
   record->flags &= static_cast<uint16_t>(~kRipEntryModified);
   if (set != 0 && record->IsLoaded()) record->flags |= kRipEntryModified;
+  // The title marks the Rip shown while it has changes not saved.
+  if (record->flags != before && HoldsTrack(*record, trackStore().current)) {
+    document::interactionHooks().UpdateWindowTitle();
+  }
   return record->flags;
 }
 

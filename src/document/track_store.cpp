@@ -412,9 +412,10 @@ void WVSetTrackSaved(uint8_t saved, int32_t track)
   if (document::audioHooks().IsRecordingActive()) return;
   const TrackStore& store = trackStore();
   const int32_t index = track < 0 ? store.current : track;
+  // The RipList row's mark first: the title shows it.
+  SetTrackModified(index, saved != 0 ? 0 : 1);
   if (index == store.current) {
     DocumentSavedFlag = saved != 0;
     document::interactionHooks().UpdateWindowTitle();
   }
-  SetTrackModified(index, saved != 0 ? 0 : 1);
 }

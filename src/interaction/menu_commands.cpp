@@ -58,7 +58,7 @@ constexpr MenuCommandRow kMenuCommandRows[] = {
     Row(kCommandInteractiveHelp, D::Help, S::HelpOn),
     Row(kCommandReferenceGuide, D::Help, S::Document),
     Row(kCommandOnlineFaqs, D::Help, S::WebLink),
-    Row(kCommandCheckForUpdates, D::Help, S::Enabled),
+    Row(kCommandCheckForUpdates, D::Help, S::UpdateAddress),
     Row(kCommandCredits, D::Help, S::Enabled),
     Row(kCommandFileNothing, D::File, S::Enabled),
     Row(kCommandRipScriptObjectTree, D::Help, S::Document),

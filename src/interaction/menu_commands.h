@@ -135,6 +135,7 @@ enum class MenuStateRule : uint8_t {
     TransferSideways,    // 608-611
     TransferMode,        // 612, 613
     WebLink,             // disabled without an address
+    UpdateAddress,       // disabled without an update server
     Document,            // disabled when the document is not installed
 };
 

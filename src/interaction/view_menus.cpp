@@ -246,8 +246,16 @@ bool BuildViewMenus(bool reset, int32_t which)
     for (int32_t i = 0; i < kViewMenuCount; ++i) {
         if (which == -1 || which == i) RebuildMenu(i);
     }
+    if (which == -1) MenuBarHovered = false;
     if (locked) UnlockRipListState();
     return true;
+}
+
+void ClearMenuHovers()
+{
+    for (ViewMenu& menu : ViewMenus) ClearMenuHover(menu);
+    if (OpenSubmenuMenu != nullptr) ClearMenuHover(*OpenSubmenuMenu);
+    MenuBarHovered = false;
 }
 
 ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu,

@@ -117,8 +117,14 @@ extern const MenuTableEntry kTransferMenuTable[18];
 // others: none). Otherwise rebuilds menu `which` (-1: all four) under the
 // RipList state lock: the tables' menus from their tables, the RipScripts
 // menu from the script store; each closed with its hover cleared and
-// refreshed. Always true.
+// refreshed; with all four, the menu bar's hover is cleared too. Always
+// true.
 bool BuildViewMenus(bool reset, int32_t which);
+
+// Clears the hover of the menu bar, of every menu and of the open submenu,
+// leaving open menus open: the next hover pass at the pointer finds them
+// again.
+void ClearMenuHovers();
 
 // Appends an item: the title (at most 127 units), for a RipScript command
 // the shortcut text bound to it (plain, at most 63 units), flags 0. A

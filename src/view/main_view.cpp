@@ -396,8 +396,11 @@ void SBOpenGLView::FlagsChanged(const ViewEvent& event)
 {
     UiCommandFrame frame;
     if (event.keyCode == kKeyOption || event.keyCode == kKeyRightOption) {
-        const LongPoint pointer = GetScrollOriginPacked();
-        view::interactionHooks().PointerStatusText(kMainWindowHandle, pointer.x + HorizontalScrollOffset(), pointer.y);
+        if (PointerPositionKnown()) {
+            const LongPoint pointer = GetScrollOriginPacked();
+            view::interactionHooks().PointerStatusText(kMainWindowHandle, pointer.x + HorizontalScrollOffset(),
+                                                       pointer.y);
+        }
         InvalidateViewWindow(kMainWindowHandle);
         if (view::interactionHooks().RubberBand(nullptr)) {
             view::interactionHooks().NudgeRubberBandCorner();
@@ -416,6 +419,10 @@ void SBOpenGLView::MouseExited(const ViewEvent&)
 {
     UiCommandFrame frame;
     SetArrowCursor();
+    // What the pointer pointed at in the view it no longer does; a menu
+    // left pointed at would keep the frames coming.
+    ForgetPointerPosition();
+    view::interactionHooks().ClearMenuHovers();
 }
 
 void SBOpenGLView::MouseEntered(const ViewEvent&)

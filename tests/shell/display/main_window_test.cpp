@@ -21,6 +21,7 @@
 #include "document/ripper_queue.h"
 #include "document/shell_hooks.h"
 #include "engine/engine_params.h"
+#include "interaction/menu_item_state.h"
 #include "interaction/scripteditor_hooks.h"
 #include "interaction/scripting_hooks.h"
 #include "interaction/shell_hooks.h"
@@ -36,6 +37,7 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/scripteditor_hooks.h"
+#include "shell/update_check.h"
 #include "view/frame_composition.h"
 #include "view/frame_pacing.h"
 #include "view/view_window.h"
@@ -273,6 +275,28 @@ TEST_F(MainWindowTest, OpeningAMenuShowsTheStatesAndTheRepeatTitleOfThatMoment) 
     Tk({kTransferMenu, "post", "0", "0"});
     Tk({kTransferMenu, "unpost"});
     EXPECT_EQ(Tk({kTransferMenu, "entrycget", ItemIndex(kTransferMenu, "Finish Transfer"), "-state"}), "disabled");
+}
+
+// A check for updates can succeed only with a server to ask: the Help
+// menu's item is offered only then.
+TEST_F(MainWindowTest, CheckForUpdatesIsOfferedOnlyWithAnUpdateServer) {
+    const interaction::ShellHooks savedShellHooks = interaction::shellHooks();
+    menuBarCalls().MenuItemState = ::MenuItemState;
+    // As the shell's installer puts it.
+    interaction::shellHooks().HasUpdateAddress = HasUpdateAddress;
+    const std::string item = ItemIndex(kHelpMenu, "Check for Updates...");
+    const auto stateAfterOpening = [&] {
+        Tk({kHelpMenu, "post", "0", "0"});
+        Tk({kHelpMenu, "unpost"});
+        return Tk({kHelpMenu, "entrycget", item, "-state"});
+    };
+    EXPECT_EQ(stateAfterOpening(), "disabled") << "a build without an update server";
+    HttpEndpoint server;
+    server.url = "https://127.0.0.1:9/update";
+    SetUpdateEndpoint(server);
+    EXPECT_EQ(stateAfterOpening(), "normal");
+    SetUpdateEndpoint(DefaultUpdateEndpoint());
+    interaction::shellHooks() = savedShellHooks;
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsMinimumSizeAndTakesItsTitle) {
