@@ -35,6 +35,7 @@
 #include "platform/locks.h"
 #include "platform/text16.h"
 #include "platform/timers.h"
+#include "scripteditor/install_scripteditor_hooks.h"
 #include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "shell/application.h"
@@ -72,6 +73,7 @@ void InstallAllHooks()
     InstallShellHooks();
     InstallRipperLaunchHooks();
     InstallScriptingHooks();
+    InstallScriptEditorHooks();
     applicationSteps().StopScriptRuntime = [] { StopScriptRuntime(); };
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/alerts.h"
@@ -142,11 +143,14 @@ public:
         saved_ = scriptingEditorHooks();
         current() = this;
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
-                                     bool indentation) {
-            current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
+        hooks.OpenRipScriptInEditor = [](int32_t scriptId, const Text16* file, int32_t line, int32_t column,
+                                         const Text16* message, bool indentation) {
+            current()->editorErrors.push_back({scriptId, Text(file), line, column, Text(message), indentation});
             return true;
         };
+        hooks.InsertRipScript = [](int32_t id) { current()->outline.push_back({'+', id}); };
+        hooks.UpdateRipScript = [](int32_t id) { current()->outline.push_back({'=', id}); };
+        hooks.RemoveRipScript = [](int32_t id) { current()->outline.push_back({'-', id}); };
         hooks.AddScriptWindow = [](uint64_t handle, const char* anchors, bool option, PyObject* window) {
             current()->addedWindows.push_back({handle, anchors, option, window});
         };
@@ -158,6 +162,7 @@ public:
     }
 
     struct EditorError {
+        int32_t scriptId;
         std::u16string file;
         int32_t line;
         int32_t column;
@@ -171,7 +176,9 @@ public:
         PyObject* window;
     };
 
-    std::vector<EditorError> editorErrors;
+    std::vector<EditorError> editorErrors;  // every opening of the editor, with or without a message
+    // The outline's notices: '+' inserted, '=' updated, '-' removed.
+    std::vector<std::pair<char, int32_t>> outline;
     std::vector<AddedWindow> addedWindows;
     std::vector<PyObject*> forgottenWindows;
 

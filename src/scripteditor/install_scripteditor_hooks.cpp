@@ -1,0 +1,3 @@
+#include "scripteditor/install_scripteditor_hooks.h"
+
+void InstallScriptEditorHooks() {}
