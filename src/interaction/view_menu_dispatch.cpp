@@ -126,7 +126,7 @@ void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column)
     case kRipScriptsMenu:
         // Only a RipScript started from its body is repeated; opening one
         // in the editor or stopping it is not.
-        if (interaction::scripteditorHooks().RunRipScriptsMenuCommand(command, item, column) &&
+        if (interaction::scripteditorHooks().RipScriptMenuCommand(command, item, column) &&
             command >= kFirstRipScriptCommand && column == 0) {
             RecordForRepeat(menu, item, column);
         }

@@ -139,7 +139,7 @@ void RebuildMenu(int32_t index)
         OpenSubmenuMenu = nullptr;
         FolderSubmenus().clear();
         SetTitleEntry(menu, kRipScriptsMenuTitle);
-        interaction::scripteditorHooks().FillRipScriptsMenu();
+        interaction::scripteditorHooks().RebuildRipScriptList();
         break;
     }
     if (menu.selected >= menu.count) menu.selected = 0;

@@ -41,7 +41,7 @@ protected:
         platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool apply) {
             calls().push_back(std::string("script windows ") + (show ? "shown" : "hidden") + (apply ? "" : " kept"));
         };
-        interaction::scripteditorHooks().FillRipScriptsMenu = [] { FillScripts()(); };
+        interaction::scripteditorHooks().RebuildRipScriptList = [] { FillScripts()(); };
         RecordMenuTexts();
         ASSERT_TRUE(AllocateQuadBatch());
     }

@@ -58,7 +58,7 @@ void InstallFakes()
         calls.order.push_back("menu");
         return calls.menuKeyTakes;
     };
-    view::scripteditorHooks().RunRipScriptShortcut = [](int32_t, int32_t, bool) {
+    view::scripteditorHooks().FindRipScriptByShortcut = [](int32_t, int32_t, bool) {
         calls.order.push_back("shortcut");
         return calls.shortcutTakes;
     };
