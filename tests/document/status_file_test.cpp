@@ -198,8 +198,9 @@ void InstallFakeProgram()
   document::panesHooks().SetPaneSessionState = [](const document::PaneSessionState& p) { Program().state.panes = p; };
   document::ScriptEditorHooks& scripts = document::scriptEditorHooks();
   scripts.RunningRipScriptNames = [] { return Program().state.runningRipScripts; };
+  // The restore starts the named scripts; without names nothing changes.
   scripts.RestoreRipScripts = [](const std::vector<std::u16string>& names) {
-    Program().state.runningRipScripts = names;
+    if (!names.empty()) Program().state.runningRipScripts = names;
     Program().restoredRipScripts.push_back(names);
   };
   scripts.AutoCompletion = [] { return Program().state.autoCompletion; };
@@ -321,7 +322,7 @@ TEST_F(StatusFileTest, UnknownViewRegionModeAndOddFlagBytesAreReadSafely)
 
 // Version 1 at start-up: the RipList, the pane bits, the play bytes and the
 // pane sizes come from the file; help and the later fields keep their
-// defaults or what the program held, and no script windows are reopened.
+// defaults or what the program held, and no RipScript is named to start.
 TEST_F(StatusFileTest, StartUpWithAVersionOneFile)
 {
   const SessionState sample = SampleState(MakeRipListFile("Gigs.riplist"));
