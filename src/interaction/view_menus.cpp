@@ -358,6 +358,10 @@ void OpenViewMenu(int32_t index)
     platform::scriptingHooks().SetScriptWindowsShown(false, true);
 }
 
+constexpr int32_t kSubmenuMarginTop = 5;
+// The panel's fixed insets do not scale: a few rounds bring it inside.
+constexpr int32_t kSubmenuFitSteps = 4;
+
 void OpenSubmenu(ViewMenu& menu, int32_t item)
 {
     ViewMenu* submenu = menu.items[item].submenu;
@@ -365,11 +369,19 @@ void OpenSubmenu(ViewMenu& menu, int32_t item)
     if (OpenSubmenuMenu != nullptr && OpenSubmenuMenu != submenu) CloseMenu(*OpenSubmenuMenu);
     const LongRect itemRect = MenuItemRect(menu, item);
     const LongRect r = GetMainViewRect();
+    // A tall category is scaled down to the room between the menu bar and
+    // the scroll bar: at its parent's scale it could start above the view.
+    const int32_t roomTop = MenuLayout.menuBar.bottom + kSubmenuMarginTop;
+    const int32_t room = MenuLayout.scrollBar.top - roomTop;
     submenu->scale = menu.scale;
     PlacePanel(*submenu, 0, 0);
+    for (int32_t step = 0; step < kSubmenuFitSteps && submenu->panel.bottom > room && room > 0; ++step) {
+        submenu->scale *= static_cast<float>(room) / static_cast<float>(submenu->panel.bottom);
+        PlacePanel(*submenu, 0, 0);
+    }
     const int32_t width = submenu->panel.right;
     const int32_t height = submenu->panel.bottom;
-    const int32_t top = std::min(itemRect.top, MenuLayout.scrollBar.top - height);
+    const int32_t top = std::max(roomTop, std::min(itemRect.top, MenuLayout.scrollBar.top - height));
     const int32_t rightSide = menu.panel.right - 14;
     const int32_t left = rightSide + width <= r.right ? rightSide : menu.panel.left + 14 - width;
     submenu->panel = {top, left, top + height, left + width};
