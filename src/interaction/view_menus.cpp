@@ -116,6 +116,22 @@ void CopyTableItems(ViewMenu& menu, const MenuTableEntry* table, int32_t count)
     }
 }
 
+int32_t& PreviousRipScriptsCommand()
+{
+    static int32_t command = 0;
+    return command;
+}
+
+int32_t CurrentItemCommand(const ViewMenu& menu)
+{
+    if (menu.selected <= 0 || menu.selected >= menu.count) return 0;
+    const ViewMenuItem& item = menu.items[static_cast<size_t>(menu.selected)];
+    if (item.submenu == nullptr) return item.command;
+    const ViewMenu& folder = *item.submenu;
+    if (folder.selected <= 0 || folder.selected >= folder.count) return 0;
+    return folder.items[static_cast<size_t>(folder.selected)].command;
+}
+
 void SetTitleEntry(ViewMenu& menu, const Text16* title)
 {
     menu.items[0] = ViewMenuItem{};
@@ -136,6 +152,9 @@ void RebuildMenu(int32_t index)
     case kEffectsMenu: CopyTableItems(menu, kEffectsMenuTable, std::size(kEffectsMenuTable)); break;
     case kTransferMenu: CopyTableItems(menu, kTransferMenuTable, std::size(kTransferMenuTable)); break;
     default:
+        // Taken before the folder submenus are freed: the fill selects the
+        // same script again, so Repeat keeps running the script it ran.
+        PreviousRipScriptsCommand() = CurrentItemCommand(menu);
         OpenSubmenuMenu = nullptr;
         FolderSubmenus().clear();
         SetTitleEntry(menu, kRipScriptsMenuTitle);
@@ -197,6 +216,8 @@ bool Overlaps(const LongRect& a, const LongRect& b)
 }
 
 }  // namespace
+
+int32_t PreviousRipScriptsMenuCommand() { return PreviousRipScriptsCommand(); }
 
 int32_t MenuItemIconImage(int32_t command, bool alternate)
 {

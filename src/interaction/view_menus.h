@@ -127,6 +127,11 @@ bool BuildViewMenus(bool reset, int32_t which);
 ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr,
                           const void* ripScript = nullptr);
 
+// The command of the RipScripts menu's current item (its folder
+// submenu's current item for a folder) as it was before the menu's last
+// rebuild; 0 for none. The store makes the same script current again.
+int32_t PreviousRipScriptsMenuCommand();
+
 // A new empty submenu for a RipScript folder, with its title entry; the
 // menus keep it until the RipScripts menu is next rebuilt.
 ViewMenu* NewViewSubmenu(const Text16* title);

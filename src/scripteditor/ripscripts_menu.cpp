@@ -5,6 +5,7 @@
 #include "interaction/help_links.h"
 #include "interaction/menu_commands.h"
 #include "interaction/scripteditor_hooks.h"
+#include "interaction/view_menu_dispatch.h"
 #include "interaction/view_menus.h"
 #include "platform/alerts.h"
 #include "platform/folders.h"
@@ -120,6 +121,11 @@ void BuildRipScriptsMenu() {
         if (group.name.empty() && !full) AddScriptItems(menu, group);
     }
     SortMenuItems(menu, kFixedRipScriptsItems);
+    // The script that was current stays current (and Repeat runs it), by
+    // command: a folder found again keeps its id.
+    menu.selected = 0;
+    const int32_t current = PreviousRipScriptsMenuCommand();
+    if (RecordOfCommand(current) != nullptr) SelectRipScriptItem(current);
 }
 
 bool RipScriptMenuCommand(int32_t command, int32_t item, int32_t hotArea) {

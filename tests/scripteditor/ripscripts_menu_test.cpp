@@ -4,6 +4,7 @@
 #include "ripscript_store_fixture.h"
 
 #include "interaction/scripteditor_hooks.h"
+#include "interaction/view_menu_dispatch.h"
 #include "interaction/view_menus.h"
 #include "platform/folders.h"
 #include "platform/process_spawn.h"
@@ -83,6 +84,31 @@ TEST_F(RipScriptsMenuTest, ScriptsAreGroupedByCategoryAndSortedAfterTheFixedItem
     EXPECT_TRUE(std::none_of(groups.begin(), groups.end(), [&](const RipScriptCategoryGroup& group) {
         return std::find(group.ids.begin(), group.ids.end(), lastId) != group.ids.end();
     }));
+}
+
+TEST_F(RipScriptsMenuTest, TheCurrentScriptStaysCurrentAcrossRebuildsUntilItIsDeleted) {
+    AddScript("b1", Categorised("Beta"));
+    AddScript("b2", Categorised("Beta"));
+    AddScript("plain");
+    BuildViewMenus(false, kRipScriptsMenu);
+    const int32_t command = 1100 + static_cast<int32_t>(Script(u"b2")->id);
+    ASSERT_TRUE(RememberRipScriptForRepeat(command));
+
+    const auto currentCommand = [] {
+        const ViewMenu& menu = ViewMenus[kRipScriptsMenu];
+        if (menu.selected <= 0) return 0;
+        const ViewMenuItem& item = menu.items[menu.selected];
+        return item.submenu ? item.submenu->items[item.submenu->selected].command : item.command;
+    };
+    AddScript("a new first");  // sorts in before the category
+    BuildViewMenus(false, kRipScriptsMenu);
+    BuildViewMenus(false, kRipScriptsMenu);
+    EXPECT_EQ(currentCommand(), command);
+    ASSERT_TRUE(CanRepeatLastMenuItem());
+
+    fs::remove_all(RipScriptsFolder() / "b2");
+    BuildViewMenus(false, kRipScriptsMenu);
+    EXPECT_EQ(ViewMenus[kRipScriptsMenu].selected, 0);
 }
 
 TEST_F(RipScriptsMenuTest, CommandsOpenTheFolderTheEditorAndScriptsAndStaleItemsAreReported) {
