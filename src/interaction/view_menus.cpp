@@ -271,8 +271,7 @@ bool BuildViewMenus(bool reset, int32_t which)
     return true;
 }
 
-ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu,
-                          const void* ripScript)
+ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu)
 {
     if (menu.count >= kViewMenuCapacity) return nullptr;
     const int32_t index = menu.count++;
@@ -284,7 +283,6 @@ ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, 
         if (shortcut != nullptr) Text16Copy(item.shortcut, kMenuShortcutCapacity, shortcut);
     }
     item.command = command;
-    item.ripScript = ripScript;
     item.submenu = submenu;
     if (submenu != nullptr) {
         submenu->ownerMenu = &menu;

@@ -57,7 +57,6 @@ struct ViewMenuItem {
     Text16 shortcut[kMenuShortcutCapacity] = {};
     int32_t command = kMenuTitleEntry;
     ViewMenu* submenu = nullptr;        // a RipScript folder's items
-    const void* ripScript = nullptr;    // the script store's record of the item
     uint16_t flags = 0;
 };
 
@@ -124,8 +123,7 @@ bool BuildViewMenus(bool reset, int32_t which);
 // the shortcut text bound to it (plain, at most 63 units), flags 0. A
 // submenu given becomes the item's and learns its owner. Null when the menu
 // is full.
-ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr,
-                          const void* ripScript = nullptr);
+ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr);
 
 // The command of the RipScripts menu's current item (its folder
 // submenu's current item for a folder) as it was before the menu's last
