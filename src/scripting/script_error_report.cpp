@@ -198,7 +198,7 @@ void ShowScriptMessage(const std::u16string& text, int32_t style) {
 // The editor when the RipScript exists, else a message box.
 void ShowScriptError(const ErrorDetails& details, const std::u16string& text, const Text16* folderName,
                      int32_t style) {
-    if (FindRipScriptByFolder(folderName) != nullptr) {
+    if (const SBRipScript* record = FindRipScriptByFolder(folderName)) {
         const SourceLocation* location = PrimaryLocation(details);
         std::u16string file = location ? location->file : u"";
         long line = location ? location->line : 0;
@@ -208,9 +208,9 @@ void ShowScriptError(const ErrorDetails& details, const std::u16string& text, co
             line = kMainFileErrorLine;
         }
         const bool saved = ScriptErrorReported;
-        const bool shown = scriptingEditorHooks().ShowErrorInEditor(file.c_str(), static_cast<int32_t>(line - 1),
-                                                    static_cast<int32_t>(column - 1), text.c_str(),
-                                                    details.isIndentationError);
+        const bool shown = scriptingEditorHooks().OpenRipScriptInEditor(
+            static_cast<int32_t>(record->id), file.c_str(), static_cast<int32_t>(line - 1),
+            static_cast<int32_t>(column - 1), text.c_str(), details.isIndentationError);
         ScriptErrorReported = saved;
         if (shown) return;
     }

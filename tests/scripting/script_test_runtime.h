@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/alerts.h"
@@ -142,11 +143,14 @@ public:
         saved_ = scriptingEditorHooks();
         current() = this;
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
-                                     bool indentation) {
-            current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
+        hooks.OpenRipScriptInEditor = [](int32_t scriptId, const Text16* file, int32_t line, int32_t column,
+                                         const Text16* message, bool indentation) {
+            current()->editorErrors.push_back({scriptId, Text(file), line, column, Text(message), indentation});
             return true;
         };
+        hooks.InsertRipScript = [](int32_t id) { current()->outline.push_back({'+', id}); };
+        hooks.UpdateRipScript = [](int32_t id) { current()->outline.push_back({'=', id}); };
+        hooks.RemoveRipScript = [](int32_t id) { current()->outline.push_back({'-', id}); };
     }
     ~RecordedEditorCalls() {
         scriptingEditorHooks() = saved_;
@@ -154,6 +158,7 @@ public:
     }
 
     struct EditorError {
+        int32_t scriptId;
         std::u16string file;
         int32_t line;
         int32_t column;
@@ -161,7 +166,9 @@ public:
         bool indentation;
     };
 
-    std::vector<EditorError> editorErrors;
+    std::vector<EditorError> editorErrors;  // every opening of the editor, with or without a message
+    // The outline's notices: '+' inserted, '=' updated, '-' removed.
+    std::vector<std::pair<char, int32_t>> outline;
 
 private:
     static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }
