@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +28,8 @@
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_models.h"
 #include "notes/note_split.h"
+#include "os/audio_output_devices.h"
+#include "os/memory_sink.h"
 #include "platform/file_ops.h"
 #include "platform/messages.h"
 
@@ -91,6 +94,9 @@ protected:
         instruments.IsCatalogueSlotInUse = IsCatalogueSlotInUse;
         instruments.DefaultInstrumentSize = DefaultInstrumentSize;
         UndoFreeSpaceProbe() = [](const Text16*) -> std::optional<uint64_t> { return uint64_t{1} << 40; };
+        // Edits play what they changed: into memory, so that no missing
+        // sound card adds its own message.
+        SetOutputDeviceFactory([sink = sink_](const AudioStreamFormat&) { return sink->MakeDevice(); });
         for (int32_t i = 0; i < 3; ++i) AddFramedNote(64.0 * i, 64, i + 1);
     }
 
@@ -102,7 +108,11 @@ protected:
         NoteClipboard() = {};
         FreeInstrumentModels();
         NoteFrameTest::TearDown();
+        SetOutputDeviceFactory(nullptr);
     }
+
+private:
+    std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>(2);
 };
 
 // One command, with what it needs set up beforehand.
