@@ -33,6 +33,7 @@
 #include "platform/text16.h"
 #include "platform/timers.h"
 #include "scripteditor/install_scripteditor_hooks.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "shell/application.h"
 #include "shell/install_shell_hooks.h"
@@ -65,6 +66,7 @@ void InstallAllHooks()
     InstallPanesHooks();
     InstallShellHooks();
     InstallRipperLaunchHooks();
+    InstallScriptingHooks();
     InstallScriptEditorHooks();
     applicationSteps().StopScriptRuntime = [] { StopScriptRuntime(); };
 }

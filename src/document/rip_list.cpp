@@ -164,7 +164,10 @@ void UnlockRipListState()
   RestoreThreadLocks();
 }
 
-RipListLockHold::RipListLockHold() { LockMutexTimed(&RipListLock, kWaitForever); }
+// The caller may hold the document (the lock order allows the RipListLock
+// after it) but must not wait holding the interpreter lock, which a thread
+// that holds the RipListLock may need for a script notification.
+RipListLockHold::RipListLockHold() { LockMutexWithoutInterpreter(&RipListLock, kWaitForever); }
 RipListLockHold::~RipListLockHold() { UnlockMutex(&RipListLock); }
 
 RipListDocumentHold::RipListDocumentHold()

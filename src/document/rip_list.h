@@ -127,7 +127,8 @@ void UnlockRipList();
 uint32_t TryLockRipListState(int32_t timeoutMs);
 void UnlockRipListState();
 
-// Scoped holds: RipListLock alone, and both locks through LockRipList.
+// Scoped holds: RipListLock alone (waited for without the interpreter lock,
+// keeping the document holds), and both locks through LockRipList.
 class RipListLockHold {
  public:
   RipListLockHold();

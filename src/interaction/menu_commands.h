@@ -94,7 +94,11 @@ enum MenuCommand : MenuCommandId {
     kCommandTransferAllRight = 611,
     kCommandTransferAllAndDelete = 612,
     kCommandTransferFinish = 613,
-    kCommandFirstRipScriptsMenu = 1000,
+    kCommandFirstRipScriptsMenu = 1000,  // the RipScripts folder
+    kCommandCreateRipScript = 1001,
+    kCommandRipScriptDownloads = 1002,
+    kCommandRipScriptForum = 1003,
+    kCommandRipScriptEditor = 1004,
     kCommandLastRipScriptsMenu = 1004,
     kCommandFirstRipScript = 1100,
 };

@@ -197,7 +197,7 @@ void DrawInfoBubble(const ViewMenu& menu, int32_t nowMs)
     Text16 title[interaction::kTooltipTitleCapacity] = {};
     Text16 text[interaction::kTooltipTextCapacity] = {};
     const int32_t command = menu.items[menu.hovered].command;
-    if (!interaction::scripteditorHooks().RipScriptTooltip(command, title, text, menu.kind)) return;
+    if (!interaction::scripteditorHooks().RipScriptTooltip(command, title, text, menu.hoveredColumn)) return;
     const int32_t alpha = std::min(255, (held - kBubbleDelayMs) * 255 / kBubbleFadeMs);
     const LongRect item = MenuItemRect(menu, menu.hovered);
     const LongRect bubble{item.top, menu.panel.right + 4, item.top + 96, menu.panel.right + 284};

@@ -57,7 +57,6 @@ struct ViewMenuItem {
     Text16 shortcut[kMenuShortcutCapacity] = {};
     int32_t command = kMenuTitleEntry;
     ViewMenu* submenu = nullptr;        // a RipScript folder's items
-    const void* ripScript = nullptr;    // the script store's record of the item
     uint16_t flags = 0;
 };
 
@@ -130,8 +129,12 @@ void ClearMenuHovers();
 // the shortcut text bound to it (plain, at most 63 units), flags 0. A
 // submenu given becomes the item's and learns its owner. Null when the menu
 // is full.
-ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr,
-                          const void* ripScript = nullptr);
+ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr);
+
+// The command of the RipScripts menu's current item (its folder
+// submenu's current item for a folder) as it was before the menu's last
+// rebuild; 0 for none. The store makes the same script current again.
+int32_t PreviousRipScriptsMenuCommand();
 
 // A new empty submenu for a RipScript folder, with its title entry; the
 // menus keep it until the RipScripts menu is next rebuilt.

@@ -1,5 +1,32 @@
 #include "scripteditor/install_scripteditor_hooks.h"
 
-// The text view installs nothing: the store and the editor add their entries
-// here as they come.
-void InstallScriptEditorHooks() {}
+#include "document/scripteditor_hooks.h"
+#include "interaction/scripteditor_hooks.h"
+#include "scripteditor/ripscript_restart.h"
+#include "scripteditor/ripscript_shortcuts.h"
+#include "scripteditor/ripscript_store.h"
+#include "scripteditor/ripscripts_menu.h"
+#include "view/scripteditor_hooks.h"
+
+namespace {
+
+void InstallRipScriptStoreHooks() {
+    interaction::ScripteditorHooks& menu = interaction::scripteditorHooks();
+    // The menu build has set the title entry: the rescan fills the rest.
+    menu.RebuildRipScriptList = [] {
+        RebuildRipScriptList(false, true);
+        BuildRipScriptsMenu();
+    };
+    menu.RipScriptShortcutText = RipScriptShortcutText;
+    menu.RipScriptTooltip = RipScriptTooltip;
+    menu.RipScriptMenuCommand = RipScriptMenuCommand;
+    view::scripteditorHooks().FindRipScriptByShortcut = [](int32_t key, int32_t modifiers, bool run) {
+        return FindRipScriptByShortcut(key, modifiers, run) > 0;
+    };
+    document::scriptEditorHooks().RunningRipScriptNames = RunningRipScriptNames;
+    document::scriptEditorHooks().RestoreRipScripts = RestoreRipScripts;
+}
+
+}  // namespace
+
+void InstallScriptEditorHooks() { InstallRipScriptStoreHooks(); }

@@ -13,15 +13,13 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 20> placeholders{{
+std::array<Placeholder, 18> placeholders{{
     {"Rip", "sonabelle.Rip", {}},
     {"Note", "sonabelle.Note", {}},
-    {"Iterator", "sonabelle.Iterator", {}},
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
-    {"IndexedRange", "sonabelle.IndexedRange", {}},
     {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
     {"Riplist", "sonabelle.Riplist", {}},

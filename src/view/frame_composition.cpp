@@ -36,6 +36,7 @@
 #include "view/note_animations.h"
 #include "view/note_drawing_pass.h"
 #include "view/note_image_cache.h"
+#include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
 #include "view/pitch_axis.h"
@@ -659,7 +660,7 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     DrawLogo(scene);
-    DrawQuadBatch(count);
+    DrawQuadBatchWithNotePictures(count);
 
     // Textured images and text on top.
     DrawParticles(Height(ViewBoundsRect));

@@ -379,7 +379,9 @@ void SBOpenGLView::KeyDown(const ViewEvent& event)
     const int32_t code = KeyCode(event);
     const int32_t modifiers = GetModifierKeys();
     if (view::interactionHooks().RunMenuKeyEquivalent(code, modifiers)) return;
-    if (view::scripteditorHooks().RunRipScriptShortcut(event.character, modifiers, true)) return;
+    // By the key's code, as the shortcut parser gives it: F1-F12 and Tab
+    // have no character of their own.
+    if (view::scripteditorHooks().FindRipScriptByShortcut(MapKeyToCharCode(code), modifiers, true)) return;
     if (view::scriptingHooks().DispatchKeyBinding(true, MapKeyToCharCode(code), modifiers, event.character)) return;
     notes::interactionHooks().HandleViewKey(MapKeyToCommandCode(code), true);
 }

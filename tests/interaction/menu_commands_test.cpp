@@ -188,7 +188,7 @@ private:
             Log("StartUpdateCheck", product, version, manual, time);
         };
         interaction::scripteditorHooks().OpenRipScriptObjectTreePdf = [] { Log("OpenRipScriptObjectTreePdf"); };
-        interaction::scripteditorHooks().RunRipScriptsMenuCommand = [](int32_t command, int32_t item, int32_t column) {
+        interaction::scripteditorHooks().RipScriptMenuCommand = [](int32_t command, int32_t item, int32_t column) {
             Log("RipScripts", command, item, column);
             return takes().contains("started");
         };

@@ -43,7 +43,7 @@ protected:
         platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool apply) {
             calls().push_back(std::string("script windows ") + (show ? "shown" : "hidden") + (apply ? "" : " kept"));
         };
-        interaction::scripteditorHooks().FillRipScriptsMenu = [] { FillScripts()(); };
+        interaction::scripteditorHooks().RebuildRipScriptList = [] { FillScripts()(); };
         RecordMenuTexts();
         ASSERT_TRUE(AllocateQuadBatch());
     }
@@ -424,6 +424,23 @@ TEST_F(ViewMenusTest, HoverOverTimeOpensSwitchesAndLabels)
     TextCalls().clear();
     DrawMenuBar(1, count, false);
     EXPECT_TRUE(labelDrawn());
+}
+
+TEST_F(ViewMenusTest, ATallFolderIsScaledToLieBetweenTheMenuBarAndTheScrollBar)
+{
+    FillScripts() = [] {
+        ViewMenu* folder = NewViewSubmenu(u"Folder");
+        for (int32_t script = 0; script < 100; ++script) AddMenuItem(*folder, u"Script", 1100 + script);
+        AddMenuItem(ViewMenus[kRipScriptsMenu], u"Folder", 1000, folder);
+    };
+    LoadRipAndMenus(true);
+    OpenMenu(kRipScriptsMenu);
+    HoverItem(kRipScriptsMenu, 1);
+    ASSERT_NE(OpenSubmenuMenu, nullptr);
+    EXPECT_LT(OpenSubmenuMenu->scale, ViewMenus[kRipScriptsMenu].scale);
+    EXPECT_GE(OpenSubmenuMenu->panel.top, MenuLayout.menuBar.bottom + 5);
+    EXPECT_LE(OpenSubmenuMenu->panel.bottom, MenuLayout.scrollBar.top);
+    EXPECT_LE(MenuItemRect(*OpenSubmenuMenu, 100).bottom, MenuLayout.scrollBar.top);
 }
 
 TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)

@@ -19,10 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/alerts.h"
 #include "platform/folders.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_lock.h"
@@ -97,6 +99,7 @@ inline bool EnsureRuntime() {
         setenv("PYTHONHOME", (Home() / "leaked-home").c_str(), 1);
         WriteFile(RipScriptsFolder() / "sitecustomize.py",
                   "open(" + std::string("'") + (Home() / "sitecustomize-ran").string() + "', 'w').close()\n");
+        InstallScriptingHooks();
         record.started = StartScriptRuntime();
     }
     return record.started;
@@ -133,30 +136,21 @@ private:
 };
 
 // Records what the runtime asks of the RipScript store and editor while
-// it lives; RipScripts named in `existing` exist.
+// it lives.
 class RecordedEditorCalls {
 public:
     RecordedEditorCalls() {
         saved_ = scriptingEditorHooks();
         current() = this;
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.RipScriptExists = [](const Text16* name) {
-            for (const auto& existing : current()->existing) {
-                if (name != nullptr && existing == Text16View(name)) return true;
-            }
-            return false;
-        };
-        hooks.MarkRipScriptFailed = [](const Text16* name) { current()->failed.push_back(Text(name)); };
-        hooks.StopRipScript = [](const Text16* name) { current()->stopped.push_back(Text(name)); };
-        hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
-                                     bool indentation) {
-            current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
+        hooks.OpenRipScriptInEditor = [](int32_t scriptId, const Text16* file, int32_t line, int32_t column,
+                                         const Text16* message, bool indentation) {
+            current()->editorErrors.push_back({scriptId, Text(file), line, column, Text(message), indentation});
             return true;
         };
-        hooks.AddScriptWindow = [](uint64_t handle, const char* anchors, bool option, PyObject* window) {
-            current()->addedWindows.push_back({handle, anchors, option, window});
-        };
-        hooks.ForgetScriptWindow = [](PyObject* window) { current()->forgottenWindows.push_back(window); };
+        hooks.InsertRipScript = [](int32_t id) { current()->outline.push_back({'+', id}); };
+        hooks.UpdateRipScript = [](int32_t id) { current()->outline.push_back({'=', id}); };
+        hooks.RemoveRipScript = [](int32_t id) { current()->outline.push_back({'-', id}); };
     }
     ~RecordedEditorCalls() {
         scriptingEditorHooks() = saved_;
@@ -164,25 +158,17 @@ public:
     }
 
     struct EditorError {
+        int32_t scriptId;
         std::u16string file;
         int32_t line;
         int32_t column;
         std::u16string message;
         bool indentation;
     };
-    struct AddedWindow {
-        uint64_t handle;
-        std::string anchors;
-        bool option;
-        PyObject* window;
-    };
 
-    std::vector<std::u16string> existing;
-    std::vector<std::u16string> failed;
-    std::vector<std::u16string> stopped;
-    std::vector<EditorError> editorErrors;
-    std::vector<AddedWindow> addedWindows;
-    std::vector<PyObject*> forgottenWindows;
+    std::vector<EditorError> editorErrors;  // every opening of the editor, with or without a message
+    // The outline's notices: '+' inserted, '=' updated, '-' removed.
+    std::vector<std::pair<char, int32_t>> outline;
 
 private:
     static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }

@@ -52,7 +52,7 @@ struct Calls {
     int objectTreePdf = 0;
     std::map<int32_t, int32_t> states;  // MenuItemState's answers, 0 for others
     std::u16string repeatTitle = u"Repeat Last Effect/RipScript";
-    std::vector<std::pair<bool, bool>> scriptWindows;  // SetScriptWindowsShown (show, apply)
+    std::vector<std::pair<bool, bool>> runningRipScripts;  // SetScriptWindowsShown (show, apply)
     int placements = 0;
     int editorClosed = 0;
     std::string editorWindow;
@@ -84,7 +84,7 @@ void InstallRecorders() {
     menu.MenuKeyEquivalentText = [](int32_t command) { return std::string(command == 250 ? "Ctrl+C" : ""); };
     interaction::scripteditorHooks().OpenRipScriptObjectTreePdf = [] { ++calls().objectTreePdf; };
     platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool apply) {
-        calls().scriptWindows.emplace_back(show, apply);
+        calls().runningRipScripts.emplace_back(show, apply);
     };
     interaction::scriptingHooks().PlaceAllScriptWindows = [] { ++calls().placements; };
     ShellScriptEditorHooks& editor = shellScriptEditorHooks();
@@ -372,11 +372,11 @@ TEST_F(MainWindowTest, MonitorsSeePressesAndMovesElsewhereAndLetThemPass) {
     // A press in the main window is not one of them.
     ClickAt(kView, 20, 20);
     Tk({"update"});
-    EXPECT_TRUE(calls().scriptWindows.empty());
+    EXPECT_TRUE(calls().runningRipScripts.empty());
 
     ClickAt(".other.b", 30, 20);
     ASSERT_TRUE(UpdateUntil([] { return Tk({"set", "::pressed"}) == "1"; }));
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, false}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, false}}));
 
     // Pointer moves over the editor's window go to the editor, from the
     // window's corner.
@@ -421,7 +421,7 @@ TEST_F(MainWindowTest, ClosingTheWindowHidesTheScriptWindowsClosesTheEditorAndEn
     RunPython("root.after(10000, root.quit)", TkRoot());
     PostToMainThread([] { SendCloseRequest(kWindow); });
     RunTkMainLoop();
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_EQ(calls().editorClosed, 1);
     EXPECT_FALSE(MonitorsBound());
 }
@@ -434,7 +434,7 @@ TEST_F(MainWindowTest, QuitItemClosesAsTheCloseBoxDoesOnce) {
     Tk({"eval", Tk({"wm", "protocol", kWindow, "WM_DELETE_WINDOW"})});
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(calls().editorClosed, 1);
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_FALSE(MonitorsBound());
 }
 
