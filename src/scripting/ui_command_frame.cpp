@@ -20,6 +20,12 @@ struct InterfaceHold {
 };
 InterfaceHold interfaceHold;
 
+// Handlers begun and not yet ended. A handler may run others inside it
+// (start-up and modal dialogs let Tk dispatch events): only the end of the
+// outermost one is a point between events. The main loop's own entry ends
+// a handler that was never begun, so the count stops at 0.
+int32_t openUiCommands = 0;
+
 constexpr int32_t kRetakeMilliseconds = 100;
 
 // Only the interface's own access, with nothing nested in it, lets the lock
@@ -55,6 +61,7 @@ void WatchTkWaits() {
 bool InterfaceHoldsDocument() { return interfaceHold.taken && !interfaceHold.lockLost; }
 
 void BeginUiCommand() {
+    ++openUiCommands;
     UiHoldsAccessFlag = false;
     if (!interfaceHold.taken) return;
     if (interfaceHold.lockLost) LockMutexWithoutInterpreter(&DocumentLock, kWaitForever);
@@ -64,7 +71,8 @@ void BeginUiCommand() {
 
 void EndUiCommand() {
     WatchTkWaits();
-    if (interfaceHold.taken || DocumentAccessDepth > 0) return;
+    if (openUiCommands > 0) --openUiCommands;
+    if (openUiCommands > 0 || interfaceHold.taken || DocumentAccessDepth > 0) return;
     bool acquired = false;
     BeginDocumentAccess(-1, &acquired, false);
     if (!acquired) return;

@@ -99,6 +99,10 @@ TEST_F(DocumentAccessTest, TheAccessPassesBetweenTheInterfaceAndTheScripts) {
     BeginUiCommand();
     BeginUiCommand();
     EXPECT_EQ(CurrentFrame(), (Frame{kAccessOwnerNone, 0, false, false}));
+    // A handler Tk runs inside another (start-up, a modal dialog): its end
+    // is no point between events, the outer handler still runs.
+    EndUiCommand();
+    EXPECT_EQ(CurrentFrame(), (Frame{kAccessOwnerNone, 0, false, false})) << "an inner handler's end";
 }
 
 TEST_F(DocumentAccessTest, TheOutermostEndBringsTheViewUpToDate) {
