@@ -9,8 +9,10 @@
 
 namespace interaction {
 
-// The sizes of RipScriptTooltip's two texts, terminator included.
-inline constexpr int32_t kTooltipTitleCapacity = 128;
+// The sizes of RipScriptTooltip's two texts, terminator included. The title
+// of an item's body is the script's whole description (its metadata line
+// keeps up to 1023 bytes).
+inline constexpr int32_t kTooltipTitleCapacity = 1024;
 inline constexpr int32_t kTooltipTextCapacity = 1024;
 
 struct ScripteditorHooks {

@@ -3,14 +3,25 @@
 
 #include "ripscript_store_fixture.h"
 
+#include "../interaction/menu_text_recorder.h"
+#include "../view/fake_view_clock.h"
+#include "../view/view_gl_fixture.h"
+
 #include "interaction/scripteditor_hooks.h"
+#include "interaction/view_layout.h"
 #include "interaction/view_menu_dispatch.h"
+#include "interaction/view_menu_input.h"
+#include "interaction/view_menu_layout.h"
 #include "interaction/view_menus.h"
 #include "platform/folders.h"
 #include "platform/process_spawn.h"
 #include "scripteditor/install_scripteditor_hooks.h"
 #include "scripteditor/ripscript_restart.h"
 #include "scripteditor/ripscripts_menu.h"
+#include "view/frame_layout.h"
+#include "view/keyboard_strip.h"
+#include "view/text_fitting.h"
+#include "view/texture_fonts.h"
 
 namespace {
 
@@ -173,6 +184,95 @@ TEST_F(RipScriptsMenuTest, RunningScriptsAreNamedForTheNextStartAndRestoredOnlyA
     CreateCrashMarker();
     EXPECT_FALSE(PreviousRunUnfinished());
     RemoveCrashMarker();
+}
+
+// The RipScripts menu open in an offscreen view with the real fonts, its
+// texts recorded as they are drawn.
+class RipScriptBubbleTest : public RipScriptsMenuTest {
+protected:
+    void SetUp() override {
+        RipScriptsMenuTest::SetUp();
+        ASSERT_TRUE(view_.OpenView(1200, 800, 1.0f));
+        // The menus' glyphs come from the program's icon font.
+        fs::copy(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "fonts", Resources() / "fonts",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(LoadTextureFonts());
+        // The view's strips as the frame lays them out at start-up.
+        KeyboardStripRect = {60, 0, 700, 80};
+        PlayButtonRect = {653, 92, 728, 172};
+        ResetViewLayout();
+        LayoutMenuBar();
+        RecordMenuTexts();
+    }
+    void TearDown() override {
+        CloseAllMenus(false);
+        MenuDrawText = DrawTextureFontText;
+        TextCalls().clear();
+        for (FTTextureFont** font : {&MainFont11, &MainFont13, &MainFont13Shared, &MainFont9, &LucidaFont13,
+                                     &LucidaFont9, &SecondFont13, &IconFont16, &IconFont10, &MainFont17}) {
+            DeleteFont(*font);
+        }
+        MenuLayout = {};
+        viewLayout() = {};
+        KeyboardStripRect = PlayButtonRect = {};
+        view_.CloseView();
+        RipScriptsMenuTest::TearDown();
+    }
+
+    // The texts drawn in the frame after the item (or its icon column) has
+    // been hovered for more than half a second.
+    static std::vector<TextCall> HoveredTexts(int32_t item, int32_t column) {
+        const ViewMenu& menu = ViewMenus[kRipScriptsMenu];
+        const LongRect rect = column == 0 ? MenuItemRect(menu, item) : IconColumnRect(menu, item, column);
+        MenuPanelHover((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        EXPECT_EQ(menu.hovered, item);
+        FakeViewClock::AdvanceMs(700);
+        FakeViewClock::AdvanceCs(70);
+        TextCalls().clear();
+        DrawOpenMenus();
+        return TextCalls();
+    }
+
+    static const TextCall* Drawn(const std::vector<TextCall>& calls, const std::u16string& text) {
+        const auto found = std::find_if(calls.begin(), calls.end(), [&](const TextCall& c) { return c.text == text; });
+        return found == calls.end() ? nullptr : &*found;
+    }
+
+    FakeViewClock clock_;
+    OffscreenView view_;
+};
+
+TEST_F(RipScriptBubbleTest, TheBubbleWrapsALongDescriptionWholeAndShowsTheLevelUnderTheEditTitle) {
+    const std::string text =
+        "Moves every selected note up by one octave, keeps its harmonics and its timing, and leaves the bars "
+        "and the tempo of the Rip as they were";
+    const std::u16string description = Utf8ToU16(text);
+    AddScript("Tool", "\"\"\"\nDescription: " + text + "\nLevel: Beginner\n\"\"\"\n");
+    OpenViewMenu(kRipScriptsMenu);
+    FakeViewClock::AdvanceCs(20);
+    const ViewMenu& menu = ViewMenus[kRipScriptsMenu];
+    ASSERT_EQ(menu.count, 6);
+    ASSERT_EQ(Text16View(menu.items[5].title), u"Tool");
+    int32_t lineWidth = 0;
+    int32_t lineHeight = 0;
+    MeasureText(MainFont13Shared, description.c_str(), &lineWidth, &lineHeight, 0, false);
+    ASSERT_GT(lineHeight, 0);
+
+    const std::vector<TextCall> body = HoveredTexts(5, 0);
+    const TextCall* title = Drawn(body, description);
+    ASSERT_NE(title, nullptr) << "the description is the bubble's title";
+    EXPECT_GE(title->rect.bottom - title->rect.top, 2 * lineHeight) << "wrapped onto its lines, not cut";
+    EXPECT_LT(title->rect.right - title->rect.left, lineWidth);
+    EXPECT_GT(title->rect.left, menu.panel.right);
+
+    const std::vector<TextCall> glyph = HoveredTexts(5, 1);
+    const TextCall* editTitle = Drawn(glyph, u"Open 'Tool' in RipScript Editor");
+    const TextCall* level = Drawn(glyph, u"Programming Level: Beginner");
+    ASSERT_NE(editTitle, nullptr);
+    ASSERT_NE(level, nullptr);
+    EXPECT_GE(editTitle->rect.bottom - editTitle->rect.top, lineHeight);
+    EXPECT_GE(level->rect.top, editTitle->rect.bottom);
+    EXPECT_EQ(Drawn(glyph, description), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/python_eval.h"
+#include "../support/recorded_editor_calls.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -133,50 +134,6 @@ public:
 
 private:
     ScriptedAlertBackend backend_;
-};
-
-// Records what the runtime asks of the RipScript store and editor while
-// it lives.
-class RecordedEditorCalls {
-public:
-    RecordedEditorCalls() {
-        saved_ = scriptingEditorHooks();
-        current() = this;
-        ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.OpenRipScriptInEditor = [](int32_t scriptId, const Text16* file, int32_t line, int32_t column,
-                                         const Text16* message, bool indentation) {
-            current()->editorErrors.push_back({scriptId, Text(file), line, column, Text(message), indentation});
-            return true;
-        };
-        hooks.InsertRipScript = [](int32_t id) { current()->outline.push_back({'+', id}); };
-        hooks.UpdateRipScript = [](int32_t id) { current()->outline.push_back({'=', id}); };
-        hooks.RemoveRipScript = [](int32_t id) { current()->outline.push_back({'-', id}); };
-    }
-    ~RecordedEditorCalls() {
-        scriptingEditorHooks() = saved_;
-        current() = nullptr;
-    }
-
-    struct EditorError {
-        int32_t scriptId;
-        std::u16string file;
-        int32_t line;
-        int32_t column;
-        std::u16string message;
-        bool indentation;
-    };
-
-    std::vector<EditorError> editorErrors;  // every opening of the editor, with or without a message
-    // The outline's notices: '+' inserted, '=' updated, '-' removed.
-    std::vector<std::pair<char, int32_t>> outline;
-
-private:
-    static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }
-    static RecordedEditorCalls*& current() {
-        static RecordedEditorCalls* recorder = nullptr;
-        return recorder;
-    }
-    ScriptingEditorHooks saved_;
 };
 
 }  // namespace script_test
