@@ -15,6 +15,8 @@
 
 #include "document/audio_hooks.h"
 #include "audio/bounce.h"
+#include "audio/codec_mp3_decode.h"
+#include "audio/wave_riff_reader.h"
 #include "document/bar_grid.h"
 #include "document/interaction_hooks.h"
 #include "document/note_accessors.h"
@@ -132,6 +134,8 @@ TEST_F(RipTest, HandsOutRangesAndItemsOfItsTrack) {
         std::string args;  // "" when a note list's range is checked instead
         std::pair<float, float> range;
     };
+    NoteSelection().start = 1.3f;  // the editor's time selection: within bars 2 and 3
+    NoteSelection().end = 3.7f;
     const std::vector<Case> cases = {
         {"rip.note_group()", ScriptKind::NoteGroup, "", {-1.0f, -1.0f}},
         {"rip.note_group(end=-5)", ScriptKind::NoteGroup, "", {-5.0f, 0.0f}},
@@ -144,6 +148,8 @@ TEST_F(RipTest, HandsOutRangesAndItemsOfItsTrack) {
         {"rip.bars", ScriptKind::BarRange, "(0, 3, True)", {}},
         {"rip.bar(2)", ScriptKind::Bar, "(1)", {}},
         {"rip.ripcuts", ScriptKind::RipcutGroup, "(rip)", {}},
+        {"rip.notes", ScriptKind::NoteGroup, "", {0.0f, 5.0f}},
+        {"rip.selected_bar_range", ScriptKind::BarRange, "(1, 2)", {}},
         {"sonabelle.Rip(" + std::to_string(ripList().entries[0].ripCuts[0].key) + ", -1).ripcuts",
          ScriptKind::RipcutGroup, "()", {}},
     };
@@ -157,7 +163,10 @@ TEST_F(RipTest, HandsOutRangesAndItemsOfItsTrack) {
             EXPECT_EQ(Args(c.kind), c.args);
         }
     }
-    EXPECT_EQ(Run(song + "result = rip.bars is rip.bars, rip.selected_notes is rip.selected_notes"), "(True, True)");
+    EXPECT_EQ(Run(song + "result = rip.bars is rip.bars, rip.selected_notes is rip.selected_notes, rip.play() is rip"),
+              "(True, True, True)");
+    NoteSelection().start = NoteSelection().end = -1.0f;
+    EXPECT_EQ(Run(song + "result = rip.selected_bar_range"), "None");
     EXPECT_EQ(Run(song + "rip.bar_range(last=3073)"),
               "RuntimeError: BarRange 'last' bar number must not be greater than 3072");
     EXPECT_EQ(Run(song + "rip.bar_range()"), "RuntimeError: At least one of 'first' or 'last' must be supplied");
@@ -440,6 +449,21 @@ TEST_F(RipExportTest, WritesTheWholeRipWhateverTheViewsTimeSelection) {
     EXPECT_GT(SizeOf(whole), 4 * SizeOf(selected));
     EXPECT_GT(SizeOf(selected), 0u);
     EXPECT_GT(SizeOf(other), SizeOf(selected));
+}
+
+TEST_F(RipExportTest, AnMp3IsAlwaysStereo16BitAt44100Or48000) {
+    const std::filesystem::path mp3 = RipsFolder() / "Song.mp3";
+    EXPECT_EQ(Run("result = " + RipOf(0) + ".export('Song', type=400, sample_rate=22050, channels=1)"), "0");
+    Text16 from[kPathCapacity];
+    Text16 to[kPathCapacity];
+    ASSERT_EQ(Mp3DecodeToWave(Text16FromUtf8(from, kPathCapacity, mp3.string()),
+                              Text16FromUtf8(to, kPathCapacity, (RipsFolder() / "back.wav").string()), true, -1, -1),
+              0);
+    WaveRiffReader reader;
+    ASSERT_EQ(OpenWaveRiff(&reader, to, 0), 0);
+    EXPECT_EQ(reader.format.sampleRate, 44100u);
+    EXPECT_EQ(reader.format.channels, 2);
+    EXPECT_EQ(reader.format.bitsPerSample, 16);
 }
 
 // --- The locks of add_ripcut ------------------------------------------------------------
