@@ -21,7 +21,6 @@
 #include "notes/note_split.h"
 #include "panes/riplist_removal.h"
 #include "platform/file_ops.h"
-#include "platform/folders.h"
 #include "scripting/current_ripscript.h"
 #include "scripting/edit_guard.h"
 #include "scripting/rip_wrappers.h"
@@ -341,19 +340,14 @@ PyObject* AddRipcutMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ParseText(args, kwds, "U:add_ripcut", "file", &file)) return nullptr;
     const int32_t entry = EntryOfRipObject(RipOf(self));
     if (entry < 0) return nullptr;
-    Text16 given[kPathCapacity];
-    Text16 folder[kPathCapacity];
-    Text16 name[kPathCapacity];
-    Text16 extension[kPathCapacity];
-    Text16CopyView(given, kPathCapacity, file);
-    SplitPath(given, nullptr, folder, name, extension);
-    if (name[0] == 0) return RaisePlain(PyExc_RuntimeError, "A valid file name must be specified.");
+    const std::u16string name = SplitScriptPath(file).name;
+    if (name.empty()) return RaisePlain(PyExc_RuntimeError, "A valid file name must be specified.");
     const std::u16string path = file.starts_with(u'/') ? file : CurrentRipScriptFolder() + u"/" + file;
     Text16 pathText[kPathCapacity];
     Text16CopyView(pathText, kPathCapacity, path);
     if (!FileExists(pathText)) return RaisePlain(PyExc_FileNotFoundError, "Ripcut could not be added - file does not exist");
     Text16 cutName[kRipNameCapacity];
-    Text16CopyView(cutName, kRipNameCapacity, CutRipName(Text16View(name).data(), kRipNameCapacity - 1));
+    Text16CopyView(cutName, kRipNameCapacity, CutRipName(name, kRipNameCapacity - 1));
     const int32_t track = NewRipCut(entry, cutName, false);
     if (track < 0) return RaiseInternalError(PyExc_RuntimeError, "Ripcut could not be created");
     const uint32_t cutKey = ripList().entries[static_cast<size_t>(entry)].ripCuts.back().key;

@@ -33,14 +33,6 @@ std::u16string_view ExtensionOfType(unsigned int type) {
     }
 }
 
-std::u16string FolderOf(std::u16string_view path) {
-    Text16 whole[kPathCapacity];
-    Text16 folder[kPathCapacity];
-    Text16CopyView(whole, kPathCapacity, path);
-    SplitPath(whole, nullptr, folder, nullptr, nullptr);
-    return std::u16string(Text16View(folder));
-}
-
 // The parts of an export's target: the path without its extension, the
 // name part and the extension (empty when the text gives none).
 struct ExportTarget {
@@ -56,15 +48,10 @@ ExportTarget TargetOf(const std::u16string& text, bool fileGiven, uint32_t key) 
     ExportTarget target;
     std::u16string folder;
     if (fileGiven) {
-        Text16 whole[kPathCapacity];
-        Text16 folderPart[kPathCapacity];
-        Text16 namePart[kPathNameCapacity];
-        Text16 extensionPart[kPathCapacity];
-        Text16CopyView(whole, kPathCapacity, text);
-        SplitPath(whole, nullptr, folderPart, namePart, extensionPart);
-        folder = Text16View(folderPart);
-        target.name = Text16View(namePart);
-        target.extension = Text16View(extensionPart);
+        ScriptPathParts parts = SplitScriptPath(text);
+        folder = std::move(parts.folder);
+        target.name = std::move(parts.name);
+        target.extension = std::move(parts.extension);
     } else {
         target.name = text;
     }
@@ -72,7 +59,7 @@ ExportTarget TargetOf(const std::u16string& text, bool fileGiven, uint32_t key) 
     if (text.starts_with(u'/')) {
         target.base = folder + target.name;
     } else if (ripPath.starts_with(u'/')) {
-        target.base = FolderOf(ripPath) + target.name;
+        target.base = SplitScriptPath(ripPath).folder + target.name;
     } else {
         Text16 inRips[kPathCapacity];
         Text16 nameText[kPathNameCapacity];
@@ -109,6 +96,16 @@ long WriteExport(const Text16* path, unsigned int type, int32_t rate, int32_t ch
 }
 
 }  // namespace
+
+ScriptPathParts SplitScriptPath(std::u16string_view path) {
+    Text16 whole[kPathCapacity];
+    Text16 folder[kPathCapacity];
+    Text16 name[kPathNameCapacity];
+    Text16 extension[kPathCapacity];
+    Text16CopyView(whole, kPathCapacity, path);
+    SplitPath(whole, nullptr, folder, name, extension);
+    return {std::u16string(Text16View(folder)), std::u16string(Text16View(name)), std::u16string(Text16View(extension))};
+}
 
 PyObject* ExportRipObject(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!CheckRipObject(self, true, nullptr)) return nullptr;

@@ -5,8 +5,20 @@
 // writer failed, 4 a RipCut cannot be saved as a Rip file. Audio is always
 // rendered from the whole Rip, whatever the view's time selection.
 
+#include <string>
+#include <string_view>
+
 struct _object;
 using PyObject = _object;
+
+// A path's folder (up to and including its last '/'), name and extension
+// (from the last '.' of the name, dot included), as SplitPath gives them.
+struct ScriptPathParts {
+    std::u16string folder;
+    std::u16string name;
+    std::u16string extension;
+};
+ScriptPathParts SplitScriptPath(std::u16string_view path);
 
 // The method (self, args, keywords); a new int, or null with an error.
 PyObject* ExportRipObject(PyObject* self, PyObject* args, PyObject* kwds);
