@@ -214,6 +214,24 @@ bool ParseTimeBounds(PyObject* args, PyObject* kwds, const char* format, double*
     return CheckFiniteNumber(*start, "start") && CheckFiniteNumber(*end, "end");
 }
 
+// A NoteGroup (the notes) or TimeRange (the time only) over [start, end]
+// of the Rip's track.
+PyObject* TimeListObject(PyObject* self, ScriptKind kind, double start, double end) {
+    const bool timeOnly = kind == ScriptKind::TimeRange;
+    if (end > kMaxRipSeconds) {
+        PyErr_Format(PyExc_RuntimeError, "%s 'end' time must not be greater than %d seconds", ScriptTypeRow(kind).name,
+                     static_cast<int>(kMaxRipSeconds));
+        return nullptr;
+    }
+    const int32_t key =
+        NoteListFromTimeRange(RipOf(self)->track, timeOnly, static_cast<float>(start), static_cast<float>(end));
+    if (key == -1) {
+        return RaiseInternalError(PyExc_RuntimeError,
+                                  timeOnly ? "TimeRange could not be created" : "NoteGroup could not be created (2)");
+    }
+    return MakeOfKind(kind, "OI", self, static_cast<unsigned int>(key));
+}
+
 PyObject* NoteGroupMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!CheckRipObject(self, true, nullptr)) return nullptr;
     double start = 0.0;
@@ -237,14 +255,7 @@ PyObject* NoteGroupMethod(PyObject* self, PyObject* args, PyObject* kwds) {
         end = std::max(end, 0.0);
     }
     if (start > end) std::swap(start, end);
-    if (end > kMaxRipSeconds) {
-        return RaiseLimit(PyExc_RuntimeError, "NoteGroup 'end' time must not be greater than %d seconds",
-                          static_cast<int>(kMaxRipSeconds));
-    }
-    const int32_t key =
-        NoteListFromTimeRange(rip->track, false, static_cast<float>(start), static_cast<float>(end));
-    if (key == -1) return RaiseInternalError(PyExc_RuntimeError, "NoteGroup could not be created (2)");
-    return MakeOfKind(ScriptKind::NoteGroup, "OI", self, static_cast<unsigned int>(key));
+    return TimeListObject(self, ScriptKind::NoteGroup, start, end);
 }
 
 PyObject* TimeRangeMethod(PyObject* self, PyObject* args, PyObject* kwds) {
@@ -261,13 +272,7 @@ PyObject* TimeRangeMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     start = std::max(start, 0.0);
     end = std::max(end, 0.0);
     if (start > end) std::swap(start, end);
-    if (end > kMaxRipSeconds) {
-        return RaiseLimit(PyExc_RuntimeError, "TimeRange 'end' time must not be greater than %d seconds",
-                          static_cast<int>(kMaxRipSeconds));
-    }
-    const int32_t key = NoteListFromTimeRange(rip->track, true, static_cast<float>(start), static_cast<float>(end));
-    if (key == -1) return RaiseInternalError(PyExc_RuntimeError, "TimeRange could not be created");
-    return MakeOfKind(ScriptKind::TimeRange, "OI", self, static_cast<unsigned int>(key));
+    return TimeListObject(self, ScriptKind::TimeRange, start, end);
 }
 
 PyObject* BarMethod(PyObject* self, PyObject* args, PyObject* kwds) {
