@@ -564,6 +564,10 @@ TEST_F(RipNotificationTest, NoteObjectsFollowRemovalsSwapsAndInsertions) {
     document::scriptingHooks().ShiftNoteObjects(Key(), -1, -1);
     document::scriptingHooks().ShiftNoteObjects(Key(), 0, 0);
     EXPECT_EQ(Indices(notes_), (std::vector<int32_t>{7, 1, 5, kGone, kGone, 6, 0}));
+    // Several notes removed at once, by a map of old to new indices.
+    const uint32_t map[] = {0, kRemovedNote, 1, 2, 3, 4, 5, 6};
+    document::scriptingHooks().RemapNoteObjects(Key(), map, 8);
+    EXPECT_EQ(Indices(notes_), (std::vector<int32_t>{6, kGone, 4, kGone, kGone, 5, 0}));
 }
 
 TEST_F(RipNotificationTest, TheDocumentsOwnEditsReachTheObjects) {
