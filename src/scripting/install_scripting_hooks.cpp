@@ -5,6 +5,7 @@
 #include "notes/scripting_hooks.h"
 #include "platform/input.h"
 #include "platform/scripting_hooks.h"
+#include "scripting/rip_notifications.h"
 #include "scripting/ripscript_runs.h"
 #include "scripting/script_bindings.h"
 #include "scripting/script_error_report.h"
@@ -74,4 +75,5 @@ void InstallScriptingHooks() {
     InstallRunHooks();
     InstallBindingHooks();
     InstallWindowHooks();
+    InstallRipNotifications();
 }

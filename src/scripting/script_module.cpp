@@ -9,6 +9,7 @@
 #include "scripting/script_iterator.h"
 #include "scripting/script_module_functions.h"
 #include "scripting/script_placeholder_types.h"
+#include "scripting/script_rip.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void RegisterScriptModule() {
     FillPlaceholderScriptTypes();
     FillSonabelleScriptType();
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
+    FillRipScriptType();
     InitIteratorType();
     InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);

@@ -13,8 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 18> placeholders{{
-    {"Rip", "sonabelle.Rip", {}},
+std::array<Placeholder, 17> placeholders{{
     {"Note", "sonabelle.Note", {}},
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
