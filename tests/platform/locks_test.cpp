@@ -224,10 +224,12 @@ TEST_F(LocksTest, StashKeepsAtMostEightLevelsAndPairsEveryRestoreWithItsStash) {
 
 TEST_F(LocksTest, StashGivesUpTheInterpreterLockUntilTheHoldsAreBack) {
   static std::vector<std::string> steps;
+  static std::atomic<bool> gaveUp{false};
   steps.clear();
   platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
   platform::scriptingHooks().GiveUpInterpreterLock = []() -> void* {
     steps.push_back("give up");
+    gaveUp = true;
     return &steps;
   };
   platform::scriptingHooks().TakeBackInterpreterLock = [](void* held) {
@@ -248,10 +250,13 @@ TEST_F(LocksTest, StashGivesUpTheInterpreterLockUntilTheHoldsAreBack) {
   EXPECT_TRUE(steps.empty());
   EXPECT_TRUE(UnlockMutex(&RipListLock));
   std::atomic<bool> held{false};
+  gaveUp = false;
+  // The holder lets go only once the waiter has given up the interpreter
+  // lock, so a slow machine cannot let the waiter find the lock free.
   std::thread holder([&] {
     LockMutexTimed(&RipListLock, kWaitForever);
     held = true;
-    SleepMilliseconds(50);
+    while (!gaveUp) SleepMilliseconds(1);
     UnlockMutex(&RipListLock);
   });
   while (!held) SleepMilliseconds(1);
