@@ -72,9 +72,10 @@ struct KnownNote {
     float end;
     float hz;
 };
-// Apart in time and pitch, and clear of the bar lines (every 2 s).
-constexpr KnownNote kFirstRipNote{0.6f, 1.6f, 220.0f};
-constexpr KnownNote kSecondRipNote{2.4f, 3.4f, 880.0f};
+// Apart in pitch, clear of the bar lines (every 2 s), and early enough to
+// be in view at any zoom: loading a Rip into a new track resets the zoom.
+constexpr KnownNote kFirstRipNote{0.1f, 0.5f, 220.0f};
+constexpr KnownNote kSecondRipNote{0.1f, 0.5f, 880.0f};
 
 constexpr int32_t kFirstRip = 0;
 constexpr int32_t kSecondRip = 1;
