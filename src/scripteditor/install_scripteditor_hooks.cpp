@@ -2,10 +2,13 @@
 
 #include "document/scripteditor_hooks.h"
 #include "interaction/scripteditor_hooks.h"
+#include "scripteditor/ripscript_export.h"
+#include "scripteditor/ripscript_import.h"
 #include "scripteditor/ripscript_restart.h"
 #include "scripteditor/ripscript_shortcuts.h"
 #include "scripteditor/ripscript_store.h"
 #include "scripteditor/ripscripts_menu.h"
+#include "shell/scripteditor_hooks.h"
 #include "view/scripteditor_hooks.h"
 
 namespace {
@@ -27,6 +30,20 @@ void InstallRipScriptStoreHooks() {
     document::scriptEditorHooks().RestoreRipScripts = RestoreRipScripts;
 }
 
+void InstallRipScriptPackageHooks() {
+    // The opener of drops and program arguments needs no answer.
+    document::scriptEditorHooks().ImportRipScript = [](const Text16* path, bool quiet) {
+        ImportRipScript(path, quiet);
+    };
+    shellScriptEditorHooks().ExportRipScript = [](const Text16* path, int32_t ripscriptId) {
+        ExportRipScript(path, ripscriptId);
+    };
+    shellScriptEditorHooks().ScriptExportDefaultName = ScriptExportDefaultName;
+}
+
 }  // namespace
 
-void InstallScriptEditorHooks() { InstallRipScriptStoreHooks(); }
+void InstallScriptEditorHooks() {
+    InstallRipScriptStoreHooks();
+    InstallRipScriptPackageHooks();
+}

@@ -61,6 +61,7 @@ std::vector<std::u16string> RunningRipScriptNames() {
 
 void RestoreRipScripts(const std::vector<std::u16string>& names) {
     if (RipScriptList().empty()) RebuildRipScriptList(false, false);
+    RemoveStaleImportFolders();
     InstallShippedPackages();
     if (PreviousRunUnfinished()) return;
     for (const std::u16string& name : names) {
