@@ -587,4 +587,34 @@ TEST_F(RipScriptPackageTest, ADroppedPackageIsInstalledThroughTheOpenerOfPending
     ClearPendingFiles();
 }
 
+std::string& OfferedFile() {
+    static std::string offered;
+    return offered;
+}
+
+TEST_F(RipScriptPackageTest, TheExportPanelOffersTheScriptsNameAndWritesThePackageWhereTheUserChose) {
+    AddScript("My.Tool");
+    WriteFile(Folder("My.Tool") / "data.txt", "data");
+    RebuildRipScriptList(false, false);
+    const FilePanelCalls saved = filePanelCalls();
+    filePanelCalls().RunDialog = [](const FileDialogRequest& request) {
+        OfferedFile() = request.initialFile;
+        return FileDialogAnswer{{(Home() / "outside" / "Shared").string()}, 0};
+    };
+    panelHooks().RunSavePanel = RunSavePanel;
+    RunScriptSavePanel(static_cast<int32_t>(Script(u"My.Tool")->id));
+    RunPostedWork();
+    filePanelCalls() = saved;
+    panelHooks() = {};
+    EXPECT_EQ(OfferedFile(), "My.Tool.ripscript");
+    ASSERT_TRUE(fs::exists(Outside() / "Shared.ripscript"));
+    EXPECT_TRUE(Shown().empty());
+
+    fs::remove_all(Folder("My.Tool"));
+    FreeRipScriptRecords();
+    const std::u16string path = Utf8ToU16((Outside() / "Shared.ripscript").string());
+    // A '.' in the name keeps the package from being installed as a module.
+    EXPECT_FALSE(ImportRipScript(path.c_str(), true));
+}
+
 }  // namespace
