@@ -27,6 +27,7 @@
 #include "scripteditor/ripscript_export.h"
 #include "scripteditor/ripscript_import.h"
 #include "scripteditor/ripscript_package.h"
+#include "scripteditor/ripscript_restart.h"
 #include "shell/file_panels.h"
 #include "shell/scripteditor_hooks.h"
 #include "view/text_fitting.h"
@@ -227,6 +228,7 @@ TEST_F(RipScriptPackageTest, TheExportWritesTheFormatByteForByteAndTheImportGive
 
     ASSERT_TRUE(Export("Tool", PackagePath()));
     EXPECT_EQ(ReadAll(PackagePath()), golden.Data());
+    EXPECT_EQ(Editor().saved, std::vector<int32_t>{static_cast<int32_t>(Script(u"Tool")->id)});
     EXPECT_TRUE(Shown().empty());
 
     fs::remove_all(Folder("Tool"));
@@ -317,6 +319,8 @@ TEST_F(RipScriptPackageTest, TheReaderAcceptsWhatItKnowsAndAsksBeforeReplacing) 
     const std::u16string same = u"This RipScript already exists.\n\nWould you like to overwrite it?";
     const std::u16string newer = u"A newer version (v3.00) of this RipScript (v2.00) already exists.\n\n"
                                  u"Are you sure you would like to overwrite it?";
+    const std::u16string incomplete = u"The incomplete folder for this RipScript already exists.\n\n"
+                                      u"Would you like to overwrite it?";
     const std::u16string api = u"This RipScript was saved from a version of Sonabelle uisng a newer RipScript API "
                                u"(v1.02) than this one (v1.01) and may not run correctly.";
     const ReaderCase cases[] = {
@@ -335,6 +339,9 @@ TEST_F(RipScriptPackageTest, TheReaderAcceptsWhatItKnowsAndAsksBeforeReplacing) 
         {"same installed, no", PackageBytes::Head(u"2", u"Tool"), false, "2", {1}, false, {same}},
         {"newer installed, yes", PackageBytes::Head(u"2", u"Tool"), false, "3", {0}, true, {newer}},
         {"newer installed, no", PackageBytes::Head(u"2", u"Tool"), false, "3", {1}, false, {newer}},
+        {"incomplete folder, yes", PackageBytes::Head(u"2", u"Tool"), false, "incomplete", {0}, true, {incomplete}},
+        {"incomplete folder, no", PackageBytes::Head(u"2", u"Tool"), false, "incomplete", {1}, false, {incomplete}},
+        {"silent over incomplete", PackageBytes::Head(u"2", u"Tool"), true, "incomplete", {}, true, {}},
         {"silent over older", PackageBytes::Head(u"2", u"Tool"), true, "1", {}, true, {}},
         {"silent over same", PackageBytes::Head(u"2", u"Tool"), true, "2", {}, false, {}},
         {"silent over newer", PackageBytes::Head(u"2", u"Tool"), true, "3", {}, false, {}},
@@ -344,7 +351,11 @@ TEST_F(RipScriptPackageTest, TheReaderAcceptsWhatItKnowsAndAsksBeforeReplacing) 
         answers_ = ScriptedAlertBackend();
         FreeRipScriptRecords();
         EmptyFolder(RipScriptsFolder());
-        if (test.installed != nullptr) InstallTool(test.installed, "edited by the user");
+        if (test.installed != nullptr && std::string(test.installed) == "incomplete") {
+            WriteFile(Folder("Tool") / "helper.py", "no run file");
+        } else if (test.installed != nullptr) {
+            InstallTool(test.installed, "edited by the user");
+        }
         const std::map<std::string, std::string> before = Tree(RipScriptsFolder());
         for (const int answer : test.answers) answers_.ScriptAnswer(answer);
         PackageBytes package = test.head;
@@ -501,6 +512,11 @@ TEST_F(RipScriptPackageTest, AnImportKilledAnywhereLeavesTheOldScriptOrTheNewOne
     const std::u16string path = Utf8ToU16(PackagePath().string());
     EXPECT_TRUE(ImportRipScript(path.c_str(), true));
     EXPECT_EQ(Digest(Tree(Folder("Tool"))), newTree);
+    EXPECT_FALSE(HasStagingFolder());
+
+    // The start-up restore clears them too.
+    fs::create_directories(RipScriptsFolder() / ".import-killed");
+    RestoreRipScripts({});
     EXPECT_FALSE(HasStagingFolder());
 }
 
