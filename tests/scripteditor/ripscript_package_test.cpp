@@ -618,7 +618,7 @@ TEST_F(RipScriptPackageTest, TheExportPanelOffersTheScriptsNameAndWritesThePacka
         return FileDialogAnswer{{(Home() / "outside" / "Shared").string()}, 0};
     };
     panelHooks().RunSavePanel = RunSavePanel;
-    RunScriptSavePanel(static_cast<int32_t>(Script(u"My.Tool")->id));
+    EXPECT_TRUE(ExportRipScriptWithPanel(*Script(u"My.Tool")));
     RunPostedWork();
     filePanelCalls() = saved;
     panelHooks() = {};
