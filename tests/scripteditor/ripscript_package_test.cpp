@@ -588,6 +588,14 @@ TEST_F(RipScriptPackageTest, AnOpenedImportShowsTheNewScriptInTheMenuAndTheEdito
     InstallAlertBackend(&answers_);
 }
 
+TEST_F(RipScriptPackageTest, AnInstalledFolderWithoutRunFileCannotBeOpenedInTheEditor) {
+    Editor().windowVisible = true;
+    EXPECT_FALSE(Import(WithEntries(u"Parts", {{u"helper.py", "x = 1\n"}}), false));
+    EXPECT_EQ(ReadAll(Folder("Parts") / "helper.py"), "x = 1\n");
+    EXPECT_EQ(Shown(), std::vector<std::u16string>{u"Cannot find RipScript to edit."});
+    EXPECT_TRUE(editor_.editorErrors.empty());
+}
+
 TEST_F(RipScriptPackageTest, ADroppedPackageIsInstalledThroughTheOpenerOfPendingFiles) {
     WriteFile(PackagePath(), WithEntries(u"Dropped", {{u"run.py", "print(1)\n"}}).Data());
     const std::u16string path = Utf8ToU16(PackagePath().string());
