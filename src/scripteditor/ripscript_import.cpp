@@ -279,8 +279,8 @@ public:
     // Puts the staged folder at the target in one step; the old tree, if
     // any, is then the staging folder's and goes with it.
     bool MoveInto(const std::string& target, bool exists) {
-        if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(),
-                      exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0) {
+        if (RipScriptStagedMoveCall()(path_.c_str(), target.c_str(), exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) ==
+            0) {
             if (!exists) path_.clear();
             SyncPath(RipScriptsFolder());
             return true;
@@ -353,10 +353,19 @@ bool ShowInstalled(const std::u16string& folderName, bool commandHeld) {
 
 ssize_t WriteBytes(int file, const void* bytes, size_t count) { return write(file, bytes, count); }
 
+int MoveInOneStep(const char* staged, const char* target, unsigned int flags) {
+    return renameat2(AT_FDCWD, staged, AT_FDCWD, target, flags);
+}
+
 }  // namespace
 
 ExtractWriteCall& RipScriptExtractWriteCall() {
     static ExtractWriteCall call = WriteBytes;
+    return call;
+}
+
+StagedMoveCall& RipScriptStagedMoveCall() {
+    static StagedMoveCall call = MoveInOneStep;
     return call;
 }
 

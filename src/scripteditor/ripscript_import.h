@@ -28,3 +28,8 @@ void HighlightRipScriptMenuItem(const Text16* name);
 // The write of extracted bytes (write(2)); tests put a failing one here.
 using ExtractWriteCall = ssize_t (*)(int file, const void* bytes, size_t count);
 ExtractWriteCall& RipScriptExtractWriteCall();
+
+// The one-step move of the staged folder (renameat2(2) with RENAME_EXCHANGE
+// or RENAME_NOREPLACE); tests stand in a file system that refuses the flags.
+using StagedMoveCall = int (*)(const char* staged, const char* target, unsigned int flags);
+StagedMoveCall& RipScriptStagedMoveCall();

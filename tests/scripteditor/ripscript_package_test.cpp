@@ -149,7 +149,8 @@ protected:
     }
     void TearDown() override {
         SetKeyStateSource(nullptr);
-        RipScriptExtractWriteCall() = [](int file, const void* bytes, size_t count) { return write(file, bytes, count); };
+        RipScriptExtractWriteCall() = savedWrite_;
+        RipScriptStagedMoveCall() = savedMove_;
         InstallAlertBackend(nullptr);
         ViewMenus = {};
         fs::remove_all(Outside());
@@ -201,6 +202,8 @@ protected:
 
     ScriptedAlertBackend answers_;
     HeldKeys keys_;
+    const ExtractWriteCall savedWrite_ = RipScriptExtractWriteCall();
+    const StagedMoveCall savedMove_ = RipScriptStagedMoveCall();
 };
 
 // Files directly in a folder in the order the folder lists them.
@@ -517,6 +520,31 @@ TEST_F(RipScriptPackageTest, AnImportKilledAnywhereLeavesTheOldScriptOrTheNewOne
     // The start-up restore clears them too.
     fs::create_directories(RipScriptsFolder() / ".import-killed");
     RestoreRipScripts({});
+    EXPECT_FALSE(HasStagingFolder());
+}
+
+TEST_F(RipScriptPackageTest, WithoutOneStepRenamesTheScriptIsStillReplacedWholeOrLeftAlone) {
+    RipScriptStagedMoveCall() = [](const char*, const char*, unsigned int) {
+        errno = EINVAL;
+        return -1;
+    };
+    InstallTool("1");
+    EXPECT_TRUE(Import(ToolPackage(u"2"), true));
+    EXPECT_EQ(Tree(Folder("Tool")), (std::map<std::string, std::string>{{"helper.py", "file:new helper"},
+                                                                         {"run.py", "file:" + Version("2")}}));
+    EXPECT_TRUE(Import(WithEntries(u"Fresh", {{u"run.py", "print(1)\n"}}), true));
+    EXPECT_EQ(ReadAll(Folder("Fresh") / "run.py"), "print(1)\n");
+    EXPECT_FALSE(HasStagingFolder());
+
+    // Any other refusal of the move leaves the installed script as it was.
+    RipScriptStagedMoveCall() = [](const char*, const char*, unsigned int) {
+        errno = EACCES;
+        return -1;
+    };
+    RebuildRipScriptList(false, false);
+    EXPECT_FALSE(Import(ToolPackage(u"3"), false));
+    EXPECT_EQ(Shown().back(), u"The existing RipScript could not be removed.");
+    EXPECT_EQ(ReadAll(Folder("Tool") / "run.py"), Version("2"));
     EXPECT_FALSE(HasStagingFolder());
 }
 
