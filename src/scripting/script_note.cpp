@@ -1,0 +1,559 @@
+#include "scripting/script_note.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "document/harmonic_record.h"
+#include "document/level_helpers.h"
+#include "document/note_accessors.h"
+#include "document/note_list.h"
+#include "document/note_record.h"
+#include "document/note_table.h"
+#include "document/track_store.h"
+#include "editing/note_edit_scope.h"
+#include "editing/note_reverse.h"
+#include "editing/remembered_notes.h"
+#include "notes/instrument_catalogue.h"
+#include "notes/note_measures.h"
+#include "notes/note_rows.h"
+#include "scripting/edit_guard.h"
+#include "scripting/script_argument_parsers.h"
+#include "scripting/script_attributes.h"
+#include "scripting/script_module.h"
+#include "scripting/script_note_data.h"
+#include "scripting/script_rip.h"
+#include "scripting/script_runtime.h"
+#include "scripting/script_text.h"
+#include "shell/script_lock.h"
+
+namespace {
+
+// The program-wide bounds of a formant frequency, in Hz.
+constexpr float kLowestFormant = 33.0f;
+constexpr float kHighestFormant = 2217.0f;
+constexpr double kFullLevel = 32767.0;
+constexpr float kWidestPanAngle = 45.0f;
+
+PyTypeObject noteScriptType;
+
+NoteScriptObject* NoteOf(PyObject* self) { return reinterpret_cast<NoteScriptObject*>(self); }
+RipScriptObject* OwnerOf(PyObject* self) { return RipObjectOf(HeadOf(self)->owner); }
+int32_t TrackOf(PyObject* self) { return OwnerOf(self)->track; }
+uint32_t RipKeyOf(PyObject* self) { return OwnerOf(self)->ripKey; }
+
+// The note of a resolved object.
+NoteRecord& SlotOf(PyObject* self) {
+    return trackStore().records[TrackOf(self)].noteArrays[0].notes[HeadOf(self)->index];
+}
+
+PyObject* RaisePlain(PyObject* type, const char* text) {
+    PyErr_SetString(type, text);
+    return nullptr;
+}
+
+PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
+    return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
+}
+
+// The text of a resolution error: the plain form, or with the calling
+// type's name the "<name> is from a missing Note" form.
+std::string MissingText(const char* name, const char* detail) {
+    return name != nullptr ? std::string(name) + " is from a missing Note" + detail
+                           : std::string("Note not found") + detail;
+}
+
+// The note's seconds per slice for dividing by: a note whose start does not
+// precede its end while it has frames answers 0 or less, and then the
+// track's frame length stands in; 0 when that is not positive either.
+double UsableSecondsPerFrame(PyObject* self) {
+    const double own = NoteSecondsPerFrame(SlotOf(self), TrackOf(self));
+    if (own > 0.0) return own;
+    const double track = trackStore().records[TrackOf(self)].secondsPerFrame;
+    return track > 0.0 ? track : 0.0;
+}
+
+// --- Object life ---------------------------------------------------------
+
+bool HasAnyPart(const NoteScriptObject* note) {
+    return note->head.owner != nullptr || note->head.index != kItemNotSet || note->pitch != nullptr ||
+           note->formantPitch != nullptr || note->volume != nullptr || note->panning != nullptr ||
+           note->slices != nullptr;
+}
+
+PyObject* NewNote(PyTypeObject* type, PyObject*, PyObject*) { return AllocScriptObject(type, "Note"); }
+
+int InitNote(PyObject* self, PyObject* args, PyObject* kwds) {
+    NoteScriptObject* note = NoteOf(self);
+    if (HasAnyPart(note)) {
+        PyErr_SetString(PyExc_TypeError, "Calling __init__() manually on a Note is not supported");
+        return -1;
+    }
+    static const char* keywords[] = {"rip", "index", "progress", nullptr};
+    PyObject* rip = nullptr;
+    int index = 0;
+    double progress = kProgressNotSet;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!i|d:Note", const_cast<char**>(keywords), RipScriptType(), &rip,
+                                     &index, &progress)) {
+        return -1;
+    }
+    if (index < 0) {
+        RaiseInternalError(PyExc_ValueError, "Note index must be 0 or higher");
+        return -1;
+    }
+    if (!CheckRipObject(rip, true, "Note")) return -1;
+    note->head.owner = Py_NewRef(rip);
+    note->head.index = index;
+    note->head.progress = progress;
+    note->sliceObjects = new ScriptObjectRegistry;
+    note->sliceRanges = new RangeObjectList;
+    return RegisterRipNoteObject(rip, self) ? 0 : -1;
+}
+
+int TraverseNote(PyObject* self, visitproc visit, void* arg) {
+    NoteScriptObject* note = NoteOf(self);
+    Py_VISIT(note->slices);
+    Py_VISIT(note->pitch);
+    Py_VISIT(note->formantPitch);
+    Py_VISIT(note->volume);
+    Py_VISIT(note->panning);
+    return 0;
+}
+
+int ClearNote(PyObject* self) {
+    NoteScriptObject* note = NoteOf(self);
+    Py_CLEAR(note->slices);
+    Py_CLEAR(note->pitch);
+    Py_CLEAR(note->formantPitch);
+    Py_CLEAR(note->volume);
+    Py_CLEAR(note->panning);
+    return 0;
+}
+
+void DeallocNote(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    NoteScriptObject* note = NoteOf(self);
+    ReleaseScriptObjectHead(self);
+    delete note->sliceObjects;
+    delete note->sliceRanges;
+    note->sliceObjects = nullptr;
+    note->sliceRanges = nullptr;
+    ClearNote(self);
+    Py_TYPE(self)->tp_free(self);
+}
+
+bool IsNote(PyObject* object) { return object != nullptr && PyObject_TypeCheck(object, &noteScriptType); }
+
+PyObject* CompareNotes(PyObject* a, PyObject* b, int op) {
+    if ((op != Py_EQ && op != Py_NE) || !IsNote(a) || !IsNote(b)) Py_RETURN_NOTIMPLEMENTED;
+    if (!ResolveNoteObject(a, nullptr) || !ResolveNoteObject(b, nullptr)) return nullptr;
+    const bool equal = HeadOf(a)->index == HeadOf(b)->index && RipKeyOf(a) == RipKeyOf(b);
+    return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
+}
+
+int NoteTruth(PyObject* self) {
+    const bool found = ResolveNoteObject(self, nullptr);
+    PyErr_Clear();
+    return found ? 1 : 0;
+}
+
+bool CheckNoteRow(PyObject* object) { return ResolveNoteObject(object, nullptr); }
+
+void LocateNote(PyObject* object, int32_t* track, int32_t* index) {
+    const RipScriptObject* rip = IsNote(object) ? OwnerOf(object) : nullptr;
+    *track = rip != nullptr ? rip->track : kItemNotSet;
+    *index = IsNote(object) ? HeadOf(object)->index : kItemNotSet;
+}
+
+// --- User attributes -----------------------------------------------------------
+
+// The resolved note's attribute dictionary, made when it has none (a
+// borrowed reference); null with an error.
+PyObject* AttributeDictionary(PyObject* self) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    NoteRecord& slot = SlotOf(self);
+    if (slot.scriptObject.Get() == nullptr) {
+        PyObject* made = PyDict_New();
+        if (made == nullptr) return nullptr;
+        slot.scriptObject.Reset(made);
+    }
+    return static_cast<PyObject*>(slot.scriptObject.Get());
+}
+
+PyObject* GetNoteAttribute(PyObject* self, PyObject* name) {
+    PyObject* attributes = AttributeDictionary(self);
+    if (attributes == nullptr) return nullptr;
+    return ScriptGetAttr(self, name, attributes, "note");
+}
+
+int SetNoteAttribute(PyObject* self, PyObject* name, PyObject* value) {
+    PyObject* attributes = AttributeDictionary(self);
+    if (attributes == nullptr) return -1;
+    if (value == nullptr && PyUnicode_Check(name) && _PyType_Lookup(Py_TYPE(self), name) != nullptr) {
+        PyErr_Format(PyExc_AttributeError, "A Note's %U cannot be deleted", name);
+        return -1;
+    }
+    return ScriptSetAttr(self, name, value, attributes, "note");
+}
+
+// --- Value loops ---------------------------------------------------------------
+
+// Every amplitude of every harmonic, layer and frame through f.
+template <typename Change>
+void ForEachAmplitude(HarmonicRecord& record, Change change) {
+    const int32_t frames = HarmonicFrameCount(record);
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+        const HarmonicLayers* layers = record.harmonics[h];
+        if (layers == nullptr || layers->amplitudes == nullptr) continue;
+        const int64_t values = int64_t{record.layerCounts[h]} * frames;
+        for (int64_t i = 0; i < values; ++i) layers->amplitudes[i] = change(layers->amplitudes[i]);
+    }
+}
+
+uint16_t ScaledAmplitude(uint16_t amplitude, double factor) {
+    return static_cast<uint16_t>(std::min(amplitude * factor + 0.5, kFullLevel));
+}
+
+// --- Methods ---------------------------------------------------------------------
+
+PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
+// Hands a value object's owner slot back to None and drops the cache.
+void DisownValueObject(PyObject*& cached) {
+    if (cached == nullptr) return;
+    if (PyObject_SetAttrString(cached, "_owner", Py_None) < 0) PyErr_Clear();
+    Py_CLEAR(cached);
+}
+
+PyObject* DeleteMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return nullptr;
+    // The Rip's registry marks every object of the note gone, this one too.
+    DeleteNote(static_cast<uint32_t>(HeadOf(self)->index), TrackOf(self), kNoRipKey, false);
+    HeadOf(self)->index = kItemNotSet;
+    Py_CLEAR(HeadOf(self)->owner);
+    NoteScriptObject* note = NoteOf(self);
+    for (PyObject** cached : {&note->pitch, &note->formantPitch, &note->volume, &note->panning}) {
+        DisownValueObject(*cached);
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* PlayMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    PlayNote(TrackOf(self), static_cast<uint32_t>(HeadOf(self)->index));
+    return Py_NewRef(self);
+}
+
+PyObject* ReverseMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, true, false)) return nullptr;
+    ReverseNoteFrames(static_cast<uint32_t>(HeadOf(self)->index), 0, -1, nullptr, TrackOf(self), true);
+    return Py_NewRef(self);
+}
+
+PyObject* SliceMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"position", nullptr};
+    unsigned int position = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "I:slice", const_cast<char**>(keywords), &position)) return nullptr;
+    if (position == 0) return RaisePlain(PyExc_ValueError, "'position' must be at least 1");
+    if (position - 1 > static_cast<unsigned int>(INT_MAX)) {
+        return RaisePlain(PyExc_ValueError, "'position' is too large");
+    }
+    return MakeOfKind(ScriptKind::Slice, "Oi", self, static_cast<int>(position - 1));
+}
+
+PyObject* EditsStartMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    if (!StartNoteEdits(HeadOf(self)->index, TrackOf(self))) {
+        return RaisePlain(PyExc_RuntimeError, "Could not set up multiple Note edits");
+    }
+    return Py_NewRef(self);
+}
+
+PyObject* EditsPauseMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    if (!PauseNoteEdits(HeadOf(self)->index, TrackOf(self))) {
+        return RaisePlain(PyExc_RuntimeError, "Note is not set up for multiple edits");
+    }
+    return Py_NewRef(self);
+}
+
+PyObject* EditsEndMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    if (!EndNoteEdits(HeadOf(self)->index, TrackOf(self))) {
+        return RaisePlain(PyExc_RuntimeError, "Note is not set up for multiple edits");
+    }
+    return Py_NewRef(self);
+}
+
+PyObject* AutoPhaseOnMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    SlotOf(self).flags &= ~kNoteAutoPhaseOff;
+    return Py_NewRef(self);
+}
+
+// A remembered copy of the note is settled (and re-phased, while it still
+// may be) before the flag stops that.
+bool SettleRememberedNote(PyObject* self) {
+    return !IsNoteRemembered(RipKeyOf(self), SlotOf(self)) ||
+           EnsureEditable(RipKeyOf(self), HeadOf(self)->index, true, false);
+}
+
+PyObject* AutoPhaseOffMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr) || !SettleRememberedNote(self)) return nullptr;
+    SlotOf(self).flags |= kNoteAutoPhaseOff;
+    return Py_NewRef(self);
+}
+
+PyObject* SliceAtMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"time", nullptr};
+    double time = 0.0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "d:slice_at", const_cast<char**>(keywords), &time)) return nullptr;
+    if (!CheckFiniteNumber(time, "time")) return nullptr;
+    const double secondsPerFrame = UsableSecondsPerFrame(self);
+    if (secondsPerFrame <= 0.0) return PyLong_FromLong(1);
+    const double position = std::trunc(std::max(time, 0.0) / secondsPerFrame + 1.5);
+    return PyLong_FromDouble(position);
+}
+
+PyObject* TimeAtMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"position", nullptr};
+    unsigned int position = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "I:time_at", const_cast<char**>(keywords), &position)) return nullptr;
+    const double slices = position == 0 ? 0.0 : static_cast<double>(position) - 1.0;
+    return PyFloat_FromDouble(slices * NoteSecondsPerFrame(SlotOf(self), TrackOf(self)));
+}
+
+PyObject* AdjustFormantPitchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    double by = 0.0;
+    if (!ParseByArg(args, kwds, &by)) return nullptr;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return nullptr;
+    const float factor = by == 0.0 ? 1.0f : ScaleBySemitones(1.0f, static_cast<float>(by));
+    // A percussion record holds one formant value for all its frames: the
+    // loop covers the entries the record has.
+    for (float& formant : SlotOf(self).analysis->referenceFundamental) {
+        formant = std::clamp(formant * factor, kLowestFormant, kHighestFormant);
+    }
+    return Py_NewRef(self);
+}
+
+PyObject* AdjustVolumeMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    double by = 0.0;
+    if (!ParseByArg(args, kwds, &by)) return nullptr;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return nullptr;
+    const double factor = by == 0.0 ? 1.0 : DbToAmplitude(by);
+    ForEachAmplitude(*SlotOf(self).analysis, [factor](uint16_t amplitude) { return ScaledAmplitude(amplitude, factor); });
+    return Py_NewRef(self);
+}
+
+PyObject* AdjustPanningMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    double by = 0.0;
+    if (!ParseByArg(args, kwds, &by)) return nullptr;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return nullptr;
+    for (int16_t& pan : SlotOf(self).analysis->pan) {
+        const double angle = std::clamp(PanValueToAngle(pan) + by, double{-kWidestPanAngle}, double{kWidestPanAngle});
+        pan = PanAngleToValue(static_cast<float>(angle));
+    }
+    return Py_NewRef(self);
+}
+
+PyObject* InternalPitchMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr) || !SettleRememberedNote(self)) return nullptr;
+    return Py_BuildValue("(dO)", double{SlotOf(self).pitch}, Py_False);
+}
+
+PyObject* InternalFormantPitchMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    const float formant = MeasureNotePitch(SlotOf(self).analysis.get(), 1, -1, -1, true);
+    return Py_BuildValue("(dO)", double{formant}, Py_True);
+}
+
+PyObject* InternalVolumeMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(NoteLevel(SlotOf(self), -1, -1, nullptr) / kFullLevel);
+}
+
+PyObject* InternalPanningMethod(PyObject* self, PyObject*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return Py_BuildValue("(dd)", double{PanValueToAngle(NotePanning(SlotOf(self), -1, -1))}, 1.0);
+}
+
+PyMethodDef noteMethods[] = {
+    {"delete", DeleteMethod, METH_NOARGS, ":rtype: None"},
+    {"play", PlayMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"reverse", ReverseMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"slice", KeywordMethod(SliceMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param int position:\n:rtype: sonabelle.Slice"},
+    {"adjust_formant_pitch", KeywordMethod(AdjustFormantPitchMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param float by:\n:rtype: sonabelle.Note"},
+    {"adjust_volume", KeywordMethod(AdjustVolumeMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param float by:\n:rtype: sonabelle.Note"},
+    {"adjust_panning", KeywordMethod(AdjustPanningMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param float by:\n:rtype: sonabelle.Note"},
+    {"edits_start", EditsStartMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"edits_pause", EditsPauseMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"edits_end", EditsEndMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"auto_phase_on", AutoPhaseOnMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"auto_phase_off", AutoPhaseOffMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"slice_at", KeywordMethod(SliceAtMethod), METH_VARARGS | METH_KEYWORDS, ":param float time:\n:rtype: int"},
+    {"time_at", KeywordMethod(TimeAtMethod), METH_VARARGS | METH_KEYWORDS, ":param int position:\n:rtype: float"},
+    {"_internal_pitch", InternalPitchMethod, METH_NOARGS, nullptr},
+    {"_internal_formant_pitch", InternalFormantPitchMethod, METH_NOARGS, nullptr},
+    {"_internal_volume", InternalVolumeMethod, METH_NOARGS, nullptr},
+    {"_internal_panning", InternalPanningMethod, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// --- Attributes ---------------------------------------------------------------------
+
+PyObject* GetStart(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(SlotOf(self).start);
+}
+
+PyObject* GetEnd(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(SlotOf(self).end);
+}
+
+PyObject* GetDuration(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(double{SlotOf(self).end} - double{SlotOf(self).start});
+}
+
+PyObject* GetPercussion(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyBool_FromLong(IsPercussionNote(SlotOf(self)) ? 1 : 0);
+}
+
+PyObject* GetProgress(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    const double progress = HeadOf(self)->progress;
+    if (progress == kProgressNotSet) return RaisePlain(PyExc_RuntimeError, "Progress of Note through a loop not available");
+    return PyFloat_FromDouble(progress);
+}
+
+PyObject* GetSliceDuration(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(NoteSecondsPerFrame(SlotOf(self), TrackOf(self)));
+}
+
+PyObject* GetNumberOfSlices(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyLong_FromLong(HarmonicFrameCount(*SlotOf(self).analysis));
+}
+
+PyObject* GetNumberOfHarmonics(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyLong_FromLong(SlotOf(self).analysis->harmonicCount);
+}
+
+PyObject* GetInstrument(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    uint32_t instrument = SlotOf(self).analysis->candidates[0].instrument;
+    if (instrument == kNoInstrument) instrument = 0;
+    const Text16* name = instrument < static_cast<uint32_t>(kCatalogueSlots) ? CatalogueInstrumentName(instrument) : nullptr;
+    if (name == nullptr || name[0] == 0) return PyUnicode_FromString("Unknown");
+    return ScriptStringOfText(name);
+}
+
+PyObject* GetScale(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    return PyFloat_FromDouble(NoteStretchRatio(SlotOf(self), TrackOf(self)));
+}
+
+PyObject* GetInharmonicity(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    const NoteRecord& slot = SlotOf(self);
+    return PyFloat_FromDouble(IsPercussionNote(slot) ? 0.0 : double{slot.analysis->inharmonicity});
+}
+
+PyGetSetDef noteAttributes[] = {
+    {"start", GetStart, nullptr, ":rtype: float", nullptr},
+    {"end", GetEnd, nullptr, ":rtype: float", nullptr},
+    {"duration", GetDuration, nullptr, ":rtype: float", nullptr},
+    {"percussion", GetPercussion, nullptr, ":rtype: bool", nullptr},
+    {"progress", GetProgress, nullptr, ":rtype: float", nullptr},
+    {"slice_duration", GetSliceDuration, nullptr, ":rtype: float", nullptr},
+    {"number_of_slices", GetNumberOfSlices, nullptr, ":rtype: int", nullptr},
+    {"number_of_harmonics", GetNumberOfHarmonics, nullptr, ":rtype: int", nullptr},
+    {"instrument", GetInstrument, nullptr, ":rtype: str", nullptr},
+    {"scale", GetScale, nullptr, ":rtype: float", nullptr},
+    {"inharmonicity", GetInharmonicity, nullptr, ":rtype: float", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyNumberMethods noteNumberMethods{};
+
+}  // namespace
+
+PyTypeObject* NoteScriptType() { return &noteScriptType; }
+
+void InitNoteType() {
+    PyTypeObject& type = noteScriptType;
+    type = PyTypeObject{};
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+    noteNumberMethods.nb_bool = NoteTruth;
+    type.tp_name = "sonabelle.Note";
+    type.tp_basicsize = sizeof(NoteScriptObject);
+    type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    type.tp_new = NewNote;
+    type.tp_init = InitNote;
+    type.tp_dealloc = DeallocNote;
+    type.tp_traverse = TraverseNote;
+    type.tp_clear = ClearNote;
+    type.tp_getattro = GetNoteAttribute;
+    type.tp_setattro = SetNoteAttribute;
+    type.tp_richcompare = CompareNotes;
+    type.tp_hash = PyObject_HashNotImplemented;
+    type.tp_as_number = &noteNumberMethods;
+    type.tp_weaklistoffset = offsetof(ScriptObjectHead, weakList);
+    type.tp_methods = noteMethods;
+    type.tp_getset = noteAttributes;
+    ScriptKindRow& row = ScriptTypeRow(ScriptKind::Note);
+    row.type = &type;
+    row.check = CheckNoteRow;
+    row.locate = LocateNote;
+}
+
+bool ResolveNoteObject(PyObject* note, const char* name) {
+    if (!IsNote(note)) {
+        RaiseInternalError(PyExc_RuntimeError, MissingText(name, " (1)"));
+        return false;
+    }
+    if (HeadOf(note)->index == kItemNotSet) {
+        PyErr_SetString(PyExc_RuntimeError, MissingText(name, " - has it been deleted?").c_str());
+        return false;
+    }
+    if (!CheckRipObject(HeadOf(note)->owner, true, name != nullptr ? name : "Note")) return false;
+    const int32_t index = HeadOf(note)->index;
+    if (index < 0 || index >= trackStore().records[TrackOf(note)].noteArrays[0].count) {
+        RaiseInternalError(PyExc_RuntimeError, MissingText(name, " (2)"));
+        return false;
+    }
+    if (SlotOf(note).analysis != nullptr) return true;
+    if (name != nullptr) {
+        RaiseInternalError(PyExc_RuntimeError, std::string(name) + " is from a Note that contains invalid slice data");
+    } else {
+        RaiseRipDataError(PyExc_TypeError, "Note contains invalid slice data");
+    }
+    return false;
+}
+
+void DropNoteScriptObject(void* object) {
+    // While the runtime is down (or going down) the interpreter may be gone:
+    // the dictionary is left to the process's end.
+    if (object == nullptr || ScriptModuleObject() == nullptr || !Py_IsInitialized()) return;
+    ScriptLock lock;
+    Py_DECREF(static_cast<PyObject*>(object));
+}

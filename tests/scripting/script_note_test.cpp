@@ -1,0 +1,266 @@
+// The script type sonabelle.Note: finding its note again on every use and
+// raising once it has gone, the attributes and attribute dictionary of the
+// note, its commands, and the routines that every note-level type shares.
+
+#include "script_document_fixture.h"
+#include "script_stand_in_types.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "document/harmonic_record.h"
+#include "document/note_accessors.h"
+#include "document/rip_list.h"
+#include "editing/note_edit_scope.h"
+#include "editing/remembered_notes.h"
+#include "scripting/script_note.h"
+#include "scripting/script_note_data.h"
+#include "shell/script_error_texts.h"
+
+namespace {
+
+using namespace script_test;
+
+class NoteTest : public ScriptDocumentTest {
+protected:
+    void SetUp() override {
+        ScriptDocumentTest::SetUp();
+        script_ = AddRipScript("Tool", "def ripscript():\n    pass\n");
+    }
+    void TearDown() override {
+        {
+            ScriptLock lock;
+            PyGC_Collect();
+            slices_.reset();
+        }
+        ScriptDocumentTest::TearDown();
+    }
+
+    // Runs the code with `rip` the second Rip (three tonal notes of eight
+    // slices, then a percussion note) and `n` its note 1.
+    std::string Run(const std::string& code) {
+        const std::string prelude = "rip = sonabelle.Rip(" + std::to_string(ripList().entries[1].key) +
+                                    ", -1)\nn = sonabelle.Note(rip, 1)\n";
+        return RunAs(script_, prelude + code);
+    }
+
+    // The interpreter's error as "<type>: <message>", cleared.
+    static std::string ErrorText() {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* trace = nullptr;
+        PyErr_Fetch(&type, &value, &trace);
+        PyErr_NormalizeException(&type, &value, &trace);
+        std::string text = type != nullptr ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "none";
+        if (PyObject* message = value != nullptr ? PyObject_Str(value) : nullptr) {
+            text += std::string(": ") + PyUnicode_AsUTF8(message);
+            Py_DECREF(message);
+        }
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(trace);
+        return text;
+    }
+
+    // A number as the interpreter shows it (shortest round trip).
+    static std::string Shown(double value) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, written.ptr);
+    }
+
+    HarmonicRecord& Record(int32_t note) { return *Notes(second_).notes[note].analysis; }
+
+    SBRipScript* script_ = nullptr;
+    std::unique_ptr<StandInKind> slices_;
+};
+
+TEST_F(NoteTest, MakingAndResolvingRaiseTheirErrorsInOrder) {
+    const struct {
+        const char* code;
+        std::string answer;
+    } cases[] = {
+        {"result = n.start", "0.5"},
+        {"sonabelle.Note(rip, -1)", "ValueError: " + WithSupportSuffix("Note index must be 0 or higher")},
+        {"sonabelle.Note(3, 0)", "TypeError: Note() argument 1 must be sonabelle.Rip, not int"},
+        {"n.__init__(rip, 0)", "TypeError: Calling __init__() manually on a Note is not supported"},
+        {"sonabelle.Note(rip, 4).start", "RuntimeError: " + WithSupportSuffix("Note not found (2)")},
+        {"n.delete()\nresult = (bool(n), n == n)", "RuntimeError: Note not found - has it been deleted?"},
+        {"result = bool(sonabelle.Note(rip, 9))", "False"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(Run(test.code), test.answer) << test.code;
+
+    ScriptLock lock;
+    PyObject* note = Made("import sonabelle\nmade = sonabelle.Note(sonabelle.Rip(" +
+                          std::to_string(ripList().entries[1].key) + ", -1), 2)\n");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(ResolveNoteObject(note, "Slice"));
+    Notes(second_).notes[2].analysis.reset();
+    EXPECT_FALSE(ResolveNoteObject(note, nullptr));
+    EXPECT_EQ(ErrorText(), "TypeError: " + WithRipDataSuffix("Note contains invalid slice data"));
+    EXPECT_FALSE(ResolveNoteObject(note, "Slice"));
+    EXPECT_EQ(ErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a Note that contains invalid slice data"));
+    HeadOf(note)->index = kItemNotSet;
+    EXPECT_FALSE(ResolveNoteObject(note, "Slice"));
+    EXPECT_EQ(ErrorText(), "RuntimeError: Slice is from a missing Note - has it been deleted?");
+    EXPECT_FALSE(ResolveNoteObject(Py_None, "Slice"));
+    EXPECT_EQ(ErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a missing Note (1)"));
+    Py_DECREF(note);
+}
+
+TEST_F(NoteTest, ObjectsOfOneNoteAreEqualUnhashableAndShareItsAttributes) {
+    EXPECT_EQ(Run("m = sonabelle.Note(rip, 1)\nn.tag = 'drum'\n"
+                  "result = (n == m, n != sonabelle.Note(rip, 0), m.tag, n == 1)"),
+              "(True, True, 'drum', False)");
+    EXPECT_EQ(Run("{n}"), "TypeError: unhashable type: 'sonabelle.Note'");
+    EXPECT_EQ(Run("result = n.tag"), "'drum'") << "the attributes belong to the note, not the object";
+    EXPECT_EQ(Run("n.missing"), "AttributeError: 'note' object has no attribute 'missing'");
+    EXPECT_EQ(Run("del n.start"), "AttributeError: A Note's start cannot be deleted");
+    EXPECT_EQ(Run("n.start = 2.0"), "AttributeError: attribute 'start' of 'sonabelle.Note' objects is not writable");
+
+    // Freeing the note's dictionary reaches the interpreter through the hook.
+    EXPECT_EQ(Run("import weakref\nclass Tag: pass\nkept = Tag()\nn.tag = kept\nsonabelle.probe = weakref.ref(kept)"), "");
+    Notes(second_).notes[1].scriptObject.Reset();
+    EXPECT_EQ(RunPython("import gc\ngc.collect()\nresult = sonabelle.probe() is None\ndel sonabelle.probe"), "True");
+}
+
+TEST_F(NoteTest, AttributesReadTheNote) {
+    EXPECT_EQ(Run("result = (n.start, n.end, round(n.duration, 4), n.percussion, n.number_of_slices,"
+                  " n.number_of_harmonics)"),
+              "(0.5, 0.8999999761581421, 0.4, False, 8, 3)");
+    const NoteRecord& note = Notes(second_).notes[1];
+    EXPECT_EQ(Run("result = n.slice_duration"), Shown(NoteSecondsPerFrame(note, second_)));
+    EXPECT_EQ(Run("result = n.scale"), Shown(NoteStretchRatio(note, second_)));
+    EXPECT_EQ(Run("result = sonabelle.Note(rip, 3).percussion"), "True");
+    EXPECT_EQ(Run("n.progress"), "RuntimeError: Progress of Note through a loop not available");
+    EXPECT_EQ(Run("result = sonabelle.Note(rip, 1, 0.25).progress"), "0.25");
+    Record(1).inharmonicity = 0.125f;
+    Record(3).inharmonicity = 0.5f;
+    EXPECT_EQ(Run("result = (n.inharmonicity, sonabelle.Note(rip, 3).inharmonicity)"), "(0.125, 0.0)");
+    Record(1).candidates[0].instrument = 600;
+    EXPECT_EQ(Run("result = n.instrument"), "'Unknown'");
+}
+
+TEST_F(NoteTest, SlicePositionsAndTimesFollowTheNotesSliceLength) {
+    const struct {
+        const char* code;
+        const char* answer;
+    } cases[] = {
+        {"n.slice_at(0.0)", "1"},   {"n.slice_at(-1.0)", "1"},  {"n.slice_at(0.124)", "3"},
+        {"n.slice_at(0.126)", "4"}, {"n.time_at(0)", "0.0"},    {"n.time_at(1)", "0.0"},
+        {"round(n.time_at(3), 4)", "0.1"},
+        {"n.slice_at(float('nan'))", "ValueError: 'time' must be a finite number"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(Run(std::string("result = ") + test.code), test.answer) << test.code;
+
+    // A note whose start does not precede its end, though it has slices:
+    // the track's frame length stands in instead of a division by zero.
+    NoteRecord& note = Notes(second_).notes[1];
+    note.end = note.start;
+    const double frame = trackStore().records[second_].secondsPerFrame;
+    EXPECT_EQ(Run("result = n.slice_at(" + std::to_string(frame * 2) + ")"), "3");
+    trackStore().records[second_].secondsPerFrame = 0.0;
+    EXPECT_EQ(Run("result = n.slice_at(1.0)"), "1");
+}
+
+TEST_F(NoteTest, SliceObjectsAreMadeThroughTheirRow) {
+    {
+        ScriptLock lock;
+        slices_ = std::make_unique<StandInKind>(ScriptKind::Slice);
+    }
+    EXPECT_EQ(Run("n.slice(0)"), "ValueError: 'position' must be at least 1");
+    EXPECT_EQ(Run("result = type(n.slice(position=1)).__name__"), "'Slice'");
+    ASSERT_FALSE(slices_->calls.empty());
+    EXPECT_NE(slices_->calls.back().find(", 0)"), std::string::npos) << slices_->calls.back();
+}
+
+TEST_F(NoteTest, LevelPanAndFormantAdjustmentsChangeEveryValueTheNoteHas) {
+    const uint16_t amplitude = Record(1).harmonics[1]->amplitudes[3];
+    EXPECT_EQ(Run("result = n.adjust_volume(by=20.0) == n"), "True");
+    EXPECT_EQ(Record(1).harmonics[1]->amplitudes[3], std::min<uint32_t>(amplitude * 10u, 32767u));
+    EXPECT_EQ(Run("n.adjust_volume(200)"), "");
+    EXPECT_EQ(Record(1).harmonics[0]->amplitudes[0], 32767) << "amplitudes stop at full level";
+
+    EXPECT_EQ(Run("n.adjust_panning(90)"), "");
+    for (int16_t pan : Record(1).pan) EXPECT_EQ(pan, 32767);
+    EXPECT_EQ(Run("n.adjust_panning(-45)"), "");
+    for (int16_t pan : Record(1).pan) EXPECT_EQ(pan, 0);
+
+    Record(1).referenceFundamental.assign(8, 200.0f);
+    Record(1).referenceFundamental[7] = 2000.0f;
+    EXPECT_EQ(Run("n.adjust_formant_pitch(12)"), "");
+    EXPECT_FLOAT_EQ(Record(1).referenceFundamental[0], 400.0f);
+    EXPECT_FLOAT_EQ(Record(1).referenceFundamental[7], 2217.0f);
+    EXPECT_EQ(Run("n.adjust_formant_pitch(by=float('inf'))"), "ValueError: 'by' must be a finite number");
+
+    // A percussion record keeps one formant value for all its frames.
+    ASSERT_EQ(Record(3).referenceFundamental.size(), 1u);
+    Record(3).referenceFundamental[0] = 20.0f;
+    EXPECT_EQ(Run("sonabelle.Note(rip, 3).adjust_formant_pitch(0)"), "");
+    EXPECT_FLOAT_EQ(Record(3).referenceFundamental[0], 33.0f) << "the clamp holds even for no change";
+}
+
+TEST_F(NoteTest, CommandsEditTheNoteAndTheInternalReadersResolveFirst) {
+    const float last = Record(1).fundamental[7];
+    EXPECT_EQ(Run("n.reverse()"), "");
+    EXPECT_FLOAT_EQ(Record(1).fundamental[0], last);
+
+    EXPECT_EQ(Run("n.auto_phase_off()"), "");
+    EXPECT_NE(Notes(second_).notes[1].flags & kNoteAutoPhaseOff, 0);
+    EXPECT_EQ(Run("n.auto_phase_on()"), "");
+    EXPECT_EQ(Notes(second_).notes[1].flags & kNoteAutoPhaseOff, 0);
+
+    EXPECT_EQ(Run("n.edits_pause()"), "RuntimeError: Note is not set up for multiple edits");
+    EXPECT_EQ(Run("n.edits_start().edits_pause()\nresult = sonabelle.Note(rip, 0).edits_end()"),
+              "RuntimeError: Note is not set up for multiple edits");
+    EXPECT_EQ(Run("n.edits_end()"), "");
+    EXPECT_EQ(noteEditScope().active, 0);
+
+    EXPECT_EQ(Run("result = (n._internal_pitch()[1], n._internal_formant_pitch()[1], n._internal_panning()[1],"
+                  " 0 < n._internal_volume() < 1)"),
+              "(False, True, 1.0, True)");
+    const int32_t count = Notes(second_).count;
+    EXPECT_EQ(Run("m = sonabelle.Note(rip, 2)\nn.delete()\nresult = (m.start, bool(n))"), "(1.0, False)");
+    EXPECT_EQ(Notes(second_).count, count - 1);
+    // Readers taken before the delete still find the note gone.
+    EXPECT_EQ(Run("readers = [n._internal_pitch, n._internal_formant_pitch, n._internal_volume, n._internal_panning]\n"
+                  "n.delete()\nresult = []\n"
+                  "for read in readers:\n"
+                  "    try:\n        read()\n    except RuntimeError as error:\n        result.append(str(error))\n"
+                  "result = len(result), result[3]"),
+              "(4, 'Note not found - has it been deleted?')");
+}
+
+TEST_F(NoteTest, SharedRoutinesScalePitchesAndGrowHarmonics) {
+    EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, 12.0f), 880.0f);
+    EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, -24.0f), 110.0f);
+
+    NoteRecord& slot = Notes(second_).notes[1];
+    NoteHarmonicPair pair = NoteHarmonicRecords(slot);
+    EXPECT_EQ(pair.live, slot.analysis.get());
+    EXPECT_EQ(pair.reference, pair.live);
+    ASSERT_TRUE(StartNoteEdits(1, second_));
+    pair = NoteHarmonicRecords(slot);
+    EXPECT_NE(pair.reference, pair.live) << "an active scope's copy is what reads use";
+    ASSERT_TRUE(EndNoteEdits(1, second_));
+
+    const uint32_t key = ripList().entries[1].key;
+    const int32_t id = static_cast<int32_t>(script_->id);
+    const DocumentAccessHold hold = BeginDocumentAccess(id, nullptr, true);
+    {
+        ScriptLock lock;
+        PyObject* note = Made("import sonabelle\nmade = sonabelle.Note(sonabelle.Rip(" + std::to_string(key) + ", -1), 1)\n");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(EnsureHarmonicExists(2, note, true), 0);
+        EXPECT_EQ(Record(1).harmonicCount, 3) << "a harmonic that exists is left alone";
+        EXPECT_EQ(EnsureHarmonicExists(5, note, true), 0);
+        EXPECT_EQ(Record(1).harmonicCount, 6);
+        EXPECT_EQ(Record(1).layerCounts[5], 1);
+        EXPECT_EQ(Record(1).layerCounts[0], 2) << "the harmonics it had keep their layers";
+        EXPECT_EQ(HarmonicFrameCount(Record(1)), 8);
+        Py_DECREF(note);
+    }
+    EndDocumentAccess(id, hold, true, false);
+}
+
+}  // namespace
