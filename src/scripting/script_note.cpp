@@ -6,6 +6,7 @@
 #include <string>
 
 #include "document/harmonic_record.h"
+#include "document/bar_lines.h"
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/note_list.h"
@@ -13,11 +14,15 @@
 #include "document/note_table.h"
 #include "document/track_store.h"
 #include "editing/note_edit_scope.h"
+#include "editing/note_list_move_copy.h"
 #include "editing/note_reverse.h"
+#include "editing/phase_continuity.h"
 #include "editing/remembered_notes.h"
+#include "interaction/drag_note_pitch.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/note_measures.h"
 #include "notes/note_rows.h"
+#include "notes/note_split.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
 #include "scripting/script_attributes.h"
@@ -35,6 +40,11 @@ constexpr float kLowestFormant = 33.0f;
 constexpr float kHighestFormant = 2217.0f;
 constexpr double kFullLevel = 32767.0;
 constexpr float kWidestPanAngle = 45.0f;
+// The longest a Rip and a note may last, in seconds, and the most notes a
+// Rip holds: beyond them frame numbers and note times stop being meaningful.
+constexpr double kMaxRipSeconds = 360000.0;
+constexpr double kMaxNoteSeconds = 30.0;
+constexpr int32_t kMaxRipNotes = 100000;
 
 PyTypeObject noteScriptType;
 
@@ -51,6 +61,20 @@ NoteRecord& SlotOf(PyObject* self) {
 PyObject* RaisePlain(PyObject* type, const char* text) {
     PyErr_SetString(type, text);
     return nullptr;
+}
+
+PyObject* RaiseLimit(PyObject* type, const char* format, int limit) {
+    PyErr_Format(type, format, limit);
+    return nullptr;
+}
+
+PyObject* RaiseRipTooLong() {
+    return RaiseLimit(PyExc_RuntimeError, "The Rip duration cannot be longer than %d seconds",
+                      static_cast<int>(kMaxRipSeconds));
+}
+
+PyObject* RaiseNoteTooLong() {
+    return RaiseLimit(PyExc_RuntimeError, "Notes cannot be longer than %d seconds", static_cast<int>(kMaxNoteSeconds));
 }
 
 PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
@@ -255,6 +279,152 @@ PyObject* ReverseMethod(PyObject* self, PyObject*) {
     return Py_NewRef(self);
 }
 
+// The note's script dictionary (a new reference, or null) so that a move
+// into another track, which copies the record without it, can hand it on.
+PyObject* TakeAttributeReference(const NoteRecord& slot) {
+    return Py_XNewRef(static_cast<PyObject*>(slot.scriptObject.Get()));
+}
+
+// The Note follows its note into another Rip: the new owner's registry
+// keeps its index from now on. The old registry has already marked it gone.
+bool Reown(PyObject* self, PyObject* rip, int32_t index) {
+    Py_SETREF(HeadOf(self)->owner, Py_NewRef(rip));
+    HeadOf(self)->index = index;
+    return RegisterRipNoteObject(rip, self);
+}
+
+PyObject* CopyOrMoveNote(PyObject* self, PyObject* args, PyObject* kwds, bool copy) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    TimeTarget target;
+    if (!ParseTimeTarget(args, kwds, HeadOf(self)->owner, AbsentTime::NotGiven, &target)) return nullptr;
+    const int32_t track = TrackOf(self);
+    const int32_t index = HeadOf(self)->index;
+    const NoteRecord& slot = SlotOf(self);
+    const double time = target.time == kNumberNotGiven ? double{slot.start} : target.time;
+    // The copy lands in the target, so the target's count is what may be full.
+    if (copy && trackStore().records[target.track].noteArrays[0].count >= kMaxRipNotes) {
+        return RaiseLimit(PyExc_ValueError, "It is not possible to have more than %d notes in a Rip", kMaxRipNotes);
+    }
+    if (double{slot.end} + time - double{slot.start} > kMaxRipSeconds) return RaiseRipTooLong();
+    PyObject* targetRip = target.rip != nullptr ? target.rip : HeadOf(self)->owner;
+    const uint32_t targetKey = RipObjectOf(targetRip)->ripKey;
+    const bool otherTrack = target.track != track;
+    if (copy) {
+        if (!EnsureEditable(target.rip != nullptr ? targetKey : RipKeyOf(self), -1, target.rip == nullptr, false)) {
+            return nullptr;
+        }
+    } else if (!EnsureEditable(RipKeyOf(self), index, true, false) ||
+               (otherTrack && !EnsureEditable(targetKey, -1, false, false))) {
+        return nullptr;
+    }
+    PyObject* attributes = !copy && otherTrack ? TakeAttributeReference(SlotOf(self)) : nullptr;
+    const int32_t placed = MoveCopyNote(track, static_cast<uint32_t>(index), otherTrack ? target.track : -1, copy,
+                                        static_cast<float>(time));
+    if (placed < 0) {
+        Py_XDECREF(attributes);
+        if (copy) return RaisePlain(PyExc_RuntimeError, "Note could not be copied");
+        return RaiseInternalError(PyExc_RuntimeError, "Note could not be moved");
+    }
+    NoteRecord& placedSlot = trackStore().records[target.track].noteArrays[0].notes[placed];
+    ExtendBarLines(target.track, placedSlot.end);
+    if (copy) return MakeOfKind(ScriptKind::Note, "Oi", targetRip, placed);
+    if (attributes != nullptr) {
+        // The slot takes over the reference.
+        if (placedSlot.scriptObject.Get() == nullptr) {
+            placedSlot.scriptObject.Reset(attributes);
+        } else {
+            Py_DECREF(attributes);
+        }
+    }
+    if (otherTrack && targetRip != HeadOf(self)->owner && !Reown(self, targetRip, placed)) return nullptr;
+    return Py_NewRef(self);
+}
+
+PyObject* CopyToMethod(PyObject* self, PyObject* args, PyObject* kwds) { return CopyOrMoveNote(self, args, kwds, true); }
+PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) { return CopyOrMoveNote(self, args, kwds, false); }
+
+PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    StretchSpan span;
+    if (!ParseStretchSpan(args, kwds, &span)) return nullptr;
+    const bool hasStart = span.start != kNumberNotGiven;
+    const bool hasEnd = span.end != kNumberNotGiven;
+    const bool hasDuration = span.duration != kNumberNotGiven;
+    if ((hasEnd && span.end > kMaxRipSeconds) ||
+        (hasDuration && span.duration + double{SlotOf(self).start} > kMaxRipSeconds)) {
+        return RaiseRipTooLong();
+    }
+    const int32_t track = TrackOf(self);
+    const int32_t index = HeadOf(self)->index;
+    if (!EnsureEditable(RipKeyOf(self), index, true, false)) return nullptr;
+    NoteRecord& slot = SlotOf(self);
+    NoteRecord before;
+    if (!CopyNoteRecord(slot, before, false)) return RaiseInternalError(PyExc_MemoryError, "Note could not be stretched");
+    const double frame = trackStore().records[track].secondsPerFrame;
+    if (hasStart) slot.start = static_cast<float>(std::max(0.0, std::min(span.start, double{slot.end} - frame)));
+    if (hasEnd) slot.end = static_cast<float>(std::max(span.end, double{slot.start} + frame));
+    if (hasDuration) slot.end = static_cast<float>(double{slot.start} + std::max(frame, span.duration));
+    RephaseFromPreviousNote(static_cast<uint32_t>(index), false, before.analysis.get(), &before, true, track, true,
+                            nullptr, -1);
+    ExtendBarLines(track, SlotOf(self).end);
+    return Py_NewRef(self);
+}
+
+PyObject* InsertSlicesMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"duration", "at", nullptr};
+    double duration = 0.0;
+    double at = kNumberNotGiven;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "d|d:insert_slices", const_cast<char**>(keywords), &duration, &at)) {
+        return nullptr;
+    }
+    if (!CheckFiniteNumber(duration, "duration") || !CheckFiniteNumber(at, "at")) return nullptr;
+    const bool hasAt = at != kNumberNotGiven;
+    if (duration <= 0.0) return RaisePlain(PyExc_ValueError, "'duration' must be greater than zero");
+    if (hasAt && at < 0.0) return RaisePlain(PyExc_ValueError, "'at' must not be less than zero");
+    const int32_t track = TrackOf(self);
+    const NoteRecord& slot = SlotOf(self);
+    if (duration + (double{slot.end} - double{slot.start}) > kMaxNoteSeconds) return RaiseNoteTooLong();
+    // An insertion point past the note's end fills the gap with frames too:
+    // the note's end after the insertion is what must stay within bounds.
+    const int32_t frames = HarmonicFrameCount(*slot.analysis);
+    const int32_t frame = hasAt ? SecondsToNoteFrames(slot, track, at) : frames;
+    const int32_t count = std::max(1, SecondsToNoteFrames(slot, track, duration));
+    const double framesAfter = static_cast<double>(std::max(frame, frames)) + static_cast<double>(count);
+    if (framesAfter * UsableSecondsPerFrame(self) > kMaxNoteSeconds) return RaiseNoteTooLong();
+    const int32_t index = HeadOf(self)->index;
+    if (!EnsureEditable(RipKeyOf(self), index, true, false)) return nullptr;
+    NoteRecord& edited = SlotOf(self);
+    if (ExtendNoteByFrames(edited, frame, count, false, track, RipKeyOf(self), static_cast<uint32_t>(index)) < count) {
+        return RaisePlain(PyExc_RuntimeError, "Could not insert slices into Note");
+    }
+    ExtendBarLines(track, SlotOf(self).end);
+    return MakeOfKind(ScriptKind::SliceRange, "Oii", self, frame, frame + count - 1);
+}
+
+PyObject* AdjustPitchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"by", "update_formants", nullptr};
+    double by = kNumberNotGiven;
+    int updateFormants = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "d|p:adjust_pitch", const_cast<char**>(keywords), &by,
+                                     &updateFormants)) {
+        return nullptr;
+    }
+    if (by == kNumberNotGiven) return RaisePlain(PyExc_TypeError, "'by' must be supplied");
+    if (!CheckFiniteNumber(by, "by")) return nullptr;
+    const int32_t index = HeadOf(self)->index;
+    if (!EnsureEditable(RipKeyOf(self), index, true, false)) return nullptr;
+    const float before = SlotOf(self).pitch;
+    DragNotePitch(TrackOf(self), static_cast<uint32_t>(index), false, false, false, false, static_cast<float>(by), true,
+                  false, false, -1, -1, true, false);
+    // The formant curve follows by the shift the drag really applied (none
+    // when it refused), not by the shift asked for.
+    const float shift = SlotOf(self).pitch - before;
+    if (updateFormants != 0 && shift != 0.0f) ShiftOriginalPitch(SlotOf(self).analysis.get(), -shift);
+    return Py_NewRef(self);
+}
+
 PyObject* SliceMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveNoteObject(self, nullptr)) return nullptr;
     static const char* keywords[] = {"position", nullptr};
@@ -390,10 +560,21 @@ PyObject* InternalPanningMethod(PyObject* self, PyObject*) {
 
 PyMethodDef noteMethods[] = {
     {"delete", DeleteMethod, METH_NOARGS, ":rtype: None"},
+    {"copy_to", KeywordMethod(CopyToMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param time:\n:type: float or None\n:param rip:\n:type: sonabelle.Rip or None\n:rtype: sonabelle.Note"},
     {"play", PlayMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
+    {"move_to", KeywordMethod(MoveToMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param time:\n:type: float or None\n:param rip:\n:type: sonabelle.Rip or None\n:rtype: sonabelle.Note"},
+    {"stretch", KeywordMethod(StretchMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param start:\n:type: float or None\n:param end:\n:type: float or None\n:param duration:\n"
+     ":type: float or None\n:rtype: sonabelle.Note"},
     {"reverse", ReverseMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
     {"slice", KeywordMethod(SliceMethod), METH_VARARGS | METH_KEYWORDS,
      ":param int position:\n:rtype: sonabelle.Slice"},
+    {"insert_slices", KeywordMethod(InsertSlicesMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param float duration:\n:param at:\n:type: float or None\n:rtype: sonabelle.SliceRange"},
+    {"adjust_pitch", KeywordMethod(AdjustPitchMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param float by:\n:param update_formants:\n:type: bool or None\n:rtype: sonabelle.Note"},
     {"adjust_formant_pitch", KeywordMethod(AdjustFormantPitchMethod), METH_VARARGS | METH_KEYWORDS,
      ":param float by:\n:rtype: sonabelle.Note"},
     {"adjust_volume", KeywordMethod(AdjustVolumeMethod), METH_VARARGS | METH_KEYWORDS,

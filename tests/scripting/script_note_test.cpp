@@ -13,6 +13,7 @@
 #include "document/rip_list.h"
 #include "editing/note_edit_scope.h"
 #include "editing/remembered_notes.h"
+#include "notes/note_rows.h"
 #include "scripting/script_note.h"
 #include "scripting/script_note_data.h"
 #include "shell/script_error_texts.h"
@@ -32,6 +33,7 @@ protected:
             ScriptLock lock;
             PyGC_Collect();
             slices_.reset();
+            ranges_.reset();
         }
         ScriptDocumentTest::TearDown();
     }
@@ -73,6 +75,7 @@ protected:
 
     SBRipScript* script_ = nullptr;
     std::unique_ptr<StandInKind> slices_;
+    std::unique_ptr<StandInKind> ranges_;
 };
 
 TEST_F(NoteTest, MakingAndResolvingRaiseTheirErrorsInOrder) {
@@ -229,6 +232,99 @@ TEST_F(NoteTest, CommandsEditTheNoteAndTheInternalReadersResolveFirst) {
                   "    try:\n        read()\n    except RuntimeError as error:\n        result.append(str(error))\n"
                   "result = len(result), result[3]"),
               "(4, 'Note not found - has it been deleted?')");
+}
+
+TEST_F(NoteTest, CopiesAndMovesWithinAndBetweenRips) {
+    const std::string song = "song = sonabelle.Rip(" + std::to_string(ripList().entries[0].key) + ", -1)\n";
+    const int32_t ownCount = Notes(second_).count;
+    const int32_t songCount = Notes(song_).count;
+    EXPECT_EQ(Run("c = n.copy_to()\nresult = (c == n, c.start == n.start)"), "(False, True)");
+    EXPECT_EQ(Notes(second_).count, ownCount + 1);
+    EXPECT_EQ(Run(song + "result = n.copy_to(3.0, rip=song).start"), "3.0");
+    EXPECT_EQ(Notes(song_).count, songCount + 1);
+
+    // The copy's limit is the target's, whatever the source holds.
+    NoteArray& target = Notes(song_);
+    const int32_t held = target.count;
+    target.count = 100000;
+    const std::string full = Run(song + "n.copy_to(rip=song)");
+    target.count = held;
+    EXPECT_EQ(full, "ValueError: It is not possible to have more than 100000 notes in a Rip");
+    EXPECT_EQ(Run("n.copy_to(359999.9)"), "RuntimeError: The Rip duration cannot be longer than 360000 seconds");
+
+    EXPECT_EQ(Run("result = n.move_to(1.25).start"), "1.25");
+    // Into another Rip the object follows its note, attributes included.
+    EXPECT_EQ(Run(song + "n.tag = 'kept'\nn.move_to(4.0, song)\nresult = (n.start, n.tag, "
+                         "any(n == sonabelle.Note(song, i) for i in range(40) if sonabelle.Note(song, i)))"),
+              "(4.0, 'kept', True)");
+    EXPECT_EQ(Notes(song_).count, songCount + 2);
+    EXPECT_EQ(Notes(second_).count, ownCount);
+}
+
+TEST_F(NoteTest, StretchSetsNewTimesOverTheSameSlices) {
+    const struct {
+        const char* code;
+        const char* answer;
+    } refusals[] = {
+        {"n.stretch()", "TypeError: Either 'start', 'end' or 'duration' must be supplied"},
+        {"n.stretch(end=2, duration=1)", "TypeError: Only one of 'end' or 'duration' may be supplied"},
+        {"n.stretch(end=4e5)", "RuntimeError: The Rip duration cannot be longer than 360000 seconds"},
+        {"n.stretch(duration=359999.8)", "RuntimeError: The Rip duration cannot be longer than 360000 seconds"},
+    };
+    for (const auto& test : refusals) EXPECT_EQ(Run(test.code), test.answer) << test.code;
+    EXPECT_FLOAT_EQ(Notes(second_).notes[1].end, 0.9f) << "a refusal changes nothing";
+
+    EXPECT_EQ(Run("n.stretch(duration=0.8)\nresult = (n.number_of_slices, round(n.duration, 4), round(n.slice_duration, 4))"),
+              "(8, 0.8, 0.1)");
+    EXPECT_EQ(Run("result = n.stretch(start=-5).start"), "0.0");
+}
+
+TEST_F(NoteTest, InsertSlicesGrowsTheNoteWithinItsLimit) {
+    {
+        ScriptLock lock;
+        ranges_ = std::make_unique<StandInKind>(ScriptKind::SliceRange);
+    }
+    const struct {
+        const char* code;
+        const char* answer;
+    } refusals[] = {
+        {"n.insert_slices(0)", "ValueError: 'duration' must be greater than zero"},
+        {"n.insert_slices(0.1, at=-1)", "ValueError: 'at' must not be less than zero"},
+        {"n.insert_slices(float('nan'))", "ValueError: 'duration' must be a finite number"},
+        {"n.insert_slices(29.7)", "RuntimeError: Notes cannot be longer than 30 seconds"},
+        // An insertion point far past the end would fill the gap with frames.
+        {"n.insert_slices(0.1, at=1e6)", "RuntimeError: Notes cannot be longer than 30 seconds"},
+        {"n.insert_slices(0.1, at=29.95)", "RuntimeError: Notes cannot be longer than 30 seconds"},
+    };
+    for (const auto& test : refusals) EXPECT_EQ(Run(test.code), test.answer) << test.code;
+    EXPECT_EQ(HarmonicFrameCount(Record(1)), 8) << "a refusal changes nothing";
+
+    EXPECT_EQ(Run("result = type(n.insert_slices(0.1, at=0.1)).__name__"), "'SliceRange'");
+    EXPECT_EQ(HarmonicFrameCount(Record(1)), 10);
+    ASSERT_FALSE(ranges_->calls.empty());
+    EXPECT_NE(ranges_->calls.back().find(", 2, 3)"), std::string::npos) << ranges_->calls.back();
+}
+
+TEST_F(NoteTest, AdjustPitchMovesTheNoteAndOnRequestItsFormants) {
+    EXPECT_EQ(Run("n.adjust_pitch(2147483647.0)"), "TypeError: 'by' must be supplied");
+    EXPECT_EQ(Run("n.adjust_pitch(float('nan'))"), "ValueError: 'by' must be a finite number");
+    // The row's cached pitch as the analysis leaves it: what drags start from.
+    NoteRecord& slot = Notes(second_).notes[1];
+    slot.frequency = NotePitch(slot, -1, -1);
+    slot.pitch = 69.0f + 12.0f * std::log2(slot.frequency / 440.0f);
+    const float pitch = slot.pitch;
+    const float formant = Record(1).referenceFundamental[0];
+    EXPECT_EQ(Run("n.adjust_pitch(2)"), "");
+    EXPECT_NEAR(Notes(second_).notes[1].pitch, pitch + 2.0f, 0.05f);
+    EXPECT_FLOAT_EQ(Record(1).referenceFundamental[0], formant) << "formants stay unless asked";
+    const float moved = Notes(second_).notes[1].pitch;
+    EXPECT_EQ(Run("n.adjust_pitch(-2, update_formants=True)"), "");
+    const float shift = Notes(second_).notes[1].pitch - moved;
+    EXPECT_NEAR(Record(1).referenceFundamental[0], formant * std::pow(2.0f, shift / 12.0f), 0.01f);
+
+    const float drum = Notes(second_).notes[3].pitch;
+    EXPECT_EQ(Run("sonabelle.Note(rip, 3).adjust_pitch(5, True)"), "");
+    EXPECT_EQ(Notes(second_).notes[3].pitch, drum) << "percussion notes keep their pitch";
 }
 
 TEST_F(NoteTest, SharedRoutinesScalePitchesAndGrowHarmonics) {
