@@ -23,6 +23,7 @@
 #include "notes/note_measures.h"
 #include "notes/note_rows.h"
 #include "notes/note_split.h"
+#include "notes/track_instruments.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
 #include "scripting/script_attributes.h"
@@ -40,6 +41,11 @@ constexpr float kLowestFormant = 33.0f;
 constexpr float kHighestFormant = 2217.0f;
 constexpr double kFullLevel = 32767.0;
 constexpr float kWidestPanAngle = 45.0f;
+// The program-wide pitch range of a note, as MIDI numbers.
+constexpr double kLowestPitch = 24.0;
+constexpr double kHighestPitch = 97.0;
+// Longest instrument name, in UTF-16 units.
+constexpr size_t kInstrumentNameUnits = 127;
 // The longest a Rip and a note may last, in seconds, and the most notes a
 // Rip holds: beyond them frame numbers and note times stop being meaningful.
 constexpr double kMaxRipSeconds = 360000.0;
@@ -241,15 +247,10 @@ uint16_t ScaledAmplitude(uint16_t amplitude, double factor) {
 
 // --- Methods ---------------------------------------------------------------------
 
+bool DisownValueObject(PyObject* value, PyObject* self);
+
 PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
-
-// Hands a value object's owner slot back to None and drops the cache.
-void DisownValueObject(PyObject*& cached) {
-    if (cached == nullptr) return;
-    if (PyObject_SetAttrString(cached, "_owner", Py_None) < 0) PyErr_Clear();
-    Py_CLEAR(cached);
 }
 
 PyObject* DeleteMethod(PyObject* self, PyObject*) {
@@ -260,9 +261,14 @@ PyObject* DeleteMethod(PyObject* self, PyObject*) {
     HeadOf(self)->index = kItemNotSet;
     Py_CLEAR(HeadOf(self)->owner);
     NoteScriptObject* note = NoteOf(self);
+    // The note is gone whatever the value objects answer; the first error
+    // of theirs is the call's.
+    bool disowned = true;
     for (PyObject** cached : {&note->pitch, &note->formantPitch, &note->volume, &note->panning}) {
-        DisownValueObject(*cached);
+        if (*cached != nullptr && disowned) disowned = DisownValueObject(*cached, self);
+        Py_CLEAR(*cached);
     }
+    if (!disowned) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -659,6 +665,275 @@ PyObject* GetInharmonicity(PyObject* self, void*) {
     return PyFloat_FromDouble(IsPercussionNote(slot) ? 0.0 : double{slot.analysis->inharmonicity});
 }
 
+// --- Value objects --------------------------------------------------------------
+//
+// The Pitch, Volume and Panning objects a Note hands out are live views of
+// it, made by the companion code: they read the note back through the
+// `_internal_` methods and write by assigning themselves to the attribute.
+
+enum class ValueKind { Pitch, FormantPitch, Volume, Panning };
+
+PyObject*& CacheOf(PyObject* self, ValueKind kind) {
+    NoteScriptObject* note = NoteOf(self);
+    switch (kind) {
+    case ValueKind::Pitch: return note->pitch;
+    case ValueKind::FormantPitch: return note->formantPitch;
+    case ValueKind::Volume: return note->volume;
+    case ValueKind::Panning: break;
+    }
+    return note->panning;
+}
+
+PyObject* ScriptModule() {
+    PyObject* module = ScriptModuleObject();
+    if (module == nullptr) PyErr_SetString(PyExc_RuntimeError, "The sonabelle module is not loaded");
+    return module;
+}
+
+PyObject* MakeValueObject(ValueKind kind) {
+    PyObject* module = ScriptModule();
+    if (module == nullptr) return nullptr;
+    switch (kind) {
+    case ValueKind::Pitch: return PyObject_CallMethod(module, "midi_number", "(d)", 0.0);
+    case ValueKind::FormantPitch: return PyObject_CallMethod(module, "frequency", "(d)", 0.0);
+    case ValueKind::Volume: return PyObject_CallMethod(module, "amplitude", "(d)", 0.0);
+    case ValueKind::Panning: break;
+    }
+    return PyObject_CallMethod(module, "Panning", "(dd)", 0.0, 1.0);
+}
+
+bool OwnValueObject(PyObject* value, PyObject* self, ValueKind kind) {
+    if (kind == ValueKind::Volume || kind == ValueKind::Panning) return PyObject_SetAttrString(value, "_owner", self) == 0;
+    PyObject* done = PyObject_CallMethod(value, kind == ValueKind::Pitch ? "_add_owner" : "_add_formant_owner", "(O)", self);
+    Py_XDECREF(done);
+    return done != nullptr;
+}
+
+// Whether the value object still answers for this Note: another object's
+// setter may have taken it over since it was cached. -1 with an error.
+int IsOwnedBy(PyObject* value, PyObject* self) {
+    PyObject* owner = PyObject_GetAttrString(value, "_owner");
+    if (owner == nullptr) return -1;
+    const int ours = owner == self ? 1 : 0;
+    Py_DECREF(owner);
+    return ours;
+}
+
+// Gives the cached object's owner slot back to None when it is still this
+// Note's, so that no other owner loses its view.
+bool DisownValueObject(PyObject* value, PyObject* self) {
+    const int ours = IsOwnedBy(value, self);
+    if (ours <= 0) return ours == 0;
+    return PyObject_SetAttrString(value, "_owner", Py_None) == 0;
+}
+
+PyObject* GetValueObject(PyObject* self, ValueKind kind) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    PyObject*& cached = CacheOf(self, kind);
+    if (cached != nullptr) {
+        const int ours = IsOwnedBy(cached, self);
+        if (ours < 0) return nullptr;
+        if (ours == 1) return Py_NewRef(cached);
+    }
+    PyObject* made = MakeValueObject(kind);
+    if (made == nullptr) return nullptr;
+    Py_XSETREF(cached, made);
+    // An object whose owner step failed stays cached, as made.
+    if (!OwnValueObject(made, self, kind)) return nullptr;
+    return Py_NewRef(made);
+}
+
+// After a value was applied: the assigned object becomes the cached one.
+int CacheAssignedValue(PyObject* self, ValueKind kind, PyObject* value) {
+    PyObject*& cached = CacheOf(self, kind);
+    if (cached == value) return 0;
+    if (cached != nullptr && !DisownValueObject(cached, self)) return -1;
+    Py_XSETREF(cached, Py_NewRef(value));
+    return OwnValueObject(value, self, kind) ? 0 : -1;
+}
+
+// The settable attributes' common first steps: not deleted, the note
+// resolved, the value of the module's class.
+bool AcceptsValue(PyObject* self, PyObject* value, const char* name, const char* className, const char* typeText) {
+    if (value == nullptr) {
+        PyErr_Format(PyExc_AttributeError, "A Note's %s cannot be deleted", name);
+        return false;
+    }
+    if (!ResolveNoteObject(self, nullptr)) return false;
+    if (className == nullptr) return true;
+    PyObject* module = ScriptModule();
+    PyObject* type = module != nullptr ? PyObject_GetAttrString(module, className) : nullptr;
+    if (type == nullptr) return false;
+    const int matches = PyObject_IsInstance(value, type);
+    Py_DECREF(type);
+    if (matches < 0) return false;
+    if (matches == 0) {
+        PyErr_Format(PyExc_TypeError, "A Note's %s must be set to a %s object", name, typeText);
+        return false;
+    }
+    return true;
+}
+
+// A number attribute of a value object; false with its error, or with the
+// finite-number error under the attribute's name.
+bool ReadValueNumber(PyObject* value, const char* name, double* number) {
+    PyObject* read = PyObject_GetAttrString(value, name);
+    if (read == nullptr) return false;
+    *number = PyFloat_AsDouble(read);
+    Py_DECREF(read);
+    if (*number == -1.0 && PyErr_Occurred() != nullptr) return false;
+    return CheckFiniteNumber(*number, name);
+}
+
+PyObject* GetPitch(PyObject* self, void*) { return GetValueObject(self, ValueKind::Pitch); }
+PyObject* GetFormantPitch(PyObject* self, void*) { return GetValueObject(self, ValueKind::FormantPitch); }
+PyObject* GetVolume(PyObject* self, void*) { return GetValueObject(self, ValueKind::Volume); }
+PyObject* GetPanning(PyObject* self, void*) { return GetValueObject(self, ValueKind::Panning); }
+
+int SetPitch(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "pitch", "Pitch", "pitch")) return -1;
+    if (IsPercussionNote(SlotOf(self))) return 0;
+    double midi = 0.0;
+    if (!ReadValueNumber(value, "midi_number", &midi)) return -1;
+    const int32_t index = HeadOf(self)->index;
+    if (!EnsureEditable(RipKeyOf(self), index, true, false)) return -1;
+    const double shift = std::clamp(midi, kLowestPitch, kHighestPitch) - double{SlotOf(self).pitch};
+    if (shift != 0.0) {
+        DragNotePitch(TrackOf(self), static_cast<uint32_t>(index), false, false, false, false,
+                      static_cast<float>(shift), true, false, false, -1, -1, true, false);
+    }
+    return CacheAssignedValue(self, ValueKind::Pitch, value);
+}
+
+int SetFormantPitch(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "formant_pitch", "Pitch", "pitch")) return -1;
+    if (IsPercussionNote(SlotOf(self))) return 0;
+    double frequency = 0.0;
+    if (!ReadValueNumber(value, "frequency", &frequency)) return -1;
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return -1;
+    HarmonicRecord& record = *SlotOf(self).analysis;
+    const auto target = static_cast<float>(std::clamp(frequency, double{kLowestFormant}, double{kHighestFormant}));
+    const float current = MeasureNotePitch(&record, 1, -1, -1, true);
+    for (float& formant : record.referenceFundamental) {
+        formant = current == 0.0f || formant == 0.0f ? target : formant * (target / current);
+    }
+    return CacheAssignedValue(self, ValueKind::FormantPitch, value);
+}
+
+int SetVolume(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "volume", "Volume", "volume")) return -1;
+    double amplitude = 0.0;
+    if (!ReadValueNumber(value, "amplitude", &amplitude)) return -1;
+    const double target = std::max(0.0, amplitude * kFullLevel);
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return -1;
+    NoteRecord& slot = SlotOf(self);
+    HarmonicRecord& record = *slot.analysis;
+    const double current = NoteLevel(slot, -1, -1, nullptr);
+    if (current != 0.0) {
+        const double factor = target / current;
+        if (factor != 1.0) ForEachAmplitude(record, [factor](uint16_t a) { return ScaledAmplitude(a, factor); });
+    } else {
+        // A silent note gets the level spread over its layers; one without
+        // layers has nothing to set.
+        int32_t layers = 0;
+        for (int32_t h = 0; h < record.harmonicCount; ++h) layers += record.layerCounts[h];
+        if (layers > 0) {
+            const auto level = static_cast<uint16_t>(std::min(target / layers, kFullLevel));
+            ForEachAmplitude(record, [level](uint16_t) { return level; });
+        }
+    }
+    return CacheAssignedValue(self, ValueKind::Volume, value);
+}
+
+int SetPanning(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "panning", "Panning", "panning")) return -1;
+    double angle = 0.0;
+    double distance = 0.0;
+    if (!ReadValueNumber(value, "angle", &angle) || !ReadValueNumber(value, "distance", &distance)) return -1;
+    if (angle < -kWidestPanAngle || angle > kWidestPanAngle) {
+        PyErr_SetString(PyExc_TypeError, "Panning angle must currently be between -45 (left) and 45 degrees (right)");
+        return -1;
+    }
+    if (distance != 1.0) {
+        PyErr_SetString(PyExc_TypeError, "Panning distance must currently be set to 1");
+        return -1;
+    }
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return -1;
+    NoteRecord& slot = SlotOf(self);
+    const int32_t shift = PanAngleToValue(static_cast<float>(angle)) - NotePanning(slot, -1, -1);
+    if (shift != 0) {
+        for (int16_t& pan : slot.analysis->pan) pan = RoundPan(static_cast<double>(pan) + shift);
+    }
+    return CacheAssignedValue(self, ValueKind::Panning, value);
+}
+
+int SetInstrument(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "instrument", nullptr, nullptr)) return -1;
+    if (!PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "A Note's instrument must be a string");
+        return -1;
+    }
+    // Cut never between the halves of a surrogate pair: the catalogue file
+    // would hold half a character.
+    const std::u16string name = CutRipName(TextOfScriptString(value), kInstrumentNameUnits);
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        RaiseInternalError(PyExc_RuntimeError, "Instrument could not be set");
+        return -1;
+    }
+    if (name.empty()) {
+        PyErr_SetString(PyExc_RuntimeError, "Instrument name cannot be empty");
+        return -1;
+    }
+    const uint16_t instrument = FindOrAddCatalogueInstrument(name.c_str(), RandomInstrumentColour(), 0, 0);
+    if (instrument == kNoInstrument) {
+        PyErr_SetString(PyExc_RuntimeError, "Cannot add new instrument as maximum number of 512 has been reached");
+        return -1;
+    }
+    if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return -1;
+    if (!AddTrackInstrument(instrument, false, TrackOf(self), -1)) {
+        PyErr_SetString(PyExc_RuntimeError, "Cannot add instrument to track as maximum number of 512 has been reached");
+        return -1;
+    }
+    SlotOf(self).analysis->candidates[0].instrument = instrument;
+    return 0;
+}
+
+int SetInharmonicity(PyObject* self, PyObject* value, void*) {
+    if (!AcceptsValue(self, value, "inharmonicity", nullptr, nullptr)) return -1;
+    if (!PyFloat_Check(value) && !PyLong_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "A Note's inharmonicity must be a number");
+        return -1;
+    }
+    if (IsPercussionNote(SlotOf(self))) return 0;
+    const double wanted = PyFloat_AsDouble(value);
+    if (wanted == -1.0 && PyErr_Occurred() != nullptr) return -1;
+    if (!(wanted >= 0.0 && wanted <= 1.0)) {
+        PyErr_SetString(PyExc_TypeError, "A Note's inharmonicity must be between 0 and 1");
+        return -1;
+    }
+    const int32_t index = HeadOf(self)->index;
+    if (!EnsureEditable(RipKeyOf(self), index, false, false)) return -1;
+    RememberOriginalNote(RipKeyOf(self), SlotOf(self));
+    HarmonicRecord& record = *SlotOf(self).analysis;
+    // A stored value outside 0..1 (a Rip file is outside input) would make
+    // the divisor 0 or negative: it counts as none.
+    const double stored = record.inharmonicity;
+    const double old = std::isfinite(stored) && stored >= 0.0 && stored <= 1.0 ? stored : 0.0;
+    const int32_t frames = HarmonicFrameCount(record);
+    for (int32_t h = 1; h < record.harmonicCount; ++h) {
+        HarmonicLayers* layers = record.harmonics[h];
+        if (layers == nullptr || layers->frequencies == nullptr) continue;
+        const double multiple = h + 1;
+        const double g = multiple * multiple - 1.0;
+        const double factor = (wanted * g + 1.0) / (old * g + 1.0);
+        const int64_t values = int64_t{record.layerCounts[h]} * frames;
+        for (int64_t i = 0; i < values; ++i) layers->frequencies[i] = static_cast<float>(layers->frequencies[i] * factor);
+    }
+    record.inharmonicity = static_cast<float>(wanted);
+    return 0;
+}
+
 PyGetSetDef noteAttributes[] = {
     {"start", GetStart, nullptr, ":rtype: float", nullptr},
     {"end", GetEnd, nullptr, ":rtype: float", nullptr},
@@ -668,9 +943,13 @@ PyGetSetDef noteAttributes[] = {
     {"slice_duration", GetSliceDuration, nullptr, ":rtype: float", nullptr},
     {"number_of_slices", GetNumberOfSlices, nullptr, ":rtype: int", nullptr},
     {"number_of_harmonics", GetNumberOfHarmonics, nullptr, ":rtype: int", nullptr},
-    {"instrument", GetInstrument, nullptr, ":rtype: str", nullptr},
+    {"instrument", GetInstrument, SetInstrument, ":rtype: str", nullptr},
     {"scale", GetScale, nullptr, ":rtype: float", nullptr},
-    {"inharmonicity", GetInharmonicity, nullptr, ":rtype: float", nullptr},
+    {"inharmonicity", GetInharmonicity, SetInharmonicity, ":rtype: float", nullptr},
+    {"pitch", GetPitch, SetPitch, ":rtype: sonabelle.Pitch", nullptr},
+    {"formant_pitch", GetFormantPitch, SetFormantPitch, ":rtype: sonabelle.Pitch", nullptr},
+    {"volume", GetVolume, SetVolume, ":rtype: sonabelle.Volume", nullptr},
+    {"panning", GetPanning, SetPanning, ":rtype: sonabelle.Panning", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

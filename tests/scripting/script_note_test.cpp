@@ -327,6 +327,93 @@ TEST_F(NoteTest, AdjustPitchMovesTheNoteAndOnRequestItsFormants) {
     EXPECT_EQ(Notes(second_).notes[3].pitch, drum) << "percussion notes keep their pitch";
 }
 
+TEST_F(NoteTest, ValueObjectsAreLiveViewsThatWriteBackToTheirOwnNote) {
+    for (int32_t n : {0, 1}) {
+        NoteRecord& slot = Notes(second_).notes[n];
+        slot.frequency = NotePitch(slot, -1, -1);
+        slot.pitch = 69.0f + 12.0f * std::log2(slot.frequency / 440.0f);
+    }
+    EXPECT_EQ(Run("p = n.pitch\nresult = (p is n.pitch, type(p).__name__, p.midi_number == n._internal_pitch()[0],"
+                  " type(n.formant_pitch).__name__, type(n.volume).__name__, n.panning.distance)"),
+              "(True, 'Pitch', True, 'Pitch', 'Volume', 1.0)");
+    // Assigning through a value object changes the note it views.
+    EXPECT_EQ(Run("n.volume.amplitude = 0.5\nn.panning.angle = 10\nn.pitch.midi_number = 60\n"
+                  "n.formant_pitch.frequency = 300\n"
+                  "result = (round(n.volume.amplitude, 2), round(n.panning.angle), round(n.pitch.midi_number),"
+                  " round(n.formant_pitch.frequency))"),
+              "(0.5, 10, 60, 300)");
+    // A value object handed to another note answers for that note alone:
+    // n takes note 0's pitch (57), then note 0 alone moves to 62.
+    EXPECT_EQ(Run("a = sonabelle.Note(rip, 0)\nn.pitch = a.pitch\na.pitch.midi_number = 62\n"
+                  "result = (a.pitch is n.pitch, a.pitch._owner == a, n.pitch._owner == n, round(a.pitch.midi_number),"
+                  " round(n.pitch.midi_number))"),
+              "(False, True, True, 62, 57)");
+    EXPECT_EQ(Run("a = sonabelle.Note(rip, 0)\nn.pitch = sonabelle.midi_number(58)\n"
+                  "result = (round(a.pitch.midi_number), round(n.pitch.midi_number))"),
+              "(62, 58)");
+    EXPECT_EQ(Run("v = n.volume\nn.delete()\nresult = v._owner"), "None");
+}
+
+TEST_F(NoteTest, SettersRefuseBadValuesAndChangeNothing) {
+    const struct {
+        const char* code;
+        const char* answer;
+    } refusals[] = {
+        {"n.pitch = 3", "TypeError: A Note's pitch must be set to a pitch object"},
+        {"n.formant_pitch = sonabelle.amplitude(1)", "TypeError: A Note's formant_pitch must be set to a pitch object"},
+        {"n.volume = sonabelle.midi_number(60)", "TypeError: A Note's volume must be set to a volume object"},
+        {"n.panning = 0", "TypeError: A Note's panning must be set to a panning object"},
+        {"n.panning = sonabelle.Panning(50)",
+         "TypeError: Panning angle must currently be between -45 (left) and 45 degrees (right)"},
+        {"n.panning = sonabelle.Panning(10, 2)", "TypeError: Panning distance must currently be set to 1"},
+        {"n.pitch = sonabelle.midi_number(float('nan'))", "ValueError: 'midi_number' must be a finite number"},
+        {"n.volume = sonabelle.amplitude(float('inf'))", "ValueError: 'amplitude' must be a finite number"},
+        {"del n.pitch", "AttributeError: A Note's pitch cannot be deleted"},
+        {"del n.inharmonicity", "AttributeError: A Note's inharmonicity cannot be deleted"},
+        {"n.inharmonicity = 1.5", "TypeError: A Note's inharmonicity must be between 0 and 1"},
+        {"n.inharmonicity = float('nan')", "TypeError: A Note's inharmonicity must be between 0 and 1"},
+        {"n.inharmonicity = '0.5'", "TypeError: A Note's inharmonicity must be a number"},
+        {"n.instrument = ''", "RuntimeError: Instrument name cannot be empty"},
+        {"n.instrument = 5", "TypeError: A Note's instrument must be a string"},
+    };
+    const std::vector<float> frequencies(Record(1).harmonics[1]->frequencies,
+                                         Record(1).harmonics[1]->frequencies + 16);
+    const std::vector<int16_t> pan = Record(1).pan;
+    for (const auto& test : refusals) EXPECT_EQ(Run(test.code), test.answer) << test.code;
+    EXPECT_EQ(std::vector<float>(Record(1).harmonics[1]->frequencies, Record(1).harmonics[1]->frequencies + 16),
+              frequencies);
+    EXPECT_EQ(Record(1).pan, pan);
+
+    const float drum = Notes(second_).notes[3].pitch;
+    EXPECT_EQ(Run("d = sonabelle.Note(rip, 3)\nd.pitch = sonabelle.midi_number(70)\nd.inharmonicity = 0.5\n"
+                  "result = d.inharmonicity"),
+              "0.0");
+    EXPECT_EQ(Notes(second_).notes[3].pitch, drum) << "percussion notes ignore pitch and inharmonicity";
+}
+
+TEST_F(NoteTest, LevelInharmonicityAndInstrumentSettersWorkOnTheRecord) {
+    // A silent note gets the level spread over its six layers.
+    HarmonicRecord& record = Record(1);
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+        std::fill_n(record.harmonics[h]->amplitudes, record.layerCounts[h] * HarmonicFrameCount(record), uint16_t{0});
+    }
+    EXPECT_EQ(Run("n.volume = sonabelle.amplitude(0.5)"), "");
+    EXPECT_EQ(record.harmonics[2]->amplitudes[5], 2730);
+
+    // A stored inharmonicity outside 0..1 counts as none.
+    const float partial = record.harmonics[1]->frequencies[0];
+    record.inharmonicity = 5.0f;
+    EXPECT_EQ(Run("n.inharmonicity = 0"), "");
+    EXPECT_FLOAT_EQ(record.harmonics[1]->frequencies[0], partial);
+    EXPECT_EQ(Run("n.inharmonicity = 0.01\nresult = n.inharmonicity"), "0.009999999776482582");
+    EXPECT_FLOAT_EQ(record.harmonics[1]->frequencies[0], partial * 1.03f);
+    EXPECT_FLOAT_EQ(record.fundamental[0], Record(1).fundamental[0]);
+
+    EXPECT_EQ(Run("n.instrument = 'Flute'\nresult = n.instrument"), "'Flute'");
+    // A name cut where a surrogate pair straddles the limit loses the pair.
+    EXPECT_EQ(Run("n.instrument = 'a' * 126 + '\\U0001F3B5' + 'b' * 73\nresult = n.instrument == 'a' * 126"), "True");
+}
+
 TEST_F(NoteTest, SharedRoutinesScalePitchesAndGrowHarmonics) {
     EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, 12.0f), 880.0f);
     EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, -24.0f), 110.0f);
