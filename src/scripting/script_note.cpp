@@ -27,6 +27,7 @@
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
 #include "scripting/script_attributes.h"
+#include "scripting/script_indexed_range.h"
 #include "scripting/script_module.h"
 #include "scripting/script_note_data.h"
 #include "scripting/script_rip.h"
@@ -443,6 +444,82 @@ PyObject* SliceMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     return MakeOfKind(ScriptKind::Slice, "Oi", self, static_cast<int>(position - 1));
 }
 
+// Reads the `harmonics` sequence of slice_range into the range's mask,
+// giving the note each multiple it lacks. False with the error.
+bool ApplyHarmonicList(PyObject* self, PyObject* range, PyObject* harmonics) {
+    static const char* kNotIntegers = "'harmonics' must be a sequence containing int values";
+    PyObject* items = PySequence_Fast(harmonics, kNotIntegers);
+    if (items == nullptr) return false;
+    uint8_t* (*maskOf)(PyObject*) = ScriptTypeRow(ScriptKind::SliceRange).harmonicMask;
+    uint8_t* mask = maskOf != nullptr ? maskOf(range) : nullptr;
+    if (mask != nullptr) std::fill_n(mask, kMaxHarmonics, uint8_t{0});
+    bool accepted = true;
+    for (Py_ssize_t i = 0; accepted && i < PySequence_Fast_GET_SIZE(items); ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(items, i);
+        if (!PyLong_Check(item)) {
+            PyErr_SetString(PyExc_TypeError, kNotIntegers);
+            accepted = false;
+            break;
+        }
+        int overflow = 0;
+        const long value = PyLong_AsLongAndOverflow(item, &overflow);
+        const long multiple = overflow > 0 ? LONG_MAX : overflow < 0 ? LONG_MIN : value;
+        if (multiple < 1) {
+            PyErr_SetString(PyExc_ValueError, "harmonic multiple must be at least 1");
+            accepted = false;
+        } else if (multiple > kMaxHarmonics) {
+            PyErr_Format(PyExc_ValueError, "harmonic multiple must not be greater than %d", kMaxHarmonics);
+            accepted = false;
+        } else {
+            if (mask != nullptr) mask[multiple - 1] = 1;
+            accepted = EnsureHarmonicExists(static_cast<int32_t>(multiple - 1), self, false) == 0;
+        }
+    }
+    Py_DECREF(items);
+    return accepted;
+}
+
+PyObject* SliceRangeMethod(PyObject* self, PyObject* args, PyObject* kwds) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    static const char* keywords[] = {"start", "end", "harmonics", nullptr};
+    double start = kNumberNotGiven;
+    double end = kNumberNotGiven;
+    PyObject* harmonics = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|ddO:slice_range", const_cast<char**>(keywords), &start, &end,
+                                     &harmonics)) {
+        return nullptr;
+    }
+    if (!CheckFiniteNumber(start, "start") || !CheckFiniteNumber(end, "end")) return nullptr;
+    const double secondsPerFrame = UsableSecondsPerFrame(self);
+    const double frames = HarmonicFrameCount(*SlotOf(self).analysis);
+    // Positions are 1-based; a note without a usable slice length has none.
+    double first = 0.0;
+    double last = 0.0;
+    if (secondsPerFrame > 0.0) {
+        first = start == kNumberNotGiven ? 1.0 : std::trunc(start / secondsPerFrame + 0.5) + 1.0;
+        last = end == kNumberNotGiven ? frames : std::trunc(end / secondsPerFrame + 0.5);
+    }
+    int32_t firstIndex = kEmptyRangeFirst;
+    int32_t lastIndex = kEmptyRangeLast;
+    // A range reaching past the note lengthens it (SliceRange's rule), so
+    // the bounds stay within what an index can hold.
+    const double highest = static_cast<double>(INT_MAX) - 1.0;
+    if (first <= 0.0 && last > 0.0) {
+        firstIndex = 0;
+        lastIndex = static_cast<int32_t>(std::min(last, highest) - 1.0);
+    } else if (first > 0.0 && last > 0.0 && first <= last) {
+        firstIndex = static_cast<int32_t>(std::min(first, highest) - 1.0);
+        lastIndex = static_cast<int32_t>(std::min(last, highest) - 1.0);
+    }
+    PyObject* range = MakeOfKind(ScriptKind::SliceRange, "Oii", self, firstIndex, lastIndex);
+    if (range == nullptr) return nullptr;
+    if (harmonics != nullptr && harmonics != Py_None && !ApplyHarmonicList(self, range, harmonics)) {
+        Py_DECREF(range);
+        return nullptr;
+    }
+    return range;
+}
+
 PyObject* EditsStartMethod(PyObject* self, PyObject*) {
     if (!ResolveNoteObject(self, nullptr)) return nullptr;
     if (!StartNoteEdits(HeadOf(self)->index, TrackOf(self))) {
@@ -587,6 +664,9 @@ PyMethodDef noteMethods[] = {
      ":param float by:\n:rtype: sonabelle.Note"},
     {"adjust_panning", KeywordMethod(AdjustPanningMethod), METH_VARARGS | METH_KEYWORDS,
      ":param float by:\n:rtype: sonabelle.Note"},
+    {"slice_range", KeywordMethod(SliceRangeMethod), METH_VARARGS | METH_KEYWORDS,
+     ":param start:\n:type: float or None\n:param end:\n:type: float or None\n:param harmonics:\n"
+     ":type: sequence or None\n:rtype: sonabelle.SliceRange"},
     {"edits_start", EditsStartMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
     {"edits_pause", EditsPauseMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
     {"edits_end", EditsEndMethod, METH_NOARGS, ":rtype: sonabelle.Note"},
@@ -652,6 +732,21 @@ PyObject* GetInstrument(PyObject* self, void*) {
     const Text16* name = instrument < static_cast<uint32_t>(kCatalogueSlots) ? CatalogueInstrumentName(instrument) : nullptr;
     if (name == nullptr || name[0] == 0) return PyUnicode_FromString("Unknown");
     return ScriptStringOfText(name);
+}
+
+PyObject* GetSlices(PyObject* self, void*) {
+    if (!ResolveNoteObject(self, nullptr)) return nullptr;
+    PyObject*& cached = NoteOf(self)->slices;
+    if (cached != nullptr) {
+        bool (*check)(PyObject*) = ScriptTypeRow(ScriptKind::SliceRange).check;
+        if (check == nullptr || check(cached)) return Py_NewRef(cached);
+        PyErr_Clear();
+        Py_CLEAR(cached);
+    }
+    const int32_t frames = HarmonicFrameCount(*SlotOf(self).analysis);
+    cached = frames > 0 ? MakeOfKind(ScriptKind::SliceRange, "OiiO", self, 0, frames - 1, Py_True)
+                        : MakeOfKind(ScriptKind::SliceRange, "OiiO", self, kEmptyRangeFirst, kEmptyRangeLast, Py_True);
+    return Py_XNewRef(cached);
 }
 
 PyObject* GetScale(PyObject* self, void*) {
@@ -944,6 +1039,7 @@ PyGetSetDef noteAttributes[] = {
     {"number_of_slices", GetNumberOfSlices, nullptr, ":rtype: int", nullptr},
     {"number_of_harmonics", GetNumberOfHarmonics, nullptr, ":rtype: int", nullptr},
     {"instrument", GetInstrument, SetInstrument, ":rtype: str", nullptr},
+    {"slices", GetSlices, nullptr, ":rtype: sonabelle.SliceRange", nullptr},
     {"scale", GetScale, nullptr, ":rtype: float", nullptr},
     {"inharmonicity", GetInharmonicity, SetInharmonicity, ":rtype: float", nullptr},
     {"pitch", GetPitch, SetPitch, ":rtype: sonabelle.Pitch", nullptr},

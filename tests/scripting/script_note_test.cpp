@@ -5,6 +5,7 @@
 #include "script_document_fixture.h"
 #include "script_stand_in_types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -412,6 +413,66 @@ TEST_F(NoteTest, LevelInharmonicityAndInstrumentSettersWorkOnTheRecord) {
     EXPECT_EQ(Run("n.instrument = 'Flute'\nresult = n.instrument"), "'Flute'");
     // A name cut where a surrogate pair straddles the limit loses the pair.
     EXPECT_EQ(Run("n.instrument = 'a' * 126 + '\\U0001F3B5' + 'b' * 73\nresult = n.instrument == 'a' * 126"), "True");
+}
+
+TEST_F(NoteTest, SliceRangesCoverTimesAndHarmonicsOfTheNote) {
+    {
+        ScriptLock lock;
+        ranges_ = std::make_unique<StandInKind>(ScriptKind::SliceRange);
+    }
+    const auto last = [this] { return ranges_->calls.empty() ? std::string("none") : ranges_->calls.back(); };
+    const auto bounds = [&] {
+        const std::string call = last();
+        return call.substr(call.find(", ") + 2);
+    };
+    // Slices of 0.05 s: times round to the nearest slice boundary.
+    const struct {
+        const char* code;
+        const char* range;
+    } cases[] = {
+        {"n.slice_range()", "0, 7)"},
+        {"n.slice_range(0.1, 0.2)", "2, 3)"},
+        {"n.slice_range(end=0.02)", "-1, -2)"},
+        {"n.slice_range(-1.0, 0.1)", "0, 1)"},
+        {"n.slice_range(2.0, 1.0)", "-1, -2)"},
+        {"n.slice_range(0.3, 0.6)", "6, 11)"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(Run(test.code), "") << test.code;
+        EXPECT_EQ(bounds(), test.range) << test.code;
+    }
+
+    EXPECT_EQ(Run("n.slice_range(harmonics=[0])"), "ValueError: harmonic multiple must be at least 1");
+    EXPECT_EQ(Run("n.slice_range(harmonics=[2, 49])"), "ValueError: harmonic multiple must not be greater than 48");
+    EXPECT_EQ(Run("n.slice_range(harmonics=[2**80])"), "ValueError: harmonic multiple must not be greater than 48");
+    EXPECT_EQ(Run("n.slice_range(harmonics=5)"), "TypeError: 'harmonics' must be a sequence containing int values");
+    EXPECT_EQ(Run("n.slice_range(harmonics=[1.0])"), "TypeError: 'harmonics' must be a sequence containing int values");
+    EXPECT_EQ(Run("n.slice_range(start=float('inf'))"), "ValueError: 'start' must be a finite number");
+    // Harmonics given before a refused item stay with the note.
+    EXPECT_EQ(Run("n.slice_range(harmonics=[5, 0])"), "ValueError: harmonic multiple must be at least 1");
+    EXPECT_EQ(Record(1).harmonicCount, 5);
+
+    PyObject* range = nullptr;
+    {
+        ScriptLock lock;
+        range = Made("import sonabelle\nmade = sonabelle.Note(sonabelle.Rip(" + std::to_string(ripList().entries[1].key) +
+                     ", -1), 1).slice_range(harmonics=(1, 3, 7))\n");
+    }
+    ASSERT_NE(range, nullptr);
+    const uint8_t* mask = ScriptTypeRow(ScriptKind::SliceRange).harmonicMask(range);
+    EXPECT_EQ(std::count(mask, mask + 48, 1), 3);
+    EXPECT_EQ(mask[0] + mask[2] + mask[6], 3);
+    EXPECT_EQ(Record(1).harmonicCount, 7);
+    {
+        ScriptLock lock;
+        Py_DECREF(range);
+    }
+
+    // The whole-note range is kept while it resolves.
+    EXPECT_EQ(Run("result = n.slices is n.slices"), "True");
+    EXPECT_EQ(bounds(), "0, 7, True)");
+    ranges_->checkPasses = false;
+    EXPECT_EQ(Run("result = type(n.slices).__name__"), "'SliceRange'");
 }
 
 TEST_F(NoteTest, SharedRoutinesScalePitchesAndGrowHarmonics) {
