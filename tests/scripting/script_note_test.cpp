@@ -475,6 +475,16 @@ TEST_F(NoteTest, SliceRangesCoverTimesAndHarmonicsOfTheNote) {
     EXPECT_EQ(Run("result = type(n.slices).__name__"), "'SliceRange'");
 }
 
+TEST_F(NoteTest, EveryMemberButTheInternalReadersCarriesItsFieldList) {
+    EXPECT_EQ(RunPython("members = {name: getattr(sonabelle.Note, name).__doc__ for name in vars(sonabelle.Note)"
+                        " if not name.startswith('__')}\n"
+                        "result = (len(members), sorted(name for name, doc in members.items()"
+                        " if (doc is None) != name.startswith('_internal_')"
+                        " or (doc is not None and not doc.split('\\n')[-1].startswith(':rtype: '))),"
+                        " members['insert_slices'])"),
+              "(40, [], ':param float duration:\\n:param at:\\n:type: float or None\\n:rtype: sonabelle.SliceRange')");
+}
+
 TEST_F(NoteTest, SharedRoutinesScalePitchesAndGrowHarmonics) {
     EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, 12.0f), 880.0f);
     EXPECT_FLOAT_EQ(ScaleBySemitones(440.0f, -24.0f), 110.0f);
