@@ -168,6 +168,7 @@ TEST_F(NoteTest, SlicePositionsAndTimesFollowTheNotesSliceLength) {
 }
 
 TEST_F(NoteTest, SliceObjectsAreMadeThroughTheirRow) {
+    EXPECT_EQ(Run("n.slice(1)"), "TypeError: cannot create 'sonabelle.Slice' instances") << "the placeholder type";
     {
         ScriptLock lock;
         slices_ = std::make_unique<StandInKind>(ScriptKind::Slice);
