@@ -9,6 +9,7 @@
 #include "scripting/ripscript_runs.h"
 #include "scripting/script_bindings.h"
 #include "scripting/script_error_report.h"
+#include "scripting/script_note.h"
 #include "scripting/script_run_state.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_windows.h"
@@ -34,6 +35,7 @@ void InstallAccessHooks() {
 
 void InstallRunHooks() {
     document::scriptingHooks().IsRipKeyHeldByRunningScript = IsRipKeyHeldByRunningScript;
+    document::scriptingHooks().DropNoteScriptObject = DropNoteScriptObject;
     interaction::scriptingHooks().IsRipScriptCommandRunning = IsRipScriptCommandRunning;
 }
 

@@ -7,8 +7,11 @@
 #include "interaction/pointer_hit.h"
 #include "platform/view_state.h"
 #include "scripting/event_specs.h"
+#include "scripting/rip_wrappers.h"
 #include "scripting/ripscript_list.h"
 #include "scripting/script_run_state.h"
+#include "scripting/script_module.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_runtime.h"
 #include "shell/main_window.h"
 #include "shell/tk_host.h"
@@ -213,8 +216,14 @@ PyObject* NoteObjectForEvent() {
     if (track < 0) track = TrackOfRipKey(ripKey);
     const int32_t note = HoveredNote();
     if (track < 0 || note < 0 || note >= trackStore().records[track].noteArrays[0].count) Py_RETURN_NONE;
-    // The Note object of a note is made from the Rip's one live object,
-    // which the Rip wrapper map hands out; until that map is in place no
-    // Note can be made for it.
-    Py_RETURN_NONE;
+    // The Note is made from the Rip's one live object, so that it follows
+    // the note as the Rip's other objects do.
+    PyObject* rip = GetOrCreateRipWrapper(ripKey, track, kProgressNotSet);
+    if (rip == nullptr) {
+        if (PyErr_Occurred() != nullptr) return nullptr;
+        Py_RETURN_NONE;
+    }
+    PyObject* made = PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(ScriptKind::Note).type), "Oi", rip, note);
+    Py_DECREF(rip);
+    return made;
 }

@@ -8,6 +8,7 @@
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
 #include "scripting/script_module_functions.h"
+#include "scripting/script_note.h"
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
 
@@ -55,6 +56,7 @@ void RegisterScriptModule() {
     FillSonabelleScriptType();
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
+    InitNoteType();
     InitIteratorType();
     InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);

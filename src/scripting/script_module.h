@@ -58,6 +58,9 @@ struct ScriptKindRow {
     // span it covers (false when it has none).
     ScriptIteratorList* (*iteratorList)(PyObject* object) = nullptr;
     bool (*span)(PyObject* object, int32_t* first, int32_t* last) = nullptr;
+    // SliceRange only: the range's 48-byte harmonic mask (a set byte keeps
+    // that harmonic index in the range's edits), writable.
+    uint8_t* (*harmonicMask)(PyObject* object) = nullptr;
 };
 
 // The writable row of a kind.

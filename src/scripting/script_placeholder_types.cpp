@@ -13,8 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 17> placeholders{{
-    {"Note", "sonabelle.Note", {}},
+std::array<Placeholder, 16> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},

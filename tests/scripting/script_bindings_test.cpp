@@ -5,6 +5,9 @@
 #include "script_document_fixture.h"
 
 #include "../view/fake_view_clock.h"
+
+#include <cstdio>
+
 #include "document/scripting_hooks.h"
 #include "document/undo_restore.h"
 #include "editing/note_edit_scope.h"
@@ -435,6 +438,21 @@ TEST_F(ScriptBindingsTest, EventsCarryTheViewsPointerAndTheirKindsFields) {
     EXPECT_EQ(log, "[(True, 4, 3, 300, 250, 260, 150, 4321, None, 1.5, 60.25, True), " + serial +
                        ", (True, 5, 1, 300, 250, 260, 150, 4321, None, 1.5, 60.25, True), " +
                        std::to_string(EventSerialCounter - 1) + "]");
+}
+
+TEST_F(ScriptBindingsTest, AnEventOverANoteCarriesThatNote) {
+    SBRipScript* script = Started("over");
+    SetHoveredNote(1);
+    ASSERT_EQ(In(script, "b.take_control()\n"
+                         "def look(event):\n"
+                         "    log.append((type(event.note).__name__, event.note.start))\n"
+                         "b.bind(view, '<Button-1>', look)\n"),
+              "");
+    DispatchMouseBinding(true, 1, 0, 0);
+    char start[32];
+    std::snprintf(start, sizeof start, "%g", double{Notes(song_).notes[1].start});
+    EXPECT_EQ(TakeLog(), "[('Note', " + std::string(start) + ")]");
+    SetHoveredNote(-1);
 }
 
 }  // namespace

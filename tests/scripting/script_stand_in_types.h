@@ -41,6 +41,7 @@ public:
             row.iteratorList = IteratorList;
             row.span = Span;
         }
+        if (kind == ScriptKind::SliceRange) row.harmonicMask = HarmonicMask;
     }
     ~StandInKind() {
         ScriptTypeRow(kind_) = savedRow_;
@@ -70,6 +71,7 @@ public:
     ScriptIteratorList iterators;    // a LayerSliceGroup's
     int32_t spanFirst = 0;
     int32_t spanLast = -1;
+    std::map<PyObject*, std::array<uint8_t, 48>> masks;  // a SliceRange's harmonic masks
 
 private:
     struct ItemObject {
@@ -110,6 +112,15 @@ private:
     static ScriptIteratorList* IteratorList(PyObject* object) {
         StandInKind* standIn = Of(object);
         return standIn != nullptr ? &standIn->iterators : nullptr;
+    }
+    // A SliceRange stand-in's harmonic mask, kept per object (all set at
+    // first).
+    static uint8_t* HarmonicMask(PyObject* object) {
+        StandInKind* standIn = Of(object);
+        if (standIn == nullptr) return nullptr;
+        auto [entry, added] = standIn->masks.try_emplace(object);
+        if (added) entry->second.fill(1);
+        return entry->second.data();
     }
     static bool Span(PyObject* object, int32_t* first, int32_t* last) {
         StandInKind* standIn = Of(object);
