@@ -10,6 +10,8 @@
 #include "scripting/script_module_functions.h"
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
+#include "scripting/script_rip_groups.h"
+#include "scripting/script_riplist.h"
 
 namespace {
 
@@ -55,6 +57,8 @@ void RegisterScriptModule() {
     FillSonabelleScriptType();
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
+    FillRiplistScriptType();
+    FillRipGroupScriptTypes();
     InitIteratorType();
     InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);

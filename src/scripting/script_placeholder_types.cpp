@@ -13,7 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 17> placeholders{{
+std::array<Placeholder, 14> placeholders{{
     {"Note", "sonabelle.Note", {}},
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
@@ -21,9 +21,6 @@ std::array<Placeholder, 17> placeholders{{
     {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
-    {"Riplist", "sonabelle.Riplist", {}},
-    {"RipGroup", "sonabelle.RipGroup", {}},
-    {"RipcutGroup", "sonabelle.RipcutGroup", {}},
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},
