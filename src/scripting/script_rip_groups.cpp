@@ -108,42 +108,42 @@ Py_ssize_t RipGroupLength(PyObject* self) {
     return GroupOf(self)->selectedOnly != 0 ? SelectedCount(ripList()) : ripList().Count();
 }
 
-bool AdvanceRipGroup(PyObject* source, int32_t* position) {
-    if (*position < 0) return true;
-    if (!CheckRipGroup(source)) {
-        PyErr_Clear();
-        return true;
-    }
-    RipListLockHold hold;
-    const RipList& list = ripList();
-    if (GroupOf(source)->selectedOnly != 0) {
-        while (*position < list.Count() && !IsSelected(list.entries[static_cast<size_t>(*position)])) ++*position;
-    }
-    return *position >= list.Count();
+// The position an end test works on once it holds the RipList lock: one
+// whose item was removed while the test waited stands before the first.
+int32_t& SettledPosition(int32_t* position) {
+    if (*position == kItemNotSet) *position = 0;
+    return *position;
 }
 
-PyObject* MakeRipGroupItem(PyObject* source, int32_t position) {
-    uint32_t key = 0;
-    int32_t track = -1;
-    double progress = 0.0;
-    {
-        RipListLockHold hold;
-        const RipList& list = ripList();
-        // The polling task may have taken entries out since the end test.
-        if (!list.IsValid(position)) return nullptr;
-        const RipListEntry& entry = list.entries[static_cast<size_t>(position)];
-        key = entry.key;
-        track = entry.track;
-        if (GroupOf(source)->selectedOnly == 0) {
-            progress = static_cast<double>(position) / list.Count();
-        } else {
-            int32_t upTo = 0;
-            for (int32_t i = 0; i <= position; ++i) upTo += IsSelected(list.entries[static_cast<size_t>(i)]) ? 1 : 0;
-            const int32_t selected = SelectedCount(list);
-            progress = selected > 0 ? static_cast<double>(upTo) / selected : 0.0;
-        }
+bool AdvanceRipGroup(PyObject* source, int32_t* position) {
+    if (*position < 0) return true;
+    // A loop whose Riplist went ends with the check's error, so the script
+    // learns it did not see every Rip.
+    if (!CheckRipGroup(source)) return true;
+    RipGroupScriptObject* group = GroupOf(source);
+    RipListLockHold hold;
+    const RipList& list = ripList();
+    int32_t& at = SettledPosition(position);
+    if (group->selectedOnly != 0) {
+        while (at < list.Count() && !IsSelected(list.entries[static_cast<size_t>(at)])) ++at;
     }
-    return GetOrCreateRipWrapper(key, track, progress);
+    if (at >= list.Count()) return true;
+    const RipListEntry& entry = list.entries[static_cast<size_t>(at)];
+    group->nextKey = entry.key;
+    group->nextTrack = entry.track;
+    if (group->selectedOnly == 0) {
+        group->nextProgress = static_cast<double>(at) / list.Count();
+    } else {
+        int32_t upTo = 0;
+        for (int32_t i = 0; i <= at; ++i) upTo += IsSelected(list.entries[static_cast<size_t>(i)]) ? 1 : 0;
+        group->nextProgress = static_cast<double>(upTo) / SelectedCount(list);
+    }
+    return false;
+}
+
+PyObject* MakeRipGroupItem(PyObject* source, int32_t) {
+    const RipGroupScriptObject* group = GroupOf(source);
+    return GetOrCreateRipWrapper(group->nextKey, group->nextTrack, group->nextProgress);
 }
 
 PyObject* IterateRipGroup(PyObject* self) {
@@ -226,25 +226,27 @@ Py_ssize_t RipcutGroupLength(PyObject* self) {
 
 bool AdvanceRipcutGroup(PyObject* source, int32_t* position) {
     if (*position < 0) return true;
-    if (!CheckRipcutGroup(source)) {
-        PyErr_Clear();
-        return true;
-    }
-    if (CutGroupOf(source)->rip == nullptr) return true;
-    const RipCutsOfGroup cuts = RipCutsOf(source, -1);
+    if (!CheckRipcutGroup(source)) return true;
+    RipcutGroupScriptObject* group = CutGroupOf(source);
+    if (group->rip == nullptr) return true;
+    RipListLockHold hold;
+    const int32_t at = SettledPosition(position);
+    const RipCutsOfGroup cuts = RipCutsOf(source, at);
     if (cuts.entry < 0) {
         RaiseInternalError(PyExc_RuntimeError, "Rip not found");
         return true;
     }
-    return *position >= cuts.count;
+    if (at >= cuts.count) return true;
+    group->nextKey = cuts.key;
+    group->nextTrack = cuts.track;
+    group->nextProgress = static_cast<double>(at) / cuts.count;
+    return false;
 }
 
-PyObject* MakeRipcutGroupItem(PyObject* source, int32_t position) {
-    if (CutGroupOf(source)->rip == nullptr) return RaiseInternalError(PyExc_RuntimeError, "Rip not found (1)");
-    const RipCutsOfGroup cuts = RipCutsOf(source, position);
-    if (cuts.entry < 0) return RaiseInternalError(PyExc_RuntimeError, "Rip not found (2)");
-    if (position >= cuts.count) return nullptr;
-    return GetOrCreateRipWrapper(cuts.key, cuts.track, static_cast<double>(position) / cuts.count);
+PyObject* MakeRipcutGroupItem(PyObject* source, int32_t) {
+    const RipcutGroupScriptObject* group = CutGroupOf(source);
+    if (group->rip == nullptr) return RaiseInternalError(PyExc_RuntimeError, "Rip not found (1)");
+    return GetOrCreateRipWrapper(group->nextKey, group->nextTrack, group->nextProgress);
 }
 
 PyObject* IterateRipcutGroup(PyObject* self) {

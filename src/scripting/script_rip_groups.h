@@ -19,6 +19,11 @@ struct RipGroupScriptObject {
     uint8_t selectedOnly;           // 1: only the selected Rips
     ScriptIteratorList* iterators;  // live Iterators of the group
     PyObject* weakList;
+    // The item the last end test found, read under the RipList lock with
+    // the position: no shift can come between them.
+    uint32_t nextKey;
+    int32_t nextTrack;
+    double nextProgress;
 };
 
 struct RipcutGroupScriptObject {
@@ -26,6 +31,9 @@ struct RipcutGroupScriptObject {
     PyObject* rip;                  // owned sonabelle.Rip, or null for a group without one
     ScriptIteratorList* iterators;  // live Iterators of the group
     PyObject* weakList;
+    uint32_t nextKey;               // as a RipGroup's
+    int32_t nextTrack;
+    double nextProgress;
 };
 
 // The type records; FillRipGroupScriptTypes sets both up and fills their
