@@ -297,8 +297,9 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
     if (!UnloadRipListEntry(index, true)) return false;
     ForgetUnloadedHistories(tracks, keys);
   } else if (entry.IsLoaded()) {
-    // The saved selections and undo histories of the Rip and its RipCuts go
-    // with their tracks.
+    // The scripts let go of the Rip and its RipCuts while their tracks are
+    // still there; the saved selections and undo histories go with them.
+    InvalidateRipScriptObjects(index, -1, true);
     ReleaseRipSelection(index);
     ForgetTrackHistory(entry.track);
     for (int32_t k = 0; k < entry.RipCutCount(); ++k) {
@@ -310,8 +311,8 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
     for (RipCutEntry& ripCut : entry.ripCuts) {
       if (ripCut.track != -1) RemoveTrackOfItem(ripCut.track);
     }
-  } else if (!deleteTracks) {
-    InvalidateRipScriptObjects(index, -1, false);
+  } else {
+    InvalidateRipScriptObjects(index, -1, true);
   }
   if (alsoFromQueue) RemoveQueueItemOfEntry(index);
   EraseEntry(index);
@@ -322,7 +323,7 @@ bool DropUnloadedRipListEntry(int32_t index)
 {
   RipListLocksHold hold;
   if (!ripList().IsValid(index) || ripList().entries[index].IsLoaded()) return false;
-  InvalidateRipScriptObjects(index, -1, false);
+  InvalidateRipScriptObjects(index, -1, true);
   EraseEntry(index);
   return true;
 }

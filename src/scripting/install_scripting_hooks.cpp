@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/scripting_hooks.h"
 #include "scripting/rip_notifications.h"
+#include "scripting/riplist_notifications.h"
 #include "scripting/ripscript_runs.h"
 #include "scripting/script_bindings.h"
 #include "scripting/script_error_report.h"
@@ -78,4 +79,5 @@ void InstallScriptingHooks() {
     InstallBindingHooks();
     InstallWindowHooks();
     InstallRipNotifications();
+    InstallRiplistNotifications();
 }

@@ -100,10 +100,10 @@ PyObject* NextItem(PyObject* self) {
     iterator->position = iterator->position == kItemNotSet ? 0 : iterator->position + 1;
     // The source stays alive through the calls, whatever they release.
     PyObject* source = Py_NewRef(iterator->source);
-    int32_t position = iterator->position;
-    const bool over = iterator->advance(source, &position);
-    iterator->position = position;
-    PyObject* item = over || PyErr_Occurred() ? nullptr : iterator->makeItem(source, position);
+    // The step works on the Iterator's own position: a notification that
+    // runs while the step waits for a lock shifts it, and must not be undone.
+    const bool over = iterator->advance(source, &iterator->position);
+    PyObject* item = over || PyErr_Occurred() ? nullptr : iterator->makeItem(source, iterator->position);
     Py_DECREF(source);
     return item;
 }

@@ -18,7 +18,9 @@
 #include <vector>
 
 // Moves the position on (the Iterator has already stepped it) and answers
-// whether the loop is over; when it raised, its error ends the loop.
+// whether the loop is over; when it raised, its error ends the loop. The
+// position is the Iterator's own: shifts made while the function waits
+// (for a lock, without the interpreter lock) move it.
 using ScriptIteratorAdvance = bool (*)(PyObject* source, int32_t* position);
 // The item object at the position (a new reference), or null with an error.
 using ScriptIteratorMakeItem = PyObject* (*)(PyObject* source, int32_t position);

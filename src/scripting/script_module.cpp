@@ -11,6 +11,8 @@
 #include "scripting/script_note.h"
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
+#include "scripting/script_rip_groups.h"
+#include "scripting/script_riplist.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ void RegisterScriptModule() {
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
     InitNoteType();
+    FillRiplistScriptType();
+    FillRipGroupScriptTypes();
     InitIteratorType();
     InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
