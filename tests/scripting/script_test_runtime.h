@@ -131,6 +131,8 @@ public:
     RecordedAlerts() { InstallAlertBackend(&backend_); }
     ~RecordedAlerts() { InstallAlertBackend(nullptr); }
     const std::vector<AlertRequest>& Requests() const { return backend_.Requests(); }
+    // The button index the next alert answers (the first once these are used up).
+    void ScriptAnswer(int buttonIndex) { backend_.ScriptAnswer(buttonIndex); }
 
 private:
     ScriptedAlertBackend backend_;
