@@ -3,6 +3,7 @@
 // (src/scripteditor/). Installed when the program starts; until then, and in
 // tests, the do-nothing defaults answer.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct ScriptEditorHooks {
   // The RipScript editor's auto-completion setting, kept in the status file.
   bool (*AutoCompletion)() = []() -> bool { return false; };
   void (*SetAutoCompletion)(bool on) = [](bool) {};
+
+  // The Create RipScript dialog's row chosen last, kept in the status file;
+  // -1 while none was chosen.
+  int32_t (*CreateRipScriptDialogRow)() = []() -> int32_t { return -1; };
+  void (*SetCreateRipScriptDialogRow)(int32_t row) = [](int32_t) {};
 };
 
 inline ScriptEditorHooks& scriptEditorHooks()

@@ -175,7 +175,7 @@ void ApplySessionState(const SessionState& state)
   gKept.thirdPlayOption = state.thirdPlayOption;
   gKept.reserved = state.reserved;
   document::scriptEditorHooks().SetAutoCompletion(state.autoCompletion);
-  document::shellHooks().SetCreateRipScriptDialogRow(state.createRipScriptDialogRow);
+  document::scriptEditorHooks().SetCreateRipScriptDialogRow(state.createRipScriptDialogRow);
   document::interactionHooks().SetViewToggles(state.viewToggles);
 }
 
@@ -228,7 +228,7 @@ SessionState CurrentSessionState()
   state.runningRipScripts = document::scriptEditorHooks().RunningRipScriptNames();
   state.reserved = gKept.reserved;
   state.autoCompletion = document::scriptEditorHooks().AutoCompletion();
-  state.createRipScriptDialogRow = document::shellHooks().CreateRipScriptDialogRow();
+  state.createRipScriptDialogRow = document::scriptEditorHooks().CreateRipScriptDialogRow();
   state.viewToggles = document::interactionHooks().GetViewToggles();
   return state;
 }

@@ -2,6 +2,7 @@
 
 #include "document/scripteditor_hooks.h"
 #include "interaction/scripteditor_hooks.h"
+#include "scripteditor/create_ripscript_dialog.h"
 #include "scripteditor/ripscript_export.h"
 #include "scripteditor/ripscript_import.h"
 #include "scripteditor/ripscript_restart.h"
@@ -41,9 +42,16 @@ void InstallRipScriptPackageHooks() {
     shellScriptEditorHooks().ScriptExportDefaultName = ScriptExportDefaultName;
 }
 
+void InstallCreateRipScriptDialogHooks() {
+    shellScriptEditorHooks().BuildCreateRipScriptDialog = BuildCreateRipScriptDialog;
+    document::scriptEditorHooks().CreateRipScriptDialogRow = CreateRipScriptDialogRow;
+    document::scriptEditorHooks().SetCreateRipScriptDialogRow = SetCreateRipScriptDialogRow;
+}
+
 }  // namespace
 
 void InstallScriptEditorHooks() {
     InstallRipScriptStoreHooks();
     InstallRipScriptPackageHooks();
+    InstallCreateRipScriptDialogHooks();
 }

@@ -205,8 +205,8 @@ void InstallFakeProgram()
   };
   scripts.AutoCompletion = [] { return Program().state.autoCompletion; };
   scripts.SetAutoCompletion = [](bool on) { Program().state.autoCompletion = on; };
-  document::shellHooks().CreateRipScriptDialogRow = [] { return Program().state.createRipScriptDialogRow; };
-  document::shellHooks().SetCreateRipScriptDialogRow = [](int32_t row) { Program().state.createRipScriptDialogRow = row; };
+  document::scriptEditorHooks().CreateRipScriptDialogRow = [] { return Program().state.createRipScriptDialogRow; };
+  document::scriptEditorHooks().SetCreateRipScriptDialogRow = [](int32_t row) { Program().state.createRipScriptDialogRow = row; };
   document::interactionHooks().GetViewToggles = [] { return Program().state.viewToggles; };
   document::interactionHooks().SetViewToggles = [](const document::ViewToggles& t) { Program().state.viewToggles = t; };
 }

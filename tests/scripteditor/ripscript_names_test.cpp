@@ -3,46 +3,12 @@
 
 #include "ripscript_store_fixture.h"
 
-#include "interaction/shell_hooks.h"
 #include "scripteditor/ripscript_creation.h"
 #include "scripteditor/ripscript_names.h"
 
 namespace {
 
 using namespace script_test;
-
-// Answers the text prompts from a list (null: cancel) and records what
-// they proposed.
-class ScriptedPrompts {
-public:
-    explicit ScriptedPrompts(std::vector<const char16_t*> answers) : answers_(std::move(answers)) {
-        saved_ = interaction::shellHooks().AskForText;
-        current() = this;
-        interaction::shellHooks().AskForText = [](const Text16*, Text16* text, int32_t capacity) {
-            return current()->Answer(text, capacity);
-        };
-    }
-    ~ScriptedPrompts() {
-        interaction::shellHooks().AskForText = saved_;
-        current() = nullptr;
-    }
-    std::vector<std::u16string> proposed;
-
-private:
-    static ScriptedPrompts*& current() {
-        static ScriptedPrompts* prompts = nullptr;
-        return prompts;
-    }
-    bool Answer(Text16* text, int32_t capacity) {
-        proposed.emplace_back(Text16View(text));
-        if (next_ >= answers_.size() || answers_[next_] == nullptr) return false;
-        Text16Copy(text, static_cast<size_t>(capacity), answers_[next_++]);
-        return true;
-    }
-    std::vector<const char16_t*> answers_;
-    size_t next_ = 0;
-    decltype(interaction::ShellHooks::AskForText) saved_;
-};
 
 TEST_F(RipScriptStoreTest, NamesFollowTheRulesOfTheirMode) {
     fs::create_directories(Resources() / "completion" / "jedi");

@@ -6,7 +6,9 @@
 #include "../scripting/script_test_runtime.h"
 
 #include <string>
+#include <vector>
 
+#include "interaction/shell_hooks.h"
 #include "scripteditor/ripscript_store.h"
 #include "scripting/ripscript_list.h"
 
@@ -18,6 +20,10 @@ protected:
         EmptyFolder(script_test::RipScriptsFolder());
         EmptyFolder(Resources() / "RipScripts");
         EmptyFolder(Resources() / "RipScript Templates");
+        // The interpreter's reserved module names are read once, by the
+        // first test that judges a name: the completion package is there
+        // from the start so that the answer does not depend on test order.
+        script_test::fs::create_directories(Resources() / "completion" / "jedi");
     }
     void TearDown() override {
         FreeRipScriptRecords();
@@ -48,3 +54,42 @@ protected:
     script_test::RecordedEditorCalls editor_;
     script_test::RecordedAlerts alerts_;
 };
+
+namespace script_test {
+
+// Answers the text prompts from a list (null: cancel) and records what
+// they proposed.
+class ScriptedPrompts {
+public:
+    explicit ScriptedPrompts(std::vector<const char16_t*> answers) : answers_(std::move(answers)) {
+        saved_ = interaction::shellHooks().AskForText;
+        current() = this;
+        interaction::shellHooks().AskForText = [](const Text16* prompt, Text16* text, int32_t capacity) {
+            current()->prompts.emplace_back(Text16View(prompt));
+            return current()->Answer(text, capacity);
+        };
+    }
+    ~ScriptedPrompts() {
+        interaction::shellHooks().AskForText = saved_;
+        current() = nullptr;
+    }
+    std::vector<std::u16string> proposed;
+    std::vector<std::u16string> prompts;
+
+private:
+    static ScriptedPrompts*& current() {
+        static ScriptedPrompts* prompts = nullptr;
+        return prompts;
+    }
+    bool Answer(Text16* text, int32_t capacity) {
+        proposed.emplace_back(Text16View(text));
+        if (next_ >= answers_.size() || answers_[next_] == nullptr) return false;
+        Text16Copy(text, static_cast<size_t>(capacity), answers_[next_++]);
+        return true;
+    }
+    std::vector<const char16_t*> answers_;
+    size_t next_ = 0;
+    decltype(interaction::ShellHooks::AskForText) saved_;
+};
+
+}  // namespace script_test

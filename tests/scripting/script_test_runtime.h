@@ -30,13 +30,7 @@
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_lock.h"
 
-// The interpreter does not free everything when it is finalised, and
-// fontconfig (under Tk's fonts) keeps its caches to the end: only their own
-// allocations are exempt from the leak check, everything the program
-// allocates is still checked.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libpython3\nleak:libfontconfig\n";
-}
+#include "../support/leak_suppressions.h"
 
 namespace script_test {
 
@@ -131,6 +125,8 @@ public:
     RecordedAlerts() { InstallAlertBackend(&backend_); }
     ~RecordedAlerts() { InstallAlertBackend(nullptr); }
     const std::vector<AlertRequest>& Requests() const { return backend_.Requests(); }
+    // The button index the next alert answers (the first once these are used up).
+    void ScriptAnswer(int buttonIndex) { backend_.ScriptAnswer(buttonIndex); }
 
 private:
     ScriptedAlertBackend backend_;

@@ -28,6 +28,14 @@ public:
         hooks.InsertRipScript = [](int32_t id) { current()->outline.push_back({'+', id}); };
         hooks.UpdateRipScript = [](int32_t id) { current()->outline.push_back({'=', id}); };
         hooks.RemoveRipScript = [](int32_t id) { current()->outline.push_back({'-', id}); };
+        hooks.RetargetEditorDocuments = [](const Text16* oldPath, const Text16* newPath) {
+            current()->retargets.push_back({Text(oldPath), Text(newPath)});
+            return true;
+        };
+        hooks.CloseRipScriptDocuments = [](int32_t id, const Text16* path) {
+            current()->closed.push_back({id, Text(path)});
+            return true;
+        };
     }
     ~RecordedEditorCalls() {
         scriptingEditorHooks() = saved_;
@@ -46,6 +54,8 @@ public:
     std::vector<EditorError> editorErrors;  // every opening of the editor, with or without a message
     // The outline's notices: '+' inserted, '=' updated, '-' removed.
     std::vector<std::pair<char, int32_t>> outline;
+    std::vector<std::pair<std::u16string, std::u16string>> retargets;  // old path, new path
+    std::vector<std::pair<int32_t, std::u16string>> closed;            // script id, path or "<none>"
 
 private:
     static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }
