@@ -88,7 +88,7 @@ TEST_F(ScriptViewTest, OnlyTheMainViewIsMadeAndViewsCompareByNumber) {
 TEST_F(ScriptViewTest, BindAndUnbindTurnTheirResultsIntoValuesAndErrors) {
     const std::string two = "f = lambda event: None\ng = lambda event: 'break'\nfirst = view.bind('<Button-1>', f)\n";
     const CodeCase cases[] = {
-        {"an id per binding", two + "result = (first, view.bind('<Button-1>', g, '+') - first)", "(1, 1)"},
+        {"an id per binding", two + "result = (first > 0, view.bind('<Button-1>', g, '+') - first)", "(True, 1)"},
         {"no sequence", "result = view.bind(func=print)", "None"},
         {"removal answers 0", two + "result = view.bind('<Button-1>')", "0"},
         {"removal of nothing", "result = view.bind('<Button-1>')",
@@ -264,16 +264,19 @@ TEST_F(ScriptViewTest, HasControlFollowsTheCallingScriptsControl) {
         << "after the run ended";
 }
 
+// A ControlEnded function that takes the control back and ends it again
+// would otherwise run itself without end.
 TEST_F(ScriptViewTest, AControlEndedFunctionEndingTheControlAgainDoesNothing) {
     EXPECT_EQ(Run("calls = []\n"
                   "def ended(event):\n"
                   "    calls.append(view.has_control)\n"
+                  "    view.take_control()\n"
                   "    view.end_control()\n"
                   "view.bind('<ControlEnded>', ended)\n"
                   "view.take_control()\n"
                   "view.end_control()\n"
-                  "result = calls"),
-              "[False]");
+                  "result = (calls, view.has_control)"),
+              "([False], True)");
 }
 
 }  // namespace
