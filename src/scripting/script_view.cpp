@@ -274,6 +274,12 @@ int SetRip(PyObject* self, PyObject* value, void*) {
     // The pane counts RipCuts from 1 and takes 0 for the Rip itself, so a
     // Rip never brings back one of its RipCuts.
     SelectMixesPaneItem(entry, ripCut < 0 ? 0 : ripCut + 1);
+    // The pane refuses an entry that is still being ripped, and one whose
+    // file has gone: the script must not take that for a change of Rip.
+    if (CurrentRipKey() != rip->ripKey) {
+        RaiseCommandFailure(PyExc_RuntimeError, "Rip could not be shown");
+        return -1;
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "document/rip_cuts.h"
+#include "document/ripper_queue_file.h"
 #include "scripting/script_run_state.h"
 #include "shell/script_error_texts.h"
 #include "view/frame_composition.h"
@@ -228,6 +229,12 @@ TEST_F(ScriptViewTest, TheRipIsTheCurrentOneAndSettingItSelectsItInTheMixesPane)
     };
     for (const CodeCase& test : errors) EXPECT_EQ(Run(test.code), test.expected) << test.what;
     EXPECT_EQ(ripList().current, 1) << "nothing selected by a refused value";
+
+    ripList().entries[0].state = 50;  // half ripped: the pane selects no such entry
+    EXPECT_EQ(Run("view.rip = " + RipOfKey(ripList().entries[0].key)),
+              "RuntimeError: " + WithCommandFailureSuffix("Rip could not be shown"));
+    EXPECT_EQ(ripList().current, 1);
+    ripList().entries[0].state = kRipStateRipped;
 
     ripList().current = -1;
     EXPECT_EQ(Run("result = view.rip"), "None");
