@@ -13,6 +13,7 @@
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_riplist.h"
+#include "scripting/script_view.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void RegisterScriptModule() {
     InitNoteType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
+    FillViewScriptType();
     InitIteratorType();
     InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
