@@ -13,6 +13,7 @@
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_riplist.h"
+#include "scripting/script_slice_range.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void RegisterScriptModule() {
     FillRipGroupScriptTypes();
     InitIteratorType();
     InitIndexedRangeType();
+    InitSliceRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

@@ -13,7 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 13> placeholders{{
+std::array<Placeholder, 12> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
@@ -23,7 +23,6 @@ std::array<Placeholder, 13> placeholders{{
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},
-    {"SliceRange", "sonabelle.SliceRange", {}},
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},
