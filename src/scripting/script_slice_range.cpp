@@ -459,6 +459,34 @@ bool TargetFrame(const SliceTarget& target, const NotePlace& to, int32_t count, 
     return true;
 }
 
+// What a move or copy works from, taken when the call begins: the parsed
+// target, both notes, the range's frames and mask, and the target frame.
+struct Transfer {
+    SliceTarget target;
+    NotePlace own;
+    NotePlace to;
+    bool sameNote = false;
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t count = 0;
+    uint8_t mask[kHarmonicSlots] = {};
+    int32_t t = 0;
+};
+
+// Parses a non-empty range's move_to or copy_to; false with the error.
+bool BeginTransfer(PyObject* self, PyObject* args, PyObject* kwds, bool move, Transfer* transfer) {
+    const SliceRangeScriptObject* range = SliceRangeOf(self);
+    if (!ParseSliceTarget(args, kwds, range->owner, &transfer->target)) return false;
+    transfer->own = OwnPlace(self);
+    transfer->to = PlaceOf(transfer->target.note);
+    transfer->sameNote = transfer->own.SameNote(transfer->to);
+    transfer->first = range->range.first;
+    transfer->last = range->range.last;
+    transfer->count = transfer->last - transfer->first + 1;
+    std::memcpy(transfer->mask, range->mask, sizeof transfer->mask);
+    return TargetFrame(transfer->target, transfer->to, transfer->count, move && transfer->sameNote, &transfer->t);
+}
+
 // Mixes the range's frames (from first + shift) into count frames of the
 // target note from `at`, whole, through the effect.
 bool MixRangeInto(PyObject* self, const NotePlace& to, int32_t at, int32_t first, int32_t count,
@@ -474,50 +502,45 @@ bool MixRangeInto(PyObject* self, const NotePlace& to, int32_t at, int32_t first
 PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
     if (IsEmpty(self)) return Py_NewRef(self);
-    SliceRangeScriptObject* range = SliceRangeOf(self);
-    SliceTarget target;
-    if (!ParseSliceTarget(args, kwds, range->owner, &target)) return nullptr;
-    const NotePlace own = OwnPlace(self);
-    const NotePlace to = PlaceOf(target.note);
-    const bool sameNote = own.SameNote(to);
-    const int32_t first = range->range.first;
-    const int32_t count = range->range.last - first + 1;
-    uint8_t mask[kHarmonicSlots];
-    std::memcpy(mask, range->mask, sizeof mask);
-    int32_t t = 0;
-    if (!TargetFrame(target, to, count, sameNote, &t)) return nullptr;
-    if ((!sameNote && !Guard(to, true)) || !Guard(own, true)) return nullptr;
-    int32_t insertAt = t;
+    Transfer move;
+    if (!BeginTransfer(self, args, kwds, true, &move)) return nullptr;
+    const NotePlace& own = move.own;
+    const NotePlace& to = move.to;
+    const int32_t count = move.count;
+    if ((!move.sameNote && !Guard(to, true)) || !Guard(own, true)) return nullptr;
+    int32_t insertAt = move.t;
     int32_t shift = 0;
-    if (sameNote) {
+    if (move.sameNote) {
         // The note's objects move with the frames; the insertion and the
         // removal below then tell them nothing.
-        MoveSliceObjects(own.ripKey, static_cast<uint32_t>(own.index), first, t, count);
-        if (first < t) {
-            insertAt = t + count;
+        MoveSliceObjects(own.ripKey, static_cast<uint32_t>(own.index), move.first, move.t, count);
+        if (move.first < move.t) {
+            insertAt = move.t + count;
         } else {
             shift = count;
         }
     }
-    const uint32_t notifyKey = sameNote ? kNoRipKey : to.ripKey;
+    const uint32_t notifyKey = move.sameNote ? kNoRipKey : to.ripKey;
     if (ExtendNoteByFrames(to.Slot(), insertAt, count, false, to.track, notifyKey, static_cast<uint32_t>(to.index)) <
         count) {
         return RaisePlain(PyExc_RuntimeError, "Could not insert slices to move SliceRange to");
     }
     ExtendBarLines(to.track, to.Slot().end);
-    if (!MixRangeInto(self, to, insertAt, first + shift, count, mask, target.effect)) return nullptr;
-    NoteRecord& source = own.Slot();
-    if (!MaskCoversAllHarmonics(source, mask, own.track)) {
-        ClearNoteFrames(source, first + shift, count, mask, own.track);
-    } else if (TrimNoteByFrames(source, first + shift, count, false, own.track, sameNote ? kNoRipKey : own.ripKey,
+    const int32_t source = move.first + shift;
+    if (!MixRangeInto(self, to, insertAt, source, count, move.mask, move.target.effect)) return nullptr;
+    NoteRecord& slot = own.Slot();
+    if (!MaskCoversAllHarmonics(slot, move.mask, own.track)) {
+        ClearNoteFrames(slot, source, count, move.mask, own.track);
+    } else if (TrimNoteByFrames(slot, source, count, false, own.track, move.sameNote ? kNoRipKey : own.ripKey,
                                 static_cast<uint32_t>(own.index)) != count) {
         return RaisePlain(PyExc_RuntimeError, "Could not remove slices for original SliceRange position");
     }
-    if (!sameNote) {
+    if (!move.sameNote) {
+        SliceRangeScriptObject* range = SliceRangeOf(self);
         UnregisterSliceRangeObject(range->owner, self);
-        Py_SETREF(range->owner, Py_NewRef(target.note));
-        range->range.first = t;
-        range->range.last = t + count - 1;
+        Py_SETREF(range->owner, Py_NewRef(move.target.note));
+        range->range.first = move.t;
+        range->range.last = move.t + count - 1;
         if (!RegisterSliceRangeObject(range->owner, self)) return nullptr;
     }
     return Py_NewRef(self);
@@ -526,29 +549,23 @@ PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) {
 PyObject* CopyToMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
     if (IsEmpty(self)) return Py_NewRef(self);
-    SliceRangeScriptObject* range = SliceRangeOf(self);
-    SliceTarget target;
-    if (!ParseSliceTarget(args, kwds, range->owner, &target)) return nullptr;
-    const NotePlace own = OwnPlace(self);
-    const NotePlace to = PlaceOf(target.note);
-    const bool sameNote = own.SameNote(to);
-    const int32_t first = range->range.first;
-    const int32_t last = range->range.last;
-    const int32_t count = last - first + 1;
-    uint8_t mask[kHarmonicSlots];
-    std::memcpy(mask, range->mask, sizeof mask);
-    int32_t t = 0;
-    if (!TargetFrame(target, to, count, false, &t)) return nullptr;
-    if (sameNote && first < t && t <= last) return RaisePlain(PyExc_ValueError, "Cannot copy a SliceRange within itself");
-    const int32_t shift = sameNote && t <= first ? count : 0;
+    Transfer copy;
+    if (!BeginTransfer(self, args, kwds, false, &copy)) return nullptr;
+    const NotePlace& to = copy.to;
+    const int32_t t = copy.t;
+    const int32_t count = copy.count;
+    if (copy.sameNote && copy.first < t && t <= copy.last) {
+        return RaisePlain(PyExc_ValueError, "Cannot copy a SliceRange within itself");
+    }
+    const int32_t shift = copy.sameNote && t <= copy.first ? count : 0;
     if (!Guard(to, true)) return nullptr;
     if (ExtendNoteByFrames(to.Slot(), t, count, false, to.track, to.ripKey, static_cast<uint32_t>(to.index)) < count) {
         return RaisePlain(PyExc_RuntimeError, "Could not insert slices to copy SliceRange to");
     }
     ExtendBarLines(to.track, to.Slot().end);
-    if (!MixRangeInto(self, to, t, first + shift, count, mask, target.effect)) return nullptr;
-    return MakeOfKind(ScriptKind::SliceRange, "OII", target.note, static_cast<unsigned int>(t),
-                      static_cast<unsigned int>(t + last - first));
+    if (!MixRangeInto(self, to, t, copy.first + shift, count, copy.mask, copy.target.effect)) return nullptr;
+    return MakeOfKind(ScriptKind::SliceRange, "OII", copy.target.note, static_cast<unsigned int>(t),
+                      static_cast<unsigned int>(t + count - 1));
 }
 
 PyObject* ReverseMethod(PyObject* self, PyObject*) {
@@ -562,21 +579,36 @@ PyObject* ReverseMethod(PyObject* self, PyObject*) {
     return Py_NewRef(self);
 }
 
-// The remove-to range's note receives level too: it passes the guard (and
-// so enters the undo step and marks its Rip) before anything changes.
-bool GuardRemoveTo(const MixRange& removeTo, PyObject* removeToRange) {
-    return !removeTo.given || Guard(PlaceOf(SliceRangeOf(removeToRange)->owner), true);
+// The ranges of a mix or timbre removal: this one, the source and the
+// remove-to range, each given or none.
+struct MixParties {
+    MixRange own;
+    MixRange source;
+    MixRange removeTo;
+};
+
+// Takes the parties' fields and passes the guards: the remove-to range's
+// note receives level too, so it enters the undo step (and marks its Rip)
+// before anything changes. False with the error.
+bool PrepareMix(PyObject* self, PyObject* source, PyObject* removeTo, MixParties* parties) {
+    parties->own = MixRangeOf(self);
+    parties->source = MixRangeOf(source);
+    parties->removeTo = MixRangeOf(removeTo);
+    return Guard(OwnPlace(self), true) &&
+           (!parties->removeTo.given || Guard(PlaceOf(SliceRangeOf(removeTo)->owner), true));
 }
 
 PyObject* MixInMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
     if (IsEmpty(self)) return Py_NewRef(self);
     SliceMixOptions options;
-    if (!ParseSliceMixArgs(args, kwds, &options)) return nullptr;
-    const MixRange own = MixRangeOf(self);
-    const MixRange source = MixRangeOf(options.sliceRange);
-    const MixRange removeTo = MixRangeOf(options.removeTo);
-    if (!Guard(OwnPlace(self), true) || !GuardRemoveTo(removeTo, options.removeTo)) return nullptr;
+    MixParties parties;
+    if (!ParseSliceMixArgs(args, kwds, &options) || !PrepareMix(self, options.sliceRange, options.removeTo, &parties)) {
+        return nullptr;
+    }
+    const MixRange& own = parties.own;
+    const MixRange& source = parties.source;
+    const MixRange& removeTo = parties.removeTo;
     const int32_t result = sliceRangeEditCalls().mix(
         own.track, own.note, own.first, own.end, own.mask, source.track, static_cast<float>(options.thisVolume),
         static_cast<float>(options.volume), static_cast<float>(options.fadeIn), static_cast<float>(options.fadeOut),
@@ -591,11 +623,14 @@ PyObject* RemoveTimbreMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
     if (IsEmpty(self)) return Py_NewRef(self);
     RemoveTimbreOptions options;
-    if (!ParseRemoveTimbreArgs(args, kwds, &options)) return nullptr;
-    const MixRange own = MixRangeOf(self);
-    const MixRange source = MixRangeOf(options.sliceRange);
-    const MixRange removeTo = MixRangeOf(options.removeTo);
-    if (!Guard(OwnPlace(self), true) || !GuardRemoveTo(removeTo, options.removeTo)) return nullptr;
+    MixParties parties;
+    if (!ParseRemoveTimbreArgs(args, kwds, &options) ||
+        !PrepareMix(self, options.sliceRange, options.removeTo, &parties)) {
+        return nullptr;
+    }
+    const MixRange& own = parties.own;
+    const MixRange& source = parties.source;
+    const MixRange& removeTo = parties.removeTo;
     const int32_t result = sliceRangeEditCalls().removeTimbre(
         own.track, own.note, own.first, own.end, own.mask, source.track, static_cast<float>(options.volume),
         static_cast<float>(options.fadeIn), static_cast<float>(options.fadeOut), source.note, source.first, source.end,
