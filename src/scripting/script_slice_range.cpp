@@ -22,6 +22,7 @@
 #include "notes/note_split.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
+#include "scripting/script_frame_edits.h"
 #include "scripting/script_harmonics.h"
 #include "scripting/script_iterator.h"
 #include "scripting/script_module.h"
@@ -34,18 +35,6 @@
 
 namespace {
 
-// The program-wide bounds of a fundamental or formant frequency, in Hz.
-constexpr float kLowestFrequency = 33.0f;
-constexpr float kHighestFrequency = 2217.0f;
-constexpr double kFullLevel = 32767.0;
-constexpr double kWidestPanAngle = 45.0;
-// The longest a note may last, in seconds: beyond it frame numbers stop
-// being meaningful and one call could allocate without bound.
-constexpr double kMaxNoteSeconds = 30.0;
-// Every harmonic of the frames, kept or dropped together: the mix's whole
-// combination.
-constexpr uint8_t kWholeMix = 31;
-
 PyTypeObject sliceRangeType;
 
 SliceRangeScriptObject* SliceRangeOf(PyObject* self) { return reinterpret_cast<SliceRangeScriptObject*>(self); }
@@ -54,184 +43,13 @@ bool IsSliceRange(PyObject* object) { return object != nullptr && PyObject_TypeC
 
 bool IsEmpty(PyObject* self) { return SliceRangeOf(self)->range.last == kEmptyRangeLast; }
 
-// Where a resolved Note object's note lives.
-struct NotePlace {
-    int32_t track = -1;
-    int32_t index = -1;
-    uint32_t ripKey = kNoRipKey;
-
-    NoteRecord& Slot() const { return trackStore().records[track].noteArrays[0].notes[index]; }
-    bool SameNote(const NotePlace& other) const { return ripKey == other.ripKey && index == other.index; }
-};
-
-NotePlace PlaceOf(PyObject* note) {
-    const RipScriptObject* rip = RipObjectOf(HeadOf(note)->owner);
-    return {rip->track, HeadOf(note)->index, rip->ripKey};
-}
-
 NotePlace OwnPlace(PyObject* self) { return PlaceOf(SliceRangeOf(self)->owner); }
 
-bool Guard(const NotePlace& place, bool releaseNotes) {
-    return EnsureEditable(place.ripKey, place.index, releaseNotes, false);
-}
-
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
-PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
-    return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
-
-// --- Frames and harmonics --------------------------------------------------------
-//
-// Edits read the reference record (an active edit scope's copy, else the
-// live record) and write the live one. The two may differ in shape, so
-// every read of the reference is tested against its own arrays.
-
-struct RangeRecords {
-    HarmonicRecord& live;
-    const HarmonicRecord& reference;
-    const uint8_t* mask;
-    int32_t first;
-    int32_t last;  // limited to the live frames
-    int32_t liveFrames;
-    int32_t referenceFrames;
-
-    bool TakesPart(int32_t k) const {
-        return mask[k] != 0 && k < live.harmonicCount && live.layerCounts[k] > 0 && live.harmonics[k] != nullptr;
-    }
-    uint16_t& LiveAmplitude(int32_t k, int32_t layer, int32_t i) const {
-        return live.harmonics[k]->amplitudes[int64_t{layer} * liveFrames + i];
-    }
-    float& LiveFrequency(int32_t k, int32_t layer, int32_t i) const {
-        return live.harmonics[k]->frequencies[int64_t{layer} * liveFrames + i];
-    }
-    const HarmonicLayers* ReferenceLayer(int32_t k, int32_t layer, int32_t i) const {
-        if (k >= reference.harmonicCount || layer >= reference.layerCounts[k] || i >= referenceFrames) return nullptr;
-        return reference.harmonics[k];
-    }
-    bool ReferenceAmplitude(int32_t k, int32_t layer, int32_t i, uint16_t* value) const {
-        const HarmonicLayers* layers = ReferenceLayer(k, layer, i);
-        if (layers == nullptr || layers->amplitudes == nullptr) return false;
-        *value = layers->amplitudes[int64_t{layer} * referenceFrames + i];
-        return true;
-    }
-    float ReferenceFrequency(int32_t k, int32_t layer, int32_t i) const {
-        const HarmonicLayers* layers = ReferenceLayer(k, layer, i);
-        if (layers == nullptr || layers->frequencies == nullptr) return 0.0f;
-        return layers->frequencies[int64_t{layer} * referenceFrames + i];
-    }
-    // A per-frame array's reference value, or the live one where the
-    // reference lacks it.
-    template <typename T>
-    T ReferenceValue(const std::vector<T>& referenceArray, const std::vector<T>& liveArray, int32_t i) const {
-        return static_cast<size_t>(i) < referenceArray.size() && i < referenceFrames ? referenceArray[i] : liveArray[i];
-    }
-};
-
-RangeRecords RecordsOf(PyObject* self, NoteRecord& slot) {
+FrameRecords RangeRecordsOf(PyObject* self, NoteRecord& slot) {
     const SliceRangeScriptObject* range = SliceRangeOf(self);
-    const NoteHarmonicPair pair = NoteHarmonicRecords(slot);
-    const int32_t liveFrames = HarmonicFrameCount(*pair.live);
-    return {*pair.live,
-            *pair.reference,
-            range->mask,
-            range->range.first,
-            std::min(range->range.last, liveFrames - 1),
-            liveFrames,
-            HarmonicFrameCount(*pair.reference)};
+    return RecordsOf(slot, range->range.first, range->range.last, range->mask);
 }
 
-// How the frequency edits treat the reference values: an adjustment
-// scales each one and keeps it within the program's range; a setting
-// scales it by the ratio of the wanted to the current mean, and where that
-// ratio or the reference value is 0, sets the wanted value itself.
-struct FrequencyChange {
-    float factor = 1.0f;
-    bool setting = false;
-    float wanted = 0.0f;  // a setting's value
-
-    float Apply(float reference) const {
-        if (!setting) return std::clamp(reference * factor, kLowestFrequency, kHighestFrequency);
-        return factor != 0.0f && reference != 0.0f ? reference * factor : wanted;
-    }
-};
-
-FrequencyChange Adjustment(float factor) { return {factor, false, 0.0f}; }
-FrequencyChange Setting(float wanted, float mean) { return {mean == 0.0f ? 0.0f : wanted / mean, true, wanted}; }
-
-// Each frame's fundamental from the reference, and, unless the factor is 1,
-// the taking-part harmonics with it: from the reference where it has a
-// nonzero value, else by the partial rule from the new fundamental (the
-// wanted value, for a setting).
-void ChangeFrequencies(const RangeRecords& records, const FrequencyChange& change) {
-    HarmonicRecord& live = records.live;
-    for (int32_t i = records.first; i <= records.last; ++i) {
-        if (static_cast<size_t>(i) >= live.fundamental.size()) break;
-        live.fundamental[i] = change.Apply(records.ReferenceValue(records.reference.fundamental, live.fundamental, i));
-        if (change.factor == 1.0f) continue;
-        const float fundamental = change.setting ? change.wanted : live.fundamental[i];
-        for (int32_t k = 0; k < kHarmonicSlots; ++k) {
-            if (!records.TakesPart(k) || live.harmonics[k]->frequencies == nullptr) continue;
-            for (int32_t layer = 0; layer < live.layerCounts[k]; ++layer) {
-                const float source = records.ReferenceFrequency(k, layer, i);
-                records.LiveFrequency(k, layer, i) =
-                    change.factor != 0.0f && source != 0.0f
-                        ? source * change.factor
-                        : PartialFrequency(1, static_cast<float>(k + 1), live.inharmonicity, fundamental);
-            }
-        }
-    }
-}
-
-// Each frame's formant from the reference formant.
-void ChangeFormants(const RangeRecords& records, const FrequencyChange& change) {
-    std::vector<float>& formants = records.live.referenceFundamental;
-    for (int32_t i = records.first; i <= records.last && static_cast<size_t>(i) < formants.size(); ++i) {
-        formants[i] = change.Apply(records.ReferenceValue(records.reference.referenceFundamental, formants, i));
-    }
-}
-
-// Every taking-part amplitude through change(reference amplitude or none);
-// answers the sum of the new amplitudes.
-template <typename Change>
-double ChangeAmplitudes(const RangeRecords& records, Change change) {
-    double sum = 0.0;
-    for (int32_t i = records.first; i <= records.last; ++i) {
-        for (int32_t k = 0; k < kHarmonicSlots; ++k) {
-            if (!records.TakesPart(k) || records.live.harmonics[k]->amplitudes == nullptr) continue;
-            for (int32_t layer = 0; layer < records.live.layerCounts[k]; ++layer) {
-                uint16_t reference = 0;
-                const bool present = records.ReferenceAmplitude(k, layer, i, &reference);
-                uint16_t& amplitude = records.LiveAmplitude(k, layer, i);
-                amplitude = change(present, reference);
-                sum += amplitude;
-            }
-        }
-    }
-    return sum;
-}
-
-double ScaleAmplitudes(const RangeRecords& records, double factor) {
-    return ChangeAmplitudes(records, [factor](bool present, uint16_t reference) {
-        return present ? static_cast<uint16_t>(std::min(reference * factor + 0.5, kFullLevel)) : uint16_t{0};
-    });
-}
-
-// Each frame's pan from its reference pan.
-template <typename Change>
-void ChangePans(const RangeRecords& records, Change change) {
-    std::vector<int16_t>& pans = records.live.pan;
-    for (int32_t i = records.first; i <= records.last && static_cast<size_t>(i) < pans.size(); ++i) {
-        pans[i] = change(records.ReferenceValue(records.reference.pan, pans, i));
-    }
-}
 
 // The readings over the range, reference-aware; 0 for the empty range.
 float MeanPitch(PyObject* self, bool formant) {
@@ -376,25 +194,6 @@ MixRange MixRangeOf(PyObject* range) {
     return fields;
 }
 
-// False with the error of a mix that failed.
-bool MixSucceeded(int32_t result) {
-    switch (result) {
-    case kMixRemoveTarget: PyErr_SetString(PyExc_ValueError, "Failed to set up 'remove_to' SliceRange"); return false;
-    case kMixEffectFailed:
-        if (PyErr_Occurred() == nullptr) PyErr_SetString(PyExc_RuntimeError, kEffectChangedNotesMessage);
-        return false;
-    case kMixNoMemory:
-        PyErr_SetString(PyExc_RuntimeError, "Could not mix audio due to a memory allocation problem");
-        return false;
-    case kMixNoteKinds:
-        PyErr_SetString(PyExc_ValueError, "Both note types must be either harmonic or percussion");
-        return false;
-    case kMixStretch: PyErr_SetString(PyExc_RuntimeError, "stretch parameter not currently supported"); return false;
-    case kMixNoSlices: PyErr_SetString(PyExc_RuntimeError, "slices could not be found"); return false;
-    default: return true;
-    }
-}
-
 bool TimbreRemoved(int32_t result) {
     switch (result) {
     case kTimbreRemoveTarget:
@@ -430,33 +229,6 @@ PyObject* DeleteMethod(PyObject* self, PyObject*) {
     }
     if (!DropValueObjects(self, {&range->pitch, &range->formantPitch, &range->volume, &range->panning})) return nullptr;
     Py_RETURN_NONE;
-}
-
-// The frame a move or copy of count frames lands on. A time past the
-// target's end inserts the gap too, so the target's end after the
-// insertion, computed before any frame number is used, must stay within a
-// note's limit. A move later within its own note ends at the note's end at
-// most: otherwise silent frames would be left before the block.
-bool TargetFrame(const SliceTarget& target, const NotePlace& to, int32_t count, bool moveWithinNote,
-                 int32_t* frame) {
-    const NoteRecord& slot = to.Slot();
-    const int32_t frames = HarmonicFrameCount(*slot.analysis);
-    *frame = std::max(target.frame, 0);
-    if (moveWithinNote) {
-        *frame = std::min(*frame, frames - count);
-        return true;
-    }
-    const double secondsPerFrame = UsableNoteSecondsPerFrame(slot, to.track);
-    double wanted = static_cast<double>(frames);
-    if (target.time != kNumberNotGiven && secondsPerFrame > 0.0) {
-        wanted = std::max(std::round(target.time / secondsPerFrame), 0.0);
-    }
-    const double framesAfter = std::max(wanted, static_cast<double>(frames)) + count;
-    if (secondsPerFrame <= 0.0 || framesAfter * secondsPerFrame > kMaxNoteSeconds) {
-        PyErr_Format(PyExc_RuntimeError, "Notes cannot be longer than %d seconds", static_cast<int>(kMaxNoteSeconds));
-        return false;
-    }
-    return true;
 }
 
 // What a move or copy works from, taken when the call begins: the parsed
@@ -496,7 +268,7 @@ bool MixRangeInto(PyObject* self, const NotePlace& to, int32_t at, int32_t first
         sliceRangeEditCalls().mix(to.track, to.index, at, at + count, nullptr, own.track, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                   own.index, first, first + count, mask, kWholeMix, 0, effect, self, -1, -1, -1, 0,
                                   nullptr);
-    return MixSucceeded(result);
+    return MixSucceeded(result, "slices could not be found");
 }
 
 PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) {
@@ -615,7 +387,7 @@ PyObject* MixInMethod(PyObject* self, PyObject* args, PyObject* kwds) {
         static_cast<float>(options.transposeBy), source.note, source.first, source.end, source.Mask(),
         static_cast<uint8_t>(options.mix & 0xffu), 0, options.effect, options.sliceRange, removeTo.track, removeTo.note,
         removeTo.first, removeTo.end, removeTo.Mask());
-    if (!MixSucceeded(result)) return nullptr;
+    if (!MixSucceeded(result, "slices could not be found")) return nullptr;
     return Py_NewRef(self);
 }
 
@@ -645,11 +417,7 @@ PyObject* RemoveTimbreMethod(PyObject* self, PyObject* args, PyObject* kwds) {
 void ShiftPitch(PyObject* self, const FrequencyChange& change) {
     const NotePlace place = OwnPlace(self);
     RememberOriginalNote(place.ripKey, place.Slot());
-    ChangeFrequencies(RecordsOf(self, place.Slot()), change);
-}
-
-float SemitoneFactor(double semitones) {
-    return semitones == 0.0 ? 1.0f : ScaleBySemitones(1.0f, static_cast<float>(semitones));
+    ChangeFrequencies(RangeRecordsOf(self, place.Slot()), change);
 }
 
 // The adjust methods' common steps: resolved, `by` read, the guard
@@ -672,21 +440,21 @@ PyObject* AdjustFormantPitchMethod(PyObject* self, PyObject* args, PyObject* kwd
     if (!ResolveSliceRangeObject(self, nullptr) || !ParseByArg(args, kwds, &by)) return nullptr;
     if (IsPercussion(self)) return Py_NewRef(self);
     if (!Guard(OwnPlace(self), false)) return nullptr;
-    ChangeFormants(RecordsOf(self, OwnPlace(self).Slot()), Adjustment(SemitoneFactor(by)));
+    ChangeFormants(RangeRecordsOf(self, OwnPlace(self).Slot()), Adjustment(SemitoneFactor(by)));
     return Py_NewRef(self);
 }
 
 PyObject* AdjustVolumeMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     double by = 0.0;
     if (!BeginAdjust(self, args, kwds, &by)) return nullptr;
-    ScaleAmplitudes(RecordsOf(self, OwnPlace(self).Slot()), by == 0.0 ? 1.0 : DbToAmplitude(by));
+    ScaleAmplitudes(RangeRecordsOf(self, OwnPlace(self).Slot()), by == 0.0 ? 1.0 : DbToAmplitude(by));
     return Py_NewRef(self);
 }
 
 PyObject* AdjustPanningMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     double by = 0.0;
     if (!BeginAdjust(self, args, kwds, &by)) return nullptr;
-    ChangePans(RecordsOf(self, OwnPlace(self).Slot()), [by](int16_t reference) {
+    ChangePans(RangeRecordsOf(self, OwnPlace(self).Slot()), [by](int16_t reference) {
         const double angle = std::clamp(PanValueToAngle(reference) + by, -kWidestPanAngle, kWidestPanAngle);
         return PanAngleToValue(static_cast<float>(angle));
     });
@@ -745,18 +513,6 @@ PyObject* HarmonicMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     return MakeOfKind(ScriptKind::Harmonic, "Oi", self, multiple - 1);
 }
 
-// The one number of the value objects' adjustments, which must be a float
-// or an int and finite. False with the error.
-bool ReadAdjustment(PyObject* number, const char* typeText, const char* name, double* value) {
-    if (!PyFloat_Check(number) && !PyLong_Check(number)) {
-        PyErr_SetString(PyExc_TypeError, typeText);
-        return false;
-    }
-    *value = PyFloat_AsDouble(number);
-    if (*value == -1.0 && PyErr_Occurred() != nullptr) return false;
-    return CheckFiniteNumber(*value, name);
-}
-
 PyObject* AdjustMidiNumberMethod(PyObject* self, PyObject* args) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
     PyObject* number = nullptr;
@@ -772,7 +528,7 @@ PyObject* AdjustMidiNumberMethod(PyObject* self, PyObject* args) {
     const float mean = MeanPitch(self, formant != 0);
     const float factor = SemitoneFactor(semitones);
     if (formant != 0) {
-        ChangeFormants(RecordsOf(self, place.Slot()), Adjustment(factor));
+        ChangeFormants(RangeRecordsOf(self, place.Slot()), Adjustment(factor));
     } else {
         ShiftPitch(self, Adjustment(factor));
     }
@@ -790,7 +546,7 @@ PyObject* AdjustDbMethod(PyObject* self, PyObject* args) {
     const NotePlace place = OwnPlace(self);
     if (!Guard(place, false)) return nullptr;
     if (IsEmpty(self)) return PyFloat_FromDouble(0.0);
-    const RangeRecords records = RecordsOf(self, place.Slot());
+    const FrameRecords records = RangeRecordsOf(self, place.Slot());
     const double sum = ScaleAmplitudes(records, decibels == 0.0 ? 1.0 : DbToAmplitude(decibels));
     const int32_t frames = records.last - records.first + 1;
     return PyFloat_FromDouble(frames > 0 ? sum / frames / kFullLevel : 0.0);
@@ -980,7 +736,7 @@ int SetFormantPitch(PyObject* self, PyObject* value, void*) {
     const auto target = static_cast<float>(std::clamp(frequency, double{kLowestFrequency}, double{kHighestFrequency}));
     const NotePlace place = OwnPlace(self);
     if (!Guard(place, false)) return -1;
-    ChangeFormants(RecordsOf(self, place.Slot()), Setting(target, MeanPitch(self, true)));
+    ChangeFormants(RangeRecordsOf(self, place.Slot()), Setting(target, MeanPitch(self, true)));
     return CacheAssignedValue(self, CacheOf(self, ValueKind::FormantPitch), ValueKind::FormantPitch, value);
 }
 
@@ -992,19 +748,14 @@ int SetVolume(PyObject* self, PyObject* value, void*) {
     const NotePlace place = OwnPlace(self);
     if (!Guard(place, false)) return -1;
     const double current = MeanVolume(self);
-    const RangeRecords records = RecordsOf(self, place.Slot());
+    const FrameRecords records = RangeRecordsOf(self, place.Slot());
     // The current level is tested before dividing by it; a silent range
     // gets the level spread over the note's layers, and one without layers
     // has nothing to set.
     if (current != 0.0) {
         if (target / current != 1.0) ScaleAmplitudes(records, target / current);
     } else {
-        int32_t layers = 0;
-        for (int32_t k = 0; k < records.live.harmonicCount; ++k) layers += records.live.layerCounts[k];
-        if (layers > 0) {
-            const auto level = static_cast<uint16_t>(std::min(target / layers, kFullLevel));
-            ChangeAmplitudes(records, [level](bool, uint16_t) { return level; });
-        }
+        SpreadLevel(records, target);
     }
     return CacheAssignedValue(self, CacheOf(self, ValueKind::Volume), ValueKind::Volume, value);
 }
@@ -1017,7 +768,7 @@ int SetPanning(PyObject* self, PyObject* value, void*) {
     if (!Guard(place, false)) return -1;
     const int32_t shift = PanAngleToValue(static_cast<float>(angle)) - MeanPan(self);
     if (shift != 0) {
-        ChangePans(RecordsOf(self, place.Slot()),
+        ChangePans(RangeRecordsOf(self, place.Slot()),
                    [shift](int16_t reference) { return RoundPan(static_cast<double>(reference) + shift); });
     }
     return CacheAssignedValue(self, CacheOf(self, ValueKind::Panning), ValueKind::Panning, value);
