@@ -31,7 +31,7 @@ void ChangeFrequencies(const FrameRecords& records, const FrequencyChange& chang
     for (int32_t i = records.first; i <= records.last; ++i) {
         if (static_cast<size_t>(i) >= live.fundamental.size()) break;
         live.fundamental[i] = change.Apply(records.ReferenceValue(records.reference.fundamental, live.fundamental, i));
-        if (change.factor == 1.0f) continue;
+        if (change.factor == 1.0f && !change.everyHarmonic) continue;
         const float fundamental = change.setting ? change.wanted : live.fundamental[i];
         for (int32_t k = 0; k < kMaxHarmonics; ++k) {
             if (!records.TakesPart(k) || live.harmonics[k]->frequencies == nullptr) continue;

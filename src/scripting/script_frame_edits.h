@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -114,7 +115,8 @@ struct FrameRecords {
 struct FrequencyChange {
     float factor = 1.0f;
     bool setting = false;
-    float wanted = 0.0f;  // a setting's value
+    float wanted = 0.0f;         // a setting's value
+    bool everyHarmonic = false;  // the harmonics are rewritten at a factor of 1 too
 
     float Apply(float reference) const {
         if (!setting) return std::clamp(reference * factor, kLowestFrequency, kHighestFrequency);
@@ -122,9 +124,9 @@ struct FrequencyChange {
     }
 };
 
-inline FrequencyChange Adjustment(float factor) { return {factor, false, 0.0f}; }
+inline FrequencyChange Adjustment(float factor) { return {factor, false, 0.0f, false}; }
 inline FrequencyChange Setting(float wanted, float mean) {
-    return {mean == 0.0f ? 0.0f : wanted / mean, true, wanted};
+    return {mean == 0.0f ? 0.0f : wanted / mean, true, wanted, false};
 }
 
 // Each frame's fundamental from the reference, and, unless the factor is 1,

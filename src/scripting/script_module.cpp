@@ -13,6 +13,7 @@
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_riplist.h"
+#include "scripting/script_slice.h"
 #include "scripting/script_slice_range.h"
 
 namespace {
@@ -65,6 +66,7 @@ void RegisterScriptModule() {
     InitIteratorType();
     InitIndexedRangeType();
     InitSliceRangeType();
+    InitSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

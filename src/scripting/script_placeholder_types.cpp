@@ -13,8 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 12> placeholders{{
-    {"Slice", "sonabelle.Slice", {}},
+std::array<Placeholder, 11> placeholders{{
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
