@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/bar_lines.h"
 #include "document/note_accessors.h"
+#include "editing/pending_note_changes.h"
 #include "editing/slice_mixing.h"
+#include "notes/note_split.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_note_data.h"
 #include "scripting/script_objects.h"
@@ -65,6 +68,26 @@ void SpreadLevel(const FrameRecords& records, double target) {
     if (layers == 0) return;
     const auto level = static_cast<uint16_t>(std::min(target / layers, kFullLevel));
     ChangeAmplitudes(records, [level](bool, uint16_t) { return level; });
+}
+
+bool LengthenNoteTo(const NotePlace& place, int32_t last, const char* tooLongFormat, const char* failedText) {
+    const double secondsPerFrame = UsableNoteSecondsPerFrame(place.Slot(), place.track);
+    if (secondsPerFrame <= 0.0 || (double{1} + last) * secondsPerFrame > kMaxNoteSeconds) {
+        PyErr_Format(PyExc_RuntimeError, tooLongFormat, static_cast<int>(kMaxNoteSeconds));
+        return false;
+    }
+    if (!Guard(place, true)) return false;
+    NoteRecord& slot = place.Slot();
+    RecordPendingNoteChange(place.ripKey, *slot.analysis, kPendingFrameCount, false);
+    const int32_t frames = HarmonicFrameCount(*slot.analysis);
+    const int32_t count = last - frames + 1;
+    if (ExtendNoteByFrames(slot, frames, count, false, place.track, place.ripKey, static_cast<uint32_t>(place.index)) <
+        count) {
+        RaiseCommandFailure(PyExc_RuntimeError, failedText);
+        return false;
+    }
+    ExtendBarLines(place.track, place.Slot().end);
+    return true;
 }
 
 float SemitoneFactor(double semitones) {

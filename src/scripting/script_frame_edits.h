@@ -177,6 +177,13 @@ FrameRecords RecordsOf(NoteRecord& slot, int32_t first, int32_t last, const uint
 // L the layer count of all its harmonics); nothing when it has none.
 void SpreadLevel(const FrameRecords& records, double target);
 
+// Lengthens the note so that frame `last` exists, the new frames left
+// silent and recorded for the end of the access to take back if they stay
+// so. A note past 30 s is refused with RuntimeError tooLongFormat (filled
+// with 30); a failed insertion raises RuntimeError failedText (with the
+// command-failure suffix). False with the error.
+bool LengthenNoteTo(const NotePlace& place, int32_t last, const char* tooLongFormat, const char* failedText);
+
 // 2^(semitones / 12), 1 for 0.
 float SemitoneFactor(double semitones);
 

@@ -8,7 +8,6 @@
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "editing/note_means.h"
-#include "editing/pending_note_changes.h"
 #include "editing/remembered_notes.h"
 #include "notes/note_split.h"
 #include "scripting/script_frame_edits.h"
@@ -71,30 +70,8 @@ PyObject* NewSlice(PyTypeObject* type, PyObject*, PyObject*) { return AllocScrip
 
 bool HasAnyPart(const SliceScriptObject* slice) {
     return slice->head.owner != nullptr || slice->range != nullptr || slice->head.index != kItemNotSet ||
-           slice->pitch != nullptr || slice->formantPitch != nullptr || slice->volume != nullptr ||
-           slice->panning != nullptr;
-}
-
-// Lengthens the note so that the frame exists (at most 30 s).
-bool EnsureFrameExists(const NotePlace& place, int32_t index) {
-    const double secondsPerFrame = UsableNoteSecondsPerFrame(place.Slot(), place.track);
-    if (secondsPerFrame <= 0.0 || (double{1} + index) * secondsPerFrame > kMaxNoteSeconds) {
-        PyErr_Format(PyExc_RuntimeError, "Slice 'at' time must not be greater than %d seconds",
-                     static_cast<int>(kMaxNoteSeconds));
-        return false;
-    }
-    if (!Guard(place, true)) return false;
-    NoteRecord& slot = place.Slot();
-    RecordPendingNoteChange(place.ripKey, *slot.analysis, kPendingFrameCount, false);
-    const int32_t frames = HarmonicFrameCount(*slot.analysis);
-    const int32_t count = index - frames + 1;
-    if (ExtendNoteByFrames(slot, frames, count, false, place.track, place.ripKey, static_cast<uint32_t>(place.index)) <
-        count) {
-        RaiseCommandFailure(PyExc_RuntimeError, "Could not create Slice");
-        return false;
-    }
-    ExtendBarLines(place.track, place.Slot().end);
-    return true;
+           slice->values.pitch != nullptr || slice->values.formantPitch != nullptr || slice->values.volume != nullptr ||
+           slice->values.panning != nullptr;
 }
 
 int InitSlice(PyObject* self, PyObject* args, PyObject* kwds) {
@@ -118,26 +95,18 @@ int InitSlice(PyObject* self, PyObject* args, PyObject* kwds) {
     slice->range = Py_XNewRef(range);
     slice->head.progress = progress;
     const NotePlace place = PlaceOf(note);
-    if (index >= HarmonicFrameCount(*place.Slot().analysis) && !EnsureFrameExists(place, index)) return -1;
+    if (index >= HarmonicFrameCount(*place.Slot().analysis) &&
+        !LengthenNoteTo(place, index, "Slice 'at' time must not be greater than %d seconds", "Could not create Slice")) {
+        return -1;
+    }
     slice->head.index = index;
     return RegisterSliceObject(note, self) ? 0 : -1;
 }
 
-int TraverseSlice(PyObject* self, visitproc visit, void* arg) {
-    SliceScriptObject* slice = SliceOf(self);
-    Py_VISIT(slice->pitch);
-    Py_VISIT(slice->formantPitch);
-    Py_VISIT(slice->volume);
-    Py_VISIT(slice->panning);
-    return 0;
-}
+int TraverseSlice(PyObject* self, visitproc visit, void* arg) { return SliceOf(self)->values.Visit(visit, arg); }
 
 int ClearSlice(PyObject* self) {
-    SliceScriptObject* slice = SliceOf(self);
-    Py_CLEAR(slice->pitch);
-    Py_CLEAR(slice->formantPitch);
-    Py_CLEAR(slice->volume);
-    Py_CLEAR(slice->panning);
+    SliceOf(self)->values.Clear();
     return 0;
 }
 
@@ -180,8 +149,7 @@ PyObject* DeleteMethod(PyObject* self, PyObject*) {
         return RaiseCommandFailure(PyExc_RuntimeError, "Could not delete Slice");
     }
     Py_CLEAR(HeadOf(self)->owner);
-    SliceScriptObject* slice = SliceOf(self);
-    if (!DropValueObjects(self, {&slice->pitch, &slice->formantPitch, &slice->volume, &slice->panning})) return nullptr;
+    if (!SliceOf(self)->values.Drop(self)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -355,16 +323,7 @@ PyMethodDef sliceMethods[] = {
 
 // --- Attributes -------------------------------------------------------------------------
 
-PyObject*& CacheOf(PyObject* self, ValueKind kind) {
-    SliceScriptObject* slice = SliceOf(self);
-    switch (kind) {
-    case ValueKind::Pitch: return slice->pitch;
-    case ValueKind::FormantPitch: return slice->formantPitch;
-    case ValueKind::Volume: return slice->volume;
-    case ValueKind::Panning: break;
-    }
-    return slice->panning;
-}
+PyObject*& CacheOf(PyObject* self, ValueKind kind) { return SliceOf(self)->values.Of(kind); }
 
 ValueKind KindOf(void* closure) { return static_cast<ValueKind>(reinterpret_cast<intptr_t>(closure)); }
 

@@ -13,14 +13,12 @@
 #include <Python.h>
 
 #include "scripting/script_objects.h"
+#include "scripting/script_value_objects.h"
 
 struct SliceScriptObject {
     ScriptObjectHead head;  // owner: the Note object; index: the frame; progress through a range
     PyObject* range;        // the SliceRange it was made through, or null
-    PyObject* pitch;        // cached value objects, made on first read
-    PyObject* formantPitch;
-    PyObject* volume;
-    PyObject* panning;
+    ValueObjectCache values;  // made on first read
 };
 
 // Sets the type record up and fills the Slice row of the type table (check

@@ -15,7 +15,6 @@
 #include "document/track_store.h"
 #include "editing/note_means.h"
 #include "editing/note_reverse.h"
-#include "editing/pending_note_changes.h"
 #include "editing/remembered_notes.h"
 #include "editing/slice_mixing.h"
 #include "editing/timbre_removal.h"
@@ -91,8 +90,8 @@ PyObject* NewSliceRange(PyTypeObject* type, PyObject*, PyObject*) {
 bool HasAnyPart(const SliceRangeScriptObject* range) {
     return range->range.first != kItemNotSet || range->range.last != kItemNotSet || range->owner != nullptr ||
            range->harmonics != nullptr || range->groups != nullptr || range->range.iterators != nullptr ||
-           range->pitch != nullptr || range->formantPitch != nullptr || range->volume != nullptr ||
-           range->panning != nullptr;
+           range->values.pitch != nullptr || range->values.formantPitch != nullptr ||
+           range->values.volume != nullptr || range->values.panning != nullptr;
 }
 
 bool CheckSliceRangeRow(PyObject* object) { return ResolveSliceRangeObject(object, nullptr); }
@@ -122,20 +121,13 @@ int InitSliceRange(PyObject* self, PyObject* args, PyObject* kwds) {
 int TraverseSliceRange(PyObject* self, visitproc visit, void* arg) {
     SliceRangeScriptObject* range = SliceRangeOf(self);
     Py_VISIT(range->owner);
-    Py_VISIT(range->pitch);
-    Py_VISIT(range->formantPitch);
-    Py_VISIT(range->volume);
-    Py_VISIT(range->panning);
-    return 0;
+    return range->values.Visit(visit, arg);
 }
 
 int ClearSliceRange(PyObject* self) {
     SliceRangeScriptObject* range = SliceRangeOf(self);
     Py_CLEAR(range->owner);
-    Py_CLEAR(range->pitch);
-    Py_CLEAR(range->formantPitch);
-    Py_CLEAR(range->volume);
-    Py_CLEAR(range->panning);
+    range->values.Clear();
     return 0;
 }
 
@@ -227,7 +219,7 @@ PyObject* DeleteMethod(PyObject* self, PyObject*) {
     } else {
         ClearNoteFrames(slot, first, count, range->mask, place.track);
     }
-    if (!DropValueObjects(self, {&range->pitch, &range->formantPitch, &range->volume, &range->panning})) return nullptr;
+    if (!range->values.Drop(self)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -690,16 +682,7 @@ int SetLast(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
-PyObject*& CacheOf(PyObject* self, ValueKind kind) {
-    SliceRangeScriptObject* range = SliceRangeOf(self);
-    switch (kind) {
-    case ValueKind::Pitch: return range->pitch;
-    case ValueKind::FormantPitch: return range->formantPitch;
-    case ValueKind::Volume: return range->volume;
-    case ValueKind::Panning: break;
-    }
-    return range->panning;
-}
+PyObject*& CacheOf(PyObject* self, ValueKind kind) { return SliceRangeOf(self)->values.Of(kind); }
 
 PyObject* GetValue(PyObject* self, void* closure) {
     if (!ResolveSliceRangeObject(self, nullptr)) return nullptr;
@@ -716,27 +699,29 @@ bool AcceptsValue(PyObject* self, PyObject* value, const char* name, const char*
     return ResolveSliceRangeObject(self, nullptr) && IsValueOfClass(value, "SliceRange", name, className, typeText);
 }
 
-int SetPitch(PyObject* self, PyObject* value, void*) {
-    if (!AcceptsValue(self, value, "pitch", "Pitch", "pitch")) return -1;
+// The two frequency setters' first steps: accepted, the frequency read and
+// limited, the guard. 1 to go on, 0 for a percussion note, which ignores
+// them, -1 with the error.
+int BeginFrequencySetting(PyObject* self, PyObject* value, const char* name, float* target) {
+    if (!AcceptsValue(self, value, name, "Pitch", "pitch")) return -1;
     if (IsPercussion(self)) return 0;
     double frequency = 0.0;
     if (!ReadValueNumber(value, "frequency", &frequency)) return -1;
-    const auto target = static_cast<float>(std::clamp(frequency, double{kLowestFrequency}, double{kHighestFrequency}));
-    const NotePlace place = OwnPlace(self);
-    if (!Guard(place, false)) return -1;
+    *target = static_cast<float>(std::clamp(frequency, double{kLowestFrequency}, double{kHighestFrequency}));
+    return Guard(OwnPlace(self), false) ? 1 : -1;
+}
+
+int SetPitch(PyObject* self, PyObject* value, void*) {
+    float target = 0.0f;
+    if (const int begun = BeginFrequencySetting(self, value, "pitch", &target); begun <= 0) return begun;
     ShiftPitch(self, Setting(target, MeanPitch(self, false)));
     return CacheAssignedValue(self, CacheOf(self, ValueKind::Pitch), ValueKind::Pitch, value);
 }
 
 int SetFormantPitch(PyObject* self, PyObject* value, void*) {
-    if (!AcceptsValue(self, value, "formant_pitch", "Pitch", "pitch")) return -1;
-    if (IsPercussion(self)) return 0;
-    double frequency = 0.0;
-    if (!ReadValueNumber(value, "frequency", &frequency)) return -1;
-    const auto target = static_cast<float>(std::clamp(frequency, double{kLowestFrequency}, double{kHighestFrequency}));
-    const NotePlace place = OwnPlace(self);
-    if (!Guard(place, false)) return -1;
-    ChangeFormants(RangeRecordsOf(self, place.Slot()), Setting(target, MeanPitch(self, true)));
+    float target = 0.0f;
+    if (const int begun = BeginFrequencySetting(self, value, "formant_pitch", &target); begun <= 0) return begun;
+    ChangeFormants(RangeRecordsOf(self, OwnPlace(self).Slot()), Setting(target, MeanPitch(self, true)));
     return CacheAssignedValue(self, CacheOf(self, ValueKind::FormantPitch), ValueKind::FormantPitch, value);
 }
 
@@ -875,27 +860,14 @@ bool EnsureRangeFramesExist(PyObject* range) {
     const int32_t first = bounds.first;
     const int32_t last = bounds.last;
     if (last < HarmonicFrameCount(*place.Slot().analysis)) return true;
-    const double secondsPerFrame = UsableNoteSecondsPerFrame(place.Slot(), place.track);
-    if (secondsPerFrame <= 0.0 || (double{1} + last) * secondsPerFrame > kMaxNoteSeconds) {
-        PyErr_Format(PyExc_RuntimeError, "SliceRange 'end' time must not be greater than %d seconds",
-                     static_cast<int>(kMaxNoteSeconds));
-        return false;
-    }
-    if (!Guard(place, true)) return false;
-    NoteRecord& slot = place.Slot();
-    RecordPendingNoteChange(place.ripKey, *slot.analysis, kPendingFrameCount, false);
-    const int32_t frames = HarmonicFrameCount(*slot.analysis);
-    const int32_t count = last - frames + 1;
-    if (ExtendNoteByFrames(slot, frames, count, false, place.track, place.ripKey, static_cast<uint32_t>(place.index)) <
-        count) {
-        RaiseCommandFailure(PyExc_RuntimeError, "Could not create SliceRange");
+    if (!LengthenNoteTo(place, last, "SliceRange 'end' time must not be greater than %d seconds",
+                        "Could not create SliceRange")) {
         return false;
     }
     // The insertion told the note's ranges, this one among them, to follow
     // it; the range asked for these frames.
     bounds.first = first;
     bounds.last = last;
-    ExtendBarLines(place.track, place.Slot().end);
     return true;
 }
 

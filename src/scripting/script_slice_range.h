@@ -17,6 +17,7 @@
 
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_object_registry.h"
+#include "scripting/script_value_objects.h"
 
 inline constexpr int32_t kHarmonicSlots = 48;
 
@@ -26,10 +27,7 @@ struct SliceRangeScriptObject {
     uint8_t mask[kHarmonicSlots];        // not 0: the harmonic slot takes part
     ScriptObjectRegistry* harmonics;     // live Harmonic objects by harmonic slot
     std::vector<PyObject*>* groups;      // owned weak references to live HarmonicGroups
-    PyObject* pitch;                     // cached value objects, made on first read
-    PyObject* formantPitch;
-    PyObject* volume;
-    PyObject* panning;
+    ValueObjectCache values;             // made on first read
 };
 
 // Sets the type record up and fills the SliceRange row of the type table

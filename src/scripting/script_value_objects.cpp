@@ -39,6 +39,33 @@ int IsOwnedBy(PyObject* value, PyObject* owner) {
 
 }  // namespace
 
+PyObject*& ValueObjectCache::Of(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::Pitch: return pitch;
+    case ValueKind::FormantPitch: return formantPitch;
+    case ValueKind::Volume: return volume;
+    case ValueKind::Panning: break;
+    }
+    return panning;
+}
+
+int ValueObjectCache::Visit(visitproc visit, void* arg) {
+    Py_VISIT(pitch);
+    Py_VISIT(formantPitch);
+    Py_VISIT(volume);
+    Py_VISIT(panning);
+    return 0;
+}
+
+void ValueObjectCache::Clear() {
+    Py_CLEAR(pitch);
+    Py_CLEAR(formantPitch);
+    Py_CLEAR(volume);
+    Py_CLEAR(panning);
+}
+
+bool ValueObjectCache::Drop(PyObject* owner) { return DropValueObjects(owner, {&pitch, &formantPitch, &volume, &panning}); }
+
 PyObject* ScriptModuleOrError() {
     PyObject* module = ScriptModuleObject();
     if (module == nullptr) PyErr_SetString(PyExc_RuntimeError, "The sonabelle module is not loaded");

@@ -15,6 +15,23 @@
 
 enum class ValueKind { Pitch, FormantPitch, Volume, Panning };
 
+// An owner's four cached value objects (owned references, or null), kept
+// inside the owner's object memory.
+struct ValueObjectCache {
+    PyObject* pitch;
+    PyObject* formantPitch;
+    PyObject* volume;
+    PyObject* panning;
+
+    PyObject*& Of(ValueKind kind);
+    // The garbage collector's visit and clearing.
+    int Visit(visitproc visit, void* arg);
+    void Clear();
+    // Disowns and drops each in the order pitch, formant pitch, volume,
+    // panning; false with the first error.
+    bool Drop(PyObject* owner);
+};
+
 // The module `sonabelle`, borrowed; null with RuntimeError when it is not
 // loaded.
 PyObject* ScriptModuleOrError();
