@@ -115,6 +115,12 @@ TEST_F(SliceTest, DeletesMovesAndCopiesAreUndoneAndRedone) {
     ExpectUndoAndRedo(before, {second_}, "move into another note");
 
     before = Snapshot();
+    EXPECT_EQ(Run("sonabelle.kept = s = n.slice(1)\ns.move_to(sonabelle.Note(song, 1), 0.0)\n"
+                  "result = (s.position, n.number_of_slices)"),
+              "(1, 7)");
+    ExpectUndoAndRedo(before, {song_, second_}, "move into another Rip");
+
+    before = Snapshot();
     EXPECT_EQ(Run("s = n.slice(4)\nc = s.copy_to(n, 2 * n.slice_duration)\nresult = (c.position, s.position)"),
               "(3, 5)");
     EXPECT_EQ(amplitude(1, 0, 2), frame3);
