@@ -193,3 +193,25 @@ TEST_F(SliceTest, ValueEditsChangeTheFrameWithinTheRangesMask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SliceDocstringTest, EveryMemberButTheInternalOnesCarriesItsFieldList) {
+    ASSERT_TRUE(script_test::EnsureRuntime());
+    const std::string check =
+        "members = {name: getattr(sonabelle.{type}, name).__doc__ for name in vars(sonabelle.{type})"
+        " if not name.startswith('__')}\n"
+        "result = (len(members), sorted(name for name, doc in members.items()"
+        " if (doc is None) != name.startswith(('_internal_', '_adjust_'))"
+        " or (doc is not None and not doc.split('\\n')[-1].startswith(':rtype: '))), sonabelle.{type}.__doc__)";
+    const auto forType = [&check](const std::string& type) {
+        std::string code = check;
+        for (size_t at = code.find("{type}"); at != std::string::npos; at = code.find("{type}")) code.replace(at, 6, type);
+        return RunPython(code);
+    };
+    EXPECT_EQ(forType("SliceRange"), "(29, [], None)");
+    EXPECT_EQ(forType("Slice"), "(15, [], None)");
+    EXPECT_EQ(RunPython("result = sonabelle.SliceRange.mix_in.__doc__.count(':param')"), "10");
+}
+
+}  // namespace
