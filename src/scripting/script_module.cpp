@@ -14,6 +14,8 @@
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_riplist.h"
 #include "scripting/script_view.h"
+#include "scripting/script_slice.h"
+#include "scripting/script_slice_range.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ void RegisterScriptModule() {
     FillViewScriptType();
     InitIteratorType();
     InitIndexedRangeType();
+    InitSliceRangeType();
+    InitSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

@@ -13,8 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 12> placeholders{{
-    {"Slice", "sonabelle.Slice", {}},
+std::array<Placeholder, 10> placeholders{{
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
@@ -22,7 +21,6 @@ std::array<Placeholder, 12> placeholders{{
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},
-    {"SliceRange", "sonabelle.SliceRange", {}},
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},
