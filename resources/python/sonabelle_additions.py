@@ -425,18 +425,6 @@ def _create_jedi_environment():
         return None
 
 
-_completion_host = None
-
-
-def _completion_namespace():
-    """The names a RipScript sees when it runs: its module's `sonabelle` is
-    the host object."""
-    global _completion_host
-    if _completion_host is None:
-        _completion_host = sonabelle.Sonabelle()
-    return {"sonabelle": _completion_host}
-
-
 def _call_template(docstring):
     """The parameter list a call completes with, from a docstring's field
     list: "name=" for a parameter that needs a value, "name\u2248" for one that
@@ -482,10 +470,11 @@ def _completion_entry(completion):
     return name, detail
 
 
-def _autocompletions(environment, text, line, column):
+def _autocompletions(environment, text, line, column, host=None):
     """(length typed, candidates, details) at the line (from 1) and column
-    (bytes from the line start); candidates and details are separated by the
-    byte 0x01."""
+    (bytes from the line start) of a RipScript, whose module sees the host
+    object as `sonabelle`; candidates and details are separated by the byte
+    0x01."""
     if environment is None:
         return 0, "", ""
     try:
@@ -495,7 +484,7 @@ def _autocompletions(environment, text, line, column):
         character = len(typed_line.encode("utf-8")[:column].decode("utf-8", "replace"))
         # Completion reads the live objects but never runs their getters.
         jedi.settings.allow_unsafe_interpreter_executions = False
-        script = jedi.Interpreter(text, [_completion_namespace()],
+        script = jedi.Interpreter(text, [{"sonabelle": host}],
                                   path=os.path.join(_ripscripts_root(), "completion.py"),
                                   project=jedi.Project(_ripscripts_root()))
         completions = script.complete(line, character)

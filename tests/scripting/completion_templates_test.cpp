@@ -15,10 +15,11 @@ namespace {
 using namespace script_test;
 
 // Each check is a Python expression over `answer(text, line, column)`,
-// which gives (typed, entries, details) as lists; a failed one is printed.
+// which gives (typed, entries, details) as lists for a RipScript that sees
+// the host object; a failed one is printed.
 constexpr const char* kChecks = R"(
 def answer(text, line, column):
-    typed, names, details = sonabelle._autocompletions(sonabelle._create_jedi_environment(), text, line, column)
+    typed, names, details = sonabelle._autocompletions(sonabelle._create_jedi_environment(), text, line, column, host)
     return typed, names.split('\x01'), details.split('\x01')
 
 failures = []
@@ -51,7 +52,7 @@ TEST(CompletionTemplatesTest, HostMembersCarryTemplatesAndReferenceKeys) {
             std::string failures;
             {
                 ScriptLock lock;
-                failures = EvaluatePython(kChecks, {{"sonabelle", ScriptModuleObject()}});
+                failures = EvaluatePython(kChecks, {{"sonabelle", ScriptModuleObject()}, {"host", ScriptHostObject()}});
             }
             std::fprintf(stderr, "%s\n", failures.c_str());
             fs::remove_all(home);
