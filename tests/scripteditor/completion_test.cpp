@@ -305,3 +305,16 @@ TEST_F(CompletionEditor, HoverShowsNothingForShortWordsCommentsOrWithAListOpen) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CompletionEditor, TypedClosingBracketFollowsTheCall) {
+    rv.Load("f(x)");
+    rv.view.GotoPosition(3);
+    rv.view.TypeText(")");
+    EXPECT_EQ(TheEditorState().callSpan.open, 1);
+    EXPECT_EQ(TheEditorState().callSpan.close, 4);
+    EXPECT_TRUE(side.queries.empty());
+}
+
+}  // namespace
