@@ -19,7 +19,8 @@ struct KeptFrame {
     int32_t width = 0;
     int32_t height = 0;
     bool valid = false;    // the texture holds the base described below
-    bool pending = false;  // described, waiting to be kept
+    bool pending = false;  // drawn as described again, waiting to be kept
+    bool described = false;  // key, batch and pictures are those of the last frame drawn
     FrameBaseKey key;
     std::vector<BatchVertex> batch;
     NotePictureFrame pictures;
@@ -127,18 +128,24 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
 {
     KeptFrame& k = kept();
     if (QuadBatch == nullptr) count = 0;
-    if (KeepFrameBases && k.valid && k.key == key && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
+    const bool same = k.described && k.key == key && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures);
+    if (same && k.valid && KeepFrameBases) {
         CopyViewport(k, false);
         SkipNotePictureFrame();
         ++Restored;
         return true;
     }
+    // A base is kept once the view has come to rest (this frame draws what
+    // the one before drew): copying every frame of a scroll or of playback
+    // into the texture would cost a screen's texels each for nothing.
     k.valid = false;
-    k.pending = KeepFrameBases;
-    if (!k.pending) return false;
-    k.key = key;
-    k.batch.assign(QuadBatch, QuadBatch + count);
-    k.pictures = CurrentNotePictureFrame();
+    k.pending = KeepFrameBases && same;
+    k.described = KeepFrameBases;
+    if (KeepFrameBases && !same) {
+        k.key = key;
+        k.batch.assign(QuadBatch, QuadBatch + count);
+        k.pictures = CurrentNotePictureFrame();
+    }
     return false;
 }
 

@@ -4,7 +4,8 @@
 // one drew (the same batch vertices, the same picture quads over an atlas
 // that has not changed, the same logo place, viewport and frame buffer)
 // copies the kept pixels into the frame buffer instead of drawing them
-// again. On the software GL that copy costs a screen's texels, where the
+// again. A base is kept when two frames in a row draw the same one, so the
+// third frame of a still view is the first copied. On the software GL that copy costs a screen's texels, where the
 // notes' quads cover the screen several times over.
 //
 // Nothing can show stale: the comparison is with what the frame would
@@ -40,11 +41,12 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // When the kept base is what the batch's first count vertices, the frame's
 // pictures and the key would draw, copies it into the frame buffer, ends
 // the frame's pictures and answers true. Otherwise it answers false and
-// remembers what this frame draws, for KeepFrameBase to keep.
+// remembers what this frame draws: when the frame before drew the same
+// (the view has come to rest), KeepFrameBase keeps it.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
-// Keeps the base just drawn in the frame buffer (after a false answer of
-// RestoreKeptFrameBase).
+// Keeps the base just drawn in the frame buffer when the view has come to
+// rest (after a false answer of RestoreKeptFrameBase).
 void KeepFrameBase();
 
 // Deletes the kept base and its GL objects (with the view's resources).

@@ -335,8 +335,8 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 
 // A still frame copies the base it kept; after any change the view makes
 // (a scroll, an edit, the selection, playback) the frame shows exactly the
-// pixels of a frame composed afresh, on the first frame after the change
-// and on the kept copy of the next.
+// pixels of a frame composed afresh: on the first frame after the change,
+// on the second (which keeps its base) and on the third (a copy).
 class KeptFrameTest : public FrameCompositionTest {
 protected:
     void SetUp() override
@@ -381,18 +381,24 @@ class KeptFrameChangeTest : public KeptFrameTest, public ::testing::WithParamInt
 TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
 {
     Compose(true);
+    Compose(true);  // the view is at rest: its base is kept
     const uint64_t restored = FrameBasesRestored();
     const std::vector<Rgba> still = Compose(true);
     EXPECT_EQ(FrameBasesRestored(), restored + 1) << "nothing changed: the kept base is copied";
     EXPECT_EQ(still, Compose(false));
 
     Compose(true);
+    Compose(true);
     GetParam().apply(notes_);
     const std::vector<Rgba> changed = Compose(true);
+    const std::vector<Rgba> again = Compose(true);
+    const uint64_t copiedBefore = FrameBasesRestored();
     const std::vector<Rgba> copied = Compose(true);
+    EXPECT_EQ(FrameBasesRestored(), copiedBefore + 1);
     const std::vector<Rgba> fresh = Compose(false);
     EXPECT_NE(changed, still) << "the change shows";
     EXPECT_EQ(changed, fresh);
+    EXPECT_EQ(again, fresh);
     EXPECT_EQ(copied, fresh);
 }
 
