@@ -117,6 +117,8 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo)
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (int32_t i = 0; i < 4; ++i) key.viewport[i] = viewport[i];
+    glGetFloatv(GL_PROJECTION_MATRIX, key.projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, key.modelview);
     GLint framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     key.framebuffer = framebuffer;

@@ -24,10 +24,13 @@
 // frame afresh.
 extern bool KeepFrameBases;
 
-// What besides the batch and the pictures decides the base's pixels.
+// What besides the batch and the pictures decides the base's pixels: where
+// the logo lies and where the batch's coordinates land.
 struct FrameBaseKey {
     LongRect logo;
     int32_t viewport[4] = {0, 0, 0, 0};
+    float projection[16] = {};
+    float modelview[16] = {};
     int32_t framebuffer = 0;
     uint64_t atlasChanges = 0;
 
