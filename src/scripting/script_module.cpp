@@ -9,6 +9,7 @@
 #include "scripting/script_iterator.h"
 #include "scripting/script_module_functions.h"
 #include "scripting/script_note.h"
+#include "scripting/script_note_group.h"
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
@@ -59,6 +60,7 @@ void RegisterScriptModule() {
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
     InitNoteType();
+    InitNoteGroupType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
     InitIteratorType();

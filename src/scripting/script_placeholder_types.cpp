@@ -13,9 +13,8 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 13> placeholders{{
+std::array<Placeholder, 12> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
-    {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
