@@ -13,6 +13,7 @@
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
+#include "scripting/script_time_range.h"
 #include "scripting/script_riplist.h"
 
 namespace {
@@ -61,6 +62,7 @@ void RegisterScriptModule() {
     FillRipScriptType();
     InitNoteType();
     InitNoteGroupType();
+    InitTimeRangeType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
     InitIteratorType();

@@ -41,11 +41,8 @@ bool IsNoteGroup(PyObject* object) { return object != nullptr && PyObject_TypeCh
 PyObject* OwnerOf(PyObject* self) { return GroupOf(self)->owner; }
 uint32_t RipKeyOf(PyObject* self) { return RipObjectOf(OwnerOf(self))->ripKey; }
 
-// The list of a key; -1 and kItemNotSet name none.
-NoteList* ListOfKey(int32_t key) { return key == -1 || key == kItemNotSet ? nullptr : FindNoteList(key); }
-
 // The list of a resolved group.
-NoteList& ListOf(PyObject* self) { return *ListOfKey(GroupOf(self)->key); }
+NoteList& ListOf(PyObject* self) { return *ScriptNoteList(GroupOf(self)->key); }
 
 // Every call of a script first deletes the lists whose deletion had to
 // wait for the document.
@@ -102,7 +99,7 @@ int InitNoteGroup(PyObject* self, PyObject* args, PyObject* kwds) {
         return -1;
     }
     const int32_t listKey = static_cast<int32_t>(key);
-    if (ListOfKey(listKey) == nullptr) {
+    if (ScriptNoteList(listKey) == nullptr) {
         PyErr_SetString(PyExc_ValueError, "NoteGroup not found");
         return -1;
     }
@@ -154,7 +151,7 @@ void DeallocNoteGroup(PyObject* self) {
 bool CheckNoteGroupRow(PyObject* object) { return ResolveNoteGroupObject(object); }
 
 void LocateNoteGroup(PyObject* object, int32_t* track, int32_t* index) {
-    const NoteList* list = IsNoteGroup(object) ? ListOfKey(GroupOf(object)->key) : nullptr;
+    const NoteList* list = IsNoteGroup(object) ? ScriptNoteList(GroupOf(object)->key) : nullptr;
     *track = list != nullptr ? NoteListTrack(*list) : kItemNotSet;
     *index = -1;
 }
@@ -326,7 +323,7 @@ PyObject* PlayMethod(PyObject* self, PyObject*) {
 PyObject* GroupOrUngroup(PyObject* self, bool join) {
     if (!Resolve(self)) return nullptr;
     if (!EnsureEditable(RipKeyOf(self), -1, false, false)) return nullptr;
-    if (const NoteList* list = ListOfKey(GroupOf(self)->key)) {
+    if (const NoteList* list = ScriptNoteList(GroupOf(self)->key)) {
         if (join) {
             WVGroupNotes(*list);
         } else {
@@ -463,7 +460,7 @@ PyObject* NewFilteredGroup(PyObject* self, std::vector<std::pair<int32_t, uint32
     indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
     NoteList* made = AppendNewNoteList(static_cast<int16_t>(track), static_cast<uint32_t>(indices.size()), 0);
     if (made == nullptr) return RaiseInternalError(PyExc_RuntimeError, "NoteGroup could not be filtered (4)");
-    const NoteList* clamp = ListOfKey(ownKey);
+    const NoteList* clamp = ScriptNoteList(ownKey);
     for (const uint32_t index : indices) NoteListAddNote(*made, track, index, false, clamp);
     made->start = start;
     made->end = end;
@@ -555,35 +552,13 @@ PyObject* GetNumberOfNotes(PyObject* self, void*) {
     return PyLong_FromLong(ListOf(self).count);
 }
 
-// Sets one end of the list's span; no note moves.
-int SetSpanEnd(PyObject* self, PyObject* value, bool start) {
-    const char* name = start ? "start" : "end";
-    if (value == nullptr) {
-        PyErr_Format(PyExc_AttributeError, "A NoteGroup's %s time cannot be deleted", name);
-        return -1;
-    }
-    if (!PyFloat_Check(value) && !PyLong_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "A NoteGroup's %s time must be set to a number", name);
-        return -1;
-    }
-    if (!Resolve(self)) return -1;
-    const double wanted = PyFloat_AsDouble(value);
-    if (wanted == -1.0 && PyErr_Occurred() != nullptr) return -1;
-    if (!CheckFiniteNumber(wanted, name)) return -1;
-    // No note lies beyond the longest Rip, so a span cut there holds the
-    // same notes and stays a number once it is a float.
-    const float time = static_cast<float>(std::clamp(wanted, 0.0, kMaxRipSeconds));
-    NoteList& list = ListOf(self);
-    if (start) {
-        list.start = std::min(time, list.end);
-    } else {
-        list.end = std::max(time, list.start);
-    }
-    return 0;
+int SetStart(PyObject* self, PyObject* value, void*) {
+    return Resolve(self) ? SetScriptNoteListSpan(ListOf(self), value, "NoteGroup", true) : -1;
 }
 
-int SetStart(PyObject* self, PyObject* value, void*) { return SetSpanEnd(self, value, true); }
-int SetEnd(PyObject* self, PyObject* value, void*) { return SetSpanEnd(self, value, false); }
+int SetEnd(PyObject* self, PyObject* value, void*) {
+    return Resolve(self) ? SetScriptNoteListSpan(ListOf(self), value, "NoteGroup", false) : -1;
+}
 
 PyGetSetDef noteGroupAttributes[] = {
     {"start", GetStart, SetStart, ":rtype: float", nullptr},
@@ -627,12 +602,14 @@ bool ResolveNoteGroupObject(PyObject* group) {
         RaiseInternalError(PyExc_RuntimeError, "NoteGroup not found (1)");
         return false;
     }
-    if (ListOfKey(GroupOf(group)->key) == nullptr) {
+    if (ScriptNoteList(GroupOf(group)->key) == nullptr) {
         RaiseInternalError(PyExc_RuntimeError, "NoteGroup not found (2)");
         return false;
     }
     return CheckRipObject(OwnerOf(group), true, "NoteGroup");
 }
+
+int32_t NoteGroupListKey(PyObject* group) { return GroupOf(group)->key; }
 
 void ShiftNoteGroupIterators(PyObject* group, int32_t index, bool leaving) {
     if (!ResolveNoteGroupObject(group)) {

@@ -23,6 +23,8 @@ void InitNoteGroupType();
 // Finds the group's note list again; false (with the group's error raised)
 // when it has gone.
 bool ResolveNoteGroupObject(PyObject* group);
+// The key of a resolved group's note list.
+int32_t NoteGroupListKey(PyObject* group);
 // The note at index leaves the group's list (leaving) or joins it: the
 // group's live iterators keep to the notes they stand on.
 void ShiftNoteGroupIterators(PyObject* group, int32_t index, bool leaving);

@@ -1,5 +1,8 @@
+#include <Python.h>
+
 #include "scripting/script_note_lists.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <vector>
@@ -9,8 +12,12 @@
 #include "document/rip_list.h"
 #include "document/track_store.h"
 #include "platform/locks.h"
+#include "scripting/script_objects.h"
 
 namespace {
+
+// The longest a Rip may last, in seconds.
+constexpr double kMaxRipSeconds = 360000.0;
 
 std::mutex queueMutex;
 std::vector<int32_t> queuedKeys;
@@ -73,4 +80,30 @@ void DeleteQueuedScriptNoteLists() {
     if (!AnyQueued() || LockMutexTimed(&DocumentLock, 0) != 0) return;
     DeleteQueuedKeys();
     UnlockMutex(&DocumentLock);
+}
+
+NoteList* ScriptNoteList(int32_t key) { return key == -1 || key == INT_MAX ? nullptr : FindNoteList(key); }
+
+int SetScriptNoteListSpan(NoteList& list, PyObject* value, const char* typeName, bool start) {
+    const char* name = start ? "start" : "end";
+    if (value == nullptr) {
+        PyErr_Format(PyExc_AttributeError, "A %s's %s time cannot be deleted", typeName, name);
+        return -1;
+    }
+    if (!PyFloat_Check(value) && !PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "A %s's %s time must be set to a number", typeName, name);
+        return -1;
+    }
+    const double wanted = PyFloat_AsDouble(value);
+    if (wanted == -1.0 && PyErr_Occurred() != nullptr) return -1;
+    if (!CheckFiniteNumber(wanted, name)) return -1;
+    // No note lies beyond the longest Rip, so a span cut there holds the
+    // same notes and stays a number once it is a float.
+    const float time = static_cast<float>(std::clamp(wanted, 0.0, kMaxRipSeconds));
+    if (start) {
+        list.start = std::min(time, list.end);
+    } else {
+        list.end = std::max(time, list.start);
+    }
+    return 0;
 }

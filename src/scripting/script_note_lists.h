@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+struct _object;
+using PyObject = _object;
+struct NoteList;
+
 // Gives back a dying object's note list: deleted at once when the
 // DocumentLock can be had without waiting, else queued. A list that is a
 // saved selection (of a loaded track, or kept by a RipList entry or RipCut
@@ -27,3 +31,14 @@ void ReleaseScriptNoteList(int32_t key);
 // outermost end of a document access and by every NoteGroup and TimeRange
 // call.
 void DeleteQueuedScriptNoteLists();
+
+// The list a script object's key names; -1 and 2147483647 name none.
+NoteList* ScriptNoteList(int32_t key);
+
+// A script's assignment to the start (or end) of a list's span, whose
+// objects are named typeName ("NoteGroup", "TimeRange"): deleting raises
+// AttributeError, a value that is no number TypeError, a non-finite one
+// ValueError. The value, raised to 0, becomes the start lowered to the end
+// (or the end raised to the start); no note moves. 0, or -1 with the error.
+// Main thread, with the interpreter lock held.
+int SetScriptNoteListSpan(NoteList& list, PyObject* value, const char* typeName, bool start);

@@ -13,9 +13,8 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 12> placeholders{{
+std::array<Placeholder, 11> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
-    {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
