@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "scripting/script_bar.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
@@ -63,6 +64,7 @@ void RegisterScriptModule() {
     InitNoteType();
     InitNoteGroupType();
     InitTimeRangeType();
+    InitBarType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
     InitIteratorType();

@@ -13,9 +13,8 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 11> placeholders{{
+std::array<Placeholder, 10> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
-    {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
     {"Harmonic", "sonabelle.Harmonic", {}},
