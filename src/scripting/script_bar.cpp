@@ -20,6 +20,7 @@
 #include "notes/note_split.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
+#include "scripting/script_list_commands.h"
 #include "scripting/script_module.h"
 #include "scripting/script_note_group.h"
 #include "scripting/script_note_lists.h"
@@ -28,9 +29,6 @@
 #include "scripting/script_rip.h"
 
 namespace {
-
-// The longest a Rip may last, in seconds.
-constexpr double kMaxRipSeconds = 360000.0;
 
 constexpr const char* kBeatCountText = "'to' must be a sequence containing at least one value between 0.0 and 1.0";
 constexpr const char* kBeatOrderText = "'to' must be a sequence containing increasing values between 0.0 and 1.0";
@@ -44,23 +42,9 @@ int32_t TrackOf(PyObject* self) { return OwnerOf(self)->track; }
 int32_t IndexOf(PyObject* self) { return HeadOf(self)->index; }
 const TrackRecord& RecordOf(PyObject* self) { return trackStore().records[TrackOf(self)]; }
 
-PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
-    return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
-}
-
-PyObject* RaiseRipTooLong() {
-    PyErr_Format(PyExc_RuntimeError, "The Rip duration cannot be longer than %d seconds",
-                 static_cast<int>(kMaxRipSeconds));
-    return nullptr;
-}
-
 PyObject* RaiseTooManyBars() {
     PyErr_Format(PyExc_RuntimeError, "The number of bars cannot be greater than %d", static_cast<int>(kMaxBars));
     return nullptr;
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 // The end of the Rip's last bar; 0 without bars.
@@ -200,14 +184,7 @@ PyObject* CopyOrMoveBar(PyObject* self, PyObject* args, PyObject* kwds, bool cop
     if (copy ? std::max(targetBars, target.bar) >= kMaxBars : target.bar > kMaxBars - 1) return RaiseTooManyBars();
     const uint32_t targetKey = RipObjectOf(targetRip)->ripKey;
     const bool otherTrack = target.track != TrackOf(self);
-    if (copy) {
-        if (!EnsureEditable(target.rip != nullptr ? targetKey : RipKeyOf(self), -1, target.rip == nullptr, false)) {
-            return nullptr;
-        }
-    } else if (!EnsureEditable(RipKeyOf(self), -1, true, false) ||
-               (otherTrack && !EnsureEditable(targetKey, -1, false, false))) {
-        return nullptr;
-    }
+    if (!GuardCopyOrMove(RipKeyOf(self), targetKey, target.rip != nullptr, otherTrack, copy)) return nullptr;
     const int32_t index = IndexOf(self);
     if (!MoveCopyBars(TrackOf(self), index, index, target.bar, otherTrack ? target.track : -1, copy)) {
         return RaiseCommandFailure(PyExc_RuntimeError, copy ? "Bar could not be copied" : "Bar could not be moved");
@@ -232,8 +209,8 @@ PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     const double start = BarLineOf(record, i);
     // The later material moves with the end: the Rip grows by the change.
     const double growth = LastBarEnd(record) - (double{BarEndOf(record, i)} - start);
-    if ((hasEnd && span.end - start + growth > kMaxRipSeconds) ||
-        (hasDuration && span.duration + growth > kMaxRipSeconds)) {
+    if ((hasEnd && span.end - start + growth > kMaxScriptRipSeconds) ||
+        (hasDuration && span.duration + growth > kMaxScriptRipSeconds)) {
         return RaiseRipTooLong();
     }
     if (!EnsureEditable(RipKeyOf(self), -1, true, false)) return nullptr;
@@ -275,16 +252,14 @@ PyObject* MixInMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (IsScriptObjectOfKind(notes, ScriptKind::NoteGroup)) {
         const int32_t mixed = MixInAtBars(NoteGroupListKey(notes), track, i, i);
         if (mixed < 0) return RaiseCommandFailure(PyExc_RuntimeError, "NoteGroup could not be added to Bar");
-        PyObject* group = MakeOfKind(ScriptKind::NoteGroup, "OI", HeadOf(self)->owner, static_cast<unsigned int>(mixed));
-        if (group == nullptr) ReleaseScriptNoteList(mixed);
-        return group;
+        return NewNoteListOwner(ScriptKind::NoteGroup, HeadOf(self)->owner, mixed);
     }
     int32_t noteTrack = kItemNotSet;
     int32_t note = -1;
     ScriptTypeRow(ScriptKind::Note).locate(notes, &noteTrack, &note);
     const int32_t mixed = MixInNoteAtBar(noteTrack, static_cast<uint32_t>(note), track, i);
     if (mixed < 0) return RaiseCommandFailure(PyExc_RuntimeError, "Note could not be added to Bar");
-    return MakeOfKind(ScriptKind::Note, "Oi", HeadOf(self)->owner, static_cast<int>(mixed));
+    return MakeScriptObjectOfKind(ScriptKind::Note, "Oi", HeadOf(self)->owner, static_cast<int>(mixed));
 }
 
 // The fractions of `to`: at least one float, strictly increasing, each
@@ -404,9 +379,7 @@ PyObject* GetNotes(PyObject* self, void*) {
     const int32_t key = NoteListFromTimeRange(TrackOf(self), false, BarLineOf(record, IndexOf(self)),
                                               BarEndOf(record, IndexOf(self)));
     if (key == -1) return RaiseCommandFailure(PyExc_RuntimeError, "Could not access the Bar's notes");
-    PyObject* group = MakeOfKind(ScriptKind::NoteGroup, "OI", HeadOf(self)->owner, static_cast<unsigned int>(key));
-    if (group == nullptr) ReleaseScriptNoteList(key);
-    return group;
+    return NewNoteListOwner(ScriptKind::NoteGroup, HeadOf(self)->owner, key);
 }
 
 PyObject* GetNumber(PyObject* self, void*) {

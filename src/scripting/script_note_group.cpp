@@ -16,15 +16,13 @@
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
 #include "scripting/script_iterator.h"
+#include "scripting/script_list_commands.h"
 #include "scripting/script_module.h"
 #include "scripting/script_note_lists.h"
 #include "scripting/script_objects.h"
 #include "scripting/script_rip.h"
 
 namespace {
-
-// The longest a Rip may last, in seconds.
-constexpr double kMaxRipSeconds = 360000.0;
 
 struct NoteGroupScriptObject {
     PyObject_HEAD
@@ -49,28 +47,6 @@ NoteList& ListOf(PyObject* self) { return *ScriptNoteList(GroupOf(self)->key); }
 bool Resolve(PyObject* self) {
     DeleteQueuedScriptNoteLists();
     return ResolveNoteGroupObject(self);
-}
-
-PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
-    return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
-}
-
-// A new group of the Rip owning a list just made; the list goes again when
-// the group cannot be made.
-PyObject* NewGroupOverList(PyObject* rip, int32_t key) {
-    PyObject* group = MakeOfKind(ScriptKind::NoteGroup, "OI", rip, static_cast<unsigned int>(key));
-    if (group == nullptr) ReleaseScriptNoteList(key);
-    return group;
-}
-
-PyObject* RaiseRipTooLong() {
-    PyErr_Format(PyExc_RuntimeError, "The Rip duration cannot be longer than %d seconds",
-                 static_cast<int>(kMaxRipSeconds));
-    return nullptr;
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 // --- Object life -----------------------------------------------------------
@@ -168,7 +144,7 @@ PyObject* MakeNoteGroupItem(PyObject* source, int32_t position) {
     if (position < 0) return RaiseInternalError(PyExc_RuntimeError, "Invalid iterator");
     const NoteList& list = ListOf(source);
     const double progress = static_cast<double>(position) / list.count;
-    return MakeOfKind(ScriptKind::Note, "Oid", OwnerOf(source), static_cast<int>(list.items[static_cast<size_t>(position)]),
+    return MakeScriptObjectOfKind(ScriptKind::Note, "Oid", OwnerOf(source), static_cast<int>(list.items[static_cast<size_t>(position)]),
                       progress);
 }
 
@@ -254,25 +230,18 @@ PyObject* CopyOrMoveGroup(PyObject* self, PyObject* args, PyObject* kwds, bool c
     if (!ParseTimeTarget(args, kwds, OwnerOf(self), AbsentTime::NotGiven, &target)) return nullptr;
     const NoteList& list = ListOf(self);
     const double time = target.time == kNumberNotGiven ? double{list.start} : target.time;
-    if (double{list.end} + time - double{list.start} > kMaxRipSeconds) return RaiseRipTooLong();
+    if (double{list.end} + time - double{list.start} > kMaxScriptRipSeconds) return RaiseRipTooLong();
     PyObject* ownRip = OwnerOf(self);
     PyObject* targetRip = target.rip != nullptr ? target.rip : ownRip;
     const uint32_t targetKey = RipObjectOf(targetRip)->ripKey;
     const bool otherTrack = target.track != RipObjectOf(ownRip)->track;
-    if (copy) {
-        if (!EnsureEditable(target.rip != nullptr ? targetKey : RipKeyOf(self), -1, target.rip == nullptr, false)) {
-            return nullptr;
-        }
-    } else if (!EnsureEditable(RipKeyOf(self), -1, true, false) ||
-               (otherTrack && !EnsureEditable(targetKey, -1, false, false))) {
-        return nullptr;
-    }
+    if (!GuardCopyOrMove(RipKeyOf(self), targetKey, target.rip != nullptr, otherTrack, copy)) return nullptr;
     const int32_t placed = MoveCopyNoteList(GroupOf(self)->key, otherTrack ? target.track : -1, false, copy,
                                             static_cast<float>(time));
     if (placed < 0) {
         return RaiseCommandFailure(PyExc_RuntimeError, copy ? "NoteGroup could not be copied" : "NoteGroup could not be moved");
     }
-    if (copy) return NewGroupOverList(targetRip, placed);
+    if (copy) return NewNoteListOwner(ScriptKind::NoteGroup, targetRip, placed);
     if (otherTrack && targetRip != ownRip && !Reown(self, targetRip)) return nullptr;
     return Py_NewRef(self);
 }
@@ -287,8 +256,8 @@ PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     const bool hasStart = span.start != kNumberNotGiven;
     const bool hasEnd = span.end != kNumberNotGiven;
     const bool hasDuration = span.duration != kNumberNotGiven;
-    if ((hasEnd && span.end > kMaxRipSeconds) ||
-        (hasDuration && double{ListOf(self).start} + span.duration > kMaxRipSeconds)) {
+    if ((hasEnd && span.end > kMaxScriptRipSeconds) ||
+        (hasDuration && double{ListOf(self).start} + span.duration > kMaxScriptRipSeconds)) {
         return RaiseRipTooLong();
     }
     if (!EnsureEditable(RipKeyOf(self), -1, true, false)) return nullptr;
@@ -464,7 +433,7 @@ PyObject* NewFilteredGroup(PyObject* self, std::vector<std::pair<int32_t, uint32
     for (const uint32_t index : indices) NoteListAddNote(*made, track, index, false, clamp);
     made->start = start;
     made->end = end;
-    return NewGroupOverList(OwnerOf(self), static_cast<int32_t>(made->key));
+    return NewNoteListOwner(ScriptKind::NoteGroup, OwnerOf(self), static_cast<int32_t>(made->key));
 }
 
 PyObject* FilterMethod(PyObject* self, PyObject* args, PyObject* kwds) {

@@ -13,6 +13,7 @@
 #include "editing/note_list_stretch.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
+#include "scripting/script_list_commands.h"
 #include "scripting/script_module.h"
 #include "scripting/script_note_group.h"
 #include "scripting/script_note_lists.h"
@@ -20,9 +21,6 @@
 #include "scripting/script_rip.h"
 
 namespace {
-
-// The longest a Rip may last, in seconds.
-constexpr double kMaxRipSeconds = 360000.0;
 
 struct TimeRangeScriptObject {
     PyObject_HEAD
@@ -43,32 +41,10 @@ bool Resolve(PyObject* self) {
     return ResolveTimeRangeObject(self);
 }
 
-PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
-    return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
-}
-
-// A new object of the kind owning a list just made; the list goes again
-// when the object cannot be made.
-PyObject* NewOwnerOfList(ScriptKind kind, PyObject* rip, int32_t key) {
-    PyObject* made = MakeOfKind(kind, "OI", rip, static_cast<unsigned int>(key));
-    if (made == nullptr) ReleaseScriptNoteList(key);
-    return made;
-}
-
-PyObject* RaiseRipTooLong() {
-    PyErr_Format(PyExc_RuntimeError, "The Rip duration cannot be longer than %d seconds",
-                 static_cast<int>(kMaxRipSeconds));
-    return nullptr;
-}
-
 // The end of the own Rip's last bar; 0 without bars.
 double LastBarEnd(PyObject* self) {
     const TrackRecord& record = trackStore().records[RipObjectOf(OwnerOf(self))->track];
     return record.barCount > 0 ? BarLineOf(record, record.barCount) : 0.0;
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 // --- Object life -----------------------------------------------------------
@@ -143,25 +119,18 @@ PyObject* CopyOrMoveRange(PyObject* self, PyObject* args, PyObject* kwds, bool c
     // A copy lands at the time given or after the Rip's last bar, whichever
     // is later.
     const double landing = copy ? std::max(target.time, LastBarEnd(self)) : target.time;
-    if (double{list.end} + landing - double{list.start} > kMaxRipSeconds) return RaiseRipTooLong();
+    if (double{list.end} + landing - double{list.start} > kMaxScriptRipSeconds) return RaiseRipTooLong();
     PyObject* ownRip = OwnerOf(self);
     PyObject* targetRip = target.rip != nullptr ? target.rip : ownRip;
     const uint32_t targetKey = RipObjectOf(targetRip)->ripKey;
     const bool otherTrack = target.track != RipObjectOf(ownRip)->track;
-    if (copy) {
-        if (!EnsureEditable(target.rip != nullptr ? targetKey : RipKeyOf(self), -1, target.rip == nullptr, false)) {
-            return nullptr;
-        }
-    } else if (!EnsureEditable(RipKeyOf(self), -1, true, false) ||
-               (otherTrack && !EnsureEditable(targetKey, -1, false, false))) {
-        return nullptr;
-    }
+    if (!GuardCopyOrMove(RipKeyOf(self), targetKey, target.rip != nullptr, otherTrack, copy)) return nullptr;
     const int32_t placed = MoveCopyTimeRange(RangeOf(self)->key, otherTrack ? target.track : -1, copy,
                                              static_cast<float>(target.time));
     if (placed < 0) {
         return RaiseCommandFailure(PyExc_RuntimeError, copy ? "TimeRange could not be copied" : "TimeRange could not be moved");
     }
-    if (copy) return NewOwnerOfList(ScriptKind::TimeRange, targetRip, placed);
+    if (copy) return NewNoteListOwner(ScriptKind::TimeRange, targetRip, placed);
     // The list has followed the notes into the other Rip, and so does the range.
     if (otherTrack) Py_SETREF(RangeOf(self)->owner, Py_NewRef(targetRip));
     return Py_NewRef(self);
@@ -182,8 +151,8 @@ PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     const double length = double{list.end} - start;
     // The later material moves with the end: the Rip grows by the change.
     const double growth = LastBarEnd(self) - length;
-    if ((hasEnd && span.end - start + growth > kMaxRipSeconds) ||
-        (hasDuration && span.duration + growth > kMaxRipSeconds)) {
+    if ((hasEnd && span.end - start + growth > kMaxScriptRipSeconds) ||
+        (hasDuration && span.duration + growth > kMaxScriptRipSeconds)) {
         return RaiseRipTooLong();
     }
     if (!EnsureEditable(RipKeyOf(self), -1, true, false)) return nullptr;
@@ -224,14 +193,14 @@ PyObject* MixInMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (IsScriptObjectOfKind(notes, ScriptKind::NoteGroup)) {
         const int32_t mixed = MixInTimeRange(NoteGroupListKey(notes), key);
         if (mixed < 0) return RaiseCommandFailure(PyExc_RuntimeError, "NoteGroup could not be added to TimeRange");
-        return NewOwnerOfList(ScriptKind::NoteGroup, OwnerOf(self), mixed);
+        return NewNoteListOwner(ScriptKind::NoteGroup, OwnerOf(self), mixed);
     }
     int32_t noteTrack = kItemNotSet;
     int32_t note = -1;
     ScriptTypeRow(ScriptKind::Note).locate(notes, &noteTrack, &note);
     const int32_t mixed = MixInNoteAtTimeRange(noteTrack, static_cast<uint32_t>(note), key);
     if (mixed < 0) return RaiseCommandFailure(PyExc_RuntimeError, "Note could not be added to TimeRange");
-    return MakeOfKind(ScriptKind::Note, "Oi", OwnerOf(self), static_cast<int>(mixed));
+    return MakeScriptObjectOfKind(ScriptKind::Note, "Oi", OwnerOf(self), static_cast<int>(mixed));
 }
 
 PyMethodDef timeRangeMethods[] = {
@@ -272,7 +241,7 @@ PyObject* GetNotes(PyObject* self, void*) {
     const NoteList& list = ListOf(self);
     const int32_t key = NoteListFromTimeRange(NoteListTrack(list), false, list.start, list.end);
     if (key == -1) return RaiseInternalError(PyExc_RuntimeError, "Could not access the TimeRange's notes");
-    return NewOwnerOfList(ScriptKind::NoteGroup, OwnerOf(self), key);
+    return NewNoteListOwner(ScriptKind::NoteGroup, OwnerOf(self), key);
 }
 
 int SetStart(PyObject* self, PyObject* value, void*) {
