@@ -5,14 +5,11 @@
 #include "script_note_list_fixture.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "document/note_groups.h"
 #include "document/note_list.h"
 #include "document/rip_entry_loading.h"
 #include "document/rip_list.h"
-#include "platform/locks.h"
 #include "scripting/script_module.h"
 #include "scripting/script_note_group.h"
 #include "scripting/script_note_lists.h"
@@ -291,21 +288,7 @@ TEST_F(NoteGroupTest, AGroupDroppedWhileAnotherThreadHoldsTheDocumentNeverWaits)
         ASSERT_NE(group, nullptr);
     }
     const int32_t lists = ListCount();
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        LockMutexTimed(&DocumentLock, kWaitForever);
-        holding = true;
-        while (!release) std::this_thread::yield();
-        UnlockMutex(&DocumentLock);
-    });
-    while (!holding) std::this_thread::yield();
-    {
-        ScriptLock lock;
-        Py_DECREF(group);  // returns at once: the list waits in the queue
-    }
-    release = true;
-    holder.join();
+    DropWhileAnotherThreadHoldsTheDocument(group);  // returns at once: the list waits in the queue
     EXPECT_EQ(ListCount(), lists) << "the list stays until the document can be had";
     EXPECT_EQ(RunAs(script_, "pass"), "");
     EXPECT_EQ(ListCount(), lists - 1) << "the next access deleted it";

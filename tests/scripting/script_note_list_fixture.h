@@ -7,13 +7,16 @@
 #include "script_document_fixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "document/note_list.h"
 #include "document/notes_hooks.h"
 #include "document/undo_restore.h"
+#include "platform/locks.h"
 
 namespace script_test {
 
@@ -76,6 +79,26 @@ protected:
     static void ListInstrumentZero(int32_t t) {
         TrackRecord& track = trackStore().records[t];
         if (track.instrumentCount == 0) track.instruments[track.instrumentCount++] = {0, 0, 0, {}, 6, 0};
+    }
+
+    // Drops the last reference to the object while another thread holds
+    // the DocumentLock; answers once that thread has let the lock go.
+    static void DropWhileAnotherThreadHoldsTheDocument(PyObject* object) {
+        std::atomic<bool> holding{false};
+        std::atomic<bool> release{false};
+        std::thread holder([&] {
+            LockMutexTimed(&DocumentLock, kWaitForever);
+            holding = true;
+            while (!release) std::this_thread::yield();
+            UnlockMutex(&DocumentLock);
+        });
+        while (!holding) std::this_thread::yield();
+        {
+            ScriptLock lock;
+            Py_DECREF(object);
+        }
+        release = true;
+        holder.join();
     }
 
     // Undo or Redo of a track, made current for it. Without the instrument

@@ -4,11 +4,7 @@
 
 #include "script_note_list_fixture.h"
 
-#include <atomic>
-#include <thread>
-
 #include "document/note_list.h"
-#include "platform/locks.h"
 #include "scripting/script_module.h"
 #include "scripting/script_time_range.h"
 #include "shell/script_error_texts.h"
@@ -126,21 +122,7 @@ TEST_F(TimeRangeTest, ADroppedRangeGivesBackItsListButNeverTheSavedSelection) {
         range = MadeWithRips("made = song.time_range(1, 2)\n");
         ASSERT_NE(range, nullptr);
     }
-    std::atomic<bool> holding{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        LockMutexTimed(&DocumentLock, kWaitForever);
-        holding = true;
-        while (!release) std::this_thread::yield();
-        UnlockMutex(&DocumentLock);
-    });
-    while (!holding) std::this_thread::yield();
-    {
-        ScriptLock lock;
-        Py_DECREF(range);
-    }
-    release = true;
-    holder.join();
+    DropWhileAnotherThreadHoldsTheDocument(range);
     EXPECT_EQ(ListCount(), lists + 1);
     EXPECT_EQ(Run("pass"), "");
     EXPECT_EQ(ListCount(), lists);
