@@ -108,21 +108,21 @@ int InitBar(PyObject* self, PyObject* args, PyObject* kwds) {
     }
     if (!CheckRipObject(rip, true, "Bar")) return -1;
     head->owner = Py_NewRef(rip);
-    const int32_t track = TrackOf(self);
     // Compared unsigned: a negative number from a script arrives as a huge
-    // one and is refused here like any bar beyond the grid's limit.
-    if (index >= static_cast<unsigned int>(trackStore().records[track].barCount)) {
-        const bool fits = index < static_cast<unsigned int>(kMaxBars);
-        if (fits && !EnsureEditable(RipKeyOf(self), -1, false, false)) return -1;
-        if (fits) RememberBarCount(track);
-        if (!fits || !SetBarCount(track, index + 1, 0.0f)) {
+    // one and is refused like any bar beyond the grid's limit.
+    switch (EnsureBarsExist(RipKeyOf(self), TrackOf(self), index)) {
+        case BarCreation::Exists:
+            break;
+        case BarCreation::Guarded:
+            return -1;
+        case BarCreation::TooMany:
+        case BarCreation::Refused:
             RaiseCommandFailure(PyExc_RuntimeError, "Could not access Bar. There may be too many bars in the rip");
             return -1;
-        }
-        if (index >= static_cast<unsigned int>(trackStore().records[track].barCount)) {
-            RaiseCommandFailure(PyExc_RuntimeError, "Could not access Bar");
-            return -1;
-        }
+    }
+    if (index >= static_cast<unsigned int>(trackStore().records[TrackOf(self)].barCount)) {
+        RaiseCommandFailure(PyExc_RuntimeError, "Could not access Bar");
+        return -1;
     }
     head->index = static_cast<int32_t>(index);
     head->progress = progress;
@@ -451,6 +451,14 @@ void InitBarType() {
     row.type = &type;
     row.check = CheckBarRow;
     row.locate = LocateBar;
+}
+
+BarCreation EnsureBarsExist(uint32_t ripKey, int32_t track, uint32_t lastIndex) {
+    if (lastIndex < static_cast<uint32_t>(trackStore().records[track].barCount)) return BarCreation::Exists;
+    if (lastIndex >= static_cast<uint32_t>(kMaxBars)) return BarCreation::TooMany;
+    if (!EnsureEditable(ripKey, -1, false, false)) return BarCreation::Guarded;
+    RememberBarCount(track);
+    return SetBarCount(track, lastIndex + 1, 0.0f) ? BarCreation::Exists : BarCreation::Refused;
 }
 
 bool ResolveBarObject(PyObject* bar) {

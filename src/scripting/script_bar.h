@@ -11,6 +11,19 @@
 struct _object;
 using PyObject = _object;
 
+#include <cstdint>
+
+// Whether the bars up to lastIndex exist, creating them when the grid ends
+// before it: the edit guard, the Rip's bar count remembered once per access
+// period (the trim after script edits reads it), then the grid grown.
+enum class BarCreation {
+    Exists,        // nothing to do, or the bars were made
+    Guarded,       // the edit guard refused, its error raised
+    TooMany,       // lastIndex is 3072 or more: nothing was changed
+    Refused,       // the grid could not grow
+};
+BarCreation EnsureBarsExist(uint32_t ripKey, int32_t track, uint32_t lastIndex);
+
 // Sets the type record up and fills the Bar row of the type table (check
 // ResolveBarObject, locate the Rip's track and the bar index).
 void InitBarType();

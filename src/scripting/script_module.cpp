@@ -5,6 +5,7 @@
 #include <array>
 
 #include "scripting/script_bar.h"
+#include "scripting/script_bar_range.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
@@ -69,6 +70,7 @@ void RegisterScriptModule() {
     FillRipGroupScriptTypes();
     InitIteratorType();
     InitIndexedRangeType();
+    InitBarRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

@@ -13,9 +13,8 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 10> placeholders{{
+std::array<Placeholder, 9> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
-    {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},

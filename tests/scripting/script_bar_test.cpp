@@ -1,6 +1,7 @@
 // The script type sonabelle.Bar: one bar of a Rip's grid, created when a
 // script names it beyond the grid, following bar edits, and editing the
-// notes inside it.
+// notes inside it; and the commands of sonabelle.BarRange, which are the
+// Bar's over a run of bars.
 
 #include "script_note_list_fixture.h"
 
@@ -93,6 +94,16 @@ TEST_F(BarTest, CommandsEditTheBarAndOneUndoOfEachRipTakesThemBack) {
         {"result = song.bar(1).reverse().number", "1"},
         {"result = song.bar(3).mix_in(sonabelle.Note(second, 0)).start", "2.5"},
         {"result = [round(n.start, 2) for n in song.bar(3).mix_in(second.note_group(0, 1))]", "[2.5, 3.12]"},
+        {"result = song.bar_range(1, 2).delete()", "None"},
+        {"result = song.bar_range(1, 2).move_to(4).first", "1"},
+        {"r = song.bar_range(1, 2)\nr.move_to(2, second)\nresult = (r.first, r.last, r.start)", "(1, 2, 0.0)"},
+        {"result = song.bar_range(1, 2).copy_to(3).first", "3"},
+        {"result = song.bar_range(1, 2).copy_to(rip=second).first", "5"},
+        {"result = song.bar_range(1, 2).stretch(end=5.0).end", "5.0"},
+        {"result = song.bar_range(1, 2).stretch(start=0.5, duration=1.0).start", "0.5"},
+        {"result = song.bar_range(1, 2).reverse().first", "1"},
+        {"result = [round(n.start, 2) for n in song.bar_range(3, 4).mix_in(sonabelle.Note(second, 0))]", "[2.5, 3.75]"},
+        {"result = [round(n.start, 2) for n in song.bar_range(3, 4).mix_in(second.note_group(0, 1))]", "[2.5, 3.75]"},
     };
     for (const auto& test : cases) {
         const std::vector<float> songStarts = SortedStarts(song_);
