@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "document/bar_grid.h"
@@ -199,32 +200,7 @@ PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) { return 
 
 PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveBarObject(self)) return nullptr;
-    StretchSpan span;
-    if (!ParseStretchSpan(args, kwds, &span)) return nullptr;
-    const bool hasStart = span.start != kNumberNotGiven;
-    const bool hasEnd = span.end != kNumberNotGiven;
-    const bool hasDuration = span.duration != kNumberNotGiven;
-    const TrackRecord& record = RecordOf(self);
-    const int32_t i = IndexOf(self);
-    const double start = BarLineOf(record, i);
-    // The later material moves with the end: the Rip grows by the change.
-    const double growth = LastBarEnd(record) - (double{BarEndOf(record, i)} - start);
-    if ((hasEnd && span.end - start + growth > kMaxScriptRipSeconds) ||
-        (hasDuration && span.duration + growth > kMaxScriptRipSeconds)) {
-        return RaiseRipTooLong();
-    }
-    if (!EnsureEditable(RipKeyOf(self), -1, true, false)) return nullptr;
-    const int32_t track = TrackOf(self);
-    if (hasStart && !StretchBarsToStart(track, i, i, static_cast<float>(span.start))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "Bar start could not be stretched");
-    }
-    if (hasEnd && !StretchBarsToEnd(track, i, i, static_cast<float>(span.end))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "Bar end could not be stretched");
-    }
-    if (hasDuration && !StretchBarsToLength(track, i, i, static_cast<float>(span.duration))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "Bar duration could not be stretched");
-    }
-    return Py_NewRef(self);
+    return StretchBarRun(self, args, kwds, RipKeyOf(self), TrackOf(self), IndexOf(self), IndexOf(self), "Bar");
 }
 
 PyObject* ReverseMethod(PyObject* self, PyObject*) {
@@ -451,6 +427,33 @@ void InitBarType() {
     row.type = &type;
     row.check = CheckBarRow;
     row.locate = LocateBar;
+}
+
+PyObject* StretchBarRun(PyObject* self, PyObject* args, PyObject* kwds, uint32_t ripKey, int32_t track, int32_t first,
+                        int32_t last, const char* typeName) {
+    StretchSpan span;
+    if (!ParseStretchSpan(args, kwds, &span)) return nullptr;
+    const bool hasStart = span.start != kNumberNotGiven;
+    const bool hasEnd = span.end != kNumberNotGiven;
+    const bool hasDuration = span.duration != kNumberNotGiven;
+    const TrackRecord& record = trackStore().records[track];
+    const double start = BarLineOf(record, first);
+    // The later material moves with the end: the Rip grows by the change.
+    const double growth = LastBarEnd(record) - (double{BarEndOf(record, last)} - start);
+    if ((hasEnd && span.end - start + growth > kMaxScriptRipSeconds) ||
+        (hasDuration && span.duration + growth > kMaxScriptRipSeconds)) {
+        return RaiseRipTooLong();
+    }
+    if (!EnsureEditable(ripKey, -1, true, false)) return nullptr;
+    const auto failed = [typeName](const char* what) {
+        return RaiseCommandFailure(PyExc_RuntimeError, std::string(typeName) + " " + what + " could not be stretched");
+    };
+    if (hasStart && !StretchBarsToStart(track, first, last, static_cast<float>(span.start))) return failed("start");
+    if (hasEnd && !StretchBarsToEnd(track, first, last, static_cast<float>(span.end))) return failed("end");
+    if (hasDuration && !StretchBarsToLength(track, first, last, static_cast<float>(span.duration))) {
+        return failed("duration");
+    }
+    return Py_NewRef(self);
 }
 
 BarCreation EnsureBarsExist(uint32_t ripKey, int32_t track, uint32_t lastIndex) {

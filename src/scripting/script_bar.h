@@ -24,6 +24,14 @@ enum class BarCreation {
 };
 BarCreation EnsureBarsExist(uint32_t ripKey, int32_t track, uint32_t lastIndex);
 
+// `stretch` of the bars first..last of the Rip's track for the object self
+// (a Bar, a BarRange, resolved): the arguments, the Rip's length limit, the
+// edit guard, then the start, end and duration stretched in that order;
+// failures raise "<typeName> start could not be stretched" and the like.
+// self (a new reference), or null with the error.
+PyObject* StretchBarRun(PyObject* self, PyObject* args, PyObject* kwds, uint32_t ripKey, int32_t track, int32_t first,
+                        int32_t last, const char* typeName);
+
 // Sets the type record up and fills the Bar row of the type table (check
 // ResolveBarObject, locate the Rip's track and the bar index).
 void InitBarType();

@@ -12,7 +12,6 @@
 #include "document/track_store.h"
 #include "editing/note_list_edits.h"
 #include "editing/note_list_move_copy.h"
-#include "editing/note_list_stretch.h"
 #include "scripting/edit_guard.h"
 #include "scripting/script_argument_parsers.h"
 #include "scripting/script_bar.h"
@@ -49,9 +48,6 @@ PyObject* RaiseTooManyBars() {
     PyErr_Format(PyExc_RuntimeError, "The number of bars cannot be greater than %d", static_cast<int>(kMaxBars));
     return nullptr;
 }
-
-// The end of the Rip's last bar; 0 without bars.
-double LastBarEnd(const TrackRecord& record) { return record.barCount > 0 ? BarLineOf(record, record.barCount) : 0.0; }
 
 // The bars up to the last one exist, created as a Bar creates them; false
 // with the BarRange's error.
@@ -210,33 +206,7 @@ PyObject* MoveToMethod(PyObject* self, PyObject* args, PyObject* kwds) { return 
 PyObject* StretchMethod(PyObject* self, PyObject* args, PyObject* kwds) {
     if (!ResolveBarRangeObject(self)) return nullptr;
     if (IsEmptyRange(self)) return Py_NewRef(self);
-    StretchSpan span;
-    if (!ParseStretchSpan(args, kwds, &span)) return nullptr;
-    const bool hasStart = span.start != kNumberNotGiven;
-    const bool hasEnd = span.end != kNumberNotGiven;
-    const bool hasDuration = span.duration != kNumberNotGiven;
-    const TrackRecord& record = RecordOf(self);
-    const int32_t first = FirstOf(self);
-    const int32_t last = LastOf(self);
-    const double start = BarLineOf(record, first);
-    // The later material moves with the end: the Rip grows by the change.
-    const double growth = LastBarEnd(record) - (double{BarEndOf(record, last)} - start);
-    if ((hasEnd && span.end - start + growth > kMaxScriptRipSeconds) ||
-        (hasDuration && span.duration + growth > kMaxScriptRipSeconds)) {
-        return RaiseRipTooLong();
-    }
-    if (!EnsureEditable(RipKeyOf(self), -1, true, false)) return nullptr;
-    const int32_t track = TrackOf(self);
-    if (hasStart && !StretchBarsToStart(track, first, last, static_cast<float>(span.start))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "BarRange start could not be stretched");
-    }
-    if (hasEnd && !StretchBarsToEnd(track, first, last, static_cast<float>(span.end))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "BarRange end could not be stretched");
-    }
-    if (hasDuration && !StretchBarsToLength(track, first, last, static_cast<float>(span.duration))) {
-        return RaiseCommandFailure(PyExc_RuntimeError, "BarRange duration could not be stretched");
-    }
-    return Py_NewRef(self);
+    return StretchBarRun(self, args, kwds, RipKeyOf(self), TrackOf(self), FirstOf(self), LastOf(self), "BarRange");
 }
 
 PyObject* ReverseMethod(PyObject* self, PyObject*) {
