@@ -41,6 +41,7 @@ TEST_F(BarRangeTest, MakesResolvesAndSetsItsBarsAsTheEdgeCasesSay) {
          "          len(r.notes), list(r))",
          "(0, 0.0, -1.0, -1.0, None, None, True, True, True, True, True, True, 0, [])"},
         {"result = [(b.number, b.progress) for b in song.bar_range(2, 3)]", "[(2, 0.0), (3, 0.5)]"},
+        {"result = song.selected_bar_range", "None"},
         {"song.bars.first = 2", "AttributeError: The 'first' attribute of Rip.bars cannot be changed"},
         {"r = song.bar_range(3, 4)\nr.last = 2\nresult = (r.first, r.last)", "(2, 2)"},
         {"r = song.bar_range(1, 2)\nr.last = 8\nresult = (r.last, song.number_of_bars)", "(8, 8)"},
