@@ -41,7 +41,8 @@ void TrimTrackBarLines(int32_t track, int32_t remembered)
   const float end = LastNoteEnd(*record);
   const int32_t count = record->barCount;
   const int32_t first = std::max(count - 2, 0);
-  const int32_t lowest = std::max(remembered - 2, 0);
+  // Bar remembered - 1 is the last the trim may keep without a note in it.
+  const int32_t lowest = std::max(remembered - 1, 0);
   if (first < lowest) return;
   int32_t trimmed = std::min(count, lowest + 1);
   for (int32_t i = first; i >= lowest; --i) {

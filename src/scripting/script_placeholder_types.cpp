@@ -13,11 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 10> placeholders{{
-    {"NoteGroup", "sonabelle.NoteGroup", {}},
-    {"TimeRange", "sonabelle.TimeRange", {}},
-    {"Bar", "sonabelle.Bar", {}},
-    {"BarRange", "sonabelle.BarRange", {}},
+std::array<Placeholder, 6> placeholders{{
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},
