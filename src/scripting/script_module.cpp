@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "scripting/script_harmonics.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
@@ -69,6 +70,9 @@ void RegisterScriptModule() {
     InitIndexedRangeType();
     InitSliceRangeType();
     InitSliceType();
+    InitHarmonicType();
+    InitLayerType();
+    InitLayerSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

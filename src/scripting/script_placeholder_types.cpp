@@ -13,14 +13,11 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 10> placeholders{{
+std::array<Placeholder, 7> placeholders{{
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
-    {"Harmonic", "sonabelle.Harmonic", {}},
-    {"Layer", "sonabelle.Layer", {}},
-    {"LayerSlice", "sonabelle.LayerSlice", {}},
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},
