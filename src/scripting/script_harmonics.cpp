@@ -191,6 +191,16 @@ bool RefusesSecondInit(PyObject* self, const char* name) {
     return used;
 }
 
+// The settling at the end of the access compares the layer counts with
+// these: a harmonic named past the note's harmonics and left silent is then
+// taken back, where its new silent layer would otherwise keep it.
+void RecordNoLayersPastHarmonics(PyObject* range) {
+    const NotePlace place = PlaceOf(NoteObjectOf(range));
+    const HarmonicRecord& record = *place.Slot().analysis;
+    PendingNoteChange& pending = RecordPendingNoteChange(place.ripKey, record, kPendingLayerCounts, false);
+    std::fill(pending.layerCounts + record.harmonicCount, pending.layerCounts + kMaxHarmonics, uint8_t{0});
+}
+
 int InitHarmonic(PyObject* self, PyObject* args, PyObject* kwds) {
     if (RefusesSecondInit(self, "Harmonic")) return -1;
     static const char* keywords[] = {"", "", "", nullptr};
@@ -206,6 +216,7 @@ int InitHarmonic(PyObject* self, PyObject* args, PyObject* kwds) {
         return -1;
     }
     if (!ResolveSliceRangeObject(range, nullptr)) return -1;
+    RecordNoLayersPastHarmonics(range);
     if (EnsureHarmonicExists(static_cast<int32_t>(index), NoteObjectOf(range), false) != 0) return -1;
     HarmonicScriptObject* harmonic = HarmonicOf(self);
     harmonic->head.owner = Py_NewRef(range);

@@ -38,13 +38,8 @@ int EnsureHarmonicExists(int32_t harmonic, PyObject* note, bool needLayers) {
     NoteRecord& slot = trackStore().records[track].noteArrays[0].notes[index];
     HarmonicRecord& record = *slot.analysis;
     // The settling at the end of the access takes back a harmonic that the
-    // script named but left silent; it compares against this count, and
-    // against the layer counts, which are none for harmonics the note does
-    // not have yet (otherwise a new harmonic's silent layer would keep it).
-    PendingNoteChange& pending =
-        RecordPendingNoteChange(rip->ripKey, record, kPendingHarmonicCount | kPendingLayerCounts, false);
-    pending.harmonicCount = 0;
-    std::fill(pending.layerCounts + record.harmonicCount, pending.layerCounts + kMaxHarmonics, uint8_t{0});
+    // script named but left silent; it compares against this count.
+    RecordPendingNoteChange(rip->ripKey, record, kPendingHarmonicCount, false).harmonicCount = 0;
     if (harmonic < record.harmonicCount && (!needLayers || record.layerCounts[harmonic] > 0)) return 0;
     if (!EnsureEditable(rip->ripKey, index, false, false)) return -1;
     uint8_t layerCounts[kMaxHarmonics];
