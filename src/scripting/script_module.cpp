@@ -6,6 +6,7 @@
 
 #include "scripting/script_bar.h"
 #include "scripting/script_bar_range.h"
+#include "scripting/script_harmonics.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
@@ -77,6 +78,9 @@ void RegisterScriptModule() {
     InitSliceRangeType();
     InitSliceType();
     InitBarRangeType();
+    InitHarmonicType();
+    InitLayerType();
+    InitLayerSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

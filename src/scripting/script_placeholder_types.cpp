@@ -13,10 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 6> placeholders{{
-    {"Harmonic", "sonabelle.Harmonic", {}},
-    {"Layer", "sonabelle.Layer", {}},
-    {"LayerSlice", "sonabelle.LayerSlice", {}},
+std::array<Placeholder, 3> placeholders{{
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},

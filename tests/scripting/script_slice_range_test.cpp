@@ -64,8 +64,8 @@ TEST_F(SliceRangeTest, MakingResolvingAndReadingRaiseTheirErrors) {
          "r.harmonic(2)",
          "ValueError: Harmonic multiple is not part of SliceRange"},
         {"r = n.slices\nr.exclude_harmonics([1, 2])\ntry:\n  r.include_harmonics([1, 49])\nexcept ValueError:\n  pass\n"
-         "r.harmonic(1)",
-         "TypeError: cannot create 'sonabelle.Harmonic' instances"},
+         "result = r.harmonic(1).multiple",
+         "1"},
         {"n.slices.harmonic(49)", "ValueError: Harmonic multiple must be between 1 and 48"},
         {"n.slices.include_harmonics(5)", "TypeError: 'multiples' must be a sequence containing int values"},
         {"n.slices.include_harmonics(['1'])", "TypeError: 'multiples' must be a sequence containing int values"},
