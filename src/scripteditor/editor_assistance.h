@@ -1,0 +1,37 @@
+#pragma once
+// The editor's calls into its completion and hover descriptions and into
+// its call-argument help. Those units install their functions here at
+// start-up; until then the defaults below keep the editor working without
+// them: no list, no description, no call span, and the code-position test
+// answered from the text's Python styles.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+
+struct EditorAssistance {
+    // Completion and hover descriptions.
+    void (*OnEditorCharAdded)(int32_t character);
+    void (*ShowEntryDescription)(const std::string& entry);
+    void (*HoverDescriptionTimer)();
+    void (*CancelHoverDescription)();
+    // Whether a position of the shown text is code: not in a string
+    // literal, not in a comment.
+    bool (*IsCodePosition)(int32_t position);
+
+    // Call-argument help.
+    void (*TrackCallSpan)(int32_t position, const std::string& textBeforeCaret, int32_t close);
+    void (*NoteTextModified)(int32_t modificationType, int32_t position, int32_t length, int32_t linesAdded,
+                             const std::string& text);
+    void (*TabifyInsertedText)();
+    void (*ApplyCompletionTemplate)(int32_t position, const std::string& insertedText);
+    // True when the key that asked is consumed.
+    bool (*MoveToParameter)(int32_t direction, int32_t position);
+    void (*EndCallSession)();
+    // The bracket matching the one at the position when both are code; -1
+    // otherwise.
+    int32_t (*MatchBraceInCode)(int32_t position);
+};
+
+EditorAssistance& editorAssistance();
