@@ -146,6 +146,14 @@ void OnEditorMouseMoved(int32_t x, int32_t y) {
 }
 
 void EditorMenuCommand(int32_t code) {
+    switch (static_cast<EditorMenuCode>(code)) {
+        case EditorMenuCode::ObjectDescriptions:
+            TheEditorState().showObjectDescriptions = !TheEditorState().showObjectDescriptions;
+            return;
+        case EditorMenuCode::Reference: OpenRipScriptObjectTreePdf(); return;
+        case EditorMenuCode::RunStop: RunOrStopCurrentScript(); return;
+        default: break;
+    }
     EditorTextView* view = EditorView();
     if (view == nullptr) return;
     switch (static_cast<EditorMenuCode>(code)) {
@@ -155,15 +163,10 @@ void EditorMenuCommand(int32_t code) {
         case EditorMenuCode::Copy: view->Copy(); return;
         case EditorMenuCode::Paste: view->Paste(); return;
         case EditorMenuCode::SelectAll: view->SelectAll(); return;
-        case EditorMenuCode::ObjectDescriptions:
-            TheEditorState().showObjectDescriptions = !TheEditorState().showObjectDescriptions;
-            return;
-        case EditorMenuCode::Reference: OpenRipScriptObjectTreePdf(); return;
-        case EditorMenuCode::RunStop: RunOrStopCurrentScript(); return;
         case EditorMenuCode::Find: FindOrMark(true, 1, false); return;
         case EditorMenuCode::FindNext: FindOrMark(false, 1, true); return;
         case EditorMenuCode::FindPrevious: FindOrMark(false, -1, true); return;
-        case EditorMenuCode::Delete: return;
+        default: return;
     }
 }
 

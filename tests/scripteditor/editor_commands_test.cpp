@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "document/scripteditor_hooks.h"
+#include "document/status_file.h"
+#include "platform/folders.h"
 #include "editor_logic_fixture.h"
 #include "platform/key_state.h"
 #include "scripteditor/editor_commands.h"
@@ -314,6 +316,27 @@ TEST_F(EditorOnScriptTest, MenuTitlesFollowTheSelectionTheSearchAndTheScript) {
     ValidateEditorMenuItem(8, state);
     EXPECT_EQ(state, EditorMenuState::Unchecked);
     EXPECT_EQ(ValidateEditorMenuItem(6, state), u"") << "the window keeps its own title";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorLogicTest, ObjectDescriptionsAreOnAtFirstStartAndKeptInTheStatusFile) {
+    InstallScriptEditorHooksKeepingEditorCalls();
+    Text16 path[kPathCapacity] = {};
+    const script_test::fs::path statusFile = FileNameFromText16(SharedFolderPath(path, kStatusFileName));
+    script_test::fs::remove(statusFile);
+    script_test::fs::create_directories(statusFile.parent_path());
+    TheEditorState().showObjectDescriptions = true;
+    EXPECT_EQ(ReadSessionState(), StatusReadResult::Missing);
+    EXPECT_TRUE(TheEditorState().showObjectDescriptions);
+
+    EditorMenuCommand(static_cast<int32_t>(EditorMenuCode::ObjectDescriptions));
+    ASSERT_TRUE(WriteSessionState());
+    TheEditorState().showObjectDescriptions = true;
+    EXPECT_EQ(ReadSessionState(), StatusReadResult::Read);
+    EXPECT_FALSE(TheEditorState().showObjectDescriptions);
 }
 
 }  // namespace
