@@ -1,6 +1,5 @@
 #include "scripteditor/editor_commands.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/key_state.h"
@@ -56,15 +55,13 @@ bool OnPlainKey(EditorTextView& view, int32_t character, bool keyDown, bool shif
     }
 }
 
-bool IsWordByte(int c) { return c == '_' || (c >= 0 && c < 128 && std::isalnum(c)); }
-
 HoverWordSpan WordUnderPoint(const EditorTextView& view, int x, int y) {
     const int position = view.PositionFromPointClose(x, y);
-    if (position < 0 || !IsWordByte(view.CharAt(position))) return {};
+    if (position < 0 || !IsWordChar(view.CharAt(position))) return {};
     int start = position;
     int end = position;
-    while (start > 0 && IsWordByte(view.CharAt(start - 1))) --start;
-    while (end + 1 < view.Length() && IsWordByte(view.CharAt(end + 1))) ++end;
+    while (start > 0 && IsWordChar(view.CharAt(start - 1))) --start;
+    while (end + 1 < view.Length() && IsWordChar(view.CharAt(end + 1))) ++end;
     return {start, end};
 }
 

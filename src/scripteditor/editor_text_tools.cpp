@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kFindFlags = kSearchWholeWord | kSearchMatchCase;
 
-bool IsWordChar(int c) { return c == '_' || (c >= 0 && c < 128 && std::isalnum(c)); }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 EditorTextView& View() { return *TheEditorState().view; }
@@ -93,6 +92,8 @@ int IndentLevels(const EditorTextView& view, int previousLine) {
 }
 
 }  // namespace
+
+bool IsWordChar(int c) { return c == '_' || (c >= 0 && c < 128 && std::isalnum(c)); }
 
 bool WordAtCaret(int& start, int& end) {
     const EditorTextView& view = View();

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// Letters, digits (ASCII) and '_' make words.
+bool IsWordChar(int c);
+
 // The word (letters, digits, '_') touching the caret: false when there is
 // none; else its bounds, end exclusive.
 bool WordAtCaret(int& start, int& end);
