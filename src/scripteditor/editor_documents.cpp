@@ -164,7 +164,12 @@ void AnnotateError(EditorTextView& view, int32_t line, int32_t column, const Tex
     const int annotated = AnnotatedLine(view, line);
     view.SetAnnotation(annotated, Text16ToUtf8(message));
     view.SetAnnotationsVisible(true);
-    if (column >= 0) view.FillIndicator(kErrorIndicator, view.PositionFromLine(annotated) + column, 2);
+    if (column < 0) return;
+    // The two marked characters stay on the error's line.
+    const int lineStart = view.PositionFromLine(annotated);
+    const int lineEnd = view.LineEndPosition(annotated);
+    const int start = std::min(lineStart + column, std::max(lineStart, lineEnd - 1));
+    view.FillIndicator(kErrorIndicator, start, std::min(2, lineEnd - start));
 }
 
 void ShowWhitespace(EditorTextView& view, bool shown) {

@@ -25,6 +25,7 @@ struct AnnotationCase {
     int32_t column;
     int annotatedLine;
     int firstVisibleLine;
+    EditorIndicatorRange marked;  // {0, 0}: nothing marked
 };
 
 class ErrorAnnotationTest : public EditorLogicTest, public ::testing::WithParamInterface<AnnotationCase> {};
@@ -40,11 +41,9 @@ TEST_P(ErrorAnnotationTest, TheErrorIsShownUnderALineOfTheFileAndTypingRemovesIt
     EXPECT_EQ(annotations.begin()->second, "NameError: x");
     EXPECT_TRUE(View().AnnotationsVisible());
     EXPECT_EQ(View().FirstVisibleLine(), c.firstVisibleLine);
-    const int column = View().PositionFromLine(c.annotatedLine) + c.column;
-    if (c.column >= 0) {
-        EXPECT_EQ(View().Shown().IndicatorRanges(kErrorIndicator),
-                  (std::vector<EditorIndicatorRange>{{column, std::min(column + 2, View().Length())}}));
-    }
+    const std::vector<EditorIndicatorRange> marked =
+        c.marked.end > 0 ? std::vector<EditorIndicatorRange>{c.marked} : std::vector<EditorIndicatorRange>{};
+    EXPECT_EQ(View().Shown().IndicatorRanges(kErrorIndicator), marked);
     EXPECT_NE(Script(u"Scr")->flags & kRipScriptErrorMarksShown, 0);
 
     View().GotoPosition(0);
@@ -56,10 +55,11 @@ TEST_P(ErrorAnnotationTest, TheErrorIsShownUnderALineOfTheFileAndTypingRemovesIt
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ErrorAnnotationTest,
-    ::testing::Values(AnnotationCase{"LineZeroGoesUnderLineOne", "a\nb\nc\n", 0, 1, 1, 0},
-                      AnnotationCase{"PastTheEndGoesUnderTheLast", "a\nb\nc", 40, -1, 2, 0},
-                      AnnotationCase{"OneLineFileUnderItsOnlyLine", "x = y", 0, 4, 0, 0},
-                      AnnotationCase{"ScrolledThreeLinesAbove", "1\n2\n3\n4\n5\n6\n7\n8\n", 6, 0, 6, 3}),
+    ::testing::Values(AnnotationCase{"LineZeroGoesUnderLineOne", "a\nbcd\nc\n", 0, 1, 1, 0, {3, 5}},
+                      AnnotationCase{"PastTheEndGoesUnderTheLast", "a\nb\nc", 40, -1, 2, 0, {}},
+                      AnnotationCase{"OneLineFileUnderItsOnlyLine", "x = y", 0, 4, 0, 0, {4, 5}},
+                      AnnotationCase{"ColumnPastTheLineStaysOnIt", "a\nbc\nd", 1, 9, 1, 0, {3, 4}},
+                      AnnotationCase{"ScrolledThreeLinesAbove", "1\n2\n3\n4\n5\n6\n7\n8\n", 6, 0, 6, 3, {12, 13}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorLogicTest, OpeningRefusesMissingFilesAndShowsAnOpenFileAgain) {
