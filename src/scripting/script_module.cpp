@@ -13,6 +13,9 @@
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_riplist.h"
+#include "scripting/script_view.h"
+#include "scripting/script_slice.h"
+#include "scripting/script_slice_range.h"
 
 namespace {
 
@@ -61,8 +64,11 @@ void RegisterScriptModule() {
     InitNoteType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
+    FillViewScriptType();
     InitIteratorType();
     InitIndexedRangeType();
+    InitSliceRangeType();
+    InitSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

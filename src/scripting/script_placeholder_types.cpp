@@ -13,17 +13,14 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 13> placeholders{{
-    {"Slice", "sonabelle.Slice", {}},
+std::array<Placeholder, 10> placeholders{{
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
     {"BarRange", "sonabelle.BarRange", {}},
-    {"View", "sonabelle.View", {}},
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},
-    {"SliceRange", "sonabelle.SliceRange", {}},
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},
