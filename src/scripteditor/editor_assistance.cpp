@@ -1,61 +1,28 @@
 #include "scripteditor/editor_assistance.h"
 
-#include "scripteditor/editor_state.h"
-#include "scripteditor/editor_text_view.h"
-#include "scripteditor/python_styler.h"
+#include <string_view>
 
-namespace {
-
-bool IsStringOrCommentStyle(int style) {
-    switch (style) {
-        case kPythonComment:
-        case kPythonString:
-        case kPythonCharacter:
-        case kPythonTripleSingle:
-        case kPythonTripleDouble:
-        case kPythonCommentBlock:
-        case kPythonUnclosedString:
-        case kPythonFString:
-        case kPythonFCharacter:
-        case kPythonFTripleSingle:
-        case kPythonFTripleDouble:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A position is code when the byte before it is: a line end typed after a
-// string that stays open belongs to the string.
-bool StyledCodePosition(int32_t position) {
-    const EditorTextView* view = TheEditorState().view;
-    if (view == nullptr || position <= 0) return true;
-    return !IsStringOrCommentStyle(view->StyleAt(position - 1));
-}
-
-int32_t StyledBraceMatch(int32_t position) {
-    const EditorTextView* view = TheEditorState().view;
-    if (view == nullptr) return -1;
-    const int match = view->BraceMatch(position);
-    return match >= 0 && editorAssistance().IsCodePosition(match) ? match : -1;
-}
-
-}  // namespace
+#include "scripteditor/call_arguments.h"
+#include "scripteditor/code_positions.h"
+#include "scripteditor/completion.h"
+#include "scripteditor/hover_descriptions.h"
+#include "scripteditor/pasted_indentation.h"
 
 EditorAssistance& editorAssistance() {
     static EditorAssistance assistance{
-        [](int32_t) {},
-        [](const std::string&) {},
-        [] {},
-        [] {},
-        StyledCodePosition,
-        [](int32_t, const std::string&, int32_t) {},
-        [](int32_t, int32_t, int32_t, int32_t, const std::string&) {},
-        [] {},
-        [](int32_t, const std::string&) {},
-        [](int32_t, int32_t) { return false; },
-        [] {},
-        StyledBraceMatch,
+        OnEditorCharAdded,
+        [](const std::string& entry) { ShowEntryDescription(entry); },
+        CancelHoverDescription,
+        [](int32_t position) { return IsCodePosition(position); },
+        [](int32_t position, const std::string& text, int32_t close) { TrackCallSpan(position, text, close); },
+        [](int32_t type, int32_t position, int32_t length, int32_t linesAdded, const std::string& text) {
+            NoteTextModified(type, position, length, linesAdded, text);
+        },
+        TabifyInsertedText,
+        [](int32_t position, const std::string& text) { ApplyCompletionTemplate(position, text); },
+        MoveToParameter,
+        EndCallSession,
+        MatchBraceInCode,
     };
     return assistance;
 }

@@ -1,9 +1,7 @@
 #pragma once
 // The editor's calls into its completion and hover descriptions and into
-// its call-argument help. Those units install their functions here at
-// start-up; until then the defaults below keep the editor working without
-// them: no list, no description, no call span, and the code-position test
-// answered from the text's Python styles.
+// its call-argument help. Every entry starts as the real function; the
+// table lets tests of the editor's dispatch record the calls instead.
 //
 // Main thread only.
 
@@ -14,7 +12,6 @@ struct EditorAssistance {
     // Completion and hover descriptions.
     void (*OnEditorCharAdded)(int32_t character);
     void (*ShowEntryDescription)(const std::string& entry);
-    void (*HoverDescriptionTimer)();
     void (*CancelHoverDescription)();
     // Whether a position of the shown text is code: not in a string
     // literal, not in a comment.

@@ -13,13 +13,12 @@
 #include "scripteditor/editor_styles.h"
 #include "scripteditor/editor_text_tools.h"
 #include "scripteditor/editor_text_view.h"
+#include "scripteditor/hover_descriptions.h"
 #include "scripting/ripscript_list.h"
 #include "scripting/ripscript_runs.h"
 
 namespace {
 
-constexpr uint32_t kHoverTimerId = 1;
-constexpr uint32_t kHoverDelayMs = 500;
 constexpr size_t kLongestTitleText = 20;
 
 // Control keys that reach the menus and the view; every other is taken.
@@ -64,8 +63,6 @@ HoverWordSpan WordUnderPoint(const EditorTextView& view, int x, int y) {
     while (end + 1 < view.Length() && IsWordChar(view.CharAt(end + 1))) ++end;
     return {start, end};
 }
-
-void HoverTimerFired() { editorAssistance().HoverDescriptionTimer(); }
 
 void HideDescription() { ShowApiInfo(nullptr, false, nullptr); }
 
@@ -139,7 +136,7 @@ void OnEditorMouseMoved(int32_t x, int32_t y) {
     MacTimer::KillTimer(kNoWindow, kHoverTimerId);
     state.hoverTimerId = 0;
     HideDescription();
-    if (word.start >= 0) state.hoverTimerId = MacTimer::SetTimer(kNoWindow, kHoverTimerId, kHoverDelayMs, HoverTimerFired);
+    if (word.start >= 0) ScheduleHoverDescription();
 }
 
 void EditorMenuCommand(int32_t code) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "scripteditor/call_arguments.h"
 #include "scripteditor/editor_state.h"
 #include "scripteditor/editor_text_view.h"
 
@@ -90,6 +91,7 @@ void ApplyEditorStyles(EditorTextView& view) {
     SetRoundBox(view, kErrorIndicator, {255, 0, 0}, 0x60, 0x80);
     SetRoundBox(view, kWordMarkIndicator, {128, 128, 128}, 0x50, 0x50);
     SetRoundBox(view, kFindIndicator, {255, 160, 0}, 0x50, 0x50);
+    SetCallArgumentIndicatorStyles(view);
 }
 
 void PrepareEditorDocument(EditorTextView& view) {

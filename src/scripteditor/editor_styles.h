@@ -8,7 +8,6 @@ class EditorTextView;
 // Indicators the editor's logic owns.
 constexpr int kErrorIndicator = 8;       // the column of an annotated error, 2 characters
 constexpr int kWordMarkIndicator = 9;    // occurrences of the word at the caret
-constexpr int kHoverIndicator = 13;      // the hovered word
 constexpr int kFindIndicator = 14;       // occurrences of the find text; the word just typed
 
 // Set once when the editor's window is made.

@@ -13,6 +13,7 @@
 
 #include "platform/timers.h"
 #include "ripscript_store_fixture.h"
+#include "scripteditor/completion.h"
 #include "scripteditor/editor_assistance.h"
 #include "scripteditor/editor_documents.h"
 #include "scripteditor/editor_state.h"
@@ -56,11 +57,17 @@ protected:
         TheEditorState() = EditorState{};
         savedAssistance_ = editorAssistance();
         RecordAssistance();
+        // The hover description's timer asks for completions when it fires.
+        SetCompletionQuery([](const char*, int32_t, int32_t, int32_t*, const char**) -> const char* {
+            Record("hover");
+            return nullptr;
+        });
         editor_test::AssistCalls().clear();
     }
     void TearDown() override {
         CloseRipScriptEditor();
         editorAssistance() = savedAssistance_;
+        SetCompletionQuery(nullptr);
         SetEditorWindowFactory(nullptr);
         InstallEventLoopTimers(nullptr);
         RipScriptStoreTest::TearDown();
@@ -111,7 +118,6 @@ private:
         EditorAssistance& a = editorAssistance();
         a.OnEditorCharAdded = [](int32_t c) { Record("char " + std::to_string(c)); };
         a.ShowEntryDescription = [](const std::string& entry) { Record("describe " + entry); };
-        a.HoverDescriptionTimer = [] { Record("hover"); };
         a.CancelHoverDescription = [] { Record("cancel-hover"); };
         a.TrackCallSpan = [](int32_t p, const std::string& text, int32_t close) {
             Record("track " + std::to_string(p) + " " + std::to_string(text.size()) + " " + std::to_string(close));
