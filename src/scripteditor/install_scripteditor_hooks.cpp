@@ -7,6 +7,7 @@
 #include "scripteditor/editor_state.h"
 #include "scripteditor/ripscript_export.h"
 #include "scripteditor/ripscript_import.h"
+#include "scripteditor/ripscript_outline.h"
 #include "scripteditor/ripscript_restart.h"
 #include "scripteditor/ripscript_shortcuts.h"
 #include "scripteditor/ripscript_store.h"
@@ -76,4 +77,5 @@ void InstallScriptEditorHooks() {
     InstallRipScriptPackageHooks();
     InstallCreateRipScriptDialogHooks();
     InstallEditorLogicHooks();
+    InstallRipScriptOutlineHooks();
 }
