@@ -98,6 +98,50 @@ void RipScriptOutline::SelectRipScript(int32_t scriptId, const std::u16string& f
     if (view_ != nullptr) view_->SelectOutlineFile(static_cast<size_t>(folder), static_cast<size_t>(file));
 }
 
+std::vector<OutlineMenuItem> RipScriptOutline::ContextMenu(size_t folder, int file) {
+    using enum RipScriptFileCommandId;
+    if (folder >= folders_.size()) return {};
+    const OutlineFolder& node = folders_[folder];
+    const SBRipScript* record = FindRipScriptById(node.scriptId);
+    if (record == nullptr || file >= static_cast<int>(node.files.size())) return {};
+    RipScriptSelection& current = CurrentRipScriptSelection();
+    current.scriptId = node.scriptId;
+    if (file < 0) {
+        current.path.clear();
+        const std::u16string name(Text16View(record->folderName));
+        const bool running = record->state == RipScriptRunState::Running;
+        const bool locked = (record->flags & kRipScriptLocked) != 0;
+        return {{(running ? u"Stop '" : u"Run '") + name + u"'", RunOrStop},
+                {u"Add Script File...", NewFile},
+                {locked ? u"Make Editable Copy..." : u"Make Copy...", Duplicate},
+                {u"Rename...", Rename},
+                {u"Delete...", Delete},
+                {u"Export...", Export},
+                {u"Open in File Manager", OpenFolder}};
+    }
+    const std::u16string& name = node.files[static_cast<size_t>(file)];
+    current.path = RipScriptFolderWithSlash(*record) + name;
+    if (name.ends_with(u".py.backup")) return {{u"Recover Backup File", Recover}, {u"Delete", Delete}};
+    return {{u"Rename...", Rename}, {u"Delete", Delete}};
+}
+
+bool RipScriptOutline::RunCommand(RipScriptFileCommandId command) {
+    const RipScriptSelection current = CurrentRipScriptSelection();
+    if (!RipScriptFileCommand(static_cast<int32_t>(command))) return false;
+    const bool changesRows = command == RipScriptFileCommandId::Rename || command == RipScriptFileCommandId::Delete ||
+                             command == RipScriptFileCommandId::Recover;
+    if (!changesRows) return true;
+    if (FindRipScriptById(current.scriptId) == nullptr) {
+        // The RipScript was deleted: its folder leaves (the store's notice
+        // may have taken it already).
+        RemoveRipScript(current.scriptId);
+    } else {
+        RefreshFolder(current.scriptId);
+    }
+    Reload();
+    return true;
+}
+
 RipScriptOutline& TheRipScriptOutline() {
     static RipScriptOutline outline;
     return outline;

@@ -10,7 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "scripteditor/ripscript_files.h"
+
 struct SBRipScript;
+
+// One item of a row's context menu: its title and the file command it runs.
+struct OutlineMenuItem {
+    std::u16string title;
+    RipScriptFileCommandId command;
+};
 
 // One RipScript: its record's id, the shown name ("⚠ " while its error
 // marks are shown, then the lock mark while it is locked, then its folder
@@ -50,6 +58,16 @@ public:
     // file not in the folder's list has the list rebuilt once; still
     // missing, or no folder for the id, nothing is selected.
     void SelectRipScript(int32_t scriptId, const std::u16string& fileName);
+
+    // The context menu of a folder row (file -1) or of one of its file
+    // rows; the row's RipScript and file become the current ones first.
+    // Empty for a row that does not exist.
+    std::vector<OutlineMenuItem> ContextMenu(size_t folder, int file);
+    // Runs the command on the current RipScript and file, then shows what it
+    // changed: a renamed RipScript takes its new place, a deleted one
+    // leaves, a file renamed, deleted or recovered is listed again. False
+    // when nothing was done.
+    bool RunCommand(RipScriptFileCommandId command);
 
     // Rebuilds the folder's name and files from its record and re-sorts the
     // folders; false when the record is gone.

@@ -127,3 +127,88 @@ TEST_F(OutlineTest, TheStoreNoticesReachTheProgramsOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MenuCase {
+    const char* name;
+    uint8_t flags;
+    RipScriptRunState state;
+    int file;  // -1 the folder row
+    std::vector<std::u16string> titles;
+};
+
+class OutlineMenuTest : public OutlineTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(OutlineMenuTest, RowsOfferTheirCommandsAndBecomeCurrent) {
+    AddFile("Tool", "run.py.backup");
+    AddFile("Tool", "helper.py");
+    Load({"Tool"});
+    SBRipScript& tool = *Script(u"Tool");
+    tool.flags = GetParam().flags;
+    tool.state = GetParam().state;
+    std::vector<std::u16string> titles;
+    for (const OutlineMenuItem& item : outline_.ContextMenu(0, GetParam().file)) titles.push_back(item.title);
+    EXPECT_EQ(titles, GetParam().titles);
+    EXPECT_EQ(CurrentRipScriptSelection().scriptId, Id("Tool"));
+    const std::u16string expected =
+        GetParam().file < 0
+            ? u""
+            : Utf8ToU16((script_test::RipScriptsFolder() / "Tool").string()) + u"/" +
+                  outline_.Folders()[0].files[static_cast<size_t>(GetParam().file)];
+    EXPECT_EQ(CurrentRipScriptSelection().path, expected);
+}
+
+const std::vector<std::u16string> kFolderTail{u"Add Script File...", u"Make Copy...", u"Rename...",
+                                               u"Delete...",          u"Export...",    u"Open in File Manager"};
+
+std::vector<std::u16string> FolderMenu(const std::u16string& first, const std::u16string& copy = u"Make Copy...") {
+    std::vector<std::u16string> titles{first};
+    titles.insert(titles.end(), kFolderTail.begin(), kFolderTail.end());
+    titles[2] = copy;
+    return titles;
+}
+
+// Files in order: helper.py, run.py, run.py.backup.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OutlineMenuTest,
+    ::testing::Values(MenuCase{"IdleFolder", 0, RipScriptRunState::Idle, -1, FolderMenu(u"Run 'Tool'")},
+                      MenuCase{"RunningFolder", 0, RipScriptRunState::Running, -1, FolderMenu(u"Stop 'Tool'")},
+                      MenuCase{"LockedFolder", kRipScriptLocked, RipScriptRunState::Idle, -1,
+                               FolderMenu(u"Run 'Tool'", u"Make Editable Copy...")},
+                      MenuCase{"BackupFile", 0, RipScriptRunState::Idle, 2, {u"Recover Backup File", u"Delete"}},
+                      MenuCase{"OtherFile", 0, RipScriptRunState::Idle, 0, {u"Rename...", u"Delete"}}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
+
+TEST_F(OutlineTest, RowsThatDoNotExistHaveNoMenu) {
+    Load({"Tool"});
+    EXPECT_TRUE(outline_.ContextMenu(1, -1).empty());
+    EXPECT_TRUE(outline_.ContextMenu(0, 1).empty());
+}
+
+TEST_F(OutlineTest, CommandsOnRowsKeepTheOutlineInStep) {
+    AddFile("Beta", "helper.py");
+    Load({"Alpha", "Beta"});
+    outline_.ContextMenu(0, -1);
+    {
+        script_test::ScriptedPrompts prompts({u"Zeta"});
+        EXPECT_TRUE(outline_.RunCommand(RipScriptFileCommandId::Rename));
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Beta", "Zeta"})) << "the renamed script takes its new place";
+
+    outline_.ContextMenu(0, 0);
+    {
+        script_test::ScriptedPrompts prompts({u"aid"});
+        EXPECT_TRUE(outline_.RunCommand(RipScriptFileCommandId::Rename));
+    }
+    EXPECT_EQ(outline_.Folders()[0].files, (std::vector<std::u16string>{u"aid.py", u"run.py"}));
+
+    outline_.ContextMenu(0, -1);
+    {
+        script_test::ScriptedPrompts prompts({u"Zeta"});
+        EXPECT_FALSE(outline_.RunCommand(RipScriptFileCommandId::Rename)) << "the name is taken";
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Beta", "Zeta"}));
+}
+
+}  // namespace
