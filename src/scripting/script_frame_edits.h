@@ -19,6 +19,7 @@
 #include "document/note_record.h"
 #include "document/track_store.h"
 #include "scripting/script_argument_parsers.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_module.h"
 
 // The program-wide bounds of a fundamental or formant frequency, in Hz.
@@ -49,18 +50,9 @@ NotePlace PlaceOf(PyObject* note);
 // The edit guard of the note.
 bool Guard(const NotePlace& place, bool releaseNotes);
 
-inline PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
 // A new object of a kind of the type table, made by calling its row's type.
 inline PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
     return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
-}
-
-inline PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 // Edits read the reference record (an active edit scope's copy, else the

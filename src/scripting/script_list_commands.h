@@ -11,14 +11,10 @@
 #include <cstdint>
 
 #include "scripting/script_module.h"
+#include "scripting/script_objects.h"
 
 // The longest a Rip may last, in seconds.
 inline constexpr double kMaxScriptRipSeconds = 360000.0;
-
-// A method taking keywords, for a method table.
-inline PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
 
 // A new object of the kind, made by calling its row's type; null with the
 // error.

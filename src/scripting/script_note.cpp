@@ -1,4 +1,5 @@
 #include "scripting/script_note.h"
+#include "scripting/script_objects.h"
 
 #include <algorithm>
 #include <climits>
@@ -64,11 +65,6 @@ uint32_t RipKeyOf(PyObject* self) { return OwnerOf(self)->ripKey; }
 // The note of a resolved object.
 NoteRecord& SlotOf(PyObject* self) {
     return trackStore().records[TrackOf(self)].noteArrays[0].notes[HeadOf(self)->index];
-}
-
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
 }
 
 PyObject* RaiseLimit(PyObject* type, const char* format, int limit) {
@@ -240,10 +236,6 @@ uint16_t ScaledAmplitude(uint16_t amplitude, double factor) {
 }
 
 // --- Methods ---------------------------------------------------------------------
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
 
 PyObject* DeleteMethod(PyObject* self, PyObject*) {
     if (!ResolveNoteObject(self, nullptr)) return nullptr;

@@ -38,11 +38,6 @@ ViewScriptObject* ViewOf(PyObject* self) { return reinterpret_cast<ViewScriptObj
 
 bool IsView(PyObject* object) { return object != nullptr && PyObject_TypeCheck(object, &viewScriptType); }
 
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
 PyObject* NewView(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) {
@@ -296,10 +291,6 @@ PyObject* GetEnd(PyObject* self, void*) {
 PyObject* GetHasControl(PyObject* self, void*) {
     if (!CheckViewObject(self)) return nullptr;
     return PyBool_FromLong(HoldsControl() ? 1 : 0);
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 PyMethodDef viewMethods[] = {
