@@ -6,6 +6,7 @@
 
 #include "scripting/script_bar.h"
 #include "scripting/script_bar_range.h"
+#include "scripting/script_harmonic_groups.h"
 #include "scripting/script_harmonics.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
@@ -13,7 +14,6 @@
 #include "scripting/script_module_functions.h"
 #include "scripting/script_note.h"
 #include "scripting/script_note_group.h"
-#include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
 #include "scripting/script_time_range.h"
@@ -37,10 +37,7 @@ std::array<ScriptKindRow, kScriptTypeCount> MakeRows() {
         "Bar",        "IndexedRange", "BarRange",  "View",        "Riplist",       "RipGroup",   "RipcutGroup",
         "Harmonic",   "Layer",      "LayerSlice",  "SliceRange",  "HarmonicGroup", "LayerGroup", "LayerSliceGroup"};
     std::array<ScriptKindRow, kScriptTypeCount> rows{};
-    for (size_t i = 0; i < kNames.size(); ++i) {
-        rows[i].name = kNames[i];
-        rows[i].type = PlaceholderScriptType(kNames[i]);
-    }
+    for (size_t i = 0; i < kNames.size(); ++i) rows[i].name = kNames[i];
     return rows;
 }
 
@@ -62,7 +59,6 @@ void RegisterScriptModule() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    FillPlaceholderScriptTypes();
     FillSonabelleScriptType();
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
@@ -81,6 +77,9 @@ void RegisterScriptModule() {
     InitHarmonicType();
     InitLayerType();
     InitLayerSliceType();
+    InitHarmonicGroupType();
+    InitLayerGroupType();
+    InitLayerSliceGroupType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

@@ -5,7 +5,7 @@
 // The types are kept in one table, a row per kind, which each type's unit
 // fills when it sets its type up: code that must test or make an object of
 // another kind goes through the row, so it works with whatever the row
-// holds (the placeholder until the type is built, a stand-in in tests).
+// holds (the type itself, or a stand-in in tests).
 
 #include <cstddef>
 #include <cstdint>

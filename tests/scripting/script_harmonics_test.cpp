@@ -58,7 +58,7 @@ TEST_F(HarmonicsTest, MakingResolvingAndReadingRaiseTheirErrors) {
         {"sonabelle.LayerSlice(n.slices.harmonic(1).layer(1), 10**9)",
          "RuntimeError: Notes cannot be longer than 30 seconds"},
         {"n.slices.harmonic(1).copy_to(m, 1e6)", "RuntimeError: Notes cannot be longer than 30 seconds"},
-        {"n.slices.harmonic(1).layers", "TypeError: cannot create 'sonabelle.LayerGroup' instances"},
+        {"result = (len(n.slices.harmonic(1).layers), len(n.slices.harmonic(1).layer(1).slices))", "(2, 8)"},
         {"n.slices.harmonic(1)._adjust_midi_number(1, True)", "RuntimeError: pitch could not be adjusted"},
         {"n.slices.harmonic(1)._adjust_midi_number('a')",
          "TypeError: pitch can only be adjusted by a number of semitones"},

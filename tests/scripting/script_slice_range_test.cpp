@@ -70,7 +70,7 @@ TEST_F(SliceRangeTest, MakingResolvingAndReadingRaiseTheirErrors) {
         {"n.slices.include_harmonics(5)", "TypeError: 'multiples' must be a sequence containing int values"},
         {"n.slices.include_harmonics(['1'])", "TypeError: 'multiples' must be a sequence containing int values"},
         {"n.slices.exclude_harmonics([0])", "ValueError: 'multiple' must be at least 1"},
-        {"n.slices.harmonics", "TypeError: cannot create 'sonabelle.HarmonicGroup' instances"},
+        {"result = len(n.slices.harmonics)", "3"},
         {"n.slices._adjust_midi_number('a')", "TypeError: pitch can only be adjusted by a number of semitones"},
         {"n.slices._adjust_db(None)", "TypeError: Volume can only be adjusted by a number of decibels"},
         {"n.slices._adjust_db(float('nan'))", "ValueError: 'decibels' must be a finite number"},
