@@ -140,17 +140,7 @@ TEST_F(HarmonicGroupsTest, AnIteratorWithANegativePositionMakesNoItem) {
     ASSERT_NE(kept, nullptr);
     auto* iterator = reinterpret_cast<IteratorScriptObject*>(kept);
     EXPECT_EQ(iterator->makeItem(iterator->source, -1), nullptr);
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* trace = nullptr;
-    PyErr_Fetch(&type, &value, &trace);
-    ASSERT_NE(value, nullptr);
-    PyObject* text = PyObject_Str(value);
-    EXPECT_EQ(PyUnicode_AsUTF8(text), Support("Invalid iterator"));
-    Py_XDECREF(text);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(trace);
+    EXPECT_EQ(PendingErrorText(), "RuntimeError: " + Support("Invalid iterator"));
     Py_DECREF(kept);
 }
 

@@ -47,24 +47,6 @@ protected:
         return RunAs(script_, prelude + code);
     }
 
-    // The interpreter's error as "<type>: <message>", cleared.
-    static std::string ErrorText() {
-        PyObject* type = nullptr;
-        PyObject* value = nullptr;
-        PyObject* trace = nullptr;
-        PyErr_Fetch(&type, &value, &trace);
-        PyErr_NormalizeException(&type, &value, &trace);
-        std::string text = type != nullptr ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "none";
-        if (PyObject* message = value != nullptr ? PyObject_Str(value) : nullptr) {
-            text += std::string(": ") + PyUnicode_AsUTF8(message);
-            Py_DECREF(message);
-        }
-        Py_XDECREF(type);
-        Py_XDECREF(value);
-        Py_XDECREF(trace);
-        return text;
-    }
-
     // A number as the interpreter shows it (shortest round trip).
     static std::string Shown(double value) {
         char text[32];
@@ -101,14 +83,14 @@ TEST_F(NoteTest, MakingAndResolvingRaiseTheirErrorsInOrder) {
     EXPECT_TRUE(ResolveNoteObject(note, "Slice"));
     Notes(second_).notes[2].analysis.reset();
     EXPECT_FALSE(ResolveNoteObject(note, nullptr));
-    EXPECT_EQ(ErrorText(), "TypeError: " + WithRipDataSuffix("Note contains invalid slice data"));
+    EXPECT_EQ(PendingErrorText(), "TypeError: " + WithRipDataSuffix("Note contains invalid slice data"));
     EXPECT_FALSE(ResolveNoteObject(note, "Slice"));
-    EXPECT_EQ(ErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a Note that contains invalid slice data"));
+    EXPECT_EQ(PendingErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a Note that contains invalid slice data"));
     HeadOf(note)->index = kItemNotSet;
     EXPECT_FALSE(ResolveNoteObject(note, "Slice"));
-    EXPECT_EQ(ErrorText(), "RuntimeError: Slice is from a missing Note - has it been deleted?");
+    EXPECT_EQ(PendingErrorText(), "RuntimeError: Slice is from a missing Note - has it been deleted?");
     EXPECT_FALSE(ResolveNoteObject(Py_None, "Slice"));
-    EXPECT_EQ(ErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a missing Note (1)"));
+    EXPECT_EQ(PendingErrorText(), "RuntimeError: " + WithSupportSuffix("Slice is from a missing Note (1)"));
     Py_DECREF(note);
 }
 

@@ -133,4 +133,22 @@ private:
     ScriptedAlertBackend backend_;
 };
 
+// The interpreter's pending error as "<type>: <message>", cleared.
+inline std::string PendingErrorText() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    std::string text = type != nullptr ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "none";
+    if (PyObject* message = value != nullptr ? PyObject_Str(value) : nullptr) {
+        text += std::string(": ") + PyUnicode_AsUTF8(message);
+        Py_DECREF(message);
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(trace);
+    return text;
+}
+
 }  // namespace script_test
