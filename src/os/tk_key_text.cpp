@@ -2,6 +2,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/text16.h"
+
 // Tk's private header: the record in which Tk hands key events to handlers.
 #include <tkInt.h>
 
@@ -31,4 +33,10 @@ std::string TkKeyPressText(const XEvent& press, unsigned long* keysym) {
     XLookupString(&key, ignored, sizeof ignored, &found, nullptr);
     *keysym = found;
     return KeysymText(found);
+}
+
+uint8_t KeyEventCharacter(unsigned long keysym, std::string_view typedText) {
+    if (keysym >= 0x20 && keysym <= 0xff) return static_cast<uint8_t>(keysym);
+    const std::u16string text = Utf8ToU16(typedText);
+    return text.empty() ? 0 : static_cast<uint8_t>(text.front() & 0xff);
 }

@@ -12,7 +12,9 @@
 //
 // Main thread only, inside a Tk event handler.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 union _XEvent;
 
@@ -20,3 +22,8 @@ union _XEvent;
 // (empty for keys that type nothing) and, in *keysym, its keysym after the
 // modifiers and the input method (0 for text an input method sent).
 std::string TkKeyPressText(const _XEvent& press, unsigned long* keysym);
+
+// The low byte of a key's character, as the program's key events carry it:
+// the keysym's own when it is Latin-1, else the first character the key
+// typed; 0 for a key that types nothing.
+uint8_t KeyEventCharacter(unsigned long keysym, std::string_view typedText);

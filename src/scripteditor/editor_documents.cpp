@@ -19,6 +19,7 @@
 #include "scripteditor/editor_styles.h"
 #include "scripteditor/editor_text_view.h"
 #include "scripteditor/editor_window.h"
+#include "shell/modal_window.h"
 #include "scripteditor/ripscript_files.h"
 #include "scripteditor/ripscript_store.h"
 #include "scripting/ripscript_list.h"
@@ -187,7 +188,10 @@ void MakeEditor() {
     EditorTextView& view = gWindow->TextView();
     TheEditorState().view = &view;
     ApplyEditorStyles(view);
-    view.SetNotificationHandler(OnEditorNotification);
+    view.SetNotificationHandler([](const EditorNotification& notification) {
+        UiCommandBracket bracket;
+        OnEditorNotification(notification);
+    });
     auto start = std::make_unique<RipScriptEditorDocument>();
     view.SetDocument(&start->text);
     view.SetReadOnly(true);

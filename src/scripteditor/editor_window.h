@@ -30,3 +30,19 @@ using EditorWindowFactory = std::unique_ptr<EditorWindow> (*)();
 // Null: no window can be made, and the editor does not open.
 void SetEditorWindowFactory(EditorWindowFactory factory);
 EditorWindowFactory CurrentEditorWindowFactory();
+
+// The program's editor window: a Tk toplevel with the editor's menu bar and
+// a paned window holding the outline of every RipScript and its files
+// (mirroring TheRipScriptOutline()) beside the text view. Its frame is kept
+// as the preference "RipScriptEditor"; closing it only withdraws it. While
+// the keyboard focus is inside it, it is the key window: a key monitor sees
+// every key before the widget with the focus, and Control keys run the
+// editor menu's accelerators.
+inline constexpr const char* kEditorWindowPath = ".ripScriptEditor";
+inline constexpr const char* kEditorMenuBarPath = ".ripScriptEditor.menu";
+inline constexpr const char* kEditorOutlinePath = ".ripScriptEditor.panes.outline.tree";
+inline constexpr const char* kEditorContextMenuPath = ".ripScriptEditor.context";
+
+// Installs the window's factory and the shell's calls for pointer moves over
+// the window.
+void InstallEditorWindowHooks();

@@ -5,6 +5,7 @@
 #include "scripteditor/create_ripscript_dialog.h"
 #include "scripteditor/editor_documents.h"
 #include "scripteditor/editor_state.h"
+#include "scripteditor/editor_window.h"
 #include "scripteditor/ripscript_export.h"
 #include "scripteditor/ripscript_import.h"
 #include "scripteditor/ripscript_outline.h"
@@ -78,4 +79,5 @@ void InstallScriptEditorHooks() {
     InstallCreateRipScriptDialogHooks();
     InstallEditorLogicHooks();
     InstallRipScriptOutlineHooks();
+    InstallEditorWindowHooks();
 }

@@ -63,7 +63,7 @@ ApplicationSteps RealSteps()
     steps.CreateMainWindow = [] {
         mainWindow = std::make_unique<SBWindowController>();
         applicationState().windowController = mainWindow.get();
-        ApplySavedMainWindowFrame(mainWindow->window());
+        ApplySavedMainWindowFrame(mainWindow->window(), kMainWindowFramePreference);
         mainWindow->showWindow();
         // Message boxes of the start-up need the window mapped as their
         // parent.

@@ -208,17 +208,7 @@ void SBWindowController::windowDidLoad() {
 }
 
 void SBWindowController::setTargetsOfItemsInMenu(const std::string& menu) {
-    TkCall({menu, "configure", "-postcommand", std::string(kValidateMenuCommand) + " " + menu});
-    for (int index = 0, count = MenuItemCount(menu); index < count; ++index) {
-        const std::string item = std::to_string(index);
-        const std::string type = TkCall({menu, "type", item}).value_or("");
-        if (type == "cascade") {
-            setTargetsOfItemsInMenu(TkCall({menu, "entrycget", item, "-menu"}).value_or(""));
-        } else if (type == "command" || type == "checkbutton") {
-            TkCall({menu, "entryconfigure", item, "-command",
-                    std::string(kMenuActionCommand) + " " + MenuItemSelector(menu, index)});
-        }
-    }
+    BindMenuItems(menu, kMenuActionCommand, kValidateMenuCommand);
 }
 
 int32_t SBWindowController::getSBMenuAction(const std::string& menu, int index) const {
@@ -253,7 +243,7 @@ void SBWindowController::windowDidMove() {
 }
 
 void SBWindowController::windowWillClose() {
-    SaveMainWindowFrame(window_);
+    SaveMainWindowFrame(window_, kMainWindowFramePreference);
     RemoveMonitors();
     platform::scriptingHooks().SetScriptWindowsShown(false, true);
     shellScriptEditorHooks().CloseRipScriptEditor();
@@ -357,26 +347,22 @@ void SBWindowController::MonitorMotion(const std::string& toplevel, int rootX, i
                             rootY - TkInteger({"winfo", "rooty", toplevel}));
 }
 
-namespace {
-
-constexpr char16_t kFramePreference[] = u"SBWindow";
-
-}  // namespace
-
-void SaveMainWindowFrame(const std::string& window) {
+void SaveMainWindowFrame(const std::string& window, const char16_t* preference) {
     const std::optional<std::string> geometry = TkCall({"wm", "geometry", window});
     if (!geometry) return;
     const std::u16string text(geometry->begin(), geometry->end());
-    PrefsWriteString(kFramePreference, text.c_str());
+    PrefsWriteString(preference, text.c_str());
 }
 
-void ApplySavedMainWindowFrame(const std::string& window) {
-    const std::string saved = Text16ToUtf8(PrefsReadString(kFramePreference, u""));
-    if (saved.empty()) return;
+bool ApplySavedMainWindowFrame(const std::string& window, const char16_t* preference) {
+    const std::string saved = Text16ToUtf8(PrefsReadString(preference, u""));
+    if (saved.empty()) return false;
     const int width = std::atoi(TkCall({"winfo", "screenwidth", window}).value_or("0").c_str());
     const int height = std::atoi(TkCall({"winfo", "screenheight", window}).value_or("0").c_str());
-    if (const std::optional<std::string> frame = FrameOnScreen(saved, width, height))
-        TkCall({"wm", "geometry", window, *frame});
+    const std::optional<std::string> frame = FrameOnScreen(saved, width, height);
+    if (!frame) return false;
+    TkCall({"wm", "geometry", window, *frame});
+    return true;
 }
 
 std::optional<std::string> FrameOnScreen(std::string_view geometry, int screenWidth, int screenHeight) {

@@ -131,11 +131,12 @@ void BringMainWindowToFront();
 // the main one, at the main thread's next turn.
 void SetMainWindowTitle(const Text16* title);
 
-// The main window's frame is kept in the preference "SBWindow" as Tk's
-// geometry text "WxH+X+Y": written when the window closes, applied at the
-// launch.
-void SaveMainWindowFrame(const std::string& window);
-void ApplySavedMainWindowFrame(const std::string& window);
+// A window's frame is kept in a preference as Tk's geometry text
+// "WxH+X+Y": written when the window closes, applied when it is made (false
+// when nothing usable was saved). The main window's is "SBWindow".
+inline constexpr char16_t kMainWindowFramePreference[] = u"SBWindow";
+void SaveMainWindowFrame(const std::string& window, const char16_t* preference);
+bool ApplySavedMainWindowFrame(const std::string& window, const char16_t* preference);
 // A saved geometry moved (and shrunk when needed) so that the window lies
 // on a screen of that size; none for a text that is not a geometry.
 std::optional<std::string> FrameOnScreen(std::string_view geometry, int screenWidth, int screenHeight);

@@ -212,6 +212,20 @@ int MenuItemCount(const std::string& menu) {
     return last == "none" || last.empty() ? 0 : std::stoi(last) + 1;
 }
 
+void BindMenuItems(const std::string& menu, std::string_view actionCommand, std::string_view validateCommand) {
+    TkCall({menu, "configure", "-postcommand", std::string(validateCommand) + " " + menu});
+    for (int index = 0, count = MenuItemCount(menu); index < count; ++index) {
+        const std::string item = std::to_string(index);
+        const std::string type = TkCall({menu, "type", item}).value_or("");
+        if (type == "cascade") {
+            BindMenuItems(TkCall({menu, "entrycget", item, "-menu"}).value_or(""), actionCommand, validateCommand);
+        } else if (type == "command" || type == "checkbutton") {
+            TkCall({menu, "entryconfigure", item, "-command",
+                    std::string(actionCommand) + " " + MenuItemSelector(menu, index)});
+        }
+    }
+}
+
 void ValidateMenu(const std::string& menu) {
     UiCommandBracket bracket;
     for (int index = 0, count = MenuItemCount(menu); index < count; ++index) ValidateItem(menu, index);

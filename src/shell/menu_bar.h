@@ -116,6 +116,11 @@ std::string MenuItemSelector(const std::string& menu, int index);
 // The number of items of a Tk menu.
 int MenuItemCount(const std::string& menu);
 
+// Binds a menu built with bare selectors to its window: opening the menu
+// runs `validateCommand menu`, and every item (submenus depth first) runs
+// `actionCommand selector`.
+void BindMenuItems(const std::string& menu, std::string_view actionCommand, std::string_view validateCommand);
+
 // Brings the menu's items up to date, inside one UI-command frame: the
 // repeat item's title, and for each item the state MenuItemState gives its
 // identifier (1 checked, 2 unchecked, 3 disabled, else enabled); an item

@@ -18,6 +18,7 @@
 #include "notes/interaction_hooks.h"
 #include "os/gl_window_surface.h"
 #include "os/tk_file_drops.h"
+#include "os/tk_key_text.h"
 #include "os/x_cursors.h"
 #include "os/x_key_state.h"
 #include "platform/input.h"
@@ -504,15 +505,6 @@ uint32_t ModifierFlags(unsigned xState)
 // Shift, Control, Caps Lock, Meta, Alt and Super keysyms (Shift_L..Super_R).
 bool IsModifierKeysym(unsigned long keysym) { return keysym >= 0xffe1 && keysym <= 0xffec; }
 
-// The low byte of the key's character: its Latin-1 keysym, else the first
-// character it typed; 0 for a key that types nothing.
-uint8_t KeyCharacter(const GlSurfaceEvent& event)
-{
-    if (event.keysym >= 0x20 && event.keysym <= 0xff) return static_cast<uint8_t>(event.keysym);
-    const std::u16string text = Utf8ToU16(event.text);
-    return text.empty() ? 0 : static_cast<uint8_t>(text.front() & 0xff);
-}
-
 ViewEvent PointerEvent(const GlSurfaceEvent& event)
 {
     ViewEvent out;
@@ -538,7 +530,7 @@ void SBOpenGLView::HandleKeyEvent(const GlSurfaceEvent& event)
         FlagsChanged(key);
         return;
     }
-    key.character = KeyCharacter(event);
+    key.character = KeyEventCharacter(event.keysym, event.text);
     key.keyCode = virtualKey >= 0 ? virtualKey : kNoVirtualKeyByte;
     if (virtualKey < 0 && key.character == 0) return;
     if (down) {

@@ -49,6 +49,9 @@ bool DrawAsset(cairo_t* cr, const AssetSpec& asset) {
     case Art::AppIcon:
         DrawAppIcon(cr, asset);
         return true;
+    case Art::OutlineLock:
+        DrawOutlineLock(cr, asset);
+        return true;
     }
     return false;
 }

@@ -22,6 +22,7 @@ void DrawPaneButton(cairo_t* cr, const AssetSpec& asset);  // mixes pane, play, 
 void DrawKeyOrParticle(cairo_t* cr, const AssetSpec& asset);
 void DrawCursor(cairo_t* cr, const AssetSpec& asset);
 void DrawAppIcon(cairo_t* cr, const AssetSpec& asset);    // the program's icon
+void DrawOutlineLock(cairo_t* cr, const AssetSpec& asset);  // the editor outline's lock
 
 // Shared helpers.
 

@@ -407,4 +407,20 @@ void DrawEffectButton(cairo_t* cr, const AssetSpec& asset) {
     }
 }
 
+// A closed padlock in dark grey, for a tree row on a light background.
+void DrawOutlineLock(cairo_t* cr, const AssetSpec& asset) {
+    const double w = asset.width;
+    const double h = asset.height;
+    cairo_set_source_rgb(cr, 0.30, 0.31, 0.33);
+    cairo_set_line_width(cr, 1.6);
+    cairo_new_path(cr);
+    cairo_arc(cr, w / 2, h * 0.42, w * 0.24, M_PI, 2 * M_PI);
+    cairo_line_to(cr, w / 2 + w * 0.24, h * 0.5);
+    cairo_move_to(cr, w / 2 - w * 0.24, h * 0.42);
+    cairo_line_to(cr, w / 2 - w * 0.24, h * 0.5);
+    cairo_stroke(cr);
+    RoundedRectPath(cr, w * 0.14, h * 0.47, w * 0.72, h * 0.46, 1.5);
+    cairo_fill(cr);
+}
+
 }  // namespace view_assets

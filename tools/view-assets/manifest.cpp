@@ -150,9 +150,13 @@ constexpr AssetSpec kAssets[] = {
     {AssetFolder::DesktopIcons, "sonabelle-48.png", 48, 48, Art::AppIcon},
     {AssetFolder::DesktopIcons, "sonabelle-128.png", 128, 128, Art::AppIcon},
     {AssetFolder::DesktopIcons, "sonabelle-256.png", 256, 256, Art::AppIcon},
+
+    // The script editor's outline marks a locked RipScript with it.
+    {I, "OutlineLock.png", 14, 14, Art::OutlineLock},
 };
 
-static_assert(std::size(kAssets) == kInterfaceImageCount + kCursorImageCount + std::size(kAppIconSizes));
+static_assert(std::size(kAssets) ==
+              kInterfaceImageCount + kCursorImageCount + std::size(kAppIconSizes) + kWindowImageCount);
 
 constexpr IconGlyph kIconGlyphs[] = {
     {0xF058, "ticked circle"},       {0xF057, "crossed circle"},

@@ -36,6 +36,8 @@ enum class Art : uint8_t {
     NorthWestSouthEastCursor, SouthWestNorthEastCursor, AdjustCursor, RipScriptCursor,
     // the program's icon, for the launcher and the windows
     AppIcon,
+    // images of the Tk windows, drawn dark for their light backgrounds
+    OutlineLock,
 };
 
 // The state an image shows: at rest, highlighted ("On": hovered or
@@ -55,13 +57,15 @@ struct AssetSpec {
     int hotSpotY = -1;
 };
 
-// The 113 interface images in the view's load order, the ten cursors, then
-// the program's icon at the sizes the desktop installs.
+// The 113 interface images in the view's load order, the ten cursors, the
+// program's icon at the sizes the desktop installs, then the images of the
+// Tk windows.
 std::span<const AssetSpec> ViewAssets();
 
 inline constexpr int kInterfaceImageCount = 113;
 inline constexpr int kCursorImageCount = 10;
 inline constexpr int kAppIconSizes[] = {48, 128, 256};
+inline constexpr int kWindowImageCount = 1;
 
 // The icon font: our own file in resources/fonts/ with our own family name,
 // holding exactly these code points.
