@@ -83,6 +83,9 @@ void WriteBandPoints(AnalysisContext& context, NoteTrack& track, int32_t frame, 
 
 // False when there is no room for a new set, which ends the frame.
 bool FollowBandSet(AnalysisContext& context, int32_t frame, const FrameHarmonicSet& set) {
+  // A band without a measured bin is silence: it opens and continues
+  // nothing, or every quiet frame would become a percussion note.
+  if (set.strength <= 0.0f) return true;
   const auto n = static_cast<int32_t>(std::min<uint32_t>(HarmonicCountForMode(set.mode), kSetHarmonics));
   const int32_t strongest = StrongestHarmonic(set, n);
   if (strongest == 0) return true;

@@ -237,3 +237,15 @@ double PhaseDifference(double a, double b, double& signedDifference)
   signedDifference = d;
   return std::abs(d);
 }
+
+void RemoveConstantOffset(float* samples, int64_t n) {
+  int64_t first = 0;
+  while (first < n && samples[first] == 0.0f) ++first;
+  int64_t end = n;
+  while (end > first && samples[end - 1] == 0.0f) --end;
+  if (first >= end) return;
+  double sum = 0.0;
+  for (int64_t i = first; i < end; ++i) sum += samples[i];
+  const double mean = sum / static_cast<double>(end - first);
+  for (int64_t i = first; i < end; ++i) samples[i] = static_cast<float>(samples[i] - mean);
+}

@@ -52,6 +52,13 @@ ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
 // right gain, kind 1 the left gain, any other kind x itself.
 double PanScale(int32_t kind, int16_t pan, double x);
 
+// Removes a constant offset from a block's samples: the mean of the samples
+// between the leading and the trailing run of exact zeros (the silence the
+// reader fills in beyond the audio) is subtracted from those samples, the
+// runs stay 0. Every block is treated alone, so the result does not depend
+// on how the file is cut into sections.
+void RemoveConstantOffset(float* samples, int64_t n);
+
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.
 std::unique_ptr<double[]> AllocateDoubles(int32_t n);
