@@ -93,10 +93,10 @@ struct KnownSignal {
 
 void PrintTo(const KnownSignal& row, std::ostream* out) { *out << row.name; }
 
-// Percussion notes at the onset and the release of every tone: the attack's
-// frames are marked as a transient, so the tone's set starts two frames
-// late and the residue of those frames becomes band sets.
-constexpr const char* kOnsetPercussion = "percussion notes at the tones' onsets and releases";
+// An attack's frames are marked as a transient, so a tone's set starts a
+// few frames late; the broadband part of some attacks, far from the tone's
+// partials, still becomes band sets.
+constexpr const char* kOnsetPercussion = "percussion notes at an attack before its set starts";
 
 KnownSignal Tones(const std::string& name, double seconds, const std::vector<testsignal::Tone>& tones)
 {
@@ -168,7 +168,6 @@ std::vector<KnownSignal> KnownSignals()
                         ToneOf(587.33, 5, 5000.0, 1.0, 0.75)}));
   rows.back().openPitched = "the second melody note's octave below, 14 dB under it";
   for (KnownSignal& row : rows) {
-    if (!row.played.empty()) row.openPercussion = kOnsetPercussion;
     if (row.name == "harmonic tone 110 Hz") row.openPitched = "a low note starts 40 ms early";
   }
   rows.push_back({"click train", 1.5, [](testsignal::Signal& signal) {
