@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "document/level_helpers.h"
 #include "document/note_harmonics.h"
@@ -238,14 +239,46 @@ double PhaseDifference(double a, double b, double& signedDifference)
   return std::abs(d);
 }
 
-void RemoveConstantOffset(float* samples, int64_t n) {
-  int64_t first = 0;
-  while (first < n && samples[first] == 0.0f) ++first;
-  int64_t end = n;
-  while (end > first && samples[end - 1] == 0.0f) --end;
-  if (first >= end) return;
-  double sum = 0.0;
-  for (int64_t i = first; i < end; ++i) sum += samples[i];
-  const double mean = sum / static_cast<double>(end - first);
-  for (int64_t i = first; i < end; ++i) samples[i] = static_cast<float>(samples[i] - mean);
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
+  if (blockSamples <= 0 || n < blockSamples) blockSamples = n;
+  const int64_t blocks = n / blockSamples;
+  if (blocks <= 0) return;
+  std::vector<double> means(static_cast<size_t>(blocks), 0.0);
+  std::vector<bool> measured(static_cast<size_t>(blocks), false);
+  for (int64_t j = 0; j < blocks; ++j) {
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int64_t i = j * blockSamples; i < (j + 1) * blockSamples; ++i) {
+      if (samples[i] == 0.0f) continue;
+      sum += samples[i];
+      ++count;
+    }
+    if (count > 0) {
+      means[static_cast<size_t>(j)] = sum / static_cast<double>(count);
+      measured[static_cast<size_t>(j)] = true;
+    }
+  }
+  // A block of silence takes the offset of the nearest block with sound.
+  int64_t nearest = -1;
+  for (int64_t j = 0; j < blocks; ++j) {
+    if (measured[static_cast<size_t>(j)]) nearest = j;
+    if (nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
+  }
+  if (nearest < 0) return;
+  nearest = -1;
+  for (int64_t j = blocks - 1; j >= 0; --j) {
+    if (measured[static_cast<size_t>(j)]) nearest = j;
+    if (!measured[static_cast<size_t>(j)] && nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
+  }
+  const int64_t half = blockSamples / 2;
+  for (int64_t i = 0; i < blocks * blockSamples; ++i) {
+    if (samples[i] == 0.0f) continue;
+    const int64_t j = i / blockSamples;
+    const int64_t a = i < j * blockSamples + half ? std::max<int64_t>(0, j - 1) : j;
+    const int64_t b = std::min<int64_t>(blocks - 1, a + 1);
+    const double from = means[static_cast<size_t>(a)];
+    const double to = means[static_cast<size_t>(b)];
+    const double along = std::clamp(static_cast<double>(i - (a * blockSamples + half)) / static_cast<double>(blockSamples), 0.0, 1.0);
+    samples[i] = static_cast<float>(samples[i] - (from + (to - from) * along));
+  }
 }

@@ -52,12 +52,14 @@ ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
 // right gain, kind 1 the left gain, any other kind x itself.
 double PanScale(int32_t kind, int16_t pan, double x);
 
-// Removes a constant offset from a block's samples: the mean of the samples
-// between the leading and the trailing run of exact zeros (the silence the
-// reader fills in beyond the audio) is subtracted from those samples, the
-// runs stay 0. Every block is treated alone, so the result does not depend
-// on how the file is cut into sections.
-void RemoveConstantOffset(float* samples, int64_t n);
+// Removes a constant offset from a block's channel buffer of n samples,
+// made of whole blocks of blockSamples each: the offset of each block is
+// the mean of its samples that are not exactly 0 (the silence the reader
+// fills in beyond the audio stays 0), followed linearly from block centre
+// to block centre. A sample gets the same value in every buffer that holds
+// both blocks around it, so the result does not depend on how the file is
+// cut into sections.
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
 
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.

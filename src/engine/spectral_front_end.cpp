@@ -409,11 +409,13 @@ void CheckFramePeaks(AnalysisContext& context, int32_t frame) {
 }
 
 // The largest share of a partial's amplitude that a Hann-weighted
-// measurement lets through `bins` of its resolution away: the envelope
-// 1 / (pi x |x^2 - 1|) of the window's transform, at most all of it.
-double HannLeakage(double bins) {
-  const double envelope = std::numbers::pi * bins * std::fabs(bins * bins - 1.0);
-  return envelope > 1.0 ? 1.0 / envelope : 1.0;
+// measurement lets through `bins` of its resolution away, in the window's
+// sidelobes (from 2 bins out): the envelope 1 / (pi x |x^2 - 1|) of its
+// transform. Within the main lobe the partials cannot be told apart by
+// level; the duplicate distance decides there.
+double HannSidelobeLeakage(double bins) {
+  if (bins < 2.0) return 0.0;
+  return 1.0 / (std::numbers::pi * bins * (bins * bins - 1.0));
 }
 
 // A weaker peak is the stronger one's leakage when its strength (explained
@@ -424,7 +426,7 @@ double HannLeakage(double bins) {
 bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak) {
   const double window = WindowSamplesForFrequency(false, peak.frequency);
   const double bins = std::fabs(stronger.frequency - peak.frequency) * window / SampleRate;
-  const double share = HannLeakage(bins) * kLeakageMargin;
+  const double share = HannSidelobeLeakage(bins) * kLeakageMargin;
   return peak.strength <= stronger.strength * share * share;
 }
 

@@ -118,7 +118,7 @@ bool ConvertBlockSamples(ChannelBlockSamples& samples) {
     } else {
       std::fill_n(out, length, 0.0f);
     }
-    RemoveConstantOffset(out, static_cast<int64_t>(length));
+    RemoveConstantOffset(out, static_cast<int64_t>(length), static_cast<int64_t>(FramesPerBlock) * FrameLength);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 #include "document/bar_lines.h"
 #include "document/document_lock_hold.h"
@@ -11,6 +12,7 @@
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/note_harmonics.h"
+#include "document/note_list.h"
 #include "document/note_record.h"
 #include "document/note_table.h"
 #include "document/pitch_conversions.h"
@@ -18,6 +20,7 @@
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
 #include "notes/note_masking.h"
+#include "notes/note_measures.h"
 #include "notes/note_rows.h"
 #include "notes/note_split.h"
 #include "notes/note_splitting.h"
@@ -165,6 +168,98 @@ const NoteRecord* FindNote(int32_t track, uint32_t index)
 
 }  // namespace
 
+namespace {
+
+// The harmonics of a note that may be found as notes of their own.
+constexpr int32_t kHighestAbsorbedHarmonic = 16;
+// How far (cents) such a note may lie from the harmonic's place.
+constexpr double kHarmonicPlaceCents = 50.0;
+// The share of such a note's length that the lower note must cover.
+constexpr double kCoveredShare = 0.8;
+
+struct PitchedSpan {
+  double start = 0.0;
+  double end = 0.0;
+  double frequency = 0.0;  // 0 for a note that is not pitched (and no record)
+  const HarmonicRecord* record = nullptr;
+};
+
+std::vector<PitchedSpan> PitchedSpans(const NoteArray& notes)
+{
+  std::vector<PitchedSpan> spans(static_cast<size_t>(std::max(0, notes.count)));
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const NoteRecord& note = notes.notes[n];
+    PitchedSpan& span = spans[static_cast<size_t>(n)];
+    span.start = note.start;
+    span.end = note.end;
+    const HarmonicRecord* record = note.analysis.get();
+    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
+    span.frequency = MeasureNotePitch(record, 1, -1, -1, false);
+    span.record = record;
+  }
+  return spans;
+}
+
+// Whether `upper` is harmonic k of `lower` that the analysis took for a
+// note: it lies at the harmonic's place, within the lower note's span, and
+// it is quieter there than the lower note.
+bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
+{
+  if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
+  const auto k = static_cast<int32_t>(std::lround(upper.frequency / lower.frequency));
+  if (k < 2 || k > kHighestAbsorbedHarmonic) return false;
+  if (std::fabs(1200.0 * std::log2(upper.frequency / (k * lower.frequency))) > kHarmonicPlaceCents) return false;
+  const double first = std::max(upper.start, lower.start);
+  const double last = std::min(upper.end, lower.end);
+  if (last - first < kCoveredShare * (upper.end - upper.start)) return false;
+  const auto levelAt = [secondsPerFrame](const PitchedSpan& span, double t) {
+    const int32_t frame = std::min(static_cast<int32_t>((t - span.start) / secondsPerFrame),
+                                   HarmonicFrameCount(*span.record) - 1);
+    return SumNoteAmplitudes(span.record, std::max(0, frame), -1, 0, 0, nullptr);
+  };
+  double upperLevel = 0.0;
+  double lowerLevel = 0.0;
+  for (double t = first; t < last; t += secondsPerFrame) {
+    upperLevel += levelAt(upper, t);
+    lowerLevel += levelAt(lower, t);
+  }
+  return upperLevel < lowerLevel;
+}
+
+// Removes the pitched notes of the current track that are a harmonic of a
+// lower note sounding over them: a tone's harmonic that its set let go (in
+// vibrato, or where two sets share it) otherwise stands as a note of its
+// own beside the tone.
+void RemoveHarmonicNotes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr || record->secondsPerFrame <= 0.0) return;
+  const std::vector<PitchedSpan> spans = PitchedSpans(record->noteArrays[0]);
+  // By start; a lower note that covers an upper one starts at most the
+  // longest note's length before it.
+  std::vector<uint32_t> order = SortNoteIndicesByTime(track);
+  double longest = 0.0;
+  for (const PitchedSpan& span : spans) longest = std::max(longest, span.end - span.start);
+  std::vector<uint32_t> harmonics;
+  size_t from = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const PitchedSpan& upper = spans[order[i]];
+    if (upper.frequency <= 0.0) continue;
+    while (spans[order[from]].start < upper.start - longest) ++from;
+    for (size_t j = from; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
+      if (j != i && IsHarmonicOf(upper, spans[order[j]], record->secondsPerFrame)) {
+        harmonics.push_back(order[i]);
+        break;
+      }
+    }
+  }
+  std::sort(harmonics.begin(), harmonics.end());
+  for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+}
+
+}  // namespace
+
 bool RefreshAllNotes()
 {
   if (notes::ripperHooks().RipAbandoned()) return false;
@@ -173,6 +268,7 @@ bool RefreshAllNotes()
     MutexHold images(&NoteImageLock);
     ExtendCurrentBarLines();
     SplitNotesAtStepsAndOnsets();
+    RemoveHarmonicNotes();
     TrimMaskedNoteParts(-1);
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);

@@ -425,7 +425,7 @@ TEST_F(EngineEndToEndTest, AStereoWaveFileOpenedAndReadByTheWaveDataTaskGivesThe
 TEST_F(EngineEndToEndTest, AStopKeepsTheNotesBeforeTheFirstAbandonedBlock)
 {
   testsignal::Signal signal = testsignal::MakeSignal(kRate, 4.0);
-  for (int32_t i = 0; i < 6; ++i) testsignal::AddTone(signal, ToneOf(262.0 + 40.0 * i, 6, 8000.0, 0.1 + 0.65 * i, 0.5));
+  for (int32_t i = 0; i < 6; ++i) testsignal::AddTone(signal, ToneOf(262.0 + 40.0 * i, 6, 8000.0, 0.05 + 0.65 * i, 0.25));
   const EngineInput input = InputFromSignal(signal, 16);
   Analyse(input, 2, 1);
   const std::vector<BuiltNote> whole = NotesByStart();

@@ -170,6 +170,8 @@ std::vector<KnownSignal> KnownSignals()
   for (KnownSignal& row : rows) {
     if (row.name == "harmonic tone 110 Hz") row.openPitched = "a low note starts 40 ms early";
   }
+  rows.push_back(Tones("a tone and its octave together", 1.75,
+                       {ToneOf(220.0, 6, 6000.0, 0.25, 1.25), ToneOf(440.0, 6, 6000.0, 0.25, 1.25)}));
   rows.push_back({"click train", 1.5, [](testsignal::Signal& signal) {
                     for (int32_t i = 0; i < 5; ++i) testsignal::AddNoiseBurst(signal, 0.2 + 0.25 * i, 0.004, 20000.0, 7 + i);
                   },
