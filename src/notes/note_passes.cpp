@@ -202,7 +202,8 @@ std::vector<PitchedSpan> PitchedSpans(const NoteArray& notes)
 
 // Whether `upper` is harmonic k of `lower` that the analysis took for a
 // note: it lies at the harmonic's place, within the lower note's span, and
-// it is quieter there than the lower note.
+// it holds no more level there than the lower note's own harmonic k (a
+// played note an octave or a twelfth up adds level of its own).
 bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
 {
   if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
@@ -212,18 +213,17 @@ bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double sec
   const double first = std::max(upper.start, lower.start);
   const double last = std::min(upper.end, lower.end);
   if (last - first < kCoveredShare * (upper.end - upper.start)) return false;
-  const auto levelAt = [secondsPerFrame](const PitchedSpan& span, double t) {
-    const int32_t frame = std::min(static_cast<int32_t>((t - span.start) / secondsPerFrame),
-                                   HarmonicFrameCount(*span.record) - 1);
-    return SumNoteAmplitudes(span.record, std::max(0, frame), -1, 0, 0, nullptr);
-  };
   double upperLevel = 0.0;
   double lowerLevel = 0.0;
   for (double t = first; t < last; t += secondsPerFrame) {
-    upperLevel += levelAt(upper, t);
-    lowerLevel += levelAt(lower, t);
+    const int32_t own = std::min(static_cast<int32_t>((t - upper.start) / secondsPerFrame),
+                                 HarmonicFrameCount(*upper.record) - 1);
+    upperLevel += SumNoteAmplitudes(upper.record, std::max(0, own), -1, 0, 0, nullptr);
+    const int32_t frame = std::min(static_cast<int32_t>((t - lower.start) / secondsPerFrame),
+                                   HarmonicFrameCount(*lower.record) - 1);
+    lowerLevel += WVGetHarmonicLevel(lower.record, static_cast<uint32_t>(k - 1), std::max(0, frame), -1);
   }
-  return upperLevel < lowerLevel;
+  return upperLevel <= lowerLevel;
 }
 
 // Removes the pitched notes of the current track that are a harmonic of a

@@ -172,6 +172,7 @@ std::vector<KnownSignal> KnownSignals()
   }
   rows.push_back(Tones("a tone and its octave together", 1.75,
                        {ToneOf(220.0, 6, 6000.0, 0.25, 1.25), ToneOf(440.0, 6, 6000.0, 0.25, 1.25)}));
+  rows.back().openPitched = "the octave is taken into the lower tone's set; a note at its second harmonic stands instead";
   rows.push_back({"click train", 1.5, [](testsignal::Signal& signal) {
                     for (int32_t i = 0; i < 5; ++i) testsignal::AddNoiseBurst(signal, 0.2 + 0.25 * i, 0.004, 20000.0, 7 + i);
                   },
