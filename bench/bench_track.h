@@ -117,4 +117,34 @@ inline TrackRecord& MakeSpreadRip(int32_t count, float spacing, float length, in
   return track;
 }
 
+// Track 0, current, as a Rip of `count` notes starting `spacing` seconds
+// apart and lasting `length` seconds at 100 frames a second, each holding a
+// small record of 8 frames (enough to be freed as a real one is); false
+// when the notes cannot be had.
+inline bool MakeTrackOfSmallNotes(int32_t count, float spacing, float length)
+{
+  constexpr int32_t kFrames = 8;
+  constexpr double kSecondsPerFrame = 0.01;
+  if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return false;
+  trackStore().current = 0;
+  TrackRecord& track = *TrackAt(0);
+  // The notes' instrument is listed: selections and ranges take them.
+  track.instruments[0] = {};
+  track.instrumentCount = 1;
+  document::notesHooks().FindTrackInstrument = FindTrackInstrument;
+  track.secondsPerFrame = kSecondsPerFrame;
+  track.frameCount = static_cast<int32_t>(static_cast<float>(count) * spacing / kSecondsPerFrame) + kFrames;
+  if (!WVSetNumNotes(0, 0, static_cast<uint32_t>(count))) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    NoteRecord& note = track.noteArrays[0].notes[i];
+    note.start = note.firstStart = spacing * static_cast<float>(i);
+    note.end = note.firstEnd = note.start + length;
+    note.analysis = std::make_unique<HarmonicRecord>();
+    note.analysis->endFrame = kFrames;
+    note.analysis->fundamental.assign(kFrames, 220.0f);
+    note.analysisCount = 1;
+  }
+  return true;
+}
+
 }  // namespace bench

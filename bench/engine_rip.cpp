@@ -8,10 +8,15 @@
 //                              child process of its own so that each peak
 //                              memory is its own
 //   engine_rip --input FILE.wav --output FILE.rip [--workers N]
+//              [--notes FILE.txt]
 //                              rips a WAVE as the Ripper does (the read,
 //                              note building's end, the whole-Rip passes,
 //                              instrument matching and bar finding) and
-//                              saves the Rip as the Ripper saves it
+//                              saves the Rip as the Ripper saves it; with
+//                              --notes also lists the Rip's duration and
+//                              its notes (start and end in seconds,
+//                              frequency in Hz, by start), to compare two
+//                              builds' Rips line by line
 //
 // Each run prints one line: sections, workers, wall time, real-time factor
 // (audio seconds per wall second), peak resident memory against the memory
@@ -37,11 +42,9 @@
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
-#include "audio/install_audio_hooks.h"
 #include "audio/reading_state.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
-#include "document/engine_startup.h"
 #include "document/rip_file.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
@@ -49,9 +52,7 @@
 #include "engine/analysis_sections.h"
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
-#include "engine/install_engine_hooks.h"
 #include "engine/worker_pool.h"
-#include "notes/install_notes_hooks.h"
 #include "notes/note_building.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
@@ -146,18 +147,9 @@ void PrintResult(const RipResult& result)
   std::fflush(stdout);
 }
 
-// The engine's start as the programs do it, the hooks first.
 void StartEngine()
 {
-  InitBaseFolders();
-  CreateSharedFolders(false);
-  InstallAudioHooks();
-  InstallEngineHooks();
-  InstallNotesHooks();
-  InitEngine(false);
-  ReadCpuInfo();
-  EnginePhysicalMemoryMB = PhysicalMemoryMB();
-  CheckAnalysisMemory(false, false);
+  StartAnalysisEngine();
   MaxNotesRipOption = 8;
 }
 
@@ -257,7 +249,25 @@ void RipTask(void*)
   readDone = true;
 }
 
-int RipFile(const char* input, const char* output, int32_t workers)
+// The Rip's duration, then one line per note: start, end, frequency.
+bool ListNotes(const char* path)
+{
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return false;
+  const NoteArray& notes = TrackAt(-1)->noteArrays[0];
+  std::vector<const NoteRecord*> sorted;
+  for (int32_t i = 0; i < notes.count; ++i) sorted.push_back(&notes.notes[i]);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const NoteRecord* a, const NoteRecord* b) {
+    return a->start != b->start ? a->start < b->start : a->frequency < b->frequency;
+  });
+  std::fprintf(file, "duration %.3f s, %zu notes\n", RipDurationSeconds(-1), sorted.size());
+  for (const NoteRecord* note : sorted) {
+    std::fprintf(file, "%8.3f %8.3f %9.2f\n", note->start, note->end, note->frequency);
+  }
+  return std::fclose(file) == 0;
+}
+
+int RipFile(const char* input, const char* output, int32_t workers, const char* noteList)
 {
   StartEngine();
   if (workers > 0) LogicalProcessorCount = workers;
@@ -277,6 +287,10 @@ int RipFile(const char* input, const char* output, int32_t workers)
   fileResult.audioSeconds = RipDurationSeconds(-1);
   fileResult.notes = TrackAt(-1)->noteArrays[0].count;
   PrintResult(fileResult);
+  if (noteList != nullptr && !ListNotes(noteList)) {
+    std::fprintf(stderr, "%s could not be written\n", noteList);
+    return 1;
+  }
   return SaveRipperRipFile(outputPath, -1) ? 0 : 1;
 }
 
@@ -316,6 +330,7 @@ int main(int argc, char** argv)
 {
   const char* input = nullptr;
   const char* output = nullptr;
+  const char* noteList = nullptr;
   int32_t workers = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -325,8 +340,10 @@ int main(int argc, char** argv)
       output = argv[++i];
     } else if (argument == "--workers" && i + 1 < argc) {
       workers = std::atoi(argv[++i]);
+    } else if (argument == "--notes" && i + 1 < argc) {
+      noteList = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: engine_rip [--input FILE.wav --output FILE.rip [--workers N]]\n");
+      std::fprintf(stderr, "usage: engine_rip [--input FILE.wav --output FILE.rip [--workers N] [--notes FILE.txt]]\n");
       return 2;
     }
   }
@@ -335,5 +352,5 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "engine_rip: --input needs --output\n");
     return 2;
   }
-  return RipFile(input, output, workers);
+  return RipFile(input, output, workers, noteList);
 }

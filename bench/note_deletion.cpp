@@ -1,41 +1,26 @@
-// Deletes 10,000 selected notes, spread evenly, of a 100,000-note track with
-// the editor's deletion command and prints how long it took. Each deletion
-// moves the later notes and renumbers the references, so the run shows what
-// deleting many notes one by one costs.
+// Select All and Delete on tracks of 10,000 and 100,000 notes: the editor's
+// deletion command over every note of the track, and how long it took.
+// Every note has a small harmonic record, so that freeing counts too.
 #include <chrono>
 #include <cstdio>
 
+#include "bench_track.h"
 #include "document/note_list.h"
+#include "document/note_selection.h"
 #include "document/track_store.h"
 #include "editing/track_commands.h"
 
-namespace {
-
-constexpr int32_t kNotes = 100000;
-constexpr int32_t kDeleted = 10000;
-
-}  // namespace
-
 int main()
 {
-  if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return 1;
-  trackStore().current = 0;
-  for (int32_t i = 0; i < kNotes; ++i) {
-    if (!WVAddNote(0, 0)) return 1;
-    NoteRecord& note = TrackAt(0)->noteArrays[0].notes[i];
-    note.start = note.firstStart = 0.01f * static_cast<float>(i);
-    note.end = note.firstEnd = note.start + 0.005f;
+  for (const int32_t notes : {10000, 100000}) {
+    if (!bench::MakeTrackOfSmallNotes(notes, 0.05f, 0.08f)) return 1;
+    SelectAllNotes(false, false);
+    const auto start = std::chrono::steady_clock::now();
+    DeleteSelectedNotes(nullptr);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Select All and Delete of %d notes: %.1f ms (%d left)\n", notes, ms, TrackAt(0)->noteArrays[0].count);
+    ClearSelection(true);
+    WVRemoveAllTracks(0, 0);
   }
-  NoteList& selection = NoteSelection();
-  selection.items.resize(kDeleted);
-  for (int32_t k = 0; k < kDeleted; ++k) selection.items[k] = static_cast<uint32_t>(k * (kNotes / kDeleted));
-  selection.count = kDeleted;
-
-  const auto start = std::chrono::steady_clock::now();
-  DeleteSelectedNotes(nullptr);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-
-  std::printf("%d of %d notes deleted: %.1f ms (%d left)\n", kDeleted, kNotes, ms, TrackAt(0)->noteArrays[0].count);
-  WVRemoveAllTracks(0, 0);
   return 0;
 }

@@ -1,40 +1,45 @@
-// Deletes the time range that holds the first half of a 100,000-note track
-// (quiet, as the recording does) and prints how long it took. Every note in
-// the range is deleted one by one and every later note moves, so the run
-// shows what closing a long gap costs.
+// Deleting the first half of tracks of 10,000 and 100,000 notes as a time
+// span: the view's span delete (the notes of the span go and the gap
+// closes), and the quiet time-range delete of the recording. Prints how
+// long each took.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
+#include "bench_track.h"
+#include "document/note_list.h"
 #include "document/track_store.h"
+#include "editing/note_list_edits.h"
 #include "editing/time_range_edits.h"
 
 namespace {
 
-constexpr int32_t kNotes = 100000;
 constexpr float kSpacing = 0.1f;
+
+void Measure(const char* what, int32_t notes, const std::function<bool(float)>& deleteHalf)
+{
+  if (!bench::MakeTrackOfSmallNotes(notes, kSpacing, kSpacing / 2.0f)) return;
+  const float half = static_cast<float>(notes) * kSpacing / 2.0f;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = deleteHalf(half);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s, half of %d notes (%s): %.1f ms (%d left)\n", what, notes, done ? "done" : "refused", ms,
+              TrackAt(0)->noteArrays[0].count);
+  WVRemoveAllTracks(0, 0);
+}
 
 }  // namespace
 
 int main()
 {
-  if (WVAddTrack(0, 1, 0, 1, 0, 0) != 0) return 1;
-  trackStore().current = 0;
-  TrackRecord& track = *TrackAt(0);
-  track.secondsPerFrame = 0.01;
-  track.frameCount = static_cast<int32_t>(kNotes * kSpacing / 0.01f) + 1;
-  for (int32_t i = 0; i < kNotes; ++i) {
-    if (!WVAddNote(0, 0)) return 1;
-    NoteRecord& note = track.noteArrays[0].notes[i];
-    note.start = note.firstStart = kSpacing * static_cast<float>(i);
-    note.end = note.firstEnd = note.start + kSpacing / 2.0f;
+  for (const int32_t notes : {10000, 100000}) {
+    Measure("span delete", notes, [](float half) {
+      NoteList& selection = NoteSelection();
+      selection.start = 0.0f;
+      selection.end = half;
+      return DeleteNoteListRange(static_cast<int32_t>(selection.key), false);
+    });
+    Measure("time-range delete", notes, [](float half) { return DeleteNotesInRange(true, 0.0f, half); });
   }
-
-  const auto start = std::chrono::steady_clock::now();
-  const bool done = DeleteNotesInRange(true, 0.0f, kNotes * kSpacing / 2.0f);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-
-  std::printf("half of %d notes deleted (%s): %.1f ms (%d left)\n", kNotes, done ? "done" : "refused", ms,
-              track.noteArrays[0].count);
-  WVRemoveAllTracks(0, 0);
   return 0;
 }

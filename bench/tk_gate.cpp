@@ -15,17 +15,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "os/shell_hooks.h"
 #include "os/tcl_event_loop_timers.h"
-#include "platform/folders.h"
 #include "platform/timers.h"
 #include "scripting/script_runtime.h"
 #include "shell/script_lock.h"
 #include "shell/tk_host.h"
+#include "temporary_home.h"
 
 // The interpreter does not free everything when it is finalised, and
 // fontconfig (under Tk's fonts) keeps its caches to the end: in a sanitizer
@@ -36,7 +34,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kTickSeconds = 2.0;
@@ -95,12 +92,7 @@ void Measure(const char* label, int gateCalls) {
 }  // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "sonabelle-bench-XXXXXX").string();
-    const fs::path home = mkdtemp(pattern.data());
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home / "documents").c_str(), 1);
-    InitBaseFolders();
+    const bench::TemporaryHome home;
     TclEventLoopTimers timers;
     InstallEventLoopTimers(&timers);
     const bool ready = StartScriptRuntime() && InitTkRoot() &&
@@ -126,6 +118,5 @@ int main() {
     }
     InstallEventLoopTimers(nullptr);
     StopScriptRuntime();
-    fs::remove_all(home);
     return ready ? 0 : 1;
 }

@@ -37,6 +37,7 @@
 #include "os/offscreen_gl_context.h"
 #include "view/backing_scale.h"
 #include "view/gl_setup.h"
+#include "view/note_pictures.h"
 #include "view/particles.h"
 #include "view/view_clock.h"
 #include "view/view_resources.h"
@@ -84,6 +85,8 @@ struct FrameTimes {
     double totalMs = 0;
     double processCpuMs = 0;
     int32_t vertices = 0;
+    uint64_t imagesMade = 0;    // note images (or their pixel columns) made in the frame
+    uint64_t picturesMade = 0;  // note pictures made in the frame
 };
 
 double CpuMs(clockid_t clock)
@@ -192,6 +195,8 @@ bool DrawFrame(FrameTimes& times)
     fakes().calls.clear();
     const Clock::time_point start = Clock::now();
     const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    const uint64_t imagesBefore = NoteImagesMade();
+    const uint64_t picturesBefore = NotePicturesMade();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -202,6 +207,8 @@ bool DrawFrame(FrameTimes& times)
     times = current.times;
     times.totalMs = MsSince(start);
     times.processCpuMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
+    times.imagesMade = NoteImagesMade() - imagesBefore;
+    times.picturesMade = NotePicturesMade() - picturesBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -275,9 +282,16 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
         std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5),
                     Percentile(stepCpuMs, 0.5));
     }
-    std::printf("  notes in view: %d; note images: %d of at most %d\n", VisibleNotes(), NoteImageCount(),
-                kMaxNoteImages);
-    if (NoteImageCount() >= kMaxNoteImages) std::printf("  the image cache is full: notes beyond it are not drawn\n");
+    std::printf("  notes in view: %d; note images: %d, %.1f MB of at most %.0f MB\n", VisibleNotes(), NoteImageCount(),
+                static_cast<double>(NoteImageBytes()) / (1 << 20), static_cast<double>(NoteImageMemoryBound) / (1 << 20));
+    std::vector<double> images;
+    std::vector<double> pictures;
+    for (const FrameTimes& times : measured) {
+        images.push_back(static_cast<double>(times.imagesMade));
+        pictures.push_back(static_cast<double>(times.picturesMade));
+    }
+    std::printf("  made per frame: note images median %.0f, most %.0f; note pictures median %.0f, most %.0f\n",
+                Percentile(images, 0.5), Percentile(images, 1.0), Percentile(pictures, 0.5), Percentile(pictures, 1.0));
     if (!sparks.empty()) {
         std::vector<double> live(sparks.begin(), sparks.end());
         std::vector<double> lit(keys.begin(), keys.end());
@@ -315,7 +329,15 @@ bool RunScene(const Scene& scene, int32_t frames)
             StopPlaying();
             return false;
         }
-        if (i == 0) std::printf("\n%s\n  first frame (note images made): %.1f ms\n", scene.name, times.totalMs);
+        if (i == 0) {
+            double threadCpuMs = 0;
+            for (const double step : times.stepCpuMs) threadCpuMs += step;
+            std::printf("\n%s\n  first frame: %.1f ms (processor time: drawing thread %.1f ms, all threads %.1f ms), "
+                        "%llu note images and %llu note pictures made\n",
+                        scene.name, times.totalMs, threadCpuMs, times.processCpuMs,
+                        static_cast<unsigned long long>(times.imagesMade),
+                        static_cast<unsigned long long>(times.picturesMade));
+        }
         if (i >= kWarmUpFrames) {
             measured.push_back(times);
             if (scene.playing) {

@@ -50,10 +50,22 @@ class _OwnedValue:
 
     def __init__(self):
         self._owner = None
+        self._handing_back = False
 
     def _write_back(self):
-        if self._owner is not None:
+        if self._owner is None:
+            return
+        # The owner's setter reads the new value from this object: while it
+        # does, the object answers what was just assigned, not the owner's
+        # current state.
+        self._handing_back = True
+        try:
             setattr(self._owner, self._owner_attribute, self)
+        finally:
+            self._handing_back = False
+
+    def _reads_owner(self):
+        return self._owner is not None and not getattr(self, "_handing_back", False)
 
 
 class Pitch(_OwnedValue):
@@ -78,7 +90,7 @@ class Pitch(_OwnedValue):
         return "formant_pitch" if self._formant else "pitch"
 
     def _pair(self):
-        if self._owner is None:
+        if not self._reads_owner():
             return self._number, self._is_frequency
         if self._formant:
             return self._owner._internal_formant_pitch()
@@ -127,7 +139,7 @@ class Volume(_OwnedValue):
 
     @property
     def amplitude(self):
-        if self._owner is None:
+        if not self._reads_owner():
             return self._amplitude
         return float(self._owner._internal_volume())
 
@@ -160,7 +172,7 @@ class Panning(_OwnedValue):
         self._distance = float(distance)
 
     def _pair(self):
-        if self._owner is None:
+        if not self._reads_owner():
             return self._angle, self._distance
         return self._owner._internal_panning()
 

@@ -18,11 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "audio/install_audio_hooks.h"
-#include "document/platform_document_hooks.h"
 #include "document/shell_hooks.h"
 #include "editing/install_editing_hooks.h"
-#include "engine/install_engine_hooks.h"
 #include "interaction/install_interaction_hooks.h"
 #include "notes/install_notes_hooks.h"
 #include "os/http_post.h"
@@ -35,6 +32,8 @@
 #include "platform/locks.h"
 #include "platform/text16.h"
 #include "platform/timers.h"
+#include "scripteditor/install_scripteditor_hooks.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "shell/application.h"
 #include "shell/install_shell_hooks.h"
@@ -59,10 +58,7 @@ namespace {
 
 void InstallAllHooks()
 {
-    InstallPlatformDocumentHooks();
-    InstallAudioHooks();
-    InstallEngineHooks();
-    InstallNotesHooks();
+    InstallAnalysisHooks();
     InstallEditingHooks();
     InstallTheoryHooks();
     InstallViewHooks();
@@ -70,6 +66,8 @@ void InstallAllHooks()
     InstallPanesHooks();
     InstallShellHooks();
     InstallRipperLaunchHooks();
+    InstallScriptingHooks();
+    InstallScriptEditorHooks();
     applicationSteps().StopScriptRuntime = [] { StopScriptRuntime(); };
 }
 

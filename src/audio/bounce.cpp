@@ -70,7 +70,8 @@ bool RenderRangeToTempWave(const NoteList* list, const Text16* copyPath, int32_t
     return false;
 }
 
-bool BounceTrack(const Text16* path, int32_t rate, int32_t channels, int32_t bits, int32_t track) {
+bool BounceTrack(const Text16* path, int32_t rate, int32_t channels, int32_t bits, int32_t track,
+                 bool wholeTrack) {
     if (RecordingActive != 0 || WaveLoadActive != 0) return false;
     const int32_t chosen = ResolveTrack(track);
     if (chosen < 0 || !IsRenderFormat(rate, channels, bits)) return false;
@@ -78,7 +79,7 @@ bool BounceTrack(const Text16* path, int32_t rate, int32_t channels, int32_t bit
     float end = -1.0f;
     float selectionStart = 0.0f;
     float selectionEnd = 0.0f;
-    if (TimeSelection(selectionStart, selectionEnd)) {
+    if (!wholeTrack && TimeSelection(selectionStart, selectionEnd)) {
         if (chosen != trackStore().current) return false;
         if (selectionStart >= 0.0f && selectionEnd - selectionStart >= 0.5 * TrackAt(chosen)->secondsPerFrame) {
             start = selectionStart;

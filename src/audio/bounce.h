@@ -42,5 +42,7 @@ bool RenderRangeToTempWave(const NoteList* list, const Text16* copyPath, int32_t
 // track, and for another track than the current one while a time selection
 // exists. A file at path is replaced only by a finished render. With a path
 // and track -1 the path becomes the last bounce path and the Rip's name its
-// leaf name without extension.
-bool BounceTrack(const Text16* path, int32_t rate, int32_t channels, int32_t bits, int32_t track);
+// leaf name without extension. With wholeTrack the view's time selection
+// plays no part: the whole track is rendered, whichever track it is.
+bool BounceTrack(const Text16* path, int32_t rate, int32_t channels, int32_t bits, int32_t track,
+                 bool wholeTrack = false);

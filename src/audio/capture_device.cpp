@@ -11,6 +11,7 @@
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "os/audio_capture.h"
+#include "platform/messages.h"
 #include "platform/text16.h"
 
 AudioCaptureDevice* CaptureUnit = nullptr;
@@ -28,6 +29,12 @@ constexpr int32_t kCaptureBufferBlocks = 32;
 std::atomic<CaptureBuffer*> CallbackBuffer{nullptr};
 
 }  // namespace
+
+void ShowCaptureMessage(const char* identifier) {
+    Text16 text[kText16Large];
+    LoadMessageText(identifier, text, kText16Large);
+    document::shellHooks().ShowMessageLater(text);
+}
 
 int BuildCaptureFormatTable() {
     for (int index = 0; index < kCaptureFormatCount; ++index) {
@@ -120,14 +127,14 @@ bool GetCurrentCaptureFormat(PcmWaveFormat* format) {
     if (CaptureUnit == nullptr) {
         std::fprintf(stderr, "GetCurrentCaptureFormat - failed to get hardware device format %i\n",
                      kCaptureNotOpen);
-        document::shellHooks().ShowMessageLater(u"Could not get the hardware device format");
+        ShowCaptureMessage("ER_WVcaptureformat");
         return false;
     }
     int index = 0;
     int status = device.DefaultInputDevice(&index);
     if (status != 0) {
         std::fprintf(stderr, "GetCurrentCaptureFormat - failed to get current input device %i\n", status);
-        document::shellHooks().ShowMessageLater(u"Could not get the current input device");
+        ShowCaptureMessage("ER_WVcapturedevice");
         return false;
     }
     double rate = 0;
@@ -135,7 +142,7 @@ bool GetCurrentCaptureFormat(PcmWaveFormat* format) {
     if (status != 0) {
         std::fprintf(stderr, "GetCurrentCaptureFormat - failed to get kAudioDevicePropertyNominalSampleRate %i\n",
                      status);
-        document::shellHooks().ShowMessageLater(u"Could not get device sample rate");
+        ShowCaptureMessage("ER_WVcapturerate");
         return false;
     }
     format->formatTag = 1;

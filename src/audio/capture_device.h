@@ -31,6 +31,11 @@ extern std::array<uint8_t, kCaptureFormatCount> CaptureFormatAvailable;
 // pointer changes only while no stream runs.
 extern std::unique_ptr<CaptureBuffer> ActiveCaptureBuffer;
 
+// Shows the localized message about the input device on the main thread at
+// its next turn; any thread may call it. The sound system's own report
+// goes to standard error beside it.
+void ShowCaptureMessage(const char* identifier);
+
 // Mono formats at rates other than 48000 Hz can be recorded. Returns 0.
 int BuildCaptureFormatTable();
 

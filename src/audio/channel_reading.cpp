@@ -236,6 +236,19 @@ BlockRead ReadSectionBlock(uint32_t section, int32_t block, const FrameRange& ra
 
 // Reads and posts the blocks the engine picks until none is left, the end
 // of the file is passed or the tick asks to stop; false when a read failed.
+// The analysis fills the frame table a whole block at a time, so the frame
+// count of a read reaches past the audio's end by up to a block of silence.
+// The Rip ends with its audio instead: the read's first frame plus the
+// frames that the samples read cover (the last one partly). A read that
+// stopped early already ends sooner.
+void EndRipWithItsAudio(int64_t samplesRead) {
+    TrackRecord* track = TrackAt(-1);
+    if (track == nullptr || track->frameLength <= 0) return;
+    const int64_t frameLength = track->frameLength;
+    const int64_t end = ReadStartPosition / frameLength + (samplesRead + frameLength - 1) / frameLength;
+    track->frameCount = static_cast<int32_t>(std::min<int64_t>(track->frameCount, end));
+}
+
 bool ReadPickedBlocks(const FrameRange& range, uint32_t frameCount, const SampleShape& shape,
                       const BlockGeometry& geometry) {
     uint32_t lastRefresh = ClockMillisecondsInt();
@@ -397,6 +410,11 @@ bool FollowRecording(const SampleShape& shape, const BlockGeometry& geometry) {
 
 }  // namespace
 
+uint32_t FramesToAnalyse(uint32_t frameCount, uint32_t rate) {
+    const FrameRange range = RipOptionsRange(frameCount, rate);
+    return static_cast<uint32_t>(range.end - range.first);
+}
+
 void ReleaseChannelSlot(int slot) {
     if (slot < 0 || slot >= kChannelSlots16) return;
     if (slot < kChannelSlots) {
@@ -453,6 +471,7 @@ bool WVOpenFullWaveFileInConcurrentSections() {
     // A failed read still ends the pool, so that the next read can start one.
     if (read) engine.JoinSections();
     engine.WaitAnalysisIdle();
+    if (read) EndRipWithItsAudio(range.end - range.first);
     return read;
 }
 

@@ -67,11 +67,17 @@ void ReleaseChannelSampleBuffers();
 // bits, or memory ran out.
 bool ReadChannelSamples(CMmFile* file, void* destination, uint32_t byteCount, int slot);
 
+// The sample frames of a file of frameCount frames at the rate that a read
+// analyses: those of the Rip options' time range.
+uint32_t FramesToAnalyse(uint32_t frameCount, uint32_t rate);
+
 // Reads WaveDataPath section by section as the engine picks them, over the
 // Rip options' time range, then joins the sections and waits for the
-// engine. True when reading ended or was stopped; false when the file could
-// not be opened, held no frames, has a sample size other than 8 or 16 bits,
-// or a buffer could not be had.
+// engine. The Rip then ends with the audio read (its last frame partly
+// audio), not with the last block the analysis filled. True when reading
+// ended or was stopped; false when the file could not be opened, held no
+// frames, has a sample size other than 8 or 16 bits, or a buffer could not
+// be had.
 bool WVOpenFullWaveFileInConcurrentSections();
 
 // Reads the recording in WaveDataPath in order as it grows, waiting on

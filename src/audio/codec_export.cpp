@@ -47,22 +47,24 @@ int ExportTrack(const Text16* path, const ExportOptions& options, int32_t track,
 
 }  // namespace
 
-int WVExportMp3(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track) {
+int WVExportMp3(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track,
+                bool wholeTrack) {
     LameLibrary lame;
     if (ExportTrackIndex(track) >= 0 && LoadLame(&lame) != 0) {
         ShowCodecMessage(kSaveError);
         return -1;
     }
     return ExportTrack(
-        path, {rate, channels, bitsPerSample}, track,
+        path, {rate, channels, bitsPerSample, wholeTrack}, track,
         [&lame](ExportRender& render, const Text16* out) { return EncodeRenderAsMp3(lame, render, out); });
 }
 
-int WVExportFlac(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track) {
-    return ExportTrack(path, {rate, channels, bitsPerSample}, track, EncodeRenderAsFlac);
+int WVExportFlac(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track,
+                 bool wholeTrack) {
+    return ExportTrack(path, {rate, channels, bitsPerSample, wholeTrack}, track, EncodeRenderAsFlac);
 }
 
 int WVExportOggVorbis(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample,
-                      int32_t track) {
-    return ExportTrack(path, {rate, channels, bitsPerSample}, track, EncodeRenderAsOggVorbis);
+                      int32_t track, bool wholeTrack) {
+    return ExportTrack(path, {rate, channels, bitsPerSample, wholeTrack}, track, EncodeRenderAsOggVorbis);
 }

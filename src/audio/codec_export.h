@@ -13,8 +13,11 @@
 // -1 for a track that is not valid or not exportable (nothing shown); -1
 // after "ER_WVKWSSaveError" when the MP3 library cannot be loaded, the
 // render fails or the encoding fails, which leaves no file at path. 0 on
-// success.
-int WVExportMp3(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track);
-int WVExportFlac(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track);
+// success. wholeTrack renders the whole track whatever the view's time
+// selection (BounceTrack).
+int WVExportMp3(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track,
+                bool wholeTrack = false);
+int WVExportFlac(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample, int32_t track,
+                 bool wholeTrack = false);
 int WVExportOggVorbis(const Text16* path, int32_t rate, int32_t channels, int32_t bitsPerSample,
-                      int32_t track);
+                      int32_t track, bool wholeTrack = false);

@@ -69,7 +69,9 @@ void ExportRender::Release() {
 }
 
 int RenderTrackForExport(ExportRender* render, const ExportOptions& options, int32_t track) {
-    if (!BounceTrack(nullptr, options.rate, options.channels, options.bitsPerSample, track)) return -1;
+    if (!BounceTrack(nullptr, options.rate, options.channels, options.bitsPerSample, track, options.wholeTrack)) {
+        return -1;
+    }
     return OpenExportRender(render);
 }
 

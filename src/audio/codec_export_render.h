@@ -18,6 +18,7 @@ struct ExportOptions {
     int32_t rate = 0;
     int32_t channels = 0;
     int32_t bitsPerSample = 0;
+    bool wholeTrack = false;  // the whole track, whatever the view's time selection
 };
 
 // An opened render. The audio-file lock is held from the render's open until

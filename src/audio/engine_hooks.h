@@ -10,6 +10,9 @@
 namespace audio {
 
 struct EngineHooks {
+    // Whether the machine's memory holds the analysis of `seconds` of audio
+    // at the sample rate; when it does not, says so and answers false.
+    bool (*AnalysisMemoryHolds)(double seconds, uint32_t sampleRate) = [](double, uint32_t) -> bool { return true; };
     // Divides the blocks of a read of `frames` sample frames into concurrent
     // sections; called before StartAnalysisWorkers(true, false).
     void (*PlanSections)(uint32_t frames) = [](uint32_t) {};

@@ -20,6 +20,7 @@
 #include "document/note_record.h"
 #include "document/panes_hooks.h"
 #include "document/rip_list.h"
+#include "document/shell_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "document/undo_modes.h"
@@ -27,6 +28,7 @@
 #include "platform/engine_locks.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
 
 CWavePlayback* PlaybackObject = nullptr;
 bool SelectionOnlyPlayback = false;
@@ -37,6 +39,7 @@ float TempPlaybackPosition = -1.0f;
 bool TempFilePlaybackFlag = false;
 PlaybackModeBytes PlaybackModes;
 PlaybackFrameRange PlayedFrameRange;
+bool SilentPlaybackTold = false;
 
 namespace {
 
@@ -114,6 +117,16 @@ void ChooseRangeFromSelection(int32_t track, float& start, float& end) {
     }
 }
 
+// Once a run: without an output device the cursor moves and nothing sounds,
+// which would otherwise look like a fault of the Rip.
+void TellPlaybackIsSilent() {
+    if (SilentPlaybackTold) return;
+    SilentPlaybackTold = true;
+    Text16 text[kText16Large];
+    LoadMessageText("ER_WVnooutputdevice", text, kText16Large);
+    document::shellHooks().ShowMessageLater(text);
+}
+
 // Creates, primes and starts the one object for the range; false (and no
 // object) when any step fails.
 bool StartPlaybackObject(const NoteList* list, bool wholeTrack, int32_t track, float start, float end) {
@@ -125,9 +138,13 @@ bool StartPlaybackObject(const NoteList* list, bool wholeTrack, int32_t track, f
         MutexHold hold(&PlaybackLock);
         object = PlaybackObject = new CWavePlayback;
     }
-    if (object->Open(0, &PlaybackFormat, list, wholeTrack ? 1 : 0, start, end) && object->Prime() &&
-        object->Start(true)) {
-        return true;
+    if (object->Open(0, &PlaybackFormat, list, wholeTrack ? 1 : 0, start, end)) {
+        // What renders for this playback (the timeline too) renders at the
+        // stream's rate.
+        SetPlaybackFormat(static_cast<int32_t>(object->SampleRate()), PlaybackFormat.channels,
+                          PlaybackFormat.bitsPerSample);
+        if (object->PlaysSilently()) TellPlaybackIsSilent();
+        if (object->Prime() && object->Start(true)) return true;
     }
     MutexHold hold(&PlaybackLock);
     delete PlaybackObject;

@@ -56,6 +56,9 @@ extern float TempPlaybackPosition;     // seconds; -1 none
 extern bool TempFilePlaybackFlag;      // the temporary-file playback; never set by the system
 extern PlaybackModeBytes PlaybackModes;
 extern PlaybackFrameRange PlayedFrameRange;
+// The user was told, this run, that playback is silent because no audio
+// output device could be opened (told once a run).
+extern bool SilentPlaybackTold;
 
 // --- Queries ------------------------------------------------------------------
 

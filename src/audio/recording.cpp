@@ -31,6 +31,7 @@
 #include "document/track_timing.h"
 #include "document/undo_store.h"
 #include "document/view_hooks.h"
+#include "os/audio_capture.h"
 #include "os/main_thread_posts.h"
 #include "platform/alerts.h"
 #include "platform/clocks.h"
@@ -101,7 +102,7 @@ void EndCapture() {
 // and the reader reads what reached the file, then stops the recording.
 void StopFromCaptureThread() {
     if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
-        document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (4)");
+        ShowCaptureMessage("ER_WVcapturestop");
     RecordingFinishing = 1;
     CaptureRunning = 0;
     WakeReader();
@@ -180,8 +181,9 @@ bool SetUpCapture() {
     if (ready) {
         audio::engineHooks().SetNoteCountMode(1);
         SetAnalysisFrameTiming(-1);
-        ready = CreateCaptureBuffer(*CurrentWaveFormat()) == 0;
-        if (!ready) document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (1)");
+        const int status = CreateCaptureBuffer(*CurrentWaveFormat());
+        ready = status == 0;
+        if (!ready) ShowCaptureMessage(status == kCaptureNoDevice ? "ER_WVnoinputdevice" : "ER_WVcapturesetup");
     }
     CaptureSetUpMark = 0;
     return ready && CreateRecordingFiles(trackStore().current, false, 1, nullptr) == 0;
@@ -280,7 +282,7 @@ bool BeginCapture(bool ripHadFrames) {
     StartLoadRedrawTimer();
     if (!StartWaveDataTask(WaveDataTaskMain)) return false;
     if (SetCaptureRunning(true) != 0)
-        document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer. (2)");
+        ShowCaptureMessage("ER_WVcapturestart");
     if (!ripHadFrames) NameNewRipRecordedAudio();
     return true;
 }
@@ -417,7 +419,7 @@ int FinishRecording() {
     // The stream stops before the capture thread is told to end: the thread
     // frees the capture buffer on its way out.
     if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
-        document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (3)");
+        ShowCaptureMessage("ER_WVcapturefinish");
     CaptureRunning = 0;
     WakeCaptureThread();
     WakeReader();
@@ -434,7 +436,7 @@ void StopRecording() {
     std::lock_guard hold(StopRecordingLock);
     DeleteTempPlaybackFiles();
     if (CaptureRunning != 0 && CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
-        document::shellHooks().ShowMessageLater(u"Error with CoreAudio recording buffer (4)");
+        ShowCaptureMessage("ER_WVcapturestop");
     CaptureRunning = 0;
     AnalysisStopFlag = 1;
     WakeCaptureThread();

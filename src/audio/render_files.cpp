@@ -28,6 +28,9 @@ std::unique_ptr<MmWaveFile> RecordingFile;
 namespace {
 
 constexpr double kFullScale = 32767.0;
+// A render reaches its file in pieces of this many seconds, so that a long
+// bounce never holds the whole render in memory.
+constexpr int32_t kRenderPieceSeconds = 4;
 constexpr double kTopOf32Bits = 2147483647.0;
 
 // The wave's samples can take a render in the context's format: linear
@@ -164,6 +167,87 @@ bool CreateEmptyWave(const Text16* path, const PcmWaveFormat& format) {
     return RecordingFile->Close() == kMmWaveOk && opened == kMmWaveOk;
 }
 
+// A write of rendered audio in pieces, in order: Begin, Write for every
+// piece, Finish. The AudioFileLock is held from Begin to the end; anything
+// short of a finished write leaves the file as it was.
+class RenderedAudioWriter {
+public:
+    RenderedAudioWriter() = default;
+    ~RenderedAudioWriter() { End(false); }
+    RenderedAudioWriter(const RenderedAudioWriter&) = delete;
+    RenderedAudioWriter& operator=(const RenderedAudioWriter&) = delete;
+
+    // Takes the AudioFileLock, opens the target and writes what comes
+    // before the render. False, with the file as it was, when it cannot.
+    bool Begin(const RenderContext& context, int32_t startSample, int32_t endSample, int32_t replacedLength,
+               bool toTemp, const Text16* path, int32_t track) {
+        const int32_t chosen = ResolveTrack(track);
+        if (hold_ || chosen < 0 || startSample < 0 || endSample < startSample || replacedLength < 0) return false;
+        LockMutexTimed(&AudioFileLock, kWaitForever);
+        hold_ = true;
+        toTemp_ = toTemp;
+        ownFile_ = !toTemp && path == nullptr && chosen == trackStore().current;
+        RenderTarget(target_, path, toTemp, chosen);
+        if (target_[0] == 0 || !BeginWaveFileUseAt(target_)) return End(false);
+        old_ = std::make_unique<WaveRiffReader>();
+        if (OpenWaveRiff(old_.get(), target_, 0) != 0 || !TakesRender(*old_, context)) return End(false);
+
+        const uint32_t oldFrames = toTemp ? 0 : old_->dataSize / old_->format.blockAlign;
+        const uint32_t start = toTemp ? 0 : static_cast<uint32_t>(startSample);
+        const uint32_t head = std::min(start, oldFrames);
+        tailFrom_ = static_cast<uint32_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(start) + static_cast<uint32_t>(replacedLength), oldFrames));
+        tailFrames_ = oldFrames - tailFrom_;
+        framesLeft_ = endSample - startSample;
+        const uint64_t frames = static_cast<uint64_t>(start) + static_cast<uint32_t>(framesLeft_) + tailFrames_;
+        dataBytes_ = frames * old_->format.blockAlign;
+        rewrite_ = std::make_unique<WaveRewrite>(target_, *old_);
+        if (!rewrite_->WriteHeader(dataBytes_) || !rewrite_->CopyOldFrames(0, head) ||
+            !rewrite_->WriteSilence(start - head))
+            return End(false);
+        return true;
+    }
+
+    // The next frames of the render (planar, frames a plane).
+    bool Write(const float* buffer, int32_t frames) {
+        if (!rewrite_ || frames < 0 || frames > framesLeft_) return End(false);
+        if (!rewrite_->WriteRendered(buffer, frames, 0, frames)) return End(false);
+        framesLeft_ -= frames;
+        return true;
+    }
+
+    // Writes what follows the render and puts the file in place.
+    bool Finish() {
+        if (!rewrite_ || framesLeft_ != 0 || !rewrite_->CopyOldFrames(tailFrom_, tailFrames_)) return End(false);
+        return End(rewrite_->Commit());
+    }
+
+private:
+    // Drops an unfinished file and releases the lock; answers written.
+    bool End(bool written) {
+        if (!hold_) return false;
+        // The new file is dropped unless it was committed.
+        rewrite_.reset();
+        old_.reset();
+        EndWaveFileUse(toTemp_);
+        if (written && ownFile_) RecordedBytes = static_cast<uint32_t>(dataBytes_);
+        hold_ = false;
+        UnlockMutex(&AudioFileLock);
+        return written;
+    }
+
+    bool hold_ = false;
+    bool toTemp_ = false;
+    bool ownFile_ = false;  // the current track's own "fw"
+    Text16 target_[kPathCapacity] = {};
+    std::unique_ptr<WaveRiffReader> old_;
+    std::unique_ptr<WaveRewrite> rewrite_;
+    uint32_t tailFrom_ = 0;
+    uint32_t tailFrames_ = 0;
+    int32_t framesLeft_ = 0;
+    uint64_t dataBytes_ = 0;
+};
+
 }  // namespace
 
 void StoreRenderedSample(float value, uint16_t bits, uint8_t* out) {
@@ -194,53 +278,47 @@ void StoreRenderedSample(float value, uint16_t bits, uint8_t* out) {
 
 bool WriteRenderedAudio(const RenderContext& context, const float* buffer, int32_t startSample, int32_t endSample,
                         int32_t replacedLength, bool toTemp, const Text16* path, int32_t track) {
-    const int32_t chosen = ResolveTrack(track);
-    if (chosen < 0 || startSample < 0 || endSample < startSample || replacedLength < 0) return false;
-    MutexHold hold(&AudioFileLock);
-    Text16 target[kPathCapacity];
-    RenderTarget(target, path, toTemp, chosen);
-    if (target[0] == 0 || !BeginWaveFileUseAt(target)) return false;
-    WaveRiffReader old;
-    if (OpenWaveRiff(&old, target, 0) != 0 || !TakesRender(old, context)) return false;
-
-    const int32_t length = endSample - startSample;
-    const uint32_t oldFrames = toTemp ? 0 : old.dataSize / old.format.blockAlign;
-    const uint32_t start = toTemp ? 0 : static_cast<uint32_t>(startSample);
-    const uint32_t head = std::min(start, oldFrames);
-    const uint32_t tailFrom = static_cast<uint32_t>(std::min<uint64_t>(
-        static_cast<uint64_t>(start) + static_cast<uint32_t>(replacedLength), oldFrames));
-    const uint64_t frames = static_cast<uint64_t>(start) + static_cast<uint32_t>(length) + (oldFrames - tailFrom);
-    const uint64_t dataBytes = frames * old.format.blockAlign;
-
-    WaveRewrite rewrite(target, old);
-    const bool built = rewrite.WriteHeader(dataBytes) && rewrite.CopyOldFrames(0, head) &&
-                       rewrite.WriteSilence(start - head) && rewrite.WriteRendered(buffer, length, 0, length) &&
-                       rewrite.CopyOldFrames(tailFrom, oldFrames - tailFrom);
-    const bool written = built && rewrite.Commit();
-    EndWaveFileUse(toTemp);
-    if (written && !toTemp && path == nullptr && chosen == trackStore().current)
-        RecordedBytes = static_cast<uint32_t>(dataBytes);
-    return written;
+    RenderedAudioWriter writer;
+    return writer.Begin(context, startSample, endSample, replacedLength, toTemp, path, track) &&
+           writer.Write(buffer, endSample - startSample) && writer.Finish();
 }
 
 bool RenderTrackToFile(const RenderContext& context, int32_t startSample, int32_t endSample, bool toTemp,
                        const NoteList* noteList, bool fast, bool singleTrack, int32_t track) {
     const int32_t chosen = ResolveTrack(noteList != nullptr ? NoteListTrack(*noteList) : track);
     if (chosen < 0 || startSample < 0 || endSample < startSample) return false;
-    std::vector<float> buffer;
-    try {
-        buffer.assign(static_cast<size_t>(endSample - startSample) * static_cast<size_t>(context.Channels()), 0.0f);
-    } catch (const std::bad_alloc&) {
+    RenderedAudioWriter writer;
+    if (!writer.Begin(context, startSample, endSample, endSample - startSample, toTemp, nullptr, chosen))
         return false;
+    bool writeFailed = false;
+    const auto write = [&writer, &writeFailed](const float* piece, int32_t, int32_t frames) {
+        writeFailed = !writer.Write(piece, frames);
+        return !writeFailed;
+    };
+    const int32_t pieceFrames = std::max<int32_t>(1, static_cast<int32_t>(context.SampleRate()) * kRenderPieceSeconds);
+    bool rendered = false;
+    if (fast) {
+        // The fast path renders each piece on its own, with its own budget.
+        rendered = true;
+        std::vector<float> piece;
+        for (int64_t first = startSample; rendered && first < endSample; first += pieceFrames) {
+            const auto frames = static_cast<int32_t>(std::min<int64_t>(pieceFrames, endSample - first));
+            piece.assign(static_cast<size_t>(frames) * static_cast<size_t>(context.Channels()), 0.0f);
+            rendered = RenderNotesToBuffer(context, piece.data(), static_cast<int32_t>(first),
+                                           static_cast<int32_t>(first) + frames, noteList, true, singleTrack, track) &&
+                       write(piece.data(), static_cast<int32_t>(first), frames);
+        }
+    } else {
+        rendered =
+            RenderNotesInPieces(context, startSample, endSample, noteList, singleTrack, track, pieceFrames, write);
     }
-    if (!RenderNotesToBuffer(context, buffer.data(), startSample, endSample, noteList, fast, singleTrack, track)) {
+    if (!rendered && !writeFailed) {
         Text16 aborted[kText16Medium];
         LoadMessageText("MGS_WVrenderaborted", aborted, kText16Medium);
         audio::interactionHooks().ShowStatusText(aborted);
         return false;
     }
-    const bool written = WriteRenderedAudio(context, buffer.data(), startSample, endSample, endSample - startSample,
-                                            toTemp, nullptr, chosen);
+    const bool written = rendered && writer.Finish();
     audio::interactionHooks().ShowStatusText(u"");
     return written;
 }

@@ -49,9 +49,10 @@ void StoreRenderedSample(float value, uint16_t bits, uint8_t* out);
 bool WriteRenderedAudio(const RenderContext& context, const float* buffer, int32_t startSample, int32_t endSample,
                         int32_t replacedLength, bool toTemp, const Text16* path, int32_t track);
 
-// Renders [startSample, endSample) with RenderNotesToBuffer (the flags as
-// given) and writes it with WriteRenderedAudio in place of as many samples
-// at startSample. The track is the note list's when one is given, else
+// Renders [startSample, endSample) with the renderer (the flags as given)
+// and writes it as WriteRenderedAudio does, in place of as many samples at
+// startSample: in pieces of a few seconds, each written as it is rendered,
+// so that no render is held in memory whole. The track is the note list's when one is given, else
 // track (-1: the current one). A user abort writes nothing and shows the
 // aborted status text; the end status text is shown otherwise.
 bool RenderTrackToFile(const RenderContext& context, int32_t startSample, int32_t endSample, bool toTemp,

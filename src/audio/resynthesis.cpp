@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <numeric>
 
@@ -185,6 +186,25 @@ int32_t FullRenderPercent(int32_t q, int32_t d, int32_t noteStart, int32_t start
     return static_cast<int32_t>((q * 100 + within) / std::max(d, 1));
 }
 
+// One piece [start, end) of a full render of [rangeStart, rangeEnd).
+struct FullRenderPiece {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+
+    int32_t Frames() const { return end - start; }
+};
+
+// The part of a full render done at a note of a piece: the pieces before
+// it, and the part of this piece that FullRenderPercent gives.
+int32_t PiecePercent(int32_t q, int32_t d, int32_t noteStart, const FullRenderPiece& piece) {
+    const int64_t within = FullRenderPercent(q, d, noteStart, piece.start, piece.end);
+    const int64_t done = 100 * (static_cast<int64_t>(piece.start) - piece.rangeStart);
+    return static_cast<int32_t>((done + within * piece.Frames()) /
+                                (static_cast<int64_t>(piece.rangeEnd) - piece.rangeStart));
+}
+
 // The tracks a render covers.
 std::vector<int32_t> TracksToRender(int32_t chosen, bool singleTrack, bool fast) {
     if (singleTrack) return {chosen};
@@ -229,42 +249,89 @@ int32_t LayerPasses(const RenderContext& context, int32_t track, const NoteOrder
     return passes;
 }
 
-// The full path over one track: every layer of every note in range, one
-// layer index per pass. False when the user aborted.
-bool RenderTrackFully(const RenderContext& context, float* buffer, int32_t start, int32_t end,
-                      const NoteList* noteList, int32_t track, const FullRenderPlace& place,
-                      RenderProgress& progress) {
+// How far a note's sound reaches past its start and its end (its echo
+// included), in samples: the cross-fades of its first and last frames
+// (half a fade), and one for the rounding of frame positions.
+int32_t FadeReach(const RenderContext& context, const NoteRecord& note, int32_t track) {
+    return FadeLength(context, NoteSecondsPerFrame(note, track)) / 2 + 1;
+}
+
+// What the full path needs of one track, found once for the whole range,
+// so that every piece renders the notes and layer passes of a whole render.
+struct FullTrackPlan {
+    int32_t track = 0;
+    NoteOrder order;
+    std::vector<bool> members;
+    int32_t passes = 1;
+    int32_t longestReach = 0;  // the largest FadeReach of a note in range
+    FadeTableCache fades;
+
+    FullTrackPlan(const RenderContext& context, int32_t chosen, const NoteList* noteList, int32_t start,
+                  int32_t end)
+        : track(chosen) {
+        const NoteArray& notes = TrackAt(track)->noteArrays[0];
+        order = NotesInStartOrder(track, notes.count);
+        members = ListMembership(noteList, notes.count);
+        passes = LayerPasses(context, track, order, start, end, members);
+        for (const uint32_t index : order.indices) {
+            const NoteRecord& note = notes.notes[index];
+            const NotePlace place = PlaceOfNote(context, note, index, track, start, end, members);
+            if (place == NotePlace::PastEnd && order.sorted) break;
+            if (place == NotePlace::Inside) longestReach = std::max(longestReach, FadeReach(context, note, track));
+        }
+    }
+};
+
+// Where a note lies for one piece of a full render: the whole range decides
+// whether it is rendered at all; a note of the range whose sound reaches the
+// piece is inside it (its fades may reach a piece it neither starts nor
+// sounds in); past the end once no later note can reach the piece.
+NotePlace PlaceInPiece(const RenderContext& context, const NoteRecord& note, uint32_t index,
+                       const FullTrackPlan& plan, const FullRenderPiece& piece) {
+    const NotePlace inRange =
+        PlaceOfNote(context, note, index, plan.track, piece.rangeStart, piece.rangeEnd, plan.members);
+    const int32_t start = SecondsToSamples(note.start, context.SampleRate());
+    if (inRange == NotePlace::PastEnd || start - plan.longestReach >= piece.end) return NotePlace::PastEnd;
+    if (inRange == NotePlace::Outside) return NotePlace::Outside;
+    const int32_t reach = FadeReach(context, note, plan.track);
+    const double sounding = note.end + WVNoteEchoTail(context, note, plan.track);
+    const int32_t end = SecondsToSamples(sounding, context.SampleRate());
+    return start - reach < piece.end && end + reach > piece.start ? NotePlace::Inside : NotePlace::Outside;
+}
+
+// The full path over one track for one piece: every layer of every note in
+// range, one layer index per pass. False when the user aborted.
+bool RenderTrackFully(const RenderContext& context, float* buffer, const FullRenderPiece& piece,
+                      FullTrackPlan& plan, const FullRenderPlace& place, RenderProgress& progress) {
+    const int32_t track = plan.track;
     NoteArray& notes = TrackAt(track)->noteArrays[0];
-    const NoteOrder order = NotesInStartOrder(track, notes.count);
-    const std::vector<bool> members = ListMembership(noteList, notes.count);
+    const int32_t passes = plan.passes;
     // Rows already rendered, kept here and never in the notes themselves.
     std::vector<uint8_t> rendered(static_cast<size_t>(notes.count), 0);
-    const int32_t passes = LayerPasses(context, track, order, start, end, members);
-    FadeTableCache fades;
     for (int32_t pass = 0; pass < passes; ++pass) {
         int32_t position = 0;
-        for (const uint32_t index : order.indices) {
+        for (const uint32_t index : plan.order.indices) {
             NoteRecord& note = notes.notes[index];
-            const NotePlace where = PlaceOfNote(context, note, index, track, start, end, members);
-            if (where == NotePlace::PastEnd && order.sorted) break;
+            const NotePlace where = PlaceInPiece(context, note, index, plan, piece);
+            if (where == NotePlace::PastEnd && plan.order.sorted) break;
             if (where != NotePlace::Inside) continue;
             const int32_t noteStart = SecondsToSamples(note.start, context.SampleRate());
             if (position++ % 2 == 0) {
                 if (context.abortRequested()) return false;
                 const int32_t d = place.singleTrack ? std::min(passes, kProgressPassCap) : place.trackCount;
                 const int32_t q = place.singleTrack ? std::min(pass, d - 1) : place.trackPosition;
-                progress.Update(FullRenderPercent(q, d, noteStart, start, end));
+                progress.Update(PiecePercent(q, d, noteStart, piece));
             }
             HarmonicRecord& source = *NoteAnalysis(note);
             if (rendered[index] != 0 || InstrumentGain(&source, track) == 0.0f) continue;
             const float secondsPerFrame = NoteSecondsPerFrame(note, track);
-            const std::vector<double>& fade = fades.For(FadeLength(context, secondsPerFrame));
+            const std::vector<double>& fade = plan.fades.For(FadeLength(context, secondsPerFrame));
             for (int32_t variant = 0; variant < CopyVariants(source); ++variant) {
                 std::unique_ptr<HarmonicRecord> copy =
                     RenderingCopy(source, track, index, secondsPerFrame, variant == 1);
                 if (!copy) continue;
-                RenderNoteLayers(context, buffer, *copy, track, start, end, false, secondsPerFrame, false, noteStart,
-                                 pass, fade.data(), static_cast<int32_t>(fade.size()));
+                RenderNoteLayers(context, buffer, *copy, track, piece.start, piece.end, false, secondsPerFrame, false,
+                                 noteStart, pass, fade.data(), static_cast<int32_t>(fade.size()));
             }
             if (pass == passes - 1) rendered[index] = 1;
         }
@@ -272,24 +339,130 @@ bool RenderTrackFully(const RenderContext& context, float* buffer, int32_t start
     return true;
 }
 
+// The full path over [start, end) in pieces of at most pieceFrames frames:
+// each piece is rendered into the zeroed buffer that bufferFor gives it (null
+// ends the render) and then handed to done (false ends the render). Every
+// piece holds the samples of one whole render, since a frame is rendered
+// whenever its fades touch the piece and the phases do not depend on the
+// range. False for a user abort and for a render that was ended.
+template <typename BufferFor, typename Done>
+bool RenderFullPath(const RenderContext& context, int32_t chosen, bool singleTrack, const NoteList* noteList,
+                    int32_t start, int32_t end, int32_t pieceFrames, BufferFor bufferFor, Done done) {
+    const std::vector<int32_t> tracks = TracksToRender(chosen, singleTrack, false);
+    const double seconds = static_cast<double>(end - start) / context.SampleRate();
+    RenderProgress progress(chosen, seconds, singleTrack);
+    std::vector<std::unique_ptr<FullTrackPlan>> plans;
+    for (const int32_t each : tracks) {
+        plans.push_back(std::make_unique<FullTrackPlan>(context, each, noteList, start, end));
+    }
+    for (int64_t pieceStart = start; pieceStart < end; pieceStart += pieceFrames) {
+        const FullRenderPiece piece{static_cast<int32_t>(pieceStart),
+                                    static_cast<int32_t>(std::min<int64_t>(end, pieceStart + pieceFrames)), start, end};
+        float* buffer = bufferFor(piece);
+        bool rendered = buffer != nullptr;
+        FullRenderPlace place{0, static_cast<int32_t>(tracks.size()), singleTrack};
+        for (size_t t = 0; rendered && t < plans.size(); ++t, ++place.trackPosition) {
+            rendered = RenderTrackFully(context, buffer, piece, *plans[t], place, progress);
+        }
+        if (!rendered || !done(buffer, piece)) {
+            progress.End();
+            return false;
+        }
+    }
+    progress.End();
+    audio::interactionHooks().ShowStatusText(u"");
+    return true;
+}
+
+RenderLayerKey KeyOf(const RenderItem& item) {
+    return {uint64_t{item.noteId} << 32 | item.noteIndex,
+            uint64_t(static_cast<uint32_t>(item.track)) << 24 | uint64_t{item.variant} << 16 |
+                uint64_t{item.harmonic} << 8 | item.layer};
+}
+
+bool Holds(const std::vector<RenderLayerKey>& sorted, const RenderLayerKey& key) {
+    return std::binary_search(sorted.begin(), sorted.end(), key);
+}
+
+// The keys of items [from, to), sorted.
+std::vector<RenderLayerKey> SortedKeys(const RenderItemSet& set, int32_t from, int32_t to) {
+    std::vector<RenderLayerKey> keys;
+    keys.reserve(static_cast<size_t>(to - from));
+    for (int32_t i = from; i < to; ++i) keys.push_back(KeyOf(set.items[static_cast<size_t>(i)]));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void RenderItemLayer(const RenderContext& context, float* buffer, int32_t start, int32_t end, const RenderItem& item,
+                     FadeTableCache& fades) {
+    const std::vector<double>& fade = fades.For(FadeLength(context, item.secondsPerFrame));
+    RenderNoteLayer(context, buffer, *item.copy, item.harmonic, item.track, start, end, item.secondsPerFrame,
+                    item.noteStart, item.layer, true, fade.data(), static_cast<int32_t>(fade.size()));
+}
+
+// Adds (fade out) or takes away (fade in) the item's layer over the n
+// samples from the join, weighted from 1 down to 0: a layer that played up
+// to the join fades out, and one rendered whole fades in.
+void FadeLayerAtJoin(const RenderContext& context, float* buffer, int32_t start, int32_t end, int32_t join,
+                     int32_t n, const RenderItem& item, bool fadeIn, FadeTableCache& fades,
+                     std::vector<float>& scratch) {
+    const int32_t channels = context.Channels();
+    scratch.assign(static_cast<size_t>(n) * static_cast<size_t>(channels), 0.0f);
+    RenderItemLayer(context, scratch.data(), join, join + n, item, fades);
+    const int32_t length = end - start;
+    const int32_t offset = join - start;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* out = buffer + static_cast<int64_t>(c) * length + offset;
+        const float* layer = scratch.data() + static_cast<int64_t>(c) * n;
+        for (int32_t k = 0; k < n; ++k) {
+            const float value = layer[k] * (static_cast<float>(n - k) - 0.5f) / static_cast<float>(n);
+            out[k] += fadeIn ? -value : value;
+        }
+    }
+}
+
+// At a join with the previous buffer: layers the budget cut now that
+// sounded before fade out over the first block played, layers rendered
+// now that were cut before fade in over it. Then the join records this
+// buffer.
+void JoinPlaybackBuffers(const RenderContext& context, float* buffer, int32_t start, int32_t end,
+                         int32_t playedStart, int32_t playedEnd, const RenderItemSet& set, int32_t rendered,
+                         FadeTableCache& fades, PlaybackRenderJoin& join) {
+    const int32_t n = std::min({kPlaybackJoinFadeFrames, playedEnd - playedStart, end - playedStart});
+    if (join.joinSample == playedStart && playedStart >= start && n > 0) {
+        for (int32_t i = 0; i < set.count; ++i) {
+            const RenderItem& item = set.items[static_cast<size_t>(i)];
+            const bool renderedNow = i < rendered;
+            if (Holds(renderedNow ? join.cut : join.rendered, KeyOf(item))) {
+                FadeLayerAtJoin(context, buffer, start, end, playedStart, n, item, renderedNow, fades, join.scratch);
+            }
+        }
+    }
+    join.rendered = SortedKeys(set, 0, rendered);
+    join.cut = SortedKeys(set, rendered, set.count);
+    join.joinSample = playedEnd;
+}
+
 // The fast path over the tracks: the loudest layers first, until the time
-// budget of the range is spent.
+// budget of the played frames [playedStart, playedEnd) is spent.
 void RenderFast(const RenderContext& context, float* buffer, int32_t start, int32_t end, const NoteList* noteList,
-                const std::vector<int32_t>& tracks, int32_t startMilliseconds) {
+                const std::vector<int32_t>& tracks, int32_t startMilliseconds, int32_t playedStart,
+                int32_t playedEnd, PlaybackRenderJoin* join) {
     RenderItemSet set;
     for (const int32_t track : tracks) {
         const NoteOrder order = NotesInStartOrder(track, TrackAt(track)->noteArrays[0].count);
         CollectRenderItems(context, track, order.indices, order.sorted, start, end, noteList, set);
     }
     SortRenderItems(set.items.data(), set.count);
-    const double budget = kFastPathBudget * 1000.0 * (end - start) / context.SampleRate();
+    const double budget = kFastPathBudget * 1000.0 * (playedEnd - playedStart) / context.SampleRate();
     FadeTableCache fades;
-    for (int32_t i = 0; i < set.count; ++i) {
-        const RenderItem& item = set.items[static_cast<size_t>(i)];
-        const std::vector<double>& fade = fades.For(FadeLength(context, item.secondsPerFrame));
-        RenderNoteLayer(context, buffer, *item.copy, item.harmonic, item.track, start, end, item.secondsPerFrame,
-                        item.noteStart, item.layer, true, fade.data(), static_cast<int32_t>(fade.size()));
+    int32_t rendered = 0;
+    while (rendered < set.count) {
+        RenderItemLayer(context, buffer, start, end, set.items[static_cast<size_t>(rendered++)], fades);
         if (ElapsedMilliseconds(context, startMilliseconds) > budget) break;
+    }
+    if (join != nullptr) {
+        JoinPlaybackBuffers(context, buffer, start, end, playedStart, playedEnd, set, rendered, fades, *join);
     }
     FreeRenderItems(set);
 }
@@ -342,7 +515,15 @@ void RenderPartialSegment(const RenderContext& context, float* buffer, int32_t b
 
     double w = kTwoPi * frequency / rate;
     if (w >= kTwoPi) w -= kTwoPi;
-    double phases[2] = {RaisedAboveZero(phase0 + first * w), RaisedAboveZero(phase1 + first * w)};
+    // The phases start at the segment's first sample and advance sample by
+    // sample, also over samples that lie before the buffer: every sample
+    // then gets the same phase whatever range is rendered, so that a range
+    // rendered in pieces gives the very samples of one render.
+    double phases[2] = {RaisedAboveZero(phase0 - h * w), RaisedAboveZero(phase1 - h * w)};
+    for (int32_t i = -h; i < first; ++i) {
+        phases[0] += w;
+        phases[1] += w;
+    }
     const int32_t channels = context.Channels();
     float gains[2] = {1.0f, 1.0f};
     if (channels >= 2 && pan != 0) PanToGains(gains, pan, channels);
@@ -458,25 +639,55 @@ bool RenderNotesToBuffer(const RenderContext& context, float* buffer, int32_t st
     if (chosen < 0) return false;
     if (endSample <= startSample || context.SampleRate() == 0) return true;
 
-    const int32_t startMilliseconds = context.milliseconds();
-    const std::vector<int32_t> tracks = TracksToRender(chosen, singleTrack, fast);
     if (fast) {
-        RenderFast(context, buffer, startSample, endSample, noteList, tracks, startMilliseconds);
+        const int32_t startMilliseconds = context.milliseconds();
+        RenderFast(context, buffer, startSample, endSample, noteList, TracksToRender(chosen, singleTrack, true),
+                   startMilliseconds, startSample, endSample, nullptr);
         return true;
     }
-    const double seconds = static_cast<double>(endSample - startSample) / context.SampleRate();
-    RenderProgress progress(chosen, seconds, singleTrack);
-    FullRenderPlace place{0, static_cast<int32_t>(tracks.size()), singleTrack};
-    for (const int32_t each : tracks) {
-        if (!RenderTrackFully(context, buffer, startSample, endSample, noteList, each, place, progress)) {
-            progress.End();
-            return false;
-        }
-        ++place.trackPosition;
+    return RenderFullPath(
+        context, chosen, singleTrack, noteList, startSample, endSample, endSample - startSample,
+        [buffer](const FullRenderPiece&) { return buffer; }, [](const float*, const FullRenderPiece&) { return true; });
+}
+
+bool RenderPlaybackBuffer(const RenderContext& context, float* buffer, int32_t startSample, int32_t endSample,
+                          int32_t playedStart, int32_t playedEnd, const NoteList* noteList, int32_t track,
+                          PlaybackRenderJoin& join) {
+    const int32_t startMilliseconds = context.milliseconds();
+    const bool singleTrack = noteList != nullptr || track >= 0;
+    const int32_t chosen = ResolveTrack(noteList != nullptr ? NoteListTrack(*noteList) : track);
+    if (chosen < 0) return false;
+    if (endSample <= startSample || context.SampleRate() == 0) {
+        join.Reset();
+        return true;
     }
-    progress.End();
-    audio::interactionHooks().ShowStatusText(u"");
+    RenderFast(context, buffer, startSample, endSample, noteList, TracksToRender(chosen, singleTrack, true),
+               startMilliseconds, playedStart, playedEnd, &join);
     return true;
+}
+
+bool RenderNotesInPieces(const RenderContext& context, int32_t startSample, int32_t endSample,
+                         const NoteList* noteList, bool singleTrack, int32_t track, int32_t pieceFrames,
+                         const RenderPieceSink& sink) {
+    if (noteList != nullptr || track >= 0) singleTrack = true;
+    const int32_t chosen = ResolveTrack(noteList != nullptr ? NoteListTrack(*noteList) : track);
+    if (chosen < 0) return false;
+    if (endSample <= startSample || context.SampleRate() == 0) return true;
+    pieceFrames = std::clamp(pieceFrames, 1, endSample - startSample);
+    std::vector<float> piece;
+    try {
+        piece.resize(static_cast<size_t>(pieceFrames) * static_cast<size_t>(context.Channels()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto zeroed = [&piece, &context](const FullRenderPiece& each) {
+        std::fill_n(piece.begin(), static_cast<size_t>(each.Frames()) * static_cast<size_t>(context.Channels()), 0.0f);
+        return piece.data();
+    };
+    return RenderFullPath(context, chosen, singleTrack, noteList, startSample, endSample, pieceFrames, zeroed,
+                          [&sink](const float* buffer, const FullRenderPiece& each) {
+                              return sink(buffer, each.start, each.Frames());
+                          });
 }
 
 void CollectRenderItems(const RenderContext& context, int32_t track, const std::vector<uint32_t>& order,
@@ -506,9 +717,10 @@ void CollectRenderItems(const RenderContext& context, int32_t track, const std::
                 for (int32_t layer = 0; layer < copy->layerCounts[k] && set.count < kMaxRenderItems; ++layer) {
                     const float peak = PeakLevel(*copy, k, layer);
                     if (peak < floor) continue;
-                    set.items[static_cast<size_t>(set.count++)] = {copy.get(), track, static_cast<uint8_t>(k),
-                                                                   static_cast<uint8_t>(layer), secondsPerFrame,
-                                                                   noteStart, peak};
+                    set.items[static_cast<size_t>(set.count++)] = {
+                        copy.get(),           track,    static_cast<uint8_t>(k), static_cast<uint8_t>(layer),
+                        secondsPerFrame,      noteStart, peak,                   index,
+                        source.noteId,        static_cast<uint8_t>(variant)};
                 }
             }
             set.copies.push_back(std::move(copy));

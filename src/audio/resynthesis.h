@@ -11,8 +11,8 @@
 //
 // Two paths. The fast path (playback) collects every audible layer of the
 // notes in range of every rendered track on working copies, renders the
-// loudest first and stops once 0.7 x the range's real-time length has
-// passed. It runs on the playback's fill thread, never on the device's
+// loudest first and stops once 0.7 x the real-time length of the frames
+// played has passed. It runs on the playback's fill thread, never on the device's
 // real-time thread: it allocates (the working copies) but takes no lock and
 // shows nothing. The full path (bounce, export) renders every layer, polls
 // for a user abort and shows the status text and progress (main thread).
@@ -26,7 +26,9 @@
 // Needs the sine table (BuildSineTable); without it nothing is added.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,35 @@ struct RenderItem {
     float secondsPerFrame = 0.0f;
     int32_t noteStart = 0;  // the note's start sample
     float peakLevel = 0.0f;  // the layer's largest level over its frames
+    // Which layer this is from one render to the next.
+    uint32_t noteIndex = 0;
+    uint32_t noteId = 0;
+    uint8_t variant = 0;  // 1: the copy with the note's interval applied
+};
+
+// One layer of one note of a track, from one playback buffer to the next.
+struct RenderLayerKey {
+    uint64_t note = 0;   // note id and index
+    uint64_t layer = 0;  // track, variant, harmonic and layer
+    auto operator<=>(const RenderLayerKey&) const = default;
+};
+
+// The cross-fade at a join of playback buffers, in frames (one block).
+inline constexpr int32_t kPlaybackJoinFadeFrames = 512;
+
+// What the fast path keeps of one playback buffer for the next: the layers
+// it rendered and those the time budget cut, and the sample after the last
+// one played. The budget is spent anew in every buffer, so without this a
+// layer rendered in one buffer and cut in the next (or the reverse) would
+// start or stop with a step at the join.
+struct PlaybackRenderJoin {
+    std::vector<RenderLayerKey> rendered;  // sorted
+    std::vector<RenderLayerKey> cut;       // sorted
+    int32_t joinSample = -1;               // -1: no buffer to join
+    std::vector<float> scratch;
+
+    // The next buffer starts afresh (after a silent buffer, say).
+    void Reset() { joinSample = -1; }
 };
 
 // The fast path's items and the working copies they point to. The item
@@ -140,6 +171,34 @@ float InstrumentGain(const HarmonicRecord* record, int32_t track);
 // holds part of the render); true otherwise, also for an empty range.
 bool RenderNotesToBuffer(const RenderContext& context, float* buffer, int32_t startSample, int32_t endSample,
                          const NoteList* noteList, bool fast, bool singleTrack, int32_t track);
+
+// The fast path on one playback buffer: renders [startSample, endSample)
+// of the list (or of the track; -1: the marked tracks, as above) into the
+// buffer, of which [playedStart, playedEnd) will be played, the rest being
+// context for the cross-fades between frames. The time budget is 0.7 x the
+// played frames' real-time length. When the join's last buffer ended at
+// playedStart, a layer that sounded there and is cut now fades out over the
+// first block played, and one cut there and rendered now fades in over it;
+// the join then holds this buffer. False for an invalid track.
+bool RenderPlaybackBuffer(const RenderContext& context, float* buffer, int32_t startSample, int32_t endSample,
+                          int32_t playedStart, int32_t playedEnd, const NoteList* noteList, int32_t track,
+                          PlaybackRenderJoin& join);
+
+// Receives the pieces of a render in order: planar, `frames` frames a
+// plane, the first at sample `first`. False ends the render.
+using RenderPieceSink = std::function<bool(const float* piece, int32_t first, int32_t frames)>;
+
+// The full path of RenderNotesToBuffer over [startSample, endSample) (the
+// tracks as there), rendered in pieces of at most pieceFrames frames into
+// one buffer of that size and handed to the sink in order, so that a long
+// render never holds more than a piece. The pieces hold exactly the samples
+// of one whole render; the status text and the progress are those of one
+// render. False for an invalid track, a user abort, a piece buffer that
+// cannot be had, or a sink that answered false; true (no piece) for an
+// empty range.
+bool RenderNotesInPieces(const RenderContext& context, int32_t startSample, int32_t endSample,
+                         const NoteList* noteList, bool singleTrack, int32_t track, int32_t pieceFrames,
+                         const RenderPieceSink& sink);
 
 // Fills the item set with every audible layer of the track's notes in
 // [start, end), from working copies: notes in `order` (their start order),

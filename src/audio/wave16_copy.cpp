@@ -89,10 +89,14 @@ uint32_t CopyConvertedFrames(WaveRiffReader& wave, FileStream* out, WaveSampleLa
 }
 
 // Creates the first "<name>.<n>.wav" in RipWaves that does not exist yet
-// (exclusively, so no other copy is overwritten). False when all are taken.
+// (exclusively, so no other copy is overwritten), making the folder when it
+// is missing (a new home: only the main application makes it at start).
+// False when all are taken or the file cannot be made.
 bool ReserveCopyPath(const Text16* sourcePath, Text16* copyPath) {
     Text16 name[kPathNameCapacity];
     SplitPath(sourcePath, nullptr, nullptr, name, nullptr);
+    Text16 folder[kPathCapacity];
+    MakeFolder(RipWavesFolderPath(folder, nullptr));
     for (int n = 0; n < kCopyNameCount; ++n) {
         Text16 leaf[kPathCapacity];
         fb_swprintf(leaf, kPathCapacity, u"%s.%d.wav", name, n);

@@ -4,6 +4,7 @@
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
+#include "audio/engine_hooks.h"
 #include "audio/notes_hooks.h"
 #include "audio/raw_audio_files.h"
 #include "audio/reading_state.h"
@@ -59,6 +60,16 @@ const char* CheckWave(const Text16* path, AcceptedWave& accepted) {
     if (IsAnalysableSampleRate(accepted.format.sampleRate)) return nullptr;
     if (accepted.copyPath[0] != 0) DeleteFile(accepted.copyPath);
     return "ER_WVwaveunsupported";
+}
+
+// The memory check for the audio's length, before anything is read (the
+// engine shows its own message); a copy made for the read goes again.
+bool MemoryHoldsTheRead(const AcceptedWave& accepted) {
+    const uint32_t rate = accepted.format.sampleRate;
+    const double seconds = static_cast<double>(FramesToAnalyse(accepted.frames, rate)) / rate;
+    if (audio::engineHooks().AnalysisMemoryHolds(seconds, rate)) return true;
+    if (accepted.copyPath[0] != 0) DeleteFile(accepted.copyPath);
+    return false;
 }
 
 void ChooseChannelBuffers(const PcmWaveFormat& format, bool downmixToMono) {
@@ -121,6 +132,7 @@ bool OpenForAnalysis(const Text16* path, const OpenChoices& choices) {
 
     AcceptedWave accepted;
     if (const char* refusal = CheckWave(LastOpenedWavePath, accepted)) return Refuse(refusal);
+    if (!MemoryHoldsTheRead(accepted)) return false;
     ChooseChannelBuffers(accepted.format, choices.downmixToMono);
     HoldCurrentWaveFormatCopy(accepted.format);
     WaveDurationSeconds = static_cast<float>(static_cast<double>(accepted.frames) / accepted.format.sampleRate);

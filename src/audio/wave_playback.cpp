@@ -1,6 +1,7 @@
 #include "audio/wave_playback.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,13 @@ int16_t ToSample(float value) {
     return static_cast<int16_t>(std::clamp(value, -32768.0f, 32767.0f));
 }
 
+bool SetThreadNiceValue(pid_t thread, int niceValue) {
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), niceValue) == 0;
+}
+
 }  // namespace
+
+bool (*PlaybackPriorityRequest)(pid_t thread, int niceValue) = SetThreadNiceValue;
 
 int32_t BlockOfTime(double seconds, uint32_t sampleRate) {
     const auto frame = static_cast<int64_t>(std::trunc(sampleRate * seconds + 0.5));
@@ -64,16 +71,26 @@ bool CWavePlayback::Open(int32_t, const PcmWaveFormat* format, const NoteList* l
     const int32_t track = PlayedTrack();
     if (track < 0) return false;
     renderFlag_ = renderFlag;
-    const PcmWaveFormat& wave = format != nullptr ? *format : PlaybackFormat;
-    streamFormat_ = {static_cast<double>(wave.sampleRate), wave.channels};
+    PcmWaveFormat wave = format != nullptr ? *format : PlaybackFormat;
+    queue_ = AudioOutputQueue::Create({static_cast<double>(wave.sampleRate), wave.channels},
+                                      [this](AudioOutputQueue* queue, AudioOutputBuffer* buffer) {
+                                          FillBuffer(queue, buffer);
+                                      });
+    if (queue_ == nullptr) return false;
+    // The device may play at another rate than the Rip's: the render, the
+    // blocks and the range follow the stream.
+    streamFormat_ = queue_->Format();
+    wave = MakePlaybackFormat(static_cast<int32_t>(streamFormat_.sampleRate), wave.channels, wave.bitsPerSample);
     renderContext_ = MakeRenderContext(wave);
     startBlock_ = start >= 0 ? BlockOfTime(start, wave.sampleRate) : 0;
     endBlock_ = BlockOfTime(end >= 0 ? end : RipDurationSeconds(track), wave.sampleRate);
-    queue_ = AudioOutputQueue::Create(
-        streamFormat_, [this](AudioOutputQueue* queue, AudioOutputBuffer* buffer) { FillBuffer(queue, buffer); });
     framesQueued_ = 0;
-    return queue_ != nullptr;
+    return true;
 }
+
+uint32_t CWavePlayback::SampleRate() const { return static_cast<uint32_t>(streamFormat_.sampleRate); }
+
+bool CWavePlayback::PlaysSilently() const { return queue_ != nullptr && queue_->PlaysSilently(); }
 
 bool CWavePlayback::Prime() {
     if (queue_ == nullptr || PlayedTrack() < 0) return false;
@@ -91,7 +108,6 @@ bool CWavePlayback::Prime() {
 
 bool CWavePlayback::Start(bool start) {
     MutexHold hold(&PlaybackObjectLock);
-    setpriority(PRIO_PROCESS, 0, kPlaybackNiceValue);  // refused without the right; playback works all the same
     if (queue_ == nullptr) return false;
     if (!start) return Stop();
     if (state_ == kPlaying) return true;
@@ -99,6 +115,10 @@ bool CWavePlayback::Start(bool start) {
     if (state_ == kPaused) running_ = true;
     if (!queue_->Start()) return false;
     state_ = kPlaying;
+    if (!priorityAsked_) {
+        // Refused without the right; playback works all the same.
+        priorityAsked_ = queue_->RunOnFeeder([] { PlaybackPriorityRequest(gettid(), kPlaybackNiceValue); });
+    }
     return true;
 }
 
@@ -153,9 +173,11 @@ void CWavePlayback::StopAtRangeEnd() {
     if (queue_->StopWhenDrained()) running_ = false;
 }
 
-int32_t CWavePlayback::RenderBlocks(int32_t firstBlock, int32_t nextBlock) {
+int32_t CWavePlayback::RenderBlocks(int32_t firstBlock, int32_t currentBlock, int32_t nextBlock) {
     if (LockMutexTimed(&PlaybackRenderLock, 0) != 0) {
-        // An edit is changing note storage: this buffer stays silent.
+        // An edit is changing note storage: this buffer stays silent, and
+        // the next one starts afresh.
+        join_.Reset();
         return 0;
     }
     const int32_t track = PlayedTrack();
@@ -179,8 +201,13 @@ int32_t CWavePlayback::RenderBlocks(int32_t firstBlock, int32_t nextBlock) {
                                                       static_cast<uint32_t>(endSample), channels, 0);
             UnlockMutex(&DocumentLock);
         }
+        join_.Reset();
+    } else if (frames > 0 && renderFlag_ != 0) {
+        RenderPlaybackBuffer(renderContext_, render_.data(), firstSample, endSample,
+                             currentBlock * kPlaybackBlockFrames, nextBlock * kPlaybackBlockFrames, noteList_,
+                             noteList_ != nullptr ? track : -1, join_);
     } else if (frames > 0) {
-        RenderNotesToBuffer(renderContext_, render_.data(), firstSample, endSample, noteList_, renderFlag_ != 0, false,
+        RenderNotesToBuffer(renderContext_, render_.data(), firstSample, endSample, noteList_, false, false,
                             noteList_ != nullptr ? track : -1);
     }
     UnlockMutex(&PlaybackRenderLock);
@@ -200,7 +227,7 @@ void CWavePlayback::FillBuffer(AudioOutputQueue* queue, AudioOutputBuffer* buffe
         return;
     }
     const int32_t firstBlock = std::max(0, currentBlock - 1);
-    const int32_t rendered = RenderBlocks(firstBlock, nextBlock);
+    const int32_t rendered = RenderBlocks(firstBlock, currentBlock, nextBlock);
     if (rendered < 0) {
         // The track went away while it played: the playback ends.
         StopAtRangeEnd();

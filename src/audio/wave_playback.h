@@ -12,6 +12,8 @@
 // timeline, the DocumentLock) once; a busy lock gives a silent buffer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -35,6 +37,13 @@ int32_t BlockOfTime(double seconds);
 // block.
 uint32_t PlaybackBufferBytes(const AudioStreamFormat& format);
 
+// Asks the system to run a thread (its Linux thread id) at a nice value;
+// false when refused (raising a priority needs the right to). Start asks it
+// once per playback from the queue's feeder thread, for that thread, which
+// renders every buffer: a nice value belongs to one thread on Linux. Tests
+// replace it.
+extern bool (*PlaybackPriorityRequest)(pid_t thread, int niceValue);
+
 class CWavePlayback {
 public:
     enum State : int32_t { kNew = -1, kPlaying = 1, kPaused = 2, kStopped = 3 };
@@ -47,7 +56,8 @@ public:
 
     // Prepares playing [start, end) seconds (start < 0: from 0; end < 0: to
     // the track's end) of the list's notes (null: the track's) in the format
-    // (null: PlaybackFormat) and creates the queue. False when end >= 0 and
+    // (null: PlaybackFormat), or at the output device's rate when it refuses
+    // the format's, and creates the queue. False when end >= 0 and
     // end <= start, the track is invalid or the queue cannot be made. The
     // render flag chooses the renderer's fast path.
     bool Open(int32_t ignored, const PcmWaveFormat* format, const NoteList* list, uint8_t renderFlag, float start,
@@ -56,7 +66,8 @@ public:
     // queue's running state. False when a buffer cannot be had or the track
     // is invalid.
     bool Prime();
-    // Starts (or resumes) the queue with start; Stop without.
+    // Starts (or resumes) the queue with start; Stop without. The first
+    // start raises the feeder thread's priority where the system allows it.
     bool Start(bool start);
     // Stops the queue at once; the listener then reports the end.
     bool Stop();
@@ -81,14 +92,19 @@ public:
     // Which object this is: every object gets a new number.
     uint64_t Serial() const { return serial_; }
     uint32_t BufferBytes() const { return bufferBytes_; }
+    // The rate the stream plays at (once open): the format's, or the
+    // device's own when it refuses that.
+    uint32_t SampleRate() const;
+    // No output device could be opened: the queue plays to nowhere.
+    bool PlaysSilently() const;
 
 private:
     bool LockWhileRunning();
     int32_t FramesPerBuffer() const;
     // Zeroes and renders blocks [first, next + 1) (limited to the track) into
-    // render_; answers the frames rendered per channel, or -1 when the track
-    // is no longer valid.
-    int32_t RenderBlocks(int32_t firstBlock, int32_t nextBlock);
+    // render_, of which [current, next) will be played; answers the frames
+    // rendered per channel, or -1 when the track is no longer valid.
+    int32_t RenderBlocks(int32_t firstBlock, int32_t currentBlock, int32_t nextBlock);
     void StopAtRangeEnd();
 
     // The stream format (16-bit interleaved) and the render's format.
@@ -107,6 +123,9 @@ private:
     uint64_t serial_ = 0;
     // The planar float buffer a fill renders into, sized once by Prime.
     std::vector<float> render_;
+    // The layers of the last buffer, for the cross-fades at the next join.
+    PlaybackRenderJoin join_;
+    bool priorityAsked_ = false;
 };
 
 // The end of a playback, posted to the main thread by OnRunningChanged with

@@ -14,12 +14,11 @@ struct NoteList;
 namespace document {
 
 struct EditingHooks {
-  // Clears the track's frame count and frame-table fields, deletes its
-  // working files unless kept and, with resetAudio, gives it the engine's
-  // fresh wave format and analysis timing. Does nothing (false) while the
-  // engine is busy.
-  bool (*ResetTrackAudioState)(int32_t track, bool resetAudio, bool keepWorkingFiles) =
-      [](int32_t, bool, bool) -> bool { return true; };
+  // Gives a new track (made with resetAudio) the engine's fresh wave format
+  // and analysis timing, releasing the channel buffers. Does nothing (false)
+  // while the engine is busy. Track creation needs no hook for the rest:
+  // it clears the frames and working files itself.
+  bool (*ResetTrackAudio)(int32_t track) = [](int32_t) -> bool { return true; };
   // The bar-aligned span of a note list (null: the selection).
   void (*BarSpanOfNotes)(float& barStart, float& end, int32_t& firstBar, int32_t& barCount, float tolerance,
                          const NoteList* list) =

@@ -17,8 +17,6 @@ std::atomic<uint32_t> NoteIdCounter{1};
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 // The shape that a set of arrays is built for.
 struct ArrayShape {
   int32_t frames = 0;
@@ -164,7 +162,7 @@ void FillNewLayer(LayerSlot slot, const NoteArrays& arrays, const HarmonicRecord
     }
     slot.Frequency(i) = frequency;
     PackPhasePair(slot.Phase(i), phase, phase);
-    phase = WrapAngle(phase + kTwoPi * frequency * secondsPerFrame);
+    phase = AdvancePhase(phase, frequency, secondsPerFrame);
   }
 }
 
@@ -658,4 +656,14 @@ void UnpackPhasePair(uint32_t packed, double& outA, double& outB)
 {
   outA = (packed & 0xffffu) / 10000.0;
   outB = (packed >> 16) / 10000.0;
+}
+
+uint32_t AdvancePhasePair(uint32_t pair, double frequency, double secondsPerFrame)
+{
+  double a = 0.0;
+  double b = 0.0;
+  UnpackPhasePair(pair, a, b);
+  uint32_t advanced = 0;
+  PackPhasePair(advanced, AdvancePhase(a, frequency, secondsPerFrame), AdvancePhase(b, frequency, secondsPerFrame));
+  return advanced;
 }

@@ -243,3 +243,9 @@ double PackPhasePair(uint32_t& out, double a, double b);
 
 // The two halves divided by 10000, in radians.
 void UnpackPhasePair(uint32_t packed, double& outA, double& outB);
+
+// Both angles of a pair one frame on (AdvancePhase), packed again.
+uint32_t AdvancePhasePair(uint32_t pair, double frequency, double secondsPerFrame);
+
+// The phase word of a frame that has no phase.
+inline constexpr uint32_t kNoPhasePair = 0xffff;

@@ -75,6 +75,11 @@ double WrapToPeriod(double x, double period)
 
 double WrapAngle(double x) { return WrapToPeriod(x, kTwoPi); }
 
+double AdvancePhase(double phase, double frequency, double secondsPerFrame)
+{
+  return WrapAngle(phase + kTwoPi * frequency * secondsPerFrame);
+}
+
 bool PansAreClose(int16_t a, int16_t b) { return std::abs(int32_t{a} - int32_t{b}) < 28673; }
 
 int16_t RoundPan(double value)

@@ -27,6 +27,10 @@ float AmplitudeToDecibels(float x);
 // The angle brought into 0 .. 2 pi (at most 2 pi - 1e-7).
 double WrapAngle(double x);
 
+// A layer's phase one frame on: advanced by 2 pi x frequency x seconds per
+// frame and wrapped.
+double AdvancePhase(double phase, double frequency, double secondsPerFrame);
+
 // The value brought into 0 .. period (at most period - 1e-7).
 double WrapToPeriod(double x, double period);
 

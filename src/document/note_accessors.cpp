@@ -25,6 +25,24 @@ bool InstrumentEntryEnabled(uint16_t instrument, int32_t track, bool& found)
 
 }  // namespace
 
+NoteArray* CurrentRipNotes()
+{
+  TrackRecord* record = TrackAt(-1);
+  return record != nullptr ? &record->noteArrays[0] : nullptr;
+}
+
+int32_t CurrentRipNoteCount()
+{
+  const NoteArray* notes = CurrentRipNotes();
+  return notes != nullptr ? notes->count : 0;
+}
+
+NoteRecord* CurrentRipNote(int32_t note)
+{
+  NoteArray* notes = CurrentRipNotes();
+  return notes != nullptr && note >= 0 && note < notes->count ? &notes->notes[note] : nullptr;
+}
+
 float NoteStretchRatio(const NoteRecord& note, int32_t track)
 {
   const double length = static_cast<double>(note.end - note.start);

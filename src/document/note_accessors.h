@@ -7,7 +7,16 @@
 #include <cstdint>
 
 struct HarmonicRecord;
+struct NoteArray;
 struct NoteRecord;
+
+// The notes the editor shows of the current Rip (its first note array);
+// null when there is no current track.
+NoteArray* CurrentRipNotes();
+// Their count; 0 without a current track.
+int32_t CurrentRipNoteCount();
+// One of them; null for an index outside them.
+NoteRecord* CurrentRipNote(int32_t note);
 
 // The note's time-stretch ratio: its length over the length of its frames
 // (with a HarmonicRecord) or over its unstretched length; exactly 1.0 when

@@ -129,9 +129,9 @@ void ApplyInterval(HarmonicRecord& record, const IntervalSetting& interval, floa
 {
   const std::unique_ptr<HarmonicRecord> unshifted = DuplicateNote(&record, false, false);
   for (int32_t frame = record.firstFrame; frame < record.endFrame; ++frame) {
-    const float pitch = FrequencyToMidi(NoteFrequencyAtFrame(&record, frame), 440.0f) + interval.semitones;
+    const float pitch = FrequencyToMidi(NoteFrequencyAtFrame(&record, frame), kReferencePitch) + interval.semitones;
     if (!(pitch >= kLowestIntervalNote && pitch <= kHighestIntervalNote)) continue;
-    WVSetNotePitchAtFrame(&record, frame, true, MidiToFrequency(pitch, 440.0f));
+    WVSetNotePitchAtFrame(&record, frame, true, MidiToFrequency(pitch, kReferencePitch));
     ScaleFrameLevels(record, frame, interval.levelFactor);
   }
   document::editingHooks().RecomputeNotePhases(&record, unshifted.get(), secondsPerFrame);

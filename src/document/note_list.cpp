@@ -551,13 +551,18 @@ void SwapNoteListItems(NoteList& list, uint32_t a, uint32_t b)
   }
 }
 
-void RemapNoteListItems(NoteList& list, const uint32_t* map, uint32_t count)
+void RenumberNoteListItems(NoteList& list, const uint32_t* map, uint32_t count)
 {
   KeepItemsWhere(list, [&](uint32_t& item) {
     if (item >= count || map[item] == kRemovedNote) return false;
     item = map[item];
     return true;
   });
+}
+
+void RemapNoteListItems(NoteList& list, const uint32_t* map, uint32_t count)
+{
+  RenumberNoteListItems(list, map, count);
   if (list.count == 0) ClearRange(list);
 }
 

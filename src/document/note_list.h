@@ -168,7 +168,10 @@ void ShiftNoteListItems(NoteList& list, uint32_t index, int32_t count);
 // Items a and b exchange their values.
 void SwapNoteListItems(NoteList& list, uint32_t a, uint32_t b);
 // Item i becomes map[i]; an item at or above count, or mapped to
-// kRemovedNote, leaves the list (a list left empty gets the range -1/-1).
+// kRemovedNote, leaves the list, which keeps its range (as after a
+// removal by ShiftNoteListItems).
+void RenumberNoteListItems(NoteList& list, const uint32_t* map, uint32_t count);
+// RenumberNoteListItems; a list left empty gets the range -1/-1.
 void RemapNoteListItems(NoteList& list, const uint32_t* map, uint32_t count);
 
 // After a track's notes were rebuilt, moved, removed or inserted:

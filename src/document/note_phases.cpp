@@ -11,6 +11,7 @@
 #include "document/note_harmonics.h"
 #include "document/note_list.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "document/view_hooks.h"
 
 namespace {
@@ -35,14 +36,6 @@ double LayerFrequency(const HarmonicRecord& record, int32_t harmonic, int32_t fr
 bool HasPhases(const HarmonicRecord& record, int32_t harmonic)
 {
   return record.harmonics[harmonic] != nullptr && record.harmonics[harmonic]->phases != nullptr;
-}
-
-// Frames max(1, trunc(seconds / spf + 0.5)); a tiny spf gives a large count,
-// kept within int32.
-int32_t FramesOfSeconds(double seconds, double secondsPerFrame)
-{
-  const double frames = std::trunc(seconds / secondsPerFrame + 0.5);
-  return std::max(1, static_cast<int32_t>(std::min(frames, 1e9)));
 }
 
 // The distance from angle x to angle y, wrapped only when y lies more than
@@ -77,9 +70,9 @@ Angles FitStartAngles(const HarmonicRecord& record, int32_t harmonic, int32_t la
   const int32_t frames = HarmonicFrameCount(record);
   const int32_t first = record.firstFrame;
   const int32_t windowStart =
-      first + std::min(frames - 2, FramesOfSeconds(kFitOffsetSeconds, trackSecondsPerFrame));
+      first + std::min(frames - 2, FramesForSeconds(kFitOffsetSeconds, trackSecondsPerFrame));
   const int32_t windowEnd = static_cast<int32_t>(std::min<int64_t>(
-      int64_t{windowStart} + FramesOfSeconds(kFitWindowSeconds, trackSecondsPerFrame), first + frames));
+      int64_t{windowStart} + FramesForSeconds(kFitWindowSeconds, trackSecondsPerFrame), first + frames));
   std::vector<double> a;
   std::vector<double> b;
   std::vector<double> weights;
@@ -109,9 +102,8 @@ void AdvancePhases(HarmonicRecord& record, int32_t harmonic, int32_t layer, Angl
     SetHarmonicPhasePair(record, harmonic, frame, packed, layer);
     const double current = LayerFrequency(record, harmonic, frame, layer);
     if (current != 0.0) frequency = current;
-    const double step = kTwoPi * frequency * secondsPerFrame;
-    angles.a = WrapAngle(angles.a + step);
-    angles.b = WrapAngle(angles.b + step);
+    angles.a = AdvancePhase(angles.a, frequency, secondsPerFrame);
+    angles.b = AdvancePhase(angles.b, frequency, secondsPerFrame);
   }
 }
 

@@ -114,6 +114,9 @@ struct NoteRecord {
   uint32_t flags = 0;             // bits 4-5: change state (kNoteChanged); editing defines the rest
   uint8_t staff = 0;              // the note-array index when added; later the score model's
   uint8_t voice = 0;
+  // The transcription's step on its grid of the bar lines, -1 none. Lives for
+  // one transcription run: Rip files and undo snapshots do not keep it.
+  int32_t stepPosition = 0;
   int32_t groupId = 0;            // innermost NoteGroupRecord holding the note, 0 none
   const void* clipboardLink = nullptr;  // not owned; cleared when a note is placed from the clipboard
   int32_t undoValue = 0;          // handed to undo when the note is recorded

@@ -82,12 +82,38 @@ bool IsIdentity(const std::vector<uint32_t>& order)
   return true;
 }
 
-// Moves every record to its place in the order, each record once, following
-// the cycles of the permutation. Throws std::bad_alloc.
-void ApplyOrder(NoteRecord* notes, const std::vector<uint32_t>& order)
+// What moving the records and renumbering the references need, allocated
+// before anything moves.
+struct OrderBuffers {
+  std::vector<bool> placed;        // records already at their place
+  std::vector<uint32_t> newIndex;  // the inverse permutation; empty without references
+};
+
+// The inverse of order (kRemovedNote where no new index names the note).
+// Throws std::bad_alloc.
+std::vector<uint32_t> InverseOrder(const uint32_t* order, uint32_t count)
 {
-  std::vector<bool> placed(order.size());
-  for (uint32_t start = 0; start < order.size(); ++start) {
+  std::vector<uint32_t> newIndex(count, kRemovedNote);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (order[i] < count) newIndex[order[i]] = i;
+  }
+  return newIndex;
+}
+
+// Throws std::bad_alloc.
+OrderBuffers PrepareOrder(const uint32_t* order, uint32_t count, bool withReferences)
+{
+  OrderBuffers buffers;
+  buffers.placed.assign(count, false);
+  if (withReferences) buffers.newIndex = InverseOrder(order, count);
+  return buffers;
+}
+
+// Moves every record to its place in the order, each record once, following
+// the cycles of the permutation.
+void ApplyOrder(NoteRecord* notes, const uint32_t* order, uint32_t count, std::vector<bool>& placed)
+{
+  for (uint32_t start = 0; start < count; ++start) {
     if (placed[start] || order[start] == start) continue;
     NoteRecord held = std::move(notes[start]);
     uint32_t hole = start;
@@ -101,17 +127,35 @@ void ApplyOrder(NoteRecord* notes, const std::vector<uint32_t>& order)
   }
 }
 
-// Sorts the notes from first on; false when memory ran out.
+// Renumbers every reference of track t through the inverse permutation, each
+// once.
+void ApplyReferenceOrder(int32_t t, const uint32_t* order, const std::vector<uint32_t>& newIndex, uint32_t count)
+{
+  ChangeRememberedNotes(t, [&](int32_t& note) {
+    if (static_cast<uint32_t>(note) < count && newIndex[static_cast<size_t>(note)] != kRemovedNote) {
+      note = static_cast<int32_t>(newIndex[static_cast<size_t>(note)]);
+    }
+  });
+  RemapGroupNotes(t, newIndex.data(), count);
+  if (ScriptObjectsFollow()) document::scriptingHooks().ReorderNoteObjects(TrackRipKey(t), order, count);
+  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { RemapNoteListItems(list, newIndex.data(), count); });
+  SortSelectionOf(t);
+}
+
+// Sorts the notes from first on; false when memory ran out (nothing moved).
 bool SortNotesFrom(NoteRecord* notes, uint32_t first, uint32_t count, int32_t track)
 {
+  std::vector<uint32_t> order;
+  OrderBuffers buffers;
   try {
-    const std::vector<uint32_t> order = TimeOrder(notes, first, count);
+    order = TimeOrder(notes, first, count);
     if (IsIdentity(order)) return true;
-    ApplyOrder(notes, order);
-    if (track >= 0) ReorderNoteReferences(track, order.data(), count);
+    buffers = PrepareOrder(order.data(), count, track >= 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  ApplyOrder(notes, order.data(), count, buffers.placed);
+  if (track >= 0) ApplyReferenceOrder(track, order.data(), buffers.newIndex, count);
   return true;
 }
 
@@ -163,7 +207,82 @@ void MoveTrackRecords(int32_t from, int32_t to)
   if (store.current >= 0) store.current = MovedTrackIndex(store.current, from, to);
 }
 
+// The old-to-new map of a removal: kRemovedNote for the taken notes, the
+// kept ones numbered in order.
+std::vector<uint32_t> RemovalMap(uint32_t count, std::span<const uint32_t> taken)
+{
+  std::vector<uint32_t> map(count);
+  uint32_t next = 0;
+  size_t t = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (t < taken.size() && taken[t] == i) {
+      map[i] = kRemovedNote;
+      ++t;
+    } else {
+      map[i] = next++;
+    }
+  }
+  return map;
+}
+
+void RenumberAfterRemoval(int32_t track, const std::vector<uint32_t>& map, std::span<const uint32_t> taken)
+{
+  const auto count = static_cast<uint32_t>(map.size());
+  const auto kept = static_cast<int64_t>(count - taken.size());
+  ChangeRememberedNotes(track, [&](int32_t& note) {
+    const auto index = static_cast<uint32_t>(note);
+    if (index >= count) return;
+    // A taken note's place goes to the next note kept, as a single deletion
+    // leaves it.
+    const auto before = std::lower_bound(taken.begin(), taken.end(), index) - taken.begin();
+    const int64_t next = map[index] != kRemovedNote ? int64_t{map[index]} : int64_t{index} - before;
+    note = next < kept ? static_cast<int32_t>(next) : -1;
+  });
+  RemapGroupNotes(track, map.data(), count);
+  if (ScriptObjectsFollow()) document::scriptingHooks().RemapNoteObjects(TrackRipKey(track), map.data(), count);
+  ForEachNoteListOfTrack(track, true, [&](NoteList& list) { RenumberNoteListItems(list, map.data(), count); });
+}
+
+// Moves the kept notes down over the taken ones and drops the freed slots.
+void CompactNotes(int32_t track, NoteArray& array, const std::vector<uint32_t>& map, int32_t kept)
+{
+  NoteRecord* notes = array.notes.get();
+  for (uint32_t i = 0; i < map.size(); ++i) {
+    if (map[i] != kRemovedNote && map[i] != i) notes[map[i]] = std::move(notes[i]);
+  }
+  if (WVSetNumNotes(static_cast<uint32_t>(track), 0, static_cast<uint32_t>(kept))) return;
+  // Without memory for a smaller block the slots stay allocated, empty.
+  for (int32_t i = kept; i < array.count; ++i) notes[i] = NoteRecord{};
+  array.count = kept;
+}
+
 }  // namespace
+
+int32_t DeleteNotes(int32_t track, std::span<const uint32_t> notes, uint32_t undoKey, int32_t blockSize,
+                    const std::function<bool(int32_t)>& afterBlock)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || notes.empty()) return 0;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  const uint32_t key = undoKey == kNoRipKey ? TrackRipKey(t) : undoKey;
+  const auto block = static_cast<size_t>(std::max(blockSize, 1));
+  size_t taken = 0;
+  while (taken < notes.size()) {
+    const uint32_t note = notes[taken++];
+    UndoRecordNote(key, t, static_cast<int32_t>(note));
+    WVReleaseNoteAttachments(array.notes[note]);
+    if (taken % block == block - 1 && afterBlock && !afterBlock(static_cast<int32_t>(taken))) break;
+  }
+  const std::span<const uint32_t> removed = notes.first(taken);
+  const std::vector<uint32_t> map = RemovalMap(static_cast<uint32_t>(array.count), removed);
+  RenumberAfterRemoval(t, map, removed);
+  // Playback renders without the DocumentLock: the freeing and the moves
+  // hold the PlaybackRenderLock.
+  MutexHold renderHold(&PlaybackRenderLock);
+  for (const uint32_t note : removed) WVFreeNoteHarmonics(array.notes[note], -1);
+  CompactNotes(t, array, map, array.count - static_cast<int32_t>(taken));
+  return static_cast<int32_t>(taken);
+}
 
 bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled)
 {
@@ -223,20 +342,28 @@ void ReorderNoteReferences(int32_t track, const uint32_t* order, uint32_t count)
 {
   const int32_t t = ResolveTrack(track);
   if (t < 0) return;
-  // One pass through the inverse permutation renumbers each reference once.
-  std::vector<uint32_t> newIndex(count, kRemovedNote);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (order[i] < count) newIndex[order[i]] = i;
+  ApplyReferenceOrder(t, order, InverseOrder(order, count), count);
+}
+
+bool ApplyNoteOrder(int32_t track, const uint32_t* order, uint32_t count)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return false;
+  NoteArray& array = trackStore().records[t].noteArrays[0];
+  if (count != static_cast<uint32_t>(std::max(array.count, 0))) return false;
+  OrderBuffers buffers;
+  try {
+    buffers = PrepareOrder(order, count, true);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  ChangeRememberedNotes(t, [&](int32_t& note) {
-    if (static_cast<uint32_t>(note) < count && newIndex[static_cast<size_t>(note)] != kRemovedNote) {
-      note = static_cast<int32_t>(newIndex[static_cast<size_t>(note)]);
-    }
-  });
-  RemapGroupNotes(t, newIndex.data(), count);
-  if (ScriptObjectsFollow()) document::scriptingHooks().ReorderNoteObjects(TrackRipKey(t), order, count);
-  ForEachNoteListOfTrack(t, true, [&](NoteList& list) { RemapNoteListItems(list, newIndex.data(), count); });
-  SortSelectionOf(t);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (order[i] >= count || buffers.newIndex[order[i]] != i) return false;  // not a permutation
+  }
+  MutexHold renderHold(&PlaybackRenderLock);  // playback renders without the DocumentLock
+  ApplyOrder(array.notes.get(), order, count, buffers.placed);
+  ApplyReferenceOrder(t, order, buffers.newIndex, count);
+  return true;
 }
 
 void SortTrackNotes(int32_t track, uint32_t first, bool allowFastSort)

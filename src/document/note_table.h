@@ -22,6 +22,8 @@
 // NoteImageLock, while the engine joins analysis sections.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 
 struct NoteRecord;
 
@@ -32,6 +34,20 @@ struct NoteRecord;
 // analysis. The later notes move down and the last slot goes. False, with
 // nothing changed, for a track or note that does not exist.
 bool DeleteNote(uint32_t note, int32_t track, uint32_t undoKey, bool referencesHandled);
+
+// Removes the listed notes of the track (-1: the current one) in one pass;
+// notes holds ascending indices below the note count, each once. They are
+// taken in order: each is added to the open undo pair of undoKey
+// (kNoRipKey: the track's own Rip) when it is marked changed and has its
+// attachments released; after the k-th (counted from 1) with k mod
+// blockSize = blockSize - 1, afterBlock(k) answers whether to go on (false
+// leaves the rest in the track). Then the taken notes' analyses are freed,
+// the others move down once and every reference is renumbered once: the
+// taken notes leave the lists and groups, their script objects go, and a
+// remembered view note of a taken note names the next note kept (-1 when
+// none). Answers how many notes were removed.
+int32_t DeleteNotes(int32_t track, std::span<const uint32_t> notes, uint32_t undoKey, int32_t blockSize = 1,
+                    const std::function<bool(int32_t)>& afterBlock = {});
 
 // count notes were inserted at index (count > 0), or -count notes before
 // index were removed so that the note at index moves down to index + count
@@ -45,6 +61,13 @@ void SwapNoteReferences(int32_t track, uint32_t a, uint32_t b);
 // The track's count notes were permuted: new index i holds the note whose
 // old index is order[i].
 void ReorderNoteReferences(int32_t track, const uint32_t* order, uint32_t count);
+// Permutes the track's first note array (count: its note count): new index i
+// holds the note whose old index is order[i]. Allocates all it needs before
+// the first record moves, moves each record once under the
+// PlaybackRenderLock and renumbers every reference once. False, with nothing
+// changed, when memory runs out first or order is not a permutation of the
+// array.
+bool ApplyNoteOrder(int32_t track, const uint32_t* order, uint32_t count);
 
 // Sorts the notes of the track's first array into time order, renumbering
 // the references; notes before `first` are taken as in place. From 1024

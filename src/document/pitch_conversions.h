@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+// The pitch of A4 that note numbers are measured against, Hz.
+inline constexpr float kReferencePitch = 440.0f;
+// Middle C (note number 60 against kReferencePitch), Hz: the pitch given to
+// frames that have none of their own.
+inline constexpr float kMiddleCFrequency = 261.62558f;
+
 // The note number of a frequency, in double precision.
 double FrequencyToNoteNumber(double frequency, double reference);
 

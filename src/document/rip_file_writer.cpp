@@ -203,6 +203,10 @@ void NoteSavedDocument(const SaveRequest& request)
     Str_LeafNameNoExtension(state.title, request.path, kDocumentTitleCapacity);
     AddRecentFile(request.path);
     WVSetTrackSaved(1, -1);
+  } else if (request.track >= 0 && !request.snapshot && !request.keepEntryPath) {
+    // A Rip saved to its own file (its RipList entry's) has nothing left
+    // unsaved; an export to another file leaves its changes unsaved.
+    WVSetTrackSaved(1, request.track);
   }
   if (!request.keepEntryPath && !request.snapshot) SetRipPathIfUnused(request.path, -1);
 }

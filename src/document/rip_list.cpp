@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/editing_hooks.h"
+#include "document/interaction_hooks.h"
 #include "document/panes_hooks.h"
 #include "document/rip_entry_loading.h"
 #include "document/rip_list_file.h"
@@ -82,6 +83,15 @@ void ForgetUnloadedHistories(const std::vector<int32_t>& tracks, const std::vect
 
 // Takes the entry out of the list; the current entry, the mixes pane and
 // the timeline follow.
+// Whether the entry's Rip or one of its RipCuts is loaded in the track.
+bool HoldsTrack(const RipListEntry& entry, int32_t track)
+{
+  if (track < 0) return false;
+  if (entry.track == track) return true;
+  return std::any_of(entry.ripCuts.begin(), entry.ripCuts.end(),
+                     [track](const RipCutEntry& ripCut) { return ripCut.track == track; });
+}
+
 void EraseEntry(int32_t index)
 {
   RipList& list = ripList();
@@ -154,7 +164,10 @@ void UnlockRipListState()
   RestoreThreadLocks();
 }
 
-RipListLockHold::RipListLockHold() { LockMutexTimed(&RipListLock, kWaitForever); }
+// The caller may hold the document (the lock order allows the RipListLock
+// after it) but must not wait holding the interpreter lock, which a thread
+// that holds the RipListLock may need for a script notification.
+RipListLockHold::RipListLockHold() { LockMutexWithoutInterpreter(&RipListLock, kWaitForever); }
 RipListLockHold::~RipListLockHold() { UnlockMutex(&RipListLock); }
 
 RipListDocumentHold::RipListDocumentHold()
@@ -284,8 +297,9 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
     if (!UnloadRipListEntry(index, true)) return false;
     ForgetUnloadedHistories(tracks, keys);
   } else if (entry.IsLoaded()) {
-    // The saved selections and undo histories of the Rip and its RipCuts go
-    // with their tracks.
+    // The scripts let go of the Rip and its RipCuts while their tracks are
+    // still there; the saved selections and undo histories go with them.
+    InvalidateRipScriptObjects(index, -1, true);
     ReleaseRipSelection(index);
     ForgetTrackHistory(entry.track);
     for (int32_t k = 0; k < entry.RipCutCount(); ++k) {
@@ -297,8 +311,8 @@ bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue)
     for (RipCutEntry& ripCut : entry.ripCuts) {
       if (ripCut.track != -1) RemoveTrackOfItem(ripCut.track);
     }
-  } else if (!deleteTracks) {
-    InvalidateRipScriptObjects(index, -1, false);
+  } else {
+    InvalidateRipScriptObjects(index, -1, true);
   }
   if (alsoFromQueue) RemoveQueueItemOfEntry(index);
   EraseEntry(index);
@@ -309,7 +323,7 @@ bool DropUnloadedRipListEntry(int32_t index)
 {
   RipListLocksHold hold;
   if (!ripList().IsValid(index) || ripList().entries[index].IsLoaded()) return false;
-  InvalidateRipScriptObjects(index, -1, false);
+  InvalidateRipScriptObjects(index, -1, true);
   EraseEntry(index);
   return true;
 }
@@ -389,8 +403,13 @@ uint16_t SetRipListEntryModified(int32_t entry, uint8_t set)
 {
   RipListEntry* record = RipListEntryAt(entry);
   if (record == nullptr) return 0;
+  const uint16_t before = record->flags;
   record->flags &= static_cast<uint16_t>(~kRipEntryModified);
   if (set != 0 && record->IsLoaded()) record->flags |= kRipEntryModified;
+  // The title marks the Rip shown while it has changes not saved.
+  if (record->flags != before && HoldsTrack(*record, trackStore().current)) {
+    document::interactionHooks().UpdateWindowTitle();
+  }
   return record->flags;
 }
 

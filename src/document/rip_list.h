@@ -127,7 +127,8 @@ void UnlockRipList();
 uint32_t TryLockRipListState(int32_t timeoutMs);
 void UnlockRipListState();
 
-// Scoped holds: RipListLock alone, and both locks through LockRipList.
+// Scoped holds: RipListLock alone (waited for without the interpreter lock,
+// keeping the document holds), and both locks through LockRipList.
 class RipListLockHold {
  public:
   RipListLockHold();
@@ -183,13 +184,15 @@ int32_t AddRipListEntry(const Text16* path, bool queued, bool insertAfterCurrent
 // loaded entry's track is removed with deleteTracks, else the entry is
 // unloaded (a modified Rip saved first); RipCut tracks are removed; undo
 // histories are cleared. With alsoFromQueue its Ripper queue item goes too.
+// Every removal tells the scripts (NotifyScriptsRipRemoved for each RipCut,
+// last first, then the Rip) before the entry is taken out.
 // False, changing nothing, when the index is invalid or the entry could not
 // be unloaded (a modified Rip whose save failed; the user was told).
 bool RemoveRipListEntry(int32_t index, bool deleteTracks, bool alsoFromQueue);
 
 // Drops an entry whose Rip is not loaded, under both RipList locks and
-// without the document lock, for the queue poll. Its script objects are
-// detached and the mixes pane told. False for an invalid or loaded one.
+// without the document lock, for the queue poll. The scripts are told of
+// the removal and the mixes pane too. False for an invalid or loaded one.
 bool DropUnloadedRipListEntry(int32_t index);
 
 // Tells the scripts that a Rip (ripCut -1, with each of its RipCuts) or one

@@ -3,6 +3,7 @@
 // (src/scripteditor/). Installed when the program starts; until then, and in
 // tests, the do-nothing defaults answer.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,23 @@ struct ScriptEditorHooks {
   // Imports a ".ripscript" package into the RipScripts folder.
   void (*ImportRipScript)(const Text16* path, bool quiet) = [](const Text16*, bool) {};
 
-  // The names of the open script windows in the order the status file keeps
-  // them: the windows of the two built-in scripts first, then the others.
-  std::vector<std::u16string> (*OpenScriptWindowNames)() = [] { return std::vector<std::u16string>{}; };
-  // At start-up: imports every ".ripscript" package of the RipScripts folder,
-  // then reopens each named script that exists and is not running.
-  void (*RestoreScriptWindows)(const std::vector<std::u16string>& names) = [](const std::vector<std::u16string>&) {};
+  // The folder names of the running RipScripts in the order the status file
+  // keeps them: "Dedovediv", "Instrument Palette", then the store's order.
+  std::vector<std::u16string> (*RunningRipScriptNames)() = [] { return std::vector<std::u16string>{}; };
+  // At start-up, with or without a status file: builds the store's list,
+  // installs the packages shipped in the resources' "RipScripts", then
+  // starts each named RipScript that exists and is idle (only after a clean
+  // exit).
+  void (*RestoreRipScripts)(const std::vector<std::u16string>& names) = [](const std::vector<std::u16string>&) {};
 
   // The RipScript editor's auto-completion setting, kept in the status file.
   bool (*AutoCompletion)() = []() -> bool { return false; };
   void (*SetAutoCompletion)(bool on) = [](bool) {};
+
+  // The Create RipScript dialog's row chosen last, kept in the status file;
+  // -1 while none was chosen.
+  int32_t (*CreateRipScriptDialogRow)() = []() -> int32_t { return -1; };
+  void (*SetCreateRipScriptDialogRow)(int32_t row) = [](int32_t) {};
 };
 
 inline ScriptEditorHooks& scriptEditorHooks()

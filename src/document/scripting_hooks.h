@@ -38,6 +38,11 @@ struct ScriptingHooks {
   // old index is order[i].
   void (*ReorderNoteObjects)(uint32_t ripKey, const uint32_t* order, uint32_t count) =
       [](uint32_t, const uint32_t*, uint32_t) {};
+  // Notes of the Rip were removed: the live Note object of old index i
+  // takes index map[i] (i below count); those of notes mapped to
+  // kRemovedNote become gone.
+  void (*RemapNoteObjects)(uint32_t ripKey, const uint32_t* map, uint32_t count) =
+      [](uint32_t, const uint32_t*, uint32_t) {};
   // Renumbers the Rip's live Bar objects as if count bars moved from `from`
   // to `to`.
   void (*MoveBarObjects)(uint32_t ripKey, int32_t from, int32_t to, int32_t count) =

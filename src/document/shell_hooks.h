@@ -28,10 +28,6 @@ struct ShellHooks {
   void (*TerminateRippers)() = [] {};
   // Runs the Rip Options dialog; true for OK, with the options written.
   bool (*RunRipOptionsDialog)(RipOptions& options) = [](RipOptions&) -> bool { return false; };
-  // The last row chosen in the Create RipScript dialog, kept in the status
-  // file.
-  int32_t (*CreateRipScriptDialogRow)() = []() -> int32_t { return 0; };
-  void (*SetCreateRipScriptDialogRow)(int32_t row) = [](int32_t) {};
   // Shows a message box with the text on the main thread at its next turn;
   // any thread may call it. Until installed the text goes straight to the
   // message box call, which off the main thread writes it to standard error.

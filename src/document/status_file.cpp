@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint8_t kMixesPaneBit = 0x01;
 constexpr uint8_t kInstrumentPaneBit = 0x02;
-constexpr uint16_t kFirstVersionWithScriptWindows = 4;
+constexpr uint16_t kFirstVersionWithRunningRipScripts = 4;
 constexpr int32_t kViewRegionModes = 4;
 
 // The values that only the status file keeps.
@@ -36,7 +36,7 @@ int32_t ReadAtLeast(FileStream* stream, int32_t minimum) { return std::max(FileR
 
 // Names up to the empty one that ends the list. Every name takes at least
 // one unit of the file, so the list ends with the file at the latest.
-std::vector<std::u16string> ReadScriptWindowNames(FileStream* stream)
+std::vector<std::u16string> ReadRunningRipScriptNames(FileStream* stream)
 {
   std::vector<std::u16string> names;
   Text16 name[kScriptNameCapacity];
@@ -49,7 +49,7 @@ std::vector<std::u16string> ReadScriptWindowNames(FileStream* stream)
 
 // Empty names are left out (one would end the list early), and long names are
 // cut to what a reader keeps.
-void WriteScriptWindowNames(FileStream* stream, const std::vector<std::u16string>& names)
+void WriteRunningRipScriptNames(FileStream* stream, const std::vector<std::u16string>& names)
 {
   Text16 name[kScriptNameCapacity];
   for (const std::u16string& full : names) {
@@ -101,7 +101,7 @@ void ReadField(FileStream* stream, StatusField field, SessionState& state)
     case StatusField::InteractiveHelpOn: panes.interactiveHelpOn = ReadFlag(stream); break;
     case StatusField::HelpBubbleHeight: panes.helpBubbleHeight = ReadAtLeast(stream, kMinHelpBubbleSize); break;
     case StatusField::HelpBubbleWidth: panes.helpBubbleWidth = ReadAtLeast(stream, kMinHelpBubbleSize); break;
-    case StatusField::ScriptWindows: state.scriptWindows = ReadScriptWindowNames(stream); break;
+    case StatusField::RunningRipScripts: state.runningRipScripts = ReadRunningRipScriptNames(stream); break;
     case StatusField::ReservedValues:
       for (int32_t& value : state.reserved) value = FileReadInt32(stream);
       break;
@@ -130,7 +130,7 @@ void WriteField(FileStream* stream, StatusField field, const SessionState& state
     case StatusField::InteractiveHelpOn: FileWriteByte(stream, panes.interactiveHelpOn); break;
     case StatusField::HelpBubbleHeight: FileWriteInt32(stream, panes.helpBubbleHeight); break;
     case StatusField::HelpBubbleWidth: FileWriteInt32(stream, panes.helpBubbleWidth); break;
-    case StatusField::ScriptWindows: WriteScriptWindowNames(stream, state.scriptWindows); break;
+    case StatusField::RunningRipScripts: WriteRunningRipScriptNames(stream, state.runningRipScripts); break;
     case StatusField::ReservedValues:
       for (const int32_t value : state.reserved) FileWriteInt32(stream, value);
       break;
@@ -163,7 +163,7 @@ void SetTableDefaults(SessionState& state)
   state.thirdPlayOption = false;
   state.panes.adjustPitchesInMixKeyChange = true;
   state.panes.interactiveHelpOn = true;
-  state.scriptWindows.clear();
+  state.runningRipScripts.clear();
 }
 
 // Hands every value but the RipScript window list to its owner.
@@ -175,7 +175,7 @@ void ApplySessionState(const SessionState& state)
   gKept.thirdPlayOption = state.thirdPlayOption;
   gKept.reserved = state.reserved;
   document::scriptEditorHooks().SetAutoCompletion(state.autoCompletion);
-  document::shellHooks().SetCreateRipScriptDialogRow(state.createRipScriptDialogRow);
+  document::scriptEditorHooks().SetCreateRipScriptDialogRow(state.createRipScriptDialogRow);
   document::interactionHooks().SetViewToggles(state.viewToggles);
 }
 
@@ -225,10 +225,10 @@ SessionState CurrentSessionState()
   state.panes = document::panesHooks().GetPaneSessionState();
   Text16Copy(state.ripListPath, kPathCapacity, ripList().path);
   state.thirdPlayOption = gKept.thirdPlayOption;
-  state.scriptWindows = document::scriptEditorHooks().OpenScriptWindowNames();
+  state.runningRipScripts = document::scriptEditorHooks().RunningRipScriptNames();
   state.reserved = gKept.reserved;
   state.autoCompletion = document::scriptEditorHooks().AutoCompletion();
-  state.createRipScriptDialogRow = document::shellHooks().CreateRipScriptDialogRow();
+  state.createRipScriptDialogRow = document::scriptEditorHooks().CreateRipScriptDialogRow();
   state.viewToggles = document::interactionHooks().GetViewToggles();
   return state;
 }
@@ -252,7 +252,9 @@ StatusReadResult ReadSessionState()
   const StatusReadResult result = ReadStatusFile(StatusFilePath(path), state, version);
   ApplySessionState(state);
   LoadRipList(nullptr);
-  if (result == StatusReadResult::Read && version >= kFirstVersionWithScriptWindows)
-    document::scriptEditorHooks().RestoreScriptWindows(state.scriptWindows);
+  // The store installs its packages and builds its list without names too:
+  // only the scripts to start again come from the file.
+  const bool named = result == StatusReadResult::Read && version >= kFirstVersionWithRunningRipScripts;
+  document::scriptEditorHooks().RestoreRipScripts(named ? state.runningRipScripts : std::vector<std::u16string>{});
   return result;
 }

@@ -69,7 +69,7 @@ enum class StatusField : uint8_t {
   InteractiveHelpOn,
   HelpBubbleHeight,
   HelpBubbleWidth,
-  ScriptWindows,
+  RunningRipScripts,
   ReservedValues,
   AutoCompletion,
   CreateRipScriptDialogRow,
@@ -95,7 +95,7 @@ inline constexpr std::array<StatusFieldVersion, 18> kStatusFields = {{
     {StatusField::InteractiveHelpOn, 3},
     {StatusField::HelpBubbleHeight, 3},
     {StatusField::HelpBubbleWidth, 3},
-    {StatusField::ScriptWindows, 4},
+    {StatusField::RunningRipScripts, 4},
     {StatusField::ReservedValues, 5},
     {StatusField::AutoCompletion, 6},
     {StatusField::CreateRipScriptDialogRow, 6},
@@ -111,7 +111,7 @@ struct SessionState {
   document::PaneSessionState panes;
   Text16 ripListPath[kPathCapacity] = {};
   bool thirdPlayOption = false;
-  std::vector<std::u16string> scriptWindows;  // the open RipScript windows, in the script store's order
+  std::vector<std::u16string> runningRipScripts;  // the open RipScript windows, in the script store's order
   std::array<int32_t, kReservedStatusValues> reserved{};
   bool autoCompletion = false;
   int32_t createRipScriptDialogRow = 0;

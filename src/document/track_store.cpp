@@ -113,11 +113,16 @@ void ShiftRipTrackLinksDown(TrackStore& store, int32_t removed)
   }
 }
 
-// Steps 3 and 6 of making a track: everything a new track starts with.
+// Everything a new track starts with. A slot (also one that a removed track
+// freed, or the moved-from slot of an insert) keeps none of its earlier
+// track's frames: a read into the new track starts at its frame 0.
 void InitialiseNewTrack(TrackStore& store, int32_t position, uint8_t noteArrayCount)
 {
   TrackRecord& record = store.records[position];
   store.marks[position] = 0;
+  record.frameCount = 0;
+  record.frameTableBase = 0;
+  record.frameTableOffset = 0;
   record.noteArrayCount = noteArrayCount;
   for (NoteArray& array : record.noteArrays) array = NoteArray{};
   record.barCount = 0;
@@ -225,7 +230,8 @@ int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio
   }
   if (isRipCut == 0) record.ripTrack = p;
   if (inserting) ShiftRipTrackLinksUp(store, p);
-  document::editingHooks().ResetTrackAudioState(p, resetAudio != 0, keepWorkingFiles != 0);
+  if (keepWorkingFiles == 0) WVDeleteTrackTempFiles(static_cast<uint32_t>(p));
+  if (resetAudio != 0) document::editingHooks().ResetTrackAudio(p);
   record.flags |= kTrackInUse;
   record.markerCount = 0;
   for (auto& path : record.loopReferencePaths) path[0] = 0;
@@ -406,9 +412,10 @@ void WVSetTrackSaved(uint8_t saved, int32_t track)
   if (document::audioHooks().IsRecordingActive()) return;
   const TrackStore& store = trackStore();
   const int32_t index = track < 0 ? store.current : track;
+  // The RipList row's mark first: the title shows it.
+  SetTrackModified(index, saved != 0 ? 0 : 1);
   if (index == store.current) {
     DocumentSavedFlag = saved != 0;
     document::interactionHooks().UpdateWindowTitle();
   }
-  SetTrackModified(index, saved != 0 ? 0 : 1);
 }

@@ -167,7 +167,10 @@ TrackRecord* TrackAt(int32_t track);
 // Creates a track at position and returns the position, or -1 with a
 // message. position == count appends; below the count, shift inserts (later
 // records move up) and no shift re-initialises the slot in place (freeing
-// what it held). isRipCut 0 makes the record its own Rip track.
+// what it held). isRipCut 0 makes the record its own Rip track. The new
+// track has no frames and, unless keepWorkingFiles, no working files; with
+// resetAudio it also gets the engine's fresh wave format (the editing
+// hook's ResetTrackAudio).
 int32_t WVAddTrack(uint32_t position, uint8_t noteArrayCount, uint8_t resetAudio, uint8_t keepWorkingFiles,
                    uint8_t shift, uint8_t isRipCut);
 

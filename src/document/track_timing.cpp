@@ -24,7 +24,6 @@ constexpr float kUpperBandLimitWithoutTrack = 22050.0f;
 constexpr uint32_t kDefaultSampleRate = 44100;
 constexpr float kLowestNoteFrequency = 21.0f;
 constexpr float kHighestNoteFrequency = 4187.0f;
-constexpr float kReferencePitch = 440.0f;
 constexpr int32_t kPitchAxisLow = 23;
 constexpr int32_t kPitchAxisHigh = 4434;
 constexpr float kResetHorizontalZoom = 32.0f;
@@ -37,6 +36,12 @@ int32_t PowerOfTwoAtMost(int32_t value)
   int32_t power = kSmallestPowerOfTwo;
   while (power * 2 <= value && power < kLargestPowerOfTwo) power *= 2;
   return power;
+}
+
+// Samples per frame: about frameDuration seconds of samples, a power of two.
+int32_t FrameLengthFor(float frameDuration, float rate)
+{
+  return PowerOfTwoAtMost(static_cast<int32_t>(frameDuration * rate) + 1);
 }
 
 // The smallest power of two not below value (value >= 1).
@@ -121,8 +126,7 @@ void SetAnalysisFrameTiming(int32_t track)
   const float rate = static_cast<float>(record->waveFormat.sampleRate);
   const float nyquist = rate / 2.0f;
 
-  const int32_t h = static_cast<int32_t>(AnalysisTiming.frameDuration * rate) + 1;
-  record->frameLength = PowerOfTwoAtMost(h);
+  record->frameLength = FrameLengthFor(AnalysisTiming.frameDuration, rate);
   record->frameLengthCopy = record->frameLength;
   record->secondsPerFrame = static_cast<double>(static_cast<float>(record->frameLength) / rate);
   record->lowerBandLimit = AnalysisTiming.lowerBandLimit;
@@ -131,13 +135,20 @@ void SetAnalysisFrameTiming(int32_t track)
   const int32_t v = static_cast<int32_t>(nyquist / record->lowerBandLimit);
   record->frequencyOffset = nyquist / static_cast<float>(PowerOfTwoAtMost(v));
 
-  const int32_t a = std::max(1, static_cast<int32_t>(0.5 / record->secondsPerFrame + 0.5));
+  const int32_t a = FramesForSeconds(0.5, record->secondsPerFrame);
   const int32_t b = PowerOfTwoAtLeast(a);
   AnalysisTiming.stepFactor = b;
   AnalysisTiming.blockFactor = b;
   AnalysisTiming.factorExponent = Log2(b) + 1;
   AnalysisTiming.blockCounter = 0;
   record->frequencyStep = nyquist / static_cast<float>(record->frameLength) / static_cast<float>(b);
+}
+
+int32_t AnalysisFrameLength(uint32_t rate)
+{
+  float frameDuration = 0.0f;
+  SetDefaultFrameDuration(frameDuration);
+  return FrameLengthFor(frameDuration, static_cast<float>(rate));
 }
 
 int32_t RipFrameCount(int32_t track)
@@ -176,6 +187,14 @@ int32_t SecondsToFrame(int32_t track, double seconds)
   const double frame = std::trunc((seconds + 0.0005) / secondsPerFrame);
   if (std::isnan(frame)) return 0;
   return static_cast<int32_t>(std::clamp(frame, double{INT32_MIN}, double{INT32_MAX}));
+}
+
+int32_t FramesForSeconds(double seconds, double secondsPerFrame)
+{
+  if (!(secondsPerFrame > 0.0)) return 1;
+  const double frames = std::trunc(seconds / secondsPerFrame + 0.5);
+  if (!(frames >= 1.0)) return 1;
+  return static_cast<int32_t>(std::min(frames, double{INT32_MAX}));
 }
 
 int64_t FrameToSampleIndex(uint32_t frame, int32_t track)

@@ -47,6 +47,10 @@ void SetAnalysisBand(int32_t track);
 // gets the default frame duration, its recording flags and a fresh band.
 void SetAnalysisFrameTiming(int32_t track);
 
+// Samples per analysis frame of a track of this sample rate (with the
+// default frame duration, as SetAnalysisFrameTiming gives it).
+int32_t AnalysisFrameLength(uint32_t rate);
+
 // The track's frame count; while a mix timeline exists, the timeline's
 // length in frames of the track.
 int32_t RipFrameCount(int32_t track);
@@ -70,6 +74,12 @@ double FrameEndToSeconds(uint32_t frame, int32_t track);  // (frame + 1) x secon
 
 // trunc((seconds + 0.0005) / seconds per frame); 0 when that is 0.
 int32_t SecondsToFrame(int32_t track, double seconds);
+
+// A duration in whole frames: max(1, trunc(seconds / secondsPerFrame +
+// 0.5)), at most INT32_MAX; 1 without a frame step (0 or not a number).
+// Every window, reach and run that the analysis and note building give in
+// seconds is counted so.
+int32_t FramesForSeconds(double seconds, double secondsPerFrame);
 
 // trunc(sample rate x FrameToSeconds(frame) + 0.5001).
 int64_t FrameToSampleIndex(uint32_t frame, int32_t track);

@@ -305,7 +305,7 @@ void Undo(bool keepView)
   const UndoStoreOutcome redo = ReadUndoNoteIds(redoNotes)
                                     ? StoreUndoStepOutcome(&redoNotes, true, t, false, true)
                                     : UndoStoreOutcome::Failed;
-  if (redo == UndoStoreOutcome::Failed) {
+  if (redo != UndoStoreOutcome::Stored && redo != UndoStoreOutcome::NoRoom) {
     PlatformBeep();
     return;
   }

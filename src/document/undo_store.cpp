@@ -154,7 +154,7 @@ UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t
   constexpr UndoStoreOutcome kFailed = UndoStoreOutcome::Failed;
   const int32_t t = ResolveTrack(track);
   const uint32_t key = t >= 0 ? TrackRipKey(t) : kNoRipKey;
-  if (key == kNoRipKey) return kFailed;
+  if (key == kNoRipKey) return UndoStoreOutcome::NoHistory;
   if (notifyScripts && set != nullptr) {
     for (const NoteIdEntry& entry : set->Entries()) {
       document::scriptingHooks().DetachSliceObjects(entry.key, static_cast<uint32_t>(entry.note));
@@ -190,6 +190,22 @@ UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t
   ring->slots[static_cast<size_t>(ring->current)] = std::move(state);
   AdvanceUndoRing(*ring, asRedo);
   return UndoStoreOutcome::Stored;
+}
+
+bool StoreEditUndoStep(const NoteIdSet* set, int32_t track, bool notifyScripts)
+{
+  switch (StoreUndoStepOutcome(set, false, track, false, notifyScripts)) {
+    case UndoStoreOutcome::Stored:
+    case UndoStoreOutcome::NoHistory:
+      return true;
+    case UndoStoreOutcome::NoRoom:
+      ShowMessageById(0, "ER_WVundonospace");
+      return true;
+    case UndoStoreOutcome::Failed:
+      break;
+  }
+  ShowMessageById(0, "ER_WVundostepfailed");
+  return false;
 }
 
 void UndoRecordNote(uint32_t key, int32_t track, int32_t note)

@@ -50,12 +50,23 @@ bool StoreUndoStep(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOp
 // What storing a step came to.
 enum class UndoStoreOutcome {
   Stored,
-  NoRoom,  // the free space was at most kUndoClearFreeSpace bytes
-  Failed,  // no Rip or RipCut holds the track, or a file could not be written
+  NoRoom,     // the free space was at most kUndoClearFreeSpace bytes
+  NoHistory,  // no Rip or RipCut holds the track: it keeps no history
+  Failed,     // a file could not be written, or memory ran out
 };
 // StoreUndoStep, answering why nothing was stored.
 UndoStoreOutcome StoreUndoStepOutcome(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen,
                                       bool notifyScripts);
+
+// How every user command stores the undo step of its edit before the edit
+// changes anything; true when the edit may go ahead. A step that could not
+// be written refuses the edit: false, and the user is told
+// ("ER_WVundostepfailed"), so that the next Undo never brings back a Rip
+// that did not exist. Without room by the free-space rule the history is
+// cleared (StoreUndoStep), the edit goes ahead and the user is told that it
+// cannot be undone ("ER_WVundonospace"). A track that keeps no history
+// (no Rip or RipCut holds it) is edited without a step.
+bool StoreEditUndoStep(const NoteIdSet* set, int32_t track, bool notifyScripts);
 
 // Called by the editing code before it changes a note: when a script's step
 // of the key is open and the note has not been added to it, adds the note.

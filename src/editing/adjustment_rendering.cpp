@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kA4 = 440.0;
 constexpr double kDefaultVibratoDepth = 0.15;
 constexpr double kDefaultVibratoRate = 7.0;
 constexpr double kVibratoOffsetDivisor = 3.75;
@@ -46,7 +45,7 @@ void SetPitch(HarmonicRecord& record, int32_t frame, double frequency)
   WVSetNotePitchAtFrame(&record, frame, true, static_cast<float>(frequency));
 }
 
-double NoteFrequency(double noteNumber) { return NoteNumberToFrequency(noteNumber, kA4); }
+double NoteFrequency(double noteNumber) { return NoteNumberToFrequency(noteNumber, kReferencePitch); }
 
 // The current Rip's seconds per analysis frame, else the caller's.
 double RipSecondsPerFrame(double fallback)
@@ -111,7 +110,7 @@ bool SnapToScale(HarmonicRecord& record, uint16_t mask, int32_t step)
     weighted += frequency * level;
   }
   if (levels == 0.0) return false;
-  const double target = NoteFrequency(ChooseScaleNote(mask, FrequencyToNoteNumber(weighted / levels, kA4)));
+  const double target = NoteFrequency(ChooseScaleNote(mask, FrequencyToNoteNumber(weighted / levels, kReferencePitch)));
   for (int32_t f = record.firstFrame; f < record.endFrame; f += step) SetPitch(record, f, target);
   return true;
 }
@@ -136,7 +135,7 @@ void RenderEntry(HarmonicRecord& record, const NoteAdjustment& entry, int32_t st
         moved = SnapNotePitch(record, 0, step, 0.0f, 0.0);
       } else if (entry.mode == 1 || entry.mode == 2) {
         const float measured = MeasureNotePitch(&record, step, -1, -1, false);
-        const double nearest = NoteFrequency(NearestNoteNumber(measured, static_cast<float>(kA4)));
+        const double nearest = NoteFrequency(NearestNoteNumber(measured, kReferencePitch));
         moved = entry.mode == 1
                     ? SnapNotePitch(record, 0, step, 0.0f, std::log(nearest) - std::log(measured))
                     : SnapNotePitch(record, 0, step, static_cast<float>(nearest), 0.0);
@@ -185,13 +184,13 @@ void RenderEntry(HarmonicRecord& record, const NoteAdjustment& entry, int32_t st
 float SlideUpCurve(double time, double duration, double frequency, double amount, double)
 {
   const double rate = amount != 0.0 ? amount : 2.0 / duration;
-  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kA4) + rate * time));
+  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kReferencePitch) + rate * time));
 }
 
 float SlideDownCurve(double time, double duration, double frequency, double amount, double)
 {
   const double rate = amount != 0.0 ? amount : 2.0 / duration;
-  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kA4) - rate * time));
+  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kReferencePitch) - rate * time));
 }
 
 float VibratoCurve(double time, double, double frequency, double amount, double rate)
@@ -199,7 +198,7 @@ float VibratoCurve(double time, double, double frequency, double amount, double 
   const double depth = amount != 0.0 ? amount : kDefaultVibratoDepth;
   const double hz = rate != 0.0 ? rate : kDefaultVibratoRate;
   const double swing = depth * std::sin(2.0 * std::numbers::pi * hz * time) - depth / kVibratoOffsetDivisor;
-  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kA4) + swing));
+  return static_cast<float>(NoteFrequency(FrequencyToNoteNumber(frequency, kReferencePitch) + swing));
 }
 
 void ApplyPitchCurve(HarmonicRecord& record, PitchCurve curve, int32_t frameStep, double secondsPerFrame,
@@ -236,7 +235,7 @@ bool SnapNotePitch(HarmonicRecord& record, uint16_t mask, int32_t frameStep, flo
       SetPitch(record, f, target);
     } else {
       if (frequency == 0.0) continue;
-      SetPitch(record, f, NoteFrequency(NearestNoteNumber(static_cast<float>(frequency), static_cast<float>(kA4))));
+      SetPitch(record, f, NoteFrequency(NearestNoteNumber(static_cast<float>(frequency), kReferencePitch)));
     }
     changed = true;
   }

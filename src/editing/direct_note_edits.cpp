@@ -19,7 +19,6 @@
 namespace {
 
 constexpr double kFullScale = 32767.0;
-constexpr double kReferencePitch = 440.0;
 
 NoteRecord* CurrentRipNote(uint32_t note)
 {

@@ -32,13 +32,6 @@ using NoteEdit = bool (*)(NoteRecord& note, int32_t track, const void* argument)
 // variant of its effect, which changes nothing there.
 using DirectEdit = void (*)(uint32_t note, const void* argument);
 
-NoteRecord* CurrentNote(int32_t index)
-{
-  TrackRecord* track = TrackAt(-1);
-  if (track == nullptr || index < 0 || index >= track->noteArrays[0].count) return nullptr;
-  return &track->noteArrays[0].notes[index];
-}
-
 // Visits the selection in its order, or every note of the current Rip; with
 // progress, 100 x (k + 1) / n after the k-th note that takes a step.
 void VisitNotes(bool wholeRip, bool progress, NoteEdit edit, DirectEdit direct, const void* argument)
@@ -49,7 +42,7 @@ void VisitNotes(bool wholeRip, bool progress, NoteEdit edit, DirectEdit direct, 
   const int32_t total = wholeRip ? (record != nullptr ? record->noteArrays[0].count : 0) : selection.count;
   for (int32_t k = 0; k < total; ++k) {
     const auto index = wholeRip ? static_cast<uint32_t>(k) : selection.items[k];
-    NoteRecord* note = CurrentNote(static_cast<int32_t>(index));
+    NoteRecord* note = CurrentRipNote(static_cast<int32_t>(index));
     bool stepped = true;
     if (note != nullptr && NoteAnalysis(*note) == nullptr) {
       if (direct != nullptr) direct(index, argument);

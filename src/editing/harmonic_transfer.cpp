@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "audio/playback_commands.h"
 #include "document/document_lock_hold.h"
@@ -64,6 +65,56 @@ void ForgetUndoSteps()
   HarmonicTransferState& state = harmonicTransferState();
   state.undoStored = false;
   state.undoStepsStored = 0;
+  state.pastedPartners.clear();
+}
+
+// Notes the paste since the id counter stood at firstId made: the partners
+// pasted into the current Rip.
+void RememberPastedPartners(uint32_t firstId)
+{
+  HarmonicTransferState& state = harmonicTransferState();
+  const NoteArray* notes = CurrentRipNotes();
+  for (int32_t n = 0; notes != nullptr && n < notes->count; ++n) {
+    const HarmonicRecord* record = NoteAnalysis(notes->notes[n]);
+    if (record != nullptr && record->noteId >= firstId) state.pastedPartners.push_back(record->noteId);
+  }
+}
+
+// A note with no frame of any level: what a pasted partner that received
+// nothing (or gave it all back) is left as.
+bool HoldsNoSound(const NoteRecord& note)
+{
+  const HarmonicRecord* record = NoteAnalysis(note);
+  if (record == nullptr) return true;
+  for (int32_t frame = record->firstFrame; frame < record->endFrame; ++frame) {
+    if (SumNoteAmplitudes(record, frame, -1, 0, 0, nullptr) > 0.0f) return false;
+  }
+  return true;
+}
+
+// At the end of the mode: the pasted partners left without sound go, so
+// that no note the Rip file would leave out stays in the Rip. The
+// transfer's undo step holds them (they were made after it).
+void DeleteSoundlessPartners()
+{
+  HarmonicTransferState& state = harmonicTransferState();
+  const NoteArray* notes = CurrentRipNotes();
+  if (state.pastedPartners.empty() || notes == nullptr) return;
+  std::sort(state.pastedPartners.begin(), state.pastedPartners.end());
+  std::vector<uint32_t> soundless;
+  for (int32_t n = 0; n < notes->count; ++n) {
+    const NoteRecord& note = notes->notes[n];
+    const HarmonicRecord* record = NoteAnalysis(note);
+    if (record == nullptr || !std::binary_search(state.pastedPartners.begin(), state.pastedPartners.end(),
+                                                 record->noteId)) {
+      continue;
+    }
+    if (HoldsNoSound(note)) soundless.push_back(static_cast<uint32_t>(n));
+  }
+  state.pastedPartners.clear();
+  if (soundless.empty()) return;
+  DeleteNotes(-1, soundless, kNoRipKey);
+  document::viewHooks().ClearNoteImageCache(-1);
 }
 
 // The view's copies of the selected notes made again; in a transfer mode
@@ -78,7 +129,7 @@ bool SnapshotSelectedNotes()
 
 bool StoreTransferUndoStep(const NoteIdSet& set)
 {
-  if (!StoreUndoStep(&set, false, -1, false, true)) return false;
+  if (!StoreEditUndoStep(&set, -1, true)) return false;
   HarmonicTransferState& state = harmonicTransferState();
   state.undoStored = true;
   state.undoStepsStored = 1;
@@ -317,6 +368,10 @@ void LeaveTransferMode(bool undo)
 {
   HarmonicTransferState& state = harmonicTransferState();
   if (state.mode == kTransferOff) return;
+  if (!undo) {
+    const DocumentLockHold hold;
+    DeleteSoundlessPartners();
+  }
   state.amount = 0.0f;
   state.mode = kTransferOff;
   SnapshotSelectedNotes();
@@ -332,7 +387,7 @@ bool ShiftNoteHarmonics(NoteRecord& note, HarmonicRecord& record, bool pitchOnly
   if (state.mode != kHarmonicTransfer) return true;
   const float u = TransferFactor();
   note.frequency *= u;
-  note.pitch = FrequencyToMidi(note.frequency, 440.0f);
+  note.pitch = FrequencyToMidi(note.frequency, kReferencePitch);
   ShiftFundamentals(record, u);
   if (pitchOnly) return true;
 
@@ -379,21 +434,20 @@ bool TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
   bool transferred = false;
   {
     const DocumentLockHold hold;
-    BeginProgress("Transferring Harmonics");
-    if (finish && !state.undoStored) {
-      if (undoSet != nullptr) {
-        StoreTransferUndoStep(*undoSet);
-      } else {
-        StoreTransferUndoStep(NoteIdSetFromList(true, nullptr));
-      }
+    if (finish && !state.undoStored &&
+        !StoreTransferUndoStep(undoSet != nullptr ? *undoSet : NoteIdSetFromList(true, nullptr))) {
+      return false;
     }
+    BeginProgress("Transferring Harmonics");
     view.ProgressUpdate(10);
     float start = 0.0f;
     float end = 0.0f;
     view.GetSelectionSpan(start, end, nullptr);
     bool escaped = false;
+    const uint32_t firstPastedId = NoteIdCounter.load();
     const bool made = MakeShiftedCopies(start, end, escaped) &&
                       (escaped || state.notes.empty() || InsertNotesFromArray(true, &state.notes, false, start, 1.0f));
+    RememberPastedPartners(firstPastedId);
     if (!made) {
       view.ProgressEnd();
       SettleTrack();
@@ -404,6 +458,7 @@ bool TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet)
       view.ProgressUpdate(50);
       if (mode == 2) escaped = !MoveAllCoincidingHarmonics();
     }
+    if (mode == 2) DeleteSoundlessPartners();
     transferred = !escaped;
     view.ProgressEnd();
     SettleTrack();

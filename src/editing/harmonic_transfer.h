@@ -11,6 +11,7 @@
 // DocumentLock, taken here (recursively when a caller already holds it).
 
 #include <cstdint>
+#include <vector>
 
 #include "editing/note_clipboard.h"
 
@@ -49,6 +50,9 @@ struct HarmonicTransferState {
   // partner pitch; they become the partner notes when pasted. The count is
   // notes.size().
   NoteArrayCopy notes;
+  // The note ids of the partners pasted since the transfer began: those
+  // left without sound are deleted when the mode ends keeping its result.
+  std::vector<uint32_t> pastedPartners;
 };
 
 HarmonicTransferState& harmonicTransferState();
@@ -80,6 +84,8 @@ TransferStepResult StepHarmonicTransfer(int32_t step);
 
 // Leaves either mode; with undo, takes back every undo step stored since
 // the first preview stored its own, so that the Rip is as before it.
+// Without undo the result stays, less the pasted partners left without
+// sound.
 void LeaveTransferMode(bool undo);
 
 // Moves a copy of a note (with its record) to the partner pitch: the
@@ -99,9 +105,11 @@ void PreviewHarmonicTransfer(float increment);
 // exist, pastes shifted copies for the rest. finish stores the undo step
 // (of undoSet, null: the selection and the notes that overlap it) when none
 // is stored yet and plays the selection afterwards. Mode 2 also moves every
-// coinciding harmonic to the partner pitch and leaves the mode. False when
-// the partners could not be made (a message was shown; the mode stays on)
-// or Escape stopped the work: the delete command then keeps the notes.
+// coinciding harmonic to the partner pitch, deletes the pasted partners
+// left without sound and leaves the mode. False when the undo step could
+// not be stored (nothing changed), the partners could not be made (a
+// message was shown either way; the mode stays on) or Escape stopped the
+// work: the delete command then keeps the notes.
 bool TransferHarmonics(int32_t mode, bool finish, const NoteIdSet* undoSet);
 
 // On a playback copy (copyMode 0) while a positive amount is being chosen:

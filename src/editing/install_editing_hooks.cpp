@@ -38,7 +38,7 @@ void InstallClipboardHooks()
   document::editingHooks().InsertNotesFromArray = [](bool clearSelection, float position) {
     return InsertNotesFromArray(true, nullptr, clearSelection, position, 1.0f);
   };
-  document::editingHooks().ResetTrackAudioState = ResetTrackAudioState;
+  document::editingHooks().ResetTrackAudio = ResetTrackAudio;
   document::editingHooks().ResetNoteClipboardKind = ResetNoteClipboardKind;
   // The insert recording works quietly on every note of the current Rip.
   audio::editingHooks().InsertTime = [](float position, float length) { InsertTime(true, position, length); };

@@ -79,12 +79,6 @@ bool MakeArrayCopy(const NoteRecord& source, NoteRecord& copy, int32_t track, bo
   return true;
 }
 
-int32_t CurrentNoteCount()
-{
-  const TrackRecord* record = TrackAt(-1);
-  return record != nullptr ? record->noteArrays[0].count : 0;
-}
-
 // The placed copy of a clip note, prepared before anything in the track
 // changes: a new note id, no script object or clipboard link, flags 0x60
 // cleared.
@@ -194,7 +188,7 @@ float PlaceClipNote(const NoteRecord& clip, bool quiet, int32_t index, bool room
   if (ResolveTrack(-1) < 0) return -1.0f;
   NoteRecord copy;
   if (!PrepareClipCopy(clip, copy, position, stretch)) return -1.0f;
-  const int32_t count = CurrentNoteCount();
+  const int32_t count = CurrentRipNoteCount();
   const auto at = static_cast<uint32_t>(index < 0 || index > count ? count : index);
   if (!roomMade) {
     if (count >= kMaxNotesPerArray || !OpenSlots(at, 1)) return -1.0f;
@@ -204,19 +198,32 @@ float PlaceClipNote(const NoteRecord& clip, bool quiet, int32_t index, bool room
   return SettlePlacedNote(std::move(copy), quiet, at, groups, stretch);
 }
 
-bool InsertNotesFromArray(bool quiet, const NoteArrayCopy* array, bool clearSelection, float position, float stretch)
+bool CurrentRipHasRoomFor(size_t notes)
+{
+  return ResolveTrack(-1) >= 0 && notes <= static_cast<size_t>(kMaxNotesPerArray - CurrentRipNoteCount());
+}
+
+bool PrepareArrayInsert(const NoteArrayCopy* array, float position, float stretch, NoteArrayCopy& copies)
+{
+  const NoteArrayCopy& clips = Resolve(array);
+  if (!CurrentRipHasRoomFor(clips.size())) return false;
+  NoteArrayCopy prepared(clips.size());
+  for (size_t j = 0; j < clips.size(); ++j) {
+    if (!PrepareClipCopy(clips[j], prepared[j], position, stretch)) return false;
+  }
+  copies = std::move(prepared);
+  return true;
+}
+
+bool PlacePreparedNotes(bool quiet, const NoteArrayCopy* array, NoteArrayCopy&& copies, bool clearSelection,
+                        float position, float stretch)
 {
   const int32_t track = ResolveTrack(-1);
-  if (track < 0) return false;
-  if (clearSelection) ClearSelection(true);
   const NoteArrayCopy& clips = Resolve(array);
-  if (!clips.empty()) {
-    const auto count = static_cast<int32_t>(clips.size());
-    if (clips.size() > static_cast<size_t>(kMaxNotesPerArray - CurrentNoteCount())) return false;
-    NoteArrayCopy copies(clips.size());
-    for (size_t j = 0; j < clips.size(); ++j) {
-      if (!PrepareClipCopy(clips[j], copies[j], position, stretch)) return false;
-    }
+  if (track < 0 || copies.size() != clips.size()) return false;
+  if (clearSelection) ClearSelection(true);
+  if (!copies.empty()) {
+    const auto count = static_cast<int32_t>(copies.size());
     const uint32_t first = FirstNoteStartingAfter(position);
     if (!OpenSlots(first, count)) return false;
     const int32_t source = TrackOfRipKey(NoteClipboard().sourceRipKey);
@@ -225,13 +232,21 @@ bool InsertNotesFromArray(bool quiet, const NoteArrayCopy* array, bool clearSele
     const GroupMap groups = MapGroupsOfNotes(clips.data(), static_cast<uint32_t>(count),
                                              source >= 0 ? source : kMaxTracks, track);
     for (int32_t j = 0; j < count; ++j) {
-      SettlePlacedNote(std::move(copies[j]), quiet, first + static_cast<uint32_t>(j), &groups, stretch);
+      SettlePlacedNote(std::move(copies[static_cast<size_t>(j)]), quiet, first + static_cast<uint32_t>(j), &groups,
+                       stretch);
     }
     SortTrackNotes(track, first, count > 1024);
   }
   document::interactionHooks().SetSelectedBars(nullptr, 0);
   ExtendCurrentBarLines();
   return true;
+}
+
+bool InsertNotesFromArray(bool quiet, const NoteArrayCopy* array, bool clearSelection, float position, float stretch)
+{
+  NoteArrayCopy copies;
+  return PrepareArrayInsert(array, position, stretch, copies) &&
+         PlacePreparedNotes(quiet, array, std::move(copies), clearSelection, position, stretch);
 }
 
 bool DropTransferNote(uint32_t index, NoteArrayCopy* array)

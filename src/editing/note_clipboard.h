@@ -66,10 +66,25 @@ float PlaceClipNote(const NoteRecord& clip, bool quiet, int32_t index, bool room
 // Inserts copies of every note of the array (null: the clipboard) after the
 // notes starting at or before position, in copies of their groups, and
 // sorts the track. With clearSelection the selection is emptied first. The
-// bar selection is emptied and the bar lines extended. False, with no note
-// added, when the track cannot take that many more notes or memory runs
+// bar selection is emptied and the bar lines extended. False, with nothing
+// changed, when the track cannot take that many more notes or memory runs
 // out.
 bool InsertNotesFromArray(bool quiet, const NoteArrayCopy* array, bool clearSelection, float position, float stretch);
+
+// The two halves of InsertNotesFromArray, for callers that must know that
+// the notes can be placed before they change anything else. The first makes
+// the placed copies of the array's notes (null: the clipboard); false, with
+// nothing changed, when the current Rip cannot take that many more notes or
+// memory runs out. The second places them (the array must be the same and
+// the track's note count not have grown since); false only when the track
+// cannot grow its storage (nothing placed).
+bool PrepareArrayInsert(const NoteArrayCopy* array, float position, float stretch, NoteArrayCopy& copies);
+bool PlacePreparedNotes(bool quiet, const NoteArrayCopy* array, NoteArrayCopy&& copies, bool clearSelection,
+                        float position, float stretch);
+
+// Whether the current Rip can take that many more notes (at most
+// kMaxNotesPerArray in all).
+bool CurrentRipHasRoomFor(size_t notes);
 
 // Removes entry index of the array (null: the clipboard) with its records;
 // false when there is no such entry.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
@@ -17,6 +16,7 @@
 #include "document/note_list.h"
 #include "document/note_record.h"
 #include "document/note_table.h"
+#include "document/pitch_conversions.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "document/undo_store.h"
@@ -28,6 +28,7 @@
 #include "notes/interaction_hooks.h"
 #include "notes/note_measures.h"
 #include "notes/note_rows.h"
+#include "notes/note_split.h"
 #include "notes/view_hooks.h"
 #include "platform/alerts.h"
 
@@ -35,16 +36,8 @@ namespace {
 
 // Neighbouring notes whose stretch ratios differ by more are not joined.
 constexpr double kStretchTolerance = 0.001;
-// The pitch of a bridged first frame that has nothing before it: middle C.
-constexpr float kMiddleC = 261.62558f;
 // A layer this loud or quieter counts as silent and is taken over.
 constexpr uint16_t kSilentAmplitude = 1;
-
-NoteArray* CurrentNotes()
-{
-  TrackRecord* record = TrackAt(-1);
-  return record != nullptr ? &record->noteArrays[0] : nullptr;
-}
 
 // A frame position rounded as durations are (adding 0.5, truncating),
 // limited to the int32 range (a tiny stretch ratio can make it huge).
@@ -206,7 +199,7 @@ void BridgeGaps(HarmonicRecord& record, int32_t first, double secondsPerFrame)
     const size_t at = static_cast<size_t>(k);
     if (!percussion) {
       const auto carry = [&](std::vector<float>& values) {
-        if (at < values.size()) values[at] = k > 0 ? values[at - 1] : kMiddleC;
+        if (at < values.size()) values[at] = k > 0 ? values[at - 1] : kMiddleCFrequency;
       };
       carry(record.fundamental);
       carry(record.referenceFundamental);
@@ -224,9 +217,7 @@ void BridgeGaps(HarmonicRecord& record, int32_t first, double secondsPerFrame)
               PartialFrequency(1, static_cast<float>(h + 1), record.inharmonicity, record.fundamental[at]);
         }
         if (k == 0 || cell.phases == nullptr || before.phases == nullptr) continue;
-        const PhaseHalves previous = UnpackPhaseHalves(*before.phases);
-        const double advance = 2.0 * std::numbers::pi * *cell.frequency * secondsPerFrame;
-        PackPhasePair(*cell.phases, WrapAngle(previous.a + advance), WrapAngle(previous.b + advance));
+        *cell.phases = AdvancePhasePair(*before.phases, *cell.frequency, secondsPerFrame);
       }
     }
   }
@@ -305,7 +296,7 @@ bool JoinRecords(NoteArray& notes, const NoteList& selection, JoinPlan& plan)
 // when the first note's record could not be widened.
 bool JoinSelection(JoinPlan& plan)
 {
-  NoteArray& notes = *CurrentNotes();
+  NoteArray& notes = *CurrentRipNotes();
   NoteList& selection = NoteSelection();
   NoteRecord& a = notes.notes[plan.first];
   if (NoteAnalysis(a) != nullptr && !JoinRecords(notes, selection, plan)) return false;
@@ -322,12 +313,40 @@ bool JoinSelection(JoinPlan& plan)
   return true;
 }
 
+// The join, with the selection first cut at its time span when asked (the
+// parts outside stay in the Rip). The undo step of the selection's index
+// range comes before the cut, so that undo brings the notes back whole.
+void JoinSelectedNotes(bool cutAtSpan)
+{
+  if (WaveLoadActive != 0 || RecordingActive != 0 || RipFrameCount(-1) == 0 || !CanJoinNotes(true)) return;
+  StopSelectionPlayback(false);
+  JoinPlan plan = PlanJoin(*CurrentRipNotes(), NoteSelection());
+  const int32_t track = ResolveTrack(-1);
+  const NoteIdSet undoNotes =
+      NoteIdSetFromRange(track, static_cast<int32_t>(plan.lowest), static_cast<int32_t>(plan.highest));
+  if (!StoreEditUndoStep(&undoNotes, track, true)) return;
+  {
+    DocumentLockHold lock;
+    bool join = true;
+    if (cutAtSpan) {
+      CropNoteListToRange(nullptr, true, true, true);
+      join = CanJoinNotes(false);
+      if (join) plan = PlanJoin(*CurrentRipNotes(), NoteSelection());
+    }
+    if (join && !JoinSelection(plan)) return;
+    SortTrackNotes(track, 0, false);
+  }
+  notes::viewHooks().RenderSelectedNoteImages(true);
+  document::viewHooks().RequestRedraw();
+  WVSetTrackSaved(0, -1);
+}
+
 }  // namespace
 
 bool CanJoinNotes(bool showMessage)
 {
   const NoteList& selection = NoteSelection();
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr || selection.count < 2) return false;
   for (int32_t i = 0; i < selection.count; ++i) {
     if (selection.items[static_cast<size_t>(i)] >= static_cast<uint32_t>(notes->count)) return false;
@@ -343,21 +362,6 @@ bool CanJoinNotes(bool showMessage)
   return true;
 }
 
-void JoinNotes()
-{
-  if (WaveLoadActive != 0 || RecordingActive != 0 || RipFrameCount(-1) == 0 || !CanJoinNotes(true)) return;
-  StopSelectionPlayback(false);
-  JoinPlan plan = PlanJoin(*CurrentNotes(), NoteSelection());
-  const int32_t track = ResolveTrack(-1);
-  const NoteIdSet undoNotes =
-      NoteIdSetFromRange(track, static_cast<int32_t>(plan.lowest), static_cast<int32_t>(plan.highest));
-  StoreUndoStep(&undoNotes, false, track, false, true);
-  {
-    DocumentLockHold lock;
-    if (!JoinSelection(plan)) return;
-    SortTrackNotes(track, 0, false);
-  }
-  notes::viewHooks().RenderSelectedNoteImages(true);
-  document::viewHooks().RequestRedraw();
-  WVSetTrackSaved(0, -1);
-}
+void JoinNotes() { JoinSelectedNotes(false); }
+
+void JoinNotesCutAtSpan() { JoinSelectedNotes(true); }

@@ -19,6 +19,12 @@
 bool CanJoinNotes(bool showMessage);
 
 // The join command. Does nothing while a wave file is read or recorded, for
-// a Rip without analysis frames, or when CanJoinNotes (with its message)
-// refuses.
+// a Rip without analysis frames, when CanJoinNotes (with its message)
+// refuses, or when the undo step cannot be stored (the user is told).
 void JoinNotes();
+
+// The join key's form: the selection is first cut at its time span, after
+// the undo step (the parts outside the span stay in the Rip, out of the
+// selection), and then joined. The same refusals, checked before anything
+// changes.
+void JoinNotesCutAtSpan();

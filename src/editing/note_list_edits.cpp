@@ -81,7 +81,7 @@ bool DeleteNoteListRange(int32_t key, bool storeUndo)
   return OverListRange(key, false, [&](int32_t range) {
     if (storeUndo) {
       const NoteIdSet set = NoteIdSetFromList(false, FindNoteList(range));
-      if (!StoreUndoStep(&set, false, NoteListTrack(*FindNoteList(range)), false, false)) return false;
+      if (!StoreEditUndoStep(&set, NoteListTrack(*FindNoteList(range)), false)) return false;
     }
     return DeleteNoteListNotes(range, true);
   });

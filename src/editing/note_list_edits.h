@@ -16,8 +16,8 @@
 // length.
 bool DeleteNoteListNotes(int32_t key, bool closeGap);
 // Deletes the notes of the list's time range and closes the gap; with
-// storeUndo an undo step of those notes is stored first (nothing is
-// deleted when it cannot be).
+// storeUndo an undo step of those notes is stored first, as a user's edit
+// stores it (StoreEditUndoStep: nothing is deleted when it cannot be).
 bool DeleteNoteListRange(int32_t key, bool storeUndo);
 bool DeleteBars(int32_t track, int32_t first, int32_t last);
 

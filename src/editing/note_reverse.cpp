@@ -76,6 +76,6 @@ void ReverseNoteFrames(uint32_t note, int32_t first, int32_t count, const uint8_
   if (count > 1) MirrorFrames(*record, first - record->firstFrame, count, harmonicMask);
 
   reversed.frequency = NotePitch(reversed, -1, -1);
-  reversed.pitch = FrequencyToMidi(reversed.frequency, 440.0f);
+  reversed.pitch = FrequencyToMidi(reversed.frequency, kReferencePitch);
   RephaseFromPreviousNote(note, true, before.get(), nullptr, true, track, searchAll, nullptr, -1);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <string_view>
 
@@ -23,6 +24,7 @@
 #include "document/track_timing.h"
 #include "document/undo_store.h"
 #include "document/view_hooks.h"
+#include "editing/note_clipboard.h"
 #include "engine/analysis_windows.h"
 #include "engine/band_table.h"
 #include "engine/kernels.h"
@@ -30,6 +32,7 @@
 #include "engine/worker_pool.h"
 #include "notes/note_rows.h"
 #include "notes/note_split.h"
+#include "platform/alerts.h"
 #include "platform/key_state.h"
 #include "platform/locks.h"
 #include "platform/text16.h"
@@ -57,19 +60,6 @@ void Progress(std::string_view caption)
 {
   Text16 text[kCaptionCapacity];
   document::interactionHooks().ProgressBegin(Text16FromUtf8(text, kCaptionCapacity, caption));
-}
-
-NoteArray* CurrentNotes()
-{
-  TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
-NoteRecord* CurrentNote(int32_t index)
-{
-  NoteArray* notes = CurrentNotes();
-  if (notes == nullptr || index < 0 || index >= notes->count) return nullptr;
-  return &notes->notes[index];
 }
 
 double RipSecondsPerFrame()
@@ -254,7 +244,7 @@ Measured MeasureNewLayer(const HarmonicRecord& record, const NoteSpan& span, int
 int32_t MakePercussionNote(int32_t c, int32_t endFrame, float frequency)
 {
   const int32_t track = trackStore().current;
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return -1;
   const int32_t before = notes->count;
   if (!WVAddNote(static_cast<uint32_t>(track), 0)) return -1;
@@ -271,7 +261,7 @@ int32_t MakePercussionNote(int32_t c, int32_t endFrame, float frequency)
   InitNote(note, 1);
   note.firstStart = note.firstEnd = note.unstretchedStart = note.unstretchedEnd = note.start = note.end = time;
   note.frequency = frequency;
-  note.pitch = FrequencyToMidi(frequency, 440.0f);
+  note.pitch = FrequencyToMidi(frequency, kReferencePitch);
   note.renderWord = 0;
   HarmonicRecord layout;
   layout.harmonicCount = kMaxHarmonics;
@@ -292,26 +282,36 @@ float PercussionFundamental(const HarmonicRecord& record)
   return record.fundamental.empty() ? 0.0f : record.fundamental[0];
 }
 
-// The band's percussion note at frame c among notes lo..hi, made when none
-// covers c; -1 when the band is skipped at this frame.
-int32_t BandNoteAt(int32_t c, float f1, int32_t& lo, int32_t& hi)
+// The band's percussion note at frame c among notes lo..hi, for a range
+// that ends at rangeEnd; -1 when none covers c, with newEnd the frame where
+// a note made at c would end (at or before c: none is made).
+int32_t FindBandNote(int32_t c, float f1, int32_t lo, int32_t hi, int32_t rangeEnd, int32_t& newEnd)
 {
-  const PercussionBufferState& buffer = percussionBuffer();
-  int32_t newEnd = buffer.rangeEnd;
+  newEnd = rangeEnd;
   for (int32_t j = lo; j <= hi; ++j) {
-    NoteRecord* note = CurrentNote(j);
+    NoteRecord* note = CurrentRipNote(j);
     if (note == nullptr || !IsPercussionNote(*note) || !IsNoteInstrumentEnabled(*note, -1)) continue;
     const HarmonicRecord& record = *NoteAnalysis(*note);
     const NoteSpan span = SpanOf(*note, record);
     if (span.end <= c) continue;
     const bool ofBand = PercussionFundamental(record) == f1;
     if (span.start <= c && ofBand) return j;
-    if (span.start >= buffer.rangeEnd) break;
+    if (span.start >= rangeEnd) break;
     if (span.start > c && ofBand) {
       newEnd = span.start;
       break;
     }
   }
+  return -1;
+}
+
+// The band's percussion note at frame c among notes lo..hi, made when none
+// covers c; -1 when the band is skipped at this frame.
+int32_t BandNoteAt(int32_t c, float f1, int32_t& lo, int32_t& hi)
+{
+  int32_t newEnd = 0;
+  const int32_t found = FindBandNote(c, f1, lo, hi, percussionBuffer().rangeEnd, newEnd);
+  if (found >= 0) return found;
   if (newEnd <= c) return -1;
   const int32_t index = MakePercussionNote(c, newEnd, f1);
   if (index < 0) return -1;
@@ -326,6 +326,43 @@ int32_t BandNoteAt(int32_t c, float f1, int32_t& lo, int32_t& hi)
   lo = std::min(lo, index);
   hi = std::max(hi, index);
   return index;
+}
+
+// The notes UpdatePercussionNotes makes over the frames [rangeStart,
+// rangeEnd): for each band, one for each stretch of frames that none of its
+// notes covers. A made note covers its frames, so the walk over the
+// existing notes is only asked again where one would end.
+int32_t BandNotesToMake(int32_t rangeStart, int32_t rangeEnd)
+{
+  int32_t lo = 0;
+  int32_t hi = 0;
+  FindPercussionNoteRange(rangeStart, rangeEnd, lo, hi);
+  int32_t notes = 0;
+  for (const AnalysisBand& band : AnalysisBands) {
+    if (band.id == 0) break;
+    const float f1 = BandBinFrequency(band.id, 1);
+    int32_t madeUntil = rangeStart;
+    for (int32_t c = rangeStart; c < rangeEnd; ++c) {
+      if (c < madeUntil) continue;
+      int32_t newEnd = 0;
+      if (FindBandNote(c, f1, lo, hi, rangeEnd, newEnd) >= 0 || newEnd <= c) continue;
+      ++notes;
+      madeUntil = newEnd;
+    }
+  }
+  return notes;
+}
+
+// The engine's band table and parameters for the current Rip, on the left
+// and right channel entries; false when the parameters cannot be derived.
+bool PrepareBandTable()
+{
+  const uint32_t previousCount = ChannelSampleBuffers.channelBufferCount;
+  ChannelSampleBuffers.channelBufferCount = kMaxChannelBuffers;
+  SetAnalysisBand(-1);
+  if (StartAnalysisWorkers(false, true)) return true;
+  ChannelSampleBuffers.channelBufferCount = previousCount;
+  return false;
 }
 
 // Measures the band's bins at frame c into the note's first layers and its
@@ -383,15 +420,8 @@ PercussionBufferState& percussionBuffer()
 
 bool SetUpPercussionBuffer(bool wide, float start, float end)
 {
-  if (IsEngineBusy()) return false;
   // The engine measures and synthesises on the left and right entries.
-  const uint32_t previousCount = ChannelSampleBuffers.channelBufferCount;
-  ChannelSampleBuffers.channelBufferCount = kMaxChannelBuffers;
-  SetAnalysisBand(-1);
-  if (!StartAnalysisWorkers(false, true)) {
-    ChannelSampleBuffers.channelBufferCount = previousCount;
-    return false;
-  }
+  if (IsEngineBusy() || !PrepareBandTable()) return false;
   FreeBuffer();
 
   const MutexHold hold(&DocumentLock);
@@ -411,7 +441,7 @@ bool SetUpPercussionBuffer(bool wide, float start, float end)
 
   Progress("Setting up Percussion Buffer");
   bool completed = true;
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   const int32_t count = notes != nullptr ? notes->count : 0;
   for (int32_t j = 0; j < count; ++j) {
     NoteRecord& note = notes->notes[j];
@@ -431,7 +461,7 @@ bool SetUpPercussionBuffer(bool wide, float start, float end)
 
 bool TransferNoteLayers(int32_t note, int32_t layers)
 {
-  NoteRecord* target = CurrentNote(note);
+  NoteRecord* target = CurrentRipNote(note);
   HarmonicRecord* record = target != nullptr ? NoteAnalysis(*target) : nullptr;
   if (layers == 0 || record == nullptr || !BufferReady()) return true;
   PercussionBufferState& buffer = percussionBuffer();
@@ -487,7 +517,7 @@ bool TransferNoteLayers(int32_t note, int32_t layers)
 
 bool TransferNoteFrames(int32_t note, int32_t frame, const uint8_t* newLayers, float /*recordFrame*/)
 {
-  NoteRecord* target = CurrentNote(note);
+  NoteRecord* target = CurrentRipNote(note);
   HarmonicRecord* record = target != nullptr ? NoteAnalysis(*target) : nullptr;
   if (record == nullptr) return false;
   const NoteSpan span = SpanOf(*target, *record);
@@ -521,7 +551,7 @@ bool UpdatePercussionNotes()
     for (const AnalysisBand& band : AnalysisBands) {
       if (band.id == 0) break;
       const int32_t index = BandNoteAt(c, BandBinFrequency(band.id, 1), lo, hi);
-      if (index >= 0) FillBandFrame(*CurrentNote(index), band, c);
+      if (index >= 0) FillBandFrame(*CurrentRipNote(index), band, c);
     }
   }
   document::interactionHooks().ProgressEnd();
@@ -530,7 +560,7 @@ bool UpdatePercussionNotes()
 
 void FindPercussionNoteRange(int32_t startFrame, int32_t endFrame, int32_t& first, int32_t& last)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   first = notes != nullptr ? notes->count : 0;
   last = 0;
   if (notes == nullptr) return;
@@ -547,11 +577,27 @@ void FindPercussionNoteRange(int32_t startFrame, int32_t endFrame, int32_t& firs
   }
 }
 
-void TransferPercussion(int32_t layers, const NoteIdSet* undoSet)
+bool PercussionTransferFits()
 {
-  if (IsEngineBusy()) return;
+  if (IsEngineBusy() || !PrepareBandTable()) return true;
+  const MutexHold hold(&DocumentLock);
+  float start = 0.0f;
+  float end = 0.0f;
+  document::interactionHooks().GetSelectionSpan(start, end, nullptr);
+  const int32_t notes = BandNotesToMake(SecondsToFrame(-1, start), SecondsToFrame(-1, end));
+  return CurrentRipHasRoomFor(static_cast<size_t>(notes));
+}
+
+bool TransferPercussion(int32_t layers, const NoteIdSet* undoSet)
+{
+  if (IsEngineBusy()) return true;
   {
     const MutexHold hold(&DocumentLock);
+    // The band notes that the update makes must fit before anything moves.
+    if (!PercussionTransferFits()) {
+      ShowMessageById(0, "ER_WVeditnotelimit");
+      return false;
+    }
     float start = 0.0f;
     float end = 0.0f;
     document::interactionHooks().GetSelectionSpan(start, end, nullptr);
@@ -561,7 +607,7 @@ void TransferPercussion(int32_t layers, const NoteIdSet* undoSet)
     int32_t last = 0;
     FindPercussionNoteRange(TimeToFrame(start), TimeToFrame(end), first, last);
     NoteIdSetAddRun(set, -1, first, last);
-    StoreUndoStep(&set, false, -1, false, true);
+    if (!StoreEditUndoStep(&set, -1, true)) return false;
 
     if (SetUpPercussionBuffer(layers < 0, start, end)) {
       Progress(layers < 0 ? "Transferring From Percussion Buffer" : "Transferring To Percussion Buffer");
@@ -570,7 +616,7 @@ void TransferPercussion(int32_t layers, const NoteIdSet* undoSet)
       bool completed = true;
       for (int32_t i = 0; i < count; ++i) {
         const auto note = static_cast<int32_t>(selection.items[i]);
-        const NoteRecord* target = CurrentNote(note);
+        const NoteRecord* target = CurrentRipNote(note);
         if (target == nullptr || IsPercussionNote(*target)) continue;
         document::interactionHooks().ProgressUpdate(i * 100 / count);
         if (IsKeyDown(kKeyEscape)) {
@@ -585,11 +631,12 @@ void TransferPercussion(int32_t layers, const NoteIdSet* undoSet)
   }
   document::viewHooks().ClearNoteImageCache(-1);
   SetRipListEntryModified(-1, 1);
+  return true;
 }
 
 bool SetUpPercussionBufferForNote(int32_t note, bool wide)
 {
-  const NoteRecord* target = CurrentNote(note);
+  const NoteRecord* target = CurrentRipNote(note);
   return target != nullptr && SetUpPercussionBuffer(wide, target->start, target->end);
 }
 

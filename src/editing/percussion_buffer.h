@@ -76,7 +76,15 @@ void FindPercussionNoteRange(int32_t startFrame, int32_t endFrame, int32_t& firs
 // layers in (layers > 0) or out (layers < 0) and re-derives the span's
 // percussion notes, after one undo step of undoSet (null: the selection)
 // and the span's percussion notes. Does nothing while the engine is busy.
-void TransferPercussion(int32_t layers, const NoteIdSet* undoSet);
+// Refused (false) with nothing changed when the notes the update makes for
+// the bands would not fit in the Rip (the user is told, as when the undo
+// step cannot be stored).
+bool TransferPercussion(int32_t layers, const NoteIdSet* undoSet);
+
+// Whether the current Rip can take the band notes that a transfer over the
+// selection's span would make (true while the engine is busy: no transfer
+// runs then). Derives the engine's band table, as a transfer does.
+bool PercussionTransferFits();
 
 // The same over one note's time, without undo step or progress framing of
 // its own; nothing calls these.

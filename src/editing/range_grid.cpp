@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "document/bar_lines.h"
 #include "document/note_list.h"
@@ -84,13 +85,12 @@ bool AppendListItem(NoteList& list, uint32_t note)
 bool DeleteNotesOfList(const RangeListContext& context)
 {
   NoteList& list = *context.list;
-  while (list.count > 0) {
-    const int32_t before = list.count;
-    const uint32_t note = list.items[list.count - 1];
-    UndoRecordNote(context.ripKey, context.track, static_cast<int32_t>(note));
-    if (!DeleteNote(note, context.track, context.ripKey, false)) return false;
-    if (list.count == before) RemoveNoteListItemAt(list, list.count - 1);
-  }
+  std::vector<uint32_t> notes(list.items.begin(), list.items.begin() + list.count);
+  std::sort(notes.begin(), notes.end());
+  notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+  if (!notes.empty() && notes.back() >= static_cast<uint32_t>(context.record->noteArrays[0].count)) return false;
+  DeleteNotes(context.track, notes, context.ripKey);
+  while (list.count > 0) RemoveNoteListItemAt(list, list.count - 1);
   return true;
 }
 

@@ -55,9 +55,9 @@ void MoveNoteTimes(NoteRecord& note, float delta);
 // when storage cannot be had.
 bool AppendListItem(NoteList& list, uint32_t note);
 
-// Deletes every note of the context's list from its track (each recorded
-// for undo first); the list ends empty. False when a note could not be
-// deleted.
+// Deletes every note of the context's list from its track in one pass
+// (each recorded for undo first); the list ends empty. False, with nothing
+// deleted, when the list names a note that does not exist.
 bool DeleteNotesOfList(const RangeListContext& context);
 
 // Opens (delta > 0) or closes (delta < 0) a gap at time: the origin (when

@@ -48,7 +48,7 @@ void SettleRememberedNote(const RememberedNote& remembered, NoteRecord* given)
                         0.0f);
   }
   note->frequency = NotePitch(*note, -1, -1);
-  note->pitch = FrequencyToMidi(note->frequency, 440.0f);
+  note->pitch = FrequencyToMidi(note->frequency, kReferencePitch);
 }
 
 }  // namespace

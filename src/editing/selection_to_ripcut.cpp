@@ -181,7 +181,7 @@ bool MoveSelectionToTrack(bool copyOnly, bool storeUndo, int32_t& addedTrack)
     std::vector<int32_t> tracks = targets;
     tracks.insert(tracks.begin(), source);
     const NoteIdSet undo = NoteIdSetOfTracks(tracks);
-    StoreUndoStep(&undo, false, source, false, true);
+    if (!StoreEditUndoStep(&undo, source, true)) return false;
   }
   {
     const DocumentLockHold hold;

@@ -14,9 +14,10 @@
 // padded to the current Rip's duration, given the copies, given the current
 // Rip's bar lines when it has none or the copies reach past its last one,
 // and sorted. Then, unless copy only, the selected notes leave the current
-// Rip and the selection is emptied. Refused before anything changes (the
-// undo step stays stored) at the track limit, with a message, and when a
-// target cannot take every selected note. Writes the index of the track it
+// Rip and the selection is emptied. Refused before anything changes when
+// the undo step cannot be stored, and (the undo step stays stored) at the
+// track limit, each with a message, and when a target cannot take every
+// selected note. Writes the index of the track it
 // added (-1 none) to addedTrack.
 bool MoveSelectionToTrack(bool copyOnly, bool storeUndo, int32_t& addedTrack);
 

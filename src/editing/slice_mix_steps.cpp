@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <type_traits>
 
 #include "document/harmonic_record.h"
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int32_t kWeightWindowLength = 1024;
 constexpr double kVolumeMixCeiling = 32767.0;
 
@@ -294,8 +292,8 @@ void MixSliceHarmonics(HarmonicRecord& work, const HarmonicRecord& read, int32_t
 {
   double weight = 1.0;
   if ((mix.components & kMixPitchWeight) != 0 && !IsPercussionRecord(source)) {
-    weight = SemitoneWindowWeight(FrequencyToNoteNumber(FundamentalAt(source, s), 440.0),
-                                  FrequencyToNoteNumber(FundamentalAt(read, d), 440.0), 1.0);
+    weight = SemitoneWindowWeight(FrequencyToNoteNumber(FundamentalAt(source, s), kReferencePitch),
+                                  FrequencyToNoteNumber(FundamentalAt(read, d), kReferencePitch), 1.0);
   }
   if (weight == 0.0) return;
   if ((mix.components & kSliceHarmonics) == 0) {
@@ -368,9 +366,8 @@ void FillLayerPhases(HarmonicRecord& record, double secondsPerFrame)
           PackPhasePair(packed, a, b);
           SetHarmonicPhasePair(record, h, frame, packed, l);
         }
-        const double step = kTwoPi * frequency * secondsPerFrame;
-        a = WrapAngle(a + step);
-        b = WrapAngle(b + step);
+        a = AdvancePhase(a, frequency, secondsPerFrame);
+        b = AdvancePhase(b, frequency, secondsPerFrame);
       }
     }
   }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "audio/engine_activity.h"
 #include "document/audio_hooks.h"
 #include "document/bar_lines.h"
 #include "document/document_lock_hold.h"
 #include "document/interaction_hooks.h"
+#include "document/note_accessors.h"
 #include "document/note_groups.h"
 #include "document/note_id_set.h"
 #include "document/note_list.h"
@@ -82,18 +86,21 @@ void MoveNoteBack(NoteRecord& note, float start, float length, float secondsPerF
   }
 }
 
+// The notes inside the range go, in one pass; the others move back.
 void DeleteNotesOfRange(int32_t track, float start, float length, float secondsPerFrame)
 {
   NoteArray& notes = TrackAt(track)->noteArrays[0];
   const float margin = kInsideFrames * secondsPerFrame;
-  for (int32_t n = 0; n < notes.count;) {
+  std::vector<uint32_t> inside;
+  for (int32_t n = 0; n < notes.count; ++n) {
     NoteRecord& note = notes.notes[n];
     if (note.start + margin >= start && start + length > note.end - margin) {
-      if (DeleteNote(static_cast<uint32_t>(n), track, kNoRipKey, false)) continue;
+      inside.push_back(static_cast<uint32_t>(n));
+    } else {
+      MoveNoteBack(note, start, length, secondsPerFrame);
     }
-    MoveNoteBack(note, start, length, secondsPerFrame);
-    ++n;
   }
+  DeleteNotes(track, inside, kNoRipKey);
 }
 
 void CloseBarGap(int32_t track, float start, float length)
@@ -130,6 +137,18 @@ void PastedLength(float emptyLength, float secondsPerFrame, float& length, int32
   }
 }
 
+// How many notes cross the time: a gap opened there cuts each in two.
+int32_t NotesCrossing(float time)
+{
+  const NoteArray* notes = CurrentRipNotes();
+  if (notes == nullptr) return 0;
+  int32_t crossing = 0;
+  for (int32_t n = 0; n < notes->count; ++n) {
+    if (notes->notes[n].start < time && notes->notes[n].end > time) ++crossing;
+  }
+  return crossing;
+}
+
 // Moves later notes and bar lines later by length from position.
 bool OpenGapAt(int32_t track, float position, float length)
 {
@@ -163,7 +182,7 @@ float CopySelectionForDuplicate()
   if (start < 0.0f || end - start <= static_cast<float>(record->secondsPerFrame) / 2.0f) return -1.0f;
   if (!CopyRangeToClipboard(false, start, end - start)) return -1.0f;
   const NoteIdSet notes = NoteIdSetFromTrack(-1);
-  return StoreUndoStep(&notes, false, -1, false, false) ? start : -1.0f;
+  return StoreEditUndoStep(&notes, -1, false) ? start : -1.0f;
 }
 
 }  // namespace
@@ -253,6 +272,17 @@ bool CopyRangeToClipboard(bool quiet, float start, float length)
   return true;
 }
 
+bool PasteFitsCurrentRip(float start, float end)
+{
+  const NoteClipboardRecord& clipboard = NoteClipboard();
+  size_t added = clipboard.notes.size();
+  if (clipboard.kind == kClipboardTimeRange) {
+    added += static_cast<size_t>(NotesCrossing(start));
+    if (end > start) added += static_cast<size_t>(NotesCrossing(end));
+  }
+  return CurrentRipHasRoomFor(added);
+}
+
 bool PasteFromClipboard(bool quiet, float position, float length, float emptyLength)
 {
   NoteClipboardRecord& clipboard = NoteClipboard();
@@ -266,24 +296,33 @@ bool PasteFromClipboard(bool quiet, float position, float length, float emptyLen
   if (record.secondsPerFrame <= 0.0) return false;
   const auto secondsPerFrame = static_cast<float>(record.secondsPerFrame);
   const bool busyShown = !quiet && !IsEngineBusy();
+  const bool placesNotes = emptyLength == 0.0f;
+  const bool opensGap = clipboard.kind == kClipboardTimeRange;
   {
     const DocumentLockHold hold;
+    // Every note must find its place before the paste changes anything.
+    NoteArrayCopy copies;
+    const bool prepared =
+        !placesNotes || (PasteFitsCurrentRip(position, position) && PrepareArrayInsert(nullptr, position, 1.0f, copies));
+    if (!prepared) return false;
     float pasted = 0.0f;
     int32_t frames = 0;
     PastedLength(emptyLength, secondsPerFrame, pasted, frames);
-    const int32_t added = emptyLength != 0.0f ? frames : 0;
+    // A time range takes its own frames, so the music after it keeps its
+    // place inside the Rip.
+    const int32_t added = opensGap ? frames : 0;
     record.frameCount = std::max({record.frameCount + added, firstFrame + frames, 0});
     const StatusText status(busyShown, "MGS_WVpasting");
     WVBeginGroupUpdate(track);
-    if (clipboard.kind == kClipboardTimeRange) OpenGapAt(track, position, pasted);
-    if (emptyLength == 0.0f && !InsertNotesFromArray(quiet, nullptr, !quiet, position, 1.0f)) {
+    if (opensGap) OpenGapAt(track, position, pasted);
+    if (placesNotes && !PlacePreparedNotes(quiet, nullptr, std::move(copies), !quiet, position, 1.0f)) {
       WVEndGroupUpdate(track);
       return false;
     }
     WVEndGroupUpdate(track);
     ExtendCurrentBarLines();
     document::viewHooks().ClearNoteImageCache(-1);
-    if (!quiet && clipboard.kind == kClipboardTimeRange && emptyLength == 0.0f) SelectPastedRange(position, pasted);
+    if (!quiet && opensGap && placesNotes) SelectPastedRange(position, pasted);
   }
   if (busyShown) {
     document::viewHooks().ZoomToFitRip();

@@ -35,9 +35,17 @@ int32_t InsertTime(bool viaPaste, float position, float length);
 bool CopyRangeToClipboard(bool quiet, float start, float length);
 
 // Pastes the clipboard at position. A time-range clipboard opens a gap of
-// the pasted length first; emptyLength other than 0 pastes an empty stretch
-// of that length instead of the notes.
+// the pasted length first and the Rip grows by it; emptyLength other than 0
+// pastes an empty stretch of that length instead of the notes. False, with
+// the Rip unchanged, when the notes cannot all be placed (the Rip would
+// hold more than kMaxNotesPerArray notes, or memory runs out).
 bool PasteFromClipboard(bool quiet, float position, float length, float emptyLength);
+
+// Whether a paste of the clipboard over start .. end can place every note:
+// room for its notes and, for a time range (whose paste first deletes the
+// notes of the span), for the parts cut off the notes that cross start or
+// end.
+bool PasteFitsCurrentRip(float start, float end);
 
 // Copies the selected span (its kind becomes the clipboard's), stores an
 // undo step of the Rip's notes and pastes it 0.5 s after the span start.

@@ -135,21 +135,14 @@ bool DeleteAudioRange(int32_t startFrame, int32_t frameCount)
   return written && staged.Install(track);
 }
 
-bool ResetTrackAudioState(int32_t track, bool releaseBuffers, bool keepTempFiles)
+bool ResetTrackAudio(int32_t track)
 {
   if (IsWaveWorkActive()) return false;
   TrackRecord* record = TrackAt(track);
   if (record == nullptr) return false;
-  record->frameCount = 0;
-  record->frameTableBase = 0;
-  record->frameTableOffset = 0;
-  if (!keepTempFiles) WVDeleteTrackTempFiles(static_cast<uint32_t>(ResolveTrack(track)));
-  if (releaseBuffers) {
-    ReleaseChannelSampleBuffers();
-    SetBuiltInWaveFormat();
-    TakeWaveFormat(record->waveFormat, *CurrentWaveFormat());
-    SetAnalysisFrameTiming(track);
-    if (CaptureSetUpMark != 0 && CreateCaptureBuffer(*CurrentWaveFormat()) != 0) return false;
-  }
-  return true;
+  ReleaseChannelSampleBuffers();
+  SetBuiltInWaveFormat();
+  TakeWaveFormat(record->waveFormat, *CurrentWaveFormat());
+  SetAnalysisFrameTiming(track);
+  return CaptureSetUpMark == 0 || CreateCaptureBuffer(*CurrentWaveFormat()) == 0;
 }

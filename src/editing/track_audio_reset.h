@@ -1,16 +1,15 @@
 #pragma once
-// The audio state of a track slot, reset when a track is added.
+// The audio state of a new track, reset when a track is added with its
+// audio reset.
 #include <cstdint>
 
-// Clears the track's frame count and frame-table fields and, unless
-// keepTempFiles, deletes its working files. With releaseBuffers the
-// engine's channel sample buffers go, the shared wave format becomes the
-// built-in one (PCM, 48000 Hz, 16 bits, mono) and the track takes its tag,
-// channels and rate as a 16-bit format, its analysis timing and, while the
-// capture is being set up, a new capture buffer. False while the engine
+// The engine's channel sample buffers go, the shared wave format becomes
+// the built-in one (PCM, 48000 Hz, 16 bits, mono) and the track takes its
+// tag, channels and rate as a 16-bit format, its analysis timing and, while
+// the capture is being set up, a new capture buffer. False while the engine
 // reads, records or finishes a recording, and when the capture buffer
 // cannot be made.
-bool ResetTrackAudioState(int32_t track, bool releaseBuffers, bool keepTempFiles);
+bool ResetTrackAudio(int32_t track);
 
 // Cuts the samples of frames [startFrame, startFrame + frameCount) out of
 // the current Rip's raw audio file. The shortened file is written aside and

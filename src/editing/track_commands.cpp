@@ -1,5 +1,8 @@
 #include "editing/track_commands.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
 #include "audio/recording.h"
@@ -32,8 +35,11 @@ namespace {
 
 constexpr int32_t kCaptionCapacity = 256;
 
-// How often the deletion progress moves: after deletions 7, 15, 23, ...
+// How often the deletion progress moves and Escape is tested: after
+// deletions 7, 15, 23, ... of a selection of up to kProgressNotes notes,
+// proportionally less often for larger ones.
 constexpr int32_t kProgressEvery = 8;
+constexpr int32_t kProgressNotes = 1024;
 
 // NewTrack stops one short of the store's capacity.
 constexpr int32_t kNewTrackLimit = kMaxTracks - 1;
@@ -87,22 +93,28 @@ void DeleteSelectedNotes(int32_t* lastIndex)
   document::InteractionHooks& view = document::interactionHooks();
   Text16 caption[kCaptionCapacity];
   view.ProgressBegin(Text16FromUtf8(caption, kCaptionCapacity, "Deleting Notes"));
-  NoteList& selection = NoteSelection();
+  const NoteList& selection = NoteSelection();
   const int32_t total = selection.count;
-  int32_t last = -1;
-  for (int32_t k = 1; selection.count > 0; ++k) {
-    const uint32_t note = selection.items[0];
-    // A selected note that does not exist stays selected and cannot be
-    // deleted: stop rather than try it forever.
-    if (!DeleteNote(note, -1, TrackRipKey(-1), false)) break;
-    last = static_cast<int32_t>(note);
-    if (k % kProgressEvery == kProgressEvery - 1) view.ProgressUpdate(100 * k / total);
-    if (IsKeyDown(kKeyEscape)) break;
-  }
+  // The selection is ascending: the indices from the first that names no
+  // note on are not deleted.
+  const TrackRecord* record = TrackAt(-1);
+  const auto noteCount = static_cast<uint32_t>(record != nullptr ? record->noteArrays[0].count : 0);
+  const auto stale = std::find_if(selection.items.begin(), selection.items.begin() + total,
+                                  [noteCount](uint32_t note) { return note >= noteCount; });
+  const std::vector<uint32_t> notes(selection.items.begin(), stale);
+  // Large selections are polled less often, so that the progress and
+  // Escape stay cheap beside the deletion itself.
+  const int32_t block = kProgressEvery * std::max(1, (total + kProgressNotes - 1) / kProgressNotes);
+  const int32_t removed = DeleteNotes(-1, notes, kNoRipKey, block, [&](int32_t done) {
+    view.ProgressUpdate(100 * done / total);
+    return !IsKeyDown(kKeyEscape);
+  });
   view.ProgressEnd();
   SortTrackNotes(-1, 0, true);
   document::viewHooks().ClearNoteImageCache(-1);
-  if (lastIndex != nullptr) *lastIndex = last;
+  // Where the last note deleted stood when it went: its index less the
+  // notes deleted before it.
+  if (lastIndex != nullptr) *lastIndex = removed > 0 ? static_cast<int32_t>(notes[removed - 1]) - (removed - 1) : -1;
 }
 
 bool NewTrack(int32_t index, bool keepSourceLink)
@@ -116,6 +128,9 @@ bool NewTrack(int32_t index, bool keepSourceLink)
   }
   Text16 name[kTrackNameCapacity];
   NameNewTrack(name);
+  // The step only keeps the current Rip's view as it was: the new track
+  // changes none of its notes, so it is made also when the step could not
+  // be stored.
   if (trackStore().count > 0) StoreUndoStep(nullptr, false, -1, false, true);
   {
     const DocumentLockHold hold;
@@ -141,7 +156,7 @@ bool RemoveTrack(int32_t track, bool storeUndo, int32_t releaseMode, bool takeLo
   StopSelectionPlayback(false);
   if (storeUndo) {
     const NoteIdSet set = NoteIdSetFromTrack(track);
-    StoreUndoStep(&set, false, track, false, true);
+    if (!StoreEditUndoStep(&set, track, true)) return false;
   }
   const auto position = static_cast<uint32_t>(track);
   const auto compact = static_cast<uint8_t>(releaseMode != 0);
@@ -174,7 +189,7 @@ void PrepareTrackSwitch(int32_t track)
 
 void ApplyTimeSignature(int32_t numerator, int32_t denominator, uint8_t optionByte)
 {
-  StoreUndoStep(nullptr, false, -1, false, true);
+  if (!StoreEditUndoStep(nullptr, -1, true)) return;
   const MutexHold hold(&DocumentLock);
   SetCurrentTimeSignature({static_cast<int16_t>(numerator), static_cast<int16_t>(denominator), optionByte});
   TrackRecord* record = TrackAt(-1);

@@ -7,10 +7,12 @@
 
 #include "platform/text16.h"
 
-// Deletes the selected notes of the current Rip one by one under a progress
-// message; Escape stops it with the rest still selected. The caller stores
-// the undo step first and clears the selection afterwards. Writes the index
-// of the last note deleted (-1 none) to lastIndex when given.
+// Deletes the selected notes of the current Rip in one pass under a
+// progress message; Escape, tested after each block of notes, stops it with
+// the notes not yet deleted still selected. The caller stores the undo step
+// first and clears the selection afterwards. Writes where the last note
+// deleted stood when it went (its index less the notes deleted before it;
+// -1 none) to lastIndex when given.
 void DeleteSelectedNotes(int32_t* lastIndex);
 
 // Inserts an empty track at index (later tracks move up) and makes it the

@@ -22,12 +22,6 @@ constexpr double kLookBack = 30.0;
 constexpr float kToleranceDivisor = 17.317154f;
 constexpr float kToleranceFloor = 6.0f;  // Hz
 
-int32_t CurrentNoteCount()
-{
-  const TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? track->noteArrays[0].count : 0;
-}
-
 // The note when it has a record, with its overlap window; null otherwise.
 const NoteRecord* AnalysedNoteAndWindow(int32_t note, int32_t& first, int32_t& last)
 {
@@ -84,12 +78,6 @@ NoteFrameSpan FrameSpanOf(const NoteRecord& note)
   return where;
 }
 
-NoteRecord* CurrentRipNote(int32_t note)
-{
-  if (note < 0 || note >= CurrentNoteCount()) return nullptr;
-  return &TrackAt(-1)->noteArrays[0].notes[note];
-}
-
 bool TakesPartInTransfer(NoteRecord& note)
 {
   return note.analysis != nullptr && !IsPercussionNote(note) && IsNoteInstrumentEnabled(note, -1);
@@ -107,7 +95,7 @@ void FindOverlappingNotes(int32_t note, int32_t& first, int32_t& last)
     if (start >= other.start + kLookBack) break;
     if (start < other.end) first = j;
   }
-  const int32_t count = CurrentNoteCount();
+  const int32_t count = CurrentRipNoteCount();
   for (int32_t j = note + 1; j < count; ++j) {
     NoteRecord& other = *CurrentRipNote(j);
     if (!TakesPartInTransfer(other)) continue;

@@ -36,9 +36,6 @@ struct NoteFrameSpan {
 
 NoteFrameSpan FrameSpanOf(const NoteRecord& note);
 
-// A note of the current Rip; null for an index outside its notes.
-NoteRecord* CurrentRipNote(int32_t note);
-
 // The note has a record, is not percussion and its instrument is not muted.
 bool TakesPartInTransfer(NoteRecord& note);
 

@@ -32,27 +32,19 @@
 
 namespace {
 
-constexpr double kReferencePitch = 440.0;
 constexpr float kBarTolerance = 0.001f;
 constexpr float kCoverTolerance = 0.001f;
 constexpr int32_t kTrimLookBack = 32;
-constexpr uint32_t kNoPhase = 0xffff;
 constexpr int32_t kMoveResizeMode = 4;
 constexpr int32_t kUnsetSelectionKey = 0xffff;
 
 // A pitch jump: the windows' note numbers differ by more than this.
 constexpr double kJumpSemitones = 0.75;
 
-NoteArray* CurrentNotes()
-{
-  TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 // The current Rip's notes when they hold the note, else null.
 NoteArray* NotesHolding(uint32_t note)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   return notes != nullptr && note < static_cast<uint32_t>(notes->count) ? notes : nullptr;
 }
 
@@ -138,7 +130,7 @@ int32_t SteepestFrame(const HarmonicRecord& record, int32_t skip, int32_t jump, 
 // One pass over a note with windows of w frames; true when it was split.
 bool SplitAtJump(uint32_t index, int32_t skip, int32_t w, int32_t guard, double secondsPerFrame)
 {
-  NoteRecord& note = CurrentNotes()->notes[index];
+  NoteRecord& note = CurrentRipNotes()->notes[index];
   const HarmonicRecord& record = *NoteAnalysis(note);
   const int32_t jump = FindPitchJump(record, skip, w, guard);
   if (jump < 0) return false;
@@ -149,7 +141,7 @@ bool SplitAtJump(uint32_t index, int32_t skip, int32_t w, int32_t guard, double 
 
 void SplitNoteAtPitchJump(uint32_t index, double secondsPerFrame)
 {
-  const int32_t frames = HarmonicFrameCount(*NoteAnalysis(CurrentNotes()->notes[index]));
+  const int32_t frames = HarmonicFrameCount(*NoteAnalysis(CurrentRipNotes()->notes[index]));
   const int32_t skip = std::min(FramesFor(0.1, secondsPerFrame), frames / 4);
   const int32_t wide = std::max(std::min(frames / 3, FramesFor(0.25, secondsPerFrame)), FramesFor(0.05, secondsPerFrame));
   const int32_t narrow = std::min(wide, FramesFor(0.15, secondsPerFrame));
@@ -219,10 +211,10 @@ void TrimSilenceAroundNotes()
     return;
   }
   StopSelectionPlayback(false);
-  StoreUndoStep(nullptr, false, -1, false, true);
+  if (!StoreEditUndoStep(nullptr, -1, true)) return;
   {
     const DocumentLockHold hold;
-    const NoteArray& notes = *CurrentNotes();
+    const NoteArray& notes = *CurrentRipNotes();
     const int32_t first = NextShownNote(0);
     if (first < notes.count) DeleteNotesInRange(false, 0.0f, notes.notes[first].start);
     const int32_t last = PreviousShownNote(notes.count - 1);
@@ -245,7 +237,7 @@ void TransposeTrackNotes(int32_t track, int32_t semitones)
   if (t < 0) return;
   const int32_t previous = trackStore().current;
   const NoteIdSet undo = NoteIdSetFromTrack(t);
-  StoreUndoStep(&undo, false, t, false, true);
+  if (!StoreEditUndoStep(&undo, t, true)) return;
   {
     const DocumentLockHold hold;
     const int32_t count = TrackAt(t)->noteArrays[0].count;
@@ -272,9 +264,9 @@ void TransposeTrackNotes(int32_t track, int32_t semitones)
 
 void ResolveNoteOverlaps()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
-  StoreUndoStep(nullptr, false, -1, false, true);
+  if (!StoreEditUndoStep(nullptr, -1, true)) return;
   const DocumentLockHold hold;
   for (int32_t i = 0; i + 1 < notes->count; ++i) {
     NoteRecord& a = notes->notes[i];
@@ -297,7 +289,7 @@ void RemoveToggledTracks()
   const std::vector<int32_t> toggled = ToggledTracks();
   if (toggled.empty()) return;
   const NoteIdSet undo = NoteIdSetOfTracks(toggled);
-  StoreUndoStep(&undo, false, -1, false, true);
+  if (!StoreEditUndoStep(&undo, -1, true)) return;
   while (trackStore().count > 1) {
     const int32_t track = FirstToggledTrack();
     if (track < 0 || !RemoveTrack(track, false, 1, true)) break;
@@ -310,10 +302,10 @@ void SplitAtPitchJumps()
   const TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->secondsPerFrame <= 0.0) return;
   const double secondsPerFrame = track->secondsPerFrame;
-  StoreUndoStep(nullptr, false, -1, false, true);
+  if (!StoreEditUndoStep(nullptr, -1, true)) return;
   const DocumentLockHold hold;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(CurrentNotes()->count); ++i) {
-    if (NoteAnalysis(CurrentNotes()->notes[i]) != nullptr) SplitNoteAtPitchJump(i, secondsPerFrame);
+  for (uint32_t i = 0; i < static_cast<uint32_t>(CurrentRipNotes()->count); ++i) {
+    if (NoteAnalysis(CurrentRipNotes()->notes[i]) != nullptr) SplitNoteAtPitchJump(i, secondsPerFrame);
   }
 }
 
@@ -440,7 +432,7 @@ void PadNoteRowsToLength(uint32_t note)
     for (int32_t h = 0; h < record->harmonicCount; ++h) {
       for (int32_t l = 0; l < record->layerCounts[h]; ++l) {
         WVSetNoteAmplitude(record, h, frame, l, 0.0f);
-        SetHarmonicPhasePair(*record, h, frame, kNoPhase, l);
+        SetHarmonicPhasePair(*record, h, frame, kNoPhasePair, l);
       }
     }
   }

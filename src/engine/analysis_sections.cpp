@@ -10,12 +10,12 @@
 #include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
+#include "engine/engine_polling.h"
 #include "engine/notes_hooks.h"
 #include "engine/worker_pool.h"
 #include "platform/alerts.h"
 #include "platform/engine_locks.h"
 #include "platform/key_state.h"
-#include "platform/tasks.h"
 
 AnalysisSection AnalysisSections[kMaxAnalysisSections];
 int32_t AnalysisSectionCount = 0;
@@ -33,8 +33,30 @@ int32_t sectionsTrack = -1;
 
 namespace {
 
-constexpr uint32_t kPollMs = 30;
 constexpr int32_t kBaseMemoryMB = 2048;
+constexpr int64_t kSectionMemoryMB = 460;
+constexpr int64_t kSmallSectionMemoryMB = 320;
+// What a Rip grows by per analysis frame of its audio while it is made and
+// held (the notes' harmonic records, chiefly): the growth of the peak
+// memory of engine_rip from 60 to 120 s of dense stereo music at 44.1 kHz,
+// about 2.6 MB a second (86 frames).
+constexpr double kRipMemoryKBPerFrame = 31.0;
+
+// The memory of one section under the model of the last memory check.
+int64_t sectionMemoryMB = kSectionMemoryMB;
+
+// The memory that the Rip of so many analysis frames grows to.
+int64_t RipMemoryMB(double frames) { return static_cast<int64_t>(std::ceil(frames * kRipMemoryKBPerFrame / 1024.0)); }
+
+// How many sections the physical memory holds (with a 10 % allowance) beside
+// the base and a Rip of so many frames; 0 when not even one,
+// kMaxAnalysisSections when the memory is not known.
+int32_t SectionsMemoryHolds(double frames) {
+  const int64_t memory = EnginePhysicalMemoryMB;
+  if (memory == 0) return kMaxAnalysisSections;
+  const int64_t left = memory * 110 / 100 - kBaseMemoryMB - RipMemoryMB(frames);
+  return static_cast<int32_t>(std::clamp<int64_t>(left / sectionMemoryMB, 0, kMaxAnalysisSections));
+}
 
 int64_t CeilingDivide(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
@@ -117,7 +139,8 @@ Pick TakeNextBlock(int32_t* section, int32_t* block) {
 
 void CheckAnalysisMemory(bool showMessage, bool smallModel) {
   const int64_t processors = EngineProcessorCount();
-  const int64_t perSection = smallModel ? 320 : 460;
+  const int64_t perSection = smallModel ? kSmallSectionMemoryMB : kSectionMemoryMB;
+  sectionMemoryMB = perSection;
   const int64_t need = processors * perSection + kBaseMemoryMB;
   const int64_t memory = EnginePhysicalMemoryMB;
   if (memory * 110 / 100 >= need) return;
@@ -130,10 +153,25 @@ void CheckAnalysisMemory(bool showMessage, bool smallModel) {
   ShowMessageById(0, "MGS_WVcoreramreq", needGB, memoryGB, percent, static_cast<int32_t>(processors));
 }
 
+bool AnalysisMemoryHolds(double seconds, uint32_t sampleRate) {
+  const int32_t frameLength = AnalysisFrameLength(sampleRate);
+  const double frames = seconds * sampleRate / frameLength;
+  if (SectionsMemoryHolds(frames) > 0) return true;
+  const int64_t need = kBaseMemoryMB + sectionMemoryMB + RipMemoryMB(frames);
+  const auto minutes = static_cast<int32_t>(std::ceil(seconds / 60.0));
+  const auto needGB = static_cast<int32_t>((need + 1023) / 1024);
+  const auto memoryGB = static_cast<int32_t>((int64_t{EnginePhysicalMemoryMB} + 1023) / 1024);
+  ShowMessageById(0, "ER_WVaudiotoolong", minutes, needGB, memoryGB);
+  return false;
+}
+
 void PlanSections(uint32_t sampleCount) {
   const int64_t blockSamples = CurrentBlockSamples();
   const auto blocks = static_cast<int32_t>(blockSamples > 0 ? CeilingDivide(sampleCount, blockSamples) : 0);
-  int32_t d = std::min(EngineProcessorCount(), SectionLimit);
+  const TrackRecord* track = TrackAt(-1);
+  const double frames =
+      track != nullptr && track->frameLength > 0 ? static_cast<double>(sampleCount) / track->frameLength : 0.0;
+  int32_t d = std::min({EngineProcessorCount(), SectionLimit, std::max(1, SectionsMemoryHolds(frames))});
   if (SingleSectionRequested()) d = std::min(d, 1);
 
   MutexHold hold(&SectionLock);
@@ -153,17 +191,16 @@ void PlanSections(uint32_t sampleCount) {
 
 int32_t PickNextSection(int32_t* block) {
   if (!PoolRuns()) return -1;
-  for (;;) {
-    {
-      MutexHold hold(&SectionLock);
-      if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return -1;
-      int32_t section = -1;
-      const Pick pick = TakeNextBlock(&section, block);
-      if (pick == Pick::Taken) return section;
-      if (pick == Pick::None) return -1;
-    }
-    SleepMilliseconds(kPollMs);
-  }
+  int32_t picked = -1;
+  PollUntil([&] {
+    MutexHold hold(&SectionLock);
+    if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return true;
+    int32_t section = -1;
+    const Pick pick = TakeNextBlock(&section, block);
+    if (pick == Pick::Taken) picked = section;
+    return pick != Pick::Busy;
+  });
+  return picked;
 }
 
 bool SectionBlockPosition(uint32_t section, int32_t block, int32_t* startBlock, bool* last) {
@@ -257,7 +294,7 @@ void JoinSections() {
   if (borderCount == 0 || track < 0) return;
   // The last blocks handed out may still be writing the border frames. The
   // wait ends also after a stop: every job left then ends soon.
-  while (!AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
+  PollUntil(AnalysisWorkersIdle);
   MutexHold buildHold(&NoteBuildLock);
   {
     MutexHold imageHold(&NoteImageLock);

@@ -54,8 +54,21 @@ extern int8_t RipperSingleSection;
 // a 10 % allowance; with showMessage it says so ("MGS_WVcoreramreq").
 void CheckAnalysisMemory(bool showMessage, bool smallModel);
 
+// The memory check for the length of the audio to be read: whether the
+// physical memory (with the 10 % allowance) holds 2048 MB, one section's
+// memory (as the last CheckAnalysisMemory chose it) and what the Rip of
+// that much audio grows to (about 2.6 MB per second at 44.1 kHz, 3.8 at 8,
+// 16 and 32 kHz). When it does not, it says so ("ER_WVaudiotoolong": the
+// minutes, the memory needed and the memory present, in GB) and answers
+// false: the read is refused before it starts. True while the physical
+// memory is not known (0).
+bool AnalysisMemoryHolds(double seconds, uint32_t sampleRate);
+
 // Plans the sections of a read of sampleCount samples per channel, in
-// blocks of FramesPerBlock x FrameLength samples of the current track.
+// blocks of FramesPerBlock x FrameLength samples of the current track: at
+// most as many as there are processors, as the section limit allows, and
+// as the physical memory holds beside the Rip of that much audio (at least
+// one).
 void PlanSections(uint32_t sampleCount);
 
 // The section whose next block should be read, that block in *block; -1

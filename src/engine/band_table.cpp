@@ -68,6 +68,5 @@ int32_t WVSmoothingFrames(uint8_t kind, float frequency) {
   if (MaxNotesRipOption != 1 && frequency <= 1000.0f) {
     seconds = std::max(0.06, std::min(20.0 / frequency, frequency < 75.0f ? 0.19 : 0.17));
   }
-  if (SecondsPerFrame <= 0.0) return 1;
-  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
+  return FramesForSeconds(seconds);
 }

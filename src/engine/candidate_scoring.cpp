@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr float kReferencePitch = 440.0f;
 // Harmonics a continued candidate may have measured in the spectrum.
 constexpr int32_t kMeasurableHarmonics = 16;
 // No harmonic above this is measured in the spectrum.

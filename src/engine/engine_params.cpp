@@ -42,9 +42,7 @@ int32_t SpectrumMargin = 1;
 int32_t ShortMargin = 1;
 int32_t SpectralLookAhead = 0;
 
-int32_t FramesForSeconds(double seconds) {
-  return std::max(1, static_cast<int32_t>(std::trunc(seconds / SecondsPerFrame + 0.5)));
-}
+int32_t FramesForSeconds(double seconds) { return FramesForSeconds(seconds, SecondsPerFrame); }
 
 namespace {
 

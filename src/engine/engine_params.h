@@ -89,8 +89,8 @@ int32_t FftSizeForRate(uint32_t rate);
 // ReadCpuInfo), 1 to 128.
 int32_t EngineProcessorCount();
 
-// A duration in whole frames of the bound track: max(1, trunc(seconds / P +
-// 0.5)).
+// A duration in whole frames of the bound track (FramesForSeconds of
+// document/track_timing.h with its P).
 int32_t FramesForSeconds(double seconds);
 
 // 1.0: a factor that note masking multiplies by.

@@ -7,12 +7,10 @@
 #include "engine/analysis_sections.h"
 #include "engine/band_table.h"
 #include "engine/engine_params.h"
+#include "engine/engine_polling.h"
 #include "engine/worker_pool.h"
-#include "platform/tasks.h"
 
 namespace {
-
-constexpr uint32_t kPollMs = 30;
 
 // The newest node first; guarded by HandOverListLock.
 HandOverNode* listHead = nullptr;
@@ -125,19 +123,24 @@ HeldNode FindOwnNode(const AnalysisContext& context) {
 
 HeldNode WaitPredecessorStage(AnalysisContext& context, int32_t stage) {
   if (IsSectionStart(context.job)) return {};
-  for (;;) {
+  HandOverNode* ready = nullptr;
+  PollUntil([&] {
     LockMutexTimed(&HandOverListLock, kWaitForever);
     HandOverNode* node = FindNode(context.job.blockIndex - 1, context.job.sectionIndex);
-    if (node != nullptr && node->stage >= stage) return HeldNode(node);
+    if (node != nullptr && node->stage >= stage) {
+      ready = node;  // handed out with the lock held
+      return true;
+    }
     UnlockMutex(&HandOverListLock);
     // The predecessor never posts when it (or a block before it) was
     // abandoned; its output would be skipped then anyway.
     if (BlockOutputAbandoned(context.job) || WorkerStopAsked(context.slot)) {
       context.handOverLost = true;
-      return {};
+      return true;
     }
-    SleepMilliseconds(kPollMs);
-  }
+    return false;
+  });
+  return ready != nullptr ? HeldNode(ready) : HeldNode();
 }
 
 void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& rows) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kReferencePitch = 440.0f;
 // Pair seeding: peaks closer than this form no pair.
 constexpr float kSmallestPairDistance = 15.0f;
 // Above this a peak seeds only as a low harmonic.

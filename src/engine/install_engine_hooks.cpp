@@ -7,6 +7,7 @@
 
 void InstallEngineHooks() {
   audio::EngineHooks& hooks = audio::engineHooks();
+  hooks.AnalysisMemoryHolds = AnalysisMemoryHolds;
   hooks.PlanSections = PlanSections;
   hooks.StartAnalysisWorkers = StartAnalysisWorkers;
   hooks.PickNextSection = PickNextSection;

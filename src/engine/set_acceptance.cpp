@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr float kReferencePitch = 440.0f;
 // A candidate and a set are the same note within these.
 constexpr float kSameNotePitch = 0.0078125f;
 constexpr float kSameNoteHertz = 5.0f;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr float kReferencePitch = 440.0f;
 // sqrt(1/2): the level of a sine of amplitude 1 in a bin is N0 x 2 x this.
 constexpr double kRootHalf = 0.7071067812;
 // Bin peaks of both sides closer than this (Hz) are one partial.

@@ -13,6 +13,7 @@
 #include "engine/band_cascade.h"
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
+#include "engine/engine_polling.h"
 #include "engine/fft.h"
 #include "engine/hand_over.h"
 #include "engine/kernels.h"
@@ -28,8 +29,6 @@ AnalysisPassTable& analysisPasses() {
 }
 
 namespace {
-
-constexpr uint32_t kPollMs = 30;
 
 // The slots of the running pool, WorkerCount of them; guarded by
 // WorkerSlotLock. Freed only after every worker has been joined.
@@ -147,25 +146,22 @@ Posting TryPostJob(AnalysisJob& job) {
 // end (a stop request, or the stop flag). A job taken after the stop flag
 // was set is abandoned.
 bool TakeJob(WorkerSlot& slot, AnalysisJob& job) {
-  for (;;) {
-    int32_t state = kWorkerStopped;
-    {
-      MutexHold hold(&WorkerSlotLock);
-      state = slot.state;
-      if (state == kWorkerJobPosted) {
-        job = std::move(slot.job);
-        slot.state = kWorkerRunning;
-      }
-    }
-    if (state == kWorkerJobPosted) {
-      if (!StopRequested()) return true;
-      AbandonBlock(job.position);
-      return false;
-    }
-    if (state != kWorkerIdle && state != kWorkerRunning) return false;
-    SleepMilliseconds(kPollMs);
-    if (StopRequested()) return false;
-  }
+  int32_t state = kWorkerStopped;
+  const bool settled = PollUntil(
+      [&] {
+        MutexHold hold(&WorkerSlotLock);
+        state = slot.state;
+        if (state == kWorkerJobPosted) {
+          job = std::move(slot.job);
+          slot.state = kWorkerRunning;
+        }
+        return state != kWorkerIdle && state != kWorkerRunning;
+      },
+      StopRequested);
+  if (!settled || state != kWorkerJobPosted) return false;
+  if (!StopRequested()) return true;
+  AbandonBlock(job.position);
+  return false;
 }
 
 void RunBlockPasses(AnalysisContext& context) {
@@ -179,16 +175,14 @@ void RunBlockPasses(AnalysisContext& context) {
 }
 
 OutputTurn WaitForOutputTurn(const WorkerSlot& slot, const BlockPosition& block) {
-  for (;;) {
-    OutputTurn turn = OutputTurn::Wait;
-    {
-      MutexHold hold(&WorkerSlotLock);
-      const bool stopping = StopRequested() || slot.state == kWorkerStopRequested;
-      turn = BlockOutputTurn(block, stopping);
-    }
-    if (turn != OutputTurn::Wait) return turn;
-    SleepMilliseconds(kPollMs);
-  }
+  OutputTurn turn = OutputTurn::Wait;
+  PollUntil([&] {
+    MutexHold hold(&WorkerSlotLock);
+    const bool stopping = StopRequested() || slot.state == kWorkerStopRequested;
+    turn = BlockOutputTurn(block, stopping);
+    return turn != OutputTurn::Wait;
+  });
+  return turn;
 }
 
 void WriteBlockOutput(AnalysisContext& context) {
@@ -310,17 +304,15 @@ bool PostSampleBlock(int32_t startFrame, int32_t sectionStartBlock, int32_t bloc
 
 bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position) {
   AnalysisJob job{position, std::move(samples)};
-  for (;;) {
-    Posting posting = Posting::Drop;
-    {
-      MutexHold hold(&WorkerSlotLock);
-      posting = TryPostJob(job);
-    }
-    if (posting == Posting::Posted) return true;
-    if (posting == Posting::Drop) break;
-    SleepMilliseconds(kPollMs);
-    if (StopRequested()) break;
-  }
+  Posting posting = Posting::Drop;
+  const bool settled = PollUntil(
+      [&] {
+        MutexHold hold(&WorkerSlotLock);
+        posting = TryPostJob(job);
+        return posting != Posting::Wait;
+      },
+      StopRequested);
+  if (settled && posting == Posting::Posted) return true;
   AbandonBlock(position);
   return true;
 }
@@ -340,7 +332,7 @@ void WaitAnalysisIdle() {
     MutexHold hold(&WorkerSlotLock);
     if (WorkerCount == 0) return;
   }
-  while (!StopRequested() && !AnalysisWorkersIdle()) SleepMilliseconds(kPollMs);
+  PollUntil([] { return StopRequested() || AnalysisWorkersIdle(); });
   StopAnalysisWorkers();
   {
     MutexHold hold(&WorkerSlotLock);
@@ -366,7 +358,7 @@ void StopAnalysisWorkers() {
       if (!IsStopping(workerSlots[i].state)) workerSlots[i].state = kWorkerStopRequested;
     }
   }
-  while (!AllSlots([](int32_t state) { return state == kWorkerStopped; })) SleepMilliseconds(kPollMs);
+  PollUntil([] { return AllSlots([](int32_t state) { return state == kWorkerStopped; }); });
   // The slots stay until WaitAnalysisIdle frees them: only this task changes
   // the array, so it can be walked without the lock while the workers end.
   for (int32_t i = 0; i < WorkerCount; ++i) JoinTask(&workerSlots[i].task);

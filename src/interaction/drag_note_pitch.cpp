@@ -99,7 +99,7 @@ void DragNotePitch(int32_t track, uint32_t note, bool glideAtStart, bool glideAt
     const bool toEnd = record == nullptr || range.end == record->endFrame;
     if (fromFirst && toEnd) {
         moved->pitch += semitones;
-        moved->frequency = MidiToFrequency(moved->pitch, 440.0f);
+        moved->frequency = MidiToFrequency(moved->pitch, kReferencePitch);
     }
     if (record == nullptr) return;
     const double factor = std::exp2(static_cast<double>(semitones) / 12.0);
@@ -122,7 +122,7 @@ void DragNotePitch(int32_t track, uint32_t note, bool glideAtStart, bool glideAt
     }
     if (!(fromFirst && toEnd)) {
         moved->frequency = NotePitch(*moved, -1, -1);
-        moved->pitch = FrequencyToMidi(moved->frequency, 440.0f);
+        moved->pitch = FrequencyToMidi(moved->frequency, kReferencePitch);
     }
 }
 
@@ -137,7 +137,7 @@ void ReapplyDragPitchRatios(uint32_t note)
         const float now = NoteFrequencyAtFrame(record, frame);
         const float then = NoteFrequencyAtFrame(copy, startFrame + frame);
         if (now == 0.0f || then <= 0.0f) continue;
-        const double semitones = FrequencyToNoteNumber(now, 440.0) - FrequencyToNoteNumber(then, 440.0);
+        const double semitones = FrequencyToNoteNumber(now, kReferencePitch) - FrequencyToNoteNumber(then, kReferencePitch);
         ScalePitchAtFrame(record, frame, std::exp2(semitones / 12.0));
     }
 }

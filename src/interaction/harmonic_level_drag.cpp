@@ -115,7 +115,8 @@ void DrawLevels(int32_t x, int32_t y, bool continuing)
     if (note < 0) return;
     if (!continuing) {
         const NoteIdSet undoSet = NoteIdSetFromNote(id.track, note);
-        StoreUndoStep(&undoSet, false, id.track, false, true);
+        // Without its step the drag does not start.
+        if (!StoreEditUndoStep(&undoSet, id.track, true)) return;
         WVSetTrackSaved(0, id.track);
     }
     {

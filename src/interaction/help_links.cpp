@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "platform/file_ops.h"
 #include "platform/folders.h"
@@ -13,10 +14,11 @@ struct HelpLink {
     std::u16string_view address;
 };
 
-// No addresses are configured in this build.
+// No addresses are configured in this build; the maker's home page is the
+// maker's site itself.
 constexpr HelpLink kHelpLinks[] = {
     {153, u""},
-    {200, u""},
+    {200, kMakerSite},
     {202, u""},
     {203, u""},
     {204, u""},
@@ -36,6 +38,16 @@ constexpr HelpDocument kHelpDocuments[] = {
 
 std::u16string_view HelpLinkAddress(int32_t command)
 {
+    static const auto onMakerSite = [](std::u16string_view path) {
+        return kMakerSite.empty() ? std::u16string() : std::u16string(kMakerSite) + std::u16string(path);
+    };
+    static const std::u16string downloads = onMakerSite(u"/ripscripts/");
+    static const std::u16string forum = onMakerSite(u"/ripscript-forum/");
+    switch (command) {
+    case 1002: return downloads;
+    case 1003: return forum;
+    default: break;
+    }
     const auto* found = std::find_if(std::begin(kHelpLinks), std::end(kHelpLinks),
                                      [command](const HelpLink& link) { return link.command == command; });
     return found != std::end(kHelpLinks) ? found->address : std::u16string_view();

@@ -60,6 +60,7 @@ void InstallMenuHooks(view::InteractionHooks& viewHooks)
     viewHooks.RectOverlapsOpenMenu = RectOverlapsOpenMenu;
     viewHooks.LayoutRects = MenuLayoutRects;
     viewHooks.IsAnyMenuOpen = IsAnyMenuOpen;
+    viewHooks.ClearMenuHovers = ClearMenuHovers;
     // The frame passes 0 for a refresh of the buttons alone.
     viewHooks.RefreshMenus = [](int32_t which, int32_t flags) { RefreshMenus(which, flags != 0); };
     viewHooks.DrawMenuBar = DrawMenuBar;
@@ -82,12 +83,7 @@ void InstallPointerHooks(view::InteractionHooks& viewHooks)
     audioHooks.FindBarAtTime = [](float time, float& barStart, float& barEnd) {
         return FindBarAtTime(time, false, barStart, barEnd);
     };
-    // The read-out again at the last pointer position, as after a change
-    // under a pointer that did not move.
-    audioHooks.RefreshPointerStatus = [] {
-        const LongPoint pointer = GetScrollOriginPacked();
-        PointerStatusText(pointer.x + static_cast<int32_t>(GetTimeAxis().scroll), pointer.y);
-    };
+    audioHooks.RefreshPointerStatus = RefreshPointerStatus;
 }
 
 void InstallPressHooks(view::InteractionHooks& viewHooks)

@@ -58,7 +58,7 @@ constexpr MenuCommandRow kMenuCommandRows[] = {
     Row(kCommandInteractiveHelp, D::Help, S::HelpOn),
     Row(kCommandReferenceGuide, D::Help, S::Document),
     Row(kCommandOnlineFaqs, D::Help, S::WebLink),
-    Row(kCommandCheckForUpdates, D::Help, S::Enabled),
+    Row(kCommandCheckForUpdates, D::Help, S::UpdateAddress),
     Row(kCommandCredits, D::Help, S::Enabled),
     Row(kCommandFileNothing, D::File, S::Enabled),
     Row(kCommandRipScriptObjectTree, D::Help, S::Document),
@@ -104,7 +104,9 @@ constexpr MenuCommandRow kMenuCommandRows[] = {
     Row(kCommandTransferAllRight, D::Edit, 429, S::TransferSideways),
     Row(kCommandTransferAllAndDelete, D::Edit, kViewKeyDelete, S::TransferMode),
     Row(kCommandTransferFinish, D::Edit, kViewKeyReturn, S::TransferMode),
-    {kCommandFirstRipScriptsMenu, kCommandLastRipScriptsMenu, D::RipScripts, kNoViewKey, S::Enabled},
+    {kCommandFirstRipScriptsMenu, kCommandCreateRipScript, D::RipScripts, kNoViewKey, S::Enabled},
+    {kCommandRipScriptDownloads, kCommandRipScriptForum, D::RipScripts, kNoViewKey, S::WebLink},
+    Row(kCommandRipScriptEditor, D::RipScripts, S::Enabled),
     {kCommandFirstRipScript, std::numeric_limits<MenuCommandId>::max(), D::RipScripts, kNoViewKey, S::Enabled},
 };
 

@@ -94,7 +94,11 @@ enum MenuCommand : MenuCommandId {
     kCommandTransferAllRight = 611,
     kCommandTransferAllAndDelete = 612,
     kCommandTransferFinish = 613,
-    kCommandFirstRipScriptsMenu = 1000,
+    kCommandFirstRipScriptsMenu = 1000,  // the RipScripts folder
+    kCommandCreateRipScript = 1001,
+    kCommandRipScriptDownloads = 1002,
+    kCommandRipScriptForum = 1003,
+    kCommandRipScriptEditor = 1004,
     kCommandLastRipScriptsMenu = 1004,
     kCommandFirstRipScript = 1100,
 };
@@ -135,6 +139,7 @@ enum class MenuStateRule : uint8_t {
     TransferSideways,    // 608-611
     TransferMode,        // 612, 613
     WebLink,             // disabled without an address
+    UpdateAddress,       // disabled without an update server
     Document,            // disabled when the document is not installed
 };
 

@@ -10,6 +10,7 @@
 #include "interaction/help_links.h"
 #include "interaction/menu_commands.h"
 #include "interaction/panes_hooks.h"
+#include "interaction/shell_hooks.h"
 #include "notes/instrument_commands.h"
 #include "platform/panel_cursor.h"
 
@@ -71,6 +72,7 @@ int32_t StateByRule(const MenuCommandRow& row, int32_t command)
         return EnabledIf(IsPercussionTransferMode() || (IsHarmonicTransferMode() && TransferAmountSet()));
     case TransferMode: return EnabledIf(IsHarmonicTransferMode() || IsPercussionTransferMode());
     case WebLink: return EnabledIf(!HelpLinkAddress(command).empty());
+    case UpdateAddress: return EnabledIf(interaction::shellHooks().HasUpdateAddress());
     case Document: return HelpDocumentState(command);
     }
     return kMenuItemEnabled;

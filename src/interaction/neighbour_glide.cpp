@@ -24,7 +24,7 @@ constexpr double kLongNoteSeconds = 0.2;
 constexpr double kLongNoteToleranceSeconds = 0.15;
 constexpr int32_t kScanBack = 64;
 
-float Semitones(float frequency) { return FrequencyToMidi(frequency, 440.0f); }
+float Semitones(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
 
 uint16_t InstrumentOf(const HarmonicRecord& record) { return record.candidates[0].instrument; }
 
@@ -61,7 +61,7 @@ void WriteGlide(HarmonicRecord& record, int32_t from, int32_t step, int32_t coun
 {
     for (int32_t k = 1; k <= count; ++k) {
         const float semitones = anchor + delta * static_cast<float>(k) / static_cast<float>(count + 1);
-        WVSetNotePitchAtFrame(&record, from + step * (k - 1), true, MidiToFrequency(semitones, 440.0f));
+        WVSetNotePitchAtFrame(&record, from + step * (k - 1), true, MidiToFrequency(semitones, kReferencePitch));
     }
 }
 

@@ -183,7 +183,7 @@ void RefreshNoteLevel(NoteRecord& note)
 void RefreshNotePitch(NoteRecord& note, uint32_t index)
 {
     note.frequency = NotePitch(note, -1, -1);
-    note.pitch = FrequencyToMidi(note.frequency, 440.0f);
+    note.pitch = FrequencyToMidi(note.frequency, kReferencePitch);
     RecheckNotesTuning(0, static_cast<int32_t>(index));
 }
 

@@ -4,6 +4,7 @@
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
+#include "document/note_accessors.h"
 #include "document/note_list.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
@@ -21,12 +22,6 @@ namespace {
 
 // A progress message is worth showing from this many notes on.
 constexpr int32_t kProgressNoteCount = 2;
-
-int32_t CurrentRipNoteCount()
-{
-    const TrackRecord* track = TrackAt(-1);
-    return track != nullptr ? track->noteArrays[0].count : 0;
-}
 
 bool MayBeginNoteOperation(bool wholeRip)
 {
@@ -61,7 +56,7 @@ void ShowOperationProgress(const char* nameId, bool wholeRip)
 
 NoteOperationSteps& noteOperationSteps()
 {
-    static NoteOperationSteps steps{StoreUndoStep, LockMutexTimed, UnlockMutex};
+    static NoteOperationSteps steps{StoreEditUndoStep, LockMutexTimed, UnlockMutex};
     return steps;
 }
 
@@ -72,7 +67,7 @@ bool BeginNoteOperation(const char* nameId, bool wholeRip, bool allTracksNotes, 
     const NoteOperationSteps& steps = noteOperationSteps();
     if (storeUndo) {
         const NoteIdSet set = UndoSetFor(wholeRip, allTracksNotes);
-        steps.StoreUndoStep(&set, false, -1, false, true);
+        if (!steps.StoreEditUndoStep(&set, -1, true)) return false;
     }
     steps.Lock(&DocumentLock, kWaitForever);
     // Each note sees the span on its own frame grid.

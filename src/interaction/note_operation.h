@@ -17,7 +17,7 @@
 // What the frame and the note snapshot call to store undo steps and to take
 // and release locks. The tests record the order through them.
 struct NoteOperationSteps {
-    bool (*StoreUndoStep)(const NoteIdSet* set, bool asRedo, int32_t track, bool keepOpen, bool notifyScripts);
+    bool (*StoreEditUndoStep)(const NoteIdSet* set, int32_t track, bool notifyScripts);
     uint32_t (*Lock)(MutexHandle* handle, int32_t timeoutMs);
     bool (*Unlock)(MutexHandle* handle);
 };
@@ -28,8 +28,8 @@ NoteOperationSteps& noteOperationSteps();
 // selection; allTracksNotes makes the undo step hold every note of the
 // current track; storeUndo stores one. False, with nothing changed and
 // nothing held, while the engine reads, records or finishes, when the
-// current Rip has no frames or no notes, and for an empty selection without
-// wholeRip. True leaves the DocumentLock held for EndNoteOperation, which
+// current Rip has no frames or no notes, for an empty selection without
+// wholeRip, and when the undo step cannot be stored (the user is told). True leaves the DocumentLock held for EndNoteOperation, which
 // the caller must call on every path.
 bool BeginNoteOperation(const char* nameId, bool wholeRip, bool allTracksNotes, bool storeUndo);
 void EndNoteOperation(bool wholeRip);

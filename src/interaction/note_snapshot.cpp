@@ -61,7 +61,7 @@ bool SnapshotSelectedNotes(bool forTransfer)
 
     const NoteOperationSteps& steps = noteOperationSteps();
     const NoteIdSet undoSet = NoteIdSetFromList(false, nullptr);
-    steps.StoreUndoStep(&undoSet, false, -1, false, true);
+    if (!steps.StoreEditUndoStep(&undoSet, -1, true)) return false;
     steps.Lock(&DocumentLock, kWaitForever);
     CropNoteListToRange(nullptr, true, true, true);
 

@@ -56,12 +56,6 @@ namespace {
 
 constexpr float kSpanTolerance = 0.0001f;
 
-NoteArray* CurrentRipNotes()
-{
-    TrackRecord* track = TrackAt(-1);
-    return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 bool NoteInSpan(const NoteRecord& note, float start, float end, bool overlapping)
 {
     if (overlapping) return note.end >= start - kSpanTolerance && note.start <= end + kSpanTolerance;
@@ -544,7 +538,7 @@ bool StartNoteDrag(const Press& press, PressLock& lock)
         drag.mode = EdgeDragMode(kDragMoveNotes);
     } else if (hit.barLine >= 0) {
         TrackRecord* track = TrackAt(-1);
-        StoreUndoStep(nullptr, false, -1, false, true);
+        if (!StoreEditUndoStep(nullptr, -1, true)) return false;
         drag.mode = kDragBarLine;
         drag.barStartTime = BarTime(static_cast<uint32_t>(hit.barLine));
         const bool regular = (track->flags & 0x1) != 0 && (track->flags & 0x8) == 0;

@@ -323,6 +323,13 @@ void ResetHoverState()
     ClearRowFields();
 }
 
+void RefreshPointerStatus()
+{
+    if (!PointerPositionKnown()) return;
+    const LongPoint pointer = GetScrollOriginPacked();
+    PointerStatusText(pointer.x + static_cast<int32_t>(GetTimeAxis().scroll), pointer.y);
+}
+
 void PointerStatusText(int32_t x, int32_t y)
 {
     if (PointerFollowDragActive) return;

@@ -55,6 +55,12 @@ extern bool PointerFollowDragActive;
 // and view y.
 void PointerStatusText(int32_t x, int32_t y);
 
+// The pass again at the pointer's last position, as after a change under a
+// pointer that did not move. Nothing while that position is not known
+// (before the pointer first moved over the view, or after it left): the
+// pass would find what lies under a pointer that is not there.
+void RefreshPointerStatus();
+
 // Forgets a hovered note at or beyond noteCount and a bar line at or beyond
 // barCount.
 void ClampPointerHit(int32_t noteCount, int32_t barCount);

@@ -13,6 +13,7 @@
 #include "interaction/panes_hooks.h"
 #include "interaction/popup_menus.h"
 #include "interaction/shell_hooks.h"
+#include "interaction/window_services.h"
 #include "notes/instrument_commands.h"
 #include "notes/instrument_models.h"
 #include "notes/track_instruments.h"
@@ -71,7 +72,10 @@ void RemoveRip(uint32_t key, bool deleteFile)
         }
     }
     ReleaseMixUsing(index);
-    if (!RemoveRipListEntry(index, deleteFile, true) || path[0] == 0) return;
+    const bool removed = RemoveRipListEntry(index, deleteFile, true);
+    // The removed Rip may have been the current one.
+    UpdateWindowTitle();
+    if (!removed || path[0] == 0) return;
     if (const FileErrorPtr error = DeleteFile(path)) ShowMessage(nullptr, error->message, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "document/track_timing.h"
 #include "editing/track_commands.h"
 #include "interaction/note_view_press.h"
+#include "interaction/window_services.h"
 #include "platform/locks.h"
 #include "platform/window_handle.h"
 #include "view/note_image_cache.h"
@@ -64,6 +65,7 @@ bool SwitchToRip(int32_t track, bool /*atPointer*/)
 
     UpdateTimeScrollBar();
     SetTimeAxisScroll(std::clamp(scroll, 0.0f, static_cast<float>(std::max(0, GetTimeAxis().maximumScroll))));
+    UpdateWindowTitle();
     InvalidateViewWindow(kMainWindowHandle);
     return true;
 }

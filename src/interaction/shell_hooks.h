@@ -22,6 +22,9 @@ struct ShellHooks {
     // for by the user, who is told the answer either way.
     void (*StartUpdateCheck)(const char* product, const char* version, bool manual, int32_t time) =
         [](const char*, const char*, bool, int32_t) {};
+    // Whether the build names an update server: without one a check can
+    // never succeed.
+    bool (*HasUpdateAddress)() = [] { return false; };
 };
 
 inline ShellHooks& shellHooks()

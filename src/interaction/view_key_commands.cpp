@@ -39,6 +39,7 @@
 #include "interaction/view_layout.h"
 #include "interaction/view_menus.h"
 #include "notes/note_split.h"
+#include "platform/alerts.h"
 #include "platform/key_state.h"
 #include "view/note_image_cache.h"
 
@@ -61,42 +62,54 @@ bool NotesSelected() { return NoteSelection().count > 0; }
 void MarkCurrentRipModified() { WVSetTrackSaved(0, -1); }
 
 // Selected notes and no time span: the delete acts on the notes, after any
-// pending transfer has been carried out. False when a transfer failed (the
-// notes are kept); stepStored tells whether a transfer stored the undo step.
+// pending transfer has been carried out. False when a transfer was refused
+// or failed (the notes are kept); stepStored tells whether a transfer
+// stored the undo step.
 bool ApplyPendingTransfers(int32_t code, const NoteIdSet& undoSet, bool& stepStored)
 {
     CloseAllMenus(false);
+    const bool toPercussion = code == kViewKeyDeleteToPercussion || IsKeyDown(kKeyShift) || IsPercussionTransferMode();
+    // Both transfers or none: the band notes must fit before the harmonic
+    // transfer changes anything.
+    if (toPercussion && !PercussionTransferFits()) {
+        ShowMessageById(0, "ER_WVeditnotelimit");
+        return false;
+    }
     if (IsHarmonicTransferMode() && HarmonicTransferAmount() != 0.0f) {
         if (!TransferHarmonics(2, true, &undoSet)) return false;
         stepStored = true;
     }
-    if (code == kViewKeyDeleteToPercussion || IsKeyDown(kKeyShift) || IsPercussionTransferMode()) {
-        TransferPercussion(kAllLayers, &undoSet);
+    if (toPercussion) {
+        if (!TransferPercussion(kAllLayers, &undoSet)) return false;
         stepStored = true;
     }
     return true;
 }
 
-void DeleteSelectedNotesCut(const NoteIdSet& undoSet, bool stepStored)
+// False, with nothing deleted, when the undo step could not be stored.
+bool DeleteSelectedNotesCut(const NoteIdSet& undoSet, bool stepStored)
 {
     // The step comes before the cut, so that undo brings back the notes
     // whole.
-    if (!stepStored) StoreUndoStep(&undoSet, false, -1, false, true);
+    if (!stepStored && !StoreEditUndoStep(&undoSet, -1, true)) return false;
     CropNoteListToRange(nullptr, true, true, false);
     int32_t lastIndex = -1;
     DeleteSelectedNotes(&lastIndex);
     ClearSelection(true);
+    return true;
 }
 
 // The notes of the time span go, with one undo step, and the span
-// collapses to its start.
-void DeleteTimeSpanNotes(float start)
+// collapses to its start. False, with nothing deleted, when the undo step
+// could not be stored.
+bool DeleteTimeSpanNotes(float start)
 {
-    DeleteNoteListRange(static_cast<int32_t>(NoteSelection().key), true);
+    if (!DeleteNoteListRange(static_cast<int32_t>(NoteSelection().key), true)) return false;
     NoteSelection().start = start;
     NoteSelection().end = start;
     SortTrackNotes(trackStore().current, 0, true);
     ClearNoteImageCache(-1);
+    return true;
 }
 
 // The arrows' shared refusals.
@@ -213,11 +226,8 @@ void DeleteSelectionForKey(int32_t code)
     if (noteDrag().mode != kDragNone || !SpanLongerThanHalfFrame(start, end)) return;
     {
         const DocumentLockHold hold;
-        if (onNotes) {
-            DeleteSelectedNotesCut(undoSet, stepStored);
-        } else {
-            DeleteTimeSpanNotes(start);
-        }
+        const bool deleted = onNotes ? DeleteSelectedNotesCut(undoSet, stepStored) : DeleteTimeSpanNotes(start);
+        if (!deleted) return;
         ExtendCurrentBarLines();
     }
     SetHoveredNote(-1);
@@ -262,18 +272,26 @@ void PasteForKey()
     StopSelectionPlayback(false);
     {
         const DocumentLockHold hold;
+        // The whole paste or nothing: the notes must fit before the step is
+        // stored and the target's notes go.
+        if (!PasteFitsCurrentRip(start, end)) {
+            ShowMessageById(0, "ER_WVeditnotelimit");
+            return;
+        }
         const int32_t track = trackStore().current;
         // One undo step holds the target's notes before the paste changes
         // anything, the paste included.
+        bool stored = false;
         if (kind == kClipboardTimeRange) {
             WVBeginGroupUpdate(track);
-            DeleteNoteListRange(static_cast<int32_t>(NoteSelection().key), true);
+            stored = DeleteNoteListRange(static_cast<int32_t>(NoteSelection().key), true);
         } else {
             const NoteIdSet undoSet = NoteIdSetFromList(false, nullptr);
-            StoreUndoStep(&undoSet, false, -1, false, true);
+            stored = StoreEditUndoStep(&undoSet, -1, true);
         }
-        PasteFromClipboard(false, start, end - start, 0.0f);
+        if (stored) PasteFromClipboard(false, start, end - start, 0.0f);
         if (kind == kClipboardTimeRange) WVEndGroupUpdate(track);
+        if (!stored) return;
     }
     PreviewSelection();
     MarkCurrentRipModified();
@@ -331,16 +349,7 @@ void FinishTransferKey()
     LeaveTransferMode(false);
 }
 
-void JoinKey()
-{
-    {
-        const DocumentLockHold hold;
-        // The parts outside the span stay in the Rip; only the selection
-        // loses them.
-        CropNoteListToRange(nullptr, true, true, true);
-    }
-    JoinNotes();
-}
+void JoinKey() { JoinNotesCutAtSpan(); }
 
 void ArrowKey(int32_t code)
 {

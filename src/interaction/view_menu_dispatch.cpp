@@ -126,7 +126,7 @@ void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column)
     case kRipScriptsMenu:
         // Only a RipScript started from its body is repeated; opening one
         // in the editor or stopping it is not.
-        if (interaction::scripteditorHooks().RunRipScriptsMenuCommand(command, item, column) &&
+        if (interaction::scripteditorHooks().RipScriptMenuCommand(command, item, column) &&
             command >= kFirstRipScriptCommand && column == 0) {
             RecordForRepeat(menu, item, column);
         }
@@ -134,6 +134,53 @@ void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column)
     case kTransferMenu: RunMenuCommand(command); break;
     default: break;
     }
+}
+
+namespace {
+
+// The item of the command in the RipScripts menu or a folder submenu.
+bool FindRipScriptItem(int32_t command, ViewMenu*& menu, int32_t& item)
+{
+    const auto itemOf = [command](const ViewMenu& candidate) {
+        for (int32_t index = 0; index < candidate.count; ++index) {
+            if (candidate.items[static_cast<size_t>(index)].command == command) return index;
+        }
+        return -1;
+    };
+    ViewMenu& scripts = ViewMenus[kRipScriptsMenu];
+    if ((item = itemOf(scripts)) >= 0) {
+        menu = &scripts;
+        return true;
+    }
+    for (int32_t index = 0; index < scripts.count; ++index) {
+        ViewMenu* folder = scripts.items[static_cast<size_t>(index)].submenu;
+        if (folder != nullptr && (item = itemOf(*folder)) >= 0) {
+            menu = folder;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RememberRipScriptForRepeat(int32_t command)
+{
+    ViewMenu* menu = nullptr;
+    int32_t item = -1;
+    if (!FindRipScriptItem(command, menu, item)) return false;
+    RecordForRepeat(*menu, item, 0);
+    return true;
+}
+
+bool SelectRipScriptItem(int32_t command)
+{
+    ViewMenu* menu = nullptr;
+    int32_t item = -1;
+    if (!FindRipScriptItem(command, menu, item)) return false;
+    menu->selected = item;
+    if (menu->ownerMenu != nullptr) menu->ownerMenu->selected = menu->ownerItem;
+    return true;
 }
 
 bool CanRepeatLastMenuItem() { return RepeatTarget() != nullptr; }

@@ -18,6 +18,17 @@ extern int32_t RepeatMenuIndex;
 // item and its column; a disabled item does nothing.
 void RunViewMenuItem(ViewMenu& menu, int32_t item, int32_t column);
 
+// Records the RipScript item of the command (1100 + id) in the RipScripts
+// menu or one of its folder submenus as the one to repeat, as running it
+// from the menu would; false when no item has the command.
+bool RememberRipScriptForRepeat(int32_t command);
+
+// Makes the RipScript item of the command current again after the menu was
+// rebuilt: the item of the RipScripts menu, or the item of a folder submenu
+// and that folder's item; the menu Repeat runs stays as it was. False when
+// no item has the command.
+bool SelectRipScriptItem(int32_t command);
+
 // Runs the last recorded effect or RipScript again with column 0 when it
 // can run (the repeat command and its key).
 void RepeatLastMenuItem();

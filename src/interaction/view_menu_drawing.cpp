@@ -9,6 +9,7 @@
 #include "view/interface_textures.h"
 #include "view/png_texture.h"
 #include "view/quad_batch.h"
+#include "view/text_fitting.h"
 #include "view/texture_fonts.h"
 #include "view/view_clock.h"
 
@@ -21,6 +22,11 @@ constexpr int32_t kButtonLabelShowMs = 90;
 constexpr int32_t kButtonLabelDrawMs = 200;
 constexpr int32_t kBubbleDelayMs = 500;
 constexpr int32_t kBubbleFadeMs = 100;
+// The width the bubble's texts wrap to and the room around them.
+constexpr int32_t kBubbleTextWidth = 320;
+constexpr int32_t kBubbleSideInset = 10;
+constexpr int32_t kBubbleEndInset = 8;
+constexpr int32_t kBubbleTextGap = 2;
 
 constexpr uint32_t kButtonColour = 0x2A3038;
 constexpr uint32_t kButtonHoverColour = 0x3C5A78;
@@ -189,6 +195,19 @@ void DrawItemColumns(const ViewMenu& menu, int32_t index, const LongRect& rect)
     }
 }
 
+struct TextExtent {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// A bubble text wrapped to the bubble's width; none for an empty text.
+TextExtent BubbleTextExtent(const Text16* text)
+{
+    TextExtent extent;
+    if (text[0] != 0) MeasureText(MainFont13Shared, text, &extent.width, &extent.height, kBubbleTextWidth, false);
+    return extent;
+}
+
 void DrawInfoBubble(const ViewMenu& menu, int32_t nowMs)
 {
     if (menu.kind != kRipScriptsMenu || menu.hovered <= 0) return;
@@ -197,17 +216,26 @@ void DrawInfoBubble(const ViewMenu& menu, int32_t nowMs)
     Text16 title[interaction::kTooltipTitleCapacity] = {};
     Text16 text[interaction::kTooltipTextCapacity] = {};
     const int32_t command = menu.items[menu.hovered].command;
-    if (!interaction::scripteditorHooks().RipScriptTooltip(command, title, text, menu.kind)) return;
+    if (!interaction::scripteditorHooks().RipScriptTooltip(command, title, text, menu.hoveredColumn)) return;
+    // Both texts wrap and the bubble grows to hold them: a long description
+    // is shown whole.
+    const TextExtent titleExtent = BubbleTextExtent(title);
+    const TextExtent textExtent = BubbleTextExtent(text);
     const int32_t alpha = std::min(255, (held - kBubbleDelayMs) * 255 / kBubbleFadeMs);
-    const LongRect item = MenuItemRect(menu, menu.hovered);
-    const LongRect bubble{item.top, menu.panel.right + 4, item.top + 96, menu.panel.right + 284};
+    const int32_t left = menu.panel.right + 4;
+    const int32_t textLeft = left + kBubbleSideInset;
+    const int32_t textRight = textLeft + std::max(titleExtent.width, textExtent.width);
+    const int32_t titleTop = MenuItemRect(menu, menu.hovered).top + kBubbleEndInset;
+    const LongRect titleBox{titleTop, textLeft, titleTop + titleExtent.height, textRight};
+    const int32_t textTop = titleBox.bottom + (text[0] != 0 ? kBubbleTextGap : 0);
+    const LongRect textBox{textTop, textLeft, textTop + textExtent.height, textRight};
+    const LongRect bubble{titleBox.top - kBubbleEndInset, left, textBox.bottom + kBubbleEndInset,
+                          textRight + kBubbleSideInset};
     DrawTexturedQuad(InterfaceTextures[kTooltipImage], alpha, false, 255, 255, 255, static_cast<float>(bubble.left),
                      static_cast<float>(bubble.top), static_cast<float>(bubble.right - bubble.left),
                      static_cast<float>(bubble.bottom - bubble.top));
-    DrawText(MainFont13Shared, title, {bubble.top + 8, bubble.left + 10, bubble.top + 26, bubble.right - 10}, 0,
-             WithAlpha(kBubbleTitleColour, alpha));
-    DrawText(MainFont13Shared, text, {bubble.top + 28, bubble.left + 10, bubble.bottom - 8, bubble.right - 10},
-             kTextMultiLine, WithAlpha(kBubbleTextColour, alpha));
+    DrawText(MainFont13Shared, title, titleBox, kTextMultiLine, WithAlpha(kBubbleTitleColour, alpha));
+    if (text[0] != 0) DrawText(MainFont13Shared, text, textBox, kTextMultiLine, WithAlpha(kBubbleTextColour, alpha));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "interaction/view_layout.h"
 #include "view/panes_hooks.h"
+#include "view/status_line.h"
 #include "view/text_fitting.h"
 #include "view/texture_fonts.h"
 
@@ -13,6 +14,8 @@ MenuBarLayout MenuLayout;
 namespace {
 
 constexpr int32_t kMenuBarBottom = kMenuBarOffset + kMenuBarHeight;
+// The scroll bar's left edge, unless the status line's fields reach it.
+constexpr int32_t kScrollBarLeft = 360;
 constexpr int32_t kPanelSideInset = 14;
 constexpr int32_t kPanelTopInset = 8;
 constexpr float kSeparatorHeight = 10.0f;
@@ -48,11 +51,14 @@ int32_t TextWidth(FTTextureFont* font, const Text16* text)
 
 bool LayoutMenuBar()
 {
+    // The buttons move: a hover found before belongs to the old places.
+    ClearMenuHovers();
     const LongRect r = GetMainViewRect();
     MenuBarLayout& l = MenuLayout;
     l.menuBar = {kMenuBarOffset, r.left, kMenuBarBottom, r.right};
     l.statusArea = {r.bottom - 24, r.left, r.bottom + 5, r.right};
-    l.scrollBar = {r.bottom - 13, 360, r.bottom + 3, r.right - 4};
+    const int32_t statusFieldsEnd = StatusLineFieldsRight(l.statusArea.left) + kStatusLineScrollBarGap;
+    l.scrollBar = {r.bottom - 13, std::max(kScrollBarLeft, statusFieldsEnd), r.bottom + 3, r.right - 4};
     l.scrollTrack = {l.scrollBar.top - 2, l.scrollBar.left + 1, l.scrollBar.bottom + 2, l.scrollBar.right - 1};
     int32_t paneLeft = 0;
     l.buttonArea = view::panesHooks().InstrumentPaneEdge(&paneLeft)

@@ -116,6 +116,22 @@ void CopyTableItems(ViewMenu& menu, const MenuTableEntry* table, int32_t count)
     }
 }
 
+int32_t& PreviousRipScriptsCommand()
+{
+    static int32_t command = 0;
+    return command;
+}
+
+int32_t CurrentItemCommand(const ViewMenu& menu)
+{
+    if (menu.selected <= 0 || menu.selected >= menu.count) return 0;
+    const ViewMenuItem& item = menu.items[static_cast<size_t>(menu.selected)];
+    if (item.submenu == nullptr) return item.command;
+    const ViewMenu& folder = *item.submenu;
+    if (folder.selected <= 0 || folder.selected >= folder.count) return 0;
+    return folder.items[static_cast<size_t>(folder.selected)].command;
+}
+
 void SetTitleEntry(ViewMenu& menu, const Text16* title)
 {
     menu.items[0] = ViewMenuItem{};
@@ -136,10 +152,13 @@ void RebuildMenu(int32_t index)
     case kEffectsMenu: CopyTableItems(menu, kEffectsMenuTable, std::size(kEffectsMenuTable)); break;
     case kTransferMenu: CopyTableItems(menu, kTransferMenuTable, std::size(kTransferMenuTable)); break;
     default:
+        // Taken before the folder submenus are freed: the fill selects the
+        // same script again, so Repeat keeps running the script it ran.
+        PreviousRipScriptsCommand() = CurrentItemCommand(menu);
         OpenSubmenuMenu = nullptr;
         FolderSubmenus().clear();
         SetTitleEntry(menu, kRipScriptsMenuTitle);
-        interaction::scripteditorHooks().FillRipScriptsMenu();
+        interaction::scripteditorHooks().RebuildRipScriptList();
         break;
     }
     if (menu.selected >= menu.count) menu.selected = 0;
@@ -198,6 +217,8 @@ bool Overlaps(const LongRect& a, const LongRect& b)
 
 }  // namespace
 
+int32_t PreviousRipScriptsMenuCommand() { return PreviousRipScriptsCommand(); }
+
 int32_t MenuItemIconImage(int32_t command, bool alternate)
 {
     struct IconImages {
@@ -246,12 +267,19 @@ bool BuildViewMenus(bool reset, int32_t which)
     for (int32_t i = 0; i < kViewMenuCount; ++i) {
         if (which == -1 || which == i) RebuildMenu(i);
     }
+    if (which == -1) MenuBarHovered = false;
     if (locked) UnlockRipListState();
     return true;
 }
 
-ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu,
-                          const void* ripScript)
+void ClearMenuHovers()
+{
+    for (ViewMenu& menu : ViewMenus) ClearMenuHover(menu);
+    if (OpenSubmenuMenu != nullptr) ClearMenuHover(*OpenSubmenuMenu);
+    MenuBarHovered = false;
+}
+
+ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu)
 {
     if (menu.count >= kViewMenuCapacity) return nullptr;
     const int32_t index = menu.count++;
@@ -263,7 +291,6 @@ ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, 
         if (shortcut != nullptr) Text16Copy(item.shortcut, kMenuShortcutCapacity, shortcut);
     }
     item.command = command;
-    item.ripScript = ripScript;
     item.submenu = submenu;
     if (submenu != nullptr) {
         submenu->ownerMenu = &menu;
@@ -358,6 +385,10 @@ void OpenViewMenu(int32_t index)
     platform::scriptingHooks().SetScriptWindowsShown(false, true);
 }
 
+constexpr int32_t kSubmenuMarginTop = 5;
+// The panel's fixed insets do not scale: a few rounds bring it inside.
+constexpr int32_t kSubmenuFitSteps = 4;
+
 void OpenSubmenu(ViewMenu& menu, int32_t item)
 {
     ViewMenu* submenu = menu.items[item].submenu;
@@ -365,11 +396,19 @@ void OpenSubmenu(ViewMenu& menu, int32_t item)
     if (OpenSubmenuMenu != nullptr && OpenSubmenuMenu != submenu) CloseMenu(*OpenSubmenuMenu);
     const LongRect itemRect = MenuItemRect(menu, item);
     const LongRect r = GetMainViewRect();
+    // A tall category is scaled down to the room between the menu bar and
+    // the scroll bar: at its parent's scale it could start above the view.
+    const int32_t roomTop = MenuLayout.menuBar.bottom + kSubmenuMarginTop;
+    const int32_t room = MenuLayout.scrollBar.top - roomTop;
     submenu->scale = menu.scale;
     PlacePanel(*submenu, 0, 0);
+    for (int32_t step = 0; step < kSubmenuFitSteps && submenu->panel.bottom > room && room > 0; ++step) {
+        submenu->scale *= static_cast<float>(room) / static_cast<float>(submenu->panel.bottom);
+        PlacePanel(*submenu, 0, 0);
+    }
     const int32_t width = submenu->panel.right;
     const int32_t height = submenu->panel.bottom;
-    const int32_t top = std::min(itemRect.top, MenuLayout.scrollBar.top - height);
+    const int32_t top = std::max(roomTop, std::min(itemRect.top, MenuLayout.scrollBar.top - height));
     const int32_t rightSide = menu.panel.right - 14;
     const int32_t left = rightSide + width <= r.right ? rightSide : menu.panel.left + 14 - width;
     submenu->panel = {top, left, top + height, left + width};

@@ -57,7 +57,6 @@ struct ViewMenuItem {
     Text16 shortcut[kMenuShortcutCapacity] = {};
     int32_t command = kMenuTitleEntry;
     ViewMenu* submenu = nullptr;        // a RipScript folder's items
-    const void* ripScript = nullptr;    // the script store's record of the item
     uint16_t flags = 0;
 };
 
@@ -117,15 +116,25 @@ extern const MenuTableEntry kTransferMenuTable[18];
 // others: none). Otherwise rebuilds menu `which` (-1: all four) under the
 // RipList state lock: the tables' menus from their tables, the RipScripts
 // menu from the script store; each closed with its hover cleared and
-// refreshed. Always true.
+// refreshed; with all four, the menu bar's hover is cleared too. Always
+// true.
 bool BuildViewMenus(bool reset, int32_t which);
+
+// Clears the hover of the menu bar, of every menu and of the open submenu,
+// leaving open menus open: the next hover pass at the pointer finds them
+// again.
+void ClearMenuHovers();
 
 // Appends an item: the title (at most 127 units), for a RipScript command
 // the shortcut text bound to it (plain, at most 63 units), flags 0. A
 // submenu given becomes the item's and learns its owner. Null when the menu
 // is full.
-ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr,
-                          const void* ripScript = nullptr);
+ViewMenuItem* AddMenuItem(ViewMenu& menu, const Text16* title, int32_t command, ViewMenu* submenu = nullptr);
+
+// The command of the RipScripts menu's current item (its folder
+// submenu's current item for a folder) as it was before the menu's last
+// rebuild; 0 for none. The store makes the same script current again.
+int32_t PreviousRipScriptsMenuCommand();
 
 // A new empty submenu for a RipScript folder, with its title entry; the
 // menus keep it until the RipScripts menu is next rebuilt.

@@ -5,6 +5,7 @@
 #include "audio/capture_device.h"
 #include "audio/recording.h"
 #include "audio/engine_activity.h"
+#include "document/rip_list.h"
 #include "document/track_store.h"
 #include "interaction/shell_hooks.h"
 #include "notes/interaction_hooks.h"
@@ -21,16 +22,42 @@ constexpr int32_t kDeviceTextCapacity = 256;
 constexpr WindowHandle kFirstForwardedHandle = 11;
 
 constexpr Text16 kUnsavedMark[] = u" *";
+// The title while no Rip is current.
+constexpr Text16 kProgramTitle[] = u"Sonabelle";
+
+using Title = std::array<Text16, kTrackNameCapacity + 2>;
+
+// The name of the current track: its own, else that of the RipList item
+// that holds it, else the store's default name; and whether it has changes
+// not saved, as its RipList entry is marked (the document's saved flag for
+// a track no entry holds).
+bool NameOfCurrentTrack(const TrackRecord& track, Title& title)
+{
+    RipListLockHold hold;
+    int32_t entry = -1;
+    int32_t ripCut = -1;
+    FindRipListItemOfTrack(trackStore().current, &entry, &ripCut);
+    const Text16* name = track.name;
+    if (name[0] == 0 && entry >= 0) {
+        const RipListEntry& item = ripList().entries[static_cast<size_t>(entry)];
+        name = ripCut >= 0 ? item.ripCuts[static_cast<size_t>(ripCut)].name : item.name;
+    }
+    if (name[0] == 0) name = trackStore().defaultTrackName;
+    Text16Copy(title.data(), title.size(), name[0] != 0 ? name : kProgramTitle);
+    return entry >= 0 ? IsRipListEntryModified(entry) : !DocumentSavedFlag;
+}
 
 }  // namespace
 
 void UpdateWindowTitle()
 {
-    std::array<Text16, kTrackNameCapacity + 2> title{};
+    Title title{};
     const TrackRecord* track = TrackAt(trackStore().current);
-    const bool named = track != nullptr && track->name[0] != 0;
-    Text16Copy(title.data(), title.size(), named ? track->name : trackStore().defaultTrackName);
-    if (!DocumentSavedFlag) Text16Append(title.data(), title.size(), kUnsavedMark);
+    if (track == nullptr) {
+        Text16Copy(title.data(), title.size(), kProgramTitle);
+    } else if (NameOfCurrentTrack(*track, title)) {
+        Text16Append(title.data(), title.size(), kUnsavedMark);
+    }
     interaction::shellHooks().SetMainWindowTitle(title.data());
 }
 

@@ -7,9 +7,10 @@
 #include "platform/text16.h"
 #include "platform/window_handle.h"
 
-// The title of the current track (the store's default name without one),
-// marked " *" while the document has unsaved changes, handed to the main
-// window.
+// The title of the current Rip, handed to the main window: the current
+// track's name (the name of the RipList item that holds it, or the store's
+// default name, when it has none), marked " *" while it has changes not
+// saved; "Sonabelle" while no Rip is current.
 void UpdateWindowTitle();
 
 // The caption while recording (capacity units at most): the input being

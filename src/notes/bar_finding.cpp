@@ -54,14 +54,6 @@ constexpr int32_t kLimitedMilliseconds = 100;
 constexpr uint32_t kClockMask = 0x7fffffff;  // the millisecond clock keeps 31 bits
 constexpr double kNoBarsStep = 2.0;          // seconds, regular fill without bars
 
-// The number of frames of a duration: rounded, at least 1.
-int64_t RoundedFrames(double seconds, double secondsPerFrame)
-{
-  const double frames = std::trunc(seconds / secondsPerFrame + 0.5);
-  if (!(frames >= 1.0)) return 1;
-  return static_cast<int64_t>(std::min(frames, double{std::numeric_limits<int32_t>::max()}));
-}
-
 int64_t FrameOf(double seconds) { return SecondsToFrame(-1, seconds); }
 
 // The four period bounds of the search in frames, from the bar lengths at
@@ -76,7 +68,7 @@ struct PeriodBounds {
 PeriodBounds BoundsOf(const BarSearchHypothesis& hypothesis)
 {
   const auto frames = [&](double bpm) {
-    return RoundedFrames(BarDurationAtTempo(hypothesis.timeSignature, bpm).seconds, hypothesis.secondsPerFrame);
+    return FramesForSeconds(BarDurationAtTempo(hypothesis.timeSignature, bpm).seconds, hypothesis.secondsPerFrame);
   };
   return {frames(kFastTempo), frames(kSlowTempo), frames(kFastestTempo), frames(kSlowestTempo)};
 }
@@ -236,16 +228,10 @@ BarPathEntry PathEntry(const BarSearchHypothesis& hypothesis, int64_t startFrame
 
 // --- Bar search -----------------------------------------------------------------
 
-const NoteArray* CurrentNotes()
-{
-  const TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 // The latest end among the last notes, 0 without notes.
 float LatestEndOfLastNotes()
 {
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   float latest = 0.0f;
   if (notes == nullptr) return latest;
   for (int32_t n = std::max(0, notes->count - kLastNotes); n < notes->count; ++n) {
@@ -297,7 +283,7 @@ SearchStart StartAfterOneBar(BarSearchHypothesis& hypothesis, const PeriodBounds
     }
   }
   hypothesis.gridOrigin = static_cast<float>(static_cast<double>(bestStart) * spf);
-  return {end, RoundedFrames(double{hypothesis.barTimes[0]} - hypothesis.gridOrigin, spf)};
+  return {end, FramesForSeconds(double{hypothesis.barTimes[0]} - hypothesis.gridOrigin, spf)};
 }
 
 SearchStart FindSearchStart(BarSearchHypothesis& hypothesis, const PeriodBounds& bounds)
@@ -306,12 +292,12 @@ SearchStart FindSearchStart(BarSearchHypothesis& hypothesis, const PeriodBounds&
   const uint32_t k = hypothesis.barCount;
   if (k >= 2) {
     const double last = hypothesis.barTimes[k - 1];
-    return {FrameOf(last), RoundedFrames(last - hypothesis.barTimes[k - 2], spf)};
+    return {FrameOf(last), FramesForSeconds(last - hypothesis.barTimes[k - 2], spf)};
   }
   hypothesis.gridOrigin = OriginAfterFirstNote(hypothesis);
   if (k == 1) return StartAfterOneBar(hypothesis, bounds);
   const double startBar = BarDurationAtTempo(hypothesis.timeSignature, kStartTempo).seconds;
-  return {FrameOf(hypothesis.gridOrigin), RoundedFrames(startBar, spf)};
+  return {FrameOf(hypothesis.gridOrigin), FramesForSeconds(startBar, spf)};
 }
 
 // The first bar without kept bars: every start within one slow bar before
@@ -410,7 +396,7 @@ OnsetEnvelope BuildOnsetEnvelope()
   envelope.values.assign(static_cast<size_t>(frames), 0.0f);
   const double spf = track->secondsPerFrame;
   // A look-ahead longer than the Rip is never used.
-  const int32_t lookAhead = static_cast<int32_t>(std::clamp(kLookAheadSeconds / spf + 0.5, 1.0, static_cast<double>(frames)));
+  const int32_t lookAhead = std::min(FramesForSeconds(kLookAheadSeconds, spf), frames);
   std::vector<double> riseWeights;
   for (int32_t d = 0; d <= lookAhead; ++d) riseWeights.push_back(DecibelsToFactor5(kRiseStepDb * d));
   const NoteArray& notes = track->noteArrays[0];
@@ -552,7 +538,7 @@ void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t per
 bool NotesAfterLastBar(const BarSearchHypothesis& hypothesis)
 {
   if (hypothesis.barCount == 0) return true;
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return false;
   const float lastLine = hypothesis.barTimes[hypothesis.barCount - 1];
   for (int32_t n = std::max(0, notes->count - kLastNotes); n < notes->count; ++n) {
@@ -587,7 +573,7 @@ void SearchBarsForTimeSignature(BarSearchHypothesis& hypothesis)
     hypothesis.barTimes[k] = line;
     hypothesis.barCount = k + 1;
     const float previous = k == 0 ? hypothesis.gridOrigin : hypothesis.barTimes[k - 1];
-    start = {FrameOf(line), RoundedFrames(double{line} - previous, hypothesis.secondsPerFrame)};
+    start = {FrameOf(line), FramesForSeconds(double{line} - previous, hypothesis.secondsPerFrame)};
     ReportProgress(line, lastEnd);
     stepSum += hypothesis.bestScore;
     ++steps;
@@ -600,7 +586,7 @@ void RefineBarPhase(BarSearchHypothesis& hypothesis)
   if (hypothesis.barCount < 2) return;
   const PeriodBounds bounds = BoundsOf(hypothesis);
   const double spf = hypothesis.secondsPerFrame;
-  const int64_t kept = RoundedFrames(double{hypothesis.barTimes[1]} - hypothesis.barTimes[0], spf);
+  const int64_t kept = FramesForSeconds(double{hypothesis.barTimes[1]} - hypothesis.barTimes[0], spf);
   const int64_t lowest = std::max(bounds.fastest, static_cast<int64_t>(kShrink * static_cast<double>(kept)));
   const int64_t highest = std::min(bounds.slowest, static_cast<int64_t>(kGrow * static_cast<double>(kept) + 0.5));
   const int64_t end = FrameOf(hypothesis.barTimes[0]);
@@ -717,7 +703,7 @@ void WVExtendBarsRegularly(int32_t firstBar)
 int32_t BarsToReachOnset(const BarSearchHypothesis& hypothesis, int32_t firstBar, float startTime, double bpm)
 {
   constexpr int32_t kCountedNotes = 16;
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   const double length = BarDurationAtTempo(hypothesis.timeSignature, bpm).seconds;
   if (notes == nullptr || !(length > 0.0)) return firstBar;
   const size_t count = std::min(hypothesis.onsetTimes.size(), static_cast<size_t>(notes->count));

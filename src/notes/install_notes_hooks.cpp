@@ -1,7 +1,10 @@
 #include "notes/install_notes_hooks.h"
 
+#include "audio/install_audio_hooks.h"
 #include "audio/notes_hooks.h"
 #include "document/notes_hooks.h"
+#include "document/platform_document_hooks.h"
+#include "engine/install_engine_hooks.h"
 #include "engine/notes_hooks.h"
 #include "notes/instrument_catalogue.h"
 #include "notes/instrument_matching.h"
@@ -64,4 +67,12 @@ void InstallNotesHooks()
   engine.WVBuildNotesFromPartials = WVBuildNotesFromPartials;
   engine.JoinNotesAtFrame = JoinNotesAtFrame;
   engine.FreePartialFrames = FreePartialFrames;
+}
+
+void InstallAnalysisHooks()
+{
+  InstallPlatformDocumentHooks();
+  InstallAudioHooks();
+  InstallEngineHooks();
+  InstallNotesHooks();
 }

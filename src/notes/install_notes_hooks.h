@@ -7,3 +7,10 @@
 // instrument matching, which the wave-data task calls after a read. Each
 // program calls it at start-up, after the lower folders' installers.
 void InstallNotesHooks();
+
+// The hooks that every program which turns audio into notes installs first
+// (the main application, the Ripper, the instrument-data tool, the
+// benchmarks): the document's platform hooks, then the audio, engine and
+// notes folders' functions, lowest first. A program installs the higher
+// folders' hooks it links after these.
+void InstallAnalysisHooks();

@@ -58,9 +58,20 @@ Catalogue& catalogue()
 
 void InstrumentFilePath(Text16* path) { SharedFilePath(path, kInstrumentFileName); }
 
+// The units of a name that a slot keeps: at most 127, and never the first
+// half of a surrogate pair whose second half the cut would drop (the file
+// would hold half a character).
+size_t KeptNameLength(const Text16* name)
+{
+  const size_t full = Text16Length(name);
+  size_t length = std::min(full, kCatalogueNameCapacity - 1);
+  if (length < full && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF) --length;
+  return length;
+}
+
 void SetSlotName(InstrumentCatalogueEntry& slot, const Text16* name)
 {
-  const size_t length = name != nullptr ? std::min(Text16Length(name), kCatalogueNameCapacity - 1) : 0;
+  const size_t length = name != nullptr ? KeptNameLength(name) : 0;
   if (length == 0) {
     slot.name.reset();
     return;
@@ -252,7 +263,7 @@ void WriteInstrumentList(bool freeNames)
 uint16_t FindOrAddCatalogueInstrument(const Text16* name, RGBColor colour, int32_t size, int32_t flags)
 {
   if (name == nullptr || name[0] == 0) return kCatalogueFull;
-  const std::u16string_view wanted = Text16View(name).substr(0, kCatalogueNameCapacity - 1);
+  const std::u16string_view wanted = Text16View(name).substr(0, KeptNameLength(name));
   Catalogue& c = catalogue();
   for (size_t i = 0; i < c.slots.size(); ++i) {
     if (c.slots[i].name && Text16View(c.slots[i].name.get()) == wanted) return static_cast<uint16_t>(i);

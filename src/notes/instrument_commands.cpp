@@ -70,8 +70,9 @@ bool IsRipperInstrument(uint32_t instrument)
 }
 
 // An undo step of the current track's state without note data: enough for
-// the catalogue and the instrument list.
-void StoreTrackUndo() { StoreUndoStep(nullptr, false, -1, false, true); }
+// the catalogue and the instrument list. False (the user told) when it
+// cannot be stored: the command then changes nothing.
+bool StoreTrackUndo() { return StoreEditUndoStep(nullptr, -1, true); }
 
 void MarkCurrentTrackModified() { WVSetTrackSaved(0, -1); }
 
@@ -256,7 +257,7 @@ uint32_t ColourComponent(double value) { return static_cast<uint32_t>(std::clamp
 void WVAssignInstrumentToSelection(uint16_t instrument, int32_t level)
 {
   const NoteIdSet undo = NoteIdSetFromList(false, nullptr);
-  StoreUndoStep(&undo, false, -1, false, true);
+  if (!StoreEditUndoStep(&undo, -1, true)) return;
   {
     DocumentLockHold hold;
     CropNoteListToRange(nullptr, true, true, true);
@@ -307,7 +308,7 @@ void SetInstrumentColour(uint16_t instrument, RGBColor colour, bool withUndo)
 {
   InstrumentCatalogueEntry* slot = CatalogueSlot(instrument);
   if (slot == nullptr) return;
-  if (withUndo) StoreTrackUndo();
+  if (withUndo && !StoreTrackUndo()) return;
   {
     DocumentLockHold hold;
     slot->colour = colour;
@@ -336,7 +337,7 @@ void ChangeInstrumentSize(uint32_t instrument)
     size = SizeFromAnswer(*answer);
     if (!size) Tell(u"Please enter a value between 1 and 100");
   }
-  StoreTrackUndo();
+  if (!StoreTrackUndo()) return;
   {
     DocumentLockHold hold;
     slot->size = *size;
@@ -349,7 +350,7 @@ void ToggleInstrumentVisuals(uint32_t instrument)
 {
   InstrumentCatalogueEntry* slot = ChangeableSlot(instrument);
   if (slot == nullptr) return;
-  StoreTrackUndo();
+  if (!StoreTrackUndo()) return;
   {
     DocumentLockHold hold;
     if (TrackInstrumentEntry* entry = FindTrackInstrument(static_cast<uint16_t>(instrument), -1)) {
@@ -391,7 +392,7 @@ void NewInstrument()
   if (!name) return;
   const int32_t slot = LowestFreeCatalogueSlot();
   if (slot < 0) return;
-  StoreTrackUndo();
+  if (!StoreTrackUndo()) return;
   {
     DocumentLockHold hold;
     FillNewCatalogueSlot(slot, *name);
@@ -468,8 +469,11 @@ void RemoveInstrumentFromTrack(uint32_t instrument)
     notes::interactionHooks().HandleViewKey(kDeleteKey, false);
     DropNoteImages();
     RebuildInstrumentRows();
-  } else {
-    StoreTrackUndo();
+    // A delete refused (its undo step could not be stored) keeps the
+    // instrument too.
+    if (HasNotesOfInstrument(number)) return;
+  } else if (!StoreTrackUndo()) {
+    return;
   }
   {
     DocumentLockHold hold;
@@ -495,7 +499,7 @@ void DuplicateInstrument(uint32_t instrument)
   if (free < 0) return;
   const uint16_t y = static_cast<uint16_t>(free);
 
-  StoreTrackUndo();
+  if (!StoreTrackUndo()) return;
   document::InteractionHooks& progress = document::interactionHooks();
   progress.ProgressBegin(u"Duplicating Instrument");
   {

@@ -67,12 +67,6 @@ std::array<WorkerSlot, kMaxWorkers>& WorkerSlots()
   return slots;
 }
 
-NoteArray* CurrentNotes()
-{
-  TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 double CurrentHop()
 {
   const TrackRecord* track = TrackAt(-1);
@@ -99,7 +93,7 @@ void AdvanceProgress(int32_t step) { SetProgress(EngineProgressPercent.load() + 
 
 void ScoreRange(const TimbreWorkRange& range)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   const int32_t end = std::min(range.endNote, notes->count);
   for (int32_t n = std::max(range.firstNote, 0); n < end; ++n) {
@@ -432,7 +426,7 @@ void TimbreWorkerTask(void* parameter)
 
 void ScoreTrackNotes()
 {
-  const NoteArray* notes = CurrentNotes();
+  const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (const TimbreWorkRange& range : PlanTimbreWorkRanges(notes->count, PhysicalProcessorCount)) {
     WorkerSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
@@ -454,7 +448,7 @@ void ScoreTrackNotes()
 
 void MergeTwinCandidates()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   std::vector<double> totals(kMaxInstrumentModels, 0.0);
   for (int32_t n = 0; n < notes->count; ++n) {
@@ -511,7 +505,7 @@ void PruneTrackInstruments(uint16_t maxNotesOption)
 
 void ReviseCandidatesByNeighbours(int32_t mode)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   const double hop = CurrentHop();
   const NoteNeighbourhood neighbourhood(*notes);
@@ -526,7 +520,7 @@ void ReviseCandidatesByNeighbours(int32_t mode)
 
 void RunMajorityCheck()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   const NoteNeighbourhood neighbourhood(*notes);
   CandidateTable table = CopyCandidates(*notes);

@@ -216,7 +216,7 @@ bool ContinuesNote(int32_t track, const TrackRecord& trackRecord, const NoteReco
   if (!(std::fabs(notePitch - recordPitch) <= kJoinSemitones)) return false;
   if (start > record.endFrame) return false;
   if (start > record.firstFrame) {
-    const int32_t cut = std::max(1, static_cast<int32_t>(kJoinCutSeconds / trackRecord.secondsPerFrame + 0.5));
+    const int32_t cut = FramesForSeconds(kJoinCutSeconds, trackRecord.secondsPerFrame);
     if (record.endFrame <= start + cut) return false;
     CutNoteFrames(record, record.firstFrame, start - record.firstFrame);
   }

@@ -186,8 +186,7 @@ float NoteMaskingAmount(int32_t track, int32_t noteIndex)
   const int32_t start = SecondsToFrame(t, note.start);
   const int32_t frames = HarmonicFrameCount(*note.analysis);
   const float own = NoteLevelOver(t, note, start, start + frames);
-  const int32_t window =
-      std::max(1, static_cast<int32_t>(kMaskingWindowSeconds / trackRecord.secondsPerFrame + 0.5));
+  const int32_t window = FramesForSeconds(kMaskingWindowSeconds, trackRecord.secondsPerFrame);
   const int32_t pad = std::max(0, window - frames) / 2;
   const int32_t lo = std::max(0, start - pad);
   const int32_t hi = start + frames + pad;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kReferencePitch = 440.0;
 constexpr double kSemitoneFraction = 17.317154;  // f / 17.317154 is about one semitone above f
 constexpr double kTrillBand = 5.7723846;         // M / 5.77 bounds an oscillation around its mean
 constexpr double kTrillSwing = 34.634308;        // x / 34.63 is the smallest swing of a trill
@@ -218,8 +217,8 @@ class ExcursionScan {
         step_(step),
         secondsPerFrame_(CurrentSecondsPerFrame()),
         resolution_(CurrentFrequencyResolution()),
-        settledFrames_(SecondsToFrameCount(kSettledRunSeconds)),
-        longFrames_(SecondsToFrameCount(kLongExcursionSeconds))
+        settledFrames_(FramesForSeconds(kSettledRunSeconds, secondsPerFrame_)),
+        longFrames_(FramesForSeconds(kLongExcursionSeconds, secondsPerFrame_))
   {
   }
 
@@ -418,7 +417,7 @@ float MeasureNoteLevel(HarmonicRecord* record, int32_t firstFrame, int32_t endFr
   const FrameRange range = RangeIn(*copy, firstFrame, endFrame);
   int32_t frames = (range.end - range.first) * 2 / 3;
   if (secondsPerFrame > 0.0f) {
-    frames = std::min(frames, static_cast<int32_t>(kLevelWindowSeconds / secondsPerFrame + 0.5));
+    frames = std::min(frames, FramesForSeconds(kLevelWindowSeconds, secondsPerFrame));
   }
   float largest = 0.0f;
   for (int32_t frame = range.first; frame < range.first + std::max(1, frames); ++frame) {
@@ -466,13 +465,6 @@ void FlattenPitchExcursions(HarmonicRecord& copy, std::vector<uint8_t>& frameMar
 }
 
 double FrameSpanSeconds(int32_t frames) { return frames * CurrentSecondsPerFrame(); }
-
-int32_t SecondsToFrameCount(double seconds)
-{
-  const double secondsPerFrame = CurrentSecondsPerFrame();
-  if (!(secondsPerFrame > 0.0)) return 0;
-  return static_cast<int32_t>((0.5 * secondsPerFrame + std::max(0.0, seconds)) / secondsPerFrame);
-}
 
 void RecheckNotesTuning(int32_t firstNote, int32_t note)
 {

@@ -55,10 +55,6 @@ void FlattenPitchExcursions(HarmonicRecord& copy, std::vector<uint8_t>& frameMar
 // frames x the current Rip's seconds per frame.
 double FrameSpanSeconds(int32_t frames);
 
-// trunc((0.5 spf + max(0, seconds)) / spf) for the current Rip; 0 without
-// one.
-int32_t SecondsToFrameCount(double seconds);
-
 // On the current track, when its tuning re-check flag (0x10) is set: when
 // most sampled notes from the last one down to firstNote lie off the
 // equal-tempered grid, moves the cached note numbers of the notes that lie

@@ -17,6 +17,7 @@
 #include "document/note_table.h"
 #include "document/pitch_conversions.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
 #include "notes/note_masking.h"
@@ -44,11 +45,6 @@ constexpr float kJoinLouderDb = 6.0f;
 constexpr double kJoinSemitones = 0.9;
 constexpr float kEndDistanceWeight = 0.25f;
 
-int32_t WindowFrames(double seconds, double secondsPerFrame)
-{
-  return std::max(1, static_cast<int32_t>(seconds / secondsPerFrame + 0.5));
-}
-
 // The record a pass works on: a harmonic note's, null for percussion notes
 // and notes without one.
 HarmonicRecord* PassRecord(NoteRecord& note)
@@ -65,7 +61,7 @@ float FrameLevel(const HarmonicRecord& record, int32_t i)
 
 double FramePitch(const HarmonicRecord& record, int32_t i)
 {
-  return FrequencyToNoteNumber(NoteFrequencyAtFrame(&record, record.firstFrame + i), 440.0);
+  return FrequencyToNoteNumber(NoteFrequencyAtFrame(&record, record.firstFrame + i), kReferencePitch);
 }
 
 NoteRecord& NoteAt(int32_t track, int32_t index) { return TrackAt(track)->noteArrays[0].notes[index]; }
@@ -302,7 +298,7 @@ void TrimNoteTail(NoteRecord& note)
   if (track == nullptr || track->secondsPerFrame <= 0.0 || record == nullptr) return;
   const double secondsPerFrame = track->secondsPerFrame;
   const int32_t frames = HarmonicFrameCount(*record);
-  const int32_t window = WindowFrames(kTailWindowSeconds, secondsPerFrame);
+  const int32_t window = FramesForSeconds(kTailWindowSeconds, secondsPerFrame);
   const int32_t a = std::min(frames / 2, window);
   const int32_t b = std::min(frames - a, window);
   float peak = 0.0f;
@@ -339,7 +335,7 @@ void SplitNotesAtPitchJumps()
   RunNotePass([](int32_t track, int32_t index, double secondsPerFrame) {
     const HarmonicRecord* record = PassRecord(NoteAt(track, index));
     if (record == nullptr) return false;
-    const int32_t window = WindowFrames(kPitchJumpWindowSeconds, secondsPerFrame);
+    const int32_t window = FramesForSeconds(kPitchJumpWindowSeconds, secondsPerFrame);
     const int32_t frames = HarmonicFrameCount(*record);
     if (frames < 2 * window) return false;
     for (int32_t j = window; j < frames - window; ++j) {
@@ -358,7 +354,7 @@ void SplitNotesAtReattacks()
   RunNotePass([rise](int32_t track, int32_t index, double secondsPerFrame) {
     const HarmonicRecord* record = PassRecord(NoteAt(track, index));
     if (record == nullptr) return false;
-    const int32_t window = WindowFrames(kReattackWindowSeconds, secondsPerFrame);
+    const int32_t window = FramesForSeconds(kReattackWindowSeconds, secondsPerFrame);
     const int32_t frames = HarmonicFrameCount(*record);
     for (int32_t j = window; j < frames - window; ++j) {
       float peak = 0.0f;

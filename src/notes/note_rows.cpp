@@ -19,7 +19,6 @@ std::unique_ptr<HarmonicRecord> PitchEditBackup;
 
 namespace {
 
-constexpr uint32_t kNoPhase = 0xffff;
 
 HarmonicRecord* RowRecord(const NoteRecord& note, int32_t row)
 {
@@ -106,7 +105,7 @@ void CopyFrame(HarmonicRecord& a, const FrameSlot& to, const HarmonicRecord& b, 
       target->amplitudes[to.ValueSlot(l)] = present ? source->amplitudes[from.ValueSlot(l)] : uint16_t{0};
       if (target->phases != nullptr) {
         target->phases[to.ValueSlot(l)] =
-            present && source->phases != nullptr ? source->phases[from.ValueSlot(l)] : kNoPhase;
+            present && source->phases != nullptr ? source->phases[from.ValueSlot(l)] : kNoPhasePair;
       }
       if (target->frequencies != nullptr) {
         target->frequencies[to.FrequencySlot(l)] =
@@ -128,7 +127,7 @@ void ClearFrame(HarmonicRecord& a, const FrameSlot& to, int32_t harmonics)
     if (target == nullptr) continue;
     for (int32_t l = 0; l < a.layerCounts[h]; ++l) {
       target->amplitudes[to.ValueSlot(l)] = 0;
-      if (target->phases != nullptr) target->phases[to.ValueSlot(l)] = kNoPhase;
+      if (target->phases != nullptr) target->phases[to.ValueSlot(l)] = kNoPhasePair;
       if (target->frequencies != nullptr) target->frequencies[to.FrequencySlot(l)] = 0.0f;
     }
   }
@@ -265,7 +264,7 @@ NoteRowSummary UpdateNoteRowSummary(NoteRecord& note, int32_t row)
   summary.level = NoteLevel(note, -1, -1, nullptr);
   if (row != 0) return summary;
   note.frequency = summary.frequency;
-  note.pitch = FrequencyToMidi(summary.frequency, 440.0f);
+  note.pitch = FrequencyToMidi(summary.frequency, kReferencePitch);
   note.renderWord = static_cast<uint32_t>(TruncateToInt32(summary.level));
   return summary;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -36,7 +35,6 @@
 namespace {
 
 constexpr int32_t kMaxSplitParts = 8;
-constexpr float kMiddleC = 261.62558f;
 // Note flag bits that a split's new part does not inherit: changed (undo
 // records it) and automatic phasing off.
 constexpr uint32_t kFlagsNotInherited = kNoteChanged | 0x40;
@@ -108,17 +106,6 @@ void ForEachFrameSeries(HarmonicRecord& record, Visit&& visit)
   }
 }
 
-uint32_t AdvancePhasePair(uint32_t pair, double frequency, double secondsPerFrame)
-{
-  double a = 0.0;
-  double b = 0.0;
-  UnpackPhasePair(pair, a, b);
-  const double step = 2.0 * std::numbers::pi * frequency * secondsPerFrame;
-  uint32_t advanced = 0;
-  PackPhasePair(advanced, a + step, b + step);
-  return advanced;
-}
-
 // The two fundamentals of the last frame before `frame` where both are
 // voiced; the default pitch (middle C when 0) for both without one.
 std::pair<float, float> PitchBefore(const HarmonicRecord& record, int32_t frame, float defaultPitch)
@@ -130,7 +117,7 @@ std::pair<float, float> PitchBefore(const HarmonicRecord& record, int32_t frame,
                                 : current;
     if (current != 0.0f && reference != 0.0f) return {current, reference};
   }
-  const float pitch = defaultPitch != 0.0f ? defaultPitch : kMiddleC;
+  const float pitch = defaultPitch != 0.0f ? defaultPitch : kMiddleCFrequency;
   return {pitch, pitch};
 }
 
@@ -200,6 +187,18 @@ int32_t CutFrames(NoteRecord& note, int32_t track, bool fromEnd, int32_t g, int3
 // Inserts n (at least 1) frames at frame f (0 .. frames) and moves the
 // start earlier (atStart) or the end later by n frames; see CutFrames for
 // the copy.
+// At most the whole frames between 0 s and the note's start: an extension
+// at the start never moves a note before 0 s.
+int32_t FramesBeforeStart(const NoteRecord& note, int32_t track, int32_t n)
+{
+  // A start that is a whole number of frames (within float error) takes
+  // all of them.
+  constexpr double kFrameSlack = 1e-4;
+  const double secondsPerFrame = NoteSecondsPerFrame(note, track);
+  const double room = note.start > 0.0f ? std::floor(note.start / secondsPerFrame + kFrameSlack) : 0.0;
+  return static_cast<int32_t>(std::min<double>(n, room));
+}
+
 int32_t ExtendFrames(NoteRecord& note, int32_t track, bool atStart, int32_t f, int32_t n, float defaultPitch)
 {
   HarmonicRecord& record = *note.analysis;
@@ -219,8 +218,13 @@ int32_t ExtendFrames(NoteRecord& note, int32_t track, bool atStart, int32_t f, i
   SwapHarmonicArrays(record, *work);
   const double seconds = n * secondsPerFrame;
   MoveNoteEdge(note, atStart, atStart ? -seconds : seconds, ratio);
+  if (atStart) {
+    // What the frame slack lets through is float error, not time.
+    note.start = std::max(note.start, 0.0f);
+    note.firstStart = std::max(note.firstStart, 0.0f);
+  }
   note.frequency = NotePitch(note, -1, -1);
-  note.pitch = FrequencyToMidi(note.frequency, 440.0f);
+  note.pitch = FrequencyToMidi(note.frequency, kReferencePitch);
   return n;
 }
 
@@ -294,7 +298,7 @@ bool SplitTrackNote(int32_t parts, uint32_t index, int32_t track, float time)
 }
 
 // The command's checks and first steps: finds the one selected note and
-// stores its undo step.
+// stores its undo step (false, nothing changed, when it cannot be).
 bool TakeSelectedNoteForSplit(int32_t track, uint32_t& index)
 {
   if (WaveLoadActive != 0 || RecordingActive != 0 || RecordingFinishing == 1) return false;
@@ -305,8 +309,7 @@ bool TakeSelectedNoteForSplit(int32_t track, uint32_t& index)
   if (index >= static_cast<uint32_t>(record->noteArrays[0].count)) return false;
   StopSelectionPlayback(false);
   const NoteIdSet set = NoteIdSetFromNote(track, static_cast<int32_t>(index));
-  StoreUndoStep(&set, false, track, false, true);
-  return true;
+  return StoreEditUndoStep(&set, track, true);
 }
 
 void FinishSplitCommand(int32_t track, uint32_t index)
@@ -466,6 +469,7 @@ int32_t ExtendNote(NoteRecord& note, bool atStart, int32_t track, double offset,
   const HarmonicRecord* record = RecordOf(note, track);
   if (record == nullptr || !(NoteSecondsPerFrame(note, track) > 0.0f)) return 0;
   int32_t n = SecondsToNoteFrames(note, track, seconds);
+  if (atStart) n = FramesBeforeStart(note, track, n);
   if (n <= 0) return 0;
   const int32_t frames = HarmonicFrameCount(*record);
   int32_t f = atStart ? 0 : std::max(SecondsToNoteFrames(note, track, offset), 0);
@@ -484,7 +488,8 @@ int32_t ExtendNoteByFrames(NoteRecord& note, int32_t frame, int32_t count, bool 
   if (record == nullptr || count <= 0 || !(NoteSecondsPerFrame(note, track) > 0.0f)) return 0;
   const int32_t frames = HarmonicFrameCount(*record);
   int32_t f = atStart ? 0 : std::max(frame, 0);
-  int32_t n = count;
+  int32_t n = atStart ? FramesBeforeStart(note, track, count) : count;
+  if (n <= 0) return 0;
   if (f > frames) {
     if (f - frames > std::numeric_limits<int32_t>::max() - n) return kNoteResizeFailed;
     n += f - frames;

@@ -34,7 +34,8 @@ inline constexpr int32_t kNoteResizeFailed = -1;
 // from either end, or the track cannot take the parts. With a negative note
 // it is the editor's command: refused while the engine reads or records,
 // for a track without frames, or unless exactly one note is selected, which
-// it splits after storing an undo step; then the parts are re-drawn, the
+// it splits after storing an undo step (refused, the user told, when the
+// step cannot be stored); then the parts are re-drawn, the
 // notes sorted and the track marked modified. takeLock takes the
 // DocumentLock for the split.
 bool SplitNote(int32_t parts, int32_t note, bool takeLock, int32_t track, float time);
@@ -45,17 +46,18 @@ bool SplitNote(int32_t parts, int32_t note, bool takeLock, int32_t track, float 
 // reshaped.
 int32_t CutNote(NoteRecord& note, bool fromEnd, int32_t track, double offset, double seconds);
 
-// Lengthens the note by seconds at its start, or by inserting frames at the
-// frame of offset (an offset past the end adds the gap too) and moving its
-// end. New frames are silent and hold the pitch of the last voiced frame
+// Lengthens the note by seconds at its start (at most the whole frames
+// between 0 s and its start: no note begins before 0 s), or by inserting
+// frames at the frame of offset (an offset past the end adds the gap too)
+// and moving its end. New frames are silent and hold the pitch of the last voiced frame
 // before them (defaultPitch, or middle C when 0, without one) with phases
 // that continue. Answers the frames added: 0 for nothing,
 // kNoteResizeFailed when the record could not be reshaped.
 int32_t ExtendNote(NoteRecord& note, bool atStart, int32_t track, double offset, double seconds, float defaultPitch);
 
 // The frame forms of ExtendNote and CutNote: count frames inserted at frame
-// (0 at the start) or removed from frame (the last count with fromEnd); the
-// times move by whole frames. With a Rip key other than kNoRipKey the note's
+// (0 at the start, at most the frames before 0 s there) or removed from
+// frame (the last count with fromEnd); the times move by whole frames. With a Rip key other than kNoRipKey the note's
 // live slice objects are told first (ShiftSliceObjects).
 int32_t ExtendNoteByFrames(NoteRecord& note, int32_t frame, int32_t count, bool atStart, int32_t track,
                            uint32_t ripKey, uint32_t noteIndex);

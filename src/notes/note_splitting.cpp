@@ -13,6 +13,7 @@
 #include "document/note_table.h"
 #include "document/pitch_conversions.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
 #include "notes/note_split.h"
@@ -31,11 +32,6 @@ constexpr double kOneDecibel = 1.1220185;
 constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
 constexpr std::array<int32_t, 2> kOnsetWindowCount = {5, 3};
 constexpr std::array<float, 2> kOnsetGainDb = {7.0f, 14.0f};
-
-int32_t RoundFrames(double seconds, double secondsPerFrame)
-{
-  return std::max(1, static_cast<int32_t>(seconds / secondsPerFrame + 0.5));
-}
 
 // Running sums over a note's frames, so that every window sum costs two
 // reads: sum(a, b) covers frames a .. b - 1.
@@ -119,14 +115,14 @@ bool StableWindowPitch(const NoteCurves& curves, int32_t first, int32_t w, int32
 // pitch and whose level rises most; -1 when none rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
-  const int32_t stableRun = RoundFrames(kStableRunSeconds, secondsPerFrame);
+  const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
   double reference = 0.0;
   if (!StableWindowPitch(curves, a, w, stableRun, reference)) return -1;
   const double g = std::clamp((curves.pitch[static_cast<size_t>(a)] - 65.0) / 50.0, 0.0, 1.0);
   const double threshold = g * 0.8 + (1.0 - g) * 0.95;
   const int32_t remaining = curves.frames - a;
   const int32_t candidates =
-      std::min({RoundFrames(g * 0.15 + (1.0 - g) * 0.2, secondsPerFrame), remaining - 2 * w,
+      std::min({FramesForSeconds(g * 0.15 + (1.0 - g) * 0.2, secondsPerFrame), remaining - 2 * w,
                 static_cast<int32_t>(std::min(a + w, remaining) / 3.0 + 0.5001)});
   int32_t best = -1;
   double bestScore = 0.0;
@@ -150,7 +146,7 @@ void SplitAtPitchStep(const NoteCurves& curves, double secondsPerFrame, Split sp
   for (int32_t a = 0; a < frames; ++a) {
     const int32_t smoothing = SmoothingFrames(curves.pitch[static_cast<size_t>(a)]);
     const int32_t longest =
-        std::max(smoothing, std::min(RoundFrames(kStepWindowSeconds, secondsPerFrame),
+        std::max(smoothing, std::min(FramesForSeconds(kStepWindowSeconds, secondsPerFrame),
                                      static_cast<int32_t>((frames - a) / 3.0 + 0.5001)));
     for (int32_t w = smoothing;; w = longest) {
       if (2 * w <= frames - a) {
@@ -235,7 +231,7 @@ template <typename Split>
 void SplitAtOnsets(const NoteCurves& curves, double secondsPerFrame, int32_t pass, Split split)
 {
   for (int32_t i = 0; i < kOnsetWindowCount[static_cast<size_t>(pass)]; ++i) {
-    int32_t w = RoundFrames(kOnsetWindowSeconds[static_cast<size_t>(i)], secondsPerFrame);
+    int32_t w = FramesForSeconds(kOnsetWindowSeconds[static_cast<size_t>(i)], secondsPerFrame);
     w += w % 2;
     while (curves.frames >= 2 * w && SmoothingFrames(curves.pitch[0]) <= w) {
       const Onset onset = BestOnset(curves, pass, w);

@@ -14,6 +14,7 @@
 #include "document/note_harmonics.h"
 #include "document/pitch_conversions.h"
 #include "document/track_store.h"
+#include "document/track_timing.h"
 #include "engine/fundamental_fit.h"
 #include "notes/track_instruments.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kWindowSeconds = 0.025;
 constexpr double kFeatureSpanSeconds = 0.3;  // attack search, pitch-spread stretch
-constexpr float kReferencePitch = 440.0f;
 constexpr float kCandidateFloor = 0.1f;
 constexpr int32_t kTopTeachingLevel = 5;
 constexpr int32_t kAnchorHarmonics = 6;
@@ -47,8 +47,6 @@ double Hop()
   const TrackRecord* track = TrackAt(-1);
   return track != nullptr ? track->secondsPerFrame : 0.0;
 }
-
-int32_t FramesOfSeconds(double seconds, double hop) { return static_cast<int32_t>(seconds / hop + 0.5); }
 
 float FrameLevel(const HarmonicRecord& note, int32_t frame) { return SumNoteAmplitudes(&note, frame, -1, 0, 0, nullptr); }
 
@@ -308,11 +306,7 @@ std::unique_ptr<HarmonicRecord> TimbreWorkingCopy(HarmonicRecord& note)
   return copy;
 }
 
-int32_t TimbreWindowFrames(double seconds)
-{
-  const double hop = Hop();
-  return hop > 0.0 ? FramesOfSeconds(seconds, hop) : 0;
-}
+int32_t TimbreWindowFrames(double seconds) { return FramesForSeconds(seconds, Hop()); }
 
 void ComputeNoteTimbre(HarmonicRecord& note, int32_t excludedGroup)
 {
@@ -329,7 +323,7 @@ void ComputeNoteTimbre(HarmonicRecord& note, int32_t excludedGroup)
   float high = 0.0f;
   NoteLevelStats(*copy, low, high);
   NoteSums sums;
-  ScoreWindows(sums, *copy, std::max(2, FramesOfSeconds(kWindowSeconds, hop)), low, high, excludedGroup);
+  ScoreWindows(sums, *copy, std::max(2, FramesForSeconds(kWindowSeconds, hop)), low, high, excludedGroup);
   if (sums.windows == 0) ScoreWindows(sums, *copy, 1, low, high, excludedGroup);
   if (sums.windows == 0) return;
 
@@ -640,7 +634,7 @@ float AttackRatio(const HarmonicRecord& note)
 {
   const double hop = Hop();
   if (!(hop > 0.0)) return 0.0f;
-  const int32_t span = std::max(1, FramesOfSeconds(kFeatureSpanSeconds, hop));
+  const int32_t span = FramesForSeconds(kFeatureSpanSeconds, hop);
   const int32_t first = note.firstFrame;
   const int32_t end = note.endFrame;
   const int32_t onsetEnd = std::min(end - 1, first + std::min(HarmonicFrameCount(note) / 3, span));
@@ -666,7 +660,7 @@ float PitchSpread(const HarmonicRecord& note)
 {
   const double hop = Hop();
   if (!(hop > 0.0)) return 0.0f;
-  const int32_t span = std::min(std::max(1, FramesOfSeconds(kFeatureSpanSeconds, hop)), HarmonicFrameCount(note));
+  const int32_t span = std::min(FramesForSeconds(kFeatureSpanSeconds, hop), HarmonicFrameCount(note));
   double smallest = std::numeric_limits<double>::infinity();
   for (int32_t start = note.firstFrame; start <= note.endFrame - span; start += 2) {
     double lowest = std::numeric_limits<double>::infinity();

@@ -53,8 +53,8 @@ std::vector<NoteWindow> NoteTimbreWindows(const HarmonicRecord& note, int32_t le
 // no copy could be made.
 std::unique_ptr<HarmonicRecord> TimbreWorkingCopy(HarmonicRecord& note);
 
-// The frames of a window of `seconds` at the current track's hop, rounded
-// (seconds / hop + 0.5, truncated); 0 without a current track.
+// The frames of a window of `seconds` at the current track's hop
+// (FramesForSeconds); 1 without a current track.
 int32_t TimbreWindowFrames(double seconds);
 
 // Fills the note's eight candidates from the global training tables.

@@ -31,12 +31,6 @@ constexpr uint8_t kSimilarTeachingLevel = 5;
 // never be found and nothing would be carried over).
 constexpr uint8_t kTransferTeachingLevel = 1;
 
-NoteArray* CurrentNotes()
-{
-  TrackRecord* track = TrackAt(-1);
-  return track != nullptr ? &track->noteArrays[0] : nullptr;
-}
-
 // The low 8 bits of an 8-bit component scaled by factor.
 int ScaledComponent(int component, double factor)
 {
@@ -46,7 +40,7 @@ int ScaledComponent(int component, double factor)
 // A note's instrument for comparisons: 0 and none are the same.
 uint16_t ComparedInstrument(int32_t note)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr || note < 0 || note >= notes->count) return kNoInstrument;
   const HarmonicRecord* record = NoteAnalysis(notes->notes[note]);
   const uint16_t instrument = record != nullptr ? record->candidates[0].instrument : kNoInstrument;
@@ -65,8 +59,8 @@ bool SoundsLikeTaught(HarmonicRecord& note, TimbreStore& store)
   float low = 0.0f;
   float high = 0.0f;
   NoteLevelStats(*copy, low, high);
-  const int32_t shortest = std::max(1, TimbreWindowFrames(kShortestSimilarWindowSeconds));
-  for (int32_t length = std::max(1, TimbreWindowFrames(kSimilarWindowSeconds)); length >= shortest; length /= 2) {
+  const int32_t shortest = TimbreWindowFrames(kShortestSimilarWindowSeconds);
+  for (int32_t length = TimbreWindowFrames(kSimilarWindowSeconds); length >= shortest; length /= 2) {
     double weighted = 0.0;
     double weight = 0.0;
     for (const NoteWindow& window : NoteTimbreWindows(*copy, length, low, high)) {
@@ -114,7 +108,7 @@ float NoteTimbreChange(HarmonicRecord& note)
   float high = 0.0f;
   NoteLevelStats(*copy, low, high);
   std::vector<NoteWindow> windows =
-      NoteTimbreWindows(*copy, std::max(1, TimbreWindowFrames(kChangeWindowSeconds)), low, high);
+      NoteTimbreWindows(*copy, TimbreWindowFrames(kChangeWindowSeconds), low, high);
   if (windows.empty()) windows = NoteTimbreWindows(*copy, 1, low, high);
   if (windows.size() < 2) return 0.0f;
   double similarity = 0.0;
@@ -159,11 +153,11 @@ void ApplyTimbreToNote(const TimbreDescription& description, HarmonicRecord& not
 
 void ApplyTaughtTimbres(uint16_t instrument, TimbreStore* store)
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (instrument == 0 || notes == nullptr) return;
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
   const int32_t restrict = instrument == kNoInstrument ? -1 : instrument;
-  const int32_t length = std::max(1, TimbreWindowFrames(kChangeWindowSeconds));
+  const int32_t length = TimbreWindowFrames(kChangeWindowSeconds);
   for (int32_t i = 0; i < notes->count; ++i) {
     HarmonicRecord* record = NoteAnalysis(notes->notes[i]);
     if (!IsPitched(record) || !IsNoteSelected(i, nullptr)) continue;
@@ -191,7 +185,7 @@ void TransferClipboardTimbres()
 
 void MarkSimilarNotes()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) notes->notes[i].flags &= ~kNoteSimilarMark;
   TimbreStore taught = PrivateTimbreStore();
@@ -212,14 +206,14 @@ void MarkSimilarNotes()
 
 void ClearSimilarMarks()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) notes->notes[i].flags &= ~kNoteSimilarMark;
 }
 
 void SelectSimilarNotes()
 {
-  NoteArray* notes = CurrentNotes();
+  NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (int32_t i = 0; i < notes->count; ++i) {
     if ((notes->notes[i].flags & kNoteSimilarMark) != 0) SelectNote(static_cast<uint32_t>(i), true, nullptr, nullptr);

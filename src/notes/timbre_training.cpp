@@ -60,8 +60,8 @@ std::vector<NoteWindow> TeachingWindows(const HarmonicRecord& copy)
   float low = 0.0f;
   float high = 0.0f;
   NoteLevelStats(copy, low, high);
-  const int32_t shortest = std::max(1, TimbreWindowFrames(kShortestTeachingWindowSeconds));
-  for (int32_t length = std::max(1, TimbreWindowFrames(kTeachingWindowSeconds)); length >= shortest; length /= 2) {
+  const int32_t shortest = TimbreWindowFrames(kShortestTeachingWindowSeconds);
+  for (int32_t length = TimbreWindowFrames(kTeachingWindowSeconds); length >= shortest; length /= 2) {
     std::vector<NoteWindow> windows = NoteTimbreWindows(copy, length, low, high);
     if (!windows.empty()) return windows;
   }

@@ -39,9 +39,10 @@ bool HasState(uint16_t instrument, int32_t track, uint32_t mask)
   return entry != nullptr && (entry->state & mask) != 0;
 }
 
-// Before a change with undo: the track's step; after it: the pane and the
+// Before a change with undo: the track's step (false, the user told, when
+// it cannot be stored: the change is not made); after it: the pane and the
 // saved mark.
-void StoreListUndo(int32_t track) { StoreUndoStep(nullptr, false, track, false, true); }
+bool StoreListUndo(int32_t track) { return StoreEditUndoStep(nullptr, track, true); }
 
 void FinishListChange(bool withUndo, int32_t track)
 {
@@ -143,7 +144,7 @@ bool AddTrackInstrument(uint16_t instrument, bool withUndo, int32_t track, int32
   if (record == nullptr) return false;
   if (FindTrackInstrument(instrument, track) != nullptr) return true;
   if (record->instrumentCount >= kMaxTrackInstruments) return false;
-  if (withUndo) StoreListUndo(track);
+  if (withUndo && !StoreListUndo(track)) return false;
   const InstrumentCatalogueEntry& slot = *CatalogueSlot(instrument);
   TrackInstrumentEntry entry{instrument, 0, 0, slot.colour, slot.size, slot.flags};
   const TrackInstrumentEntry* source = copyFromTrack >= 0 ? FindTrackInstrument(instrument, copyFromTrack) : nullptr;
@@ -169,7 +170,7 @@ void RemoveTrackInstrument(uint16_t instrument, bool withUndo, int32_t track)
   if (instrument == kNoInstrument) instrument = 0;
   TrackInstrumentEntry* entry = FindTrackInstrument(instrument, track);
   if (entry == nullptr) return;
-  if (withUndo) StoreListUndo(track);
+  if (withUndo && !StoreListUndo(track)) return;
   TrackRecord& record = *TrackAt(track);
   std::copy(entry + 1, record.instruments.get() + record.instrumentCount, entry);
   record.instruments[--record.instrumentCount] = TrackInstrumentEntry{};

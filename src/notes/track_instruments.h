@@ -45,16 +45,17 @@ bool IsTrackInstrumentLocked(uint16_t instrument, int32_t track);
 // the same instrument when that track lists it. True without a change for a
 // number above 511, a free catalogue slot or an instrument already listed;
 // false for an invalid track or a full list. withUndo stores an undo step
-// first and marks the track modified; the instrument pane's rows are
-// rebuilt.
+// first (false, nothing changed, when it cannot be) and marks the track
+// modified; the instrument pane's rows are rebuilt.
 bool AddTrackInstrument(uint16_t instrument, bool withUndo, int32_t track, int32_t copyFromTrack);
 
 // Instruments 0 to 29, without undo.
 void AddBuiltinInstrumentsToTrack(int32_t track);
 
 // Removes the instrument's entry (later entries move down); notes keep their
-// instrument numbers. withUndo stores an undo step first and marks the track
-// modified; the instrument pane's rows are rebuilt.
+// instrument numbers. withUndo stores an undo step first (nothing is
+// removed when it cannot be) and marks the track modified; the instrument
+// pane's rows are rebuilt.
 void RemoveTrackInstrument(uint16_t instrument, bool withUndo, int32_t track);
 
 // On the current track: deselect the instrument's notes, then set

@@ -35,7 +35,9 @@ struct AudioOutputQueue::OwnedBuffer {
 
 AudioOutputQueue* AudioOutputQueue::Create(const AudioStreamFormat& format, FillCallback fill) {
     if (!IsPlayableFormat(format)) return nullptr;
-    return Create(format, std::move(fill), OpenOutputDevice(format));
+    AudioStreamFormat played = format;
+    std::unique_ptr<AudioOutputDevice> device = OpenOutputDevice(played);
+    return Create(played, std::move(fill), std::move(device));
 }
 
 AudioOutputQueue* AudioOutputQueue::Create(const AudioStreamFormat& format, FillCallback fill,
@@ -160,6 +162,14 @@ bool AudioOutputQueue::IsRunning() const {
     return running_;
 }
 
+bool AudioOutputQueue::RunOnFeeder(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (disposed_) return false;
+    feederTasks_.push_back(std::move(task));
+    Wake();
+    return true;
+}
+
 void AudioOutputQueue::StopDevice(bool letOutputFinish) {
     if (!deviceStarted_) return;
     device_->Stop(letOutputFinish);
@@ -249,6 +259,7 @@ AudioOutputQueue::FeederEnd AudioOutputQueue::RunFeeder() {
     }
     for (;;) {
         WaitForWake();
+        RunFeederTasks();
         FillPlayedBuffers();
         StopWhenDrainedOrFailed();
         NotifyStops();
@@ -256,6 +267,16 @@ AudioOutputQueue::FeederEnd AudioOutputQueue::RunFeeder() {
         if (disposeDeferred_) return FeederEnd::kFreeQueue;
         if (quit_) return FeederEnd::kQuit;
     }
+}
+
+void AudioOutputQueue::RunFeederTasks() {
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(mutex_);
+        if (disposed_) return;
+        tasks.swap(feederTasks_);
+    }
+    for (const auto& task : tasks) task();
 }
 
 void AudioOutputQueue::FillPlayedBuffers() {

@@ -68,6 +68,8 @@ public:
     // True when the device stopped by itself while started (a sound card that
     // went away). Not called on the real-time thread.
     virtual bool HasFailed() const { return false; }
+    // True for a device that plays to nowhere (the null device).
+    virtual bool IsSilent() const { return false; }
 };
 
 class AudioOutputQueue final : private AudioRenderSource {
@@ -83,6 +85,8 @@ public:
 
     // A stopped queue on the program's output device (os/audio_output_devices.h),
     // or null when the format is out of range or the feeder cannot start.
+    // The device may play the stream at another rate than the one asked for
+    // (one it accepts): Format() says which.
     static AudioOutputQueue* Create(const AudioStreamFormat& format, FillCallback fill);
     // The same on the given device, which the queue takes over.
     static AudioOutputQueue* Create(const AudioStreamFormat& format, FillCallback fill,
@@ -92,6 +96,8 @@ public:
     AudioOutputQueue& operator=(const AudioOutputQueue&) = delete;
 
     const AudioStreamFormat& Format() const { return format_; }
+    // The samples go nowhere: no output device could be opened.
+    bool PlaysSilently() const { return device_->IsSilent(); }
 
     // A buffer of capacityBytes (rounded down to whole samples, at least one
     // frame); null when the queue holds kMaxBuffers already or was disposed.
@@ -140,6 +146,12 @@ public:
 
     bool IsRunning() const;
 
+    // Runs the task on the feeder thread at its next turn (not inside a fill
+    // or a listener call), so that what belongs to that thread (its
+    // scheduling priority) is set from the thread itself. False when the
+    // queue was disposed.
+    bool RunOnFeeder(std::function<void()> task);
+
     // Device periods that found fewer queued frames than they asked for
     // while the queue was running and no drained stop was asked for.
     uint32_t UnderrunCount() const { return underruns_.load(std::memory_order_relaxed); }
@@ -159,6 +171,7 @@ private:
     void FillPlayedBuffers();
     void StopWhenDrainedOrFailed();
     void NotifyStops();
+    void RunFeederTasks();
     void WaitForWake();
     void Wake();
 
@@ -182,6 +195,7 @@ private:
     bool disposeDeferred_ = false;  // Dispose came from a callback: the feeder frees
     bool quit_ = false;             // Dispose from another thread waits for the feeder
     int stopNotices_ = 0;           // stops the listener has not been told of yet
+    std::vector<std::function<void()>> feederTasks_;
 
     // Producer: EnqueueBuffer under mutex_. Consumer: the real-time thread,
     // or under mutex_ a thread that stopped the device.

@@ -67,20 +67,31 @@ void NullOutputDevice::Run(AudioRenderSource* source) {
     }
 }
 
-std::unique_ptr<AudioOutputDevice> ChooseOutputDevice(const AudioStreamFormat& format,
-                                                      OutputDeviceProbe& probe) {
+std::unique_ptr<AudioOutputDevice> ChooseOutputDevice(AudioStreamFormat& format, OutputDeviceProbe& probe) {
     std::string reason;
+    AudioStreamFormat played = format;
     if (!probe.HasOutputDevice()) {
         reason = "there is no audio output device";
-    } else if (!probe.AcceptsFormat(format)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "the audio output device refuses %g Hz with %u channels",
-                      format.sampleRate, format.channels);
-        reason = text;
     } else {
-        std::string error;
-        if (auto device = probe.Open(format, &error)) return device;
-        reason = "the audio output device could not be opened (" + error + ")";
+        if (!probe.AcceptsFormat(played)) {
+            // Many cards take only their own rates: the renderer can
+            // synthesise at any of them.
+            played.sampleRate = probe.DefaultSampleRate();
+        }
+        if (played.sampleRate != format.sampleRate &&
+            (!(played.sampleRate >= 1 && played.sampleRate <= kMaxOutputSampleRate) || !probe.AcceptsFormat(played))) {
+            char text[128];
+            std::snprintf(text, sizeof text, "the audio output device refuses %g Hz with %u channels",
+                          format.sampleRate, format.channels);
+            reason = text;
+        } else {
+            std::string error;
+            if (auto device = probe.Open(played, &error)) {
+                format = played;
+                return device;
+            }
+            reason = "the audio output device could not be opened (" + error + ")";
+        }
     }
     std::fprintf(stderr, "Audio output: %s; playing to the null device.\n", reason.c_str());
     return std::make_unique<NullOutputDevice>(format);
@@ -91,7 +102,7 @@ void SetOutputDeviceFactory(OutputDeviceFactory factory) {
     deviceFactory = std::move(factory);
 }
 
-std::unique_ptr<AudioOutputDevice> OpenOutputDevice(const AudioStreamFormat& format) {
+std::unique_ptr<AudioOutputDevice> OpenOutputDevice(AudioStreamFormat& format) {
     OutputDeviceFactory factory;
     {
         std::lock_guard lock(factoryMutex);

@@ -22,6 +22,7 @@ public:
 
     bool Start(AudioRenderSource* source) override;
     void Stop(bool letOutputFinish) override;
+    bool IsSilent() const override { return true; }
 
 private:
     void Run(AudioRenderSource* source);
@@ -40,24 +41,28 @@ public:
     virtual ~OutputDeviceProbe() = default;
     virtual bool HasOutputDevice() = 0;
     virtual bool AcceptsFormat(const AudioStreamFormat& format) = 0;
+    // The rate the default output device plays at by default (0: unknown).
+    virtual double DefaultSampleRate() = 0;
     // The default output device opened for the format, or null with the
     // reason in *error.
     virtual std::unique_ptr<AudioOutputDevice> Open(const AudioStreamFormat& format,
                                                     std::string* error) = 0;
 };
 
-// The probe's default device for the format; otherwise the null device, and
-// one line on standard error that says why.
-std::unique_ptr<AudioOutputDevice> ChooseOutputDevice(const AudioStreamFormat& format,
-                                                      OutputDeviceProbe& probe);
+// The probe's default device for the format. A device that refuses the
+// format's rate but takes its own default rate is opened at that rate, and
+// format's rate becomes it: the caller renders at the rate the device plays.
+// Otherwise the null device (format unchanged), and one line on standard
+// error that says why.
+std::unique_ptr<AudioOutputDevice> ChooseOutputDevice(AudioStreamFormat& format, OutputDeviceProbe& probe);
 
-// Makes the device of each new queue.
-using OutputDeviceFactory =
-    std::function<std::unique_ptr<AudioOutputDevice>(const AudioStreamFormat& format)>;
+// Makes the device of each new queue; it may change the format's rate to
+// the one the device plays at.
+using OutputDeviceFactory = std::function<std::unique_ptr<AudioOutputDevice>(AudioStreamFormat& format)>;
 
 // Replaces the factory for queues created from now on; an empty function
 // restores the default (ChooseOutputDevice over PortAudio).
 void SetOutputDeviceFactory(OutputDeviceFactory factory);
 
-// A device for a new queue, from the factory.
-std::unique_ptr<AudioOutputDevice> OpenOutputDevice(const AudioStreamFormat& format);
+// A device for a new queue, from the factory (format as there).
+std::unique_ptr<AudioOutputDevice> OpenOutputDevice(AudioStreamFormat& format);

@@ -66,6 +66,11 @@ void BindMainThreadPosts() {
     mainThread.store(current);
 }
 
+bool OnMainThread() {
+    const Tcl_ThreadId main = mainThread.load();
+    return main == nullptr || main == Tcl_GetCurrentThread();
+}
+
 void PostToMainThread(std::function<void()> work) {
     {
         std::lock_guard lock(postsMutex);

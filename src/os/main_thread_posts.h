@@ -20,6 +20,10 @@
 // loop after it.
 void BindMainThreadPosts();
 
+// Whether the calling thread runs the Tk loop; any thread counts as it
+// before BindMainThreadPosts ran.
+bool OnMainThread();
+
 // Queues work for the main thread; safe from any thread, the main thread
 // included (the work then runs at a later turn of the loop, never inside
 // this call). Posted work runs in the order posted, through

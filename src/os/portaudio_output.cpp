@@ -105,6 +105,12 @@ public:
         return Pa_IsFormatSupported(nullptr, &parameters, format.sampleRate) == paFormatIsSupported;
     }
 
+    double DefaultSampleRate() override {
+        auto lock = LockPortAudio();
+        const PaDeviceIndex device = DefaultOutputDevice();
+        return device != paNoDevice ? Pa_GetDeviceInfo(device)->defaultSampleRate : 0.0;
+    }
+
     std::unique_ptr<AudioOutputDevice> Open(const AudioStreamFormat& format, std::string* error) override {
         auto lock = LockPortAudio();
         PaStreamParameters parameters;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "os/shell_hooks.h"
+
 namespace {
 
 DroppedFilesHandler dropHandler = nullptr;
@@ -54,18 +56,49 @@ std::vector<std::string> ListElements(Tcl_Interp* interp, Tcl_Obj* list)
     return out;
 }
 
+// The commands' bodies run through DispatchTkHandler, as every Tcl command
+// written in C++ does: the drop handler opens files and shows boxes, which
+// take the ScriptLock and call tkinter, and a body run straight from Tcl
+// that does so aborts the process when a Python callback falls due in the
+// same turn of the loop. The Tcl values are read before the gate and the
+// result set after it, since the gate keeps the interpreter's state.
+
+struct DropEnterCall {
+    std::vector<std::string> types;
+    bool files = false;
+};
+
+void RunDropEnter(void* data)
+{
+    auto& call = *static_cast<DropEnterCall*>(data);
+    call.files = OffersFileNames(call.types);
+}
+
 // <<DropEnter>> and <<DropPosition>>: the offered types -> the action.
 int DropEnterCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    const bool files = objc == 2 && OffersFileNames(ListElements(interp, objv[1]));
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(files ? "copy" : "refuse_drop", -1));
+    DropEnterCall call;
+    if (objc == 2) {
+        call.types = ListElements(interp, objv[1]);
+        DispatchTkHandler(RunDropEnter, &call);
+    }
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(call.files ? "copy" : "refuse_drop", -1));
     return TCL_OK;
+}
+
+void RunDropHandler(void* data)
+{
+    const auto& paths = *static_cast<const std::vector<std::string>*>(data);
+    if (dropHandler != nullptr) dropHandler(paths);
 }
 
 // <<Drop:DND_Files>>: the dropped names -> the handler.
 int DropFilesCommand(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[])
 {
-    if (objc == 2 && dropHandler != nullptr) dropHandler(LocalPathsOfDrop(ListElements(interp, objv[1])));
+    if (objc == 2 && dropHandler != nullptr) {
+        std::vector<std::string> paths = LocalPathsOfDrop(ListElements(interp, objv[1]));
+        DispatchTkHandler(RunDropHandler, &paths);
+    }
     Tcl_SetObjResult(interp, Tcl_NewStringObj("copy", -1));
     return TCL_OK;
 }

@@ -255,7 +255,10 @@ void CopyIntoTarget(int32_t target, bool highlighted)
   if (!FitsBarBudget(*TrackAt(target), copiedBars, highlighted)) return;
   trackStore().current = target;
   const NoteIdSet set = NoteIdSetFromTrack(target);
-  StoreUndoStep(&set, false, target, false, false);
+  if (!StoreEditUndoStep(&set, target, false)) {
+    trackStore().current = previous;
+    return;
+  }
   if (highlighted) {
     InsertNotesFromArray(true, &draggedNotes().notes, true, draggedNotes().selectionStart, 1.0f);
   } else {

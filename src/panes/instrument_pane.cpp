@@ -293,7 +293,7 @@ bool PressControls(const InstrumentPointerRecord& p)
 
 void PressSlider(uint16_t instrument)
 {
-  instrumentPaneCalls().StoreUndoStep();
+  if (!instrumentPaneCalls().StoreUndoStep()) return;
   const bool remove = !WholeTrackPlays() && IsKeyDown(kKeyControl);
   WVApplyInstrument(instrument, false, remove, static_cast<float>(InstrumentLevel));
   instrumentPaneCalls().StartMouseTool(kLevelSliderTool);
@@ -302,7 +302,7 @@ void PressSlider(uint16_t instrument)
 
 void PressReorderHandle(int32_t row)
 {
-  instrumentPaneCalls().StoreUndoStep();
+  if (!instrumentPaneCalls().StoreUndoStep()) return;
   InstrumentReorderRow = row;
   InstrumentReorderStartRow = row;
   instrumentPaneCalls().StartMouseTool(kInstrumentReorderTool);
@@ -374,7 +374,7 @@ InstrumentPaneCalls& instrumentPaneCalls()
       NewInstrument,
       WVAssignInstrumentToSelection,
       ClearNoteImageCache,
-      [] { StoreUndoStep(nullptr, false, -1, false, false); },
+      [] { return StoreEditUndoStep(nullptr, -1, false); },
   };
   return calls;
 }

@@ -125,8 +125,9 @@ struct InstrumentPaneCalls {
   void (*NewInstrument)();
   void (*AssignInstrumentToSelection)(uint16_t instrument, int32_t level);
   void (*ClearNoteImageCache)(int32_t key);
-  // An undo step of the current Rip without notes (its instrument list).
-  void (*StoreUndoStep)();
+  // An undo step of the current Rip without notes (its instrument list);
+  // false (the user told) when it cannot be stored.
+  bool (*StoreUndoStep)();
 };
 InstrumentPaneCalls& instrumentPaneCalls();
 

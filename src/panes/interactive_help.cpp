@@ -398,7 +398,7 @@ constexpr const Text16* kSingleHelpIds[] = {
 // A choice that a step made: an identifier, or none at all.
 using StepChoice = std::optional<HelpChoice>;
 
-HelpChoice ChoiceOf(const Text16* id) { return HelpChoice{id, -1, -1}; }
+HelpChoice ChoiceOf(const Text16* id) { return HelpChoice{id, -1}; }
 
 const Text16* IdOf(std::span<const HelpKey> table, int32_t key)
 {
@@ -422,7 +422,7 @@ HelpChoice MenuItemHelp(const ViewMenu& menu)
   const int32_t command = menu.items[static_cast<size_t>(menu.hovered)].command;
   if (menu.kind == kRipScriptsMenu && command >= kFirstRipScriptCommand) {
     if (menu.hoveredColumn == kRipScriptEditColumn) return ChoiceOf(kRipScriptEditHelp);
-    if (menu.hoveredColumn == 0) return HelpChoice{nullptr, command, menu.kind};
+    if (menu.hoveredColumn == 0) return HelpChoice{nullptr, command};
     return {};
   }
   if (menu.kind == kTransferMenu && !IsPercussionTransferMode()) {
@@ -549,11 +549,11 @@ const Text16* HelpIdUnderPointer()
   static Text16 description[interaction::kTooltipTextCapacity];
   title[0] = 0;
   description[0] = 0;
-  if (!interaction::scripteditorHooks().RipScriptTooltip(choice.ripScriptCommand, title, description,
-                                                        choice.menuKind)) {
+  // Hot area 0, the item's body: the script's description comes as the title.
+  if (!interaction::scripteditorHooks().RipScriptTooltip(choice.ripScriptCommand, title, description, 0)) {
     return nullptr;
   }
-  return description[0] != 0 ? description : nullptr;
+  return title[0] != 0 ? title : nullptr;
 }
 
 std::vector<const Text16*> AllHelpIdentifiers()

@@ -54,7 +54,6 @@ const Text16* FindHelpText(const Text16* id);
 struct HelpChoice {
   const Text16* id = nullptr;
   int32_t ripScriptCommand = -1;
-  int32_t menuKind = -1;  // the menu of the RipScript item
 };
 
 // The first of these that applies, from the hover state the last pointer

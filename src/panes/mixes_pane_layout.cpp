@@ -171,6 +171,7 @@ void ComputeMixesPaneRects()
   m.footerSplitter = {p.bottom - kSplitterSize, p.left + kBodyInset, p.bottom, p.right};
   ComputeMixBar(m);
   ComputeRowTemplate(p, m.durationWidth);
+  ClampMixesScrollOffset();
 }
 
 LongRect PaneScrollThumb(const LongRect& track, int32_t offset, int32_t content)
@@ -258,7 +259,10 @@ std::optional<int32_t> ScrolledPaneOffset(const PaneScrollState& state, int32_t 
     if (state.visible <= 0) return std::nullopt;
     offset = state.dragBase - static_cast<int64_t>(static_cast<double>(pixels) * state.content / state.visible);
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(offset, 0, std::max(0, state.content - state.visible)));
+  // A pane laid out without height yet shows nothing: it must not let the
+  // offset pass every row.
+  const int32_t visible = std::max(0, state.visible);
+  return static_cast<int32_t>(std::clamp<int64_t>(offset, 0, std::max(0, state.content - visible)));
 }
 
 int32_t MarginScrollDelta(int32_t rowTop, int32_t top, int32_t bottom)
@@ -281,8 +285,19 @@ void ScrollMixesPane(int32_t amount, bool relative, bool inRows)
 
 void ScrollMixesPaneToTop() { ScrollMixesPane(-MixesScrollOffset, true, false); }
 
+void ClampMixesScrollOffset()
+{
+  MixesScrollOffset = ScrolledPaneOffset({MixesScrollOffset, MixesScrollDragBase, MixesContentHeight(), MixesListHeight()},
+                                         0, true, false)
+                          .value_or(MixesScrollOffset);
+  LayoutMixesScrollThumb();
+}
+
 void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut)
 {
+  // Before the pane has a list to show rows in, no row can be brought into
+  // it: the next layout keeps the offset within the rows.
+  if (MixesListHeight() <= 0) return;
   int32_t rowTop = 0;
   {
     RipListLockHold hold;

@@ -105,8 +105,8 @@ extern int32_t MixesDragStartWidth;
 // rectangles, lays the pop-up menus out again (closing an open one), the
 // scroll thumb and the instrument pane.
 void LayoutMixesPane();
-// The rectangles alone, from the view, the instrument pane's top and the
-// RipList's name.
+// The rectangles, from the view, the instrument pane's top and the RipList's
+// name, and the scroll offset kept within the rows for them.
 void ComputeMixesPaneRects();
 
 // The thumb from the track, the offset and the content height; empty at the
@@ -137,9 +137,13 @@ int32_t MixesContentHeight();
 // offset is clamped, the time noted and the thumb laid out.
 void ScrollMixesPane(int32_t amount, bool relative, bool inRows);
 void ScrollMixesPaneToTop();
+// Keeps the offset within the rows for the list's present height, without
+// noting a scroll; every layout of the pane does it.
+void ClampMixesScrollOffset();
 // Scrolls so that the item's row (entry -1: the current one; ripCut -1:
 // its current RipCut, 0 the Rip row) has one row of margin at either end of
-// the list; an invalid entry scrolls to the top.
+// the list; an invalid entry scrolls to the top. Nothing while the list has
+// no height.
 void ScrollMixesPaneToEntry(int32_t entry, int32_t ripCut);
 
 // A mix timeline exists and bar-edit mode is off: only Rip rows show, and

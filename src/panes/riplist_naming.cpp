@@ -16,6 +16,7 @@
 #include "document/track_store.h"
 #include "editing/track_commands.h"
 #include "interaction/text_prompt.h"
+#include "interaction/window_services.h"
 #include "panes/mixes_pane_layout.h"
 #include "panes/new_rip_track.h"
 #include "panes/riplist_removal.h"
@@ -264,6 +265,7 @@ bool RenameRip(int32_t entry)
     }
   }
   SaveRipList(nullptr);
+  UpdateWindowTitle();
   return true;
 }
 
@@ -294,6 +296,7 @@ bool RenameRipCut(int32_t entry, int32_t k)
     SetRipListEntryModified(entry, 1);
   }
   SaveRipList(nullptr);
+  UpdateWindowTitle();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "document/track_store.h"
 #include "document/undo_store.h"
 #include "editing/track_commands.h"
+#include "interaction/window_services.h"
 #include "panes/mix_timeline.h"
 #include "panes/riplist_selection.h"
 #include "platform/file_ops.h"
@@ -79,7 +80,10 @@ void RemoveItem(int32_t entry, int32_t ripCut, bool deleteFile)
   Text16Copy(path, kPathCapacity, ripList().entries[static_cast<size_t>(entry)].path);
   ReleaseTimelineBeforeRemoval(entry, true);
   // A file about to be deleted need not be saved first.
-  if (RemoveRipListEntry(entry, deleteFile, false) && deleteFile && path[0] != 0) DeleteFile(path);
+  const bool removed = RemoveRipListEntry(entry, deleteFile, false);
+  // The removed Rip may have been the current one.
+  UpdateWindowTitle();
+  if (removed && deleteFile && path[0] != 0) DeleteFile(path);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "document/undo_ring.h"
 #include "interaction/pointer_hit.h"
 #include "interaction/rip_switch.h"
+#include "interaction/window_services.h"
 #include "panes/drop_area.h"
 #include "panes/instrument_pane.h"
 #include "panes/mix_timeline.h"
@@ -174,8 +175,7 @@ void SettleShownItem(int32_t entry, int32_t ripCut)
   BuildInstrumentRowTable();
   ScrollInstrumentPane(0, false, false);
   // The read-out for the new Rip under the pointer that did not move.
-  const LongPoint pointer = GetScrollOriginPacked();
-  PointerStatusText(pointer.x + static_cast<int32_t>(GetTimeAxis().scroll), pointer.y);
+  RefreshPointerStatus();
 }
 
 }  // namespace
@@ -209,6 +209,7 @@ void SelectMixesPaneItem(int32_t entry, int32_t ripCut)
   // The list may not shift while the document is held.
   ShowLoadedItem(entry, snapshot.loaded);
   SettleShownItem(entry, ripCut);
+  UpdateWindowTitle();
 }
 
 void ReselectPreviousItem()

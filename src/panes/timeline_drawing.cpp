@@ -28,7 +28,6 @@ constexpr int32_t kLoudnessHarmonics = 8;
 constexpr float kSmallestDrawnStretch = 0.01f;
 constexpr float kBarLineReach = 0.02f;  // seconds drawn past the visible end
 constexpr int32_t kPassNumbers = 2047;  // keeps pass x kNotePassKeyStep within int32
-constexpr float kReferencePitch = 440.0f;
 
 constexpr RGBColor kMarkColours[] = {MakeRGBColor(255, 255, 0), MakeRGBColor(0, 255, 255),
                                      MakeRGBColor(255, 255, 255)};

@@ -60,6 +60,13 @@ extern MutexHandle SectionLock;
 // its document holds back before it waits for the RipListStateLock
 // (StashThreadLocks).
 //
+// The interpreter lock comes after the DocumentLock and the RipList locks: no
+// thread waits for the DocumentLock or a RipList lock while it holds the
+// interpreter lock, since a thread that holds them may take the interpreter
+// lock for a script notification. The stash gives the interpreter lock up
+// with the document holds and takes it back after them;
+// LockMutexWithoutInterpreter gives it up for any other such wait.
+//
 // Playback: DocumentLock, PlaybackLock, PlaybackObjectLock, then
 // PlaybackRenderLock. Changes of note storage (the track store's note arrays
 // and tracks, a harmonic record's arrays) hold the PlaybackRenderLock, taken

@@ -61,7 +61,9 @@ constexpr size_t kStashLevels = 8;
 // Only the main task uses the stash, so it needs no lock of its own.
 struct ThreadLockStash {
   std::array<std::array<int16_t, kStashedLockCount>, kStashLevels> released{};
+  std::array<void*, kStashLevels> interpreter{};  // what takes the interpreter lock back
   size_t depth = 0;
+  size_t overflow = 0;  // stashes that found the stack full, each with nothing to restore
 };
 ThreadLockStash gStash;
 
@@ -100,8 +102,22 @@ bool UnlockMutex(MutexHandle* handle) {
   return mutex != nullptr && pthread_mutex_unlock(mutex) == 0;
 }
 
+uint32_t LockMutexWithoutInterpreter(MutexHandle* handle, int32_t timeoutMs) {
+  if (LockMutexTimed(handle, 0) == 0) return 0;
+  const platform::ScriptingHooks& hooks = platform::scriptingHooks();
+  void* interpreter = hooks.GiveUpInterpreterLock();
+  const uint32_t result = LockMutexTimed(handle, timeoutMs);
+  hooks.TakeBackInterpreterLock(interpreter);
+  return result;
+}
+
 void StashThreadLocks() {
-  if (!StashUsable() || gStash.depth == kStashLevels) return;
+  if (!StashUsable()) return;
+  if (gStash.depth == kStashLevels) {
+    ++gStash.overflow;
+    return;
+  }
+  gStash.interpreter[gStash.depth] = platform::scriptingHooks().GiveUpInterpreterLock();
   auto& released = gStash.released[gStash.depth];
   released.fill(0);
   for (bool releasedAny = true; releasedAny;) {
@@ -117,7 +133,12 @@ void StashThreadLocks() {
 }
 
 void RestoreThreadLocks() {
-  if (!StashUsable() || gStash.depth == 0) return;
+  if (!StashUsable()) return;
+  if (gStash.overflow > 0) {
+    --gStash.overflow;
+    return;
+  }
+  if (gStash.depth == 0) return;
   auto& released = gStash.released[--gStash.depth];
   for (bool takenAny = true; takenAny;) {
     takenAny = false;
@@ -129,4 +150,6 @@ void RestoreThreadLocks() {
       }
     }
   }
+  // After the document holds: the interpreter lock comes after them.
+  platform::scriptingHooks().TakeBackInterpreterLock(gStash.interpreter[gStash.depth]);
 }

@@ -53,6 +53,12 @@ uint32_t LockMutexTimed(MutexHandle* handle, int32_t timeoutMs);
 // playback rule refuses, or the calling thread holds no lock on it.
 bool UnlockMutex(MutexHandle* handle);
 
+// LockMutexTimed that, when it must wait, first gives up the calling
+// thread's interpreter lock (platform::ScriptingHooks) and takes it back
+// once the wait is over, so that a thread whose holder needs the
+// interpreter lock can finish.
+uint32_t LockMutexWithoutInterpreter(MutexHandle* handle, int32_t timeoutMs);
+
 // Holds a lock for a scope, waiting without limit.
 class MutexHold {
  public:
@@ -66,12 +72,15 @@ class MutexHold {
 };
 
 // On the main task, while the document access is held (see
-// platform::ScriptingHooks::DocumentAccessHeld): releases every hold it has on the
-// DocumentLock, the RipListStateLock and the RipListLock and remembers the
-// counts on a stack of 8 levels. Nothing otherwise, or when the stack is full.
+// platform::ScriptingHooks::DocumentAccessHeld): gives up its interpreter
+// lock and releases every hold it has on the DocumentLock, the
+// RipListStateLock and the RipListLock, remembering them on a stack of 8
+// levels. Nothing otherwise; a stash that finds the stack full keeps
+// everything and is only counted, so that its restore does nothing too.
 void StashThreadLocks();
 
 // Undoes the latest StashThreadLocks: takes the counted holds back, without
-// limit, in the lock order RipListStateLock, DocumentLock, RipListLock. Nothing
-// when the stack is empty, off the main task or when the access is not held.
+// limit, in the lock order RipListStateLock, DocumentLock, RipListLock, and
+// then the interpreter lock. Nothing when the stack is empty, off the main
+// task or when the access is not held.
 void RestoreThreadLocks();

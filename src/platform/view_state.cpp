@@ -13,6 +13,7 @@ MainWindowScrollState MainWindowScroll;
 namespace {
 
 ShortPoint lastPointer;
+bool pointerPositionKnown = false;
 
 struct VisibleSize {
     int32_t width = 0;
@@ -68,7 +69,15 @@ void GetViewBoundsRect(WindowHandle, LongRect* rect)
     WidenRect(*rect, narrow);
 }
 
-void SetScrollOrigin(ShortPoint point) { lastPointer = point; }
+void SetScrollOrigin(ShortPoint point)
+{
+    lastPointer = point;
+    pointerPositionKnown = true;
+}
+
+bool PointerPositionKnown() { return pointerPositionKnown; }
+
+void ForgetPointerPosition() { pointerPositionKnown = false; }
 
 LongPoint GetScrollOrigin() { return {lastPointer.h, -lastPointer.v}; }
 

@@ -33,6 +33,14 @@ void GetViewBoundsRect(WindowHandle window, LongRect* rect);
 // Stores the main view's last pointer position.
 void SetScrollOrigin(ShortPoint point);
 
+// Whether the stored position is where the pointer is: a pointer event
+// inside the view stored it, and the pointer has not left the view since.
+// Until the first such event (at start-up) the stored position is only a
+// start value.
+bool PointerPositionKnown();
+// The pointer left the view: the stored position no longer holds.
+void ForgetPointerPosition();
+
 // The last pointer position as {x, -y}, the form the press and drag code
 // works in.
 LongPoint GetScrollOrigin();

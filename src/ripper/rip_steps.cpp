@@ -2,13 +2,19 @@
 
 #include "audio/channel_reading.h"
 #include "document/document_lock_hold.h"
+#include "document/engine_startup.h"
 #include "document/track_store.h"
+#include "engine/analysis_sections.h"
+#include "engine/engine_params.h"
 #include "notes/bar_finding.h"
+#include "notes/install_notes_hooks.h"
 #include "notes/instrument_matching.h"
 #include "notes/note_building.h"
 #include "notes/note_passes.h"
 #include "notes/theory_hooks.h"
 #include "notes/track_instruments.h"
+#include "platform/folders.h"
+#include "platform/system_info.h"
 
 namespace {
 
@@ -52,6 +58,17 @@ RipSteps AnalysisRipSteps()
   steps.FindBars = FindBars;
   steps.RebuildScore = RebuildScore;
   return steps;
+}
+
+void StartAnalysisEngine()
+{
+  InitBaseFolders();
+  CreateSharedFolders(false);
+  InstallAnalysisHooks();
+  InitEngine(false);
+  ReadCpuInfo();
+  EnginePhysicalMemoryMB = PhysicalMemoryMB();
+  CheckAnalysisMemory(false, false);
 }
 
 bool RunRipSequence(const RipSteps& steps, bool matchInstruments, void (*progress)(int32_t))

@@ -33,6 +33,13 @@ struct RipSteps {
 // nothing in a program without the score model).
 RipSteps AnalysisRipSteps();
 
+// The engine's start in a program that rips files itself, outside the
+// Ripper's queue (the instrument-data tool, the benchmarks): the shared
+// folders made, the analysis hooks installed, the engine brought up, the
+// processors and physical memory read and the memory check run. The
+// caller then sets the analysis options it wants.
+void StartAnalysisEngine();
+
 // Runs the steps in order, calling progress (when not null) with 91 after
 // the checkpoint, 94 after the whole-Rip passes and 97 after matching.
 // Matching runs only with matchInstruments; the candidates are cleared in

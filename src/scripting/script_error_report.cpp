@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/tasks.h"
+#include "scripting/ripscript_list.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_text.h"
 #include "scripting/scripteditor_hooks.h"
@@ -197,8 +198,7 @@ void ShowScriptMessage(const std::u16string& text, int32_t style) {
 // The editor when the RipScript exists, else a message box.
 void ShowScriptError(const ErrorDetails& details, const std::u16string& text, const Text16* folderName,
                      int32_t style) {
-    const ScriptingEditorHooks& editor = scriptingEditorHooks();
-    if (folderName != nullptr && editor.RipScriptExists(folderName)) {
+    if (const SBRipScript* record = FindRipScriptByFolder(folderName)) {
         const SourceLocation* location = PrimaryLocation(details);
         std::u16string file = location ? location->file : u"";
         long line = location ? location->line : 0;
@@ -208,9 +208,9 @@ void ShowScriptError(const ErrorDetails& details, const std::u16string& text, co
             line = kMainFileErrorLine;
         }
         const bool saved = ScriptErrorReported;
-        const bool shown = editor.ShowErrorInEditor(file.c_str(), static_cast<int32_t>(line - 1),
-                                                    static_cast<int32_t>(column - 1), text.c_str(),
-                                                    details.isIndentationError);
+        const bool shown = scriptingEditorHooks().OpenRipScriptInEditor(
+            static_cast<int32_t>(record->id), file.c_str(), static_cast<int32_t>(line - 1),
+            static_cast<int32_t>(column - 1), text.c_str(), details.isIndentationError);
         ScriptErrorReported = saved;
         if (shown) return;
     }
@@ -230,7 +230,7 @@ void ReportScriptError(const Text16* folderName, int32_t style) {
     if (error.type == nullptr) return;
     PyErr_NormalizeException(&error.type, &error.value, &error.traceback);
     ScriptErrorReported = true;
-    scriptingEditorHooks().MarkRipScriptFailed(folderName);
+    MarkRipScriptFailed(folderName);
 
     PyObject* moduleName = PyUnicode_FromString("traceback");
     if (moduleName == nullptr) {
@@ -266,7 +266,7 @@ void ReportScriptError(const Text16* folderName, int32_t style) {
     }
     details.frames = RipScriptFrames(tracebackModule, error.traceback);
     Py_DECREF(tracebackModule);
-    const bool ripScriptExists = folderName != nullptr && scriptingEditorHooks().RipScriptExists(folderName);
+    const bool ripScriptExists = FindRipScriptByFolder(folderName) != nullptr;
     ShowScriptError(details, ReportText(details, folderName, ripScriptExists), folderName, style);
 }
 
@@ -278,7 +278,7 @@ void ReportScriptFailure(int32_t code, const Text16* folderName, int32_t style) 
     }
     text += u"\n\nPlease contact " + Utf8ToU16(kSupportAddress) + u" if this continues to occur.";
     ScriptErrorReported = true;
-    scriptingEditorHooks().MarkRipScriptFailed(folderName);
+    MarkRipScriptFailed(folderName);
     ShowScriptMessage(text, style);
 }
 

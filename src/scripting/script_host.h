@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
 
 struct _object;
 using PyObject = _object;
@@ -22,3 +24,11 @@ struct SonabelleScriptFields {
 // first imported. Not subclassable.
 PyTypeObject* SonabelleScriptType();
 void FillSonabelleScriptType();
+
+// The fields of a host object, or null for anything else (null included).
+// A host whose initialisation never ran has no `ripWrappers` map.
+SonabelleScriptFields* HostFields(PyObject* host);
+
+// The address of the RipScript store page of a script: the maker's site,
+// "/ripscripts/" and "?ripscript_id=<id>".
+std::u16string RipScriptStoreAddress(std::u16string_view site, uint32_t ripscriptId);

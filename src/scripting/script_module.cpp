@@ -2,9 +2,17 @@
 
 #include "scripting/script_module.h"
 
+#include <array>
+
 #include "scripting/script_host.h"
+#include "scripting/script_indexed_range.h"
+#include "scripting/script_iterator.h"
 #include "scripting/script_module_functions.h"
+#include "scripting/script_note.h"
 #include "scripting/script_placeholder_types.h"
+#include "scripting/script_rip.h"
+#include "scripting/script_rip_groups.h"
+#include "scripting/script_riplist.h"
 
 namespace {
 
@@ -15,45 +23,58 @@ PyModuleDef moduleDefinition = {
     PyModuleDef_HEAD_INIT, "sonabelle", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-std::array<ScriptTypeEntry, kScriptTypeCount> MakeTypeTable() {
-    constexpr std::array<const char*, kScriptTypeCount - 1> kDocumentTypes{
-        "Rip",        "Note",     "Iterator",   "Slice",       "NoteGroup",     "TimeRange",  "Bar",
-        "IndexedRange", "BarRange", "View",     "Riplist",     "RipGroup",      "RipcutGroup", "Harmonic",
-        "Layer",      "LayerSlice", "SliceRange", "HarmonicGroup", "LayerGroup", "LayerSliceGroup"};
-    std::array<ScriptTypeEntry, kScriptTypeCount> table{};
-    table[0] = {"Sonabelle", SonabelleScriptType()};
-    for (size_t i = 0; i < kDocumentTypes.size(); ++i) {
-        table[i + 1] = {kDocumentTypes[i], PlaceholderScriptType(kDocumentTypes[i])};
+std::array<ScriptKindRow, kScriptTypeCount> MakeRows() {
+    constexpr std::array<const char*, kScriptTypeCount> kNames{
+        "Sonabelle",  "Rip",        "Note",        "Iterator",    "Slice",         "NoteGroup",  "TimeRange",
+        "Bar",        "IndexedRange", "BarRange",  "View",        "Riplist",       "RipGroup",   "RipcutGroup",
+        "Harmonic",   "Layer",      "LayerSlice",  "SliceRange",  "HarmonicGroup", "LayerGroup", "LayerSliceGroup"};
+    std::array<ScriptKindRow, kScriptTypeCount> rows{};
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        rows[i].name = kNames[i];
+        rows[i].type = PlaceholderScriptType(kNames[i]);
     }
-    return table;
+    return rows;
+}
+
+std::array<ScriptKindRow, kScriptTypeCount>& Rows() {
+    static std::array<ScriptKindRow, kScriptTypeCount> rows = MakeRows();
+    return rows;
 }
 
 }  // namespace
 
-const std::array<ScriptTypeEntry, kScriptTypeCount>& ScriptTypeTable() {
-    static const std::array<ScriptTypeEntry, kScriptTypeCount> table = MakeTypeTable();
-    return table;
+ScriptKindRow& ScriptTypeRow(ScriptKind kind) { return Rows()[static_cast<size_t>(kind)]; }
+
+bool IsScriptObjectOfKind(PyObject* object, ScriptKind kind) {
+    PyTypeObject* type = ScriptTypeRow(kind).type;
+    return object != nullptr && type != nullptr && PyObject_TypeCheck(object, type);
 }
 
 void RegisterScriptModule() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    FillSonabelleScriptType();
     FillPlaceholderScriptTypes();
+    FillSonabelleScriptType();
+    ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
+    FillRipScriptType();
+    InitNoteType();
+    FillRiplistScriptType();
+    FillRipGroupScriptTypes();
+    InitIteratorType();
+    InitIndexedRangeType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 
 PyObject* ScriptModuleInit() {
-    for (const ScriptTypeEntry& entry : ScriptTypeTable()) {
-        if (PyType_Ready(entry.type) < 0) return nullptr;
+    for (const ScriptKindRow& row : Rows()) {
+        if (PyType_Ready(row.type) < 0) return nullptr;
     }
     moduleDefinition.m_methods = ScriptModuleFunctions();
     PyObject* module = PyModule_Create2(&moduleDefinition, kModuleApiVersion);
     if (module == nullptr) return nullptr;
-    for (const ScriptTypeEntry& entry : ScriptTypeTable()) {
-        PyObject* type = reinterpret_cast<PyObject*>(entry.type);
-        if (PyModule_AddObjectRef(module, entry.name, type) < 0) {
+    for (const ScriptKindRow& row : Rows()) {
+        if (PyModule_AddObjectRef(module, row.name, reinterpret_cast<PyObject*>(row.type)) < 0) {
             Py_DECREF(module);
             return nullptr;
         }

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "scripting/ripscript_runs.h"
 #include "scripting/script_error_report.h"
+#include "scripting/script_objects.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_text.h"
 #include "scripting/script_window_keys.h"
-#include "scripting/scripteditor_hooks.h"
-#include "shell/script_error_texts.h"
+#include "scripting/script_windows.h"
 #include "shell/tk_host.h"
 
 namespace {
@@ -20,10 +21,7 @@ namespace {
 // Texts read from Tk for the key rules are at most this long.
 constexpr size_t kMaxWidgetText = 255;
 
-PyObject* RaiseInternal(const char* body) {
-    PyErr_SetString(PyExc_RuntimeError, WithSupportSuffix(body).c_str());
-    return nullptr;
-}
+PyObject* RaiseInternal(const char* body) { return RaiseInternalError(PyExc_RuntimeError, body); }
 
 // The module's class "Window" (a new reference), or null.
 PyObject* WindowClass() {
@@ -54,7 +52,8 @@ PyObject* ReportCallbackException(PyObject*, PyObject* args) {
     }
     PyErr_Restore(Py_NewRef(type), Py_NewRef(value), traceback == Py_None ? nullptr : Py_NewRef(traceback));
     ReportScriptError(scriptName.c_str(), 0);
-    scriptingEditorHooks().StopRipScript(scriptName.c_str());
+    // The RipScript whose code failed, else the one the access belongs to.
+    StopRipScript(RipScriptIdByFolder(scriptName.c_str()));
     Py_RETURN_NONE;
 }
 
@@ -71,7 +70,7 @@ PyObject* CloseHandler(PyObject*, PyObject* event) {
         return RaiseInternal("Error closing window (2)");
     }
     const int isWindow = PyObject_IsInstance(widget, windowClass);
-    if (isWindow == 1) scriptingEditorHooks().ForgetScriptWindow(widget);
+    if (isWindow == 1) ForgetScriptWindow(widget);
     Py_DECREF(windowClass);
     Py_DECREF(widget);
     if (isWindow < 0) return nullptr;
@@ -100,7 +99,7 @@ PyObject* AddWindow(PyObject*, PyObject* args) {
         return nullptr;
     }
     const uint64_t windowId = std::strtoull(handleText, nullptr, 16);
-    scriptingEditorHooks().AddScriptWindow(windowId, sides, option != 0, window);
+    AddScriptWindow(windowId, sides, option != 0, window);
     Py_RETURN_NONE;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/folders.h"
 #include "scripting/script_runtime.h"
 #include "shell/script_lock.h"
 
@@ -26,10 +27,9 @@ void AddNamesOf(PyObject* sys, const char* attribute, std::set<std::string>& nam
     PyErr_Clear();
 }
 
-// The top-level module names that the companion code's folder provides:
+// The top-level module names that a folder of the module path provides:
 // its modules and packages.
-void AddCompanionNames(std::set<std::string>& names) {
-    const std::filesystem::path folder = ScriptModuleSearchPath().front();
+void AddFolderModuleNames(const std::filesystem::path& folder, std::set<std::string>& names) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::filesystem::path& path = entry.path();
@@ -52,7 +52,11 @@ std::set<std::string> ReservedModuleNames() {
         Py_DECREF(sys);
     }
     PyErr_Clear();
-    AddCompanionNames(names);
+    // The companion code's folder and the completion engine's (jedi,
+    // parso) come before the RipScripts folder on the module path.
+    AddFolderModuleNames(ScriptModuleSearchPath().front(), names);
+    Text16 completion[kPathCapacity];
+    AddFolderModuleNames(Text16ToUtf8(ResourcePath(completion, u"completion")), names);
     return names;
 }
 

@@ -13,20 +13,13 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 20> placeholders{{
-    {"Rip", "sonabelle.Rip", {}},
-    {"Note", "sonabelle.Note", {}},
-    {"Iterator", "sonabelle.Iterator", {}},
+std::array<Placeholder, 13> placeholders{{
     {"Slice", "sonabelle.Slice", {}},
     {"NoteGroup", "sonabelle.NoteGroup", {}},
     {"TimeRange", "sonabelle.TimeRange", {}},
     {"Bar", "sonabelle.Bar", {}},
-    {"IndexedRange", "sonabelle.IndexedRange", {}},
     {"BarRange", "sonabelle.BarRange", {}},
     {"View", "sonabelle.View", {}},
-    {"Riplist", "sonabelle.Riplist", {}},
-    {"RipGroup", "sonabelle.RipGroup", {}},
-    {"RipcutGroup", "sonabelle.RipcutGroup", {}},
     {"Harmonic", "sonabelle.Harmonic", {}},
     {"Layer", "sonabelle.Layer", {}},
     {"LayerSlice", "sonabelle.LayerSlice", {}},

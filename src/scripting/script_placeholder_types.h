@@ -7,7 +7,8 @@
 struct _typeobject;
 using PyTypeObject = _typeobject;
 
-// The placeholder record of a type by its short name ("Rip", "Note", ...).
+// The placeholder record of a type by its short name ("Rip", "Note", ...);
+// null for a type that has its own record.
 PyTypeObject* PlaceholderScriptType(const char* name);
 
 // Fills the placeholder records; once, before the module is first imported.

@@ -6,16 +6,16 @@
 
 #include "platform/alerts.h"
 #include "platform/folders.h"
+#include "scripting/ripscript_list.h"
+#include "scripting/ripscript_runs.h"
 #include "scripting/script_autocomplete.h"
 #include "scripting/script_error_report.h"
 #include "scripting/script_host.h"
 #include "scripting/script_module.h"
+#include "scripting/script_module_names.h"
 #include "scripting/script_text.h"
-#include "scripting/slice_effects.h"
-#include "scripting/scripteditor_hooks.h"
 #include "shell/script_error_texts.h"
 #include "shell/script_lock.h"
-#include "shell/scripting_hooks.h"
 #include "shell/tk_host.h"
 
 bool ScriptErrorReported = false;
@@ -71,13 +71,6 @@ bool PendingErrorIsMissingModule(const char* moduleName) {
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return itself;
-}
-
-void InstallShellHooks() {
-    ShellScriptingHooks& hooks = shellScriptingHooks();
-    hooks.ScriptModule = ScriptModuleObject;
-    hooks.ReportScriptError = ReportScriptError;
-    hooks.MarkScriptErrorReported = [] { ScriptErrorReported = true; };
 }
 
 void AppendSearchPath(PyConfig& config, const std::string& path) {
@@ -164,7 +157,80 @@ void PrepareAutoCompletion() {
     ScriptAutoComplete("impor", 1, 5, &typedLength, &details);
 }
 
+void ShowFailedToLoad(const Text16* folderName) {
+    ShowRuntimeMessage(u"RipScript '" + std::u16string(Text16View(folderName)) +
+                       u"' failed to load.\n\nPlease check the code and for any non-standard symbols in the filename.");
+    MarkRipScriptFailed(folderName);
+}
+
+// Calls a companion function of the module `sonabelle` with the module;
+// false with the error pending when it failed.
+bool CallCompanion(const char* function, PyObject* module) {
+    PyObject* result = PyObject_CallMethod(scriptModule, function, "(O)", module);
+    Py_XDECREF(result);
+    return result != nullptr;
+}
+
+// The RipScript's module, loaded afresh: a module of an earlier run is
+// wiped and reloaded. A new reference, or null (reported).
+PyObject* LoadRipScriptModule(const Text16* folderName, PyObject* moduleName) {
+    PyObject* earlier = PyImport_GetModule(moduleName);
+    PyObject* module = nullptr;
+    if (earlier != nullptr) {
+        UpdateRipScriptFileTime(RipScriptIdByFolder(folderName));
+        if (CallCompanion("_wipe_module", earlier)) module = PyImport_ReloadModule(earlier);
+        Py_DECREF(earlier);
+    } else if (!PyErr_Occurred()) {
+        module = PyImport_Import(moduleName);
+        if (module == nullptr && !PyErr_Occurred()) {
+            ShowFailedToLoad(folderName);
+            return nullptr;
+        }
+    }
+    if (module != nullptr && !CallCompanion("_insert_magic_into_module", module)) Py_CLEAR(module);
+    if (module == nullptr) ReportScriptError(folderName, 0);
+    return module;
+}
+
 }  // namespace
+
+void RunRipScript(const Text16* folderName) {
+    ScriptErrorReported = false;
+    if (scriptModule == nullptr || TkinterModule() == nullptr) return;
+    if (!IsUsableScriptModuleName(folderName)) {
+        ShowFailedToLoad(folderName);
+        return;
+    }
+    ScriptLock lock;
+    const std::string name = Text16ToUtf8(folderName) + "." + Text16ToUtf8(RipScriptRunFileStem());
+    PyObject* moduleName = PyUnicode_FromString(name.c_str());
+    if (moduleName == nullptr) {
+        ReportStartFailure(5);
+        return;
+    }
+    PyObject* module = LoadRipScriptModule(folderName, moduleName);
+    Py_DECREF(moduleName);
+    if (module == nullptr) return;
+    if (PyObject_SetAttrString(module, "sonabelle", scriptHost) < 0) {
+        if (PyErr_Occurred()) {
+            ReportScriptError(folderName, 0);
+        } else {
+            ScriptErrorReported = true;
+            MarkRipScriptFailed(folderName);
+        }
+        Py_DECREF(module);
+        return;
+    }
+    PyObject* result = PyObject_CallMethod(module, "ripscript", nullptr);
+    Py_DECREF(module);
+    if (result != nullptr) {
+        Py_DECREF(result);
+    } else if (PyErr_Occurred()) {
+        ReportScriptError(folderName, 0);
+    } else {
+        ReportScriptFailure(6, folderName, 0);
+    }
+}
 
 PyObject* ScriptModuleObject() { return scriptModule; }
 PyObject* ScriptHostObject() { return scriptHost; }
@@ -183,8 +249,6 @@ std::vector<std::string> ScriptModuleSearchPath() {
 
 bool StartScriptRuntime() {
     RegisterScriptModule();
-    InstallShellHooks();
-    InstallSliceEffects();
     if (!StartInterpreter()) {
         ShowRuntimeMessage(InterpreterStartFailureText(1));
         return false;
@@ -210,7 +274,7 @@ bool StopScriptRuntime() {
     if (!Py_IsInitialized()) return true;
     if (mainThreadState != nullptr) PyEval_RestoreThread(mainThreadState);
     mainThreadState = nullptr;
-    scriptingEditorHooks().StopRipScripts();
+    StopRipScripts();
     ReleaseModuleObjects();
     ReleaseTkinter();
     if (Py_FinalizeEx() < 0) {

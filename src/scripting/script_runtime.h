@@ -49,6 +49,15 @@ bool StartScriptRuntime();
 // false (after showing why) when finalising reported an error.
 bool StopScriptRuntime();
 
+// Runs the RipScript of the folder: imports its module "<folder>.run" (an
+// earlier run's module is wiped and reloaded, so that edits take effect),
+// gives it the host object as `sonabelle` and calls its `ripscript`. Every
+// failure is reported with the folder name and marks the RipScript failed;
+// the caller reads ScriptErrorReported. A folder name that cannot be a
+// module name of its own is not imported. Nothing while the runtime or
+// tkinter is not ready. Called inside the script's document access.
+void RunRipScript(const Text16* folderName);
+
 // Appends the RipScripts folder followed by "/" and the name to sys.path
 // unless it is there already; raises RuntimeError "Python failed to
 // initialise (n). ..." (n = 6 to 9) and answers false on failure. Called

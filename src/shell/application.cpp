@@ -112,6 +112,10 @@ ApplicationSteps RealSteps()
     steps.CloseRipScriptEditor = [] { shellScriptEditorHooks().CloseRipScriptEditor(); };
     steps.SaveAllRips = [] { SaveAllRips(); };
     steps.StopWavePlayback = [] { StopWavePlayback(true); };
+    // The stopped playback's end is posted to a main loop that has ended:
+    // the object, its queue and the queue's feeder thread go here, before
+    // the process ends under them.
+    steps.DisposeWavePlayback = DestroyWavePlayback;
     steps.DeleteTempPlaybackFiles = DeleteTempPlaybackFiles;
     steps.ResetDocument = [] { WVResetDocument(false, false, 0, -1); };
     steps.ReleaseViewGraphics = [] {
@@ -232,6 +236,7 @@ void ShutDownSequence()
     steps.CloseRipScriptEditor();
     steps.SaveAllRips();
     steps.StopWavePlayback();
+    steps.DisposeWavePlayback();
     steps.DeleteTempPlaybackFiles();
     steps.ResetDocument();
     steps.ReleaseViewGraphics();

@@ -76,6 +76,7 @@ struct ApplicationSteps {
     void (*CloseRipScriptEditor)();
     void (*SaveAllRips)();
     void (*StopWavePlayback)();
+    void (*DisposeWavePlayback)();
     void (*DeleteTempPlaybackFiles)();
     void (*ResetDocument)();
     void (*ReleaseViewGraphics)();

@@ -161,11 +161,24 @@ private:
     UiCommandBracket bracket_;
 };
 
+// The interface's exports and bounces render the view's time selection
+// when there is one.
+template <auto Render>
+auto SelectionRender(const Text16* path, int32_t rate, int32_t channels, int32_t bits, int32_t track) {
+    return Render(path, rate, channels, bits, track, false);
+}
+
 }  // namespace
 
 FilePanelCalls& filePanelCalls() {
-    static FilePanelCalls calls{TkFileDialog,        ::SaveRipAs,  ::WVExportMp3,  ::WVExportFlac,
-                                ::WVExportOggVorbis, ::BounceTrack, ::OpenPendingFilesRipListsFirst, WritableFolder};
+    static FilePanelCalls calls{TkFileDialog,
+                                ::SaveRipAs,
+                                SelectionRender<::WVExportMp3>,
+                                SelectionRender<::WVExportFlac>,
+                                SelectionRender<::WVExportOggVorbis>,
+                                SelectionRender<::BounceTrack>,
+                                ::OpenPendingFilesRipListsFirst,
+                                WritableFolder};
     return calls;
 }
 

@@ -17,6 +17,7 @@ void InstallShellHooks() {
     interaction.AskForText = AskForText;
     interaction.ShowTimeSigSheet = ShowTimeSigSheet;
     interaction.StartUpdateCheck = StartUpdateCheck;
+    interaction.HasUpdateAddress = HasUpdateAddress;
     document::shellHooks().RunRipOptionsDialog = RunRipOptionsDialog;
     notes::shellHooks().OpenInstrumentColourPanel = OpenInstrumentColourPanel;
     panelHooks().RunSavePanel = RunSavePanel;

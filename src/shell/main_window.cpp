@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "interaction/scripting_hooks.h"
 #include "os/gl_window_surface.h"
+#include "os/main_thread_posts.h"
 #include "platform/prefs_store.h"
 #include "platform/resource_folder.h"
 #include "platform/scripting_hooks.h"
@@ -96,6 +98,12 @@ void BringMainWindowToFront() {
 }
 
 void SetMainWindowTitle(const Text16* title) {
+    // A save or an edit on another thread changes what the title shows; Tk
+    // is the main thread's.
+    if (!OnMainThread()) {
+        PostToMainThread([text = std::u16string(title)] { SetMainWindowTitle(text.c_str()); });
+        return;
+    }
     if (currentController != nullptr) TkCall({"wm", "title", currentController->window(), Text16ToUtf8(title)});
 }
 

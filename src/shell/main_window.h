@@ -127,7 +127,8 @@ void SetProgramIcon();
 // keyboard focus: what a second start of the program asks for.
 void BringMainWindowToFront();
 
-// Sets the main window's title (zero-terminated).
+// Sets the main window's title (zero-terminated); from another thread than
+// the main one, at the main thread's next turn.
 void SetMainWindowTitle(const Text16* title);
 
 // The main window's frame is kept in the preference "SBWindow" as Tk's

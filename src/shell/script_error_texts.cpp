@@ -28,3 +28,11 @@ std::u16string InterpreterStopFailureText() {
 std::string WithSupportSuffix(std::string_view body) {
     return std::string(body) + " (please email RipScript to " + kSupportAddress + ")";
 }
+
+std::string WithCommandFailureSuffix(std::string_view body) {
+    return std::string(body) + " (email " + kSupportAddress + " if this error continues to appear)";
+}
+
+std::string WithRipDataSuffix(std::string_view body) {
+    return std::string(body) + " (please email Rip and RipScript to " + kSupportAddress + ")";
+}

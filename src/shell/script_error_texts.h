@@ -19,3 +19,11 @@ std::u16string InterpreterStopFailureText();
 // An error text about a fault inside the program: the body followed by
 // " (please email RipScript to <support address>)".
 std::string WithSupportSuffix(std::string_view body);
+
+// A failure of a document command run from a script: the body followed by
+// " (email <support address> if this error continues to appear)".
+std::string WithCommandFailureSuffix(std::string_view body);
+
+// The one error about a Rip's own data: the body followed by " (please
+// email Rip and RipScript to <support address>)".
+std::string WithRipDataSuffix(std::string_view body);

@@ -20,4 +20,13 @@ void ScriptGILRelease(ScriptLockState state) {
     PyGILState_Release(static_cast<PyGILState_STATE>(state.state));
 }
 
+void* ScriptGILGiveUp() {
+    if (!Py_IsInitialized() || PyGILState_Check() == 0) return nullptr;
+    return PyEval_SaveThread();
+}
+
+void ScriptGILTakeBack(void* held) {
+    if (held != nullptr) PyEval_RestoreThread(static_cast<PyThreadState*>(held));
+}
+
 int ScriptLockDepth() { return scriptLockDepth; }

@@ -26,7 +26,10 @@
 //    and Tk events (the handler gate enters tkinter), so such a wait never
 //    ends. Give the lock up before waiting for anything the main thread does.
 //  - The document lock is taken before the interpreter lock and given back
-//    after it.
+//    after it. No thread waits for the document lock or the RipList locks
+//    while it holds the interpreter lock: it gives the interpreter lock up
+//    for the wait (LockMutexWithoutInterpreter, StashThreadLocks in
+//    platform/locks.h), since the holder may need it for a notification.
 
 struct ScriptLockState {
     int state;  // the interpreter's PyGILState_STATE
@@ -36,6 +39,12 @@ struct ScriptLockState {
 // state when it has none) and answers what to give back.
 ScriptLockState ScriptGILEnsure();
 void ScriptGILRelease(ScriptLockState state);
+
+// Gives up the interpreter lock for a wait when the calling thread holds it
+// (whatever the nesting) and answers what takes it back; null when it does
+// not hold it or no interpreter runs. ScriptGILTakeBack(null) does nothing.
+void* ScriptGILGiveUp();
+void ScriptGILTakeBack(void* held);
 
 // How many holds the calling thread has taken with ScriptGILEnsure and not
 // yet given back (the handler gate reads it to learn whether Tcl runs inside

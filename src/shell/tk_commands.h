@@ -9,6 +9,12 @@
 // any other way that does so aborts the process when a Python callback
 // falls due in the same turn of the loop.
 //
+// os/ lies below the shell and cannot call CreateTkCommand: its few Tcl
+// commands (the file drops of os/tk_file_drops.cpp) are made with
+// Tcl_CreateObjCommand and run their bodies through DispatchTkHandler
+// themselves, reading the Tcl words before and setting the result after
+// the gate, as RunCommand here does.
+//
 // Main thread only. A body runs without the interpreter lock and follows
 // the gate's rules for handlers.
 

@@ -87,6 +87,8 @@ HttpEndpoint DefaultUpdateEndpoint() {
 
 void SetUpdateEndpoint(const HttpEndpoint& endpoint) { State().endpoint = endpoint; }
 
+bool HasUpdateAddress() { return !State().endpoint.url.empty(); }
+
 bool UpdateCheckBusy() { return State().busy; }
 
 std::optional<std::string> BuildUpdateRequestBody(const char* product, const char* version, bool manual, int32_t time,

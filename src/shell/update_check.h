@@ -69,6 +69,8 @@ struct UpdateReply {
 HttpEndpoint DefaultUpdateEndpoint();
 // Replaces the endpoint of later checks (tests: a loopback server).
 void SetUpdateEndpoint(const HttpEndpoint& endpoint);
+// Whether checks have a server to ask.
+bool HasUpdateAddress();
 bool UpdateCheckBusy();
 
 // Starts a check and returns at once; dropped while one runs. Both callers

@@ -156,6 +156,11 @@ const Text16* ChordSuffixName(int32_t index)
 const Text16* FormatChordName(int32_t root, int32_t suffix, int32_t bass)
 {
   static Text16 name[kChordSymbolCapacity];
+  // Without a root there is no chord to name: no suffix or bass alone.
+  if (root < 0 || root >= kChordRootCount) {
+    name[0] = 0;
+    return name;
+  }
   Text16Copy(name, kChordSymbolCapacity, ChordRootName(root));
   Text16Append(name, kChordSymbolCapacity, ChordSuffixName(suffix));
   if (bass != root && bass >= 0 && bass < kChordRootCount) {

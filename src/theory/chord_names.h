@@ -29,7 +29,8 @@ const Text16* ChordRootName(int32_t index);
 const Text16* ChordSuffixName(int32_t index);
 
 // Root name and suffix, then "/" and the bass's root name when the bass is
-// a root index other than the root. The text lives in one shared buffer
+// a root index other than the root; the empty text for a root outside the
+// root names. The text lives in one shared buffer
 // that the next call overwrites: main thread only.
 const Text16* FormatChordName(int32_t root, int32_t suffix, int32_t bass);
 

@@ -42,11 +42,13 @@ constexpr ChordPattern kChordPatterns[] = {
     {305, kChordMinorMajorSeventh, 2},   // 0, 4, 5, 8
     {329, kChordDominantSeventh, 1},     // 0, 3, 6, 8
     {393, kChordMajorSeventh, 1},        // 0, 3, 7, 8
+    {521, kChordDiminished, 1},          // 0, 3, 9: the root is the third
     {529, kChordMinor, 1},               // 0, 4, 9
     {545, kChordMajor, 2},               // 0, 5, 9
     {549, kChordMinorSeventh, 3},        // 0, 2, 5, 9
     {553, kChordDominantSeventh, 2},     // 0, 3, 5, 9
     {561, kChordMajorSeventh, 2},        // 0, 4, 5, 9
+    {577, kChordDiminished, 2},          // 0, 6, 9: the root is the second
     {581, kChordDominantSeventh, 3},     // 0, 2, 6, 9
     {585, kChordDiminishedSeventh, -1},  // 0, 3, 6, 9
     {657, kChordMinorSeventh, 1},        // 0, 4, 7, 9

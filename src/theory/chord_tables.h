@@ -75,8 +75,9 @@ struct ChordSlot {
   float end = 0.0f;
   uint8_t kind = kChordNone;
   // Which rotation of the chord the pattern shows, counted from the lowest
-  // pitch class present: 0..3, or -1 for the symmetric kinds (diminished
-  // triad, augmented, diminished seventh) and unrecognised slots.
+  // pitch class present: 0..3, or -1 for the symmetric kinds (augmented,
+  // diminished seventh, the diminished triad whose root is its lowest pitch
+  // class) and unrecognised slots.
   int8_t rotation = -1;
   uint16_t pitchClasses = 0;  // bit p for pitch class p (C = 0)
   uint8_t root = kNoChordRoot;

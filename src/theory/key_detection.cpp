@@ -20,7 +20,6 @@ constexpr int32_t kNoteLimitWithoutEnd = 50;
 constexpr float kKeptShareOfWeight = 0.03f;
 constexpr int32_t kMaxKeptClasses = 7;
 constexpr double kCandidateShareOfBest = 0.6667;
-constexpr double kReferencePitch = 440.0;
 constexpr double kHalfWindowSeconds = 0.05;
 constexpr int64_t kMaxHalfWindowFrames = INT32_MAX;
 

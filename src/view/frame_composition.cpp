@@ -36,6 +36,7 @@
 #include "view/note_animations.h"
 #include "view/note_drawing_pass.h"
 #include "view/note_image_cache.h"
+#include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
 #include "view/pitch_axis.h"
@@ -212,7 +213,7 @@ void BatchPitchGuides(int32_t& count, const FrameScene& scene)
     const document::ViewToggles toggles = document::interactionHooks().GetViewToggles();
     if (!toggles.semitoneGuides && !toggles.octaveGuides) return;
     const float width = static_cast<float>(Width(scene.mainRect));
-    const float base = static_cast<float>(Height(scene.mainRect) - kViewTimeStripHeight);
+    const auto base = static_cast<float>(PitchAreaDrawnBottom(scene.axis));
     for (int32_t i = scene.axis.lowNote; i <= scene.axis.highNote; ++i) {
         const bool octave = i % 12 == 0;
         if (!octave && !toggles.semitoneGuides) continue;
@@ -265,14 +266,15 @@ void MarkNoteKeys(const TrackRecord& track, const FrameScene& scene, int32_t hov
     }
 }
 
-// Where the note pass draws: the pitch area of the main rectangle, right of
-// the time axis's margin.
+// Where the note pass draws: from the main rectangle's top down to the
+// pitch area's bottom, right of the time axis's margin. Its pitches are
+// measured up from the bottom on the pitch axis, so that a note lies where
+// the pointer, the keyboard and the guides find its pitch.
 NotePassGeometry NoteGeometryOf(const FrameScene& scene)
 {
     const LongRect& main = scene.mainRect;
     NotePassGeometry geometry;
-    geometry.noteArea = {main.top, main.left + TimeAxisLeftMargin(), main.top + PitchAxisTopMargin + scene.axis.span,
-                         main.right};
+    geometry.noteArea = {main.top, main.left + TimeAxisLeftMargin(), PitchAreaDrawnBottom(scene.axis), main.right};
     geometry.viewHeight = Height(ViewBoundsRect);
     geometry.timeOriginX = ViewXOfTime(0.0f);
     geometry.pixelsPerSecond = scene.pixelsPerSecond;
@@ -658,7 +660,7 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     DrawLogo(scene);
-    DrawQuadBatch(count);
+    DrawQuadBatchWithNotePictures(count);
 
     // Textured images and text on top.
     DrawParticles(Height(ViewBoundsRect));

@@ -118,6 +118,8 @@ struct InteractionHooks {
     ViewLayoutRects (*LayoutRects)() = [] { return ViewLayoutRects{}; };
     // Whether an in-view menu is open (or, with orHovered, pointed at).
     bool (*IsAnyMenuOpen)(bool orHovered) = [](bool) { return false; };
+    // The pointer left the view: nothing of the in-view menus is pointed at.
+    void (*ClearMenuHovers)() = [] {};
     // Refreshes the in-view menus' items and states.
     void (*RefreshMenus)(int32_t which, int32_t flags) = [](int32_t, int32_t) {};
     // The in-view menu bar: layer 0 into the quad batch (count is its vertex

@@ -379,7 +379,9 @@ void SBOpenGLView::KeyDown(const ViewEvent& event)
     const int32_t code = KeyCode(event);
     const int32_t modifiers = GetModifierKeys();
     if (view::interactionHooks().RunMenuKeyEquivalent(code, modifiers)) return;
-    if (view::scripteditorHooks().RunRipScriptShortcut(event.character, modifiers, true)) return;
+    // By the key's code, as the shortcut parser gives it: F1-F12 and Tab
+    // have no character of their own.
+    if (view::scripteditorHooks().FindRipScriptByShortcut(MapKeyToCharCode(code), modifiers, true)) return;
     if (view::scriptingHooks().DispatchKeyBinding(true, MapKeyToCharCode(code), modifiers, event.character)) return;
     notes::interactionHooks().HandleViewKey(MapKeyToCommandCode(code), true);
 }
@@ -396,8 +398,11 @@ void SBOpenGLView::FlagsChanged(const ViewEvent& event)
 {
     UiCommandFrame frame;
     if (event.keyCode == kKeyOption || event.keyCode == kKeyRightOption) {
-        const LongPoint pointer = GetScrollOriginPacked();
-        view::interactionHooks().PointerStatusText(kMainWindowHandle, pointer.x + HorizontalScrollOffset(), pointer.y);
+        if (PointerPositionKnown()) {
+            const LongPoint pointer = GetScrollOriginPacked();
+            view::interactionHooks().PointerStatusText(kMainWindowHandle, pointer.x + HorizontalScrollOffset(),
+                                                       pointer.y);
+        }
         InvalidateViewWindow(kMainWindowHandle);
         if (view::interactionHooks().RubberBand(nullptr)) {
             view::interactionHooks().NudgeRubberBandCorner();
@@ -416,6 +421,10 @@ void SBOpenGLView::MouseExited(const ViewEvent&)
 {
     UiCommandFrame frame;
     SetArrowCursor();
+    // What the pointer pointed at in the view it no longer does; a menu
+    // left pointed at would keep the frames coming.
+    ForgetPointerPosition();
+    view::interactionHooks().ClearMenuHovers();
 }
 
 void SBOpenGLView::MouseEntered(const ViewEvent&)

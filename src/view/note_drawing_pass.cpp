@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +36,7 @@
 #include "view/interaction_hooks.h"
 #include "view/note_animations.h"
 #include "view/note_image_cache.h"
+#include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
 #include "view/pitch_axis.h"
@@ -206,8 +210,77 @@ uint16_t InstrumentNumber(uint16_t instrument) { return instrument == kNoInstrum
 
 // --- One note row: what holds for all its columns -----------------------------
 
+// The columns a row is drawn from: the image's own, one per frame, or, where
+// several frames fall in one pixel, its pixel columns, one per pixel from
+// the note's first.
+struct ColumnArrays {
+  bool perPixel = false;
+  int32_t count = 0;
+  const double* pitchLog = nullptr;
+  const RGBColor* colours = nullptr;
+  const float* levels = nullptr;
+  const int8_t* pans = nullptr;
+  int8_t* overlapMarks = nullptr;
+  const double* harmonicPitchLog = nullptr;  // row-major, count per row
+  const float* harmonicLevels = nullptr;
+  const int32_t* imageColumns = nullptr;     // per pixel: the image column it stands for
+
+  static ColumnArrays Of(NoteImage& image)
+  {
+    return {false,
+            image.columnCount,
+            image.pitchLog.data(),
+            image.colours.data(),
+            image.levels.data(),
+            image.pans.data(),
+            image.overlapMarks.data(),
+            image.harmonicPitchLog.data(),
+            image.harmonicLevels.data(),
+            nullptr};
+  }
+  static ColumnArrays Of(PixelColumns& pixels)
+  {
+    return {true,
+            pixels.count,
+            pixels.pitchLog.data(),
+            pixels.colours.data(),
+            pixels.levels.data(),
+            pixels.pans.data(),
+            pixels.overlapMarks.data(),
+            pixels.harmonicPitchLog.data(),
+            pixels.harmonicLevels.data(),
+            pixels.imageColumns.data()};
+  }
+  // The image column a drawn column stands for.
+  int32_t ImageColumn(int32_t column) const { return perPixel ? imageColumns[column] : column; }
+};
+
+// While a picture is made: its columns' levels, which the clip strip adds
+// each frame the picture is drawn, and where its strokes begin.
+struct PictureRecording {
+  NotePicture* picture = nullptr;
+  int32_t strokesStart = 0;
+
+  void AddLevel(int32_t x, float level) const
+  {
+    const int32_t at = x - picture->firstX;
+    if (at >= 0 && at < static_cast<int32_t>(picture->levels.size())) picture->levels[static_cast<size_t>(at)] = level;
+  }
+};
+
 struct NoteDrawing {
   NoteImage* image = nullptr;
+  ColumnArrays columns;
+  // The frame's quad batch and its count, which the overlap test reads
+  // while strokes go elsewhere, and the vertices drawn besides them so far
+  // (pictures' strokes).
+  const BatchVertex* frameBatch = nullptr;
+  const int32_t* frameCount = nullptr;
+  int32_t drawnBesides = 0;
+  bool withGlow = true;                        // false while a picture is made: the glow is laid over it
+  bool emit = true;                            // false for a run that only throws the sparks
+  const PictureRecording* recording = nullptr;  // while a picture is made
+  double end = 0.0;                            // the note's end, seconds
   const NotePassOptions* options = nullptr;
   const NotePassGeometry* geometry = nullptr;
   bool percussion = false;
@@ -283,6 +356,31 @@ struct ColumnEdges {
   float high = 0.0f;
 };
 
+// What every row of one call of the layers reads alike: read once for the
+// call rather than once per row.
+struct PassShared {
+  bool instrumentHighlight = false;  // some instrument row is pointed long enough
+  int32_t pointedInstrument = -1;
+  float mainHeight = 0.0f;           // of the main view rectangle
+  bool viewControlled = false;       // a script controls the view
+  double ripSecondsPerFrame = 0.0;
+};
+
+std::optional<PassShared> SharedForCall;
+
+bool InstrumentHighlightActive(int32_t* instrument);
+
+PassShared ReadShared()
+{
+  PassShared shared;
+  shared.instrumentHighlight = InstrumentHighlightActive(&shared.pointedInstrument);
+  const LongRect main = view::interactionHooks().GetMainViewRect();
+  shared.mainHeight = static_cast<float>(main.bottom - main.top);
+  shared.viewControlled = view::scriptingHooks().ViewControlScript() >= 0;
+  shared.ripSecondsPerFrame = RipSecondsPerFrame();
+  return shared;
+}
+
 bool InstrumentHighlightActive(int32_t* instrument)
 {
   const view::ViewInstrumentHighlight pointed = view::panesHooks().InstrumentHighlight();
@@ -301,9 +399,9 @@ float PulseLevel(NoteAnimation& item)
   return std::min(q, 1.0f - q);
 }
 
-bool SpotlightAppliesToNote(bool percussion)
+bool SpotlightAppliesToNote(const PassShared& shared, bool percussion)
 {
-  if (view::scriptingHooks().ViewControlScript() < 0 || !(ViewSpotlight.duration > 0.0f)) return false;
+  if (!shared.viewControlled || !(ViewSpotlight.duration > 0.0f)) return false;
   switch (ViewSpotlight.noteType) {
     case kSpotlightHarmonic:
       return !percussion;
@@ -314,25 +412,63 @@ bool SpotlightAppliesToNote(bool percussion)
   }
 }
 
-void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options)
+void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options, float mainHeight)
 {
   const TrackInstrumentEntry* entry = FindTrackInstrument(static_cast<uint16_t>(image.instrument), -1);
   d.loudness = entry != nullptr ? LevelToLoudness(entry->mark) : 0.0f;
   d.levelGain = entry != nullptr ? LevelToGain(entry->mark) : 0.0f;
   d.alphaGain = std::max(d.loudness, kLeastAlphaGain);
   const int32_t size = options.noteSize != 0 ? options.noteSize : kDefaultNoteSize;
-  const LongRect main = view::interactionHooks().GetMainViewRect();
-  const auto height = static_cast<float>(main.bottom - main.top);
-  d.baseHalfWidth = std::max(1.0f, height * static_cast<float>(size) / kNoteSizeDivisor);
+  d.baseHalfWidth = std::max(1.0f, mainHeight * static_cast<float>(size) / kNoteSizeDivisor);
   if ((image.flags & kImageHarmony) != 0) d.baseHalfWidth *= kHarmonyWidening;
   d.glow = d.loudness * (d.wholeTrack ? kWholeTrackGlow : kSelectionGlow);
   d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
+}
+
+// The frame inside the image at the pixel column x, and the offset of its
+// time into the note, unstretched.
+int32_t ImageFrameAt(const NoteDrawing& d, int32_t x, double* offset)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  *offset = (t - d.start) / d.stretch;
+  return FrameOfSeconds(*offset, d.ripSecondsPerFrame) + d.frameOffset;
+}
+
+// Whether more than one frame of the note falls in a pixel at this zoom.
+bool FramesShareAPixel(const NoteDrawing& d)
+{
+  return d.geometry->pixelsPerSecond * d.stretch * d.ripSecondsPerFrame * std::max(d.image->frameStep, 1) < 1.0;
+}
+
+// The image's columns, or its pixel columns where frames share pixels,
+// made when missing or made for another zoom: pixel c of the note stands
+// for the frames from the one its left edge falls in up to the one the next
+// pixel's falls in.
+ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
+{
+  if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
+  const float pixelsPerSecond = d.geometry->pixelsPerSecond;
+  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
+    const int32_t step = std::max(image.frameStep, 1);
+    const int32_t lastFrame = image.endFrame - image.firstFrame;
+    std::vector<int32_t> starts;
+    double offset = 0.0;
+    for (int32_t x = d.left;; ++x) {
+      const int32_t frame = ImageFrameAt(d, x, &offset);
+      starts.push_back(frame / step);
+      if (x >= d.right || frame > lastFrame || frame / step >= image.columnCount) break;
+    }
+    MakePixelColumns(image, pixelsPerSecond, starts);
+  }
+  return ColumnArrays::Of(image.pixelColumns);
 }
 
 NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool preview,
                                const NotePassOptions& options, const NotePassGeometry& geometry,
                                const NoteList* playedList)
 {
+  const PassShared shared = SharedForCall.has_value() ? *SharedForCall : ReadShared();
   NoteDrawing d;
   d.image = &image;
   d.options = &options;
@@ -342,24 +478,25 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.transferPreview = preview && IsHarmonicTransferMode();
   d.wholeTrack = options.playing && !options.selectionOnly;
   d.start = note.start;
+  d.end = note.end;
   // A note of no length has a ratio of 0; it is drawn unstretched.
   const float stretch = NoteStretchRatio(note, -1);
   d.stretch = stretch > 0.0f ? stretch : 1.0;
   d.secondsPerFrame = NoteSecondsPerFrame(note, -1);
-  d.ripSecondsPerFrame = RipSecondsPerFrame();
+  d.ripSecondsPerFrame = shared.ripSecondsPerFrame;
   d.frameOffset = FrameOfSeconds(note.start, d.ripSecondsPerFrame) - image.firstFrame;
   d.left = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.start * geometry.pixelsPerSecond));
   d.right = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.end * geometry.pixelsPerSecond));
-  SetInstrumentSettings(d, image, options);
+  d.columns = ColumnsShown(d, image);
+  SetInstrumentSettings(d, image, options, shared.mainHeight);
   if (d.percussion) {
     d.peak = options.harmonicRows ? PercussionHarmonicPeakLevel : PercussionPeakLevel;
   } else {
     d.peak = options.harmonicRows ? HarmonicPeakLevel : NotePeakLevel;
     d.opacityFloor = kOrdinaryOpacityFloor;
   }
-  int32_t pointed = -1;
-  d.instrumentHighlight = InstrumentHighlightActive(&pointed);
-  d.noteInstrumentHighlighted = d.instrumentHighlight && image.instrument == pointed;
+  d.instrumentHighlight = shared.instrumentHighlight;
+  d.noteInstrumentHighlighted = d.instrumentHighlight && image.instrument == shared.pointedInstrument;
   d.selection = TimeWindow::Of(NoteSelection());
   d.playedWindow = TimeWindow::Of(playedList != nullptr ? *playedList : NoteSelection());
   d.playPosition = PlaybackPosition.current / 100.0;
@@ -367,7 +504,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.playEnd = PlaybackPosition.end / 100.0;
   d.pulses = !preview || d.transferPreview;
   d.pulseLevel = PulseLevel(d.transferPreview ? TransferPulse : SelectionPulse);
-  d.spotlight = SpotlightAppliesToNote(d.percussion);
+  d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
   d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
   d.transferStart = options.transferStart;
@@ -390,8 +527,14 @@ bool LocateColumn(const NoteDrawing& d, int32_t x, ColumnState& column, bool* en
   const NotePassGeometry& g = *d.geometry;
   column.x = x;
   column.t = (x - g.timeOriginX) / g.pixelsPerSecond;
-  const double offset = (column.t - d.start) / d.stretch;
-  const int32_t frame = FrameOfSeconds(offset, d.ripSecondsPerFrame) + d.frameOffset;
+  if (d.columns.perPixel) {
+    column.column = x - d.left;
+    *end = column.column >= d.columns.count;
+    column.subFrame = 0.5;  // a pixel column is drawn as it stands
+    return !*end && column.column >= 0 && d.columns.imageColumns[column.column] >= 0;
+  }
+  double offset = 0.0;
+  const int32_t frame = ImageFrameAt(d, x, &offset);
   const int32_t step = std::max(image.frameStep, 1);
   column.column = frame / step;
   *end = frame > image.endFrame - image.firstFrame || column.column >= image.columnCount;
@@ -424,37 +567,40 @@ bool ColumnIsShown(const NoteDrawing& d, const ColumnState& column)
 
 // The fundamental at the column, blended with the neighbouring column the
 // sub-frame position leans to (never with an unvoiced one). A quantized
-// pitch keeps its steps.
-RowPoint FundamentalPoint(const NoteImage& image, int32_t c, double subFrame)
+// pitch keeps its steps; a pixel column stands as it is.
+RowPoint FundamentalPoint(const NoteDrawing& d, int32_t c, double subFrame)
 {
+  const ColumnArrays& columns = d.columns;
   const auto at = static_cast<size_t>(c);
-  RowPoint point{image.pitchLog[at], image.levels[at], ToRgb(image.colours[at])};
+  RowPoint point{columns.pitchLog[at], columns.levels[at], ToRgb(columns.colours[at])};
+  if (columns.perPixel) return point;
   int32_t neighbour = -1;
   double weight = 0.0;
   if (subFrame < 0.5 && c > 0) {
     neighbour = c - 1;
     weight = 0.5 - subFrame;
-  } else if (subFrame >= 0.5 && c + 1 < image.columnCount) {
+  } else if (subFrame >= 0.5 && c + 1 < columns.count) {
     neighbour = c + 1;
     weight = subFrame - 0.5;
   }
-  if (neighbour < 0 || !(image.pitchLog[static_cast<size_t>(neighbour)] > 0.0)) return point;
+  if (neighbour < 0 || !(columns.pitchLog[static_cast<size_t>(neighbour)] > 0.0)) return point;
   weight = std::clamp(weight, 0.0, 0.5);
   const auto n = static_cast<size_t>(neighbour);
   const double own = 1.0 - weight;
-  if ((image.flags & kImageQuantized) == 0) point.pitchLog = own * point.pitchLog + weight * image.pitchLog[n];
-  point.level = static_cast<float>(own * point.level + weight * image.levels[n]);
-  const Rgb other = ToRgb(image.colours[n]);
+  if ((d.image->flags & kImageQuantized) == 0) point.pitchLog = own * point.pitchLog + weight * columns.pitchLog[n];
+  point.level = static_cast<float>(own * point.level + weight * columns.levels[n]);
+  const Rgb other = ToRgb(columns.colours[n]);
   const auto blend = [own, weight](float a, float b) { return std::round(static_cast<float>(own * a + weight * b)); };
   point.colour = {blend(point.colour.red, other.red), blend(point.colour.green, other.green),
                   blend(point.colour.blue, other.blue)};
   return point;
 }
 
-RowPoint HarmonicRowPoint(const NoteImage& image, int32_t row, int32_t c)
+RowPoint HarmonicRowPoint(const NoteDrawing& d, int32_t row, int32_t c)
 {
-  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(image.columnCount) + static_cast<size_t>(c);
-  return {image.harmonicPitchLog[at], image.harmonicLevels[at], ToRgb(image.colours[static_cast<size_t>(c)])};
+  const ColumnArrays& columns = d.columns;
+  const size_t at = static_cast<size_t>(row) * static_cast<size_t>(columns.count) + static_cast<size_t>(c);
+  return {columns.harmonicPitchLog[at], columns.harmonicLevels[at], ToRgb(columns.colours[static_cast<size_t>(c)])};
 }
 
 // A dotted white line through notes with an echo: every fourth column.
@@ -537,7 +683,7 @@ void ApplyImageAnimations(const NoteDrawing& d, const ColumnState& column, bool 
   const NoteImage& image = *d.image;
   if (image.animationCount == 0) return;
   const AnimatedColumn animated{column.t,
-                                column.column,
+                                d.columns.ImageColumn(column.column),
                                 column.x,
                                 d.left,
                                 d.right,
@@ -598,17 +744,17 @@ struct DrawnColumnIndex {
 
   // Brings the index up to the batch's count, starting over when the scan
   // does not fall on its blocks or the batch was emptied since.
-  void Follow(int32_t count, int32_t scan)
+  void Follow(const BatchVertex* batch, int32_t count, int32_t scan)
   {
     const bool lastBlockChanged =
-        !blockX.empty() && std::bit_cast<uint32_t>(QuadBatch[BlockStart(blockX.size() - 1)].x) !=
+        !blockX.empty() && std::bit_cast<uint32_t>(batch[BlockStart(blockX.size() - 1)].x) !=
                                std::bit_cast<uint32_t>(blockX.back());
     if (base < 0 || scan < base || (scan - base) % kColumnVertices != 0 || count < BlockStart(blockX.size()) ||
         lastBlockChanged) {
       Reset(scan);
     }
     while (BlockStart(blockX.size()) + kColumnVertices <= count) {
-      const float x = QuadBatch[BlockStart(blockX.size())].x;
+      const float x = batch[BlockStart(blockX.size())].x;
       if (blockX.size() % kRun == 0) runMaxX.push_back(x);
       if (!(x <= runMaxX.back())) runMaxX.back() = x;  // a NaN stops a skip, as it stops the walk
       blocksAtX[x].push_back(static_cast<int32_t>(blockX.size()));
@@ -634,34 +780,71 @@ struct DrawnColumnIndex {
 
 DrawnColumnIndex DrawnColumns;
 
+// The columns of the fundamental pictures drawn so far in the sweep, for the
+// overlap test: kept as the pictures and how far each moved, and read into
+// a table by backing x when a test first needs them.
+class PictureColumnLog {
+ public:
+  void Reset()
+  {
+    pending_.clear();
+    byX_.clear();
+  }
+  void Add(const NotePicture& picture, float dx) { pending_.push_back({&picture, dx}); }
+  bool Overlaps(float x, float top, float bottom)
+  {
+    for (const auto& [picture, dx] : pending_) {
+      for (const NotePictureColumn& column : picture->columns) byX_[column.x + dx].push_back({column.low, column.high});
+    }
+    pending_.clear();
+    const auto at = byX_.find(x);
+    if (at == byX_.end()) return false;
+    return std::any_of(at->second.begin(), at->second.end(),
+                       [top, bottom](const auto& edges) { return edges.first > top && edges.second < bottom; });
+  }
+
+ private:
+  std::vector<std::pair<const NotePicture*, float>> pending_;
+  std::unordered_map<float, std::vector<std::pair<float, float>>> byX_;
+};
+
+PictureColumnLog DrawnPictureColumns;
+
 // Whether a column drawn earlier in this sweep at the same backing x covers
-// the band by more than the margin. The columns left of x are skipped once
-// for the rest of the note (its columns run left to right).
-bool OverlapsEarlierColumn(int32_t count, int32_t& scan, float x, float top, float bottom)
+// the band by more than the margin, in the batch or in a picture. The
+// batch's columns left of x are skipped once for the rest of the note (its
+// columns run left to right).
+bool OverlapsEarlierColumn(const BatchVertex* batch, int32_t count, int32_t& scan, float x, float top, float bottom)
 {
-  DrawnColumns.Follow(count, scan);
+  DrawnColumns.Follow(batch, count, scan);
   const size_t first = DrawnColumns.FirstNotLeftOf(static_cast<size_t>((scan - DrawnColumns.base) / kColumnVertices), x);
   scan = DrawnColumns.BlockStart(first);
   const auto at = DrawnColumns.blocksAtX.find(x);
-  if (at == DrawnColumns.blocksAtX.end()) return false;
-  const auto& blocks = at->second;
-  for (auto block = std::lower_bound(blocks.begin(), blocks.end(), static_cast<int32_t>(first)); block != blocks.end();
-       ++block) {
-    const BatchVertex* drawn = QuadBatch + DrawnColumns.BlockStart(static_cast<size_t>(*block));
-    if (drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+  if (at != DrawnColumns.blocksAtX.end()) {
+    const auto& blocks = at->second;
+    for (auto block = std::lower_bound(blocks.begin(), blocks.end(), static_cast<int32_t>(first));
+         block != blocks.end(); ++block) {
+      const BatchVertex* drawn = batch + DrawnColumns.BlockStart(static_cast<size_t>(*block));
+      if (drawn[0].y > top && drawn[kColumnVertices - 1].y < bottom) return true;
+    }
   }
-  return false;
+  return DrawnPictureColumns.Overlaps(x, top, bottom);
 }
 
+// The overlap test of a column the first time it is drawn, with something
+// drawn before it in the frame: strokes in the batch, a picture's strokes,
+// or, while a picture is made, its own.
 void TestOverlap(const NoteDrawing& d, int32_t count, int32_t& scan, const ColumnState& column, PointOutput& out)
 {
-  int8_t& mark = d.image->overlapMarks[static_cast<size_t>(column.column)];
-  if (mark == 0 && count >= kColumnVertices && QuadBatch != nullptr) {
+  int8_t& mark = d.columns.overlapMarks[static_cast<size_t>(column.column)];
+  const int32_t own = d.recording != nullptr ? count - d.recording->strokesStart : 0;
+  const int32_t drawnBefore = *d.frameCount + d.drawnBesides + own;
+  if (mark == 0 && drawnBefore >= kColumnVertices && d.frameBatch != nullptr) {
     const float h = static_cast<float>(d.geometry->noteArea.bottom);
     const float top = h - (out.y + out.halfWidth) + kOverlapMargin;
     const float bottom = h - (out.y - out.halfWidth) - kOverlapMargin;
-    mark = OverlapsEarlierColumn(count, scan, ToBackingX(static_cast<float>(column.x)), ToBackingY(top),
-                                 ToBackingY(bottom))
+    mark = OverlapsEarlierColumn(d.frameBatch, *d.frameCount, scan, ToBackingX(static_cast<float>(column.x)),
+                                 ToBackingY(top), ToBackingY(bottom))
                ? 1
                : -1;
   }
@@ -769,13 +952,15 @@ bool ShadePoint(const NoteDrawing& d, int32_t count, int32_t& scan, const Column
   out.alpha2 = ToAlphaByte(alpha2);
   float alphaFactor = 1.0f;
   bool highlighted = false;
-  ApplyPlaybackGlow(d, column, point.level, fundamental, out, alphaFactor);
+  if (d.withGlow) ApplyPlaybackGlow(d, column, point.level, fundamental, out, alphaFactor);
   ApplyImageAnimations(d, column, fundamental, out, alphaFactor, highlighted);
   if (!highlighted) ApplyPulse(d, column, out, alphaFactor);
   const float floor = d.percussion ? 0.0f : kOrdinaryAlphaFloor;
   out.alpha = std::max(std::min(out.alpha * alphaFactor, 255.0f), floor);
   out.alpha2 = std::max(std::min(out.alpha2 * alphaFactor, 255.0f), floor);
-  if (fundamental && (!d.percussion && (!d.preview || d.transferPreview))) TestOverlap(d, count, scan, column, out);
+  if (fundamental && d.emit && !d.percussion && (!d.preview || d.transferPreview)) {
+    TestOverlap(d, count, scan, column, out);
+  }
   ApplyNoteSpotlight(d, column, out);
   return true;
 }
@@ -784,14 +969,18 @@ void DrawFundamentalColumn(int32_t& count, const NoteDrawing& d, int32_t& scan, 
                            ColumnEdges& previous, std::span<float> levelSums)
 {
   const NoteImage& image = *d.image;
-  if (image.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
-  RowPoint point = FundamentalPoint(image, column.column, column.subFrame);
+  if (d.columns.pitchLog[static_cast<size_t>(column.column)] < 0.0) return;
+  RowPoint point = FundamentalPoint(d, column.column, column.subFrame);
   const auto x = static_cast<size_t>(column.x);
-  if (d.levelGain != 0.0f && x < levelSums.size()) levelSums[x] += point.level * d.levelGain;
+  if (d.recording != nullptr) {
+    d.recording->AddLevel(column.x, point.level);
+  } else if (d.levelGain != 0.0f && x < levelSums.size()) {
+    levelSums[x] += point.level * d.levelGain;
+  }
   MarkEcho(image, column.x, point);
   PointOutput out;
-  out.pan = image.pans[static_cast<size_t>(column.column)];
-  if (!ShadePoint(d, count, scan, column, point, true, out)) return;
+  out.pan = d.columns.pans[static_cast<size_t>(column.column)];
+  if (!ShadePoint(d, count, scan, column, point, true, out) || !d.emit) return;
   if (InTransferSpan(d, column.t)) out.divisor *= kTransferSpanDivisor;
   EmitFundamentalColumn(count, d, column.x, out, previous);
 }
@@ -801,7 +990,7 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
   const NoteImage& image = *d.image;
   for (int32_t row = 0; row < image.rowCount; ++row) {
     if (!HasRoomFor(count, 2 * kQuadVertices)) return;
-    RowPoint point = HarmonicRowPoint(image, row, column.column);
+    RowPoint point = HarmonicRowPoint(d, row, column.column);
     if (point.pitchLog < 0.0) continue;
     MarkEcho(image, column.x, point);
     PointOutput out;
@@ -809,7 +998,7 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
     RowPoint next;
     float nextAlpha = 0.0f;
     if (d.percussion && row + 1 < image.rowCount) {
-      next = HarmonicRowPoint(image, row + 1, column.column);
+      next = HarmonicRowPoint(d, row + 1, column.column);
       float nextAlpha2 = 0.0f;
       BaseAlphas(d, column.emphasised, next.level, nextAlpha, nextAlpha2);
       nextAlpha = ToAlphaByte(nextAlpha);
@@ -820,14 +1009,16 @@ void DrawHarmonicRows(int32_t& count, const NoteDrawing& d, int32_t& scan, const
 
 // --- Images ---------------------------------------------------------------------------
 
-// The image of the row (a temporary one for a substitute record), made when
-// missing and the cache has room; its index, -1 when there is none.
-int32_t ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
-                    const NotePassOptions& options)
+// The image a row is drawn from: the cached one, or, for a note the cache
+// has no room for, one made for this call alone.
+struct RowImage {
+  NoteImage* image = nullptr;
+  int32_t index = -1;  // in the cache list; -1 for an image of this call
+  std::unique_ptr<NoteImage> own;
+};
+
+NoteImageRequest ImageRequestFor(const NoteRecord& note, bool temporary, int32_t key, const NotePassOptions& options)
 {
-  const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
-  const int32_t found = KeyedNoteImageIndex(drawn, key, temporary);
-  if (found >= 0 || NoteImageCount() >= kMaxNoteImages) return found;
   NoteImageRequest request;
   request.playing = options.playing;
   request.selectionOnly = options.selectionOnly;
@@ -836,8 +1027,58 @@ int32_t ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporar
   request.key = key;
   request.replacement = options.replacement;
   request.secondsPerFrame = NoteSecondsPerFrame(note, -1);
-  const NoteImage* made = RenderNoteImage(drawn, FrameOfSeconds(note.start, RipSecondsPerFrame()), request);
-  return made != nullptr ? NoteImageIndex(*made) : -1;
+  return request;
+}
+
+// Where the image of each note of the current track was found last, by note
+// index: the main view finds the images of all notes in view several times
+// a frame, and the search by record is the slower way.
+struct FoundImage {
+  uint64_t serial = 0;
+  int32_t index = -1;
+};
+std::vector<FoundImage> FoundImages;
+
+// The listed image of the key, the record and the temporary bit: where it
+// was found last for the note, else searched for.
+int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
+{
+  if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
+  if (FoundImages.size() <= static_cast<size_t>(noteIndex)) FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
+  FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
+  if (found.index >= 0 && found.index < NoteImageCount()) {
+    const NoteImage& image = NoteImageAt(found.index);
+    if (image.serial == found.serial && image.record == record && image.key == key &&
+        (image.flags & kImageTemporary) == 0) {
+      return found.index;
+    }
+  }
+  found.index = KeyedNoteImageIndex(record, key, false);
+  found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
+  return found.index;
+}
+
+// The image of the row (a temporary one for a substitute record), made when
+// missing. A preparing call leaves a note the cache has no room for without
+// one; the drawing call makes it an image of its own.
+RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
+                     const NotePassOptions& options)
+{
+  RowImage row;
+  const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
+  row.index = FindImageIndex(drawn, key, temporary, passNumber == 0 ? options.noteIndex : -1);
+  if (row.index < 0) {
+    const NoteImageRequest request = ImageRequestFor(note, temporary, key, options);
+    const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
+    if (const NoteImage* made = RenderNoteImage(drawn, startFrame, request)) {
+      row.index = NoteImageIndex(*made);
+    } else if (!options.prepareOnly) {
+      row.own = MakeNoteImage(drawn, startFrame, request);
+      row.image = row.own.get();
+    }
+  }
+  if (row.index >= 0) row.image = &NoteImageAt(row.index);
+  return row;
 }
 
 // Placeholders are never drawn; during whole-track timeline playback an
@@ -856,6 +1097,379 @@ bool IsAudibleNow(NoteImage& image, const NotePassOptions& options)
     image.audibility = peak > 0.0f && mean < kQuietTimelineShare * peak ? kTooQuiet : kAudible;
   }
   return image.audibility != kTooQuiet;
+}
+
+// Draws the row's columns from first to end (view x) with the drawing's
+// settings; false when the batch filled.
+bool DrawColumnRange(int32_t& count, const NoteDrawing& d, int32_t first, int32_t end, std::span<float> levelSums)
+{
+  int32_t scan = std::min(OverlapScanStart, *d.frameCount);
+  ColumnEdges previous;
+  for (int32_t x = first; x < end; ++x) {
+    if (!HasRoomFor(count, kColumnVertices)) return false;
+    ColumnState column;
+    bool past = false;
+    if (!LocateColumn(d, x, column, &past)) {
+      if (past) break;
+      continue;
+    }
+    SetColumnState(d, column);
+    if (!ColumnIsShown(d, column)) continue;
+    if (d.options->harmonicRows) {
+      DrawHarmonicRows(count, d, scan, column);
+    } else {
+      DrawFundamentalColumn(count, d, scan, column, previous, levelSums);
+    }
+  }
+  return HasRoomFor(count, kQuadVertices);
+}
+
+// --- Pictures ---------------------------------------------------------------------------
+
+// The vertices the main view's pictures stand for in this call of the
+// layers, for the overlap test.
+int32_t PictureStrokesDrawn = 0;
+
+bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) == scale; }
+
+// Whether the row can be drawn from a picture: nothing on it changes from
+// frame to frame but the glow of playback. A selected note's emphasised
+// columns pulse, animations and the spotlight move, previews follow the
+// pointer, a transfer span comes and goes.
+bool CanBePictured(const NoteDrawing& d)
+{
+  const NotePassOptions& options = *d.options;
+  if (!options.pictures || d.preview || d.image->animationCount > 0 || d.spotlight || d.transferSpan) return false;
+  if (options.harmonicRows && !d.percussion) return false;
+  if (!WholeBackingScale(BackingScaleX) || !WholeBackingScale(BackingScaleY)) return false;
+  if (options.emphasisAllowed && !d.instrumentHighlight) {
+    const TimeWindow& selection = d.selection;
+    return !selection.whole && (selection.end < d.start - kRangeTolerance || selection.start > d.end + kRangeTolerance);
+  }
+  return !d.noteInstrumentHighlighted;
+}
+
+NotePictureLook LookOf(const NoteDrawing& d)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const NotePassOptions& options = *d.options;
+  NotePictureLook look;
+  look.pixelsPerSecond = g.pixelsPerSecond;
+  look.pitchScale = g.pitchScale;
+  look.pitchOrigin = g.pitchOrigin;
+  look.areaBottom = g.noteArea.bottom;
+  look.backingScaleX = BackingScaleX;
+  look.backingScaleY = BackingScaleY;
+  look.start = d.start;
+  look.stretch = d.stretch;
+  look.secondsPerFrame = d.secondsPerFrame;
+  look.halfWidth = d.baseHalfWidth;
+  look.opacityFloor = d.opacityFloor;
+  if (d.percussion && options.groupHighlight) {
+    look.selectionWhole = d.selection.whole;
+    look.selectionStart = d.selection.start;
+    look.selectionEnd = d.selection.end;
+  }
+  look.flat = options.flat;
+  look.groupHighlight = options.groupHighlight;
+  look.wholeTrack = d.wholeTrack;
+  look.harmonicRows = options.harmonicRows;
+  return look;
+}
+
+NotePictureOpacity OpacityOf(const NoteDrawing& d) { return {d.peak, d.alphaGain}; }
+
+// Stroke vertices that pictures shown with an earlier opacity may be made
+// of again in one call of the layers.
+constexpr int32_t kOpacityRemakeVertices = 100000;
+int32_t OpacityRemakesLeft = 0;
+
+// Where the note has moved since its picture was made, in view points.
+int32_t PictureShift(const NoteDrawing& d, const NotePicture& picture) { return d.left - picture.noteLeft; }
+
+bool PictureHolds(const NoteDrawing& d, const NotePicture& picture, const NotePictureLook& look, int32_t first,
+                  int32_t last)
+{
+  if (!(picture.look == look)) return false;
+  if (picture.strokes) return true;
+  if (picture.slot.Placed() && !IsNotePictureSlotCurrent(picture.slot)) return false;
+  const int32_t shift = PictureShift(d, picture);
+  return first >= last || (first - shift >= picture.firstX && last - shift <= picture.endX);
+}
+
+// The columns a picture is made of: the whole note when it fits a page,
+// else what fits around the columns in view. False when even those do not.
+bool PictureColumns(const NoteDrawing& d, int32_t first, int32_t last, int32_t* from, int32_t* to)
+{
+  const auto most = static_cast<int32_t>(static_cast<float>(kNotePicturePageSize) / BackingScaleX) - 2;
+  *from = d.left;
+  *to = d.right;
+  if (*to - *from <= most) return true;
+  if (last - first > most) return false;
+  *from = std::max(d.left, first - (most - (last - first)) / 2);
+  *to = std::min(d.right, *from + most);
+  *from = std::max(d.left, *to - most);
+  return *from <= first && *to >= last;
+}
+
+// Reads a picture's strokes back: its bounds in backing pixels, whether two
+// strokes of one column cover one another (a picture keeps one colour per
+// texel), and, for a fundamental picture, each column's band.
+bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, bool fundamental, NotePicture& picture,
+                        float bounds[4])
+{
+  bounds[0] = bounds[1] = std::numeric_limits<float>::max();
+  bounds[2] = bounds[3] = std::numeric_limits<float>::lowest();
+  std::vector<std::pair<float, float>> spans;
+  float columnX = std::numeric_limits<float>::quiet_NaN();
+  bool overlapping = false;
+  const auto closeColumn = [&spans, &overlapping] {
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) overlapping = overlapping || spans[i].first < spans[i - 1].second;
+    spans.clear();
+  };
+  for (int32_t i = first; i + kQuadVertices <= end; i += kQuadVertices) {
+    const BatchVertex* quad = strokes + i;
+    if (quad[0].x != columnX) {
+      closeColumn();
+      columnX = quad[0].x;
+    }
+    spans.emplace_back(std::min(quad[0].y, quad[2].y), std::max(quad[0].y, quad[2].y));
+    for (int32_t k = 0; k < kQuadVertices; ++k) {
+      bounds[0] = std::min(bounds[0], quad[k].x);
+      bounds[1] = std::min(bounds[1], quad[k].y);
+      bounds[2] = std::max(bounds[2], quad[k].x);
+      bounds[3] = std::max(bounds[3], quad[k].y);
+    }
+  }
+  closeColumn();
+  if (fundamental) {
+    for (int32_t i = first; i + kColumnVertices <= end; i += kColumnVertices) {
+      const BatchVertex* column = strokes + i;
+      picture.columns.push_back({column[0].x, column[0].y, column[kColumnVertices - 1].y});
+    }
+  }
+  return !overlapping;
+}
+
+// Makes the row's picture: its strokes drawn, as they would be without the
+// glow, into the picture buffer, and a slot for them. False when it cannot
+// be made now (too wide, no room): the row is drawn as strokes.
+bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t first, int32_t last,
+                 std::unique_ptr<NotePicture>& picture)
+{
+  int32_t from = 0;
+  int32_t to = 0;
+  if (!PictureColumns(d, first, last, &from, &to)) return false;
+  auto made = std::make_unique<NotePicture>();
+  made->look = look;
+  made->opacity = OpacityOf(d);
+  made->noteLeft = d.left;
+  made->firstX = from;
+  made->endX = to;
+  const bool fundamental = !d.options->harmonicRows;
+  if (fundamental) made->levels.assign(static_cast<size_t>(std::max(to - from, 0)), 0.0f);
+
+  const PictureRecording recording{made.get(), kNotePictureStrokesStart};
+  NoteDrawing building = d;
+  building.withGlow = false;
+  building.recording = &recording;
+  BatchVertex* const frameBatch = QuadBatch;
+  QuadBatch = NotePictureStrokes();
+  int32_t end = kNotePictureStrokesStart;
+  const bool room = DrawColumnRange(end, building, from, to, {});
+  QuadBatch = frameBatch;
+  if (!room) return false;
+
+  made->strokeVertices = end - kNotePictureStrokesStart;
+  float bounds[4];
+  if (!ReadPictureStrokes(NotePictureStrokes(), kNotePictureStrokesStart, end, fundamental, *made, bounds)) {
+    made->strokes = true;
+  } else if (end > kNotePictureStrokesStart) {
+    const auto left = static_cast<int32_t>(std::floor(bounds[0]));
+    const auto top = static_cast<int32_t>(std::floor(bounds[1]));
+    const auto right = static_cast<int32_t>(std::ceil(bounds[2]));
+    const auto bottom = static_cast<int32_t>(std::ceil(bounds[3]));
+    if (!PlaceNotePicture(right - left, bottom - top, made->slot)) return false;
+    made->left = left;
+    made->top = top;
+    DrawNotePictureStrokes(made->slot, left, top, end);
+  }
+  CountNotePictureMade();
+  picture = std::move(made);
+  return true;
+}
+
+// The glow of playback at a column, as the strokes would have it: its
+// opacity factor, its pull toward white and its half width; none outside
+// what plays and the second before the play position.
+struct GlowShade {
+  bool on = false;
+  float factor = 1.0f;
+  float white = 0.0f;
+  float halfWidth = 0.0f;
+};
+
+GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  const NotePassOptions& options = *d.options;
+  const bool played = options.played && (!options.selectionOnly || d.playedWindow.Contains(t));
+  if (!played || t < d.playStart) return {};
+  const double p = d.playPosition;
+  const float share = d.peak > 0.0f ? level / d.peak : 0.0f;
+  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
+    const double k = (t - p) * kAheadWidthDecay + 1.0;
+    return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / ((t - p) * kAheadWhiteDecay + 1.0)),
+            static_cast<float>(share * d.glowWidth / k) + d.baseHalfWidth};
+  }
+  if (t >= p) return {};
+  const double k = kBehindWidthDecay * (p - t) + 1.0;
+  return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / (kBehindWhiteDecay * (p - t) + 1.0)),
+          static_cast<float>(share * share * d.glowWidth / k) + d.baseHalfWidth};
+}
+
+// Whether two columns' glows look alike enough to share a quad.
+bool GlowsAlike(const GlowShade& a, const GlowShade& b)
+{
+  return a.on == b.on && std::abs(a.factor - b.factor) <= 0.02f * a.factor && std::abs(a.white - b.white) <= 0.01f &&
+         std::abs(a.halfWidth - b.halfWidth) <= 0.05f * a.halfWidth;
+}
+
+// The picture's level at view x (where it is now), for the clip strip and
+// the glow's width.
+float PictureLevelAt(const NoteDrawing& d, const NotePicture& picture, int32_t x)
+{
+  const int32_t at = x - PictureShift(d, picture) - picture.firstX;
+  return at >= 0 && at < static_cast<int32_t>(picture.levels.size()) ? picture.levels[static_cast<size_t>(at)] : 0.0f;
+}
+
+// The band the picture's columns from x0 to x1 (backing, where made) hold:
+// their mean middle and half height.
+bool PictureBand(const NotePicture& picture, float x0, float x1, float* middle, float* half)
+{
+  const auto begin = std::lower_bound(picture.columns.begin(), picture.columns.end(), x0,
+                                      [](const NotePictureColumn& c, float x) { return c.x < x; });
+  float middles = 0.0f;
+  float halves = 0.0f;
+  int32_t n = 0;
+  for (auto column = begin; column != picture.columns.end() && column->x < x1; ++column, ++n) {
+    middles += (column->low + column->high) / 2.0f;
+    halves += (column->low - column->high) / 2.0f;
+  }
+  if (n == 0) return false;
+  *middle = middles / static_cast<float>(n);
+  *half = halves / static_cast<float>(n);
+  return true;
+}
+
+// The part of the picture from view x0 to x1 with the glow over it: the
+// pull toward white, warm as the strokes have it, and the opacity factor;
+// a fundamental widened as its band would be, around its middle.
+void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t x0, int32_t x1,
+                    const GlowShade& glow)
+{
+  const float sx = BackingScaleX;
+  const float left = static_cast<float>(picture.left) + static_cast<float>(PictureShift(d, picture)) * sx;
+  const auto top = static_cast<float>(picture.top);
+  const float u0 = static_cast<float>(x0) * sx - left;
+  const float u1 = static_cast<float>(x1) * sx - left;
+  NotePictureQuad quad = NotePictureQuadOf(picture.slot, u0, 0.0f, u1, static_cast<float>(picture.slot.height), left, top);
+  const float stretch = glow.on ? glow.halfWidth / d.baseHalfWidth : 1.0f;
+  float middle = 0.0f;
+  float half = 0.0f;
+  if (!d.options->harmonicRows && stretch > 1.02f &&
+      PictureBand(picture, static_cast<float>(picture.left) + u0, static_cast<float>(picture.left) + u1, &middle, &half)) {
+    const float y0 = middle - half - 0.5f - top;
+    const float y1 = middle + half + 0.5f - top;
+    const NotePictureQuad band = NotePictureQuadOf(picture.slot, u0, y0, u1, y1, left, top);
+    quad.v0 = band.v0;
+    quad.v1 = band.v1;
+    quad.top = middle - (half + 0.5f) * stretch;
+    quad.bottom = middle + (half + 0.5f) * stretch;
+    quad.stretched = true;
+  }
+  if (glow.on) {
+    quad.pull[0] = glow.white;
+    quad.pull[1] = kWarmGreen * glow.white;
+    quad.pull[2] = kWarmBlue * glow.white;
+    quad.factor = glow.factor;
+  }
+  AddNotePictureQuad(count, quad);
+}
+
+// A picture drawn where its note is now, over the columns in view: as it
+// is, or, where playback glows over it, in parts that share a glow.
+void AddPictureQuads(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t first, int32_t last)
+{
+  const bool glows = d.options->playing && d.options->played;
+  int32_t x = first;
+  while (x < last) {
+    const GlowShade glow = glows ? GlowAt(d, x, PictureLevelAt(d, picture, x)) : GlowShade{};
+    int32_t end = x + 1;
+    if (!glow.on && !glows) {
+      end = last;
+    } else {
+      while (end < last && GlowsAlike(glow, GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
+    }
+    AddGlowingPart(count, d, picture, x, end, glow);
+    x = end;
+  }
+}
+
+// The sparks a sparkling instrument throws where the note sounds at the play
+// position: the columns just behind it worked through as strokes would be,
+// without drawing them.
+void ThrowPictureSparks(const NoteDrawing& d, int32_t first, int32_t last)
+{
+  if (d.options->harmonicRows || !d.options->playing || (d.options->effectFlags & kParticleEffectFlag) == 0 ||
+      d.glow == 0.0f) {
+    return;
+  }
+  const NotePassGeometry& g = *d.geometry;
+  const double from = d.playPosition - d.ripSecondsPerFrame - kSparkWindow;
+  const int32_t x0 = std::max(first, static_cast<int32_t>(std::floor(g.timeOriginX + from * g.pixelsPerSecond)));
+  const int32_t x1 = std::min(last, static_cast<int32_t>(std::ceil(g.timeOriginX + d.playPosition * g.pixelsPerSecond)) + 1);
+  if (x0 >= x1) return;
+  NoteDrawing sparks = d;
+  sparks.emit = false;
+  int32_t none = 0;
+  DrawColumnRange(none, sparks, x0, x1, {});
+}
+
+// Draws the row from its picture, made first when it has none that shows
+// what the row shows now. False when the row is to be drawn as strokes.
+bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSums)
+{
+  const NotePassGeometry& g = *d.geometry;
+  const int32_t first = std::max(d.left, g.noteArea.left);
+  const int32_t last = std::min(d.right, g.noteArea.right);
+  const NotePictureLook look = LookOf(d);
+  std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
+  if (picture == nullptr || !PictureHolds(d, *picture, look, first, last)) {
+    if (!MakePicture(d, look, first, last, picture)) return false;
+  } else if (!(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0) {
+    // Remade when the budget allows, else shown with its old opacity.
+    std::unique_ptr<NotePicture> remade;
+    if (MakePicture(d, look, first, last, remade)) {
+      OpacityRemakesLeft -= remade->strokeVertices;
+      picture = std::move(remade);
+    }
+  }
+  if (picture->strokes) return false;
+  if (!d.options->harmonicRows) {
+    DrawnPictureColumns.Add(*picture, static_cast<float>(PictureShift(d, *picture)) * BackingScaleX);
+    PictureStrokesDrawn += picture->strokeVertices;
+    if (d.levelGain != 0.0f) {
+      for (int32_t x = std::max(first, 0); x < last && x < static_cast<int32_t>(levelSums.size()); ++x) {
+        levelSums[static_cast<size_t>(x)] += PictureLevelAt(d, *picture, x) * d.levelGain;
+      }
+    }
+  }
+  if (picture->slot.Placed() && first < last) AddPictureQuads(count, d, *picture, first, last);
+  ThrowPictureSparks(d, first, last);
+  return true;
 }
 
 }  // namespace
@@ -890,40 +1504,24 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!HasRoomFor(count, kQuadVertices)) return false;
   HarmonicRecord* drawn = substitute != nullptr ? substitute : (row == 0 ? note.analysis.get() : nullptr);
   if (drawn == nullptr) return false;
-  const int32_t index = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
-  if (index < 0) return false;
-  NoteImage& image = NoteImageAt(index);
+  const RowImage obtained = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
+  if (obtained.image == nullptr) return false;
+  NoteImage& image = *obtained.image;
   image.flags |= kImageUsed;
   if (options.prepareOnly) return true;
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
-  const NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
-  const int32_t first = std::max(d.left, geometry.noteArea.left);
-  const int32_t last = std::min(d.right, geometry.noteArea.right);
-  int32_t scan = std::min(OverlapScanStart, count);
-  ColumnEdges previous;
-  bool roomLeft = true;
-  for (int32_t x = first; x < last; ++x) {
-    if (!HasRoomFor(count, kColumnVertices)) {
-      roomLeft = false;
-      break;
-    }
-    ColumnState column;
-    bool end = false;
-    if (!LocateColumn(d, x, column, &end)) {
-      if (end) break;
-      continue;
-    }
-    SetColumnState(d, column);
-    if (!ColumnIsShown(d, column)) continue;
-    if (options.harmonicRows) {
-      DrawHarmonicRows(count, d, scan, column);
-    } else {
-      DrawFundamentalColumn(count, d, scan, column, previous, levelSums);
-    }
+  NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
+  d.frameBatch = QuadBatch;
+  d.frameCount = &count;
+  d.drawnBesides = options.pictures ? PictureStrokesDrawn : 0;
+  const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
+  if (!pictured) {
+    const int32_t first = std::max(d.left, geometry.noteArea.left);
+    const int32_t last = std::min(d.right, geometry.noteArea.right);
+    if (!DrawColumnRange(count, d, first, last, levelSums)) return false;
   }
-  if (!roomLeft || !HasRoomFor(count, kQuadVertices)) return false;
-  ExpireNoteAnimations(index);
+  if (obtained.index >= 0) ExpireNoteAnimations(obtained.index);
   return true;
 }
 
@@ -936,6 +1534,7 @@ struct LayerWalk {
   int32_t& count;
   const NotePassGeometry& geometry;
   bool prepareOnly;
+  bool pictures;
   PressedKeyTable& litKeys;
   bool playing;
   bool selectionOnly;
@@ -952,6 +1551,10 @@ struct LayerWalk {
   bool rangeFound = false;
   int32_t firstVisible = 0;
   int32_t endVisible = 0;
+  // The visible notes by instrument entry, each list in note order, and
+  // which of them are percussion (the harmonic rows draw those alone).
+  std::vector<std::vector<int32_t>> entryNotes = {};
+  std::vector<uint8_t> percussion = {};
 
   bool WholeTrack() const { return playing && !selectionOnly; }
 };
@@ -974,6 +1577,7 @@ NotePassOptions BaseOptions(const LayerWalk& walk, bool harmonicRows)
 {
   NotePassOptions options;
   options.prepareOnly = walk.prepareOnly;
+  options.pictures = walk.pictures;
   options.harmonicRows = harmonicRows;
   options.playing = walk.playing;
   options.selectionOnly = walk.selectionOnly;
@@ -1019,48 +1623,81 @@ struct EntryWalk {
   uint32_t playedScan = 0;
 };
 
+// A note of the entry's list as the walk meets it. The entry is the note's
+// own (the first with its instrument), so its mute bits say whether the note
+// sounds. A preparing call reads only what making the image needs.
 void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord& note,
-                  const TrackInstrumentEntry& entry, bool harmonicRows)
+                  const TrackInstrumentEntry& entry, bool percussion, bool harmonicRows)
 {
   if (note.firstEnd < walk.geometry.firstTime) return;
-  const bool enabled = IsNoteInstrumentEnabled(note, -1);
+  const bool enabled = (entry.state & kInstrumentMuteBits) == 0;
   if (!enabled && !KeepsFadingOut(note)) return;
-  const bool selected = IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
-  const bool percussion = IsPercussionNote(note);
+  const bool selected = (!walk.prepareOnly || (harmonicRows && !percussion)) &&
+                        IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
   if (harmonicRows && !percussion && !(selected && walk.percussionTransfer)) return;
 
   NotePassOptions options = BaseOptions(walk, harmonicRows);
-  options.emphasisAllowed = selected && !walk.crossTrack;
-  options.groupHighlight = IsHoverGroup(walk, index);
-  options.flat = !walk.WholeTrack() && (entry.state & kInstrumentFlaggedBits) != 0;
-  options.played = walk.playing && (walk.playedList == nullptr ||
-                                    NoteListContains(*walk.playedList, index, kCurrentTrackList, &scans.playedScan));
-  options.noteSize = entry.size;
-  options.effectFlags = entry.flags;
-  if (!harmonicRows && !walk.prepareOnly && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
+  options.noteIndex = static_cast<int32_t>(index);
+  if (!walk.prepareOnly) {
+    options.emphasisAllowed = selected && !walk.crossTrack;
+    options.groupHighlight = IsHoverGroup(walk, index);
+    options.flat = !walk.WholeTrack() && (entry.state & kInstrumentFlaggedBits) != 0;
+    options.played = walk.playing && (walk.playedList == nullptr ||
+                                      NoteListContains(*walk.playedList, index, kCurrentTrackList, &scans.playedScan));
+    options.noteSize = entry.size;
+    options.effectFlags = entry.flags;
+    if (!harmonicRows && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
+  }
   DrawNotePass(walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
 
 // The Rip's notes by instrument entry, last to first, the late instruments
 // after all others.
+void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+{
+  const NoteArray& notes = track.noteArrays[0];
+  FindVisibleRange(walk, notes);
+  walk.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
+  int32_t lastEntry = -1;
+  for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
+    const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
+    // Neighbouring notes often share an instrument: try the last entry first.
+    if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
+      lastEntry = -1;
+      for (int32_t e = 0; e < track.instrumentCount; ++e) {
+        if (track.instruments[e].instrument == instrument) {
+          lastEntry = e;
+          break;
+        }
+      }
+    }
+    if (lastEntry >= 0) walk.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+  }
+}
+
 void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
 {
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
-  if (!walk.rangeFound) FindVisibleRange(walk, notes);
+  if (!walk.rangeFound) SortVisibleNotesByEntry(walk, *track);
   for (const bool late : {false, true}) {
     for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track->instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
       EntryWalk scans;
-      for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+      for (const int32_t i : walk.entryNotes[static_cast<size_t>(e)]) {
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
-        NoteRecord& note = notes.notes[i];
-        const HarmonicRecord* record = note.analysis.get();
-        if (record == nullptr || InstrumentNumber(record->candidates[0].instrument) != entry.instrument) continue;
-        VisitRipNote(walk, scans, static_cast<uint32_t>(i), note, entry, harmonicRows);
+        // Only percussion has harmonic rows to draw, and, in the percussion
+        // transfer, selected notes.
+        const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;
+        if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
+        VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], entry, percussion, harmonicRows);
       }
     }
   }
@@ -1100,7 +1737,13 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
                     bool playing, bool selectionOnly, const NoteList* playedList)
 {
   ResetLevelSums(std::max(geometry.noteArea.right, ViewBoundsRect.right - ViewBoundsRect.left));
-  LayerWalk walk{count, geometry, prepareOnly, litKeys, playing, selectionOnly, playedList};
+  LayerWalk walk{count, geometry, prepareOnly, !prepareOnly && NotePicturesAvailable(), litKeys, playing, selectionOnly,
+                 playedList};
+  if (walk.pictures) BeginNotePictureFrame();
+  PictureStrokesDrawn = 0;
+  OpacityRemakesLeft = kOpacityRemakeVertices;
+  DrawnPictureColumns.Reset();
+  SharedForCall = ReadShared();
   walk.option = IsKeyDown(kKeyOption);
   walk.hoverNote = view::interactionHooks().PointerHit().note;
   walk.crossTrack = selectionModes().crossTrack != 0;
@@ -1123,6 +1766,9 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   WalkRipNotes(walk, false);
   if (walk.harmonicTransfer) WalkPreviews(walk);
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
+  DrawnPictureColumns.Reset();  // the pictures may go before the next call
+  SharedForCall.reset();
+  EndNotePictureStrokes();
 }
 
 void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const float> levelSums)

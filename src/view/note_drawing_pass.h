@@ -92,6 +92,8 @@ struct NotePassOptions {
   bool groupHighlight = false;   // the hovered note's group (or a preview)
   bool flat = false;             // a muted or locked instrument, not during whole-track playback
   bool prepareOnly = false;      // only make sure the image exists and mark it used
+  bool pictures = false;         // the main view's notes: drawn from their pictures where they can be
+  int32_t noteIndex = -1;        // the main view's notes: the note's index in the current track
   bool harmonicRows = false;     // draw the harmonic rows rather than the fundamental
   bool playing = false;
   bool selectionOnly = false;    // only the selection (or a note list) plays

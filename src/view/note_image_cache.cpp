@@ -25,6 +25,7 @@
 #include "theory/notation_refs.h"
 #include "view/view_clock.h"
 
+size_t NoteImageMemoryBound = kNoteImageMemoryBound;
 float NotePeakLevel = 0.0f;
 float PercussionPeakLevel = 0.0f;
 float HarmonicPeakLevel = 0.0f;
@@ -62,6 +63,31 @@ std::vector<std::unique_ptr<NoteImage>>& imageList()
   return list;
 }
 
+// What the listed images hold, and how many images were made.
+size_t ListedBytes = 0;
+uint64_t ImagesMade = 0;
+
+template <typename T>
+size_t ArrayBytes(const std::vector<T>& array)
+{
+  return array.capacity() * sizeof(T);
+}
+
+size_t BytesOf(const PixelColumns& pixels)
+{
+  return ArrayBytes(pixels.imageColumns) + ArrayBytes(pixels.pitchLog) + ArrayBytes(pixels.colours) +
+         ArrayBytes(pixels.levels) + ArrayBytes(pixels.pans) + ArrayBytes(pixels.overlapMarks) +
+         ArrayBytes(pixels.harmonicPitchLog) + ArrayBytes(pixels.harmonicLevels);
+}
+
+size_t BytesOf(const NoteImage& image)
+{
+  return sizeof(NoteImage) + ArrayBytes(image.pitchLog) + ArrayBytes(image.harmonicPitchLog) +
+         ArrayBytes(image.colours) + ArrayBytes(image.levels) + ArrayBytes(image.harmonicLevels) +
+         ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation) +
+         BytesOf(image.pixelColumns);
+}
+
 bool IsTemporary(const NoteImage& image) { return (image.flags & kImageTemporary) != 0; }
 
 // What images are looked up by. The drawing pass looks up every visible note
@@ -94,8 +120,11 @@ ImageIndex& imageIndex()
   return index;
 }
 
+// Takes the image out of the index and the memory count, as it leaves the
+// list.
 void Unindex(const NoteImage& image)
 {
+  ListedBytes -= image.bytes;
   auto& index = imageIndex();
   const auto at = index.find(SearchKeyOf(image));
   if (at == index.end()) return;
@@ -288,18 +317,57 @@ void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstF
   }
 }
 
+// The columns that frames firstFrame to endFrame fall in.
+int32_t FramedColumns(const NoteImage& image)
+{
+  if (image.endFrame < image.firstFrame) return 0;
+  return std::min(image.columnCount, (image.endFrame - image.firstFrame) / std::max(image.frameStep, 1) + 1);
+}
+
+void SetLevelPeaks(NoteImage& image)
+{
+  const int32_t columns = FramedColumns(image);
+  for (int32_t c = 0; c < columns; ++c) {
+    image.levelPeak = std::max(image.levelPeak, image.levels[static_cast<size_t>(c)]);
+    for (int32_t r = 0; r < image.rowCount; ++r) {
+      const float level = image.harmonicLevels[static_cast<size_t>(r * image.columnCount + c)];
+      image.harmonicLevelPeak = std::max(image.harmonicLevelPeak, level);
+    }
+  }
+}
+
 NoteImage& AppendImage(std::unique_ptr<NoteImage> image)
 {
   auto& list = imageList();
+  image->bytes = BytesOf(*image);
+  ListedBytes += image->bytes;
   image->listIndex = static_cast<int32_t>(list.size());
   imageIndex()[SearchKeyOf(*image)].push_back(image.get());
   list.push_back(std::move(image));
   return *list.back();
 }
 
+// Whether the image fits within the memory bound, counting the older image
+// it replaces as gone; when it does not, the images not drawn in this frame
+// (and without items) go, oldest first, until it does.
+bool MakeRoomFor(const NoteImage& image)
+{
+  const int32_t older = FindOlderImage(NoteImageCount(), image.record, image.key, IsTemporary(image));
+  const size_t freed = older >= 0 ? NoteImageAt(older).bytes : 0;
+  const auto fits = [&image, freed] { return ListedBytes - freed + image.bytes <= NoteImageMemoryBound; };
+  if (fits()) return true;
+  RemoveImagesIf([&fits, &image](const NoteImage& listed) {
+    const bool spare = (listed.flags & kImageUsed) != 0 || listed.animationCount > 0 ||
+                       (listed.record == image.record && listed.key == image.key);
+    return !spare && !fits();
+  });
+  return fits();
+}
+
 NoteImage* AppendPlaceholder(HarmonicRecord* record, int32_t key)
 {
   auto placeholder = std::make_unique<NoteImage>();
+  placeholder->serial = ++ImagesMade;
   placeholder->key = key;
   placeholder->record = record;
   placeholder->noteId = record->noteId;  // so that clearing the note's images finds it too
@@ -342,6 +410,12 @@ void MeasureImage(const NoteImage& image, int32_t first, int32_t last, int32_t t
   const bool percussion = (image.flags & kImagePercussion) != 0;
   float& peak = percussion ? PercussionPeakLevel : NotePeakLevel;
   float& harmonicPeak = percussion ? PercussionHarmonicPeakLevel : HarmonicPeakLevel;
+  // Inside the middle of the range every frame counts whole.
+  if (image.firstFrame >= first + third && image.endFrame <= last - third) {
+    peak = std::max(peak, image.levelPeak);
+    harmonicPeak = std::max(harmonicPeak, image.harmonicLevelPeak);
+    return;
+  }
   // Frames outside the range weigh 0, so only the overlap is walked.
   const int32_t from = std::max(image.firstFrame, first);
   const int32_t to = std::min(image.endFrame, last);
@@ -365,6 +439,10 @@ int32_t NoteImageCount() { return static_cast<int32_t>(imageList().size()); }
 
 NoteImage& NoteImageAt(int32_t index) { return *imageList()[static_cast<size_t>(index)]; }
 
+size_t NoteImageBytes() { return ListedBytes; }
+
+uint64_t NoteImagesMade() { return ImagesMade; }
+
 int32_t NoteImageIndex(const NoteImage& image)
 {
   const auto& list = imageList();
@@ -374,36 +452,44 @@ int32_t NoteImageIndex(const NoteImage& image)
 
 // --- Creating images ------------------------------------------------------------
 
+std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
+{
+  if (record == nullptr) return nullptr;
+  std::unique_ptr<HarmonicRecord> copy;
+  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
+  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
+
+  auto image = std::make_unique<NoteImage>();
+  image->serial = ++ImagesMade;
+  image->record = record;
+  image->key = request.key == -1 ? record->analysisSetId : request.key;
+  image->noteId = record->noteId;
+  image->flags = ImageFlags(*record, request.temporary);
+  const int32_t base = request.temporary ? 0 : startFrame;
+  image->firstFrame = base + copy->firstFrame;
+  image->endFrame = base + copy->endFrame;
+  image->columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
+  const uint16_t instrument = record->candidates[0].instrument;
+  image->instrument = instrument == kNoInstrument ? 0 : instrument;
+  image->rowCount = HarmonicRowCount(*record, *copy, (image->flags & kImagePercussion) != 0);
+  FillColumns(*image, *copy, request);
+  FillRows(*image, *record, copy->firstFrame);
+  SetLevelPeaks(*image);
+  image->bytes = BytesOf(*image);
+  return image;
+}
+
 NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
 {
-  if (record == nullptr || NoteImageCount() >= kMaxNoteImages) return nullptr;
+  if (record == nullptr) return nullptr;
   const int32_t key = request.key == -1 ? record->analysisSetId : request.key;
   if (request.playing && !request.selectionOnly && !request.temporary &&
       document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(*record)) {
     return AppendPlaceholder(record, key);
   }
-
-  std::unique_ptr<HarmonicRecord> copy;
-  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
-  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
-
-  auto created = std::make_unique<NoteImage>();
-  NoteImage& image = *created;
-  image.record = record;
-  image.key = key;
-  image.noteId = record->noteId;
-  image.flags = ImageFlags(*record, request.temporary);
-  const int32_t base = request.temporary ? 0 : startFrame;
-  image.firstFrame = base + copy->firstFrame;
-  image.endFrame = base + copy->endFrame;
-  image.columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
-  const uint16_t instrument = record->candidates[0].instrument;
-  image.instrument = instrument == kNoInstrument ? 0 : instrument;
-  image.rowCount = HarmonicRowCount(*record, *copy, (image.flags & kImagePercussion) != 0);
-  FillColumns(image, *copy, request);
-  FillRows(image, *record, copy->firstFrame);
-
-  NoteImage& added = AppendImage(std::move(created));
+  std::unique_ptr<NoteImage> made = MakeNoteImage(record, startFrame, request);
+  if (made == nullptr || !MakeRoomFor(*made)) return nullptr;
+  NoteImage& added = AppendImage(std::move(made));
   ReplaceOlderImage(added);
   return &added;
 }
@@ -462,6 +548,58 @@ void RefreshSelectedNoteImages()
   RenderSelectedNoteImages(false);
 }
 
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts)
+{
+  PixelColumns& pixels = image.pixelColumns;
+  const int32_t count = starts.empty() ? 0 : static_cast<int32_t>(starts.size()) - 1;
+  const int32_t rows = image.rowCount;
+  pixels = {};
+  pixels.pixelsPerSecond = pixelsPerSecond;
+  pixels.count = count;
+  pixels.imageColumns.assign(static_cast<size_t>(count), -1);
+  pixels.pitchLog.assign(static_cast<size_t>(count), -1.0);
+  pixels.colours.assign(static_cast<size_t>(count), RGBColor{});
+  pixels.levels.assign(static_cast<size_t>(count), 0.0f);
+  pixels.pans.assign(static_cast<size_t>(count), 0);
+  pixels.overlapMarks.assign(static_cast<size_t>(count), 0);
+  pixels.harmonicPitchLog.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), -1.0);
+  pixels.harmonicLevels.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), 0.0f);
+  for (int32_t c = 0; c < count; ++c) {
+    const auto at = static_cast<size_t>(c);
+    const int32_t first = std::max(starts[at], 0);
+    const int32_t end = std::min(std::max(starts[at + 1], starts[at] + 1), image.columnCount);
+    if (first >= end) continue;
+    // The loudest voiced column stands for the others; without one, the
+    // loudest.
+    int32_t loudest = first;
+    for (int32_t i = first; i < end; ++i) {
+      const auto column = static_cast<size_t>(i);
+      const bool voiced = image.pitchLog[column] >= 0.0;
+      const bool loudestVoiced = image.pitchLog[static_cast<size_t>(loudest)] >= 0.0;
+      if ((voiced && !loudestVoiced) || (voiced == loudestVoiced && image.levels[column] > image.levels[static_cast<size_t>(loudest)])) {
+        loudest = i;
+      }
+    }
+    const auto stand = static_cast<size_t>(loudest);
+    pixels.imageColumns[at] = first;
+    pixels.pitchLog[at] = image.pitchLog[stand];
+    pixels.colours[at] = image.colours[stand];
+    pixels.pans[at] = image.pans[stand];
+    pixels.levels[at] = *std::max_element(image.levels.begin() + first, image.levels.begin() + end);
+    for (int32_t r = 0; r < rows; ++r) {
+      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(image.columnCount);
+      const size_t pixel = static_cast<size_t>(r) * static_cast<size_t>(count) + at;
+      pixels.harmonicPitchLog[pixel] = image.harmonicPitchLog[row + stand];
+      pixels.harmonicLevels[pixel] = *std::max_element(image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + first,
+                                                       image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + end);
+    }
+  }
+  const size_t bytes = BytesOf(image);
+  if (NoteImageIndex(image) >= 0) ListedBytes = ListedBytes - image.bytes + bytes;
+  image.bytes = bytes;
+  ++ImagesMade;
+}
+
 // --- Removing images --------------------------------------------------------------
 
 void ClearNoteImageCache(int32_t key)
@@ -471,6 +609,7 @@ void ClearNoteImageCache(int32_t key)
   if (key == -1) {
     list.clear();
     imageIndex().clear();
+    ListedBytes = 0;
     return;
   }
   const auto noteId = static_cast<uint32_t>(key);

@@ -7,8 +7,10 @@
 // drawing pass re-creates them lazily.
 //
 // Images are found by (record pointer, key), never by note index, so they
-// survive the renumbering of notes. The list holds at most 4096 images,
-// dense, in creation order.
+// survive the renumbering of notes. The list is dense, in creation order,
+// and bounded by the memory its images hold rather than by their number:
+// the notes in view all have images however many they are, and a note that
+// finds no room is drawn from an image made for that frame alone.
 //
 // Concurrency: the NoteImageLock guards the list, the images, their items,
 // and the harmonic records they point to. It is taken after the
@@ -20,16 +22,21 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/colours.h"
 #include "platform/engine_locks.h"
 #include "view/note_animations.h"
+#include "view/note_pictures.h"
 
 struct HarmonicRecord;
 struct NoteRecord;
 
-inline constexpr int32_t kMaxNoteImages = 4096;
+// The memory the cached images may hold (their arrays and records): 256 MB,
+// some 40,000 notes of a second with their harmonic rows. Tests lower it.
+inline constexpr size_t kNoteImageMemoryBound = size_t{256} << 20;
+extern size_t NoteImageMemoryBound;
 
 // NoteImage::flags.
 inline constexpr uint8_t kImageUsed = 0x01;         // drawn in the current frame
@@ -46,18 +53,32 @@ inline constexpr int8_t kAudible = 1;
 inline constexpr int8_t kTooQuiet = -1;
 inline constexpr int8_t kPlaceholder = -2;  // no arrays: a quiet note during timeline playback
 
+// The image at the resolution it is shown at, where several of its columns
+// fall in one pixel: one column per pixel of the note, standing for the
+// image columns the pixel covers with the highest level among them, at the
+// pitch and pan and in the colour of the loudest (its harmonic rows with
+// their highest levels too). The drawing pass makes it for a zoom and keeps
+// it with the image; a zoom makes it again, a scroll moves it.
+struct PixelColumns {
+  float pixelsPerSecond = 0.0f;       // the zoom it was made for; 0: none
+  int32_t count = 0;
+  std::vector<int32_t> imageColumns;  // per pixel: the first image column it stands for; -1 before the image
+  std::vector<double> pitchLog;
+  std::vector<RGBColor> colours;
+  std::vector<float> levels;
+  std::vector<int8_t> pans;
+  std::vector<int8_t> overlapMarks;
+  std::vector<double> harmonicPitchLog;  // rowCount x count, row-major
+  std::vector<float> harmonicLevels;
+};
+
+// The fields read for every image each frame (finding, marking, measuring)
+// come first, so that they share a cache line.
 struct NoteImage {
   int32_t firstFrame = 0;  // Rip frame of the first column
   int32_t endFrame = 0;    // Rip frame of the last column
-  std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
-  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
-  std::vector<RGBColor> colours;         // per column
-  std::vector<float> levels;             // per column: summed amplitude
-  std::vector<float> harmonicLevels;     // rowCount x columnCount
-  std::vector<int8_t> pans;              // per column: pan / 256
-  std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
-  HarmonicRecord* record = nullptr;      // not owned
-  int32_t key = 0;                       // the record's tag, or the creator's key
+  HarmonicRecord* record = nullptr;  // not owned
+  int32_t key = 0;                   // the record's tag, or the creator's key
   int32_t frameStep = 1;
   int32_t instrument = 0;
   int32_t columnCount = 0;
@@ -66,8 +87,26 @@ struct NoteImage {
   uint8_t flags = 0;
   uint8_t rowCount = 0;
   uint32_t noteId = 0;
-  std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
+  // The highest of levels and of harmonicLevels over the image's frames, so
+  // that measuring the visible peaks need not walk an image that lies wholly
+  // in the middle of the view.
+  float levelPeak = 0.0f;
+  float harmonicLevelPeak = 0.0f;
   int32_t listIndex = -1;  // position in the cache list, kept by the cache
+  uint64_t serial = 0;     // unique to this image among all made
+  size_t bytes = 0;        // what the image holds, as the cache counts it
+  std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
+  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
+  std::vector<RGBColor> colours;         // per column
+  std::vector<float> levels;             // per column: summed amplitude
+  std::vector<float> harmonicLevels;     // rowCount x columnCount
+  std::vector<int8_t> pans;              // per column: pan / 256
+  std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
+  std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
+  PixelColumns pixelColumns;
+  // The drawn looks of the harmonic rows and of the fundamental (the two
+  // sweeps of the drawing pass), kept while the image is.
+  std::array<std::unique_ptr<NotePicture>, 2> pictures;
 };
 
 // The visible peaks of the last frame, by kind; the pass scales opacity by
@@ -108,6 +147,11 @@ class OptionalImageHold {
 int32_t NoteImageCount();
 NoteImage& NoteImageAt(int32_t index);
 int32_t NoteImageIndex(const NoteImage& image);  // -1 when not in the list
+// The memory the listed images hold, and the images made since the program
+// started, listed or not, pixel columns for a zoom included (the frame
+// benchmark counts them per frame).
+size_t NoteImageBytes();
+uint64_t NoteImagesMade();
 
 // --- Creating images ------------------------------------------------------------
 
@@ -125,9 +169,15 @@ struct NoteImageRequest {
 // Creates an image of the record placed at the Rip frame startFrame and
 // appends it; an older image of the same key, record and temporary bit
 // passes its items on and goes. During whole-track timeline playback a
-// quiet note gets a placeholder instead. None when the list is full or no
-// working copy could be made.
+// quiet note gets a placeholder instead. None when no working copy could be
+// made, or when the image finds no room within the memory bound even after
+// the images not drawn in this frame have gone.
 NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
+
+// The image RenderNoteImage would make, kept by the caller rather than the
+// list (no placeholder, no replacement): a note the cache has no room for is
+// drawn from it. None when no working copy could be made.
+std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
 
 // Renders a row of a current-track note with the playback state; true when
 // an image results.
@@ -147,6 +197,12 @@ void RenderSelectedNoteImages(bool takeLock);
 void RenderNoteImages(bool takeLock);
 // Under the lock: NoteDisplayChangedHook, then RenderSelectedNoteImages.
 void RefreshSelectedNoteImages();
+
+// Makes the image's pixel columns for the zoom: pixel c stands for the image
+// columns from starts[c] up to (not including) starts[c + 1], at least one;
+// starts holds count + 1 entries in rising order. A pixel whose columns lie
+// before the image shows nothing. A listed image's memory is counted again.
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts);
 
 // --- Removing images --------------------------------------------------------------
 

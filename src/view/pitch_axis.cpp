@@ -306,6 +306,12 @@ int32_t FrequencyToAxisY(int32_t key, int32_t base, int32_t lowStep, int32_t hig
     return 0;
 }
 
+int32_t PitchAreaDrawnBottom(const PitchAxis& axis)
+{
+    constexpr int32_t kDrawnRowsBelowAxis = 3;
+    return PitchAxisTopMargin + axis.span + kDrawnRowsBelowAxis;
+}
+
 int32_t AxisY(const PitchAxis& axis, float frequency)
 {
     return FrequencyToAxisY(axis.key, axis.span, axis.lowStep, axis.highStep, frequency, axis.pixelsPerLn,

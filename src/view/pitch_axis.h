@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "document/pitch_conversions.h"
 #include "platform/text16.h"
 #include "view/staff_axis.h"
-
-inline constexpr float kReferencePitch = 440.0f;
 
 inline constexpr int32_t kStaffAxisMode = 0x10;
 inline constexpr int32_t kLogarithmicAxisMode = 0x20;
@@ -79,6 +78,15 @@ struct PitchAxis {
 // ends are kept at least 20.6 Hz and one semitone apart, so that no axis
 // function divides by zero or takes ln(0).
 PitchAxis ComputePitchAxis();
+
+// The row from which the view measures pitches upwards when it draws them
+// (notes, guides): three rows below the y of the axis's lowest frequency.
+// The pointer reads the axis two rows above the pixel it rests on (the view
+// host reports it one row up, and the hit test reads one row above that),
+// and an axis row, truncated, lies half a row below the exact pitch, which
+// the drawing centres half a row up. Drawn from here, a pitch's band is
+// centred on the rows where the pointer finds that pitch.
+int32_t PitchAreaDrawnBottom(const PitchAxis& axis);
 
 // The current Rip's musical key, a semitone offset (0 without a Rip).
 int32_t CurrentRipMusicalKey();

@@ -167,9 +167,11 @@ bool UploadQuadBatch(int32_t count)
     return true;
 }
 
-void DrawQuadBatch(int32_t count)
+void DrawQuadBatch(int32_t count) { DrawQuadBatchRange(0, count); }
+
+void DrawQuadBatchRange(int32_t first, int32_t count)
 {
-    if (QuadBatchBuffer == 0 || count <= 0) return;
+    if (QuadBatchBuffer == 0 || first < 0 || count <= 0 || first >= kQuadBatchCapacity) return;
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_TEXTURE_2D);
     glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
@@ -177,7 +179,7 @@ void DrawQuadBatch(int32_t count)
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, x)));
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, red)));
-    glDrawArrays(GL_QUADS, 0, std::min(count, kQuadBatchCapacity));
+    glDrawArrays(GL_QUADS, first, std::min(count, kQuadBatchCapacity - first));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

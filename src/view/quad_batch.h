@@ -78,3 +78,5 @@ bool UploadQuadBatch(int32_t count);
 
 // Draws the first count vertices of the batch buffer as quads.
 void DrawQuadBatch(int32_t count);
+// Draws count vertices of the batch buffer from the first given, as quads.
+void DrawQuadBatchRange(int32_t first, int32_t count);

@@ -8,10 +8,10 @@
 namespace view {
 
 struct ScripteditorHooks {
-    // Starts, or stops when it runs, the RipScript whose shortcut is the
-    // character (upper-cased a-z) with the modifiers, with run set; whether
-    // a script has the shortcut (the key is then consumed).
-    bool (*RunRipScriptShortcut)(int32_t character, int32_t modifiers, bool run) =
+    // Starts, or stops when it runs, the RipScript whose shortcut is the key
+    // (the key event's character code) with the modifiers, with run set;
+    // whether a script has the shortcut (the key is then consumed).
+    bool (*FindRipScriptByShortcut)(int32_t key, int32_t modifiers, bool run) =
         [](int32_t, int32_t, bool) { return false; };
 };
 

@@ -1,7 +1,12 @@
 #include "view/status_line.h"
 
+#include <algorithm>
+
 #include "platform/text_format.h"
-#include "view/texture_fonts.h"
+#include "view/pitch_axis.h"
+#include "view/text_fitting.h"
+
+int32_t (*StatusLineDrawText)(FTTextureFont*, const Text16*, LongRect&, int32_t, uint32_t) = DrawTextureFontText;
 
 namespace {
 
@@ -24,6 +29,19 @@ SecondsText Seconds(double seconds)
     FormatSeconds(text.data(), true, false, seconds);
     return text;
 }
+
+int32_t TextWidth(const Text16* text)
+{
+    if (text[0] == 0) return 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    MeasureText(MainFont13Shared, text, &width, &height, 0, false);
+    return width;
+}
+
+// The frequency texts the read-out can show at their widest: below 1000 Hz
+// with one decimal, above without (every digit is as wide as the others).
+constexpr const Text16* kWidestFrequencies[] = {u"888.8 Hz", u"88888 Hz"};
 
 const Text16* TwoTimesFormat(const StatusLineScene& scene)
 {
@@ -70,19 +88,33 @@ std::array<Text16, 256> StatusLineText(const StatusLineScene& scene)
 
 void DrawStatusLine(const StatusLineScene& scene, const view::ViewLayoutRects& rects)
 {
-    const LongRect area{rects.statusArea.top + 5, rects.statusArea.left + 7, rects.statusArea.bottom,
-                        rects.scrollBar.left - 5};
+    const LongRect area{rects.statusArea.top + 5, rects.statusArea.left + kStatusLineInset, rects.statusArea.bottom,
+                        rects.scrollBar.left - kStatusLineScrollBarGap};
     std::array<Text16, 256> text = StatusLineText(scene);
     LongRect rect = area;
-    DrawTextureFontText(MainFont13Shared, text.data(), rect, kTextMiddle, kStatusLineColour);
-    if (!StatusLineShowsPointerFields(scene.dragMode)) return;
-    // The playing line empties the note field first.
-    if (!scene.wholeRipPlays && scene.pointer.noteName[0] != 0) {
-        rect = area;
-        rect.left += kStatusNoteNameOffset;
-        DrawTextureFontText(MainFont13Shared, scene.pointer.noteName.data(), rect, kTextMiddle, kStatusLineColour);
+    StatusLineDrawText(MainFont13Shared, text.data(), rect, kTextMiddle, kStatusLineColour);
+    // What plays is the whole line: a read-out beside it would be stale.
+    if (scene.wholeRipPlays || !StatusLineShowsPointerFields(scene.dragMode)) return;
+    const Text16* name = scene.pointer.noteName.data();
+    LongRect nameRect = area;
+    nameRect.left += std::max(kStatusNoteNameOffset, TextWidth(text.data()) + kStatusFieldGap);
+    LongRect frequencyRect = area;
+    frequencyRect.left = nameRect.left + std::max(kStatusFrequencyOffset, TextWidth(name) + kStatusFieldGap);
+    if (name[0] != 0) StatusLineDrawText(MainFont13Shared, name, nameRect, kTextMiddle, kStatusLineColour);
+    StatusLineDrawText(MainFont13Shared, scene.pointer.frequency.data(), frequencyRect, kTextMiddle,
+                       kStatusLineColour);
+}
+
+int32_t StatusLineFieldsRight(int32_t areaLeft)
+{
+    int32_t widestName = 0;
+    Text16 name[kNoteNameCapacity];
+    for (int32_t note = 0; note < 128; ++note) {
+        NoteName(note, 0, name, true, nullptr);
+        widestName = std::max(widestName, TextWidth(name));
     }
-    rect = area;
-    rect.left += kStatusNoteNameOffset + kStatusFrequencyOffset;
-    DrawTextureFontText(MainFont13Shared, scene.pointer.frequency.data(), rect, kTextMiddle, kStatusLineColour);
+    int32_t widestFrequency = 0;
+    for (const Text16* frequency : kWidestFrequencies) widestFrequency = std::max(widestFrequency, TextWidth(frequency));
+    return areaLeft + kStatusLineInset + kStatusNoteNameOffset +
+           std::max(kStatusFrequencyOffset, widestName + kStatusFieldGap) + widestFrequency;
 }

@@ -9,11 +9,23 @@
 #include "platform/rects.h"
 #include "platform/text16.h"
 #include "view/interaction_hooks.h"
+#include "view/texture_fonts.h"
 
 inline constexpr uint32_t kStatusLineColour = 0xFFA3BDD0;
-// The note name and frequency fields, right of the line's left edge.
+// The note name field lies this far right of the line's left edge, and the
+// frequency this far right of the name, at the least: further when the text
+// before it is wider, with a gap between them.
 inline constexpr int32_t kStatusNoteNameOffset = 208;
 inline constexpr int32_t kStatusFrequencyOffset = 48;
+inline constexpr int32_t kStatusFieldGap = 8;
+// The line's text lies this far inside the status area, left of the scroll
+// bar.
+inline constexpr int32_t kStatusLineInset = 7;
+inline constexpr int32_t kStatusLineScrollBarGap = 5;
+
+// Draws one text of the line: DrawTextureFontText, or a recorder in tests.
+extern int32_t (*StatusLineDrawText)(FTTextureFont* font, const Text16* text, LongRect& rect, int32_t flags,
+                                     uint32_t argb);
 
 // Everything the status line's text depends on.
 struct StatusLineScene {
@@ -40,5 +52,11 @@ std::array<Text16, 256> StatusLineText(const StatusLineScene& scene);
 bool StatusLineShowsPointerFields(int32_t dragMode);
 
 // Draws the line and its fields into the status area, left of the scroll
-// bar. Nothing without a current Rip with frames (the caller says).
+// bar; the fields not while the whole Rip plays. Nothing without a current
+// Rip with frames (the caller says).
 void DrawStatusLine(const StatusLineScene& scene, const view::ViewLayoutRects& rects);
+
+// Where the widest note name and frequency the fields show end, for a
+// status area whose left edge is areaLeft: the scroll bar beside the line
+// begins right of it. The fonts must be loaded (0 is measured otherwise).
+int32_t StatusLineFieldsRight(int32_t areaLeft);

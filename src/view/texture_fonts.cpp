@@ -6,6 +6,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -203,8 +204,9 @@ int32_t MeasureText(FTTextureFont* font, const std::wstring& text, LongRect& rec
     } else {
         width = BoxWidth(font->BBox(text.c_str()));
     }
-    const auto roundedWidth = static_cast<int32_t>(width + 0.5f);
-    rect.right = static_cast<int32_t>((left + roundedWidth) / BackingScaleX + 0.5f);
+    // Rounded up: a rectangle of the measured width holds every character,
+    // where drawing keeps only what fits.
+    rect.right = static_cast<int32_t>(std::ceil((static_cast<float>(left) + width) / BackingScaleX));
     rect.bottom = static_cast<int32_t>((top + height) / BackingScaleY + 0.5f);
     return rect.bottom;
 }

@@ -11,6 +11,7 @@
 #include "view/interface_textures.h"
 #include "view/keyboard_framebuffer.h"
 #include "view/keyboard_strip.h"
+#include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
 #include "view/png_texture.h"
@@ -80,6 +81,8 @@ bool CreateViewResources()
           LayOutView(true) && LoadCursorImages())) {
         return false;
     }
+    // Without pictures the notes are drawn as strokes, as they always can be.
+    CreateNotePictures();
     SetViewportForRect(ViewBoundsRect);
     return true;
 }
@@ -101,6 +104,7 @@ int32_t RecreateViewResources()
 
 void ReleaseViewGraphics()
 {
+    DeleteNotePictures();
     FreeParticleTable();
     FreeQuadBatch();
     DeleteFramebuffer();

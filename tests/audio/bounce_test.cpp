@@ -20,6 +20,7 @@
 #include "audio/instrument_levels.h"
 #include "audio/little_endian.h"
 #include "audio/wave_riff_reader.h"
+#include "../support/allocation_hook.h"
 #include "codec_test_support.h"
 #include "document/rip_list.h"
 #include "document/undo_ring.h"
@@ -153,6 +154,30 @@ TEST_F(BounceTest, TheWholeTrackIsBouncedWithoutAUsableSelection) {
         EXPECT_GT(wave.Peak(0, 800), 0.9f * kToneLevel) << c.name << ": the first tone";
         EXPECT_EQ(BounceRangeStart, -1) << c.name;
     }
+}
+
+// A bounce of a few minutes never holds its render whole: an allocation of
+// a quarter of it already fails, and the bounce still holds both tones in
+// place.
+TEST_F(BounceTest, ALongBounceRendersAndWritesInPiecesWithoutHoldingTheWholeRender) {
+    TrackAt(0)->frameCount = 30000;  // 300 s
+    AddTone(0, 240.0f, 100, 660.0f, kToneLevel);
+    const size_t wholeRender = size_t{300} * 8000 * 2 * sizeof(float);
+    bool bounced = false;
+    size_t largest = 0;
+    {
+        const AllocationWatch watch(wholeRender / 4);
+        bounced = BounceTrack(TestPath(Out("long.wav")), 8000, 2, 16, 0);
+        largest = watch.Largest();
+    }
+    ASSERT_TRUE(bounced);
+    EXPECT_LT(largest, wholeRender / 4);
+    const BouncedWave wave = ReadBounce(Out("long.wav"));
+    ASSERT_EQ(wave.Frames(), size_t{300} * 8000);
+    EXPECT_GT(wave.Peak(0, 800), 0.9f * kToneLevel);
+    EXPECT_GT(wave.Peak(60 * 8000 + 400, 61 * 8000), 0.9f * kToneLevel);
+    EXPECT_GT(wave.Peak(240 * 8000 + 400, 241 * 8000), 0.9f * kToneLevel);
+    EXPECT_LT(wave.Peak(100 * 8000, 200 * 8000), 1.0f);
 }
 
 TEST_F(BounceTest, RefusedBouncesWriteNothing) {

@@ -100,14 +100,14 @@ TEST_F(ExportTest, AScrambledRenderHeaderIsMadePlainFirst) {
 }
 
 TEST_F(ExportTest, FailuresKeepTheOldFileAndLeaveNoPartialOutput) {
-    using Export = int (*)(const Text16*, int32_t, int32_t, int32_t, int32_t);
+    using Export = int (*)(const Text16*, int32_t, int32_t, int32_t, int32_t, bool);
     for (const Export exporter : {&WVExportMp3, &WVExportFlac, &WVExportOggVorbis}) {
         alerts_ = ScriptedAlertBackend{};
         // A failed export keeps the file that was at the path and leaves no
         // partial output: the render is refused while a file is being read.
         WriteFileBytes(Path("out.audio"), "old");
         WaveLoadActive = 1;
-        EXPECT_EQ(exporter(TestPath(Path("out.audio")), 0, 0, 0, -1), -1);
+        EXPECT_EQ(exporter(TestPath(Path("out.audio")), 0, 0, 0, -1, false), -1);
         WaveLoadActive = 0;
         EXPECT_EQ(ReadFileBytes(Path("out.audio")), "old");
         EXPECT_FALSE(std::filesystem::exists(Path("out.audio.part")));

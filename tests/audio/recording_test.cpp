@@ -371,6 +371,28 @@ TEST_F(RecordingTest, AFailedStartLeavesTheNotesTheClipboardAndTheFlagsAsTheyWer
     EXPECT_EQ(InsertRecording, 1);
 }
 
+// The sound system's statuses stay on standard error; the user reads, in
+// the program's words, that there is no input.
+TEST_F(RecordingTest, WithoutAnInputDeviceTheRecordCommandSaysThereIsNone) {
+    Text16 noInput[1024];
+    LoadLocalizedString(nullptr, "ER_WVnoinputdevice", noInput, 1024);
+    ASSERT_NE(std::u16string(Text16View(noInput)), u"ER_WVnoinputdevice");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "into an existing Rip" : "a new Rip");
+        const size_t shownBefore = Messages().size();
+        SetRipSeconds(existing ? 4 * kBarSeconds : 0.0);
+        SetCaptureDevice(MakeNoCaptureDevice());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(StartRecording(false), 1);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("SetSampleRate - failed to get current input device. -1"), std::string::npos);
+        const std::vector<std::u16string> shown = Messages();
+        ASSERT_EQ(shown.size(), shownBefore + 1) << ShownTexts();
+        EXPECT_EQ(shown.back(), std::u16string(Text16View(noInput)));
+        ExpectIdle();
+    }
+}
+
 TEST_F(RecordingTest, ARefusedNewTrackRefusesTheRecording) {
     Rip().refuseNewTrack = true;
     EXPECT_EQ(StartRecording(false), 1);

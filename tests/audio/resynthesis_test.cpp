@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -275,6 +276,135 @@ TEST_F(ResynthesisTest, ARangeRenderedInTwoPiecesEqualsTheWholeRange)
     float difference = 0.0f;
     for (size_t i = 0; i < whole.size(); ++i) difference = std::max(difference, std::fabs(whole[i] - pieces[i]));
     EXPECT_LT(difference, 0.01f);
+  }
+}
+
+// A long render reaches its file piece by piece: the pieces, cut anywhere
+// (inside frames, inside echo repeats), are the very samples of one render.
+TEST_F(ResynthesisTest, ARipRenderedInPiecesGivesTheBytesOfOneRender)
+{
+  AddTone(0, 0.0f, 30, 220.0f, 3000.0f, 4, 2);
+  AddTone(0, 0.05f, 20, 330.0f, 2000.0f, 3, 3, 0x0002);  // an echo
+  AddTone(0, 0.12f, 25, 523.0f, 800.0f, 2, 1, 0x0100);   // and its interval voice
+  Note(0, 0).analysis->pan.assign(30, 4000);
+  const RenderContext context = ContextAt(48000, 2);
+  const int32_t start = 1000;
+  const int32_t end = 40000;
+  const std::vector<float> whole = Render(context, start, end, false);
+  ASSERT_GT(PeakOf(whole, 0, whole.size()), 1000.0f);
+  for (const int32_t pieceFrames : {777, 4801, end - start}) {
+    SCOPED_TRACE("pieces of " + std::to_string(pieceFrames));
+    std::vector<float> pieces(whole.size());
+    int32_t expectedFirst = start;
+    const bool rendered = RenderNotesInPieces(
+        context, start, end, nullptr, false, 0, pieceFrames,
+        [&](const float* piece, int32_t first, int32_t frames) {
+          EXPECT_EQ(first, expectedFirst);
+          EXPECT_LE(frames, pieceFrames);
+          for (int32_t c = 0; c < 2; ++c) {
+            std::copy_n(piece + static_cast<size_t>(c) * frames, frames,
+                        pieces.begin() + c * (end - start) + (first - start));
+          }
+          expectedFirst = first + frames;
+          return true;
+        });
+    ASSERT_TRUE(rendered);
+    EXPECT_EQ(expectedFirst, end);
+    EXPECT_EQ(std::memcmp(pieces.data(), whole.data(), whole.size() * sizeof(float)), 0);
+  }
+  // A sink that refuses a piece ends the render.
+  int pieces = 0;
+  EXPECT_FALSE(RenderNotesInPieces(context, start, end, nullptr, false, 0, 1000,
+                                   [&](const float*, int32_t, int32_t) { return ++pieces < 3; }));
+  EXPECT_EQ(pieces, 3);
+}
+
+// The fill's pieces: buffers of 10 blocks played, each rendered with a block
+// of context on each side, one join after the other.
+struct FillPiece {
+  int32_t start, end, playedStart, playedEnd;
+};
+
+std::vector<FillPiece> FillPieces(int32_t firstBlock, int32_t buffers)
+{
+  constexpr int32_t kBlock = 512;
+  constexpr int32_t kBlocksPerBuffer = 10;
+  std::vector<FillPiece> pieces;
+  for (int32_t b = 0; b < buffers; ++b) {
+    const int32_t current = firstBlock + b * kBlocksPerBuffer;
+    const int32_t next = current + kBlocksPerBuffer;
+    pieces.push_back({(current - 1) * kBlock, (next + 1) * kBlock, current * kBlock, next * kBlock});
+  }
+  return pieces;
+}
+
+// The budget clock of the fill: 0 when a buffer's render starts, then what
+// the test says after each layer.
+int32_t clockReadings = 0;
+int32_t clockAfterFirstLayer = 0;
+int32_t FillClock() { return clockReadings++ == 0 ? 0 : clockAfterFirstLayer; }
+
+TEST_F(ResynthesisTest, ALayerTheBudgetCutsInEveryOtherBufferFadesAtTheJoinsInsteadOfStepping)
+{
+  constexpr int32_t kRate = 44100;
+  constexpr float kQuiet = 2000.0f;
+  AddTone(0, 0.0f, 300, 220.0f, 8000.0f);
+  AddTone(0, 0.0f, 300, 1000.0f, kQuiet);
+  RenderContext context = ContextAt(kRate, 1);
+  context.milliseconds = FillClock;
+  const std::vector<FillPiece> pieces = FillPieces(10, 10);
+  const int32_t from = pieces.front().playedStart;
+  const int32_t to = pieces.back().playedEnd;
+  std::vector<float> played;
+  PlaybackRenderJoin join;
+  for (size_t b = 0; b < pieces.size(); ++b) {
+    const FillPiece& p = pieces[b];
+    // Every other buffer runs out of time after the loud layer.
+    clockReadings = 0;
+    clockAfterFirstLayer = b % 2 == 1 ? 1000 : 0;
+    std::vector<float> buffer(static_cast<size_t>(p.end - p.start), 0.0f);
+    ASSERT_TRUE(RenderPlaybackBuffer(context, buffer.data(), p.start, p.end, p.playedStart, p.playedEnd, nullptr, 0,
+                                     join));
+    played.insert(played.end(), buffer.begin() + (p.playedStart - p.start), buffer.begin() + (p.playedEnd - p.start));
+  }
+  const std::vector<float> full = Render(ContextAt(kRate, 1), from, to, false);
+  ASSERT_EQ(played.size(), full.size());
+  float joinStep = 0.0f;
+  float fullStep = 0.0f;
+  for (size_t b = 1; b < pieces.size(); ++b) {
+    const size_t at = static_cast<size_t>(pieces[b].playedStart - from);
+    joinStep = std::max(joinStep, std::fabs(played[at] - played[at - 1]));
+    fullStep = std::max(fullStep, std::fabs(full[at] - full[at - 1]));
+  }
+  const float quietSlope = kQuiet * static_cast<float>(kTwoPi) * 1000.0f / kRate;
+  EXPECT_LE(joinStep, fullStep + quietSlope) << "full path " << fullStep;
+  // The cut buffers do lack the quiet tone after their first block.
+  const FillPiece& cut = pieces[1];
+  EXPECT_NEAR(MeasuredFrequency(played, cut.playedStart - from + 1024, cut.playedEnd - from, kRate), 220.0, 1.0);
+}
+
+TEST_F(ResynthesisTest, TheFastPathsBudgetIsSevenTenthsOfThePlayedFramesNotOfTheirContext)
+{
+  constexpr int32_t kRate = 44100;
+  AddTone(0, 0.0f, 100, 220.0f, 8000.0f);
+  RenderContext context = ContextAt(kRate, 1);
+  const FillPiece p = FillPieces(10, 1).front();
+  const std::vector<float> loudAlone = Render(context, p.start, p.end, false);
+  AddTone(0, 0.0f, 100, 1000.0f, 2000.0f);
+  context.milliseconds = FillClock;
+  // 5,120 frames played are 116.1 ms (a budget of 81.3 ms); with their
+  // context 6,144 frames are 139.3 ms (97.5 ms).
+  for (const auto& [elapsed, quietRendered] : {std::pair{75, true}, std::pair{85, false}}) {
+    SCOPED_TRACE(std::to_string(elapsed) + " ms after the first layer");
+    clockReadings = 0;
+    clockAfterFirstLayer = elapsed;
+    std::vector<float> buffer(static_cast<size_t>(p.end - p.start), 0.0f);
+    PlaybackRenderJoin join;
+    ASSERT_TRUE(RenderPlaybackBuffer(context, buffer.data(), p.start, p.end, p.playedStart, p.playedEnd, nullptr, 0,
+                                     join));
+    float difference = 0.0f;
+    for (size_t i = 0; i < buffer.size(); ++i) difference = std::max(difference, std::fabs(buffer[i] - loudAlone[i]));
+    EXPECT_EQ(difference > 100.0f, quietRendered);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "audio/wave_playback.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,9 @@
 #include "audio/view_hooks.h"
 #include "document/document_lock_hold.h"
 #include "document/document_state.h"
+#include "document/note_phases.h"
 #include "document/note_table.h"
+#include "document/shell_hooks.h"
 #include "document/sine_table.h"
 #include "document/undo_modes.h"
 #include "os/audio_output_devices.h"
@@ -34,6 +37,7 @@
 #include "os/memory_sink.h"
 #include "platform/clocks.h"
 #include "platform/engine_locks.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -202,6 +206,113 @@ TEST(WavePlaybackBufferTest, BuffersHoldAnEighthOfASecondInWholeBlocks) {
                           Case{2000, 512 * 4}}) {
         EXPECT_EQ(PlaybackBufferBytes({c.rate, 2}), c.bytes) << c.rate;
     }
+}
+
+// An output device of the sound system as the device choice sees it:
+// present or not, taking only its own default rate, playing into a sink.
+class OneRateProbe : public OutputDeviceProbe {
+public:
+    OneRateProbe(bool present, double rate, std::shared_ptr<MemorySink> sink)
+        : present_(present), rate_(rate), sink_(std::move(sink)) {}
+    bool HasOutputDevice() override { return present_; }
+    bool AcceptsFormat(const AudioStreamFormat& format) override { return present_ && format.sampleRate == rate_; }
+    double DefaultSampleRate() override { return rate_; }
+    std::unique_ptr<AudioOutputDevice> Open(const AudioStreamFormat&, std::string*) override {
+        return sink_->MakeDevice();
+    }
+
+private:
+    bool present_;
+    double rate_;
+    std::shared_ptr<MemorySink> sink_;
+};
+
+class OutputDeviceChoiceTest : public WavePlaybackTest {
+protected:
+    void UseProbe(OneRateProbe& probe) {
+        SetOutputDeviceFactory([&probe](AudioStreamFormat& format) { return ChooseOutputDevice(format, probe); });
+    }
+    void TearDown() override {
+        WavePlaybackTest::TearDown();
+        document::shellHooks() = {};
+        SilentPlaybackTold = false;
+    }
+};
+
+std::vector<std::u16string> shownLater;
+
+TEST_F(OutputDeviceChoiceTest, WithoutADeviceTheUserIsToldOnceThatPlaybackIsSilent) {
+    shownLater.clear();
+    document::shellHooks().ShowMessageLater = [](const Text16* text) { shownLater.emplace_back(Text16View(text)); };
+    SilentPlaybackTold = false;
+    OneRateProbe none(false, 0, sink);
+    UseProbe(none);
+    AddTone(0, 0.0f, 1.0f);
+    testing::internal::CaptureStderr();
+    for (int playback = 0; playback < 2; ++playback) {
+        ASSERT_TRUE(StartWholeTrack(0.0f, 1.0f)) << playback;
+        StopWavePlayback(false);
+        ASSERT_TRUE(PumpUntilNoObject());
+    }
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("there is no audio output device"), std::string::npos);
+    Text16 expected[1024];
+    LoadLocalizedString(nullptr, "ER_WVnooutputdevice", expected, 1024);
+    ASSERT_NE(std::u16string(Text16View(expected)), u"ER_WVnooutputdevice");
+    EXPECT_EQ(shownLater, std::vector<std::u16string>{std::u16string(Text16View(expected))});
+}
+
+// A card that takes only 44,100 Hz plays a 22,050 Hz Rip at 44,100 Hz: the
+// tone keeps its pitch.
+TEST_F(OutputDeviceChoiceTest, ADeviceThatRefusesTheRipsRatePlaysItAtItsOwn) {
+    OneRateProbe card(true, 44100, sink);
+    UseProbe(card);
+    UseRate(22050);
+    const uint32_t tone = AddTone(0, 0.0f, 1.0f);
+    // Phases that run on from frame to frame, so that the pitch can be read.
+    RebuildHarmonicPhases(Note(0, tone).analysis.get(), 0, false, TrackAt(0)->secondsPerFrame);
+    ASSERT_TRUE(StartWholeTrack(0.0f, 1.0f));
+    EXPECT_EQ(PlaybackObject->SampleRate(), 44100u);
+    EXPECT_EQ(PlaybackFormat.sampleRate, 44100u);
+    // The three primed buffers.
+    ASSERT_TRUE(sink->Pull(3 * 5120));
+    const std::vector<int16_t> samples = sink->Samples();
+    std::vector<float> left;
+    for (size_t i = 0; i < samples.size(); i += 2) left.push_back(samples[i]);
+    ASSERT_EQ(left.size(), 3u * 5120);
+    std::vector<double> crossings;
+    for (size_t i = 2000; i < left.size(); ++i) {
+        if (left[i - 1] < 0 && left[i] >= 0) crossings.push_back(i - 1 + left[i - 1] / (left[i - 1] - left[i]));
+    }
+    ASSERT_GT(crossings.size(), 10u);
+    EXPECT_NEAR(44100.0 * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front()), 440.0,
+                1.0);
+}
+
+// A nice value belongs to one thread: the playback asks for the feeder's,
+// from the feeder, and never for the thread that starts it.
+std::atomic<pid_t> priorityAskedFor{0};
+std::atomic<pid_t> priorityAskedBy{0};
+std::atomic<int> niceValueAsked{0};
+
+TEST_F(WavePlaybackTest, StartRaisesTheFeederThreadsPriorityFromTheFeederItself) {
+    const auto saved = PlaybackPriorityRequest;
+    priorityAskedFor = priorityAskedBy = 0;
+    PlaybackPriorityRequest = [](pid_t thread, int niceValue) {
+        niceValueAsked = niceValue;
+        priorityAskedBy = gettid();
+        priorityAskedFor = thread;
+        return true;
+    };
+    AddTone(0, 0.0f, 1.0f);
+    ASSERT_TRUE(StartWholeTrack(0.0f, 1.0f));
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (priorityAskedFor == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    PlaybackPriorityRequest = saved;
+    ASSERT_NE(priorityAskedFor, 0) << "never asked";
+    EXPECT_EQ(priorityAskedFor.load(), priorityAskedBy.load());
+    EXPECT_NE(priorityAskedFor.load(), gettid());
+    EXPECT_EQ(niceValueAsked, -1);
 }
 
 TEST_F(WavePlaybackTest, AVeryLowRateStillPlays) {

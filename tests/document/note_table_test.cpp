@@ -49,6 +49,13 @@ void InstallScriptObjectFake()
       }
     }
   };
+  scripting.RemapNoteObjects = [](uint32_t, const uint32_t* map, uint32_t count) {
+    for (int32_t& note : ScriptObjects()) {
+      if (note < 0) continue;
+      const uint32_t to = static_cast<uint32_t>(note) < count ? map[note] : kRemovedNote;
+      note = to == kRemovedNote ? -1 : static_cast<int32_t>(to);
+    }
+  };
   scripting.ReorderNoteObjects = [](uint32_t, const uint32_t* order, uint32_t count) {
     std::vector<int32_t> newIndex(count);
     for (uint32_t i = 0; i < count; ++i) newIndex[order[i]] = static_cast<int32_t>(i);
@@ -221,16 +228,17 @@ class RenumberingTest : public NoteTableTest {
     EXPECT_EQ(Ids(), before);
   }
 
-  // The deleted note's references are gone (a group left empty with them),
-  // except a remembered note of it, which keeps its index and so names the
-  // next note, or -1 past the new last note.
-  void DeleteOne()
+  // The references after the notes are deleted: theirs are gone (a group
+  // left empty with them), except a remembered note of one, which names
+  // the next note kept, or none past the new last note.
+  ReferenceIds IdsWithout(const std::vector<uint32_t>& notes) const
   {
-    const int32_t note = RandomNote();
-    const int32_t id = IdAt(0, note);
+    std::vector<int32_t> ids;
+    for (const uint32_t note : notes) ids.push_back(IdAt(0, static_cast<int32_t>(note)));
+    const auto deleted = [&](int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
     ReferenceIds expected = Ids();
-    for (auto& list : expected.lists) std::erase(list, id);
-    for (auto& [group, members] : expected.groups) std::erase(members, id);
+    for (auto& list : expected.lists) std::erase_if(list, deleted);
+    for (auto& [group, members] : expected.groups) std::erase_if(members, deleted);
     // A group left empty goes, and with it its place in its parent.
     const auto firstEmpty = [&] {
       return std::find_if(expected.groups.begin(), expected.groups.end(),
@@ -241,12 +249,34 @@ class RenumberingTest : public NoteTableTest {
       expected.groups.erase(emptied);
       for (auto& [group, members] : expected.groups) std::erase(members, nestedItem);
     }
-    std::replace(expected.scriptObjects.begin(), expected.scriptObjects.end(), id, 0);
+    std::replace_if(expected.scriptObjects.begin(), expected.scriptObjects.end(), deleted, 0);
     for (auto [remembered, index] : {std::pair{&expected.pointer, documentState().view.pointerNote},
                                      std::pair{&expected.anchor, documentState().view.anchorNote}}) {
-      if (*remembered == id) *remembered = IdAt(0, index + 1);
+      if (!deleted(*remembered)) continue;
+      int32_t next = index + 1;
+      while (next < TrackAt(0)->noteArrays[0].count && deleted(IdAt(0, next))) ++next;
+      *remembered = IdAt(0, next);
     }
-    ASSERT_TRUE(DeleteNote(static_cast<uint32_t>(note), 0, kNoRipKey, false));
+    return expected;
+  }
+
+  void DeleteOne()
+  {
+    const auto note = static_cast<uint32_t>(RandomNote());
+    const ReferenceIds expected = IdsWithout({note});
+    ASSERT_TRUE(DeleteNote(note, 0, kNoRipKey, false));
+    EXPECT_EQ(Ids(), expected);
+  }
+
+  // A third of the notes in one pass: the same as deleting them one by one.
+  void DeleteSeveral()
+  {
+    std::vector<uint32_t> notes = RandomSubset();
+    std::sort(notes.begin(), notes.end());
+    const ReferenceIds expected = IdsWithout(notes);
+    const int32_t before = TrackAt(0)->noteArrays[0].count;
+    EXPECT_EQ(DeleteNotes(0, notes, kNoRipKey), static_cast<int32_t>(notes.size()));
+    EXPECT_EQ(TrackAt(0)->noteArrays[0].count, before - static_cast<int32_t>(notes.size()));
     EXPECT_EQ(Ids(), expected);
   }
 
@@ -293,10 +323,11 @@ TEST_F(RenumberingTest, EveryReferenceKeepsNamingItsNoteThroughEdits)
     SCOPED_TRACE("round " + std::to_string(round));
     Build(40);
     for (int32_t step = 0; step < 12; ++step) {
-      switch (std::uniform_int_distribution<int32_t>(0, 3)(random_)) {
+      switch (std::uniform_int_distribution<int32_t>(0, 4)(random_)) {
         case 0: ChangeTimesAndSort(); break;
         case 1: SwapTwo(); break;
         case 2: InsertOne(); break;
+        case 3: DeleteSeveral(); break;
         default: DeleteOne(); break;
       }
     }

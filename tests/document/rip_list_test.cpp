@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "document/interaction_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_list_file.h"
 #include "document/rip_paths.h"
@@ -514,6 +515,32 @@ TEST_F(RipListOperationsTest, SavingARipUnderANewNameRenamesTheEntry)
   EXPECT_TRUE(std::filesystem::exists(RipsFolder() / "Exported.rip"));
   EXPECT_EQ(Name(ripList().entries[0].name), "New name");
   EXPECT_TRUE(IsRipListEntryModified(0));
+}
+
+// A save of the current Rip to its entry's file leaves nothing unsaved and
+// shows it in the title; an export to another file does not.
+TEST_F(RipListOperationsTest, SavingTheCurrentRipMarksTheDocumentSaved)
+{
+  AppendEntry("Shown", RipPath("Shown"));
+  LoadIntoNewTrack(0);
+  trackStore().current = ripList().entries[0].track;
+  const document::InteractionHooks saved = document::interactionHooks();
+  static int32_t titles;
+  titles = 0;
+  document::interactionHooks().UpdateWindowTitle = [] { ++titles; };
+  Text16 exported[kPathCapacity];
+  Text16FromUtf8(exported, kPathCapacity, (RipsFolder() / "Elsewhere.rip").string());
+
+  WVSetTrackSaved(0, -1);
+  EXPECT_TRUE(SaveRipAs(exported, 0, 2));
+  EXPECT_FALSE(DocumentSavedFlag);
+  EXPECT_TRUE(IsRipListEntryModified(0));
+  titles = 0;
+  EXPECT_TRUE(SaveEntryRip(0));
+  EXPECT_TRUE(DocumentSavedFlag);
+  EXPECT_FALSE(IsRipListEntryModified(0));
+  EXPECT_GT(titles, 0);
+  document::interactionHooks() = saved;
 }
 
 // --- The locks -------------------------------------------------------------------

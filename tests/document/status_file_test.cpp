@@ -64,8 +64,8 @@ void EncodeField(LittleEndianBytes& out, StatusField field, const SessionState& 
     case StatusField::InteractiveHelpOn: out.U8(p.interactiveHelpOn); break;
     case StatusField::HelpBubbleHeight: out.I32(p.helpBubbleHeight); break;
     case StatusField::HelpBubbleWidth: out.I32(p.helpBubbleWidth); break;
-    case StatusField::ScriptWindows:
-      for (const std::u16string& name : s.scriptWindows) {
+    case StatusField::RunningRipScripts:
+      for (const std::u16string& name : s.runningRipScripts) {
         out.Units(name);
         out.U16(0);
       }
@@ -119,7 +119,7 @@ void CopyField(StatusField field, const SessionState& from, SessionState& to)
     case StatusField::InteractiveHelpOn: p.interactiveHelpOn = f.interactiveHelpOn; break;
     case StatusField::HelpBubbleHeight: p.helpBubbleHeight = f.helpBubbleHeight; break;
     case StatusField::HelpBubbleWidth: p.helpBubbleWidth = f.helpBubbleWidth; break;
-    case StatusField::ScriptWindows: to.scriptWindows = from.scriptWindows; break;
+    case StatusField::RunningRipScripts: to.runningRipScripts = from.runningRipScripts; break;
     case StatusField::ReservedValues: to.reserved = from.reserved; break;
     case StatusField::AutoCompletion: to.autoCompletion = from.autoCompletion; break;
     case StatusField::CreateRipScriptDialogRow: to.createRipScriptDialogRow = from.createRipScriptDialogRow; break;
@@ -138,7 +138,7 @@ std::string Describe(const SessionState& s)
       << Text16ToUtf8(s.ripListPath) << "' play " << p.repeat << p.shuffle << s.thirdPlayOption
       << p.adjustPitchesInMixKeyChange << " mixes " << p.mixesPaneWidth << "x" << p.mixesPaneHeight << " help "
       << p.interactiveHelpOn << " " << p.helpBubbleHeight << "x" << p.helpBubbleWidth << " scripts [";
-  for (const std::u16string& name : s.scriptWindows) out << U16ToUtf8(name) << ";";
+  for (const std::u16string& name : s.runningRipScripts) out << U16ToUtf8(name) << ";";
   out << "] reserved " << s.reserved[0] << "," << s.reserved[1] << "," << s.reserved[2] << " completion "
       << s.autoCompletion << " row " << s.createRipScriptDialogRow << " instruments " << p.instrumentPaneHeight
       << " toggles " << t.semitoneGuides << t.octaveGuides << t.keyboard << t.playButton << t.barlines
@@ -154,7 +154,7 @@ SessionState SampleState(const std::string& ripListPath)
   s.panes = {false, true, false, true, false, 640, 480, false, 33, 44, 250};
   Text16FromUtf8(s.ripListPath, kPathCapacity, ripListPath);
   s.thirdPlayOption = true;
-  s.scriptWindows = {u"Chord Finder", u"Mixer \u00e9"};
+  s.runningRipScripts = {u"Chord Finder", u"Mixer \u00e9"};
   s.reserved = {7, -8, 9};
   s.autoCompletion = true;
   s.createRipScriptDialogRow = 3;
@@ -169,7 +169,7 @@ SessionState EarlierState()
   s.viewRegionMode = 3;
   s.panes = {true, false, true, false, false, 300, 301, false, 21, 22, 199};
   Text16Copy(s.ripListPath, kPathCapacity, u"/earlier.riplist");
-  s.scriptWindows = {u"Earlier"};
+  s.runningRipScripts = {u"Earlier"};
   s.reserved = {1, 2, 3};
   s.createRipScriptDialogRow = 1;
   s.viewToggles = {false, true, false, true, false, false};
@@ -180,7 +180,7 @@ SessionState EarlierState()
 
 struct FakeProgram {
   SessionState state;  // the values as the owning units hold them
-  std::vector<std::vector<std::u16string>> restoredScriptWindows;
+  std::vector<std::vector<std::u16string>> restoredRipScripts;
   int layouts = 0;
 };
 
@@ -197,15 +197,16 @@ void InstallFakeProgram()
   document::panesHooks().GetPaneSessionState = [] { return Program().state.panes; };
   document::panesHooks().SetPaneSessionState = [](const document::PaneSessionState& p) { Program().state.panes = p; };
   document::ScriptEditorHooks& scripts = document::scriptEditorHooks();
-  scripts.OpenScriptWindowNames = [] { return Program().state.scriptWindows; };
-  scripts.RestoreScriptWindows = [](const std::vector<std::u16string>& names) {
-    Program().state.scriptWindows = names;
-    Program().restoredScriptWindows.push_back(names);
+  scripts.RunningRipScriptNames = [] { return Program().state.runningRipScripts; };
+  // The restore starts the named scripts; without names nothing changes.
+  scripts.RestoreRipScripts = [](const std::vector<std::u16string>& names) {
+    if (!names.empty()) Program().state.runningRipScripts = names;
+    Program().restoredRipScripts.push_back(names);
   };
   scripts.AutoCompletion = [] { return Program().state.autoCompletion; };
   scripts.SetAutoCompletion = [](bool on) { Program().state.autoCompletion = on; };
-  document::shellHooks().CreateRipScriptDialogRow = [] { return Program().state.createRipScriptDialogRow; };
-  document::shellHooks().SetCreateRipScriptDialogRow = [](int32_t row) { Program().state.createRipScriptDialogRow = row; };
+  document::scriptEditorHooks().CreateRipScriptDialogRow = [] { return Program().state.createRipScriptDialogRow; };
+  document::scriptEditorHooks().SetCreateRipScriptDialogRow = [](int32_t row) { Program().state.createRipScriptDialogRow = row; };
   document::interactionHooks().GetViewToggles = [] { return Program().state.viewToggles; };
   document::interactionHooks().SetViewToggles = [](const document::ViewToggles& t) { Program().state.viewToggles = t; };
 }
@@ -321,7 +322,7 @@ TEST_F(StatusFileTest, UnknownViewRegionModeAndOddFlagBytesAreReadSafely)
 
 // Version 1 at start-up: the RipList, the pane bits, the play bytes and the
 // pane sizes come from the file; help and the later fields keep their
-// defaults or what the program held, and no script windows are reopened.
+// defaults or what the program held, and no RipScript is named to start.
 TEST_F(StatusFileTest, StartUpWithAVersionOneFile)
 {
   const SessionState sample = SampleState(MakeRipListFile("Gigs.riplist"));
@@ -337,7 +338,7 @@ TEST_F(StatusFileTest, StartUpWithAVersionOneFile)
   EXPECT_EQ(ReadSessionState(), StatusReadResult::Read);
 
   EXPECT_EQ(Describe(CurrentSessionState()), Describe(expected));
-  EXPECT_TRUE(Program().restoredScriptWindows.empty());
+  EXPECT_EQ(Program().restoredRipScripts, std::vector<std::vector<std::u16string>>(1)) << "restored without names";
 }
 
 TEST_F(StatusFileTest, MissingEmptyAndUncommittedFilesGiveTheDefaults)
@@ -365,7 +366,7 @@ TEST_F(StatusFileTest, MissingEmptyAndUncommittedFilesGiveTheDefaults)
     EXPECT_TRUE(state.panes.repeat && !state.panes.shuffle && state.panes.adjustPitchesInMixKeyChange) << c.what;
     EXPECT_TRUE(state.panes.interactiveHelpOn) << c.what;
     EXPECT_EQ(state.panes.mixesPaneWidth, EarlierState().panes.mixesPaneWidth) << c.what;  // "not set"
-    EXPECT_TRUE(Program().restoredScriptWindows.empty()) << c.what;
+    EXPECT_EQ(Program().restoredRipScripts, std::vector<std::vector<std::u16string>>(1)) << c.what;
     EXPECT_EQ(Text16ToUtf8(ripList().path), DefaultRipList()) << c.what;
     if (c.bytes) {
       EXPECT_EQ(StatusBytes(), *c.bytes) << c.what << ": the file stays as it was";
@@ -379,7 +380,7 @@ TEST_F(StatusFileTest, VersionEightRoundTripsByteForByte)
   WriteStatus(original);
 
   ASSERT_EQ(ReadSessionState(), StatusReadResult::Read);
-  ASSERT_EQ(Program().restoredScriptWindows.size(), 1u);
+  ASSERT_EQ(Program().restoredRipScripts.size(), 1u);
   ASSERT_TRUE(WriteSessionState());
 
   EXPECT_EQ(StatusBytes(), original);
@@ -388,11 +389,11 @@ TEST_F(StatusFileTest, VersionEightRoundTripsByteForByte)
 
 TEST_F(StatusFileTest, WrittenScriptListSkipsEmptyNamesAndCutsLongOnes)
 {
-  Program().state.scriptWindows = {u"One", u"", std::u16string(200, u'x')};
+  Program().state.runningRipScripts = {u"One", u"", std::u16string(200, u'x')};
   ASSERT_TRUE(WriteSessionState());
   uint16_t version = 0;
   const SessionState state = ReadFileInto(SessionState{}, version);
-  EXPECT_EQ(state.scriptWindows, (std::vector<std::u16string>{u"One", std::u16string(kScriptNameCapacity - 1, u'x')}));
+  EXPECT_EQ(state.runningRipScripts, (std::vector<std::u16string>{u"One", std::u16string(kScriptNameCapacity - 1, u'x')}));
 }
 
 TEST_F(StatusFileTest, AnEmptyRipListPathIsJustALineEnd)

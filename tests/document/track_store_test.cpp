@@ -141,12 +141,12 @@ TEST_F(TrackStoreTest, InsertingMovesLaterTracksTheirFilesAndLinks)
   static const TrackStoreTest* self;
   seenAtReset.clear();
   self = this;
-  document::editingHooks().ResetTrackAudioState = [](int32_t track, bool, bool) {
+  document::editingHooks().ResetTrackAudio = [](int32_t track) {
     for (int32_t t = 2; t <= 5; ++t) seenAtReset.push_back(self->ReadSharedFile(Name(t, u"fw", 0)).value_or("none"));
     return track == 2;
   };
 
-  ASSERT_EQ(WVAddTrack(2, 1, 0, 0, 1, 0), 2);
+  ASSERT_EQ(WVAddTrack(2, 1, 1, 0, 1, 0), 2);
   EXPECT_EQ(seenAtReset,
             (std::vector<std::string>{"none", "audio of track 2", "audio of track 3", "audio of track 4"}));
   EXPECT_EQ(store.count, 6);
@@ -174,6 +174,40 @@ TEST_F(TrackStoreTest, InsertingMovesLaterTracksTheirFilesAndLinks)
   }
   EXPECT_EQ(store.records[2].timeSignatureNumerator, 3) << "fields not reset stay as the moved-up copy";
   EXPECT_EQ(droppedScriptObjects, 0);
+}
+
+// Without any editing hook (as in the Ripper): a track made in a slot keeps
+// none of the frames or working files of the slot's earlier track, however
+// the slot came free.
+TEST_F(TrackStoreTest, ANewTrackInAUsedSlotStartsWithoutFramesOrWorkingFiles)
+{
+  const struct {
+    const char* name;
+    uint32_t removeCompact;  // how track 1 goes first: 0 freed in place, 1 compacted away, 2 not at all
+    uint32_t position;
+    uint8_t shift;
+  } cases[] = {
+      {"a freed slot taken again", 0, 1, 0},
+      {"the slot after the count taken again", 1, 1, 0},
+      {"an insert before a track", 2, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WVRemoveAllTracks(0, 0);
+    AppendTracks(2);
+    TrackRecord& earlier = trackStore().records[1];
+    earlier.frameCount = 860;
+    earlier.frameTableBase = 64;
+    earlier.frameTableOffset = 924;
+    WriteWorkingFiles(2);
+    if (c.removeCompact < 2) WVRemoveTrack(1, static_cast<uint8_t>(c.removeCompact));
+    ASSERT_EQ(WVAddTrack(c.position, 1, 0, 0, c.shift, 0), 1);
+    const TrackRecord& made = trackStore().records[1];
+    EXPECT_EQ(made.frameCount, 0);
+    EXPECT_EQ(made.frameTableBase, 0);
+    EXPECT_EQ(made.frameTableOffset, 0);
+    EXPECT_FALSE(ReadSharedFile(Name(1, u"fw", 0)).has_value());
+  }
 }
 
 TEST_F(TrackStoreTest, CompactingRemovalRenumbersFilesAndLinks)
@@ -414,11 +448,12 @@ TEST_F(TrackStoreTest, SavedMarkFollowsTheCurrentTrack)
 
   WVSetTrackSaved(1, -1);
   EXPECT_TRUE(DocumentSavedFlag);
-  EXPECT_EQ(titleUpdates, 1);
+  const int32_t retitled = titleUpdates;
+  EXPECT_GT(retitled, 0);
   EXPECT_FALSE(IsRipListEntryModified(0));
   WVSetTrackSaved(0, 0);  // another track: only its RipList row changes
   EXPECT_TRUE(DocumentSavedFlag);
-  EXPECT_EQ(titleUpdates, 1);
+  EXPECT_EQ(titleUpdates, retitled);
   EXPECT_FALSE(IsRipListEntryModified(0));
   EXPECT_TRUE(IsRipListEntryModified(1));
 

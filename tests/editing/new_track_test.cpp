@@ -91,7 +91,7 @@ TEST_F(NewTrackTest, NamesRunFromOneAndStartAgainInAnEmptyStore)
 TEST_F(NewTrackTest, TheNewTrackBecomesAFreshCurrentRip)
 {
   // The slot reset leaves recording state behind; the new track drops it.
-  document::editingHooks().ResetTrackAudioState = [](int32_t track, bool, bool) {
+  document::editingHooks().ResetTrackAudio = [](int32_t track) {
     TrackAt(track)->flags |= kTrackRecording | kTrackWaveDisabled;
     return true;
   };

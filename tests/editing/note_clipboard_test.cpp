@@ -3,7 +3,9 @@
 // refusals, the track slot reset and the hooks that other layers call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,12 +14,15 @@
 #include <set>
 #include <vector>
 
+#include "audio/bounce.h"
 #include "audio/current_wave_format.h"
 #include "audio/editing_hooks.h"
 #include "audio/engine_activity.h"
+#include "audio/wave_riff_reader.h"
 #include "document/editing_hooks.h"
 #include "document/note_list.h"
 #include "document/note_selection.h"
+#include "document/sine_table.h"
 #include "document/track_files.h"
 #include "document/track_timing.h"
 #include "editing/install_editing_hooks.h"
@@ -150,10 +155,56 @@ TEST_F(ClipboardTest, TimeRangePasteOpensAGapAndSelectsIt)
   ASSERT_TRUE(PasteFromClipboard(false, 3.0f, 0.0f, 0.0f));
   ExpectSpans(Spans(0), {{1.0f, 1.5f}, {3.0f, 3.5f}, {5.0f, 5.5f}});
   ExpectTimes(BarEnds(0), {1.0f, 2.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f, 11.0f});
-  EXPECT_EQ(TrackAt(0)->frameCount, 1000);  // the gap lies inside the Rip; the caller grows it
+  EXPECT_EQ(TrackAt(0)->frameCount, 1100);  // the Rip takes the range's frames
   EXPECT_FLOAT_EQ(NoteSelection().start, 3.0f);
   EXPECT_FLOAT_EQ(NoteSelection().end, 4.0f);
   EXPECT_EQ(selectionModes().timeRange, 1);
+}
+
+// The samples of a bounced 16-bit mono wave file.
+std::vector<int16_t> BouncedSamples(const Text16* path)
+{
+  WaveRiffReader reader;
+  if (OpenWaveRiff(&reader, path, 0) != 0 || reader.format.channels != 1 || reader.format.bitsPerSample != 16) {
+    ADD_FAILURE() << "no 16-bit mono bounce";
+    return {};
+  }
+  const uint32_t offset = reader.dataOffset;
+  const uint32_t size = reader.dataSize;
+  CloseWaveRiff(&reader);
+  std::ifstream in(Text16ToUtf8(path), std::ios::binary);
+  in.seekg(offset);
+  std::vector<int16_t> samples(size / 2);
+  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  return samples;
+}
+
+// A time range pasted in the middle takes its own frames: the notes after
+// it, moved later, stay inside the Rip, and a bounce of the whole Rip
+// reaches its last note.
+TEST_F(ClipboardTest, ATimeRangePastedInTheMiddleLengthensTheRipAndItsBounce)
+{
+  constexpr int32_t kRate = 8000;
+  AddToneNote(0, 1.5f, 2.0f);
+  AddToneNote(0, 9.0f, 9.6f);
+  CopyTimeRange(1.0f, 4.0f);
+  ASSERT_TRUE(PasteFromClipboard(false, 2.0f, 0.0f, 0.0f));
+  ExpectSpans(Spans(0), {{1.5f, 2.0f}, {2.5f, 3.0f}, {13.0f, 13.6f}});
+  EXPECT_EQ(TrackAt(0)->frameCount, 1400);
+
+  ClearSelection(true);
+  BuildSineTable();
+  Text16 path[kPathCapacity];
+  SharedFolderPath(path, u"whole.wav");
+  const bool bounced = BounceTrack(path, kRate, 1, 16, 0);
+  FreeSineTable();
+  ASSERT_TRUE(bounced);
+  const std::vector<int16_t> samples = BouncedSamples(path);
+  ASSERT_GE(samples.size(), static_cast<size_t>(13.6f * kRate));
+  const auto loudest = std::max_element(samples.begin() + static_cast<std::ptrdiff_t>(13.1f * kRate),
+                                        samples.begin() + static_cast<std::ptrdiff_t>(13.5f * kRate),
+                                        [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+  EXPECT_GT(std::abs(*loudest), 100) << "the last note sounds in the bounce";
 }
 
 TEST_F(ClipboardTest, NotePasteGoesAfterANoteStartingThereAndSelectsThePastedNotes)
@@ -277,7 +328,7 @@ TEST_F(ClipboardTest, EditsRefuseWhileTheEngineReadsOrRecords)
   EXPECT_EQ(InsertTime(true, 1.0f, 1.0f), 0);
   EXPECT_FALSE(DeleteNotesInRange(false, 0.0f, 2.0f));
   EXPECT_FALSE(CopyRangeToClipboard(true, 0.0f, 2.0f));
-  EXPECT_FALSE(ResetTrackAudioState(0, true, true));
+  EXPECT_FALSE(ResetTrackAudio(0));
   WaveLoadActive = 0;
   EXPECT_EQ(TrackAt(0)->frameCount, 1000);
   EXPECT_EQ(TrackAt(0)->noteArrays[0].count, 1);
@@ -285,12 +336,8 @@ TEST_F(ClipboardTest, EditsRefuseWhileTheEngineReadsOrRecords)
 
 TEST_F(ClipboardTest, TrackSlotResetGivesTheBuiltInFormat)
 {
-  TrackAt(1)->frameCount = 50;
-  TrackAt(1)->frameTableBase = 4;
-  ASSERT_TRUE(ResetTrackAudioState(1, true, true));
+  ASSERT_TRUE(ResetTrackAudio(1));
   const TrackRecord& track = *TrackAt(1);
-  EXPECT_EQ(track.frameCount, 0);
-  EXPECT_EQ(track.frameTableBase, 0);
   const PcmWaveFormat& shared = *CurrentWaveFormat();
   EXPECT_EQ(shared.sampleRate, 48000u);
   EXPECT_EQ(shared.channels, 1);

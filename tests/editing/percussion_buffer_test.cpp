@@ -11,11 +11,13 @@
 
 #include "../document/undo_fixture.h"
 #include "../support/allocation_hook.h"
+#include "../support/saved_rip.h"
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
 #include "audio/engine_activity.h"
 #include "document/interaction_hooks.h"
 #include "document/note_harmonics.h"
+#include "document/note_id_set.h"
 #include "document/notes_hooks.h"
 #include "document/sine_table.h"
 #include "document/track_timing.h"
@@ -24,6 +26,7 @@
 #include "engine/band_table.h"
 #include "engine/engine_params.h"
 #include "platform/key_state.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -411,6 +414,34 @@ TEST_F(PercussionBufferTest, NothingChangesWhileTheEngineIsBusyOrTheBufferCannot
   EXPECT_EQ(TrackImage(track_), before);
   EXPECT_EQ(percussionBuffer().sources[1].slots[0], nullptr);
   EXPECT_TRUE(CanUndo());
+}
+
+// One note short of the limit, the transfer that deleting two notes into
+// the buffer runs needs a new note for each band: it is refused before
+// anything moves, without an undo step, and the user is told.
+TEST_F(PercussionBufferTest, ATransferWhoseBandNotesWouldPassTheNoteLimitIsRefusedUnchanged)
+{
+  const uint32_t first = AddToneNote(40, 12, {{440.0f, 2000.0f}});
+  const uint32_t second = AddToneNote(40, 12, {{660.0f, 1500.0f}});
+  Select({first, second});
+  SetSpan(40, 52);
+  // Notes without records after the span stand in for the rest of a full
+  // Rip; a Rip file leaves them out.
+  NoteArray& notes = Notes(track_);
+  const int32_t own = notes.count;
+  ASSERT_TRUE(WVSetNumNotes(static_cast<uint32_t>(track_), 0, kMaxNotesPerArray - 1));
+  for (int32_t j = own; j < notes.count; ++j) notes.notes[j].start = notes.notes[j].end = 100.0f;
+  const std::string before = SavedRipBytes(track_);
+  const NoteIdSet undoSet = NoteIdSetFromList(false, nullptr);
+
+  TransferPercussion(kAllPercussionLayers, &undoSet);
+
+  EXPECT_EQ(notes.count, kMaxNotesPerArray - 1);
+  EXPECT_TRUE(SavesAs(track_, before));
+  EXPECT_FALSE(CanUndo());
+  Text16 limit[512];
+  LoadLocalizedString(nullptr, "ER_WVeditnotelimit", limit, 512);
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{limit});
 }
 
 TEST_F(PercussionBufferTest, ANewBandNoteWhoseRecordCannotBeMadeIsRemovedAgain)

@@ -35,18 +35,16 @@ std::vector<std::string>& events()
 }
 
 // Holds Escape down once the current track has lost escapeAfter notes.
-class EscapeAfterDeletions : public KeyStateSource {
+// Escape down from the given poll of it on.
+class EscapeFromPoll : public KeyStateSource {
  public:
-  EscapeAfterDeletions(int32_t total, int32_t escapeAfter) : total_(total), escapeAfter_(escapeAfter) {}
-  bool IsVirtualKeyDown(int32_t key) const override
-  {
-    return key == kKeyEscape && total_ - TrackAt(0)->noteArrays[0].count >= escapeAfter_;
-  }
+  explicit EscapeFromPoll(int32_t poll) : poll_(poll) {}
+  bool IsVirtualKeyDown(int32_t key) const override { return key == kKeyEscape && ++polls_ >= poll_; }
   bool IsFrontProcess() const override { return true; }
 
  private:
-  int32_t total_;
-  int32_t escapeAfter_;
+  int32_t poll_;
+  mutable int32_t polls_ = 0;
 };
 
 class TrackCommandsTest : public NoteTrackTest {
@@ -112,12 +110,13 @@ TEST_F(TrackCommandsTest, DeletingTwentyNotesReportsProgressAfterTheSeventhAndFi
 TEST_F(TrackCommandsTest, EscapeStopsTheDeletionWithTheRestSelected)
 {
   AddSelectedNotes(20);
-  const EscapeAfterDeletions escape(20, 5);
+  // Escape is tested with the progress, after the 7th and the 15th note.
+  const EscapeFromPoll escape(2);
   SetKeyStateSource(&escape);
   DeleteSelectedNotes(nullptr);
-  EXPECT_EQ(TrackAt(0)->noteArrays[0].count, 15);
-  ASSERT_EQ(NoteSelection().count, 15);
-  for (int32_t k = 0; k < 15; ++k) EXPECT_FLOAT_EQ(Note(0, NoteSelection().items[k]).start, 0.1f * (k + 5)) << k;
+  EXPECT_EQ(TrackAt(0)->noteArrays[0].count, 5);
+  ASSERT_EQ(NoteSelection().count, 5);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(Note(0, NoteSelection().items[k]).start, 0.1f * (k + 15)) << k;
 }
 
 TEST_F(TrackCommandsTest, DeletingNothingReportsNoLastIndex)

@@ -88,6 +88,39 @@ TEST_F(TransferUndoTest, TheDeletesTransferMovesEverythingAndUndoesAtOnce)
   EXPECT_EQ(TrackImage(track_), before);
 }
 
+// A note whose coinciding harmonics are silent gives its octave partner
+// nothing: the raising preview pastes the partner and leaves it without
+// sound. Kept with Return, or carried out by a delete, the transfer takes
+// it away again, so that the Rip holds no note its file would leave out.
+TEST_F(TransferRipTest, AKeptTransferLeavesNoPartnerWithoutSound)
+{
+  for (const bool byDelete : {false, true}) {
+    SCOPED_TRACE(byDelete ? "the delete's transfer" : "Return");
+    WVFreeTrackNotes(trackStore().records[track_], 0);
+    const uint32_t note = AddToneNote(0.0f, 30, 200.0f, {1000, 0, 600, 0, 300});
+    AddToneNote(1.0f, 30, 300.0f, {900, 500});
+    Select({note});
+    EnterHarmonicTransfer(1.0f);
+
+    PreviewHarmonicTransfer(TransferLevelStep);
+    ASSERT_EQ(NoteCount(), 3) << "the partner pasted an octave up";
+    if (byDelete) {
+      const NoteIdSet set = NoteIdSetFromList(true, nullptr);
+      TransferHarmonics(2, true, &set);
+    } else {
+      LeaveTransferMode(false);
+    }
+
+    EXPECT_FALSE(IsHarmonicTransferMode());
+    EXPECT_EQ(NoteCount(), 2);
+    for (int32_t i = 0; i < NoteCount(); ++i) {
+      ASSERT_NE(At(i).analysis, nullptr) << i;
+      EXPECT_GT(At(i).analysis->harmonicCount, 0) << i;
+      EXPECT_GT(HarmonicFrameCount(*At(i).analysis), 0) << i;
+    }
+  }
+}
+
 TEST_F(TransferUndoTest, ATrackWithoutRoomForThePartnersIsLeftAlone)
 {
   // Fill the track to its note limit with notes far later.

@@ -115,6 +115,58 @@ TEST_F(AnalysisSectionsTest, MemoryCheckLowersTheLimitOnlyWhenMemoryIsShort)
   EXPECT_TRUE(alerts_.Requests().empty());
 }
 
+// The check before a read counts the Rip of the audio's length too (about
+// 31 KB per analysis frame: 2.6 MB a second at 44.1 kHz, 3.8 at 8 kHz).
+TEST_F(AnalysisSectionsTest, TheAudiosLengthMustFitBesideTheBaseAndOneSection)
+{
+  const struct {
+    uint32_t memoryMB;
+    double minutes;
+    uint32_t rate;
+    bool holds;
+  } cases[] = {
+      {0, 600.0, 44100, true},     // memory not known
+      {8192, 20.0, 44100, true},   // 2508 + 3130 MB of 9011
+      {8192, 60.0, 44100, false},  // 2508 + 9388
+      {16384, 60.0, 44100, true},
+      {8192, 35.0, 44100, true},   // 2508 + 5476
+      {8192, 35.0, 8000, false},   // 2508 + 7947: more frames a second
+      {2600, 1.0, 44100, true},    // 2508 + 157 of 2860
+      {2600, 10.0, 8000, false},
+  };
+  for (const auto& c : cases) {
+    EnginePhysicalMemoryMB = c.memoryMB;
+    EXPECT_EQ(AnalysisMemoryHolds(c.minutes * 60.0, c.rate), c.holds) << c.memoryMB << " MB, " << c.minutes
+                                                                       << " min at " << c.rate << " Hz";
+  }
+  ASSERT_EQ(alerts_.Requests().size(), 3u) << "each refusal says so";
+  const std::u16string text = alerts_.Requests()[0].message;
+  for (const std::u16string part : {u"its 60 minutes need about 12 GB", u"has 8 GB"}) {
+    EXPECT_NE(text.find(part), std::u16string::npos) << std::string(part.begin(), part.end());
+  }
+}
+
+TEST_F(AnalysisSectionsTest, ALongReadHasNoMoreSectionsThanTheMemoryHolds)
+{
+  LogicalProcessorCount = 8;
+  const int32_t blocksPerMinute = 60 * 44100 / static_cast<int32_t>(kBlockSamples) + 1;
+  const struct {
+    uint32_t memoryMB;
+    double minutes;
+    size_t sections;
+  } cases[] = {
+      {0, 60.0, 8},
+      {8192, 20.0, 8},  // (9011 - 2048 - 3130) / 460
+      {8192, 30.0, 4},  // (9011 - 2048 - 4694) / 460
+      {8192, 50.0, 1},  // none fits: one (the check at open refuses such a file)
+  };
+  for (const auto& c : cases) {
+    EnginePhysicalMemoryMB = c.memoryMB;
+    EXPECT_EQ(PlanFor(static_cast<int32_t>(c.minutes * blocksPerMinute)).size(), c.sections)
+        << c.memoryMB << " MB, " << c.minutes << " min";
+  }
+}
+
 TEST_F(AnalysisSectionsTest, MemoryMessageGivesNeedMemoryShareAndProcessors)
 {
   EnginePhysicalMemoryMB = 2048;

@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         NoteFrameTest::SetUp();
-        noteOperationSteps() = {StoreUndoStep, LockMutexTimed, UnlockMutex};
+        noteOperationSteps() = {StoreEditUndoStep, LockMutexTimed, UnlockMutex};
         UndoFreeSpaceProbe() = [](const Text16*) -> std::optional<uint64_t> { return uint64_t{1} << 40; };
         editing::interactionHooks().SetDragState = SetDragState;
         savedClock_ = DragStepClock;

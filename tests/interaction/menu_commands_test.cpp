@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         NoteFrameTest::SetUp();
-        noteOperationSteps() = {StoreUndoStep, LockMutexTimed, UnlockMutex};
+        noteOperationSteps() = {StoreEditUndoStep, LockMutexTimed, UnlockMutex};
         UndoFreeSpaceProbe() = [](const Text16*) -> std::optional<uint64_t> { return uint64_t{1} << 40; };
         for (int32_t i = 0; i < 3; ++i) AddFramedNote(64.0 * i, 64, i + 1);
         ViewToggleSettings = kAllShown;
@@ -188,7 +188,7 @@ private:
             Log("StartUpdateCheck", product, version, manual, time);
         };
         interaction::scripteditorHooks().OpenRipScriptObjectTreePdf = [] { Log("OpenRipScriptObjectTreePdf"); };
-        interaction::scripteditorHooks().RunRipScriptsMenuCommand = [](int32_t command, int32_t item, int32_t column) {
+        interaction::scripteditorHooks().RipScriptMenuCommand = [](int32_t command, int32_t item, int32_t column) {
             Log("RipScripts", command, item, column);
             return takes().contains("started");
         };
@@ -390,6 +390,8 @@ void RipperRunning()
     document::shellHooks().CountRunningRippers = [] { return int32_t{1}; };
 }
 void NoRipper() { document::shellHooks() = {}; }
+void UpdateServerNamed() { interaction::shellHooks().HasUpdateAddress = [] { return true; }; }
+void NoUpdateServer() { interaction::shellHooks().HasUpdateAddress = [] { return false; }; }
 void ClipboardFull() { NoteClipboard().kind = kClipboardNotes; }
 void ClipboardEmpty() { NoteClipboard().kind = kClipboardEmpty; }
 void RipWithNotes() { trackStore().current = 0; }
@@ -445,7 +447,7 @@ void NoTransfer() { MenuCommandTest::SetTransfer(kTransferOff, 0.0f); }
 
 const StateCase kStateCases[] = {
     {"AlwaysEnabled",
-     {11, 18, 50, 57, 59, 62, 100, 104, 155, 156, 158, 400, 1000, 1004, 1100, 5000},
+     {11, 18, 50, 57, 59, 62, 100, 104, 156, 158, 400, 1000, 1004, 1100, 5000},
      LoadedRip, kMenuItemEnabled, NoCurrentRip, kMenuItemEnabled},
     {"NotesOrATimeSpan", {250, 251, 500}, SelectSpanOnly, kMenuItemEnabled, SelectEmptySpan, kMenuItemStateDisabled},
     {"NotesSelected",
@@ -461,6 +463,7 @@ const StateCase kStateCases[] = {
     {"ExportRipWithAPanel", {402}, LoadedRip, kMenuItemEnabled, PanelOpen, kMenuItemStateDisabled},
     {"ExportRipWithoutARip", {402}, LoadedRip, kMenuItemEnabled, NoCurrentRip, kMenuItemStateDisabled},
     {"StopRippers", {403}, RipperRunning, kMenuItemEnabled, NoRipper, kMenuItemStateDisabled},
+    {"CheckForUpdates", {155}, UpdateServerNamed, kMenuItemEnabled, NoUpdateServer, kMenuItemStateDisabled},
     {"Paste", {501}, ClipboardFull, kMenuItemEnabled, ClipboardEmpty, kMenuItemStateDisabled},
     {"RipHasNotes", {502, 510, 512}, RipWithNotes, kMenuItemEnabled, RipWithoutNotes, kMenuItemStateDisabled},
     {"Repeat", {507}, EffectRecorded, kMenuItemEnabled, NoRecord, kMenuItemStateDisabled},

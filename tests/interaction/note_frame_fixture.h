@@ -42,7 +42,7 @@ protected:
 
     void TearDown() override
     {
-        noteOperationSteps() = {StoreUndoStep, LockMutexTimed, UnlockMutex};
+        noteOperationSteps() = {StoreEditUndoStep, LockMutexTimed, UnlockMutex};
         ForceProgressFrame = SBOpenGLView::RedrawManually;
         progressOverlay() = {};
         noteSnapshot() = {};
@@ -97,7 +97,7 @@ private:
         if (handle == &NoteImageLock) return "NoteImage";
         return "other";
     }
-    static bool RecordUndoStep(const NoteIdSet* set, bool, int32_t, bool, bool)
+    static bool RecordUndoStep(const NoteIdSet* set, int32_t, bool)
     {
         events().push_back("StoreUndoStep");
         std::vector<int32_t> notes;

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         NoteFrameTest::SetUp();
-        noteOperationSteps() = {StoreUndoStep, LockMutexTimed, UnlockMutex};
+        noteOperationSteps() = {StoreEditUndoStep, LockMutexTimed, UnlockMutex};
         UndoFreeSpaceProbe() = [](const Text16*) -> std::optional<uint64_t> { return uint64_t{1} << 40; };
         for (int32_t i = 0; i < 3; ++i) AddFramedNote(64.0 * i, 64, i + 1);
         InstallKeyFakes();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interaction/menu_commands.h"
+#include "interaction/pointer_hit.h"
 #include "interaction/view_menu_drawing.h"
 #include "interaction/view_menu_input.h"
 #include "interaction/view_menu_layout.h"
@@ -19,6 +20,7 @@
 #include "document/note_selection.h"
 #include "platform/scripting_hooks.h"
 #include "platform/text16.h"
+#include "platform/view_state.h"
 #include "view/frame_pacing.h"
 #include "view/quad_batch.h"
 #include "view/texture_fonts.h"
@@ -41,7 +43,7 @@ protected:
         platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool apply) {
             calls().push_back(std::string("script windows ") + (show ? "shown" : "hidden") + (apply ? "" : " kept"));
         };
-        interaction::scripteditorHooks().FillRipScriptsMenu = [] { FillScripts()(); };
+        interaction::scripteditorHooks().RebuildRipScriptList = [] { FillScripts()(); };
         RecordMenuTexts();
         ASSERT_TRUE(AllocateQuadBatch());
     }
@@ -424,6 +426,23 @@ TEST_F(ViewMenusTest, HoverOverTimeOpensSwitchesAndLabels)
     EXPECT_TRUE(labelDrawn());
 }
 
+TEST_F(ViewMenusTest, ATallFolderIsScaledToLieBetweenTheMenuBarAndTheScrollBar)
+{
+    FillScripts() = [] {
+        ViewMenu* folder = NewViewSubmenu(u"Folder");
+        for (int32_t script = 0; script < 100; ++script) AddMenuItem(*folder, u"Script", 1100 + script);
+        AddMenuItem(ViewMenus[kRipScriptsMenu], u"Folder", 1000, folder);
+    };
+    LoadRipAndMenus(true);
+    OpenMenu(kRipScriptsMenu);
+    HoverItem(kRipScriptsMenu, 1);
+    ASSERT_NE(OpenSubmenuMenu, nullptr);
+    EXPECT_LT(OpenSubmenuMenu->scale, ViewMenus[kRipScriptsMenu].scale);
+    EXPECT_GE(OpenSubmenuMenu->panel.top, MenuLayout.menuBar.bottom + 5);
+    EXPECT_LE(OpenSubmenuMenu->panel.bottom, MenuLayout.scrollBar.top);
+    EXPECT_LE(MenuItemRect(*OpenSubmenuMenu, 100).bottom, MenuLayout.scrollBar.top);
+}
+
 TEST_F(ViewMenusTest, AFolderOpensItsSubmenuToTheRightOrNearTheEdgeToTheLeft)
 {
     FillScripts() = [] {
@@ -607,6 +626,45 @@ TEST_F(ViewMenusTest, TheViewsPassesHoverTheMenuBarAndOpenAMenu)
 
     EXPECT_TRUE(PressAt(arrow.x, arrow.y));
     EXPECT_TRUE(effects.IsOpen());
+}
+
+// A hover of the bar counts only while the pointer is there: the menus laid
+// out or built again, or the pointer gone from the view, leave nothing
+// pointed at, and a pass at a position no pointer event gave (the start-up's
+// read-out before the pointer moved) points at nothing.
+TEST_F(ViewMenusTest, TheBarCountsAsPointedAtOnlyWhileThePointerIsOverIt)
+{
+    LoadRipAndMenus(false);
+    const view::InteractionHooks& hooks = view::interactionHooks();
+    const LongPoint title = Middle(ViewMenus[kToolsMenu].button);
+    struct Case {
+        const char* name;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"laid out again", [] { LayoutMenuBar(); }},
+        {"built again", [] { BuildViewMenus(false, -1); }},
+        {"the pointer left the view", [&hooks] { hooks.ClearMenuHovers(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(MovePointer(title.x, title.y));
+        ASSERT_TRUE(IsAnyMenuOpen(true));
+        c.after();
+        EXPECT_FALSE(IsAnyMenuOpen(true));
+        EXPECT_EQ(ViewMenus[kToolsMenu].hoverPart, 0);
+    }
+
+    // The read-out refreshed at the stored position: at a pointer that is
+    // there it finds the bar, at the start value of a pointer never seen
+    // nothing.
+    SetScrollOrigin({0, 0});
+    RefreshPointerStatus();
+    EXPECT_TRUE(IsAnyMenuOpen(true));
+    BuildViewMenus(false, -1);
+    ForgetPointerPosition();
+    RefreshPointerStatus();
+    EXPECT_FALSE(IsAnyMenuOpen(true));
 }
 
 // The frame and the view host reach the menus through the view's table.

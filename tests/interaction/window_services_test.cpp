@@ -74,7 +74,7 @@ TEST_F(WindowServicesTest, TitleIsTheTracksNameMarkedWhileUnsaved)
         {"Etude", 0, true, "Etude"},
         {"Etude", 0, false, "Etude *"},
         {"", 0, true, "Untitled Rip"},
-        {"", -1, false, "Untitled Rip *"},
+        {"", -1, false, "Sonabelle"},
     };
     Text16FromUtf8(trackStore().defaultTrackName, kTrackNameCapacity, "Untitled Rip");
     for (const Case& c : cases) {
@@ -85,6 +85,28 @@ TEST_F(WindowServicesTest, TitleIsTheTracksNameMarkedWhileUnsaved)
         document::interactionHooks().UpdateWindowTitle();
         EXPECT_EQ(calls(), std::vector<std::string>{c.title}) << c.name << " " << c.saved;
     }
+}
+
+// A Rip of the RipList is named by its entry until its track has a name, and
+// marked while its entry is: the mark follows the Rip shown, whatever the
+// document's flag says of the Rip shown before, and however the entry's mark
+// changes (an edit, a save, an undo that marks the entry itself).
+TEST_F(WindowServicesTest, TitleOfARipOfTheRipListFollowsItsEntry)
+{
+    SetRipList({{1, 0, u"Morning.rip", {}}}, 0);
+    Text16FromUtf8(ripList().entries[0].name, kRipNameCapacity, "Morning");
+    TrackAt(0)->name[0] = 0;
+    trackStore().current = 0;
+    DocumentSavedFlag = false;
+    const auto shown = [] { return calls().empty() ? std::string() : calls().back(); };
+    UpdateWindowTitle();
+    EXPECT_EQ(shown(), "Morning");
+    WVSetTrackSaved(0, -1);
+    EXPECT_EQ(shown(), "Morning *");
+    WVSetTrackSaved(1, -1);
+    EXPECT_EQ(shown(), "Morning");
+    SetRipListEntryModified(0, 1);
+    EXPECT_EQ(shown(), "Morning *");
 }
 
 TEST_F(WindowServicesTest, LongNameKeepsItsUnsavedMark)

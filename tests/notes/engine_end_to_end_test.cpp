@@ -16,13 +16,17 @@
 #include "../support/harmonic_record_builder.h"
 #include "../support/signal_generator.h"
 #include "audio/engine_activity.h"
+#include "audio/bounce.h"
 #include "audio/install_audio_hooks.h"
+#include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
+#include "audio/wave_riff_reader.h"
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
 #include "document/note_harmonics.h"
 #include "document/pitch_conversions.h"
 #include "document/sine_table.h"
+#include "document/track_timing.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
 #include "engine/install_engine_hooks.h"
@@ -135,6 +139,24 @@ class EngineEndToEndTest : public EngineTest {
   }
 
   static int32_t FrameOf(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
+
+  // Opens the WAVE file into a new current track and reads it with the
+  // wave-data task, as the main application opens a file. Answers the
+  // track.
+  int32_t OpenAndRead(const std::filesystem::path& path)
+  {
+    const int32_t opened = trackStore().count;
+    EXPECT_EQ(WVAddTrack(static_cast<uint32_t>(opened), 1, 0, 1, 1, 0), opened);
+    trackStore().current = opened;
+    static CountingPowerInhibitor inhibitor;  // outlives the test: no call reaches the system bus
+    InstallPowerInhibitor(&inhibitor);
+    Text16 wavePath[kPathCapacity];
+    Text16FromUtf8(wavePath, kPathCapacity, path.string());
+    EXPECT_TRUE(WVOpenWaveFile(wavePath));
+    EXPECT_TRUE(WaitForWaveDataTask(900 * 1000));  // the engine runs under the sanitizers here
+    InstallPowerInhibitor(nullptr);
+    return opened;
+  }
 
   // Two runs' notes, both sorted by start, agree: same count, start and end
   // within one frame, pitch within 1 cent, level within 0.1 dB.
@@ -401,23 +423,62 @@ TEST_F(EngineEndToEndTest, AStereoWaveFileOpenedAndReadByTheWaveDataTaskGivesThe
 
   const std::filesystem::path path = SharedFile("tones.wav");
   WriteWaveFile(path, input);
-  const int32_t opened = trackStore().count;
-  ASSERT_EQ(WVAddTrack(static_cast<uint32_t>(opened), 1, 0, 1, 1, 0), opened);
-  trackStore().current = opened;
-  static CountingPowerInhibitor inhibitor;  // outlives the test: no call reaches the system bus
-  InstallPowerInhibitor(&inhibitor);
-  Text16 wavePath[kPathCapacity];
-  Text16FromUtf8(wavePath, kPathCapacity, path.string());
-  ASSERT_TRUE(WVOpenWaveFile(wavePath));
-  EXPECT_TRUE(WaitForWaveDataTask(900 * 1000));  // the engine runs under the sanitizers here
+  const int32_t opened = OpenAndRead(path);
   EXPECT_EQ(ChannelSampleBuffers.channelBufferCount, 3u);
   EXPECT_EQ(TrackAt(opened)->waveFormat.channels, 2);
   ResetWaveReadingState();
-  InstallPowerInhibitor(nullptr);
 
   const std::vector<BuiltNote> expected = NotesByStart(driven);
   ASSERT_FALSE(LoudNotes(expected, 20.0).empty());
   ExpectMatchingNotes(expected, NotesByStart(opened));
+}
+
+// The analysis fills its frame table a whole block at a time (0.74 s at
+// 44.1 kHz); the Rip ends with its audio all the same, and so does its
+// bounce.
+TEST_F(EngineEndToEndTest, ARipAndItsBounceAreAsLongAsTheAudio)
+{
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 3.0);
+  testsignal::AddTone(signal, ToneOf(440.0, 10, 6000.0, 0.0, 3.0));
+  ASSERT_EQ(signal.frames(), 132300);
+  const std::filesystem::path path = SharedFile("three seconds.wav");
+  WriteWaveFile(path, InputFromSignal(signal, 16));
+  const int32_t track = OpenAndRead(path);
+  ResetWaveReadingState();
+
+  const double duration = RipDurationSeconds(track);
+  EXPECT_GE(duration, 3.0);
+  EXPECT_LT(duration, 3.0 + TrackAt(track)->secondsPerFrame);
+  Text16 bounce[kPathCapacity];
+  Text16FromUtf8(bounce, kPathCapacity, SharedFile("bounce.wav").string());
+  ASSERT_TRUE(BounceTrack(bounce, 8000, 1, 16, track));
+  WaveRiffReader reader;
+  ASSERT_EQ(OpenWaveRiff(&reader, bounce, 0), 0);
+  EXPECT_EQ(WaveFramesHeld(reader), static_cast<uint32_t>(std::trunc(duration * 8000.0 + 0.5)));
+}
+
+// The memory check counts what the Rip of the audio's length needs: a file
+// that the machine cannot hold is refused with the message before anything
+// is read.
+TEST_F(EngineEndToEndTest, AFileTooLongForTheMemoryIsRefusedBeforeItIsRead)
+{
+  const std::filesystem::path path = SharedFile("long.wav");
+  EngineInput silence;
+  silence.rate = 8000;
+  silence.samples.assign(8000 * 600, 0);  // ten minutes
+  WriteWaveFile(path, silence);
+  EnginePhysicalMemoryMB = 2300;  // the base, one section and a short file's Rip
+  CheckAnalysisMemory(false, false);
+  const int32_t tracks = trackStore().count;
+  Text16 wavePath[kPathCapacity];
+  Text16FromUtf8(wavePath, kPathCapacity, path.string());
+
+  EXPECT_FALSE(WVOpenWaveFileInNewTrack(wavePath, false, WaveDataTaskMain));
+  EXPECT_EQ(WaveDataTaskActive, 0);
+  EXPECT_EQ(WaveLoadActive, 0);
+  EXPECT_EQ(trackStore().count, tracks);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find(u"too long to rip on this computer: its 10 minutes"), std::u16string::npos);
 }
 
 // --- A stop -----------------------------------------------------------------------------------------------

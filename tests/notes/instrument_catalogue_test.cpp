@@ -160,6 +160,13 @@ TEST_F(InstrumentCatalogueTest, ALongNameIsCutAndLeavesTheLaterSlotsInPlace)
   EXPECT_EQ(CatalogueSlot(31)->colour, FileColour(9, 9, 9));
   EXPECT_EQ(CatalogueSlot(31)->size, 11);
   EXPECT_EQ(NamedSlots(), kBuiltInInstrumentModels + 2);
+
+  // A pair that would straddle the cut goes whole, and the same name finds
+  // its slot again.
+  const std::u16string straddling = std::u16string(126, u'y') + u"\U0001F3B5" + u"zz";
+  ASSERT_EQ(FindOrAddCatalogueInstrument(straddling.c_str(), RGBColor{}, 0, 0), 32);
+  EXPECT_EQ(CatalogueName(32), straddling.substr(0, 126));
+  EXPECT_EQ(FindOrAddCatalogueInstrument(straddling.c_str(), RGBColor{}, 0, 0), 32);
 }
 
 TEST_F(InstrumentCatalogueTest, AFileThisVersionCannotReadIsNeverWrittenOver)

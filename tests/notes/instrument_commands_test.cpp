@@ -33,6 +33,7 @@ struct Fakes {
   std::deque<std::optional<std::u16string>> answers;  // the prompt's answers, in order
   std::vector<std::u16string> prompts;                // "prompt|default" of every question
   std::vector<std::vector<uint32_t>> deleteKeySelections;  // the selection at each delete key
+  bool deleteRefused = false;  // the delete key changes nothing (its undo step could not be stored)
   std::vector<std::pair<uint16_t, RGBColor>> colourPanels;
   int rowRebuilds = 0;
 };
@@ -87,8 +88,12 @@ class InstrumentCommandsTest : public InstrumentTest {
       fakes().answers.pop_front();
       return next;
     };
+    // The view's delete: the selected notes go, unless it is refused.
     notes::interactionHooks().HandleViewKey = [](int32_t code, bool) {
-      if (code == 127) fakes().deleteKeySelections.push_back(SelectedNotes());
+      if (code != 127) return;
+      const std::vector<uint32_t> selected = SelectedNotes();
+      fakes().deleteKeySelections.push_back(selected);
+      if (!fakes().deleteRefused) DeleteNotes(-1, selected, kNoRipKey);
     };
     notes::shellHooks().OpenInstrumentColourPanel = [](uint16_t instrument, RGBColor colour) {
       fakes().colourPanels.emplace_back(instrument, colour);
@@ -352,6 +357,15 @@ TEST_F(InstrumentCommandsTest, RemovalAsksBeforeDeletingTheInstrumentsNotes)
   EXPECT_NE(FindTrackInstrument(mine, 0), nullptr);
   EXPECT_EQ(SelectedNotes(), std::vector<uint32_t>{1});
 
+  // Answered Yes, but the delete refused: the instrument stays with its
+  // notes.
+  fakes().deleteRefused = true;
+  alerts_.ScriptAnswer(0);
+  RemoveInstrumentFromTrack(mine);
+  EXPECT_NE(FindTrackInstrument(mine, 0), nullptr);
+  fakes().deleteRefused = false;
+  fakes().deleteKeySelections.clear();
+
   // Answered Yes: exactly the instrument's notes are selected for the delete
   // key, and the instrument leaves the list.
   alerts_.ScriptAnswer(0);
@@ -363,7 +377,7 @@ TEST_F(InstrumentCommandsTest, RemovalAsksBeforeDeletingTheInstrumentsNotes)
   // Without notes it asks nothing.
   const uint16_t empty = UserInstrument(u"Lute");
   RemoveInstrumentFromTrack(empty);
-  EXPECT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages().size(), 3u);
   EXPECT_EQ(FindTrackInstrument(empty, 0), nullptr);
 }
 

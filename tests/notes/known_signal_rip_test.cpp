@@ -23,7 +23,6 @@
 #include "audio/install_audio_hooks.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
-#include "document/editing_hooks.h"
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
 #include "document/ripper_queue_file.h"
@@ -207,16 +206,6 @@ class KnownSignalRipTest : public EngineTest {
     InstallEngineHooks();
     InstallNotesHooks();
     InstallPowerInhibitor(&inhibitor_);
-    // A slot the store hands out again starts without its earlier track's
-    // frames, as the editing layer's reset leaves it.
-    document::editingHooks().ResetTrackAudioState = [](int32_t track, bool, bool) {
-      TrackRecord* record = TrackAt(track);
-      if (record == nullptr) return false;
-      record->frameCount = 0;
-      record->frameTableBase = 0;
-      record->frameTableOffset = 0;
-      return true;
-    };
   }
 
   void TearDown() override

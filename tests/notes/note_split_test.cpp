@@ -381,6 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResizeCase{"ExtendInside", true, false, 10, 2, 2, 64, 98, 10},
                       ResizeCase{"ExtendBeyondTheEndAddsTheGap", true, false, 36, 3, 7, 64, 103, 32},
                       ResizeCase{"ExtendTheStart", true, true, 0, 2, 2, 62, 96, 0},
+                      ResizeCase{"ExtendTheStartStopsAtZeroSeconds", true, true, 0, 110.4, 64, 0, 96, 0},
                       ResizeCase{"NegativeOffsetExtendsAtFrameZero", true, false, -5, 2, 2, 64, 98, 0}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return info.param.name; });
 
@@ -433,6 +434,23 @@ TEST_F(NoteSplitTest, TheFrameFormsTellTheSliceObjectsWhatMoved)
   EXPECT_EQ(calls, (std::vector<std::vector<int64_t>>{{77, index, 32, 3}, {77, index, 31, -4}}));
   ExpectTimes(note, 64, 64 + 29);
   EXPECT_EQ(HarmonicFrameCount(*note.analysis), 29);
+}
+
+// Neither form of the extension at the start moves a note before 0 s: a
+// note at 0 s takes no frames there, the frame form no more than the frames
+// before the note.
+TEST_F(NoteSplitTest, ExtensionsAtTheStartNeverBeginBeforeZeroSeconds)
+{
+  NoteRecord& first = Note(0, AddRecordNote(0, 16));
+  EXPECT_EQ(ExtendNote(first, true, 0, 0.0, FrameTime(8), 0.0f), 0);
+  ExpectTimes(first, 0, 16);
+  EXPECT_EQ(HarmonicFrameCount(*first.analysis), 16);
+
+  const uint32_t index = AddRecordNote(5, 16, 2, 2);
+  NoteRecord& second = Note(0, index);
+  EXPECT_EQ(ExtendNoteByFrames(second, 0, 9, true, 0, kNoRipKey, index), 5);
+  ExpectTimes(second, 0, 21);
+  EXPECT_EQ(HarmonicFrameCount(*second.analysis), 21);
 }
 
 // --- Cropping note lists ------------------------------------------------------

@@ -333,12 +333,15 @@ TEST(AudioOutputQueueTest, RefusesFormatsAndSizesItCannotPlay) {
     EXPECT_EQ(q.queue->AllocateBuffer(4), nullptr);
 }
 
-// A sound system whose answers the test sets.
+// A sound system whose answers the test sets: the one rate its device
+// accepts (0: none) and its default rate.
 class FakeProbe : public OutputDeviceProbe {
 public:
-    FakeProbe(bool hasDevice, bool accepts, bool opens) : hasDevice_(hasDevice), accepts_(accepts), opens_(opens) {}
+    FakeProbe(bool hasDevice, double accepted, double defaultRate, bool opens)
+        : hasDevice_(hasDevice), accepted_(accepted), defaultRate_(defaultRate), opens_(opens) {}
     bool HasOutputDevice() override { return hasDevice_; }
-    bool AcceptsFormat(const AudioStreamFormat&) override { return accepts_; }
+    bool AcceptsFormat(const AudioStreamFormat& format) override { return format.sampleRate == accepted_; }
+    double DefaultSampleRate() override { return defaultRate_; }
     std::unique_ptr<AudioOutputDevice> Open(const AudioStreamFormat&, std::string* error) override {
         if (opens_) return sink_->MakeDevice();
         *error = "device busy";
@@ -346,36 +349,54 @@ public:
     }
 
 private:
-    bool hasDevice_, accepts_, opens_;
+    bool hasDevice_;
+    double accepted_, defaultRate_;
+    bool opens_;
     std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>(2);
 };
 
 TEST(AudioOutputDeviceChoiceTest, FallsBackToTheNullDeviceAndSaysWhyOnOneLine) {
     struct Case {
-        bool hasDevice, accepts, opens;
+        bool hasDevice;
+        double accepted, defaultRate;
+        bool opens;
         const char* line;  // null: the sound card, and nothing printed
+        double playedRate;
     } cases[] = {
-        {false, true, true, "Audio output: there is no audio output device; playing to the null device.\n"},
-        {true, false, true,
-         "Audio output: the audio output device refuses 8000 Hz with 2 channels; playing to the null device.\n"},
-        {true, true, false,
-         "Audio output: the audio output device could not be opened (device busy); playing to the null device.\n"},
-        {true, true, true, nullptr},
+        {false, 8000, 8000, true, "Audio output: there is no audio output device; playing to the null device.\n",
+         8000},
+        {true, 0, 0, true,
+         "Audio output: the audio output device refuses 8000 Hz with 2 channels; playing to the null device.\n",
+         8000},
+        {true, 44100, 48000, true,
+         "Audio output: the audio output device refuses 8000 Hz with 2 channels; playing to the null device.\n",
+         8000},
+        {true, 8000, 8000, false,
+         "Audio output: the audio output device could not be opened (device busy); playing to the null device.\n",
+         8000},
+        {true, 8000, 48000, true, nullptr, 8000},
+        // A card that takes only its own rate plays at it.
+        {true, 48000, 48000, true, nullptr, 48000},
     };
     for (const Case& c : cases) {
-        FakeProbe probe(c.hasDevice, c.accepts, c.opens);
+        FakeProbe probe(c.hasDevice, c.accepted, c.defaultRate, c.opens);
+        AudioStreamFormat format = kStereo8k;
         testing::internal::CaptureStderr();
-        std::unique_ptr<AudioOutputDevice> device = ChooseOutputDevice(kStereo8k, probe);
+        std::unique_ptr<AudioOutputDevice> device = ChooseOutputDevice(format, probe);
         const std::string printed = testing::internal::GetCapturedStderr();
         const bool isNull = dynamic_cast<NullOutputDevice*>(device.get()) != nullptr;
         EXPECT_EQ(isNull, c.line != nullptr);
+        EXPECT_EQ(device->IsSilent(), isNull);
         EXPECT_EQ(printed, c.line != nullptr ? c.line : "");
+        EXPECT_EQ(format.sampleRate, c.playedRate);
+        EXPECT_EQ(format.channels, 2u);
     }
 }
 
 TEST(AudioOutputDeviceChoiceTest, ProbingTheSoundSystemPrintsAtMostTheOneLine) {
     testing::internal::CaptureStderr();
-    std::unique_ptr<AudioOutputDevice> device = ChooseOutputDevice(kStereo8k, PortAudioOutputProbe());
+    AudioStreamFormat format = kStereo8k;
+    std::unique_ptr<AudioOutputDevice> device = ChooseOutputDevice(format, PortAudioOutputProbe());
     const std::string printed = testing::internal::GetCapturedStderr();
     ASSERT_NE(device, nullptr);
     if (dynamic_cast<NullOutputDevice*>(device.get()) != nullptr) {

@@ -111,7 +111,10 @@ class InstrumentPaneTest : public PanesTest {
       Record("assign " + std::to_string(id) + " " + std::to_string(level));
     };
     c.ClearNoteImageCache = [](int32_t key) { Record("clear images " + std::to_string(key)); };
-    c.StoreUndoStep = [] { Record("undo step"); };
+    c.StoreUndoStep = [] {
+      Record("undo step");
+      return true;
+    };
     interaction::scriptingHooks().PlaceAllScriptWindows = [] { Record("place scripts"); };
   }
 

@@ -599,9 +599,9 @@ TEST_F(InteractiveHelpTest, HelpTextComesFromTheTableOrTheRipScript)
 
   // A RipScript item's body shows the script's own description, from the
   // folder's submenu too.
-  interaction::scripteditorHooks().RipScriptTooltip = [](int32_t command, Text16*, Text16* text, int32_t kind) {
-    if (command != 1101 || kind != kRipScriptsMenu) return false;
-    Text16Copy(text, interaction::kTooltipTextCapacity, u"Doubles every note.");
+  interaction::scripteditorHooks().RipScriptTooltip = [](int32_t command, Text16* title, Text16*, int32_t hotArea) {
+    if (command != 1101 || hotArea != 0) return false;
+    Text16Copy(title, interaction::kTooltipTitleCapacity, u"Doubles every note.");
     return true;
   };
   ResetHoverStates();

@@ -680,6 +680,27 @@ TEST_F(MixesPaneTest, WheelScrollsByRowsAndARemovalReclamps)
   EXPECT_EQ(MixesScrollOffset, bottom - 22) << "clamped, not set to the drag base";
 }
 
+// At start-up the current entry is scrolled to before the view has its size:
+// the offset must not pass the rows then, and every later layout keeps it
+// within them.
+TEST_F(MixesPaneTest, AListWithoutHeightKeepsTheRowsInReach)
+{
+  AddEntries(2);  // five entries in all
+  SetView(1200, 120);
+  ASSERT_LT(MixesListHeight(), 0);
+  MixesScrollOffset = 0;
+  ScrollMixesPaneToEntry(4, 0);
+  EXPECT_EQ(MixesScrollOffset, 0);
+  ScrollMixesPane(1000, true, false);
+  EXPECT_EQ(MixesScrollOffset, MixesContentHeight()) << "clamped as for a list of no height";
+
+  SetView(1200, 800);
+  EXPECT_EQ(MixesScrollOffset, 0) << "the layout brings the offset back within the rows";
+  MixesScrollOffset = 1000;
+  ComputeMixesPaneRects();
+  EXPECT_EQ(MixesScrollOffset, 0);
+}
+
 TEST_F(MixesPaneTest, ThumbDragOverAListWithoutHeightChangesNothing)
 {
   SetView(1200, 120);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,18 +205,67 @@ TEST_F(LocksTest, StashDoesNothingWithoutTheAccessOrOffTheMainTask) {
   EXPECT_TRUE(UnlockMutex(&DocumentLock));
 }
 
-TEST_F(LocksTest, StashKeepsAtMostEightLevels) {
+TEST_F(LocksTest, StashKeepsAtMostEightLevelsAndPairsEveryRestoreWithItsStash) {
   platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
   for (int level = 0; level < 9; ++level) {
     LockMutexTimed(&DocumentLock, kWaitForever);
     StashThreadLocks();
   }
-  EXPECT_TRUE(UnlockMutex(&DocumentLock)) << "the ninth stash released nothing";
-  for (int level = 0; level < 8; ++level) {
+  EXPECT_EQ(LockElsewhere(&DocumentLock, 0), kLockTimedOut) << "the ninth stash released nothing";
+  // Each restore undoes its own stash: the ninth's restores nothing, so the
+  // ninth hold is the only one until the eighth level comes back.
+  for (int level = 9; level > 0; --level) {
     RestoreThreadLocks();
-    EXPECT_TRUE(UnlockMutex(&DocumentLock));
+    EXPECT_TRUE(UnlockMutex(&DocumentLock)) << level;
+    EXPECT_EQ(LockElsewhere(&DocumentLock, 0), 0u) << "no hold is left over at level " << level;
   }
   EXPECT_FALSE(UnlockMutex(&DocumentLock));
+}
+
+TEST_F(LocksTest, StashGivesUpTheInterpreterLockUntilTheHoldsAreBack) {
+  static std::vector<std::string> steps;
+  static std::atomic<bool> gaveUp{false};
+  steps.clear();
+  platform::scriptingHooks().DocumentAccessHeld = [] { return true; };
+  platform::scriptingHooks().GiveUpInterpreterLock = []() -> void* {
+    steps.push_back("give up");
+    gaveUp = true;
+    return &steps;
+  };
+  platform::scriptingHooks().TakeBackInterpreterLock = [](void* held) {
+    steps.push_back(held == &steps ? "take back" : "take back nothing");
+    steps.push_back(LockElsewhere(&DocumentLock, 0) == kLockTimedOut ? "document held" : "document free");
+  };
+  LockMutexTimed(&DocumentLock, kWaitForever);
+  StashThreadLocks();
+  EXPECT_EQ(steps, std::vector<std::string>{"give up"});
+  RestoreThreadLocks();
+  EXPECT_EQ(steps, (std::vector<std::string>{"give up", "take back", "document held"}));
+  EXPECT_TRUE(UnlockMutex(&DocumentLock));
+
+  // A lock that must be waited for is waited for without the interpreter
+  // lock; one that is free at once keeps it.
+  steps.clear();
+  EXPECT_EQ(LockMutexWithoutInterpreter(&RipListLock, kWaitForever), 0u);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(UnlockMutex(&RipListLock));
+  std::atomic<bool> held{false};
+  gaveUp = false;
+  // The holder lets go only once the waiter has given up the interpreter
+  // lock, so a slow machine cannot let the waiter find the lock free.
+  std::thread holder([&] {
+    LockMutexTimed(&RipListLock, kWaitForever);
+    held = true;
+    while (!gaveUp) SleepMilliseconds(1);
+    UnlockMutex(&RipListLock);
+  });
+  while (!held) SleepMilliseconds(1);
+  EXPECT_EQ(LockMutexWithoutInterpreter(&RipListLock, kWaitForever), 0u);
+  holder.join();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0], "give up");
+  EXPECT_EQ(steps[1], "take back");
+  EXPECT_TRUE(UnlockMutex(&RipListLock));
 }
 
 }  // namespace

@@ -130,8 +130,10 @@ class RipperProcessTest : public RipperQueueTest {
   }
 
   // A mono 16 kHz WAVE of harmonic tones (fundamental, start, duration),
-  // each with four partials.
-  std::string MakeToneWave(const std::string& name, const std::vector<std::array<double, 3>>& tones) const
+  // each with four partials; 16-bit samples, or 24-bit ones of the same
+  // level.
+  std::string MakeToneWave(const std::string& name, const std::vector<std::array<double, 3>>& tones,
+                           int32_t bits = 16) const
   {
     double seconds = 0.0;
     for (const auto& tone : tones) seconds = std::max(seconds, tone[1] + tone[2]);
@@ -148,7 +150,12 @@ class RipperProcessTest : public RipperQueueTest {
     }
     const std::filesystem::path path = SharedFile("files") / (name + ".wav");
     std::filesystem::create_directories(path.parent_path());
-    enginetest::WriteWaveFile(path, enginetest::InputFromSignal(signal, 16));
+    enginetest::EngineInput input = enginetest::InputFromSignal(signal, 16);
+    if (bits == 24) {
+      input.bits = 24;
+      for (int32_t& sample : input.samples) sample *= 256;
+    }
+    enginetest::WriteWaveFile(path, input);
     return path.string();
   }
 

@@ -3,6 +3,10 @@
 // from the queue of a temporary home, without a display.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "document/rip_file.h"
 #include "document/track_store.h"
 #include "ripper_process_fixture.h"
@@ -24,6 +28,31 @@ bool HasNoteNear(const TrackRecord& track, double hz)
   return false;
 }
 
+// The track a Rip file opens into, -1 when it cannot be opened.
+int32_t OpenRip(const std::string& ripPath)
+{
+  Text16 rip[kPathCapacity];
+  Text16FromUtf8(rip, kPathCapacity, ripPath);
+  return OpenRipFile(rip, false, false, false, false, -1, -1, false);
+}
+
+// The notes of a Rip file, one line each: start, end, frequency.
+std::vector<std::string> RipNoteLines(const std::string& ripPath)
+{
+  const int32_t track = OpenRip(ripPath);
+  EXPECT_GE(track, 0) << ripPath;
+  std::vector<std::string> lines;
+  if (track < 0) return lines;
+  const NoteArray& notes = TrackAt(track)->noteArrays[0];
+  for (int32_t i = 0; i < notes.count; ++i) {
+    const NoteRecord& note = notes.notes[static_cast<size_t>(i)];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.4f %.4f %.2f", note.start, note.end, note.frequency);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 TEST_F(RipperProcessTest, RipsAQueuedWaveIntoARipWithItsNotesAndBars)
 {
   const std::string wave = MakeToneWave("two tones", {{{220.0, 0.1, 0.5}, {330.0, 0.7, 0.5}}});
@@ -37,9 +66,7 @@ TEST_F(RipperProcessTest, RipsAQueuedWaveIntoARipWithItsNotesAndBars)
   EXPECT_TRUE(alwaysCommitted);
   EXPECT_EQ(EntryAt(0).state, kRipStateRipped);
 
-  Text16 rip[kPathCapacity];
-  Text16FromUtf8(rip, kPathCapacity, RipPath("two tones"));
-  const int32_t track = OpenRipFile(rip, false, false, false, false, -1, -1, false);
+  const int32_t track = OpenRip(RipPath("two tones"));
   ASSERT_GE(track, 0);
   const TrackRecord& record = *TrackAt(track);
   EXPECT_TRUE(HasNoteNear(record, 220.0));
@@ -68,6 +95,40 @@ TEST_F(RipperProcessTest, TwoRippersShareTheQueueAndRipEachEntryOnce)
     const std::string ripping = "Ripping '" + names[i] + "'";
     const int rippers = (logs[0].find(ripping) != std::string::npos) + (logs[1].find(ripping) != std::string::npos);
     EXPECT_EQ(rippers, 1) << names[i];
+  }
+}
+
+// Each rip of a run starts from nothing: files of different lengths in one
+// queue give the notes that each gives when a Ripper rips it alone.
+TEST_F(RipperProcessTest, EveryRipOfAQueueHasTheNotesOfItsFileRippedAlone)
+{
+  const std::vector<std::string> names{"long", "short", "middle"};
+  const std::vector<std::string> waves{
+      MakeToneWave(names[0], {{{220.0, 0.1, 0.6}, {330.0, 0.8, 0.6}, {262.0, 1.5, 0.5}}}),
+      MakeToneWave(names[1], {{{440.0, 0.05, 0.5}}}),
+      MakeToneWave(names[2], {{{294.0, 0.1, 0.4}, {392.0, 0.6, 0.5}}})};
+  std::vector<RipperEntry> queued;
+  for (size_t i = 0; i < names.size(); ++i) queued.push_back(Entry(waves[i], RipPath("queued " + names[i])));
+  WriteQueue(queued);
+  StartMainApplication();
+  Child& run = Start("sonabelle-ripper");
+  ASSERT_EQ(WaitForExit(run), 0) << ErrorLog(run);
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(EntryAt(i).state, kRipStateRipped) << names[i];
+  for (size_t i = 0; i < names.size(); ++i) {
+    WriteQueue({Entry(waves[i], RipPath("alone " + names[i]))});
+    // The stand-in stamps for two minutes only; a loaded machine rips the
+    // queue for longer, and a stale heartbeat ends a Ripper unclaimed.
+    StartMainApplication();
+    Child& alone = Start("sonabelle-ripper");
+    ASSERT_EQ(WaitForExit(alone), 0) << ErrorLog(alone);
+    ASSERT_EQ(EntryAt(0).state, kRipStateRipped) << names[i] << ": " << ErrorLog(alone);
+  }
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> alone = RipNoteLines(RipPath("alone " + name));
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(RipNoteLines(RipPath("queued " + name)), alone);
   }
 }
 
@@ -104,6 +165,23 @@ TEST_F(RipperProcessTest, AnEntryThatIsNoWaveFailsAndTheNextIsStillRipped)
   EXPECT_EQ(WaitForExit(ripper), 0) << ErrorLog(ripper);
   EXPECT_EQ(EntryAt(0).state, kRipStateFailed);
   EXPECT_EQ(EntryAt(1).state, kRipStateRipped);
+}
+
+// A new home has no RipWaves folder: the 16-bit copy of a 24-bit WAVE
+// makes it.
+TEST_F(RipperProcessTest, ARipperInANewHomeRipsATwentyFourBitWave)
+{
+  std::filesystem::remove_all(RipWavesFolder());
+  const std::string wave = MakeToneWave("deep", {{{330.0, 0.1, 0.8}}}, 24);
+  WriteQueue({Entry(wave, RipPath("deep"))});
+  StartMainApplication();
+  Child& ripper = Start("sonabelle-ripper");
+  ASSERT_EQ(WaitForExit(ripper), 0) << ErrorLog(ripper);
+  ASSERT_EQ(EntryAt(0).state, kRipStateRipped) << ErrorLog(ripper);
+
+  const int32_t track = OpenRip(RipPath("deep"));
+  ASSERT_GE(track, 0);
+  EXPECT_TRUE(HasNoteNear(*TrackAt(track), 330.0));
 }
 
 TEST_F(RipperProcessTest, AStaleHeartbeatEndsTheRipperWithoutAClaim)

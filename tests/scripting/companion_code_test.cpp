@@ -52,7 +52,10 @@ const std::string kOwner =
     "    def _internal_panning(self): return (12.0, 1.0)\n"
     "    def __setattr__(self, name, value):\n"
     "        if name == 'written': object.__setattr__(self, name, value)\n"
-    "        else: self.written.append((name, type(value).__name__))\n"
+    "        elif name == 'pitch': self.written.append((name, type(value).__name__, value.midi_number))\n"
+    "        elif name == 'formant_pitch': self.written.append((name, type(value).__name__, value.frequency))\n"
+    "        elif name == 'volume': self.written.append((name, type(value).__name__, value.amplitude))\n"
+    "        else: self.written.append((name, type(value).__name__, value.angle, value.distance))\n"
     "owner = Owner()\n";
 
 TEST_F(CompanionCodeTest, OwnedValuesReadTheOwnerAndWriteBackThroughIt) {
@@ -67,9 +70,12 @@ TEST_F(CompanionCodeTest, OwnedValuesReadTheOwnerAndWriteBackThroughIt) {
                         "pitch = sonabelle.midi_number(0.0); pitch._add_owner(owner)\n"
                         "formant = sonabelle.frequency(0.0); formant._add_formant_owner(owner)\n"
                         "volume = sonabelle.amplitude(0.0); volume._owner = owner\n"
-                        "pitch.midi_number = 62; formant.frequency = 600.0; volume.amplitude = 0.5\n"
-                        "result = owner.written"),
-              "[('pitch', 'Pitch'), ('formant_pitch', 'Pitch'), ('volume', 'Volume')]");
+                        "pan = sonabelle.Panning(0.0, 1.0); pan._owner = owner\n"
+                        "pitch.midi_number = 62; formant.frequency = 600.0; volume.amplitude = 0.5; pan.angle = 10\n"
+                        "result = owner.written, pitch.midi_number, volume.amplitude, pan.angle"),
+              "([('pitch', 'Pitch', 62.0), ('formant_pitch', 'Pitch', 600.0), ('volume', 'Volume', 0.5),"
+              " ('panning', 'Panning', 10.0, 1.0)], 60.0, 0.25, 12.0)")
+        << "the owner reads the value assigned; afterwards the object reads the owner again";
     EXPECT_EQ(RunPython("v = sonabelle.amplitude(0.5)\nv._owner = None\nv.adjust_db(20.0)\nresult = round(v.amplitude, 6)"),
               "5.0");
 }

@@ -1,5 +1,6 @@
 #include "script_test_runtime.h"
 
+#include "scripting/ripscript_list.h"
 #include "scripting/script_error_report.h"
 
 namespace {
@@ -19,6 +20,8 @@ protected:
         WriteFile(RipScriptsFolder() / "broken" / "run.py", "def ripscript(:\n    pass\n");
         ScriptErrorReported = false;
     }
+
+    void TearDown() override { FreeRipScriptRecords(); }
 
     // Runs the code and reports the error it raises for the RipScript.
     void RunAndReport(const std::string& code, const Text16* folderName) {
@@ -48,7 +51,6 @@ TEST_F(ScriptErrorReportTest, ErrorInARipScriptNamesItsPlaceAndCalls) {
               u"[run.py, line 5 : raise ValueError('bad value')]\n"
               u"[run.py, line 2 : helper()]");
     EXPECT_TRUE(ScriptErrorReported);
-    EXPECT_EQ(calls_.failed, std::vector<std::u16string>{u"failing"});
 }
 
 TEST_F(ScriptErrorReportTest, SyntaxErrorMarksTheColumn) {
@@ -61,7 +63,8 @@ TEST_F(ScriptErrorReportTest, SyntaxErrorMarksTheColumn) {
 }
 
 TEST_F(ScriptErrorReportTest, ExistingRipScriptShowsTheErrorInTheEditor) {
-    calls_.existing = {u"failing"};
+    SBRipScript* failing = AppendRipScript(NewRipScriptRecord(u"failing"));
+    SBRipScript* other = AppendRipScript(NewRipScriptRecord(u"Failing"));
     RunAndReport("import importlib\nimportlib.import_module('failing.run').ripscript()\n", u"failing");
     EXPECT_TRUE(alerts_.Requests().empty());
     ASSERT_EQ(calls_.editorErrors.size(), 1u);
@@ -71,6 +74,8 @@ TEST_F(ScriptErrorReportTest, ExistingRipScriptShowsTheErrorInTheEditor) {
     EXPECT_FALSE(error.indentation);
     EXPECT_EQ(error.message.rfind(u"RipScript 'failing' has terminated.\n\nbad value. (ValueError)", 0), 0u);
     EXPECT_EQ(error.message.find(u"Check line"), std::u16string::npos);
+    EXPECT_EQ(failing->state, RipScriptRunState::Failed);
+    EXPECT_EQ(other->state, RipScriptRunState::Idle);
 }
 
 TEST_F(ScriptErrorReportTest, ErrorOutsideRipScriptsNeedsNoLocation) {

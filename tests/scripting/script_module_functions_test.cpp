@@ -21,36 +21,6 @@ TEST_F(ScriptModuleFunctionsTest, PixelScaleAndRipScriptsFolder) {
     EXPECT_EQ(RunPython("result = sonabelle._ripscripts_folder()"), "'" + RipScriptsFolder().string() + "/'");
 }
 
-TEST_F(ScriptModuleFunctionsTest, AddWindowChecksItsArgumentsAndRegistersTheWindow) {
-    RecordedEditorCalls calls;
-    EXPECT_EQ(RunPython("sonabelle._add_window(31, 'N', False, None)"),
-              "TypeError: _add_window parameter 1 must be a string");
-    EXPECT_EQ(RunPython("sonabelle._add_window('1f', 'N', False, object())"),
-              "TypeError: _add_window parameter 2 must be a Window");
-    EXPECT_TRUE(calls.addedWindows.empty());
-    // A Window object without a Tk window behind it: only its class counts.
-    EXPECT_EQ(RunPython("window = sonabelle.Window.__new__(sonabelle.Window)\n"
-                        "result = sonabelle._add_window('2a00f1', 'nS', True, window)"),
-              "None");
-    ASSERT_EQ(calls.addedWindows.size(), 1u);
-    EXPECT_EQ(calls.addedWindows[0].handle, 0x2a00f1u);
-    EXPECT_EQ(calls.addedWindows[0].anchors, "nS");
-    EXPECT_TRUE(calls.addedWindows[0].option);
-}
-
-TEST_F(ScriptModuleFunctionsTest, CloseHandlerForgetsOnlyWindows) {
-    RecordedEditorCalls calls;
-    const std::string events =
-        "class Event:\n"
-        "    def __init__(self, widget): self.widget = widget\n"
-        "window = sonabelle.Window.__new__(sonabelle.Window)\n";
-    EXPECT_EQ(RunPython(events + "result = sonabelle._close_handler(Event(object()))"), "None");
-    EXPECT_TRUE(calls.forgottenWindows.empty());
-    EXPECT_EQ(RunPython(events + "result = sonabelle._close_handler(Event(window))"), "None");
-    EXPECT_EQ(calls.forgottenWindows.size(), 1u);
-    EXPECT_EQ(RunPython("sonabelle._close_handler(object())"), "RuntimeError: Error closing window (1)" + kSuffix);
-}
-
 struct KeyCase {
     const char* what;
     uint32_t keysym;

@@ -42,7 +42,7 @@ TEST_F(ScriptRuntimeTest, ModuleAddsThe21TypesInOrder) {
               "'Layer', 'LayerSlice', 'SliceRange', 'HarmonicGroup', 'LayerGroup', 'LayerSliceGroup']");
     EXPECT_EQ(RunPython("result = sonabelle.LayerSliceGroup.__qualname__, str(sonabelle.Rip)"),
               "('LayerSliceGroup', \"<class 'sonabelle.Rip'>\")");
-    EXPECT_EQ(ScriptTypeTable().size(), 21u);
+    EXPECT_EQ(ScriptTypeRow(ScriptKind::LayerSliceGroup).name, std::string("LayerSliceGroup"));
 }
 
 TEST_F(ScriptRuntimeTest, HostObjectIsTheOneSonabelleInstanceAndKeepsUserAttributes) {

@@ -14,26 +14,23 @@
 #include <gtest/gtest.h>
 
 #include "../support/python_eval.h"
+#include "../support/recorded_editor_calls.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/alerts.h"
 #include "platform/folders.h"
+#include "scripting/install_scripting_hooks.h"
 #include "scripting/script_runtime.h"
 #include "scripting/scripteditor_hooks.h"
 #include "shell/script_lock.h"
 
-// The interpreter does not free everything when it is finalised, and
-// fontconfig (under Tk's fonts) keeps its caches to the end: only their own
-// allocations are exempt from the leak check, everything the program
-// allocates is still checked.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libpython3\nleak:libfontconfig\n";
-}
+#include "../support/leak_suppressions.h"
 
 namespace script_test {
 
@@ -97,6 +94,7 @@ inline bool EnsureRuntime() {
         setenv("PYTHONHOME", (Home() / "leaked-home").c_str(), 1);
         WriteFile(RipScriptsFolder() / "sitecustomize.py",
                   "open(" + std::string("'") + (Home() / "sitecustomize-ran").string() + "', 'w').close()\n");
+        InstallScriptingHooks();
         record.started = StartScriptRuntime();
     }
     return record.started;
@@ -127,70 +125,11 @@ public:
     RecordedAlerts() { InstallAlertBackend(&backend_); }
     ~RecordedAlerts() { InstallAlertBackend(nullptr); }
     const std::vector<AlertRequest>& Requests() const { return backend_.Requests(); }
+    // The button index the next alert answers (the first once these are used up).
+    void ScriptAnswer(int buttonIndex) { backend_.ScriptAnswer(buttonIndex); }
 
 private:
     ScriptedAlertBackend backend_;
-};
-
-// Records what the runtime asks of the RipScript store and editor while
-// it lives; RipScripts named in `existing` exist.
-class RecordedEditorCalls {
-public:
-    RecordedEditorCalls() {
-        saved_ = scriptingEditorHooks();
-        current() = this;
-        ScriptingEditorHooks& hooks = scriptingEditorHooks();
-        hooks.RipScriptExists = [](const Text16* name) {
-            for (const auto& existing : current()->existing) {
-                if (name != nullptr && existing == Text16View(name)) return true;
-            }
-            return false;
-        };
-        hooks.MarkRipScriptFailed = [](const Text16* name) { current()->failed.push_back(Text(name)); };
-        hooks.StopRipScript = [](const Text16* name) { current()->stopped.push_back(Text(name)); };
-        hooks.ShowErrorInEditor = [](const Text16* file, int32_t line, int32_t column, const Text16* message,
-                                     bool indentation) {
-            current()->editorErrors.push_back({Text(file), line, column, Text(message), indentation});
-            return true;
-        };
-        hooks.AddScriptWindow = [](uint64_t handle, const char* anchors, bool option, PyObject* window) {
-            current()->addedWindows.push_back({handle, anchors, option, window});
-        };
-        hooks.ForgetScriptWindow = [](PyObject* window) { current()->forgottenWindows.push_back(window); };
-    }
-    ~RecordedEditorCalls() {
-        scriptingEditorHooks() = saved_;
-        current() = nullptr;
-    }
-
-    struct EditorError {
-        std::u16string file;
-        int32_t line;
-        int32_t column;
-        std::u16string message;
-        bool indentation;
-    };
-    struct AddedWindow {
-        uint64_t handle;
-        std::string anchors;
-        bool option;
-        PyObject* window;
-    };
-
-    std::vector<std::u16string> existing;
-    std::vector<std::u16string> failed;
-    std::vector<std::u16string> stopped;
-    std::vector<EditorError> editorErrors;
-    std::vector<AddedWindow> addedWindows;
-    std::vector<PyObject*> forgottenWindows;
-
-private:
-    static std::u16string Text(const Text16* text) { return text ? std::u16string(Text16View(text)) : u"<none>"; }
-    static RecordedEditorCalls*& current() {
-        static RecordedEditorCalls* recorder = nullptr;
-        return recorder;
-    }
-    ScriptingEditorHooks saved_;
 };
 
 }  // namespace script_test

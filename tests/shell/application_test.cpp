@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "../platform/temp_home.h"
+#include "../support/memory_playback.h"
+#include "../support/note_track_fixture.h"
+#include "audio/playback_commands.h"
 #include "document/dropped_files.h"
 #include "platform/folders.h"
 #include "platform/prefs_store.h"
@@ -71,6 +74,7 @@ ApplicationSteps RecordingSteps()
     RECORD(CloseRipScriptEditor);
     RECORD(SaveAllRips);
     RECORD(StopWavePlayback);
+    RECORD(DisposeWavePlayback);
     RECORD(DeleteTempPlaybackFiles);
     RECORD(ResetDocument);
     RECORD(ReleaseViewGraphics);
@@ -135,9 +139,9 @@ TEST_F(Application, ShutDownStopsThePollingTaskBeforeSavingAndTheUpdateCheckBefo
     const std::vector<std::string> expected = {
         "BeginUiCommand", "CloseColourPanel", "RemoveCrashMarker", "SetQuitFlag", "StopPollingThread",
         "CancelUpdateCheck", "HideScriptWindows", "CloseRipScriptEditor", "SaveAllRips", "StopWavePlayback",
-        "DeleteTempPlaybackFiles", "ResetDocument", "ReleaseViewGraphics", "WriteAppGlobalSettings",
-        "WriteAppGeneralSettings", "WriteGlobalSettings", "WriteGeneralSettings", "EngineShutdown",
-        "ReleaseTextBuffers", "SleepBeforeExit", "EndUiCommand", "StopScriptRuntime"};
+        "DisposeWavePlayback", "DeleteTempPlaybackFiles", "ResetDocument", "ReleaseViewGraphics",
+        "WriteAppGlobalSettings", "WriteAppGeneralSettings", "WriteGlobalSettings", "WriteGeneralSettings",
+        "EngineShutdown", "ReleaseTextBuffers", "SleepBeforeExit", "EndUiCommand", "StopScriptRuntime"};
     EXPECT_EQ(Recorded(), expected);
 }
 
@@ -145,6 +149,50 @@ TEST_F(Application, ShutDownWithoutAStartSavesNothingAndKeepsTheCrashMarker)
 {
     ShutDownSequence();
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"BeginUiCommand", "EndUiCommand", "StopScriptRuntime"}));
+}
+
+// The threads of this process.
+size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The shut-down with a playback still running: the real playback steps
+// among recorded ones.
+class ApplicationPlayback : public NoteTrackTest {
+protected:
+    void SetUp() override
+    {
+        NoteTrackTest::SetUp();
+        GiveTracksFrames();
+        saved_ = applicationSteps();
+        applicationSteps() = RecordingSteps();
+        applicationSteps().StopWavePlayback = saved_.StopWavePlayback;
+        applicationSteps().DisposeWavePlayback = saved_.DisposeWavePlayback;
+        applicationSteps().DeleteTempPlaybackFiles = saved_.DeleteTempPlaybackFiles;
+        applicationState() = {};
+        applicationState().servicesStarted = true;
+    }
+    void TearDown() override
+    {
+        applicationSteps() = saved_;
+        applicationState() = {};
+        NoteTrackTest::TearDown();
+    }
+
+    ApplicationSteps saved_{};
+};
+
+TEST_F(ApplicationPlayback, ShutDownLeavesNoPlaybackObjectAndNoFeederThread)
+{
+    const size_t threadsBefore = ThreadCount();
+    MemoryPlayback playback;
+    ASSERT_NO_FATAL_FAILURE(playback.Start());
+    ASSERT_GT(ThreadCount(), threadsBefore);  // the queue's feeder
+    ShutDownSequence();
+    EXPECT_EQ(PlaybackObject, nullptr);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 TEST_F(Application, DiskCheck)

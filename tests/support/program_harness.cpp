@@ -200,7 +200,8 @@ pid_t ProgramHarness::Spawn(const std::vector<std::string>& arguments) const
     return status == 0 ? child : -1;
 }
 
-unsigned long ProgramHarness::FindWindow(const std::string& titlePrefix) const
+unsigned long ProgramHarness::FindShownWindow(
+    const std::function<bool(unsigned long, const std::string&)>& wanted) const
 {
     if (display_ == nullptr) return 0;
     Window root = 0;
@@ -212,11 +213,21 @@ unsigned long ProgramHarness::FindWindow(const std::string& titlePrefix) const
     for (unsigned i = 0; i < count && found == 0; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-            WindowName(display_, children[i]).rfind(titlePrefix, 0) == 0)
+            wanted(children[i], WindowName(display_, children[i])))
             found = children[i];
     }
     if (children != nullptr) XFree(children);
     return found;
+}
+
+std::string ProgramHarness::WindowTitle(unsigned long window) const
+{
+    return display_ != nullptr ? WindowName(display_, window) : std::string();
+}
+
+unsigned long ProgramHarness::FindWindow(const std::string& titlePrefix) const
+{
+    return FindShownWindow([&](unsigned long, const std::string& title) { return title.rfind(titlePrefix, 0) == 0; });
 }
 
 bool ProgramHarness::Ended() const { return child_ <= 0 || ProcessEnded(child_); }
@@ -226,6 +237,17 @@ unsigned long ProgramHarness::WaitForWindow(const std::string& titlePrefix)
     unsigned long window = 0;
     WaitFor([&] {
         window = FindWindow(titlePrefix);
+        return window != 0 || Ended();
+    });
+    return window;
+}
+
+unsigned long ProgramHarness::WaitForMainWindow()
+{
+    unsigned long window = 0;
+    WaitFor([&] {
+        window = FindShownWindow(
+            [&](unsigned long candidate, const std::string&) { return WindowClass(display_, candidate) == "Sonabelle"; });
         return window != 0 || Ended();
     });
     return window;

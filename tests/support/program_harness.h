@@ -93,6 +93,15 @@ public:
     unsigned long WaitForWindow(const std::string& titlePrefix);
     // A viewable toplevel with that title now, or 0.
     unsigned long FindWindow(const std::string& titlePrefix) const;
+    // The main window: the viewable toplevel of the launcher's class
+    // ("Sonabelle"), whatever its title (the current Rip's name) says;
+    // waited for as WaitForWindow does.
+    unsigned long WaitForMainWindow();
+    // A window's title (its WM_NAME).
+    std::string WindowTitle(unsigned long window) const;
+    // The first viewable toplevel for which wanted(window, title) holds now,
+    // or 0.
+    unsigned long FindShownWindow(const std::function<bool(unsigned long, const std::string&)>& wanted) const;
 
     // The window's pixels as the screen shows them now (an empty shot when
     // the window cannot be read).

@@ -1,9 +1,11 @@
 #include "view_window.h"
 
 #include <tcl.h>
+#include <X11/Xutil.h>
 #include <tk.h>
 
 #include "platform/timers.h"
+#include "platform/view_state.h"
 #include "view/frame_pacing.h"
 #include "view/gl_setup.h"
 #include "view/main_view.h"
@@ -83,6 +85,42 @@ void ViewWindow::Close()
     Tcl_DeleteInterp(interp_);
     interp_ = nullptr;
     frameWindow_ = 0;
+}
+
+FramePixels ViewWindow::Capture()
+{
+    FramePixels shot;
+    std::string width;
+    std::string height;
+    if (!Eval("winfo width " + std::string(kFramePath), &width) ||
+        !Eval("winfo height " + std::string(kFramePath), &height)) {
+        return shot;
+    }
+    Display* display = Tk_Display(Tk_MainWindow(interp_));
+    const int w = std::stoi(width);
+    const int h = std::stoi(height);
+    XImage* image = XGetImage(display, frameWindow_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return shot;
+    shot.width = w;
+    shot.height = h;
+    shot.pixels.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool ViewWindow::Resize(int width, int height)
+{
+    if (!Eval("wm geometry .t " + std::to_string(width) + "x" + std::to_string(height))) return false;
+    const bool sized = RunUntil([&] {
+        return ViewBoundsRect.right - ViewBoundsRect.left == width && ViewBoundsRect.bottom - ViewBoundsRect.top == height;
+    });
+    // A frame composed at the new size, after the view laid itself out again.
+    ReducedPacingFlag = false;
+    return sized && RunUntil([] { return ReducedPacingFlag; });
 }
 
 bool ViewWindow::RunUntil(const std::function<bool()>& done, int guardMs)

@@ -5,6 +5,7 @@
 // which run before the view is attached. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,20 @@
 #include "os/tcl_event_loop_timers.h"
 
 struct Tcl_Interp;
+
+// The frame's pixels as the screen shows them, 0xRRGGBB, rows from the top.
+struct FramePixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    // Outside the frame a value no pixel has (the panes' black is drawn).
+    uint32_t At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xff000000;
+        return pixels[static_cast<size_t>(y) * width + x];
+    }
+};
 
 class ViewWindow {
 public:
@@ -47,6 +62,13 @@ public:
     // Evaluates a Tcl script; whether it succeeded (*result holds its
     // result or error).
     bool Eval(const std::string& script, std::string* result = nullptr);
+
+    // The frame's pixels at its present size; empty when they cannot be
+    // read.
+    FramePixels Capture();
+    // Resizes the toplevel (the frame fills it) and runs the loop until the
+    // frame has the size and a frame of that size was composed.
+    bool Resize(int width, int height);
 
     Tcl_Interp* Interp() const { return interp_; }
     // The frame's X window, which xdotool addresses.

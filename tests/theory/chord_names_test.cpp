@@ -19,6 +19,8 @@ TEST(ChordNamesTest, NamesAndFormatting)
   EXPECT_EQ(Text(FormatChordName(1, 28, 15)), u"C#m9(maj7)/Bb");
   // A bass that names no root adds no slash.
   EXPECT_EQ(Text(FormatChordName(0, 12, -1)), u"C7");
+  // Without a root there is no name: no suffix or slash bass alone.
+  for (const int32_t root : {-1, kChordRootCount, 255}) EXPECT_EQ(Text(FormatChordName(root, 12, 0)), u"") << root;
 
   for (const int32_t index : {-1, kChordRootCount}) EXPECT_EQ(Text(ChordRootName(index)), u"") << index;
   for (const int32_t index : {-1, kChordSuffixCount}) EXPECT_EQ(Text(ChordSuffixName(index)), u"") << index;

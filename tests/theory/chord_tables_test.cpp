@@ -80,6 +80,7 @@ const std::vector<PatternCase>& PatternCases()
       {{0, 5, 8}, kChordMinor, 2, 5},              {{0, 1, 5, 8}, kChordMajorSeventh, 3, 1},
       {{0, 3, 5, 8}, kChordMinorSeventh, 2, 5},    {{0, 4, 5, 8}, kChordMinorMajorSeventh, 2, 5},
       {{0, 3, 6, 8}, kChordDominantSeventh, 1, 8}, {{0, 3, 7, 8}, kChordMajorSeventh, 1, 8},
+      {{0, 3, 9}, kChordDiminished, 1, 9},         {{0, 6, 9}, kChordDiminished, 2, 6},
       {{0, 4, 9}, kChordMinor, 1, 9},              {{0, 5, 9}, kChordMajor, 2, 5},
       {{0, 2, 5, 9}, kChordMinorSeventh, 3, 2},    {{0, 3, 5, 9}, kChordDominantSeventh, 2, 5},
       {{0, 4, 5, 9}, kChordMajorSeventh, 2, 5},    {{0, 2, 6, 9}, kChordDominantSeventh, 3, 2},
@@ -136,15 +137,15 @@ TEST_F(ChordTablesTest, RecognisesEveryPatternWithItsRoot)
 }
 
 // Moving a chord round the octave changes its pattern but not the chord:
-// the kind stays and the root moves with it (a symmetric chord's root is
-// its lowest pitch class present). The diminished triad is the one chord
-// known only in its root-position pattern.
+// the kind stays and the root moves with it (the root of augmented and
+// diminished seventh chords, symmetric all round, is their lowest pitch
+// class present). The diminished triads of all twelve roots are among them:
+// B D F, the seventh-degree chord of C major, has the pattern 0, 3, 9.
 TEST_F(ChordTablesTest, TransposedChordsKeepTheirKindAndRoot)
 {
   std::vector<std::pair<int32_t, int32_t>> built;  // slot, expected root
   std::vector<uint8_t> kinds;
   for (const PatternCase& chord : PatternCases()) {
-    if (chord.kind == kChordDiminished) continue;
     for (int32_t shift = 0; shift < 12; ++shift) {
       std::vector<float> pitches;
       int32_t lowest = 12;
@@ -152,7 +153,7 @@ TEST_F(ChordTablesTest, TransposedChordsKeepTheirKindAndRoot)
         pitches.push_back(static_cast<float>(60 + shift + interval));
         lowest = std::min(lowest, (shift + interval) % 12);
       }
-      const bool symmetric = chord.rotation < 0;
+      const bool symmetric = chord.kind == kChordAugmented || chord.kind == kChordDiminishedSeventh;
       built.emplace_back(AddSlotOfPitches(pitches), symmetric ? lowest : (shift + chord.rootInterval) % 12);
       kinds.push_back(chord.kind);
     }

@@ -3,6 +3,7 @@
 // shipped model file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,28 @@ TEST_F(InstrumentDataTest, TwoRunsWriteIdenticalModelFiles)
   const std::vector<char> first = FileBytes(root_ / "first.idat");
   EXPECT_GT(first.size(), 1000u);
   EXPECT_EQ(first, FileBytes(root_ / "second.idat"));
+}
+
+// Every rip starts from nothing: a note ripped first, then again after a
+// longer one, gives the same notes both times. (A fresh synthesizer for each
+// render gives the same samples.)
+TEST_F(InstrumentDataTest, RipsOfOneRenderGiveTheSameNotesFirstAndLast)
+{
+  const auto ripNotes = [this](const char* line) {
+    NoteRenderer renderer(kSmallSoundfont);
+    const PlanEntry entry = Entry(line);
+    EXPECT_GE(RenderAndRip(renderer, entry, 60, 100, Renders()), 0) << line;
+    std::vector<std::array<float, 3>> notes;
+    const NoteArray& array = TrackAt(-1)->noteArrays[0];
+    for (int32_t i = 0; i < array.count; ++i) {
+      notes.push_back({array.notes[i].start, array.notes[i].end, array.notes[i].frequency});
+    }
+    return notes;
+  };
+  const auto first = ripNotes("3 1 60 100 0.4 0.1 3");
+  ASSERT_FALSE(first.empty());
+  ripNotes("3 1 60 100 1.5 0.1 3");
+  EXPECT_EQ(ripNotes("3 1 60 100 0.4 0.1 3"), first);
 }
 
 TEST_F(InstrumentDataTest, FullTableStopsTeachingWithTheMessage)

@@ -33,6 +33,7 @@ struct Calls {
     std::vector<std::string> order;  // handlers reached, in order
     int32_t mouseBindings = 0;
     int32_t keyBindingCharCode = -1;
+    int32_t shortcutKey = -1;
     bool keyBindingPress = false;
     int32_t viewKeyCode = -1;
     bool menuBarTakes = false;
@@ -58,8 +59,9 @@ void InstallFakes()
         calls.order.push_back("menu");
         return calls.menuKeyTakes;
     };
-    view::scripteditorHooks().RunRipScriptShortcut = [](int32_t, int32_t, bool) {
+    view::scripteditorHooks().FindRipScriptByShortcut = [](int32_t key, int32_t, bool) {
         calls.order.push_back("shortcut");
+        calls.shortcutKey = key;
         return calls.shortcutTakes;
     };
     view::scriptingHooks().DispatchMouseBinding = [](bool, int32_t, int32_t, int32_t) {
@@ -297,6 +299,7 @@ TEST_F(MainViewTest, KeysWithoutCharacterOrVirtualKeyReachTheHandlersByWhatTheyH
     function.keyCode = kKeyF5;
     view.KeyDown(function);
     EXPECT_EQ(calls.viewKeyCode, MapKeyToCommandCode(MakeKeyEvent(kKeyF5, 0)));
+    EXPECT_EQ(calls.shortcutKey, 116) << "RipScript shortcuts on F1-F12 are asked by the key's code";
     // A character whose keysym names no key goes by the character alone.
     ViewEvent character;
     character.keyCode = kNoVirtualKeyByte;

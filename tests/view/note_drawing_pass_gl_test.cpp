@@ -1,7 +1,14 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "note_pass_fixture.h"
+#include "notes/track_instruments.h"
+#include "view/particles.h"
+#include "view/note_pictures.h"
 #include "view_gl_fixture.h"
 
 class NotePassGlTest : public NotePassTest, public OffscreenView {
@@ -43,4 +50,345 @@ TEST_F(NotePassGlTest, TwoNotesLandWhereTheAxesPutThem)
   EXPECT_FALSE(LitAt(a, AxisYOf(220.0f)));
   EXPECT_FALSE(LitAt(b, AxisYOf(440.0f)));
   EXPECT_FALSE(LitAt(FirstColumn(1.1f), AxisYOf(440.0f))) << "nothing between the notes";
+}
+
+TEST_F(NotePassGlTest, OneColumnPerPixelLooksLikeTheFullImageScaledDown)
+{
+  // Every eighth frame is loud. At eight frames to a pixel each pixel stands
+  // for one loud frame, as the full image drawn at two pixels to a frame,
+  // scaled down to its brightest pixels, shows; a pixel that picked one of
+  // its frames would mostly pick a quiet one.
+  constexpr int kFrames = 96;
+  std::vector<float> levels(kFrames);
+  for (int f = 0; f < kFrames; ++f) levels[static_cast<size_t>(f)] = f % 8 == 4 ? 3000.0f : 150.0f;
+  const auto start = 10.0f;
+  const auto end = static_cast<float>(start + kFrames * SecondsPerFrame());
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(60, 200, 240);
+  Add(SyntheticNote{}.Times(start, end).Pitch(std::vector<float>(kFrames, 440.0f)).Levels(levels));
+  geometry.firstTime = 0.0f;  // the note lies in the middle third: its peak counts whole
+  geometry.lastTime = 30.0f;
+  const auto drawAt = [this, start](double pixelsPerSecond) {
+    geometry.pixelsPerSecond = static_cast<float>(pixelsPerSecond);
+    geometry.timeOriginX = static_cast<float>(100.0 - start * pixelsPerSecond);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int32_t count = DrawFrame();
+    EXPECT_TRUE(UploadQuadBatch(count));
+    DrawQuadBatch(count);
+    glFinish();
+    return Pixels();
+  };
+  const double full = 2.0 / SecondsPerFrame();
+  const double reduced = 0.125 / SecondsPerFrame();
+  const std::vector<Rgba> fullPixels = drawAt(full);
+
+  const float fullOrigin = geometry.timeOriginX;
+  const std::vector<Rgba> reducedPixels = drawAt(reduced);
+  const float reducedOrigin = geometry.timeOriginX;
+
+
+  const auto brightness = [](const Rgba& p) { return p[0] + p[1] + p[2]; };
+  const int centre = static_cast<int>(AxisYOf(440.0f));
+  const int first = FirstColumn(start) + 1;  // the end columns hold parts of a group
+  const int last = FirstColumn(end) - 2;
+  ASSERT_GE(last - first, 8);
+  for (int x = first; x <= last; ++x) {
+    const double from = (x - reducedOrigin) / reduced;
+    const double to = (x + 1 - reducedOrigin) / reduced;
+    const auto fullFirst = static_cast<int>(std::ceil(fullOrigin + from * full));
+    const auto fullEnd = static_cast<int>(std::ceil(fullOrigin + to * full));
+    for (int y = centre - 8; y <= centre + 8; ++y) {
+      Rgba brightest{};
+      for (int fx = fullFirst; fx < fullEnd; ++fx) {
+        const Rgba& p = fullPixels[static_cast<size_t>(y) * Width() + fx];
+        if (brightness(p) > brightness(brightest)) brightest = p;
+      }
+      const Rgba& shown = reducedPixels[static_cast<size_t>(y) * Width() + x];
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(shown[channel], brightest[channel], 8) << "x " << x << ", y " << y << ", channel " << channel;
+      }
+    }
+  }
+}
+
+// --- Pictures ----------------------------------------------------------------------------
+
+// The notes drawn as the view draws them: from their pictures where they can
+// be, between the batch's quads.
+class NotePictureGlTest : public NotePassGlTest {
+ protected:
+  void TearDown() override
+  {
+    DeleteNotePictures();
+    NotePassGlTest::TearDown();
+  }
+
+  // A frame drawn as the scene draws it, and its pixels.
+  std::vector<Rgba> Draw(bool playing = false)
+  {
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int32_t count = DrawFrame(playing);
+    EXPECT_TRUE(UploadQuadBatch(count));
+    DrawQuadBatchWithNotePictures(count);
+    glFinish();
+    return Pixels();
+  }
+
+  // The pixels of the frame drawn as strokes, then from pictures, which
+  // must have been made.
+  std::pair<std::vector<Rgba>, std::vector<Rgba>> DrawAsStrokesThenPictures()
+  {
+    const std::vector<Rgba> strokes = Draw();
+    EXPECT_TRUE(CreateNotePictures());
+    const uint64_t made = NotePicturesMade();
+    const std::vector<Rgba> pictures = Draw();
+    EXPECT_GT(NotePicturesMade(), made);
+    return {strokes, pictures};
+  }
+
+  // Whether every channel of every pixel but the outliers allowed is the
+  // same within the tolerance; the first few pixels beyond it named.
+  static ::testing::AssertionResult SamePixels(const std::vector<Rgba>& a, const std::vector<Rgba>& b, int width,
+                                               int tolerance = 0, int outliers = 0)
+  {
+    int differ = 0;
+    std::string first;
+    for (size_t i = 0; i < a.size(); ++i) {
+      int most = 0;
+      for (size_t c = 0; c < 4; ++c) most = std::max(most, std::abs(a[i][c] - b[i][c]));
+      if (most <= tolerance) continue;
+      if (++differ <= 3) {
+        first += " (" + std::to_string(i % static_cast<size_t>(width)) + ", " +
+                 std::to_string(i / static_cast<size_t>(width)) + ")";
+      }
+    }
+    if (differ <= outliers) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ << " pixels differ by more than " << tolerance << ", first at"
+                                         << first;
+  }
+
+  static int LitPixels(const std::vector<Rgba>& pixels)
+  {
+    return static_cast<int>(
+        std::count_if(pixels.begin(), pixels.end(), [](const Rgba& p) { return p[0] + p[1] + p[2] > 0; }));
+  }
+};
+
+struct PictureScene {
+  const char* name;
+  void (*setUp)(NotePassTest& test);
+};
+
+class NotePictureSceneTest : public NotePictureGlTest, public ::testing::WithParamInterface<PictureScene> {};
+
+// At a zoom where every frame has a pixel of its own, a picture shows the
+// pixels of the strokes it was made of, on its own and among notes drawn as
+// strokes (a selected note's pulse is), in the order the pass drew them. The
+// software GL rounds a stroke drawn into a texture, at another place than on
+// the view, a little differently: a channel may be one level off, and, very
+// rarely, a pixel whose centre lies on a stroke's end falls on the other
+// side of it.
+TEST_P(NotePictureSceneTest, PicturesAreThePixelsOfTheStrokes)
+{
+  GetParam().setUp(*this);
+  const auto [strokes, pictures] = DrawAsStrokesThenPictures();
+  const int lit = LitPixels(strokes);
+  EXPECT_GT(lit, 100);
+  EXPECT_TRUE(SamePixels(strokes, pictures, Width(), 1, lit / 10000));
+}
+
+const PictureScene kPictureScenes[] = {
+    {"PitchesLevelsAndPans",
+     [](NotePassTest& test) {
+       TrackAt(0)->instruments[0].colour = MakeRGBColor(230, 130, 60);
+       for (int t = 0; t < 12; ++t) {
+         for (int p = 0; p < 10; ++p) {
+           const float start = 0.1f + 0.55f * static_cast<float>(t);
+           std::vector<float> pitch(40);
+           for (size_t f = 0; f < pitch.size(); ++f) {
+             pitch[f] = 110.0f * std::exp2(static_cast<float>(p) / 3.0f) * (1.0f + 0.01f * std::sin(0.7f * static_cast<float>(f)));
+           }
+           const auto pan = static_cast<int16_t>(-32767 + 6553 * ((t + p) % 11));
+           test.Add(SyntheticNote{}
+                        .Times(start, start + 0.4f + 0.03f * static_cast<float>(p))
+                        .Pitch(pitch)
+                        .Levels(std::vector<float>(40, 300.0f + 90.0f * static_cast<float>(t)))
+                        .Pan(std::vector<int16_t>(40, pan)));
+         }
+       }
+     }},
+    {"CoincidingNotesAreMarked",
+     [](NotePassTest& test) {
+       TrackAt(0)->instruments[0].size = 20;  // bands that overlap by more than the margins
+       for (int k = 0; k < 3; ++k) {
+         test.Add(test.Steady(0.5f, 1.5f, 440.0f, 400.0f));
+         test.Add(test.Steady(1.0f, 2.0f, 445.0f, 600.0f));
+       }
+       test.Add(test.Steady(3.0f, 3.5f, 880.0f));
+     }},
+    {"EchoesAndPercussionRows",
+     [](NotePassTest& test) {
+       test.Add(test.Steady(0.5f, 1.5f, 330.0f).Flags(0x8a));
+       test.Add(test.Steady(0.5f, 1.0f, 60.0f).Harmonics(4).Percussion());
+       test.Add(test.Steady(1.5f, 2.5f, 400.0f).Harmonics(3).Percussion());
+       test.Add(test.Steady(2.0f, 3.0f, 220.0f).Harmonics(3));
+     }},
+    {"HoveredGroupFlatInstrumentAndASelectedNote",
+     [](NotePassTest& test) {
+       test.AddInstrument(0, 3, InstrumentLocked);
+       const uint32_t hovered = test.Add(test.Steady(0.5f, 1.0f, 440.0f));
+       test.Add(test.Steady(0.7f, 1.7f, 300.0f).Instrument(3));
+       const uint32_t selected = test.Add(test.Steady(0.8f, 1.3f, 445.0f));
+       test.Add(test.Steady(1.0f, 2.0f, 450.0f));
+       ASSERT_TRUE(SelectNote(selected, false, nullptr, nullptr));
+       NoteSelection().start = NoteSelection().end = -1.0f;
+       static uint32_t pointed = 0;
+       pointed = hovered;
+       view::interactionHooks().PointerHit = [] { return view::ViewPointerHit{static_cast<int32_t>(pointed), 1}; };
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, NotePictureSceneTest, ::testing::ValuesIn(kPictureScenes),
+                         [](const ::testing::TestParamInfo<PictureScene>& info) { return info.param.name; });
+
+TEST_F(NotePictureGlTest, AFrameWithNothingChangedMakesNoImageAndNoPicture)
+{
+  for (int t = 0; t < 20; ++t) Add(Steady(0.2f + 0.3f * static_cast<float>(t), 0.6f + 0.3f * static_cast<float>(t), 220.0f + 20.0f * t));
+  Add(Steady(1.0f, 2.0f, 90.0f).Harmonics(4).Percussion());
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> first = Draw();
+  const uint64_t images = NoteImagesMade();
+  const uint64_t pictures = NotePicturesMade();
+  const std::vector<Rgba> again = Draw();
+  EXPECT_EQ(NoteImagesMade(), images);
+  EXPECT_EQ(NotePicturesMade(), pictures);
+  EXPECT_TRUE(SamePixels(first, again, Width()));
+}
+
+TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
+{
+  for (int t = 0; t < 20; ++t) Add(Steady(0.2f + 0.3f * static_cast<float>(t), 0.6f + 0.3f * static_cast<float>(t), 220.0f + 20.0f * t));
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> before = Draw();
+  const uint64_t images = NoteImagesMade();
+  const uint64_t pictures = NotePicturesMade();
+
+  constexpr int kShift = 37;
+  geometry.timeOriginX -= static_cast<float>(kShift);
+  const std::vector<Rgba> scrolled = Draw();
+  EXPECT_EQ(NoteImagesMade(), images);
+  EXPECT_EQ(NotePicturesMade(), pictures);
+  int compared = 0;
+  for (int y = 0; y < Height(); ++y) {
+    for (int x = geometry.noteArea.left; x + kShift < Width(); ++x) {
+      const size_t at = static_cast<size_t>(y) * Width() + static_cast<size_t>(x);
+      ASSERT_EQ(scrolled[at], before[at + kShift]) << x << ", " << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(LitPixels(before), 200);
+
+  geometry.pixelsPerSecond *= 0.25f;  // a frame to a pixel and a little more
+  Draw();
+  EXPECT_GT(NoteImagesMade(), images) << "pixel columns for the new zoom";
+  EXPECT_GE(NotePicturesMade(), pictures + 20);
+}
+
+TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
+{
+  // 6,000 short notes on a grid of 100 times by 60 semitones, more than the
+  // 4,096 images a fixed cache held: each one's pixels are lit.
+  constexpr int kTimes = 100;
+  constexpr int kPitches = 60;
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(230, 230, 60);
+  std::vector<SyntheticNote> notes;
+  for (int t = 0; t < kTimes; ++t) {
+    for (int p = 0; p < kPitches; ++p) {
+      const float start = 0.05f + 0.07f * static_cast<float>(t);
+      notes.push_back(Steady(start, start + 0.03f, 110.0f * std::exp2(static_cast<float>(p) / 12.0f)));
+    }
+  }
+  for (const SyntheticNote& note : notes) Add(note);
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> pixels = Draw();
+  EXPECT_EQ(NoteImageCount(), kTimes * kPitches);
+  int missing = 0;
+  for (const SyntheticNote& note : notes) {
+    const int x = FirstColumn(note.start) + 1;
+    const int y = static_cast<int>(AxisYOf(note.pitch[0]));
+    ASSERT_TRUE(x >= 0 && x < Width() && y >= 0 && y < Height()) << x << ", " << y;
+    const Rgba& pixel = pixels[static_cast<size_t>(y) * Width() + x];
+    if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) ++missing;
+  }
+  EXPECT_EQ(missing, 0) << "of " << notes.size() << " notes";
+}
+
+// During playback the glow is laid over the pictures, none made again as
+// the play position moves: wider and whiter just behind the play position,
+// about as the strokes have it, and sparks where a sparkling instrument
+// sounds.
+TEST_F(NotePictureGlTest, PlaybackGlowsOverThePicturesWithoutMakingThemAgain)
+{
+  ASSERT_TRUE(CreateParticleTable());
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(0, 0, 200);
+  TrackAt(0)->instruments[0].flags = kParticleEffectFlag;
+  Add(Steady(0.5f, 3.0f, 440.0f));
+  PlayAt(100);
+  const int behind = FirstColumn(1.0f) - 2;
+  const int rest = FirstColumn(2.1f);
+  // The lit height of a column and its reddest pixel.
+  const auto band = [this](const std::vector<Rgba>& pixels, int x) {
+    int lit = 0;
+    int red = 0;
+    for (int y = 0; y < Height(); ++y) {
+      const Rgba& p = pixels[static_cast<size_t>(y) * Width() + x];
+      if (p[0] + p[1] + p[2] == 0) continue;
+      ++lit;
+      red = std::max<int>(red, p[0]);
+    }
+    return std::pair{lit, red};
+  };
+  const auto [strokeHeight, strokeRed] = band(Draw(true), behind);
+
+  ASSERT_TRUE(CreateNotePictures());
+  Draw(true);
+  const uint64_t made = NotePicturesMade();
+  CreateParticleTable();  // the sparks of the strokes go
+  PlayAt(101);
+  const std::vector<Rgba> pixels = Draw(true);
+  EXPECT_EQ(NotePicturesMade(), made) << "the play position moved, the note did not";
+  const auto [height, red] = band(pixels, behind);
+  const auto [restHeight, restRed] = band(pixels, rest);
+  EXPECT_GT(height, restHeight + 2);
+  EXPECT_GT(red, restRed + 100) << "pulled toward white, warm";
+  EXPECT_NEAR(height, strokeHeight, strokeHeight / 8);
+  EXPECT_NEAR(red, strokeRed, 20);
+  EXPECT_GE(LiveParticles(), 1);
+}
+
+// When the visible peak moves, the pictures made with the old one are shown
+// as they were and made again a few hundred a frame, until all of them show
+// what the strokes show.
+TEST_F(NotePictureGlTest, PicturesOfAnOldPeakAreMadeAgainOverAFewFrames)
+{
+  constexpr int kNotes = 200;
+  for (int i = 0; i < kNotes; ++i) {
+    const float start = 0.1f + 0.8f * static_cast<float>(i % 10);
+    Add(Steady(start, start + 0.78f, 110.0f * std::exp2(static_cast<float>(i / 10) / 6.0f), 500.0f));
+  }
+  ASSERT_TRUE(CreateNotePictures());
+  Draw();
+  Add(Steady(2.0f, 2.2f, 2000.0f, 2000.0f));  // louder: the peak rises
+  uint64_t made = NotePicturesMade();
+  Draw();
+  EXPECT_GT(NotePicturesMade() - made, 0u);
+  EXPECT_LT(NotePicturesMade() - made, static_cast<uint64_t>(kNotes)) << "a few hundred strokes' worth a frame";
+  std::vector<Rgba> pictures;
+  for (int frame = 0; frame < 4 && NotePicturesMade() != made; ++frame) {
+    made = NotePicturesMade();
+    pictures = Draw();
+  }
+  EXPECT_EQ(NotePicturesMade(), made) << "all made again within a few frames";
+  DeleteNotePictures();
+  const std::vector<Rgba> strokes = Draw();
+  EXPECT_TRUE(SamePixels(strokes, pictures, Width(), 1, LitPixels(strokes) / 10000));
 }

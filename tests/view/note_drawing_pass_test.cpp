@@ -91,6 +91,17 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_GE(firstTime, 0.5 + 5 * NotePassTest::SecondsPerFrame() - 0.0005);
        ClearNoteImageCache(-1);
      }},
+    {"NoteBeyondTheMemoryBoundIsDrawnFromAnImageOfItsOwn",
+     [](NotePassTest& test) {
+       test.Add(test.Steady(0.5f, 1.0f, 440.0f));
+       test.Add(test.Steady(1.25f, 1.75f, 220.0f));
+       NoteImageMemoryBound = 0;
+       const std::vector<DrawnColumn> columns = test.Columns(test.DrawFrame());
+       EXPECT_EQ(NoteImageCount(), 0);
+       EXPECT_EQ(XsOf(test.ColumnsAt(columns, test.AxisYOf(440.0f))), Range(test.FirstColumn(0.5f), test.FirstColumn(1.0f)));
+       EXPECT_EQ(XsOf(test.ColumnsAt(columns, test.AxisYOf(220.0f))),
+                 Range(test.FirstColumn(1.25f), test.FirstColumn(1.75f)));
+     }},
     {"WithoutATimeRangeEveryColumnOfASelectedNoteIsEmphasised",
      [](NotePassTest& test) {
        const uint32_t quiet = test.Add(test.Steady(0.5f, 1.0f, 440.0f, 100.0f));

@@ -270,12 +270,31 @@ TEST_F(NoteImageTest, QuietNoteDuringTimelinePlaybackGetsAPlaceholder)
   EXPECT_EQ(Render(quiet, {.playing = true, .temporary = true})->audibility, kAudibilityUnjudged);
 }
 
-TEST_F(NoteImageTest, ListHoldsAtMost4096Images)
+TEST_F(NoteImageTest, ListIsBoundedByMemoryNotByCount)
 {
   const uint32_t note = Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)));
-  for (int32_t key = 0; key < kMaxNoteImages; ++key) ASSERT_NE(Render(note, {.key = key}), nullptr) << key;
-  EXPECT_EQ(Render(note, {.key = kMaxNoteImages}), nullptr);
-  EXPECT_EQ(NoteImageCount(), kMaxNoteImages);
+  constexpr int32_t kImages = 5000;  // more than the 4096 a fixed list once held
+  for (int32_t key = 0; key < kImages; ++key) ASSERT_NE(Render(note, {.key = key}), nullptr) << key;
+  ASSERT_EQ(NoteImageCount(), kImages);
+  const size_t imageBytes = NoteImageAt(0).bytes;
+  EXPECT_EQ(NoteImageBytes(), imageBytes * kImages);
+
+  // At the bound, a new image makes room by the images this frame did not
+  // draw, oldest first, and spares those it drew.
+  NoteImageMemoryBound = NoteImageBytes();
+  for (int32_t i = kImages / 2; i < kImages; ++i) NoteImageAt(i).flags |= kImageUsed;
+  ASSERT_NE(Render(note, {.key = kImages}), nullptr);
+  EXPECT_EQ(NoteImageCount(), kImages);
+  EXPECT_EQ(NoteImageAt(0).key, 1) << "the oldest undrawn image went";
+  EXPECT_LE(NoteImageBytes(), NoteImageMemoryBound);
+
+  // With every image drawn in this frame there is no room: none is made,
+  // and nothing drawn goes.
+  for (int32_t i = 0; i < NoteImageCount(); ++i) NoteImageAt(i).flags |= kImageUsed;
+  EXPECT_EQ(Render(note, {.key = kImages + 1}), nullptr);
+  EXPECT_EQ(NoteImageCount(), kImages);
+  EXPECT_NE(MakeNoteImage(NoteAt(note).analysis.get(), 0, {.secondsPerFrame = 0.02f}), nullptr)
+      << "an image of its own can still be made";
 }
 
 TEST_F(NoteImageTest, ClearingANoteRemovesEveryImageOfItAndNoOther)

@@ -39,6 +39,7 @@ class NoteImageTest : public NoteTrackTest {
   void TearDown() override
   {
     ClearNoteImageCache(-1);
+    NoteImageMemoryBound = kNoteImageMemoryBound;
     MakeNoteImageCopy = PrepareNoteImageCopy;
     ClearChordTables();
     TempFilePlaybackFlag = false;

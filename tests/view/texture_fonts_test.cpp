@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "temp_resources.h"
+#include "view/text_fitting.h"
 #include "view_gl_fixture.h"
 
 namespace {
@@ -170,6 +171,36 @@ TEST_F(TextureFontsTest, TextThatDoesNotFitLosesCharactersFromItsEnd)
     ASSERT_LT(fitsOnePair, MeasuredRight(u"ab" + pair + pair));
     const LongRect pairBox{10, 10, 40, 10 + fitsOnePair};
     EXPECT_EQ(Drawn(u"ab" + pair + pair, pairBox, 0), Drawn(u"ab" + pair, pairBox, 0));
+}
+
+// A text laid out in a box as wide as measuring says is drawn whole: the
+// box's pixels are those of the text drawn with room to spare.
+TEST_F(TextureFontsTest, TextInABoxOfItsMeasuredWidthIsDrawnWhole)
+{
+    std::vector<std::u16string> texts{u"RipList", u"Chœur été", u"Überlänge – Straße", u"Ωμέγα", u"日本語"};
+    const std::u16string name = u"Morning take, strings & winds (2nd half)";
+    for (size_t length = 1; length <= name.size(); ++length) texts.push_back(name.substr(0, length));
+    for (const float scale : {1.0f, 2.0f}) {
+        ASSERT_TRUE(OpenView(static_cast<int>(400 * scale), static_cast<int>(40 * scale), scale));
+        ASSERT_TRUE(LoadTextureFonts());
+        for (FTTextureFont* font : {SecondFont13, MainFont13Shared}) {
+            for (const std::u16string& text : texts) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << ", " << text.size() << " units");
+                int32_t width = 0;
+                int32_t height = 0;
+                MeasureText(font, text.c_str(), &width, &height, 0, false);
+                Clear();
+                LongRect roomy{5, 5, 35, 395};
+                DrawTextureFontText(font, text.c_str(), roomy, 0, kWhite);
+                const std::vector<Rgba> whole = Pixels();
+                Clear();
+                LongRect measured{5, 5, 35, 5 + width};
+                DrawTextureFontText(font, text.c_str(), measured, 0, kWhite);
+                EXPECT_EQ(Pixels(), whole) << "characters were left out";
+            }
+        }
+        for (FTTextureFont** font : kAllFonts) DeleteFont(*font);
+    }
 }
 
 TEST_F(TextureFontsTest, NothingIsDrawnWhenNotEvenOneCharacterFitsOrTheBoxIsEmpty)

@@ -6,23 +6,18 @@
 #include <filesystem>
 
 #include "audio/engine_activity.h"
-#include "audio/install_audio_hooks.h"
 #include "audio/reading_state.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
-#include "document/engine_startup.h"
 #include "document/track_store.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
-#include "engine/install_engine_hooks.h"
-#include "notes/install_notes_hooks.h"
 #include "notes/instrument_models.h"
 #include "notes/note_rows.h"
 #include "notes/timbre_scoring.h"
 #include "notes/track_instruments.h"
 #include "notes/timbre_training.h"
 #include "platform/folders.h"
-#include "platform/system_info.h"
 #include "platform/tasks.h"
 #include "platform/text16.h"
 #include "ripper/rip_steps.h"
@@ -96,15 +91,7 @@ bool TeachRender(NoteRenderer& renderer, const PlanEntry& entry, int32_t pitch, 
 void StartTrainingEngine(const std::string& dataFolder)
 {
   setenv("XDG_DATA_HOME", std::filesystem::absolute(dataFolder).c_str(), 1);
-  InitBaseFolders();
-  CreateSharedFolders(false);
-  InstallAudioHooks();
-  InstallEngineHooks();
-  InstallNotesHooks();
-  InitEngine(false);
-  ReadCpuInfo();
-  EnginePhysicalMemoryMB = PhysicalMemoryMB();
-  CheckAnalysisMemory(false, false);
+  StartAnalysisEngine();
   MaxNotesRipOption = 1;
   RipperSingleSection = 1;
   GlobalTimbreStore().groups.clear();

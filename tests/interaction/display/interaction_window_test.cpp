@@ -1,11 +1,15 @@
 // The interaction road end to end in a real window of a virtual X server: a
 // person's clicks, drags, keys and menu choices, sent by xdotool through the
 // X server, reach the view's frame, the view host and the interaction
-// handlers, and change the document as the handlers' own tests say.
+// handlers, and change the document as the handlers' own tests say. A note
+// is pointed at where the window shows it: its band is found by its
+// colour's pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@
 #include "interaction/install_interaction_hooks.h"
 #include "interaction/menu_commands.h"
 #include "interaction/note_view_press.h"
+#include "interaction/pointer_hit.h"
 #include "interaction/pointer_readout.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_layout.h"
@@ -41,6 +46,9 @@
 #include "platform/text16.h"
 #include "platform/view_state.h"
 #include "theory/hook_installation.h"
+#include "view/frame_composition.h"
+#include "view/frame_pacing.h"
+#include "view/keyboard_strip.h"
 #include "view/pitch_axis.h"
 #include "view/time_axis.h"
 #include "view/view_clock.h"
@@ -49,16 +57,67 @@
 namespace {
 
 // The Rip's three notes, by index, and their pitches.
-constexpr uint32_t kFirst = 0;   // 0.5 .. 1.5 s, 330 Hz
-constexpr uint32_t kSecond = 1;  // 2.0 .. 3.0 s, 440 Hz
-constexpr uint32_t kThird = 2;   // 3.5 .. 4.5 s, 550 Hz
+constexpr uint32_t kFirst = 0;   // 0.5 .. 1.5 s, C5
+constexpr uint32_t kSecond = 1;  // 2.0 .. 3.0 s, A4
+constexpr uint32_t kThird = 2;   // 3.5 .. 4.5 s, E5
+constexpr float kFirstHz = 523.25f;
 constexpr float kSecondHz = 440.0f;
+constexpr float kThirdHz = 659.26f;
 constexpr float kFramesPerSecond = 125.0f;  // 8000 Hz in frames of 64 samples
+
+// The notes' colour, which nothing else in the view shows.
+constexpr RGBColor kNoteOrange{0xffff, 0x8000, 0x0000};
+constexpr uint32_t kBackground = 0x101315;
+
+uint32_t Channel(uint32_t rgb, int shift) { return (rgb >> shift) & 0xff; }
+bool IsOrange(uint32_t rgb) { return Channel(rgb, 16) > 0x60 && Channel(rgb, 16) > 2 * Channel(rgb, 0) + 0x20; }
+// Drawn over the background: a note's whitened upper edge as well as its
+// orange.
+bool IsLit(uint32_t rgb) { return std::max({Channel(rgb, 16), Channel(rgb, 8), Channel(rgb, 0)}) > 0x50; }
 
 struct ViewPoint {
     int x;
     int y;
 };
+
+// Rows of the frame, both ends included.
+struct Rows {
+    int top;
+    int bottom;
+    int Middle() const { return (top + bottom) / 2; }
+    bool Holds(int row) const { return row >= top && row <= bottom; }
+};
+
+// The band a note is drawn as in the frame's column: the lit rows around
+// the first orange one; none without orange in the column.
+std::optional<Rows> DrawnBand(const FramePixels& shot, int x)
+{
+    for (int y = 0; y < shot.height; ++y) {
+        if (!IsOrange(shot.At(x, y))) continue;
+        Rows band{y, y};
+        while (band.top > 0 && IsLit(shot.At(x, band.top - 1))) --band.top;
+        while (band.bottom + 1 < shot.height && IsLit(shot.At(x, band.bottom + 1))) ++band.bottom;
+        return band;
+    }
+    return std::nullopt;
+}
+
+// The keyboard's columns left of the status line.
+constexpr int kKeyColumns = 40;
+
+// The rows in which two shots differ between the columns [left, right).
+std::optional<Rows> ChangedRows(const FramePixels& before, const FramePixels& after, int left, int right)
+{
+    std::optional<Rows> changed;
+    for (int y = 0; y < std::min(before.height, after.height); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (before.At(x, y) == after.At(x, y)) continue;
+            changed = changed ? Rows{changed->top, y} : Rows{y, y};
+            break;
+        }
+    }
+    return changed;
+}
 
 class InteractionWindowTest : public NoteTrackTest {
 protected:
@@ -74,10 +133,11 @@ protected:
         SetRegularBars(0, 5, 2.0f);
         // The notes' instrument is in the catalogue, as the program's start
         // reads it, so that an undo step's Rip snapshot keeps it.
-        ASSERT_EQ(FindOrAddCatalogueInstrument(u"Tone", RGBColor{}, 6, 0), 0);
-        AddPitchedNote(0.5f, 1.5f, 330.0f);
+        ASSERT_EQ(FindOrAddCatalogueInstrument(u"Tone", kNoteOrange, 6, 0), 0);
+        TrackAt(0)->instruments[0] = {0, 0, 0, kNoteOrange, 6, 0};
+        AddPitchedNote(0.5f, 1.5f, kFirstHz);
         AddPitchedNote(2.0f, 3.0f, kSecondHz);
-        AddPitchedNote(3.5f, 4.5f, 550.0f);
+        AddPitchedNote(3.5f, 4.5f, kThirdHz);
         // A released click on a note plays it: into memory, no sound card.
         SetOutputDeviceFactory([sink = sink_](const AudioStreamFormat&) { return sink->MakeDevice(); });
 
@@ -124,17 +184,35 @@ protected:
     }
 
     // The view point over a time and a frequency, from the axes the view
-    // draws and hit-tests with.
+    // hit-tests with; for places where no note is.
     static ViewPoint At(float seconds, float hz)
     {
         return {static_cast<int>(ViewXOfTime(seconds)), AxisY(ComputePitchAxis(), hz) + 1 - MainViewScroll.origin.y};
     }
-    static ViewPoint Middle(uint32_t note)
+    // The view x of the note's middle time.
+    static int MiddleX(uint32_t note)
     {
         const NoteRecord& record = Note(0, note);
-        return At((record.start + record.end) / 2.0f, record.frequency);
+        return static_cast<int>(ViewXOfTime((record.start + record.end) / 2.0f));
+    }
+    // Where the pointer lies over the middle of the note's drawn band.
+    ViewPoint Middle(uint32_t note)
+    {
+        const int x = MiddleX(note);
+        const std::optional<Rows> band = DrawnBand(Shot(), ViewWindow::FramePixelX(x));
+        EXPECT_TRUE(band.has_value()) << "note " << note << " is not drawn";
+        return {x, band ? band->Middle() - (ViewWindow::FramePixelY(0)) : 0};
     }
     static ViewPoint Middle(const LongRect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+    // The frame's pixels once a frame composed after everything so far has
+    // reached the window.
+    FramePixels Shot()
+    {
+        ReducedPacingFlag = false;
+        EXPECT_TRUE(window_.RunUntil([] { return ReducedPacingFlag; }));
+        return window_.Capture();
+    }
 
     // The xdotool words that move the pointer over a view point.
     std::vector<std::string> MoveTo(ViewPoint p) const
@@ -175,6 +253,69 @@ protected:
     std::shared_ptr<MemorySink> sink_ = std::make_shared<MemorySink>(2);
     ViewWindow window_;
 };
+
+// --- Where notes are -------------------------------------------------------------
+
+// A note drawn at its pitch is found there: the pointer on the middle of its
+// drawn band hovers it and reads its name, a click there selects it alone,
+// and its lit key and its guide line lie on the band. The smaller window
+// gives the pitch area the height of its semitones, the larger one the
+// height it has room for.
+TEST_F(InteractionWindowTest, TheDrawnBandOfANoteIsWhereThePointerFindsIt)
+{
+    // A band that fits the larger window's room but not the smaller's.
+    AnalysisTiming.pitchAxisLow = 100;
+    AnalysisTiming.pitchAxisHigh = 2000;
+    struct Size {
+        int width;
+        int height;
+    };
+    struct Pitch {
+        uint32_t note;
+        const char16_t* name;
+    };
+    const Pitch pitches[] = {{kSecond, u"A4"}, {kFirst, u"C5"}, {kThird, u"E5"}};
+    for (const Size size : {Size{960, 700}, Size{1200, 800}}) {
+        ASSERT_TRUE(window_.Resize(size.width, size.height));
+        for (const Pitch& pitch : pitches) {
+            SCOPED_TRACE(std::to_string(size.height) + " high, note " + std::to_string(pitch.note));
+            // Nothing selected, hovered or playing (a click on a note plays
+            // it): no key lit.
+            StopWavePlayback(false);
+            ClearSelection(true);
+            ASSERT_TRUE(Xdo(MoveTo(At(1.75f, kSecondHz))));
+            const FramePixels plain = Shot();
+            const int x = ViewWindow::FramePixelX(MiddleX(pitch.note));
+            const std::optional<Rows> band = DrawnBand(plain, x);
+            ASSERT_TRUE(band.has_value()) << "not drawn";
+
+            ASSERT_TRUE(Xdo(MoveTo({MiddleX(pitch.note), band->Middle() - ViewWindow::FramePixelY(0)})));
+            EXPECT_EQ(HoveredNote(), static_cast<int32_t>(pitch.note));
+            EXPECT_EQ(std::u16string(pointerInfo().noteText.data()), pitch.name);
+
+            // The hovered note's key is lit.
+            const FramePixels hovered = Shot();
+            const std::optional<Rows> key = ChangedRows(plain, hovered, 0, kKeyColumns);
+            ASSERT_TRUE(key.has_value()) << "no key lit";
+            EXPECT_TRUE(key->Holds(band->Middle())) << "key " << key->top << ".." << key->bottom << ", band "
+                                                    << band->top << ".." << band->bottom;
+
+            // The guide line, where no note covers it.
+            const int guideX = ViewWindow::FramePixelX(static_cast<int>(ViewXOfTime(0.25f)));
+            int guide = -1;
+            for (int y = 0; y < plain.height; ++y) {
+                if (plain.At(guideX, y) != kBackground && (guide < 0 || std::abs(y - band->Middle()) <
+                                                                             std::abs(guide - band->Middle()))) {
+                    guide = y;
+                }
+            }
+            EXPECT_TRUE(band->Holds(guide)) << "guide " << guide << ", band " << band->top << ".." << band->bottom;
+
+            ASSERT_TRUE(Xdo({"click", "1"}));
+            EXPECT_EQ(Selected(), (std::vector<uint32_t>{pitch.note}));
+        }
+    }
+}
 
 // --- Clicks -------------------------------------------------------------------
 

@@ -3,8 +3,11 @@
 // WAVE dropped on its window is queued, ripped by `sonabelle-ripper` with
 // its progress growing along its row, and shown once a press selects it;
 // closing the window leaves both Rips ripped in the RipList file and no
-// Ripper running. Every rectangle comes from the pane's layout for the
-// program's view size; every wait is a condition with a generous guard.
+// Ripper running. A start over a stored RipList shows its rows, and the
+// window's title names the current Rip as a user opens, edits, saves,
+// selects, makes and removes Rips. Every rectangle comes from the pane's
+// layout for the program's view size; every wait is a condition with a
+// generous guard.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,6 +38,8 @@
 #include "document/rip_file.h"
 #include "document/rip_list_file.h"
 #include "document/ripper_queue_file.h"
+#include "interaction/popup_menu_commands.h"
+#include "interaction/popup_menus.h"
 #include "interaction/view_layout.h"
 #include "interaction/view_menu_layout.h"
 #include "notes/install_notes_hooks.h"
@@ -42,6 +48,7 @@
 #include "panes/mixes_pane_layout.h"
 #include "platform/text16.h"
 #include "platform/view_state.h"
+#include "view/frame_layout.h"
 
 // Last: Xlib's macros clash with names above.
 #include <X11/Xlib.h>
@@ -185,21 +192,41 @@ protected:
     // at its starting zoom and scroll (its first ~0.4 s, about 380 Hz to
     // 4.4 kHz at the program's first window size), written by the Rip writer
     // into the user's documents.
-    fs::path WriteRip()
+    fs::path WriteRip(const std::string& name = "Take")
     {
-        const uint16_t voice = FindOrAddCatalogueInstrument(u"Test Voice", kNoteColour, 6, 0);
-        TrackAt(0)->instruments[0] = {voice, 0, 0, kNoteColour, 6, 0};
-        SetSyntheticTiming(0, 44100, 441);
-        TrackAt(0)->frameCount = 800;
-        SetRegularBars(0, 4, 2.0f);
-        EXPECT_GE(AddSyntheticNote(0, SyntheticNote{}.Times(0.1f, 0.7f).Instrument(voice).Pitch(
-                                          std::vector<float>(60, 880.0f))),
-                  0);
-        const fs::path path = program_.Home() / "Documents" / "Take.rip";
+        if (TrackAt(0)->noteArrays[0].count == 0) {
+            const uint16_t voice = FindOrAddCatalogueInstrument(u"Test Voice", kNoteColour, 6, 0);
+            TrackAt(0)->instruments[0] = {voice, 0, 0, kNoteColour, 6, 0};
+            SetSyntheticTiming(0, 44100, 441);
+            TrackAt(0)->frameCount = 800;
+            SetRegularBars(0, 4, 2.0f);
+            EXPECT_GE(AddSyntheticNote(0, SyntheticNote{}.Times(0.1f, 0.7f).Instrument(voice).Pitch(
+                                              std::vector<float>(60, 880.0f))),
+                      0);
+        }
+        const fs::path path = program_.Home() / "Documents" / (name + ".rip");
         fs::create_directories(path.parent_path());
         Text16 units[kPathCapacity];
         EXPECT_TRUE(SaveRipFile(Text16FromUtf8(units, kPathCapacity, path.string()), true, false, false, 0, false));
         return path;
+    }
+
+    // The RipList the program reads at its start, written by the RipList
+    // writer: the Rips, ripped, in order, the one at current current.
+    void WriteRipList(const std::vector<fs::path>& rips, int32_t current)
+    {
+        std::vector<RipListEntrySpec> specs;
+        for (size_t i = 0; i < rips.size(); ++i) {
+            specs.push_back({static_cast<uint32_t>(i + 1), -1, Utf8ToU16(rips[i].string()), {}});
+        }
+        SetRipList(specs, current);
+        for (size_t i = 0; i < rips.size(); ++i) {
+            Text16FromUtf8(ripList().entries[i].name, kRipNameCapacity, rips[i].stem().string());
+        }
+        const fs::path file = program_.Home() / "Documents" / "Sonabelle" / "RipLists" / "RipList.riplist";
+        fs::create_directories(file.parent_path());
+        Text16 units[kPathCapacity];
+        EXPECT_TRUE(SaveRipList(Text16FromUtf8(units, kPathCapacity, file.string())));
     }
 
     // Two minutes of three steady voices (A3, E4, A4) with a few harmonics,
@@ -243,7 +270,7 @@ protected:
     // out for the frame's size as the program does.
     void FindView()
     {
-        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        const unsigned long window = program_.WaitForMainWindow();
         ASSERT_NE(window, 0u) << program_.Output();
         window_ = window;
         // The frame takes its size once the window is mapped, and may take
@@ -329,6 +356,90 @@ protected:
             if (Near(s.At(x, r.row.bottom - 2), fill, 2)) length = x - (MixesRects.open.left + 68) + 1;
         }
         return length;
+    }
+
+    // Lit pixels of the text in the entry's name area.
+    static int NamePixels(const Screenshot& s, int32_t entry)
+    {
+        return CountIn(s, Row(entry).ripName, [](uint32_t rgb) { return Channel(rgb, 8) > 0x80; });
+    }
+
+    // Waits for the main window's title (its WM_NAME) to read so.
+    ::testing::AssertionResult TitleBecomes(const std::string& wanted)
+    {
+        std::string title;
+        if (WaitFor([&] { return (title = program_.WindowTitle(window_)) == wanted; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "the title stays \"" << title << "\"";
+    }
+
+    // A shown window of the program's besides its main window and its
+    // menus (a dialog), waited for; 0 when none came.
+    unsigned long WaitForDialog()
+    {
+        unsigned long found = 0;
+        WaitFor([&] {
+            found = program_.FindShownWindow([&](unsigned long window, const std::string&) {
+                return window != window_ && program_harness::WindowClass(program_.XDisplay(), window) != "Menu";
+            });
+            return found != 0;
+        });
+        return found;
+    }
+
+    // Without a sound card the program says once a run that playback is
+    // silent. The note takes the keyboard's focus, so it is answered before
+    // the keys of the next step; with a sound card there is no note.
+    void AnswerTheSilentPlaybackNote()
+    {
+        const bool silent = WaitFor(
+            [&] { return program_.Output().find("playing to the null device") != std::string::npos; },
+            std::chrono::seconds(30));
+        if (!silent) return;
+        const unsigned long note = WaitForDialog();
+        ASSERT_NE(note, 0u) << "no note that playback is silent";
+        ASSERT_TRUE(WaitFor([&] { return HasFocus(note); })) << "the note has no focus";
+        EXPECT_TRUE(Xdotool({"key", "Return"}));
+        EXPECT_TRUE(WaitFor([&] {
+            return program_.FindShownWindow([&](unsigned long window, const std::string&) { return window == note; }) == 0;
+        })) << "the note stays";
+    }
+
+    // Whether the keyboard's focus lies in the window (it or a window inside).
+    bool HasFocus(unsigned long window) const
+    {
+        Display* display = program_.XDisplay();
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+            if (focus == window) return true;
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) return false;
+            if (children != nullptr) XFree(children);
+            focus = parent;
+        }
+        return false;
+    }
+
+    // Where the view shows a note: a pixel of the notes' orange left of the
+    // panes, waited for.
+    std::optional<LongPoint> ShownNote()
+    {
+        std::optional<LongPoint> found;
+        WaitForScreen("note", [&](const Screenshot& s) {
+            for (int32_t y = MixesRects.open.top; y < MixesRects.open.bottom && !found; ++y) {
+                for (int32_t x = 80; x < MixesRects.open.left - 40 && !found; ++x) {
+                    if (IsNoteOrange(s.At(x, y))) found = LongPoint{x, y};
+                }
+            }
+            return found.has_value();
+        });
+        return found;
     }
 
     ::testing::AssertionResult Xdotool(const std::vector<std::string>& arguments)
@@ -438,6 +549,123 @@ TEST_F(MilestoneRoadTest, ARipFromTheCommandLineAndADroppedWaveReachThePaneAndTh
     }
     EXPECT_EQ(fs::path(Text16ToUtf8(contents.entries[1].path)).parent_path().filename(), "Rips");
     EXPECT_TRUE(WaitFor([&] { return CountProcessesOf(programs_.ripper) == 0; }));
+}
+
+// Started again over a RipList whose current Rip is not its first, the pane
+// shows the list's rows with no wheel or pointer event, and still does once
+// it is laid out for another window size.
+TEST_F(MilestoneRoadTest, ARestartShowsTheRowsOfAListWhoseCurrentRipIsNotTheFirst)
+{
+    std::vector<fs::path> rips;
+    for (const char* name : {"Aubade", "Bourree", "Chaconne", "Dumka", "Estampie"}) rips.push_back(WriteRip(name));
+    WriteRipList(rips, 3);
+    ASSERT_TRUE(program_.Start());
+    const auto rowsShown = [](const Screenshot& s) {
+        return RowFilled(s, 3) && NamePixels(s, 0) > 20 && NamePixels(s, 3) > 20;
+    };
+    ASSERT_NO_FATAL_FAILURE(FindView());
+    EXPECT_TRUE(WaitForScreen("restarted", rowsShown)) << "the first and the current rows are not drawn";
+
+    ASSERT_TRUE(Xdotool({"windowsize", std::to_string(window_), "1100", "820"}));
+    ASSERT_NO_FATAL_FAILURE(FindView());
+    ASSERT_EQ(ViewBoundsRect.right, 1100) << "the view did not take the new size";
+    EXPECT_TRUE(WaitForScreen("resized", rowsShown)) << "the rows went with the new layout";
+
+    program_.SendDeleteWindow(window_);
+    EXPECT_EQ(program_.WaitForExit(), 0);
+}
+
+// The title names the current Rip, marked while it has changes not saved,
+// through what a user does: a Rip opened from the command line, edited,
+// saved, another selected in the pane, a new one made and removed.
+TEST_F(MilestoneRoadTest, TheTitleNamesTheCurrentRipAndMarksItWhileUnsaved)
+{
+    const fs::path opened = WriteRip("Aubade");
+    WriteRipList({WriteRip("Bourree")}, -1);
+    ASSERT_TRUE(program_.Start({opened.string()}));
+    ASSERT_NO_FATAL_FAILURE(FindView());
+    // Keys reach the view under the pointer.
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(window_)}));
+    ASSERT_TRUE(PointAt(MixesRects.open.left / 2, MixesRects.open.bottom - 30));
+    constexpr int32_t kListed = 0;  // Bourree; the opened Rip follows it
+    constexpr int32_t kMade = 2;
+
+    // The row's menu of the Rip made, as the pane opens it under its menu
+    // button, laid out by the pop-up menus' own layout.
+    const auto removeItem = [] {
+        PopupMenuMeasureText = [](const Text16*, int32_t* width, int32_t* height) {
+            *width = 120;
+            *height = 13;  // the face size of the menus' font
+        };
+        LayoutPlayButton();
+        ResetViewLayout();
+        LayoutMenuBar();
+        LayoutPopupMenu(kRipPopupMenu);
+        const int32_t x = MixesRowRectsAt(0).menuButton.right;
+        OpenPopupMenu(kRipPopupMenu, x, Row(kMade).row.top + kMixesRowHeight + 8, -1, -1);
+        const LongRect item = PopupItemRect(kRemoveRipItem);
+        ClosePopupMenus();
+        // The menu opens left of the button, in the view.
+        return LongPoint{x - 30, (item.top + item.bottom) / 2};
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string title;
+    };
+    const std::vector<Step> steps{
+        {"opened from the command line", [] {}, "Aubade"},
+        {"edited: its note deleted",
+         [&] {
+             const std::optional<LongPoint> note = ShownNote();
+             ASSERT_TRUE(note.has_value()) << "no note shown";
+             EXPECT_TRUE(PointAt(note->x, note->y, {"click", "1"}));
+             EXPECT_TRUE(Xdotool({"key", "Delete"}));
+             AnswerTheSilentPlaybackNote();
+         },
+         "Aubade *"},
+        {"saved", [&] { EXPECT_TRUE(Xdotool({"key", "ctrl+s"})); }, "Aubade"},
+        {"the deletion undone", [&] { EXPECT_TRUE(Xdotool({"key", "ctrl+z"})); }, "Aubade *"},
+        {"saved again", [&] { EXPECT_TRUE(Xdotool({"key", "ctrl+s"})); }, "Aubade"},
+        {"another Rip selected in the pane",
+         [&] {
+             const MixesRowRects row = Row(kListed);
+             EXPECT_TRUE(PointAt((row.ripName.left + row.ripName.right) / 2, (row.row.top + row.row.bottom) / 2,
+                                 {"click", "1"}));
+         },
+         "Bourree"},
+        {"a new Rip made",
+         [&] {
+             EXPECT_TRUE(Xdotool({"key", "ctrl+n"}));
+             const unsigned long prompt = WaitForDialog();
+             ASSERT_NE(prompt, 0u) << "no name prompt";
+             // The prompt takes the keys once it has put its field in focus.
+             ASSERT_TRUE(WaitFor([&] { return HasFocus(prompt); })) << "the prompt has no focus";
+             EXPECT_TRUE(Xdotool({"type", "C"}));
+             EXPECT_TRUE(Xdotool({"key", "Return"}));
+         },
+         "C"},
+        {"the new Rip removed",
+         [&] {
+             const MixesRowRects row = Row(kMade);
+             EXPECT_TRUE(PointAt((row.menuButton.left + row.menuButton.right) / 2,
+                                 (row.menuButton.top + row.menuButton.bottom) / 2, {"click", "1"}));
+             const LongPoint item = removeItem();
+             EXPECT_TRUE(PointAt(item.x, item.y, {"click", "1"}));
+             const unsigned long question = WaitForDialog();
+             ASSERT_NE(question, 0u) << "no question before the removal";
+             ASSERT_TRUE(WaitFor([&] { return HasFocus(question); })) << "the question has no focus";
+             EXPECT_TRUE(Xdotool({"key", "Return"}));
+         },
+         "Sonabelle"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_TRUE(TitleBecomes(step.title));
+    }
+    program_.SendDeleteWindow(window_);
+    EXPECT_EQ(program_.WaitForExit(), 0);
 }
 
 }  // namespace

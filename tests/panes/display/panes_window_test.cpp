@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,19 +35,22 @@
 #include "panes/mixes_pane_layout.h"
 #include "panes/mixes_pane_pointer.h"
 #include "panes/pane_settings.h"
+#include "panes/riplist_selection.h"
+#include "platform/clocks.h"
 #include "platform/folders.h"
 #include "platform/locks.h"
 #include "platform/text16.h"
 #include "platform/view_state.h"
 #include "view/frame_composition.h"
 #include "view/frame_pacing.h"
-#include "view/interaction_hooks.h"
 #include "view/main_view.h"
 #include "view/pitch_axis.h"
 #include "view/png_texture.h"
 #include "view/time_axis.h"
 #include "view/view_hooks_install.h"
+#include "view/view_clock.h"
 #include "view/view_resources.h"
+#include "interaction/view_menus.h"
 
 #include "../../support/view_window.h"
 #include "../../support/xdotool_runner.h"
@@ -68,9 +72,10 @@ struct KnownNote {
     float end;
     float hz;
 };
-// Apart in time and pitch, and clear of the bar lines (every 2 s).
-constexpr KnownNote kFirstRipNote{0.6f, 1.6f, 220.0f};
-constexpr KnownNote kSecondRipNote{2.4f, 3.4f, 880.0f};
+// Apart in pitch, clear of the bar lines (every 2 s), and early enough to
+// be in view at any zoom: loading a Rip into a new track resets the zoom.
+constexpr KnownNote kFirstRipNote{0.1f, 0.5f, 220.0f};
+constexpr KnownNote kSecondRipNote{0.1f, 0.5f, 880.0f};
 
 constexpr int32_t kFirstRip = 0;
 constexpr int32_t kSecondRip = 1;
@@ -82,17 +87,8 @@ LongRect Inset(const LongRect& r, int32_t by) { return {r.top + by, r.left + by,
 int32_t CentreX(const LongRect& r) { return (r.left + r.right) / 2; }
 int32_t CentreY(const LongRect& r) { return (r.top + r.bottom) / 2; }
 
-// The frame's pixels, 0xRRGGBB, rows from the top.
-struct Screenshot {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(int32_t x, int32_t y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0xff000000;
-        return pixels[static_cast<size_t>(y) * width + x];
-    }
+// The frame's pixels, counted and saved as the checks need them.
+struct Screenshot : FramePixels {
     int32_t CountIn(const LongRect& r, const std::function<bool(uint32_t)>& wanted) const
     {
         int32_t count = 0;
@@ -297,10 +293,12 @@ protected:
     }
 
     // Whether the screen shows a note at a time and pitch: pixels of the
-    // notes' orange about the place the axes give.
+    // notes' orange about the place the axes give it in the view's drawing.
     static bool NoteShown(const Screenshot& shot, float seconds, float hz)
     {
-        const int32_t y = view::interactionHooks().GetMainViewRect().top + AxisY(ComputePitchAxis(), hz);
+        const PitchAxis axis = ComputePitchAxis();
+        const auto y = static_cast<int32_t>(static_cast<float>(PitchAreaDrawnBottom(axis)) -
+                                            (std::log(hz) - axis.lnLow) * axis.pixelsPerLn);
         const auto x = static_cast<int32_t>(ViewXOfTime(seconds));
         return shot.CountIn({y - 3, x - 3, y + 4, x + 4}, IsNoteOrange) > 0;
     }
@@ -450,6 +448,82 @@ TEST_F(PanesWindowTest, ThePointerOnARowShowsTheHelpBubbleAndItsCloseButtonHides
         }
         return darkened >= area * 9 / 10;
     }));
+}
+
+// The view as the program starts it: the pointer already rests over the
+// note area when the window appears, the RipList's stored selection is taken
+// up (the read-out refreshed at the pointer's stored place, where no pointer
+// event put it), and nothing is touched afterwards.
+class IdleViewTest : public PanesWindowTest {
+protected:
+    // A point of the note area clear of the notes and the panes.
+    static constexpr int32_t kRestX = 300;
+    static constexpr int32_t kRestY = 500;
+    // The pacing's interval once the view has been idle for 10 s.
+    static constexpr int32_t kIdleLongInterval = 100'000'000;
+
+    void SetUp() override
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0,
+                     ViewWindow::kLeft + ViewWindow::FramePixelX(kRestX),
+                     ViewWindow::kTop + ViewWindow::FramePixelY(kRestY));
+        XCloseDisplay(display);
+        PanesWindowTest::SetUp();
+        ViewMillisecondClock = [] { return (ClockMilliseconds() + ClockShiftMs()) & 0x7fffffff; };
+    }
+    void TearDown() override
+    {
+        ViewMillisecondClock = ClockMilliseconds;
+        ClockShiftMs() = 0;
+        PanesWindowTest::TearDown();
+    }
+
+    // Stands the view's clock so much later than the system's: the wait for
+    // the view to fall idle, without waiting.
+    static int32_t& ClockShiftMs()
+    {
+        static int32_t shift = 0;
+        return shift;
+    }
+
+    // After the view's clock moved on by 11 s, a second at a time with the
+    // loop turning in between: whether the view rests, as the pacing answers
+    // and as no frame drawn over a while shows.
+    ::testing::AssertionResult RestsAfterTenSeconds()
+    {
+        for (int second = 0; second < 11; ++second) {
+            ClockShiftMs() += 1000;
+            window_.RunUntil([] { return false; }, 100);
+        }
+        const int32_t interval = RedrawIntervalMs();
+        const int32_t lastFrame = LastFrameDrawnMs;
+        window_.RunUntil([] { return false; }, 1500);
+        if (interval == kIdleLongInterval && LastFrameDrawnMs == lastFrame) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "interval " << interval << " ms, frames "
+                                             << (LastFrameDrawnMs == lastFrame ? "stopped" : "kept coming");
+    }
+};
+
+TEST_F(IdleViewTest, AnUntouchedViewRestsAfterTheStartAndWakesOnlyForThePointer)
+{
+    // No pointer event has reached the view: the program has just started.
+    ForgetPointerPosition();
+    SetMixesPaneSelection(kFirstRip, 0);
+    SelectMixesPaneItem(-1, -1);
+    EXPECT_TRUE(RestsAfterTenSeconds());
+
+    // The pointer onto a menu title: frames come again.
+    const LongRect& title = ViewMenus[kToolsMenu].button;
+    ASSERT_TRUE(PointAt(CentreX(title), CentreY(title)));
+    EXPECT_TRUE(IsAnyMenuOpen(true));
+    const int32_t lastFrame = LastFrameDrawnMs;
+    EXPECT_TRUE(window_.RunUntil([&] { return LastFrameDrawnMs != lastFrame; }));
+
+    // Away from the bar they stop once the view is idle again.
+    ASSERT_TRUE(PointAt(kRestX, kRestY));
+    EXPECT_TRUE(RestsAfterTenSeconds());
 }
 
 }  // namespace

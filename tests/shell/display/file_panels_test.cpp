@@ -1,6 +1,6 @@
 // The save and open panels as Tk's real dialogs show them over the main
 // window.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // and resizes reach the view and the RipScripts' windows, its monitors see
 // presses and pointer moves elsewhere without taking them, closing it ends
 // the loop, and the colour panel and dialogs it launches.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include "../../support/program_harness.h"
 
@@ -21,6 +21,7 @@
 #include "document/ripper_queue.h"
 #include "document/shell_hooks.h"
 #include "engine/engine_params.h"
+#include "interaction/menu_item_state.h"
 #include "interaction/scripteditor_hooks.h"
 #include "interaction/scripting_hooks.h"
 #include "interaction/shell_hooks.h"
@@ -36,6 +37,7 @@
 #include "shell/main_window.h"
 #include "shell/menu_bar.h"
 #include "shell/scripteditor_hooks.h"
+#include "shell/update_check.h"
 #include "view/frame_composition.h"
 #include "view/frame_pacing.h"
 #include "view/view_window.h"
@@ -50,7 +52,7 @@ struct Calls {
     int objectTreePdf = 0;
     std::map<int32_t, int32_t> states;  // MenuItemState's answers, 0 for others
     std::u16string repeatTitle = u"Repeat Last Effect/RipScript";
-    std::vector<std::pair<bool, bool>> scriptWindows;  // SetScriptWindowsShown (show, apply)
+    std::vector<std::pair<bool, bool>> runningRipScripts;  // SetScriptWindowsShown (show, apply)
     int placements = 0;
     int editorClosed = 0;
     std::string editorWindow;
@@ -82,7 +84,7 @@ void InstallRecorders() {
     menu.MenuKeyEquivalentText = [](int32_t command) { return std::string(command == 250 ? "Ctrl+C" : ""); };
     interaction::scripteditorHooks().OpenRipScriptObjectTreePdf = [] { ++calls().objectTreePdf; };
     platform::scriptingHooks().SetScriptWindowsShown = [](bool show, bool apply) {
-        calls().scriptWindows.emplace_back(show, apply);
+        calls().runningRipScripts.emplace_back(show, apply);
     };
     interaction::scriptingHooks().PlaceAllScriptWindows = [] { ++calls().placements; };
     ShellScriptEditorHooks& editor = shellScriptEditorHooks();
@@ -275,6 +277,28 @@ TEST_F(MainWindowTest, OpeningAMenuShowsTheStatesAndTheRepeatTitleOfThatMoment) 
     EXPECT_EQ(Tk({kTransferMenu, "entrycget", ItemIndex(kTransferMenu, "Finish Transfer"), "-state"}), "disabled");
 }
 
+// A check for updates can succeed only with a server to ask: the Help
+// menu's item is offered only then.
+TEST_F(MainWindowTest, CheckForUpdatesIsOfferedOnlyWithAnUpdateServer) {
+    const interaction::ShellHooks savedShellHooks = interaction::shellHooks();
+    menuBarCalls().MenuItemState = ::MenuItemState;
+    // As the shell's installer puts it.
+    interaction::shellHooks().HasUpdateAddress = HasUpdateAddress;
+    const std::string item = ItemIndex(kHelpMenu, "Check for Updates...");
+    const auto stateAfterOpening = [&] {
+        Tk({kHelpMenu, "post", "0", "0"});
+        Tk({kHelpMenu, "unpost"});
+        return Tk({kHelpMenu, "entrycget", item, "-state"});
+    };
+    EXPECT_EQ(stateAfterOpening(), "disabled") << "a build without an update server";
+    HttpEndpoint server;
+    server.url = "https://127.0.0.1:9/update";
+    SetUpdateEndpoint(server);
+    EXPECT_EQ(stateAfterOpening(), "normal");
+    SetUpdateEndpoint(DefaultUpdateEndpoint());
+    interaction::shellHooks() = savedShellHooks;
+}
+
 TEST_F(MainWindowTest, WindowKeepsItsMinimumSizeAndTakesItsTitle) {
     EXPECT_EQ(TkInt({"winfo", "width", kWindow}), kMainWindowMinWidth);
     EXPECT_EQ(TkInt({"winfo", "height", kWindow}), kMainWindowMinHeight);
@@ -348,11 +372,11 @@ TEST_F(MainWindowTest, MonitorsSeePressesAndMovesElsewhereAndLetThemPass) {
     // A press in the main window is not one of them.
     ClickAt(kView, 20, 20);
     Tk({"update"});
-    EXPECT_TRUE(calls().scriptWindows.empty());
+    EXPECT_TRUE(calls().runningRipScripts.empty());
 
     ClickAt(".other.b", 30, 20);
     ASSERT_TRUE(UpdateUntil([] { return Tk({"set", "::pressed"}) == "1"; }));
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, false}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, false}}));
 
     // Pointer moves over the editor's window go to the editor, from the
     // window's corner.
@@ -397,7 +421,7 @@ TEST_F(MainWindowTest, ClosingTheWindowHidesTheScriptWindowsClosesTheEditorAndEn
     RunPython("root.after(10000, root.quit)", TkRoot());
     PostToMainThread([] { SendCloseRequest(kWindow); });
     RunTkMainLoop();
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_EQ(calls().editorClosed, 1);
     EXPECT_FALSE(MonitorsBound());
 }
@@ -410,7 +434,7 @@ TEST_F(MainWindowTest, QuitItemClosesAsTheCloseBoxDoesOnce) {
     Tk({"eval", Tk({"wm", "protocol", kWindow, "WM_DELETE_WINDOW"})});
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(calls().editorClosed, 1);
-    EXPECT_EQ(calls().scriptWindows, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_EQ(calls().runningRipScripts, (std::vector<std::pair<bool, bool>>{{false, true}}));
     EXPECT_FALSE(MonitorsBound());
 }
 
@@ -537,23 +561,6 @@ protected:
     }
     TclEventLoopTimers timers_;
 };
-
-struct Pixel {
-    int red, green, blue;
-    bool operator==(const Pixel&) const = default;
-};
-
-// A pixel of the screen as shown.
-Pixel ScreenPixel(int x, int y) {
-    Display* display = XDisplay();
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return {-1, -1, -1};
-    const unsigned long value = XGetPixel(image, 0, 0);
-    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16),
-                      static_cast<int>((value & image->green_mask) >> 8), static_cast<int>(value & image->blue_mask)};
-    XDestroyImage(image);
-    return pixel;
-}
 
 TEST_F(MainWindowViewTest, ViewShowsItsBackgroundUnderTheMenuBarUntilTheLaunchEnds) {
     ViewReadyFlag = false;

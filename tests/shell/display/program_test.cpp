@@ -105,7 +105,7 @@ protected:
     // Waits for the main window and for the view to have drawn in it.
     bool WaitForDrawnView()
     {
-        window_ = program_.WaitForWindow("Sonabelle");
+        window_ = program_.WaitForMainWindow();
         if (window_ == 0) return false;
         return WaitFor([&] {
             FindViewAreas();
@@ -132,11 +132,12 @@ protected:
         middle_ = {left + view.width / 4, top + view.height / 4, left + view.width / 2, top + view.height / 2};
     }
 
+    // The semitone guides run on where the strip was, one row in nine.
     bool WaitForStripGone()
     {
         return WaitFor([&] {
             shot_ = program_.Capture(window_);
-            return shot_.width > 0 && BackgroundShare(shot_, strip_) > 0.9;
+            return shot_.width > 0 && BackgroundShare(shot_, strip_) > 0.8;
         });
     }
 
@@ -144,7 +145,7 @@ protected:
     unsigned long StartAndWaitForMainWindow()
     {
         EXPECT_TRUE(program_.Start());
-        const unsigned long window = program_.WaitForWindow("Sonabelle");
+        const unsigned long window = program_.WaitForMainWindow();
         EXPECT_NE(window, 0u) << program_.Output();
         return window;
     }
@@ -291,7 +292,7 @@ TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
     ProgramHarness installed(prefix / "bin" / "sonabelle");
     installed.SetVariable("SONABELLE_RESOURCES", "");  // no resources folder given from outside
     ASSERT_TRUE(installed.Start());
-    const unsigned long window = installed.WaitForWindow("Sonabelle");
+    const unsigned long window = installed.WaitForMainWindow();
     ASSERT_NE(window, 0u) << installed.Output();
     EXPECT_EQ(program_harness::WindowClass(installed.XDisplay(), window), "Sonabelle");
     EXPECT_EQ(program_harness::FirstIconSize(installed.XDisplay(), window), (std::pair<long, long>{128, 128}));

@@ -1,6 +1,6 @@
 // The Rip options dialog as a person uses it: rows and the mono box take
 // effect at once, the time range only on an OK that passes its check.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include <sstream>
 #include <string>

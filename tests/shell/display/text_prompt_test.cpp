@@ -1,5 +1,5 @@
 // The text prompt as a person answers it, and the splash window.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include <string>
 #include <vector>

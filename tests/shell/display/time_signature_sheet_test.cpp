@@ -1,6 +1,6 @@
 // The time-signature sheet over a Rip built in memory: what it shows for the
 // Rip's signature, and what its OK and Cancel change, undo steps included.
-#include "dialog_fixture.h"
+#include "../../support/dialog_fixture.h"
 
 #include "../../document/undo_fixture.h"
 

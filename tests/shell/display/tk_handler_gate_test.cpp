@@ -12,6 +12,7 @@
 #include "os/gl_window_surface.h"
 #include "os/main_thread_posts.h"
 #include "os/shell_hooks.h"
+#include "os/tk_file_drops.h"
 #include "shell/tk_commands.h"
 
 namespace {
@@ -158,6 +159,30 @@ TEST_F(TkHandlerGateTest, CommandMadeWithoutTheHelperAbortsBesideATkinterCallbac
             RunCommandBesideTkinterCallback("sonabelle_raw_command");
         },
         "PyEval_RestoreThread");
+}
+
+// A drop handler that does what the view's does when it shows a box: takes
+// the ScriptLock and calls tkinter.
+std::vector<std::string> droppedPaths;
+
+void OnDropUsingTkinter(const std::vector<std::string>& paths) {
+    droppedPaths = paths;
+    SetThroughTkinter("command_ran");
+}
+
+// The drop command, as tkdnd calls it from a binding, evaluated in the same
+// turn as a Python `after`: both run and the process lives. Without the
+// gate around the drop's body this aborts exactly as the death test above.
+TEST_F(TkHandlerGateTest, FileDropsMayUseTkinterBesideATkinterCallback) {
+    const std::string path = MakeGlFrame(20, 20);
+    ASSERT_TRUE(RegisterFileDrops(TkRootInterpreter(), path.c_str(), OnDropUsingTkinter));
+    droppedPaths.clear();
+    RunCommandBesideTkinterCallback("::sonabelle_drop_files {/tmp/dropped.rip}");
+    EXPECT_EQ(droppedPaths, std::vector<std::string>{"/tmp/dropped.rip"});
+    EXPECT_EQ(Python("result = int(root.getvar('command_ran')), int(root.getvar('after_ran'))"), "(1, 1)");
+    EXPECT_EQ(Python("result = root.tk.call('::sonabelle_drop_enter', ('DND_Files',)), "
+                     "root.tk.call('::sonabelle_drop_enter', ('DND_Text',))"),
+              "('copy', 'refuse_drop')");
 }
 
 // What a body leaves in the interpreter reaches the caller, errors with

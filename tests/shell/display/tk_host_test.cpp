@@ -1,4 +1,4 @@
-#include "tk_test_interpreter.h"
+#include "../../support/tk_test_interpreter.h"
 
 #include <thread>
 

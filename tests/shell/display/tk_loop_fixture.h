@@ -3,7 +3,7 @@
 // installed and the Tcl timers as the loop's timer service; Tk's main loop
 // runs as the application runs it, through tkinter.
 
-#include "tk_test_interpreter.h"
+#include "../../support/tk_test_interpreter.h"
 
 #include <string>
 

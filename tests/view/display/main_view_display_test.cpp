@@ -351,7 +351,8 @@ TEST_F(MainViewFrameDisplayTest, TheNotesOfAComposedFrameShowWhereTheAxesPutThem
     fakes().dropArea = false;
     const int noteX = static_cast<int>(ViewXOfTime(1.5f));
     const LongRect area = fakes().layout.mainRect;
-    const int noteY = area.top + AxisY(ComputePitchAxis(), 440.0f);
+    // The axis measures from the view's top, as the pointer reads it.
+    const int noteY = AxisY(ComputePitchAxis(), 440.0f);
     ASSERT_GT(noteY, area.top + 30);
     ASSERT_LT(noteY, area.bottom - 32);
 

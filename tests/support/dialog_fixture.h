@@ -8,12 +8,14 @@
 
 // GoogleTest and Python before X11, whose macros clash with their names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <tk.h>
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,27 @@ inline void WaitShown(const std::string& widget) {
 }
 
 inline Display* XDisplay() { return Tk_Display(Tk_MainWindow(TkRootInterpreter())); }
+
+struct Pixel {
+    int red, green, blue;
+    bool operator==(const Pixel&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << p.red << ", " << p.green << ", " << p.blue << ")";
+}
+
+// A pixel of the screen as shown.
+inline Pixel ScreenPixel(int x, int y) {
+    Display* display = XDisplay();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return {-1, -1, -1};
+    const unsigned long value = XGetPixel(image, 0, 0);
+    const Pixel pixel{static_cast<int>((value & image->red_mask) >> 16),
+                      static_cast<int>((value & image->green_mask) >> 8), static_cast<int>(value & image->blue_mask)};
+    XDestroyImage(image);
+    return pixel;
+}
 
 // Clicks (clicks times, as fast as a double click) at a point of a widget.
 inline void ClickAt(const std::string& widget, int x, int y, int clicks = 1) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/python_eval.h"
+#include "python_eval.h"
 
 #include <string>
 #include <vector>
@@ -18,12 +18,7 @@
 #include "shell/scripting_hooks.h"
 #include "view/scripting_hooks.h"
 
-// The interpreter does not free everything when it is finalised, and
-// fontconfig (under Tk's fonts) keeps its caches to the end: only their own
-// allocations are exempt from the leak check.
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libpython3\nleak:libfontconfig\n";
-}
+#include "leak_suppressions.h"
 
 namespace tk_test {
 

@@ -1,0 +1,6 @@
+#include "scripteditor/editor_state.h"
+
+EditorState& TheEditorState() {
+    static EditorState state;
+    return state;
+}

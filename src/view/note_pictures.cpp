@@ -1,0 +1,557 @@
+#include "view/note_pictures.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "view/quad_batch.h"
+
+namespace {
+
+// Shelves of a page are as tall as a power of two from this up: a picture
+// wastes less than half its shelf.
+constexpr int32_t kLowestShelf = 8;
+
+struct Shelf {
+  int32_t y = 0;
+  int32_t height = 0;
+  int32_t nextX = 0;  // where the next slot goes
+  int32_t slots = 0;  // slots in use; an empty shelf starts over
+};
+
+struct PageLayout {
+  std::vector<Shelf> shelves;
+  int32_t nextY = 0;  // where the next shelf goes
+};
+
+// One vertex of a drawn picture: backing position, texel, page and whether
+// the quad is stretched, then the pull toward white and the opacity factor.
+struct PictureVertex {
+  float x;
+  float y;
+  float u;
+  float v;
+  float page;
+  float stretched;
+  float pull[3];
+  float factor;
+};
+
+// A run of picture quads drawn after the batch's first batchPosition
+// vertices.
+struct PictureRun {
+  int32_t batchPosition = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  bool stretched = false;  // one of its quads samples between texels
+};
+
+// The atlas's frame buffer bound, for as long as pictures are made in one
+// walk of the notes (switching frame buffers makes the GL finish what it
+// was drawing): the frame buffer, viewport, projection and enables that
+// were there come back at the end.
+class DrawingIntoPages {
+ public:
+  explicit DrawingIntoPages(GLuint framebuffer)
+  {
+    glGetIntegerv(GL_VIEWPORT, viewport_.data());
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, kNotePicturePageSize, kNotePicturePageSize, 0.0, 0.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kNotePicturePageSize, kNotePicturePageSize);
+    // Each stroke's colour and opacity go into the texel as they are: the
+    // strokes of one picture never cover one another.
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  ~DrawingIntoPages()
+  {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  }
+  DrawingIntoPages(const DrawingIntoPages&) = delete;
+  DrawingIntoPages& operator=(const DrawingIntoPages&) = delete;
+
+  int32_t layer = -1;  // the page the frame buffer draws into
+
+ private:
+  std::array<GLint, 4> viewport_{};
+  GLint framebuffer_ = 0;
+};
+
+struct Atlas {
+  bool available = false;
+  uint32_t generation = 1;
+  GLuint texture = 0;      // a 2D array texture, one layer per page
+  int32_t layers = 0;      // layers the texture has
+  bool growable = false;   // layers can be added, keeping the others
+  GLuint framebuffer = 0;
+  GLuint program = 0;
+  GLuint exactProgram = 0;  // for runs with no stretched quad
+  GLuint smoothSampler = 0;  // samples between texels, for stretched quads
+  GLuint pictureBuffer = 0;
+  size_t pictureStore = 0;  // bytes of its store, made once and grown
+  std::vector<PageLayout> pages;
+  std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
+  std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
+  std::vector<PictureVertex> frameVertices;
+  std::vector<PictureRun> frameRuns;
+};
+
+Atlas& atlas()
+{
+  static Atlas instance;
+  return instance;
+}
+
+uint64_t PicturesMade = 0;
+
+// Attribute slots of the picture program.
+constexpr GLuint kPositionAttribute = 0;
+constexpr GLuint kPictureAttribute = 1;
+constexpr GLuint kShadeAttribute = 2;
+
+// A picture quad samples its texel exactly, or, stretched by the glow,
+// between texels. Then the glow's pull toward white and its opacity factor;
+// a pull of 0 and a factor of 1 leave the texel as it is.
+constexpr const char* kVertexShader = R"(#version 130
+in vec2 position;
+in vec4 picture;
+in vec4 shade;
+out vec4 texel;
+out vec4 glow;
+void main()
+{
+  texel = picture;
+  glow = shade;
+  gl_Position = gl_ModelViewProjectionMatrix * vec4(position, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 130
+uniform sampler2DArray exact;
+uniform sampler2DArray between;
+in vec4 texel;
+in vec4 glow;
+void main()
+{
+  vec3 at = vec3(texel.xy * (1.0 / 2048.0), texel.z);
+  vec4 colour = texel.w > 0.5 ? texture(between, at) : texture(exact, at);
+  gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
+}
+)";
+
+// The same for runs with no stretched quad, the frames of a still or
+// scrolling view: one fetch of the texel a fragment covers, where the GL
+// may sample both ways above for every fragment (on the software GL a
+// quarter of the frame's processor time).
+constexpr const char* kExactFragmentShader = R"(#version 130
+uniform sampler2DArray exact;
+in vec4 texel;
+in vec4 glow;
+void main()
+{
+  vec4 colour = texelFetch(exact, ivec3(ivec2(floor(texel.xy)), int(texel.z + 0.5)), 0);
+  gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
+}
+)";
+static_assert(kNotePicturePageSize == 2048, "the fragment shader divides by the page size");
+
+// The texture units of the two ways of sampling the pages.
+constexpr GLint kExactUnit = 0;
+constexpr GLint kSmoothUnit = 1;
+
+GLuint CompileShader(GLenum kind, const char* source)
+{
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled == GL_TRUE) return shader;
+  glDeleteShader(shader);
+  return 0;
+}
+
+GLuint LinkPictureProgram(const char* fragmentShader)
+{
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentShader);
+  GLuint program = 0;
+  if (vertex != 0 && fragment != 0) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glBindAttribLocation(program, kPositionAttribute, "position");
+    glBindAttribLocation(program, kPictureAttribute, "picture");
+    glBindAttribLocation(program, kShadeAttribute, "shade");
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vertex != 0) glDeleteShader(vertex);
+  if (fragment != 0) glDeleteShader(fragment);
+  if (program != 0) {
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "exact"), kExactUnit);
+    const GLint between = glGetUniformLocation(program, "between");
+    if (between >= 0) glUniform1i(between, kSmoothUnit);
+    glUseProgram(0);
+  }
+  return program;
+}
+
+int32_t GlVersionTimesTen()
+{
+  GLint major = 0;
+  GLint minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  return major * 10 + minor;
+}
+
+bool HasGlExtension(std::string_view name)
+{
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (extension != nullptr && name == extension) return true;
+  }
+  return false;
+}
+
+GLuint MakePageTexture(int32_t layers)
+{
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+  glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, kNotePicturePageSize, kNotePicturePageSize, layers, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  return texture;
+}
+
+// Gives the texture a layer for every page in use, keeping the pictures in
+// the others; it grows by doubling, for each growth copies the pages. False
+// when it cannot.
+bool EnsureLayers()
+{
+  Atlas& a = atlas();
+  const auto used = static_cast<int32_t>(a.pages.size());
+  if (used <= a.layers) return true;
+  if (!a.growable) return false;
+  const int32_t needed = std::min(std::max(used, 2 * a.layers), kMostNotePicturePages);
+  const GLuint grown = MakePageTexture(needed);
+  if (a.layers > 0) {
+    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
+                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
+  }
+  glDeleteTextures(1, &a.texture);
+  a.texture = grown;
+  a.layers = needed;
+  return true;
+}
+
+// A shelf of the page with room for the width, opened when there is none.
+Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height)
+{
+  for (Shelf& shelf : page.shelves) {
+    if (shelf.height == height && shelf.nextX + width <= kNotePicturePageSize) return &shelf;
+  }
+  for (Shelf& shelf : page.shelves) {
+    if (shelf.slots == 0 && shelf.height >= height) {
+      shelf.nextX = 0;
+      return &shelf;
+    }
+  }
+  if (page.nextY + height > kNotePicturePageSize) return nullptr;
+  page.shelves.push_back({page.nextY, height, 0, 0});
+  page.nextY += height;
+  return &page.shelves.back();
+}
+
+Shelf* ShelfOf(const NotePictureSlot& slot)
+{
+  Atlas& a = atlas();
+  if (!slot.Placed() || slot.generation != a.generation || slot.page >= static_cast<int32_t>(a.pages.size())) {
+    return nullptr;
+  }
+  for (Shelf& shelf : a.pages[static_cast<size_t>(slot.page)].shelves) {
+    if (shelf.y == slot.y) return &shelf;
+  }
+  return nullptr;
+}
+
+// Copies the bytes into the bound array buffer, whose store grows when too
+// small and is otherwise overwritten (a store made anew each time would be
+// allocated and cleared by the GL each time).
+void UploadToStore(size_t& store, const void* data, size_t bytes)
+{
+  if (bytes > store) {
+    store = std::max(bytes, 2 * store);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(store), nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
+}
+
+void DrawPictureRun(const PictureRun& run)
+{
+  if (run.count <= 0) return;
+  Atlas& a = atlas();
+  glUseProgram(run.stretched ? a.program : a.exactProgram);
+  for (const GLint unit : {kExactUnit, kSmoothUnit}) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, a.texture);
+  }
+  glBindSampler(kSmoothUnit, a.smoothSampler);
+  glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
+  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
+    glEnableVertexAttribArray(attribute);
+  }
+  const auto stride = static_cast<GLsizei>(sizeof(PictureVertex));
+  glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(PictureVertex, x)));
+  glVertexAttribPointer(kPictureAttribute, 4, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(PictureVertex, u)));
+  glVertexAttribPointer(kShadeAttribute, 4, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(PictureVertex, pull)));
+  glDrawArrays(GL_QUADS, run.first, run.count);
+  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
+    glDisableVertexAttribArray(attribute);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindSampler(kSmoothUnit, 0);
+  for (const GLint unit : {kSmoothUnit, kExactUnit}) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+  }
+  glUseProgram(0);
+}
+
+void ForgetFrame()
+{
+  Atlas& a = atlas();
+  a.frameVertices.clear();
+  a.frameRuns.clear();
+}
+
+}  // namespace
+
+NotePicture::~NotePicture() { FreeNotePictureSlot(slot); }
+
+// --- The atlas ------------------------------------------------------------------------
+
+bool NotePicturesAvailable() { return atlas().available; }
+
+bool CreateNotePictures()
+{
+  DeleteNotePictures();
+  Atlas& a = atlas();
+  if (GlVersionTimesTen() < 33) return false;
+  a.growable = GlVersionTimesTen() >= 43 || HasGlExtension("GL_ARB_copy_image");
+  a.layers = a.growable ? 1 : kMostNotePicturePages;
+  a.texture = MakePageTexture(a.layers);
+  glGenFramebuffers(1, &a.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, a.framebuffer);
+  glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, 0);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  a.program = LinkPictureProgram(kFragmentShader);
+  a.exactProgram = LinkPictureProgram(kExactFragmentShader);
+  glGenSamplers(1, &a.smoothSampler);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(a.smoothSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGenBuffers(1, &a.pictureBuffer);
+  a.strokes.reset(new (std::nothrow) BatchVertex[kQuadBatchCapacity]);
+  a.available = complete && a.program != 0 && a.exactProgram != 0 && a.smoothSampler != 0 && a.pictureBuffer != 0 && a.strokes != nullptr &&
+                glGetError() == GL_NO_ERROR;
+  if (!a.available) DeleteNotePictures();
+  return a.available;
+}
+
+void DeleteNotePictures()
+{
+  Atlas& a = atlas();
+  a.drawing.reset();
+  if (a.texture != 0) glDeleteTextures(1, &a.texture);
+  if (a.framebuffer != 0) glDeleteFramebuffers(1, &a.framebuffer);
+  for (const GLuint program : {a.program, a.exactProgram}) {
+    if (program != 0) glDeleteProgram(program);
+  }
+  if (a.smoothSampler != 0) glDeleteSamplers(1, &a.smoothSampler);
+  if (a.pictureBuffer != 0) glDeleteBuffers(1, &a.pictureBuffer);
+  const uint32_t generation = a.generation + 1;  // the slots handed out so far are void
+  a = {};
+  a.generation = generation;
+}
+
+bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
+{
+  Atlas& a = atlas();
+  if (!a.available || width <= 0 || height <= 0 || width > kNotePicturePageSize || height > kNotePicturePageSize) {
+    return false;
+  }
+  const int32_t shelfHeight = std::max(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(height))), kLowestShelf);
+  for (size_t p = 0; p <= a.pages.size() && p < kMostNotePicturePages; ++p) {
+    if (p == a.pages.size()) {
+      if (!a.growable && static_cast<int32_t>(p) >= a.layers) break;
+      a.pages.emplace_back();
+    }
+    Shelf* shelf = ShelfFor(a.pages[p], width, shelfHeight);
+    if (shelf == nullptr) continue;
+    slot = {static_cast<int32_t>(p), shelf->nextX, shelf->y, width, height, a.generation};
+    shelf->nextX += width;
+    ++shelf->slots;
+    return true;
+  }
+  return false;
+}
+
+void FreeNotePictureSlot(NotePictureSlot& slot)
+{
+  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) shelf->nextX = 0;
+  slot = {};
+}
+
+bool IsNotePictureSlotCurrent(const NotePictureSlot& slot)
+{
+  return slot.Placed() && slot.generation == atlas().generation && atlas().available;
+}
+
+BatchVertex* NotePictureStrokes() { return atlas().strokes.get(); }
+
+void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end)
+{
+  Atlas& a = atlas();
+  if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
+  if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
+  if (slot.page >= a.layers) {
+    if (!EnsureLayers()) return;
+    a.drawing->layer = -1;  // the texture is another one now
+  }
+  if (a.drawing->layer != slot.page) {
+    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, slot.page);
+    a.drawing->layer = slot.page;
+  }
+  // The slot's rectangle on the screen, cleared before the strokes, all
+  // moved into the slot.
+  const auto x0 = static_cast<float>(left);
+  const auto y0 = static_cast<float>(top);
+  const float x1 = x0 + static_cast<float>(slot.width);
+  const float y1 = y0 + static_cast<float>(slot.height);
+  BatchVertex* strokes = a.strokes.get();
+  strokes[0] = {x0, y0, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[1] = {x0, y1, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
+  strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
+  glLoadIdentity();
+  glTranslatef(static_cast<float>(slot.x - left), static_cast<float>(slot.y - top), 0.0f);
+  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes[0].x);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &strokes[0].red);
+  glDrawArrays(GL_QUADS, 0, end);
+}
+
+void EndNotePictureStrokes() { atlas().drawing.reset(); }
+
+uint64_t NotePicturesMade() { return PicturesMade; }
+
+void CountNotePictureMade() { ++PicturesMade; }
+
+// --- The frame -------------------------------------------------------------------------
+
+void BeginNotePictureFrame() { ForgetFrame(); }
+
+void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
+{
+  Atlas& a = atlas();
+  if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
+    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
+  }
+  const auto page = static_cast<float>(quad.page);
+  const float stretched = quad.stretched ? 1.0f : 0.0f;
+  const auto vertex = [&](float x, float y, float u, float v) {
+    return PictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor};
+  };
+  a.frameVertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
+  a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
+  a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
+  a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
+  a.frameRuns.back().count += 4;
+  a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
+}
+
+NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
+                                  float top)
+{
+  // Texel rows count up from the page's bottom; the page was drawn with
+  // its rows from the top, as the screen is.
+  const auto pageTop = static_cast<float>(kNotePicturePageSize - slot.y);
+  NotePictureQuad quad;
+  quad.left = left + x0;
+  quad.right = left + x1;
+  quad.top = top + y0;
+  quad.bottom = top + y1;
+  quad.u0 = static_cast<float>(slot.x) + x0;
+  quad.u1 = static_cast<float>(slot.x) + x1;
+  quad.v0 = pageTop - y0;
+  quad.v1 = pageTop - y1;
+  quad.page = slot.page;
+  return quad;
+}
+
+void DrawQuadBatchWithNotePictures(int32_t count)
+{
+  Atlas& a = atlas();
+  EndNotePictureStrokes();
+  if (a.frameRuns.empty() || !a.available) {
+    DrawQuadBatch(count);
+    ForgetFrame();
+    return;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
+  UploadToStore(a.pictureStore, a.frameVertices.data(), a.frameVertices.size() * sizeof(PictureVertex));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  int32_t drawn = 0;
+  for (const PictureRun& run : a.frameRuns) {
+    const int32_t upTo = std::min(run.batchPosition, count);
+    DrawQuadBatchRange(drawn, upTo - drawn);
+    DrawPictureRun(run);
+    drawn = std::max(drawn, upTo);
+  }
+  DrawQuadBatchRange(drawn, count - drawn);
+  ForgetFrame();
+}

@@ -1,0 +1,174 @@
+// Note pictures: the drawn look of a note row kept in a texture, so that a
+// frame draws each note as one textured quad instead of two strokes per
+// pixel column. The note drawing pass makes a picture by drawing the row's
+// strokes as it always does, into a build buffer instead of the quad batch;
+// before the frame is drawn those strokes go into a slot of the picture
+// atlas (one texture of 2048 x 2048 pages). The picture is drawn again, and
+// moved with the note as the view scrolls, for as long as what it shows
+// stays the same (its look); anything else makes it again. When only its
+// opacity changed, a picture is drawn as it was until it is made again, a
+// few hundred a frame, so that a scroll that moves the visible peak does not
+// make every picture in one frame. Notes whose look
+// changes every frame (a selection's pulse, animations, previews, a
+// script's spotlight) are drawn as strokes. The glow of playback is laid
+// over a picture: brighter, whiter and wider per stretch of columns.
+//
+// The atlas holds at most 16 pages, 256 MB: a note that finds no room is
+// drawn as strokes.
+//
+// The frame's untextured quads stay in the quad batch; the pictures are
+// drawn between them in the order the pass drew them.
+//
+// Concurrency: main thread, the GL context current; slots and pictures are
+// changed under the NoteImageLock, like the images that own them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct BatchVertex;
+
+inline constexpr int32_t kNotePicturePageSize = 2048;
+inline constexpr int32_t kMostNotePicturePages = 16;
+
+// A place in the atlas, in texels; none while page is -1.
+struct NotePictureSlot {
+  int32_t page = -1;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t generation = 0;  // the atlas it belongs to
+
+  bool Placed() const { return page >= 0; }
+};
+
+// What a picture shows beyond its image and its opacity: whatever the pass
+// reads that is the same for every frame that draws the picture. Compared
+// whole.
+struct NotePictureLook {
+  float pixelsPerSecond = 0.0f;
+  float pitchScale = 0.0f;
+  float pitchOrigin = 0.0f;
+  int32_t areaBottom = 0;
+  float backingScaleX = 0.0f;
+  float backingScaleY = 0.0f;
+  double start = 0.0;
+  double stretch = 0.0;
+  double secondsPerFrame = 0.0;
+  float halfWidth = 0.0f;
+  float opacityFloor = 0.0f;
+  double selectionStart = 0.0;  // percussion in the hovered group: the selection's range lights it
+  double selectionEnd = 0.0;
+  bool selectionWhole = false;
+  bool flat = false;
+  bool groupHighlight = false;
+  bool wholeTrack = false;
+  bool harmonicRows = false;
+
+  bool operator==(const NotePictureLook&) const = default;
+};
+
+// A drawn column of a fundamental picture as the screen had it when made:
+// backing x, and the backing y of the low and the high edge of its band.
+struct NotePictureColumn {
+  float x = 0.0f;
+  float low = 0.0f;
+  float high = 0.0f;
+};
+
+// What sets a picture's opacity: the visible peak of its kind (which moves
+// as the view scrolls through louder and quieter passages) and its
+// instrument's level.
+struct NotePictureOpacity {
+  float peak = 0.0f;
+  float alphaGain = 0.0f;
+
+  bool operator==(const NotePictureOpacity&) const = default;
+};
+
+struct NotePicture {
+  NotePictureLook look;
+  NotePictureOpacity opacity;
+  NotePictureSlot slot;  // none when nothing was drawn
+  int32_t left = 0;      // backing pixels on the screen of the slot's top-left corner, when made
+  int32_t top = 0;
+  int32_t noteLeft = 0;  // the note's first column (view x) when made
+  int32_t firstX = 0;    // the columns made, view x, end excluded
+  int32_t endX = 0;
+  bool strokes = false;  // its strokes overlap one another: drawn as strokes while its look holds
+  std::vector<NotePictureColumn> columns;  // fundamental pictures
+  std::vector<float> levels;               // fundamental pictures: per view x from firstX, the level the clip strip adds
+  int32_t strokeVertices = 0;              // what its strokes took
+
+  NotePicture() = default;
+  NotePicture(const NotePicture&) = delete;
+  NotePicture& operator=(const NotePicture&) = delete;
+  ~NotePicture();
+};
+
+// --- The atlas ------------------------------------------------------------------------
+
+// Whether pictures are drawn: the GL offers what they need and the atlas
+// exists. Made with the view's resources, deleted with them.
+bool NotePicturesAvailable();
+bool CreateNotePictures();
+void DeleteNotePictures();
+
+// A slot of width x height texels; false when the atlas is full.
+bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot);
+void FreeNotePictureSlot(NotePictureSlot& slot);
+// Whether a placed slot belongs to the atlas as it is (not to one deleted
+// since).
+bool IsNotePictureSlotCurrent(const NotePictureSlot& slot);
+
+// The buffer the pass draws a picture's strokes into, kQuadBatchCapacity
+// vertices, from kNotePictureStrokesStart on.
+BatchVertex* NotePictureStrokes();
+inline constexpr int32_t kNotePictureStrokesStart = 4;
+
+// Draws the strokes of the buffer up to end, drawn at backing (left, top)
+// on the screen, into the slot, cleared first. The atlas stays the frame
+// buffer drawn into until EndNotePictureStrokes puts back the frame buffer,
+// the viewport, the projection and the state it found.
+void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end);
+void EndNotePictureStrokes();
+// Pictures made since the program started (the frame benchmark counts them
+// per frame).
+uint64_t NotePicturesMade();
+void CountNotePictureMade();
+
+// --- The frame -------------------------------------------------------------------------
+
+// A picture (or part of one) as a frame draws it: the screen rectangle in
+// backing pixels, the texels it shows, and what is laid over it: each
+// channel pulled toward white by its share, the opacity times the factor.
+// A stretched quad samples between texels.
+struct NotePictureQuad {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+  float u0 = 0.0f;  // texels: left and right, and the rows at the top and bottom edge
+  float u1 = 0.0f;
+  float v0 = 0.0f;
+  float v1 = 0.0f;
+  int32_t page = 0;
+  bool stretched = false;
+  float pull[3] = {0.0f, 0.0f, 0.0f};
+  float factor = 1.0f;
+};
+
+// Starts the frame's pictures: none drawn yet.
+void BeginNotePictureFrame();
+// Draws the quad after the batch's first batchCount vertices.
+void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad);
+// The quad of the slot's texels from (x0, y0) to (x1, y1), relative to its
+// top-left corner, at backing (left, top) on the screen.
+NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
+                                  float top);
+
+// Draws the uploaded quad batch's count vertices with the frame's pictures
+// between them, after putting pending strokes into their slots; the
+// frame's pictures are then done with.
+void DrawQuadBatchWithNotePictures(int32_t count);
