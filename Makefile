@@ -8,7 +8,7 @@ RUN_DIR := build/release
 TOOLS_DIR := build/tools
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps test run install view-assets model-data
+.PHONY: deps test run install view-assets model-data ripscript-reference
 
 deps:
 	bash scripts/install-deps
@@ -64,3 +64,11 @@ view-assets: deps
 # target installs; tools/instrument-data/made-from.txt records what made it.
 model-data: deps
 	JOBS=$(JOBS) bash tools/instrument-data/make-model-data $(TOOLS_DIR)
+
+# The scripting API's reference table and object tree, written again into
+# resources/ from the module's docstrings and tools/ripscript-reference/remarks.txt
+# (the files are committed; a tools test checks them against a fresh run).
+ripscript-reference: deps
+	cmake -S . -B $(TOOLS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DSONABELLE_TESTS=OFF
+	cmake --build $(TOOLS_DIR) -j $(JOBS) --target ripscript_reference
+	$(TOOLS_DIR)/tools/ripscript-reference/ripscript_reference --out resources

@@ -9,7 +9,11 @@
 // keys); the default zoom scrolling across the Rip. Run it from a Release
 // build; it draws on Mesa's software GL (llvmpipe) and needs no display:
 //
-//   bench/view_frame [frames per scene [notes]]
+//   bench/view_frame [frames per scene [notes [fresh]]]
+//
+// A still frame copies the kept frame's base instead of drawing the notes
+// again; "fresh" composes every frame afresh, as before the frame was kept,
+// for a comparison within one run.
 //
 // The side panes and the menu bar are the scene's fakes (a quad each):
 // what is measured is the view's own drawing.
@@ -37,6 +41,7 @@
 #include "os/offscreen_gl_context.h"
 #include "view/backing_scale.h"
 #include "view/gl_setup.h"
+#include "view/kept_frame.h"
 #include "view/note_pictures.h"
 #include "view/particles.h"
 #include "view/view_clock.h"
@@ -87,6 +92,7 @@ struct FrameTimes {
     int32_t vertices = 0;
     uint64_t imagesMade = 0;    // note images (or their pixel columns) made in the frame
     uint64_t picturesMade = 0;  // note pictures made in the frame
+    bool restored = false;      // the base copied from the kept frame
 };
 
 double CpuMs(clockid_t clock)
@@ -197,6 +203,7 @@ bool DrawFrame(FrameTimes& times)
     const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const uint64_t imagesBefore = NoteImagesMade();
     const uint64_t picturesBefore = NotePicturesMade();
+    const uint64_t restoredBefore = FrameBasesRestored();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -209,6 +216,7 @@ bool DrawFrame(FrameTimes& times)
     times.processCpuMs = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart;
     times.imagesMade = NoteImagesMade() - imagesBefore;
     times.picturesMade = NotePicturesMade() - picturesBefore;
+    times.restored = FrameBasesRestored() != restoredBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -298,6 +306,9 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
         std::printf("  median live sparks %.0f of %d, lit keys %.0f\n", Percentile(live, 0.5), kParticleTableSize,
                     Percentile(lit, 0.5));
     }
+    const auto restored = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.restored; });
+    std::printf("  frames whose base was copied from the kept frame: %d of %d\n", static_cast<int>(restored),
+                static_cast<int>(measured.size()));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");
@@ -357,6 +368,7 @@ int main(int argc, char** argv)
 {
     const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const int32_t noteCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultNoteCount;
+    KeepFrameBases = !(argc > 3 && std::string(argv[3]) == "fresh");
 
     std::string error;
     std::unique_ptr<OffscreenGlContext> context = OffscreenGlContext::Create(kWidth, kHeight, &error);
@@ -394,7 +406,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the view's GL resources cannot be made\n");
             } else {
                 ViewReadyFlag = true;
-                std::printf("%d notes, %.0f s, view %d x %d\n", noteCount, kRipSeconds, kWidth, kHeight);
+                std::printf("%d notes, %.0f s, view %d x %d, %s\n", noteCount, kRipSeconds, kWidth, kHeight,
+                            KeepFrameBases ? "still frames kept" : "every frame composed afresh");
                 const bool drawn =
                     RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames) &&
                     RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames) &&

@@ -425,10 +425,56 @@ def _create_jedi_environment():
         return None
 
 
-def _autocompletions(environment, text, line, column):
+def _call_template(docstring):
+    """The parameter list a call completes with, from a docstring's field
+    list: "name=" for a parameter that needs a value, "name\u2248" for one that
+    may be None, "(\u2026)" when the docstring has no field list."""
+    fields = [line.strip() for line in docstring.splitlines() if line.strip().startswith(":")]
+    if not any(field.startswith((":param", ":type:", ":rtype:")) for field in fields):
+        return "(\u2026)"
+    parameters = []
+    for index, field in enumerate(fields):
+        if not (field.startswith(":param ") and field.endswith(":")):
+            continue
+        words = field[len(":param "):-1].split()
+        if len(words) >= 2:
+            parameters.append(words[-1] + "=")
+        elif words:
+            following = fields[index + 1] if index + 1 < len(fields) else ""
+            optional = following.startswith(":type:") and following.endswith("or None")
+            parameters.append(words[0] + ("\u2248" if optional else "="))
+    return "(" + ", ".join(parameters) + ")"
+
+
+def _reference_key(completion):
+    """"sonabelle.<Type>.<member>" for a member of one of the module's types
+    (the host's type is Sonabelle), else None."""
+    parts = (completion.full_name or "").split(".")
+    if len(parts) != 3 or parts[0] != "sonabelle":
+        return None
+    return ".".join(parts) if isinstance(getattr(sonabelle, parts[1], None), type) else None
+
+
+def _completion_entry(completion):
+    """The candidate, with its call template when it is callable, and its
+    detail: a reference key or the engine's description, never empty."""
+    name = completion.name
+    if completion.type in ("function", "class"):
+        try:
+            docstring = completion.docstring(raw=True)
+        except Exception:
+            docstring = ""
+        if docstring:
+            name += _call_template(docstring)
+    detail = _reference_key(completion) or completion.description or " "
+    return name, detail
+
+
+def _autocompletions(environment, text, line, column, host=None):
     """(length typed, candidates, details) at the line (from 1) and column
-    (bytes from the line start); candidates and details are separated by the
-    byte 0x01."""
+    (bytes from the line start) of a RipScript, whose module sees the host
+    object as `sonabelle`; candidates and details are separated by the byte
+    0x01."""
     if environment is None:
         return 0, "", ""
     try:
@@ -436,17 +482,19 @@ def _autocompletions(environment, text, line, column):
         lines = text.split("\n")
         typed_line = lines[line - 1] if 0 < line <= len(lines) else ""
         character = len(typed_line.encode("utf-8")[:column].decode("utf-8", "replace"))
-        script = jedi.Script(text, path=os.path.join(_ripscripts_root(), "completion.py"),
-                             environment=environment)
+        # Completion reads the live objects but never runs their getters.
+        jedi.settings.allow_unsafe_interpreter_executions = False
+        script = jedi.Interpreter(text, [{"sonabelle": host}],
+                                  path=os.path.join(_ripscripts_root(), "completion.py"),
+                                  project=jedi.Project(_ripscripts_root()))
         completions = script.complete(line, character)
+        if not completions:
+            return 0, "", ""
+        typed = len(completions[0].name) - len(completions[0].complete)
+        entries = [_completion_entry(completion) for completion in completions]
     except Exception:
         return 0, "", ""
-    if not completions:
-        return 0, "", ""
-    typed = len(completions[0].name) - len(completions[0].complete)
-    names = "\x01".join(completion.name for completion in completions)
-    details = "\x01".join(completion.description for completion in completions)
-    return typed, names, details
+    return typed, "\x01".join(name for name, _ in entries), "\x01".join(detail for _, detail in entries)
 
 
 _EXPORTS = (

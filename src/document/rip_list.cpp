@@ -672,6 +672,8 @@ bool RestoreRipCutSelection(int32_t index, int32_t ripCut) { return RestoreItemS
 
 void StoreAllSelectionKeys()
 {
+  // Other threads add entries under RipListLock alone.
+  RipListLockHold hold;
   RipList& list = ripList();
   for (int32_t i = 0; i < list.Count(); ++i) {
     for (int32_t k = -1; k < list.entries[i].RipCutCount(); ++k) {

@@ -24,9 +24,10 @@ struct ScriptEditorHooks {
   // exit).
   void (*RestoreRipScripts)(const std::vector<std::u16string>& names) = [](const std::vector<std::u16string>&) {};
 
-  // The RipScript editor's auto-completion setting, kept in the status file.
-  bool (*AutoCompletion)() = []() -> bool { return false; };
-  void (*SetAutoCompletion)(bool on) = [](bool) {};
+  // The RipScript editor's "Show Object Descriptions" toggle, kept in the
+  // status file (on in the editor; off until it is installed).
+  bool (*ShowObjectDescriptions)() = []() -> bool { return false; };
+  void (*SetShowObjectDescriptions)(bool on) = [](bool) {};
 
   // The Create RipScript dialog's row chosen last, kept in the status file;
   // -1 while none was chosen.

@@ -105,7 +105,7 @@ void ReadField(FileStream* stream, StatusField field, SessionState& state)
     case StatusField::ReservedValues:
       for (int32_t& value : state.reserved) value = FileReadInt32(stream);
       break;
-    case StatusField::AutoCompletion: state.autoCompletion = ReadFlag(stream); break;
+    case StatusField::ShowObjectDescriptions: state.showObjectDescriptions = ReadFlag(stream); break;
     case StatusField::CreateRipScriptDialogRow: state.createRipScriptDialogRow = FileReadInt32(stream); break;
     case StatusField::InstrumentPaneHeight: panes.instrumentPaneHeight = FileReadInt32(stream); break;
     case StatusField::ViewToggles: ReadViewToggles(stream, state.viewToggles); break;
@@ -134,7 +134,7 @@ void WriteField(FileStream* stream, StatusField field, const SessionState& state
     case StatusField::ReservedValues:
       for (const int32_t value : state.reserved) FileWriteInt32(stream, value);
       break;
-    case StatusField::AutoCompletion: FileWriteByte(stream, state.autoCompletion); break;
+    case StatusField::ShowObjectDescriptions: FileWriteByte(stream, state.showObjectDescriptions); break;
     case StatusField::CreateRipScriptDialogRow: FileWriteInt32(stream, state.createRipScriptDialogRow); break;
     case StatusField::InstrumentPaneHeight: FileWriteInt32(stream, panes.instrumentPaneHeight); break;
     case StatusField::ViewToggles: WriteViewToggles(stream, state.viewToggles); break;
@@ -174,7 +174,7 @@ void ApplySessionState(const SessionState& state)
   Text16Copy(ripList().path, kRipPathCapacity, state.ripListPath);
   gKept.thirdPlayOption = state.thirdPlayOption;
   gKept.reserved = state.reserved;
-  document::scriptEditorHooks().SetAutoCompletion(state.autoCompletion);
+  document::scriptEditorHooks().SetShowObjectDescriptions(state.showObjectDescriptions);
   document::scriptEditorHooks().SetCreateRipScriptDialogRow(state.createRipScriptDialogRow);
   document::interactionHooks().SetViewToggles(state.viewToggles);
 }
@@ -227,7 +227,7 @@ SessionState CurrentSessionState()
   state.thirdPlayOption = gKept.thirdPlayOption;
   state.runningRipScripts = document::scriptEditorHooks().RunningRipScriptNames();
   state.reserved = gKept.reserved;
-  state.autoCompletion = document::scriptEditorHooks().AutoCompletion();
+  state.showObjectDescriptions = document::scriptEditorHooks().ShowObjectDescriptions();
   state.createRipScriptDialogRow = document::scriptEditorHooks().CreateRipScriptDialogRow();
   state.viewToggles = document::interactionHooks().GetViewToggles();
   return state;

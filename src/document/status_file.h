@@ -71,7 +71,7 @@ enum class StatusField : uint8_t {
   HelpBubbleWidth,
   RunningRipScripts,
   ReservedValues,
-  AutoCompletion,
+  ShowObjectDescriptions,
   CreateRipScriptDialogRow,
   InstrumentPaneHeight,
   ViewToggles,
@@ -97,7 +97,7 @@ inline constexpr std::array<StatusFieldVersion, 18> kStatusFields = {{
     {StatusField::HelpBubbleWidth, 3},
     {StatusField::RunningRipScripts, 4},
     {StatusField::ReservedValues, 5},
-    {StatusField::AutoCompletion, 6},
+    {StatusField::ShowObjectDescriptions, 6},
     {StatusField::CreateRipScriptDialogRow, 6},
     {StatusField::InstrumentPaneHeight, 7},
     {StatusField::ViewToggles, 8},
@@ -113,7 +113,7 @@ struct SessionState {
   bool thirdPlayOption = false;
   std::vector<std::u16string> runningRipScripts;  // the open RipScript windows, in the script store's order
   std::array<int32_t, kReservedStatusValues> reserved{};
-  bool autoCompletion = false;
+  bool showObjectDescriptions = true;
   int32_t createRipScriptDialogRow = 0;
   document::ViewToggles viewToggles;
 };

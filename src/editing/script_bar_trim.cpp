@@ -1,6 +1,7 @@
 #include "editing/script_bar_trim.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "document/bar_grid.h"
 #include "document/rip_list.h"
@@ -19,11 +20,16 @@ float LastNoteEnd(const TrackRecord& track)
   return end + 0.001f;
 }
 
+struct TrimmedItem {
+  int32_t track;
+  int32_t rememberedBarCount;
+};
+
 template <typename Item>
-void TrimItem(const Item& item, uint32_t ripKey)
+void AddTrimmedItem(std::vector<TrimmedItem>& items, const Item& item, uint32_t ripKey)
 {
   if (item.rememberedBarCount < 0 || (ripKey != kEveryRipKey && item.key != ripKey) || item.track < 0) return;
-  TrimTrackBarLines(item.track, item.rememberedBarCount);
+  items.push_back({item.track, item.rememberedBarCount});
 }
 
 }  // namespace
@@ -35,7 +41,8 @@ void TrimTrackBarLines(int32_t track, int32_t remembered)
   const float end = LastNoteEnd(*record);
   const int32_t count = record->barCount;
   const int32_t first = std::max(count - 2, 0);
-  const int32_t lowest = std::max(remembered - 2, 0);
+  // Bar remembered - 1 is the last the trim may keep without a note in it.
+  const int32_t lowest = std::max(remembered - 1, 0);
   if (first < lowest) return;
   int32_t trimmed = std::min(count, lowest + 1);
   for (int32_t i = first; i >= lowest; --i) {
@@ -51,8 +58,16 @@ void TrimTrackBarLines(int32_t track, int32_t remembered)
 
 void TrimBarLinesAfterEdits(uint32_t ripKey)
 {
-  for (const RipListEntry& entry : ripList().entries) {
-    TrimItem(entry, ripKey);
-    for (const RipCutEntry& ripCut : entry.ripCuts) TrimItem(ripCut, ripKey);
+  // The items are gathered under RipListLock, as other threads add entries
+  // under it alone, and trimmed after it is let go: trimming calls up into
+  // the scripts' bar objects.
+  std::vector<TrimmedItem> items;
+  {
+    RipListLockHold hold;
+    for (const RipListEntry& entry : ripList().entries) {
+      AddTrimmedItem(items, entry, ripKey);
+      for (const RipCutEntry& ripCut : entry.ripCuts) AddTrimmedItem(items, ripCut, ripKey);
+    }
   }
+  for (const TrimmedItem& item : items) TrimTrackBarLines(item.track, item.rememberedBarCount);
 }

@@ -3,12 +3,16 @@
 #include "document/scripteditor_hooks.h"
 #include "interaction/scripteditor_hooks.h"
 #include "scripteditor/create_ripscript_dialog.h"
+#include "scripteditor/editor_documents.h"
+#include "scripteditor/editor_state.h"
 #include "scripteditor/ripscript_export.h"
 #include "scripteditor/ripscript_import.h"
+#include "scripteditor/ripscript_outline.h"
 #include "scripteditor/ripscript_restart.h"
 #include "scripteditor/ripscript_shortcuts.h"
 #include "scripteditor/ripscript_store.h"
 #include "scripteditor/ripscripts_menu.h"
+#include "scripting/scripteditor_hooks.h"
 #include "shell/scripteditor_hooks.h"
 #include "view/scripteditor_hooks.h"
 
@@ -48,10 +52,30 @@ void InstallCreateRipScriptDialogHooks() {
     document::scriptEditorHooks().SetCreateRipScriptDialogRow = SetCreateRipScriptDialogRow;
 }
 
+void InstallEditorLogicHooks() {
+    ScriptingEditorHooks& editor = scriptingEditorHooks();
+    editor.OpenRipScriptInEditor = OpenRipScriptInEditor;
+    editor.SaveRipScriptEditorFiles = [](int32_t scriptId) { SaveRipScriptEditorFiles(scriptId); };
+    editor.ClearRipScriptErrorMarks = ClearRipScriptErrorMarks;
+    editor.UpdateRipScriptEditorTitle = UpdateRipScriptEditorTitle;
+    editor.CloseRipScriptDocuments = CloseRipScriptDocuments;
+    editor.RetargetEditorDocuments = RetargetEditorDocuments;
+    editor.RecoverScriptFile = RecoverScriptFile;
+    editor.EditorWindowIsVisible = EditorWindowIsVisible;
+    shellScriptEditorHooks().CloseRipScriptEditor = CloseRipScriptEditor;
+    interaction::scripteditorHooks().OpenRipScriptObjectTreePdf = OpenRipScriptObjectTreePdf;
+    document::scriptEditorHooks().ShowObjectDescriptions = [] { return TheEditorState().showObjectDescriptions; };
+    document::scriptEditorHooks().SetShowObjectDescriptions = [](bool on) {
+        TheEditorState().showObjectDescriptions = on;
+    };
+}
+
 }  // namespace
 
 void InstallScriptEditorHooks() {
     InstallRipScriptStoreHooks();
     InstallRipScriptPackageHooks();
     InstallCreateRipScriptDialogHooks();
+    InstallEditorLogicHooks();
+    InstallRipScriptOutlineHooks();
 }

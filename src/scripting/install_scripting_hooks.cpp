@@ -13,6 +13,7 @@
 #include "scripting/script_note.h"
 #include "scripting/script_run_state.h"
 #include "scripting/script_runtime.h"
+#include "scripting/script_slice_notifications.h"
 #include "scripting/script_windows.h"
 #include "scripting/slice_effects.h"
 #include "scripting/ui_command_frame.h"
@@ -37,6 +38,8 @@ void InstallAccessHooks() {
 void InstallRunHooks() {
     document::scriptingHooks().IsRipKeyHeldByRunningScript = IsRipKeyHeldByRunningScript;
     document::scriptingHooks().DropNoteScriptObject = DropNoteScriptObject;
+    document::scriptingHooks().DetachSliceObjects = DetachSliceObjects;
+    notes::scriptingHooks().ShiftSliceObjects = ShiftSliceObjects;
     interaction::scriptingHooks().IsRipScriptCommandRunning = IsRipScriptCommandRunning;
 }
 

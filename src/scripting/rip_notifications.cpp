@@ -2,6 +2,7 @@
 
 #include "scripting/rip_notifications.h"
 
+#include <functional>
 #include <vector>
 
 #include "audio/engine_activity.h"
@@ -26,25 +27,6 @@ struct NoteMove {
 };
 
 bool WaveBeingRead() { return WaveLoadActive.load() != 0; }
-
-// Runs work with the live Rip object of the key when its Rip is loaded,
-// under the interpreter lock; an error a walk leaves is dropped, and one
-// pending before is kept.
-template <typename Work>
-void WithLoadedRip(uint32_t ripKey, Work work) {
-    if (!Py_IsInitialized() || ScriptHostObject() == nullptr) return;
-    ScriptLock lock;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyObject* object = RipWrapperFor(ripKey);
-    RipScriptObject* rip = RipObjectOf(object);
-    if (rip != nullptr && rip->noteObjects != nullptr && LoadedTrackOfRipObject(rip) >= 0) work(*rip);
-    Py_XDECREF(object);
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
-}
 
 // Calls visit with each live NoteGroup of the Rip whose list is found
 // again; the groups are held for the whole walk.
@@ -100,6 +82,21 @@ void RebuildNoteObjects(RipScriptObject& rip, const std::vector<NoteMove>& moves
 }
 
 }  // namespace
+
+void WithLoadedRip(uint32_t ripKey, const std::function<void(RipScriptObject&)>& work) {
+    if (!Py_IsInitialized() || ScriptHostObject() == nullptr) return;
+    ScriptLock lock;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject* object = RipWrapperFor(ripKey);
+    RipScriptObject* rip = RipObjectOf(object);
+    if (rip != nullptr && rip->noteObjects != nullptr && LoadedTrackOfRipObject(rip) >= 0) work(*rip);
+    Py_XDECREF(object);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+}
 
 void ShiftNoteObjects(uint32_t ripKey, int32_t first, int32_t count) {
     if (count == 0 || first < 0) return;

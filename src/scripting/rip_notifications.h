@@ -10,8 +10,16 @@
 // touches the interpreter while the script runtime is not running.
 
 #include <cstdint>
+#include <functional>
 
 #include "document/scripting_hooks.h"
+
+struct RipScriptObject;
+
+// Runs work with the live Rip object of the key when its Rip is loaded,
+// under the interpreter lock; nothing while the runtime is not running. An
+// error a walk leaves is dropped, and one pending before is kept.
+void WithLoadedRip(uint32_t ripKey, const std::function<void(RipScriptObject&)>& work);
 
 void ShiftNoteObjects(uint32_t ripKey, int32_t first, int32_t count);
 void SwapNoteObjects(uint32_t ripKey, uint32_t a, uint32_t b);

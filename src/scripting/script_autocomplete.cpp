@@ -65,8 +65,10 @@ const char* ScriptAutoComplete(const char* text, int32_t line, int32_t column, i
     if (failuresInARow >= kFailuresBeforeSwitchOff || ScriptModuleObject() == nullptr) return nullptr;
     ScriptLock lock;
     PyObject* environment = AutoCompleteEnvironment() != nullptr ? AutoCompleteEnvironment() : Py_None;
-    PyObject* answer = PyObject_CallMethod(ScriptModuleObject(), "_autocompletions", "OsII", environment, text,
-                                           static_cast<unsigned>(line), static_cast<unsigned>(column));
+    // The host goes along: a RipScript's module sees it as `sonabelle`.
+    PyObject* host = ScriptHostObject() != nullptr ? ScriptHostObject() : Py_None;
+    PyObject* answer = PyObject_CallMethod(ScriptModuleObject(), "_autocompletions", "OsIIO", environment, text,
+                                           static_cast<unsigned>(line), static_cast<unsigned>(column), host);
     const bool taken = answer != nullptr && TakeAnswer(answer, typedLength);
     Py_XDECREF(answer);
     if (!taken) {

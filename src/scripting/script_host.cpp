@@ -390,12 +390,6 @@ PyObject* GetCurrentView(PyObject* self, void*) {
     return MakeOfKind(ScriptKind::View, "(I)", 0u);
 }
 
-// The method table holds every entry as a PyCFunction; the interpreter
-// calls those flagged METH_KEYWORDS with the keywords as well.
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
-
 PyMethodDef hostMethods[] = {
     {"add_tk_window", KeywordMethod(AddTkWindow),
      METH_VARARGS | METH_KEYWORDS, ":rtype: sonabelle.Window"},

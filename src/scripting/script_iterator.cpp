@@ -152,6 +152,10 @@ void MoveRangeIterators(ScriptIteratorList& list, int32_t from, int32_t to, int3
     ApplyToIterators(list, [&](int32_t p) { return IteratorPositionAfterMove(p, from, to, count, inside); });
 }
 
+void UpdateIteratorPositions(ScriptIteratorList& list, const std::function<int32_t(int32_t)>& rule) {
+    ApplyToIterators(list, rule);
+}
+
 PyObject* NewScriptIterator(PyObject* source, int32_t start, ScriptIteratorAdvance advance,
                             ScriptIteratorMakeItem makeItem, ScriptIteratorList* list) {
     PyObject* self = NewIterator(&iteratorType, nullptr, nullptr);

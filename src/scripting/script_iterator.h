@@ -15,6 +15,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Moves the position on (the Iterator has already stepped it) and answers
@@ -61,6 +62,9 @@ int32_t IteratorPositionAfterMove(int32_t position, int32_t from, int32_t to, in
 void ShiftIterators(ScriptIteratorList& list, int32_t k, int32_t n);
 void ShiftIteratorsByOne(ScriptIteratorList& list, int32_t k, bool removed);
 void MoveRangeIterators(ScriptIteratorList& list, int32_t from, int32_t to, int32_t count, bool inside);
+// Any other rule over every live Iterator's position; the rule runs no
+// Python.
+void UpdateIteratorPositions(ScriptIteratorList& list, const std::function<int32_t(int32_t)>& rule);
 
 // A new Iterator over the source from the position, with the source type's
 // functions, listed in the list when one is given; null with an error.

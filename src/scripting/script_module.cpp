@@ -4,15 +4,23 @@
 
 #include <array>
 
+#include "scripting/script_bar.h"
+#include "scripting/script_bar_range.h"
+#include "scripting/script_harmonics.h"
 #include "scripting/script_host.h"
 #include "scripting/script_indexed_range.h"
 #include "scripting/script_iterator.h"
 #include "scripting/script_module_functions.h"
 #include "scripting/script_note.h"
+#include "scripting/script_note_group.h"
 #include "scripting/script_placeholder_types.h"
 #include "scripting/script_rip.h"
 #include "scripting/script_rip_groups.h"
+#include "scripting/script_time_range.h"
 #include "scripting/script_riplist.h"
+#include "scripting/script_view.h"
+#include "scripting/script_slice.h"
+#include "scripting/script_slice_range.h"
 
 namespace {
 
@@ -59,10 +67,20 @@ void RegisterScriptModule() {
     ScriptTypeRow(ScriptKind::Sonabelle).type = SonabelleScriptType();
     FillRipScriptType();
     InitNoteType();
+    InitNoteGroupType();
+    InitTimeRangeType();
+    InitBarType();
     FillRiplistScriptType();
     FillRipGroupScriptTypes();
+    FillViewScriptType();
     InitIteratorType();
     InitIndexedRangeType();
+    InitSliceRangeType();
+    InitSliceType();
+    InitBarRangeType();
+    InitHarmonicType();
+    InitLayerType();
+    InitLayerSliceType();
     PyImport_AppendInittab("sonabelle", ScriptModuleInit);
 }
 

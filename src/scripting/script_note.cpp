@@ -1,4 +1,5 @@
 #include "scripting/script_note.h"
+#include "scripting/script_objects.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,6 +34,7 @@
 #include "scripting/script_rip.h"
 #include "scripting/script_runtime.h"
 #include "scripting/script_text.h"
+#include "scripting/script_value_objects.h"
 #include "shell/script_lock.h"
 
 namespace {
@@ -65,11 +67,6 @@ NoteRecord& SlotOf(PyObject* self) {
     return trackStore().records[TrackOf(self)].noteArrays[0].notes[HeadOf(self)->index];
 }
 
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
 PyObject* RaiseLimit(PyObject* type, const char* format, int limit) {
     PyErr_Format(type, format, limit);
     return nullptr;
@@ -95,15 +92,7 @@ std::string MissingText(const char* name, const char* detail) {
                            : std::string("Note not found") + detail;
 }
 
-// The note's seconds per slice for dividing by: a note whose start does not
-// precede its end while it has frames answers 0 or less, and then the
-// track's frame length stands in; 0 when that is not positive either.
-double UsableSecondsPerFrame(PyObject* self) {
-    const double own = NoteSecondsPerFrame(SlotOf(self), TrackOf(self));
-    if (own > 0.0) return own;
-    const double track = trackStore().records[TrackOf(self)].secondsPerFrame;
-    return track > 0.0 ? track : 0.0;
-}
+double UsableSecondsPerFrame(PyObject* self) { return UsableNoteSecondsPerFrame(SlotOf(self), TrackOf(self)); }
 
 // --- Object life ---------------------------------------------------------
 
@@ -248,12 +237,6 @@ uint16_t ScaledAmplitude(uint16_t amplitude, double factor) {
 
 // --- Methods ---------------------------------------------------------------------
 
-bool DisownValueObject(PyObject* value, PyObject* self);
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
-
 PyObject* DeleteMethod(PyObject* self, PyObject*) {
     if (!ResolveNoteObject(self, nullptr)) return nullptr;
     if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return nullptr;
@@ -264,12 +247,7 @@ PyObject* DeleteMethod(PyObject* self, PyObject*) {
     NoteScriptObject* note = NoteOf(self);
     // The note is gone whatever the value objects answer; the first error
     // of theirs is the call's.
-    bool disowned = true;
-    for (PyObject** cached : {&note->pitch, &note->formantPitch, &note->volume, &note->panning}) {
-        if (*cached != nullptr && disowned) disowned = DisownValueObject(*cached, self);
-        Py_CLEAR(*cached);
-    }
-    if (!disowned) return nullptr;
+    if (!DropValueObjects(self, {&note->pitch, &note->formantPitch, &note->volume, &note->panning})) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -766,8 +744,6 @@ PyObject* GetInharmonicity(PyObject* self, void*) {
 // it, made by the companion code: they read the note back through the
 // `_internal_` methods and write by assigning themselves to the attribute.
 
-enum class ValueKind { Pitch, FormantPitch, Volume, Panning };
-
 PyObject*& CacheOf(PyObject* self, ValueKind kind) {
     NoteScriptObject* note = NoteOf(self);
     switch (kind) {
@@ -779,72 +755,13 @@ PyObject*& CacheOf(PyObject* self, ValueKind kind) {
     return note->panning;
 }
 
-PyObject* ScriptModule() {
-    PyObject* module = ScriptModuleObject();
-    if (module == nullptr) PyErr_SetString(PyExc_RuntimeError, "The sonabelle module is not loaded");
-    return module;
-}
-
-PyObject* MakeValueObject(ValueKind kind) {
-    PyObject* module = ScriptModule();
-    if (module == nullptr) return nullptr;
-    switch (kind) {
-    case ValueKind::Pitch: return PyObject_CallMethod(module, "midi_number", "(d)", 0.0);
-    case ValueKind::FormantPitch: return PyObject_CallMethod(module, "frequency", "(d)", 0.0);
-    case ValueKind::Volume: return PyObject_CallMethod(module, "amplitude", "(d)", 0.0);
-    case ValueKind::Panning: break;
-    }
-    return PyObject_CallMethod(module, "Panning", "(dd)", 0.0, 1.0);
-}
-
-bool OwnValueObject(PyObject* value, PyObject* self, ValueKind kind) {
-    if (kind == ValueKind::Volume || kind == ValueKind::Panning) return PyObject_SetAttrString(value, "_owner", self) == 0;
-    PyObject* done = PyObject_CallMethod(value, kind == ValueKind::Pitch ? "_add_owner" : "_add_formant_owner", "(O)", self);
-    Py_XDECREF(done);
-    return done != nullptr;
-}
-
-// Whether the value object still answers for this Note: another object's
-// setter may have taken it over since it was cached. -1 with an error.
-int IsOwnedBy(PyObject* value, PyObject* self) {
-    PyObject* owner = PyObject_GetAttrString(value, "_owner");
-    if (owner == nullptr) return -1;
-    const int ours = owner == self ? 1 : 0;
-    Py_DECREF(owner);
-    return ours;
-}
-
-// Gives the cached object's owner slot back to None when it is still this
-// Note's, so that no other owner loses its view.
-bool DisownValueObject(PyObject* value, PyObject* self) {
-    const int ours = IsOwnedBy(value, self);
-    if (ours <= 0) return ours == 0;
-    return PyObject_SetAttrString(value, "_owner", Py_None) == 0;
-}
-
-PyObject* GetValueObject(PyObject* self, ValueKind kind) {
+PyObject* GetNoteValue(PyObject* self, ValueKind kind) {
     if (!ResolveNoteObject(self, nullptr)) return nullptr;
-    PyObject*& cached = CacheOf(self, kind);
-    if (cached != nullptr) {
-        const int ours = IsOwnedBy(cached, self);
-        if (ours < 0) return nullptr;
-        if (ours == 1) return Py_NewRef(cached);
-    }
-    PyObject* made = MakeValueObject(kind);
-    if (made == nullptr) return nullptr;
-    Py_XSETREF(cached, made);
-    // An object whose owner step failed stays cached, as made.
-    if (!OwnValueObject(made, self, kind)) return nullptr;
-    return Py_NewRef(made);
+    return GetValueObject(self, CacheOf(self, kind), kind);
 }
 
-// After a value was applied: the assigned object becomes the cached one.
 int CacheAssignedValue(PyObject* self, ValueKind kind, PyObject* value) {
-    PyObject*& cached = CacheOf(self, kind);
-    if (cached == value) return 0;
-    if (cached != nullptr && !DisownValueObject(cached, self)) return -1;
-    Py_XSETREF(cached, Py_NewRef(value));
-    return OwnValueObject(value, self, kind) ? 0 : -1;
+    return CacheAssignedValue(self, CacheOf(self, kind), kind, value);
 }
 
 // The settable attributes' common first steps: not deleted, the note
@@ -855,35 +772,13 @@ bool AcceptsValue(PyObject* self, PyObject* value, const char* name, const char*
         return false;
     }
     if (!ResolveNoteObject(self, nullptr)) return false;
-    if (className == nullptr) return true;
-    PyObject* module = ScriptModule();
-    PyObject* type = module != nullptr ? PyObject_GetAttrString(module, className) : nullptr;
-    if (type == nullptr) return false;
-    const int matches = PyObject_IsInstance(value, type);
-    Py_DECREF(type);
-    if (matches < 0) return false;
-    if (matches == 0) {
-        PyErr_Format(PyExc_TypeError, "A Note's %s must be set to a %s object", name, typeText);
-        return false;
-    }
-    return true;
+    return className == nullptr || IsValueOfClass(value, "Note", name, className, typeText);
 }
 
-// A number attribute of a value object; false with its error, or with the
-// finite-number error under the attribute's name.
-bool ReadValueNumber(PyObject* value, const char* name, double* number) {
-    PyObject* read = PyObject_GetAttrString(value, name);
-    if (read == nullptr) return false;
-    *number = PyFloat_AsDouble(read);
-    Py_DECREF(read);
-    if (*number == -1.0 && PyErr_Occurred() != nullptr) return false;
-    return CheckFiniteNumber(*number, name);
-}
-
-PyObject* GetPitch(PyObject* self, void*) { return GetValueObject(self, ValueKind::Pitch); }
-PyObject* GetFormantPitch(PyObject* self, void*) { return GetValueObject(self, ValueKind::FormantPitch); }
-PyObject* GetVolume(PyObject* self, void*) { return GetValueObject(self, ValueKind::Volume); }
-PyObject* GetPanning(PyObject* self, void*) { return GetValueObject(self, ValueKind::Panning); }
+PyObject* GetPitch(PyObject* self, void*) { return GetNoteValue(self, ValueKind::Pitch); }
+PyObject* GetFormantPitch(PyObject* self, void*) { return GetNoteValue(self, ValueKind::FormantPitch); }
+PyObject* GetVolume(PyObject* self, void*) { return GetNoteValue(self, ValueKind::Volume); }
+PyObject* GetPanning(PyObject* self, void*) { return GetNoteValue(self, ValueKind::Panning); }
 
 int SetPitch(PyObject* self, PyObject* value, void*) {
     if (!AcceptsValue(self, value, "pitch", "Pitch", "pitch")) return -1;
@@ -943,16 +838,7 @@ int SetVolume(PyObject* self, PyObject* value, void*) {
 int SetPanning(PyObject* self, PyObject* value, void*) {
     if (!AcceptsValue(self, value, "panning", "Panning", "panning")) return -1;
     double angle = 0.0;
-    double distance = 0.0;
-    if (!ReadValueNumber(value, "angle", &angle) || !ReadValueNumber(value, "distance", &distance)) return -1;
-    if (angle < -kWidestPanAngle || angle > kWidestPanAngle) {
-        PyErr_SetString(PyExc_TypeError, "Panning angle must currently be between -45 (left) and 45 degrees (right)");
-        return -1;
-    }
-    if (distance != 1.0) {
-        PyErr_SetString(PyExc_TypeError, "Panning distance must currently be set to 1");
-        return -1;
-    }
+    if (!ReadPanningAngle(value, &angle)) return -1;
     if (!EnsureEditable(RipKeyOf(self), HeadOf(self)->index, false, false)) return -1;
     NoteRecord& slot = SlotOf(self);
     const int32_t shift = PanAngleToValue(static_cast<float>(angle)) - NotePanning(slot, -1, -1);

@@ -17,6 +17,13 @@
 #include "scripting/script_objects.h"
 #include "scripting/script_rip.h"
 
+double UsableNoteSecondsPerFrame(const NoteRecord& note, int32_t track) {
+    const double own = NoteSecondsPerFrame(note, track);
+    if (own > 0.0) return own;
+    const double frame = trackStore().records[track].secondsPerFrame;
+    return frame > 0.0 ? frame : 0.0;
+}
+
 float ScaleBySemitones(float pitch, float semitones) { return pitch * std::pow(2.0f, semitones / 12.0f); }
 
 NoteHarmonicPair NoteHarmonicRecords(NoteRecord& note) {

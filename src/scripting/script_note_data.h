@@ -13,6 +13,11 @@ using PyObject = _object;
 struct HarmonicRecord;
 struct NoteRecord;
 
+// The note's seconds per slice for dividing by: a note whose start does not
+// precede its end while it has frames answers 0 or less, and then the
+// track's frame length stands in; 0 when that is not positive either.
+double UsableNoteSecondsPerFrame(const NoteRecord& note, int32_t track);
+
 // p x 2^(semitones / 12), in single precision as the note data hold it.
 float ScaleBySemitones(float pitch, float semitones);
 

@@ -31,6 +31,19 @@ struct ScriptObjectHead {
 
 inline ScriptObjectHead* HeadOf(PyObject* object) { return reinterpret_cast<ScriptObjectHead*>(object); }
 
+// Sets a Python error of the type with a plain text; answers null for the
+// caller to return.
+inline PyObject* RaisePlain(PyObject* type, const char* text) {
+    PyErr_SetString(type, text);
+    return nullptr;
+}
+
+// A method table holds every entry as a PyCFunction; the interpreter
+// calls those flagged METH_KEYWORDS with the keywords as well.
+inline PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
+}
+
 // The allocation of an item type: owner none, index kItemNotSet, progress
 // not set. Null with MemoryError "Failed to allocate a <typeName> object"
 // (and the support suffix) when memory runs out.

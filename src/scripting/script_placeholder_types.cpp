@@ -13,17 +13,7 @@ struct Placeholder {
     PyTypeObject record;
 };
 
-std::array<Placeholder, 13> placeholders{{
-    {"Slice", "sonabelle.Slice", {}},
-    {"NoteGroup", "sonabelle.NoteGroup", {}},
-    {"TimeRange", "sonabelle.TimeRange", {}},
-    {"Bar", "sonabelle.Bar", {}},
-    {"BarRange", "sonabelle.BarRange", {}},
-    {"View", "sonabelle.View", {}},
-    {"Harmonic", "sonabelle.Harmonic", {}},
-    {"Layer", "sonabelle.Layer", {}},
-    {"LayerSlice", "sonabelle.LayerSlice", {}},
-    {"SliceRange", "sonabelle.SliceRange", {}},
+std::array<Placeholder, 3> placeholders{{
     {"HarmonicGroup", "sonabelle.HarmonicGroup", {}},
     {"LayerGroup", "sonabelle.LayerGroup", {}},
     {"LayerSliceGroup", "sonabelle.LayerSliceGroup", {}},

@@ -51,11 +51,6 @@ PyObject* MakeOfKind(ScriptKind kind, const char* format, auto... arguments) {
     return PyObject_CallFunction(reinterpret_cast<PyObject*>(ScriptTypeRow(kind).type), format, arguments...);
 }
 
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
 PyObject* RaiseLimit(PyObject* type, const char* format, int limit) {
     PyErr_Format(type, format, limit);
     return nullptr;
@@ -191,11 +186,6 @@ void RemoveWeak(std::vector<PyObject*>* list, PyObject* object) {
 }
 
 // --- Methods ------------------------------------------------------------------
-
-// Methods take their arguments through the keyword table of each.
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
-}
 
 PyObject* TestFunction(PyObject* self, PyObject*) {
     if (!CheckRipObject(self, true, nullptr)) return nullptr;

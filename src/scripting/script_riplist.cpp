@@ -26,11 +26,6 @@ PyTypeObject riplistScriptType;
 
 RiplistScriptObject* RiplistOf(PyObject* self) { return reinterpret_cast<RiplistScriptObject*>(self); }
 
-PyObject* RaisePlain(PyObject* type, const char* text) {
-    PyErr_SetString(type, text);
-    return nullptr;
-}
-
 PyObject* NewRiplist(PyTypeObject* type, PyObject*, PyObject*) {
     PyObject* self = type->tp_alloc(type, 0);
     if (self == nullptr) {
@@ -208,10 +203,6 @@ PyObject* GetSelectedRips(PyObject* self, void*) {
         if (riplist->selectedRips == nullptr) return nullptr;
     }
     return Py_NewRef(riplist->selectedRips);
-}
-
-PyCFunction KeywordMethod(PyCFunctionWithKeywords method) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method));
 }
 
 PyMethodDef riplistMethods[] = {

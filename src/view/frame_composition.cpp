@@ -33,6 +33,7 @@
 #include "view/interaction_hooks.h"
 #include "view/interface_textures.h"
 #include "view/keyboard_framebuffer.h"
+#include "view/kept_frame.h"
 #include "view/note_animations.h"
 #include "view/note_drawing_pass.h"
 #include "view/note_image_cache.h"
@@ -380,15 +381,14 @@ view::InstrumentRowFrame InstrumentRowFrameOf(const FrameScene& scene)
     return frame;
 }
 
-// The logo, right of the note area's middle, under everything.
-void DrawLogo(const FrameScene& scene)
+// The logo's place, right of the note area's middle.
+LongRect LogoRect(const FrameScene& scene)
 {
     const LongRect& area = scene.layout.logoArea;
     const int32_t x = scene.instrumentPane.rect.left;
     const auto right = static_cast<int32_t>((512.0 - Width(area)) * 0.7 + x - 32 + 0.5);
-    DrawImageOver(kLogoImage, 128,
-                  {area.top, static_cast<int32_t>(right - 358.4 + 0.5),
-                   static_cast<int32_t>(area.top + 0.7 * Height(area) + 0.5), right});
+    return {area.top, static_cast<int32_t>(right - 358.4 + 0.5), static_cast<int32_t>(area.top + 0.7 * Height(area) + 0.5),
+            right};
 }
 
 // Whether the pointer rests over the view's own controls: no drag, menu,
@@ -654,13 +654,18 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     panes.DrawMixesPanePanels(0, count, scene.paneAlpha, scene.entryCurrent, scene.ripCurrent);
     interaction.DrawMenuBar(0, count, busyOrPlaying);
 
-    // One upload and one draw of the batch, over the background and logo.
+    // One upload and one draw of the batch, over the background and the
+    // logo under everything; or the kept frame's copy when it drew the same.
     if (!UploadQuadBatch(count)) return;
     glClearColor(ColorRed8(kViewBackgroundColour) / 255.0f, ColorGreen8(kViewBackgroundColour) / 255.0f,
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    DrawLogo(scene);
-    DrawQuadBatchWithNotePictures(count);
+    const LongRect logo = LogoRect(scene);
+    if (!RestoreKeptFrameBase(CurrentFrameBaseKey(logo), count)) {
+        DrawImageOver(kLogoImage, 128, logo);
+        DrawQuadBatchWithNotePictures(count);
+        KeepFrameBase();
+    }
 
     // Textured images and text on top.
     DrawParticles(Height(ViewBoundsRect));

@@ -128,6 +128,7 @@ Atlas& atlas()
 }
 
 uint64_t PicturesMade = 0;
+uint64_t AtlasChanges = 0;
 
 // Attribute slots of the picture program.
 constexpr GLuint kPositionAttribute = 0;
@@ -280,6 +281,7 @@ bool EnsureLayers()
   }
   glDeleteTextures(1, &a.texture);
   a.texture = grown;
+  ++AtlasChanges;
   a.layers = needed;
   return true;
 }
@@ -417,6 +419,7 @@ void DeleteNotePictures()
   const uint32_t generation = a.generation + 1;  // the slots handed out so far are void
   a = {};
   a.generation = generation;
+  ++AtlasChanges;
 }
 
 bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
@@ -478,6 +481,7 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[1] = {x0, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
+  ++AtlasChanges;
   glLoadIdentity();
   glTranslatef(static_cast<float>(slot.x - left), static_cast<float>(slot.y - top), 0.0f);
   glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes[0].x);
@@ -555,3 +559,34 @@ void DrawQuadBatchWithNotePictures(int32_t count)
   DrawQuadBatchRange(drawn, count - drawn);
   ForgetFrame();
 }
+
+void SkipNotePictureFrame()
+{
+  EndNotePictureStrokes();
+  ForgetFrame();
+}
+
+NotePictureFrame CurrentNotePictureFrame()
+{
+  const Atlas& a = atlas();
+  NotePictureFrame frame;
+  const auto* bytes = reinterpret_cast<const std::byte*>(a.frameVertices.data());
+  frame.quads.assign(bytes, bytes + a.frameVertices.size() * sizeof(PictureVertex));
+  for (const PictureRun& run : a.frameRuns) frame.runs.insert(frame.runs.end(), {run.batchPosition, run.count});
+  return frame;
+}
+
+bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)
+{
+  const Atlas& a = atlas();
+  if (frame.quads.size() != a.frameVertices.size() * sizeof(PictureVertex) ||
+      frame.runs.size() != 2 * a.frameRuns.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.frameRuns.size(); ++i) {
+    if (frame.runs[2 * i] != a.frameRuns[i].batchPosition || frame.runs[2 * i + 1] != a.frameRuns[i].count) return false;
+  }
+  return frame.quads.empty() || std::memcmp(frame.quads.data(), a.frameVertices.data(), frame.quads.size()) == 0;
+}
+
+uint64_t NotePictureAtlasChanges() { return AtlasChanges; }

@@ -23,6 +23,7 @@
 // changed under the NoteImageLock, like the images that own them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -172,3 +173,20 @@ NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y
 // between them, after putting pending strokes into their slots; the
 // frame's pictures are then done with.
 void DrawQuadBatchWithNotePictures(int32_t count);
+// Ends the frame's pictures without drawing them (a kept frame shows them).
+void SkipNotePictureFrame();
+
+// The frame's pictures as they would be drawn: their quads and where they
+// fall between the batch's. Two frames with equal ones draw the same
+// texels in the same places, provided the atlas did not change between.
+struct NotePictureFrame {
+  std::vector<std::byte> quads;
+  std::vector<int32_t> runs;
+
+  bool operator==(const NotePictureFrame&) const = default;
+};
+NotePictureFrame CurrentNotePictureFrame();
+bool IsCurrentNotePictureFrame(const NotePictureFrame& frame);
+// Counts every change of the atlas's texels (a picture drawn into it, the
+// atlas grown, made or deleted).
+uint64_t NotePictureAtlasChanges();

@@ -11,6 +11,7 @@
 #include "view/interface_textures.h"
 #include "view/keyboard_framebuffer.h"
 #include "view/keyboard_strip.h"
+#include "view/kept_frame.h"
 #include "view/note_pictures.h"
 #include "view/panes_hooks.h"
 #include "view/particles.h"
@@ -76,6 +77,7 @@ bool LayOutView(bool resetMenus)
 bool CreateViewResources()
 {
     DiscardPendingGlErrors();
+    ForgetKeptFrameBase();
     ReducedPacingFlag = false;
     if (!(AllocateQuadBatch() && LoadInterfaceImageSet() && CreateVertexBuffers() && LoadTextureFonts() &&
           LayOutView(true) && LoadCursorImages())) {
@@ -104,6 +106,7 @@ int32_t RecreateViewResources()
 
 void ReleaseViewGraphics()
 {
+    ForgetKeptFrameBase();
     DeleteNotePictures();
     FreeParticleTable();
     FreeQuadBatch();

@@ -74,7 +74,7 @@ void EncodeField(LittleEndianBytes& out, StatusField field, const SessionState& 
     case StatusField::ReservedValues:
       for (const int32_t value : s.reserved) out.I32(value);
       break;
-    case StatusField::AutoCompletion: out.U8(s.autoCompletion); break;
+    case StatusField::ShowObjectDescriptions: out.U8(s.showObjectDescriptions); break;
     case StatusField::CreateRipScriptDialogRow: out.I32(s.createRipScriptDialogRow); break;
     case StatusField::InstrumentPaneHeight: out.I32(p.instrumentPaneHeight); break;
     case StatusField::ViewToggles: {
@@ -121,7 +121,7 @@ void CopyField(StatusField field, const SessionState& from, SessionState& to)
     case StatusField::HelpBubbleWidth: p.helpBubbleWidth = f.helpBubbleWidth; break;
     case StatusField::RunningRipScripts: to.runningRipScripts = from.runningRipScripts; break;
     case StatusField::ReservedValues: to.reserved = from.reserved; break;
-    case StatusField::AutoCompletion: to.autoCompletion = from.autoCompletion; break;
+    case StatusField::ShowObjectDescriptions: to.showObjectDescriptions = from.showObjectDescriptions; break;
     case StatusField::CreateRipScriptDialogRow: to.createRipScriptDialogRow = from.createRipScriptDialogRow; break;
     case StatusField::InstrumentPaneHeight: p.instrumentPaneHeight = f.instrumentPaneHeight; break;
     case StatusField::ViewToggles: to.viewToggles = from.viewToggles; break;
@@ -140,7 +140,7 @@ std::string Describe(const SessionState& s)
       << p.interactiveHelpOn << " " << p.helpBubbleHeight << "x" << p.helpBubbleWidth << " scripts [";
   for (const std::u16string& name : s.runningRipScripts) out << U16ToUtf8(name) << ";";
   out << "] reserved " << s.reserved[0] << "," << s.reserved[1] << "," << s.reserved[2] << " completion "
-      << s.autoCompletion << " row " << s.createRipScriptDialogRow << " instruments " << p.instrumentPaneHeight
+      << s.showObjectDescriptions << " row " << s.createRipScriptDialogRow << " instruments " << p.instrumentPaneHeight
       << " toggles " << t.semitoneGuides << t.octaveGuides << t.keyboard << t.playButton << t.barlines
       << t.beatMarkers;
   return out.str();
@@ -156,7 +156,7 @@ SessionState SampleState(const std::string& ripListPath)
   s.thirdPlayOption = true;
   s.runningRipScripts = {u"Chord Finder", u"Mixer \u00e9"};
   s.reserved = {7, -8, 9};
-  s.autoCompletion = true;
+  s.showObjectDescriptions = true;
   s.createRipScriptDialogRow = 3;
   s.viewToggles = {true, false, true, false, true, true};
   return s;
@@ -203,8 +203,8 @@ void InstallFakeProgram()
     if (!names.empty()) Program().state.runningRipScripts = names;
     Program().restoredRipScripts.push_back(names);
   };
-  scripts.AutoCompletion = [] { return Program().state.autoCompletion; };
-  scripts.SetAutoCompletion = [](bool on) { Program().state.autoCompletion = on; };
+  scripts.ShowObjectDescriptions = [] { return Program().state.showObjectDescriptions; };
+  scripts.SetShowObjectDescriptions = [](bool on) { Program().state.showObjectDescriptions = on; };
   document::scriptEditorHooks().CreateRipScriptDialogRow = [] { return Program().state.createRipScriptDialogRow; };
   document::scriptEditorHooks().SetCreateRipScriptDialogRow = [](int32_t row) { Program().state.createRipScriptDialogRow = row; };
   document::interactionHooks().GetViewToggles = [] { return Program().state.viewToggles; };

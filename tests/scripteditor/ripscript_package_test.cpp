@@ -132,7 +132,7 @@ protected:
     void SetUp() override {
         RipScriptStoreTest::SetUp();
         InstallAlertBackend(&answers_);
-        InstallScriptEditorHooks();
+        InstallScriptEditorHooksKeepingEditorCalls();
         Editor() = {};
         ScriptingEditorHooks& hooks = scriptingEditorHooks();
         hooks.SaveRipScriptEditorFiles = [](int32_t id) { Editor().saved.push_back(id); };

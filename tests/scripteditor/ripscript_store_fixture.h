@@ -9,8 +9,18 @@
 #include <vector>
 
 #include "interaction/shell_hooks.h"
+#include "scripteditor/install_scripteditor_hooks.h"
 #include "scripteditor/ripscript_store.h"
+#include "scripting/scripteditor_hooks.h"
 #include "scripting/ripscript_list.h"
+
+// Every hook of the store and editor, except that the calls the store makes
+// into the editor stay with the recorder the test installed.
+inline void InstallScriptEditorHooksKeepingEditorCalls() {
+    const ScriptingEditorHooks recorded = scriptingEditorHooks();
+    InstallScriptEditorHooks();
+    scriptingEditorHooks() = recorded;
+}
 
 class RipScriptStoreTest : public ::testing::Test {
 protected:

@@ -36,7 +36,7 @@ class RipScriptsMenuTest : public RipScriptStoreTest {
 protected:
     void SetUp() override {
         RipScriptStoreTest::SetUp();
-        InstallScriptEditorHooks();
+        InstallScriptEditorHooksKeepingEditorCalls();
         Spawned().clear();
         previous_ = SetProgramSpawner([](const std::vector<std::string>& argv) -> pid_t {
             Spawned().push_back(argv);

@@ -291,7 +291,7 @@ TEST_F(ScriptHostTest, TheStorePageOpensOnlyWithTheMakersSite) {
 }
 
 TEST_F(ScriptHostTest, CurrentViewIsMadeThroughTheViewRow) {
-    EXPECT_EQ(Run("result = host.current_view").rfind("TypeError: ", 0), 0u) << "the placeholder cannot be made";
+    EXPECT_EQ(Run("result = host.current_view == sonabelle.View(0)"), "True");
     const std::unique_ptr<StandInKind> views = StandIn(ScriptKind::View);
     EXPECT_EQ(Run("result = repr(type(host.current_view))"), "\"<class 'standin.View'>\"");
     EXPECT_EQ(views->calls, std::vector<std::string>{"(0,)"});

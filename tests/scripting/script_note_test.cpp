@@ -168,7 +168,7 @@ TEST_F(NoteTest, SlicePositionsAndTimesFollowTheNotesSliceLength) {
 }
 
 TEST_F(NoteTest, SliceObjectsAreMadeThroughTheirRow) {
-    EXPECT_EQ(Run("n.slice(1)"), "TypeError: cannot create 'sonabelle.Slice' instances") << "the placeholder type";
+    EXPECT_EQ(Run("result = (n.slice(1).position, type(n.slice(8)).__name__)"), "(1, 'Slice')") << "the Slice type";
     {
         ScriptLock lock;
         slices_ = std::make_unique<StandInKind>(ScriptKind::Slice);

@@ -120,7 +120,7 @@ TEST(ScriptRuntimeStartTest, CompletionAnswersTheNamesOfAShortScript) {
             fs::remove_all(home);
             std::_Exit(started ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "\\[append\\] 3 \\[def append\\] \\(3, 'append', 'def append'\\)");
+        ::testing::ExitedWithCode(0), "\\[append\\(…\\)\\] 3 \\[def append\\] \\(3, 'append\\(…\\)', 'def append'\\)");
 }
 
 TEST_F(ScriptRuntimeTest, TkinterIsImportedWithTheProgramsNameAsArgv) {

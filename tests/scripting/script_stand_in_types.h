@@ -142,8 +142,9 @@ private:
         RecordCall(self, args);
         PyObject* owner = nullptr;
         int index = kItemNotSet;
-        PyObject* extra = nullptr;  // a Rip's progress: recorded only
-        if (!PyArg_ParseTuple(args, "|OiO", &owner, &index, &extra)) return -1;
+        PyObject* extra = nullptr;  // a Rip's progress, a Slice's range: recorded only
+        PyObject* more = nullptr;   // a Slice's progress: recorded only
+        if (!PyArg_ParseTuple(args, "|OiOO", &owner, &index, &extra, &more)) return -1;
         Py_XSETREF(HeadOf(self)->owner, Py_XNewRef(owner));
         HeadOf(self)->index = index;
         return 0;

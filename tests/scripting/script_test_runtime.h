@@ -127,6 +127,7 @@ public:
     const std::vector<AlertRequest>& Requests() const { return backend_.Requests(); }
     // The button index the next alert answers (the first once these are used up).
     void ScriptAnswer(int buttonIndex) { backend_.ScriptAnswer(buttonIndex); }
+    int Bells() const { return backend_.Bells(); }
 
 private:
     ScriptedAlertBackend backend_;

@@ -27,6 +27,7 @@
 #include "view/note_image_cache.h"
 #include "view/pitch_axis.h"
 #include "view/interaction_hooks.h"
+#include "view/kept_frame.h"
 #include "view/panes_hooks.h"
 #include "view/quad_batch.h"
 #include "view/smooth_scroll_zoom.h"
@@ -331,6 +332,100 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
     EXPECT_TRUE(litIn(kScrollBar));
     EXPECT_TRUE(litIn(PlayButtonRect));
 }
+
+// A still frame copies the base it kept; after any change the view makes
+// (a scroll, an edit, the selection, playback) the frame shows exactly the
+// pixels of a frame composed afresh: on the first frame after the change,
+// on the second (which keeps its base) and on the third (a copy).
+class KeptFrameTest : public FrameCompositionTest {
+protected:
+    void SetUp() override
+    {
+        FrameCompositionTest::SetUp();
+        AnalysisTiming.pitchAxisLow = 110;
+        AnalysisTiming.pitchAxisHigh = 1760;
+        VerticalZoom = 1.0f;
+        fakes().dropArea = false;
+        for (int32_t i = 0; i < 12; ++i) {
+            const float start = 0.3f + 0.25f * static_cast<float>(i);
+            notes_.push_back(AddSyntheticNote(
+                0, SyntheticNote{}.Times(start, start + 0.6f).Pitch(std::vector<float>(60, 220.0f + 30.0f * i))));
+        }
+    }
+
+    void TearDown() override
+    {
+        KeepFrameBases = true;
+        TempFilePlaybackFlag = false;
+        FrameCompositionTest::TearDown();
+    }
+
+    std::vector<Rgba> Compose(bool keep)
+    {
+        KeepFrameBases = keep;
+        ComposeFrame(kMainWindowHandle, ViewBoundsRect);
+        glFinish();
+        return Pixels();
+    }
+
+    std::vector<int32_t> notes_;
+};
+
+struct ViewChange {
+    const char* name;
+    void (*apply)(const std::vector<int32_t>& notes);
+};
+
+class KeptFrameChangeTest : public KeptFrameTest, public ::testing::WithParamInterface<ViewChange> {};
+
+TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
+{
+    Compose(true);
+    Compose(true);  // the view is at rest: its base is kept
+    const uint64_t restored = FrameBasesRestored();
+    const std::vector<Rgba> still = Compose(true);
+    EXPECT_EQ(FrameBasesRestored(), restored + 1) << "nothing changed: the kept base is copied";
+    EXPECT_EQ(still, Compose(false));
+
+    Compose(true);
+    Compose(true);
+    GetParam().apply(notes_);
+    const std::vector<Rgba> changed = Compose(true);
+    const std::vector<Rgba> again = Compose(true);
+    const uint64_t copiedBefore = FrameBasesRestored();
+    const std::vector<Rgba> copied = Compose(true);
+    EXPECT_EQ(FrameBasesRestored(), copiedBefore + 1);
+    const std::vector<Rgba> fresh = Compose(false);
+    EXPECT_NE(changed, still) << "the change shows";
+    EXPECT_EQ(changed, fresh);
+    EXPECT_EQ(again, fresh);
+    EXPECT_EQ(copied, fresh);
+}
+
+const ViewChange kViewChanges[] = {
+    {"Scroll", [](const std::vector<int32_t>&) { SetTimeAxisScroll(37.0f); }},
+    {"Edit",
+     [](const std::vector<int32_t>& notes) {
+         NoteRecord& note = TrackAt(0)->noteArrays[0].notes[notes[3]];
+         note.start += 0.5f;
+         note.end += 0.5f;
+         ClearNoteImageCache(-1);
+     }},
+    {"Selection",
+     [](const std::vector<int32_t>& notes) {
+         ASSERT_TRUE(SelectNote(static_cast<uint32_t>(notes[5]), false, nullptr, nullptr));
+     }},
+    {"Playback",
+     [](const std::vector<int32_t>&) {
+         TempFilePlaybackFlag = true;
+         PlaybackPosition.playingStartMark = 0;
+         PlaybackPosition.start = 0;
+         PlaybackPosition.startClock = ClockBefore(FakeViewClock::Centiseconds(), 120);
+         PlaybackPosition.end = 1000;
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Changes, KeptFrameChangeTest, ::testing::ValuesIn(kViewChanges),
+                         [](const ::testing::TestParamInfo<ViewChange>& info) { return info.param.name; });
 
 class BarGridOverlayTest : public FrameCompositionTest {
 protected:

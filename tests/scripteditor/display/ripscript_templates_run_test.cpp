@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         RipScriptStoreTest::SetUp();
         ASSERT_TRUE(InitTkRoot());
-        InstallScriptEditorHooks();
+        InstallScriptEditorHooksKeepingEditorCalls();
     }
     void TearDown() override {
         for (const auto& script : RipScriptList()) StopRipScript(static_cast<int32_t>(script->id));

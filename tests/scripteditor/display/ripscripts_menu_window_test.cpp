@@ -79,7 +79,8 @@ protected:
         // program installs them.
         const bool opened = window_.Open({InstallPlatformDocumentHooks, InstallAudioHooks, InstallEngineHooks,
                                           InstallNotesHooks, InstallEditingHooks, InstallTheoryHooks,
-                                          InstallViewHooks, InstallInteractionHooks, InstallScriptEditorHooks},
+                                          InstallViewHooks, InstallInteractionHooks,
+                                          InstallScriptEditorHooksKeepingEditorCalls},
                                          &error);
         ASSERT_TRUE(opened) << error;
         ASSERT_TRUE(window_.MakeReady(&error)) << error;

@@ -1,0 +1,60 @@
+// The kept frame: the base of a frame (the background, the logo and the
+// quad batch with the note pictures between its quads) kept as one texture
+// of the view's size. A frame whose base would draw exactly what the kept
+// one drew (the same batch vertices, the same picture quads over an atlas
+// that has not changed, the same logo place, viewport and frame buffer)
+// copies the kept pixels into the frame buffer instead of drawing them
+// again. A base is kept when two frames in a row draw the same one, so the
+// third frame of a still view is the first copied. On the software GL that copy costs a screen's texels, where the
+// notes' quads cover the screen several times over.
+//
+// Nothing can show stale: the comparison is with what the frame would
+// draw, so any change the view makes to its notes (an edit, the selection,
+// a zoom, a scroll, colours, toggles, playback's glow) changes the batch or
+// the picture quads and the base is drawn and kept again.
+//
+// Concurrency: main thread, the view's GL context current.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rects.h"
+
+// Whether frames are kept; the frame tests switch it off to compose a
+// frame afresh.
+extern bool KeepFrameBases;
+
+// What besides the batch and the pictures decides the base's pixels: where
+// the logo lies and where the batch's coordinates land.
+struct FrameBaseKey {
+    LongRect logo;
+    int32_t viewport[4] = {0, 0, 0, 0};
+    float projection[16] = {};
+    float modelview[16] = {};
+    int32_t framebuffer = 0;
+    uint64_t atlasChanges = 0;
+
+    bool operator==(const FrameBaseKey&) const = default;
+};
+
+// The key of the base about to be drawn in the frame buffer bound, with
+// the logo at that place.
+FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
+
+// When the kept base is what the batch's first count vertices, the frame's
+// pictures and the key would draw, copies it into the frame buffer, ends
+// the frame's pictures and answers true. Otherwise it answers false and
+// remembers what this frame draws: when the frame before drew the same
+// (the view has come to rest), KeepFrameBase keeps it.
+bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
+
+// Keeps the base just drawn in the frame buffer when the view has come to
+// rest (after a false answer of RestoreKeptFrameBase).
+void KeepFrameBase();
+
+// Deletes the kept base and its GL objects (with the view's resources).
+void ForgetKeptFrameBase();
+
+// Frames whose base was copied from the kept one since the program started
+// (the frame benchmark counts them).
+uint64_t FrameBasesRestored();
