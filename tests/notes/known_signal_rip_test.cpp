@@ -27,6 +27,7 @@
 #include "document/level_helpers.h"
 #include "document/ripper_queue_file.h"
 #include "document/sine_table.h"
+#include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
 #include "engine/install_engine_hooks.h"
 #include "notes/install_notes_hooks.h"
@@ -43,6 +44,7 @@ constexpr double kRate = 44100.0;
 constexpr double kPitchToleranceCents = 30.0;
 constexpr double kTimeTolerance = 0.03;  // seconds
 constexpr double kQuietBelow = 40.0;     // dB under the played notes: not counted
+constexpr uint32_t kAmpleMemoryMB = 16384;  // room for a section per worker
 
 struct Note {
   double start = 0.0;
@@ -220,8 +222,11 @@ class KnownSignalRipTest : public EngineTest {
   {
     const std::filesystem::path path = SharedFile("known" + std::to_string(++rips_) + ".wav");
     WriteWaveFile(path, InputFromSignal(signal, 16));
-    ApplyRipperEntrySettings(SettingsForRipperEntry(MakeRipperFlags(false, false, 1), -1.0f, -1.0f));
+    // The Ripper measures the machine's memory before its first entry; with
+    // none measured the memory rule allows one section only.
+    EnginePhysicalMemoryMB = kAmpleMemoryMB;
     LogicalProcessorCount = workers;
+    ApplyRipperEntrySettings(SettingsForRipperEntry(MakeRipperFlags(false, false, 1), -1.0f, -1.0f));
     Text16 wavePath[kPathCapacity];
     Text16FromUtf8(wavePath, kPathCapacity, path.string());
     ripSucceeded = false;
@@ -343,6 +348,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, KnownSignalTable, testing::ValuesIn(KnownSigna
 
 // --- Workers and sections ----------------------------------------------------------------------
 
+std::vector<Note> AudiblePitched(const std::vector<Note>& notes, const std::vector<Note>& played)
+{
+  std::vector<Note> kept;
+  for (const Note& note : AudibleNotes(notes, played)) {
+    if (note.frequency > 0.0) kept.push_back(note);
+  }
+  return kept;
+}
+
 void ExpectSameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
 {
   SCOPED_TRACE("first:\n" + Described(a) + "second:\n" + Described(b));
@@ -369,42 +383,37 @@ TEST_F(KnownSignalRipTest, OneTwoOrEightWorkersGiveTheSameNotes)
   row.make(signal);
   const std::vector<Note> one = Rip(signal, 1);
   ExpectPlayedNotes(row, one);
-  const auto pitched = [](const std::vector<Note>& notes) {
-    std::vector<Note> kept;
-    for (const Note& note : notes) {
-      if (note.frequency > 0.0) kept.push_back(note);
-    }
-    return kept;
-  };
   for (const int32_t workers : {2, 8}) {
     SCOPED_TRACE(workers);
-    ExpectSameNotes(pitched(AudibleNotes(one, row.played)), pitched(AudibleNotes(Rip(signal, workers), row.played)));
+    const std::vector<Note> more = Rip(signal, workers);
+    ASSERT_EQ(AnalysisSectionCount, workers == 2 ? 2 : 4);
+    ExpectSameNotes(AudiblePitched(one, row.played), AudiblePitched(more, row.played));
   }
 }
 
 // At 8, 16 and 32 kHz a frame spans fewer samples than the spectrum's
 // window holds eight times over; a held tone still crosses the borders of
-// four sections unchanged.
-TEST_F(KnownSignalRipTest, AHeldToneAtLowRatesIsTheSameNoteInOneSectionAndInFour)
+// four sections unchanged. A block there is 64 frames of 8 ms: 2.1 s are
+// five blocks, the fewest that four workers cut into four sections.
+class HeldToneAtLowRate : public KnownSignalRipTest, public testing::WithParamInterface<double> {};
+
+TEST_P(HeldToneAtLowRate, IsTheSameNoteInOneSectionAndInFour)
 {
-  for (const double rate : {8000.0, 16000.0, 32000.0}) {
-    SCOPED_TRACE(rate);
-    testsignal::Signal signal = testsignal::MakeSignal(rate, 2.5);
-    testsignal::AddTone(signal, ToneOf(440.0, 10, 6000.0, 0.1, 2.3));
-    const Note played{0.1, 2.4, 440.0};
-    std::vector<Note> one;
-    std::vector<Note> four;
-    for (const Note& note : AudibleNotes(Rip(signal, 1), {played})) {
-      if (note.frequency > 0.0) one.push_back(note);
-    }
-    for (const Note& note : AudibleNotes(Rip(signal, 4), {played})) {
-      if (note.frequency > 0.0) four.push_back(note);
-    }
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_NEAR(Cents(one[0].frequency, 440.0), 0.0, kPitchToleranceCents);
-    ExpectSameNotes(one, four);
-  }
+  testsignal::Signal signal = testsignal::MakeSignal(GetParam(), 2.1);
+  testsignal::AddTone(signal, ToneOf(440.0, 10, 6000.0, 0.1, 1.9));
+  const Note played{0.1, 2.0, 440.0};
+  const std::vector<Note> one = AudiblePitched(Rip(signal, 1), {played});
+  ASSERT_EQ(one.size(), 1u) << Described(one);
+  EXPECT_NEAR(Cents(one[0].frequency, 440.0), 0.0, kPitchToleranceCents);
+  const std::vector<Note> four = AudiblePitched(Rip(signal, 4), {played});
+  ASSERT_EQ(AnalysisSectionCount, 4);
+  ExpectSameNotes(one, four);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, HeldToneAtLowRate, testing::Values(8000.0, 16000.0, 32000.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(info.param / 1000.0)) + "_kHz";
+                         });
 
 }  // namespace
 }  // namespace enginetest
