@@ -254,6 +254,28 @@ void RemoveHarmonicNotes()
   for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
 }
 
+// The masking amount from which a note is not heard at all.
+constexpr float kFullyMasked = 1.0f;
+
+// Removes the percussion notes of the current track that the notes around
+// them mask fully: the band sets left where a loud tone's partials were
+// subtracted, or that its attack or release leaks into, are that tone's
+// residue, not a stroke of their own.
+void RemoveMaskedPercussionNotes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr) return;
+  const NoteArray& notes = record->noteArrays[0];
+  std::vector<uint32_t> masked;
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
+    if (analysis == nullptr || !IsPercussionRecord(*analysis)) continue;
+    if (NoteMaskingAmount(track, n) >= kFullyMasked) masked.push_back(static_cast<uint32_t>(n));
+  }
+  for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+}
+
 }  // namespace
 
 bool RefreshAllNotes()
@@ -265,6 +287,7 @@ bool RefreshAllNotes()
     ExtendCurrentBarLines();
     SplitNotesAtStepsAndOnsets();
     RemoveHarmonicNotes();
+    RemoveMaskedPercussionNotes();
     TrimMaskedNoteParts(-1);
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);
