@@ -102,14 +102,7 @@ struct Piece {
 // A harmonic tone whose harmonic k has amplitude `amplitude` / k.
 testsignal::Tone HarmonicTone(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
 {
-  testsignal::Tone tone;
-  tone.fundamental = fundamental;
-  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.3 * k});
-  tone.start = start;
-  tone.duration = duration;
-  tone.attack = 0.01;
-  tone.release = 0.03;
-  return tone;
+  return testsignal::HarmonicTone(fundamental, harmonics, amplitude, start, duration, 0.03, 0.3);
 }
 
 // A generated piece of harmonic tones: (key, start, duration) each.

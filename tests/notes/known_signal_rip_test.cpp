@@ -69,14 +69,7 @@ std::string Described(const std::vector<Note>& notes)
 // A harmonic tone: harmonic k at `amplitude` / k, phases spread.
 testsignal::Tone ToneOf(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
 {
-  testsignal::Tone tone;
-  tone.fundamental = fundamental;
-  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.4 * k});
-  tone.start = start;
-  tone.duration = duration;
-  tone.attack = 0.01;
-  tone.release = 0.02;
-  return tone;
+  return testsignal::HarmonicTone(fundamental, harmonics, amplitude, start, duration, 0.02, 0.4);
 }
 
 // One row: a signal and the notes played in it. What the rip does not yet
