@@ -73,14 +73,7 @@ using Clock = std::chrono::steady_clock;
 
 testsignal::Tone HarmonicTone(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
 {
-  testsignal::Tone tone;
-  tone.fundamental = fundamental;
-  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.1 * k});
-  tone.start = start;
-  tone.duration = duration;
-  tone.attack = 0.01;
-  tone.release = 0.05;
-  return tone;
+  return testsignal::HarmonicTone(fundamental, harmonics, amplitude, start, duration, 0.05, 0.1);
 }
 
 double Pitch(std::mt19937& random, int32_t lowest, int32_t span)

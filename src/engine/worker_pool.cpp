@@ -16,6 +16,7 @@
 #include "engine/engine_polling.h"
 #include "engine/fft.h"
 #include "engine/hand_over.h"
+#include "engine/kernels.h"
 #include "engine/spectral_frames.h"
 #include "platform/engine_locks.h"
 
@@ -97,8 +98,10 @@ int32_t StartWorkers(int32_t count) {
 
 // --- Posting ------------------------------------------------------------------------
 
-// The block's samples as floats, one buffer per channel buffer in use; false
-// when memory runs out.
+// The block's samples as floats, one buffer per channel buffer in use,
+// without the constant offset that cheap recorders and converters leave (it
+// would become band notes and low pitched notes); false when memory runs
+// out.
 bool ConvertBlockSamples(ChannelBlockSamples& samples) {
   const auto length = static_cast<size_t>(ChannelBufferSamples);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
@@ -114,6 +117,7 @@ bool ConvertBlockSamples(ChannelBlockSamples& samples) {
     } else {
       std::fill_n(out, length, 0.0f);
     }
+    RemoveConstantOffset(out, static_cast<int64_t>(length), static_cast<int64_t>(FramesPerBlock) * FrameLength);
   }
   return true;
 }
