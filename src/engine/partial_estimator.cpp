@@ -159,23 +159,28 @@ template <bool kWeighted>
   return sums;
 }
 
-// The walks, built for processors with and without wide registers; the
-// wider build runs where the processor has them (no fused multiply-add:
-// it would round differently).
-[[gnu::target_clones("avx", "default")]] WalkSums WalkWeighted(const WalkRequest& request)
-{
-  return Walk<true>(request);
-}
+// The walks built for processors with wide registers (no fused
+// multiply-add: it would round differently). Chosen at run time rather than
+// by the loader, which would run the choice before the sanitizers' runtimes
+// are ready.
+[[gnu::target("avx")]] WalkSums WideWalkWeighted(const WalkRequest& request) { return Walk<true>(request); }
 
-[[gnu::target_clones("avx", "default")]] WalkSums WalkUnweighted(const WalkRequest& request)
-{
-  return Walk<false>(request);
-}
+[[gnu::target("avx")]] WalkSums WideWalkUnweighted(const WalkRequest& request) { return Walk<false>(request); }
 
+bool HasWideRegisters()
+{
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return wide;
+}
 
 WalkSums WalkSpan(const WalkRequest& request)
 {
-  return request.weighted && !HannWindowTable.empty() ? WalkWeighted(request) : WalkUnweighted(request);
+  const bool weighted = request.weighted && !HannWindowTable.empty();
+  if (HasWideRegisters()) return weighted ? WideWalkWeighted(request) : WideWalkUnweighted(request);
+  return weighted ? Walk<true>(request) : Walk<false>(request);
 }
 
 // The phase q of A sin(p + q) from sums walked with start phase 0: with
