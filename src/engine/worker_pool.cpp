@@ -50,6 +50,7 @@ void AbandonBlock(const BlockPosition& position) {
     poolRuns = WorkerCount > 0;
   }
   if (poolRuns) PostAbandonedBlock(position.sectionIndex, position.blockIndex);
+  WakeEnginePolls();
 }
 
 // --- Starting -----------------------------------------------------------------------
@@ -209,6 +210,7 @@ bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
   MutexHold hold(&WorkerSlotLock);
   FinishSectionBlock(context.job, write);
   if (slot.state == kWorkerRunning) slot.state = kWorkerIdle;
+  WakeEnginePolls();
   return !IsStopping(slot.state);
 }
 
@@ -221,6 +223,7 @@ void RunWorker(WorkerSlot& slot) {
     if (!context) return;
     if (!IsStopping(slot.state)) slot.state = kWorkerIdle;
   }
+  WakeEnginePolls();
   context->slot = &slot;
   AnalysisJob job;
   while (TakeJob(slot, job) && RunJob(slot, *context, job)) {
@@ -242,6 +245,7 @@ void EndWorker(WorkerSlot& slot) {
   if (abandoned) AbandonBlock(job.position);
   MutexHold hold(&WorkerSlotLock);
   slot.state = kWorkerStopped;
+  WakeEnginePolls();
 }
 
 bool AllSlots(bool (*test)(int32_t state)) {
@@ -312,7 +316,10 @@ bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position) {
         return posting != Posting::Wait;
       },
       StopRequested);
-  if (settled && posting == Posting::Posted) return true;
+  if (settled && posting == Posting::Posted) {
+    WakeEnginePolls();
+    return true;
+  }
   AbandonBlock(position);
   return true;
 }
@@ -358,6 +365,7 @@ void StopAnalysisWorkers() {
       if (!IsStopping(workerSlots[i].state)) workerSlots[i].state = kWorkerStopRequested;
     }
   }
+  WakeEnginePolls();
   PollUntil([] { return AllSlots([](int32_t state) { return state == kWorkerStopped; }); });
   // The slots stay until WaitAnalysisIdle frees them: only this task changes
   // the array, so it can be walked without the lock while the workers end.
