@@ -169,6 +169,12 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad);
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
                                   float top);
 
+// Whether the quads of a frame that glows are drawn with the program that
+// samples texels exactly wherever a long stretch of them needs no sampling
+// between texels (the same pixels, drawn faster); the tests switch it off
+// to compare.
+extern bool ExactPictureStretches;
+
 // Draws the uploaded quad batch's count vertices with the frame's pictures
 // between them, after putting pending strokes into their slots; the
 // frame's pictures are then done with.
