@@ -46,6 +46,8 @@ struct PictureVertex {
   float factor;
 };
 
+static_assert(sizeof(PictureVertex) == kNotePictureVertexBytes && offsetof(PictureVertex, y) == sizeof(float));
+
 // A run of picture quads drawn after the batch's first batchPosition
 // vertices.
 struct PictureRun {
@@ -604,14 +606,13 @@ void SkipNotePictureFrame()
   ForgetFrame();
 }
 
-NotePictureFrame CurrentNotePictureFrame()
+void ReadNotePictureFrame(NotePictureFrame& frame)
 {
   const Atlas& a = atlas();
-  NotePictureFrame frame;
   const auto* bytes = reinterpret_cast<const std::byte*>(a.frameVertices.data());
   frame.quads.assign(bytes, bytes + a.frameVertices.size() * sizeof(PictureVertex));
+  frame.runs.clear();
   for (const PictureRun& run : a.frameRuns) frame.runs.insert(frame.runs.end(), {run.batchPosition, run.count});
-  return frame;
 }
 
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)

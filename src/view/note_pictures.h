@@ -186,12 +186,15 @@ void SkipNotePictureFrame();
 // fall between the batch's. Two frames with equal ones draw the same
 // texels in the same places, provided the atlas did not change between.
 struct NotePictureFrame {
-  std::vector<std::byte> quads;
-  std::vector<int32_t> runs;
+  std::vector<std::byte> quads;  // kNotePictureQuadBytes each, its four corners' x and y first in each vertex
+  std::vector<int32_t> runs;     // pairs: after how many batch vertices, how many picture vertices
 
   bool operator==(const NotePictureFrame&) const = default;
 };
-NotePictureFrame CurrentNotePictureFrame();
+inline constexpr size_t kNotePictureVertexBytes = 40;
+inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
+// Reads the frame's pictures into the record, reusing its memory.
+void ReadNotePictureFrame(NotePictureFrame& frame);
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame);
 // Counts every change of the atlas's texels (a picture drawn into it, the
 // atlas grown, made or deleted).
