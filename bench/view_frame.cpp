@@ -12,8 +12,9 @@
 //   bench/view_frame [frames per scene [notes [fresh]]]
 //
 // A still frame copies the kept frame's base instead of drawing the notes
-// again; "fresh" composes every frame afresh, as before the frame was kept,
-// for a comparison within one run.
+// again, and a frame that changes in a small part draws only that part
+// over it; "fresh" composes every frame afresh, as before the frame was
+// kept, for a comparison within one run.
 //
 // The side panes and the menu bar are the scene's fakes (a quad each):
 // what is measured is the view's own drawing.
@@ -93,6 +94,7 @@ struct FrameTimes {
     uint64_t imagesMade = 0;    // note images (or their pixel columns) made in the frame
     uint64_t picturesMade = 0;  // note pictures made in the frame
     bool restored = false;      // the base copied from the kept frame
+    bool patched = false;       // the kept base copied and drawn again where it changed
 };
 
 double CpuMs(clockid_t clock)
@@ -204,6 +206,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t imagesBefore = NoteImagesMade();
     const uint64_t picturesBefore = NotePicturesMade();
     const uint64_t restoredBefore = FrameBasesRestored();
+    const uint64_t patchedBefore = FrameBasesPatched();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -217,6 +220,7 @@ bool DrawFrame(FrameTimes& times)
     times.imagesMade = NoteImagesMade() - imagesBefore;
     times.picturesMade = NotePicturesMade() - picturesBefore;
     times.restored = FrameBasesRestored() != restoredBefore;
+    times.patched = FrameBasesPatched() != patchedBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -307,8 +311,9 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
                     Percentile(lit, 0.5));
     }
     const auto restored = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.restored; });
-    std::printf("  frames whose base was copied from the kept frame: %d of %d\n", static_cast<int>(restored),
-                static_cast<int>(measured.size()));
+    const auto patched = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.patched; });
+    std::printf("  frames whose base was copied from the kept frame: %d of %d, and drawn again where it changed: %d\n",
+                static_cast<int>(restored), static_cast<int>(measured.size()), static_cast<int>(patched));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");

@@ -4,14 +4,21 @@
 // one drew (the same batch vertices, the same picture quads over an atlas
 // that has not changed, the same logo place, viewport and frame buffer)
 // copies the kept pixels into the frame buffer instead of drawing them
-// again. A base is kept when two frames in a row draw the same one, so the
-// third frame of a still view is the first copied. On the software GL that copy costs a screen's texels, where the
-// notes' quads cover the screen several times over.
+// again. A frame whose base differs from the kept one in a small part (the
+// glow of playback, a selection, a hovered note) copies the kept pixels and
+// draws its base again only inside the rectangle that holds every quad
+// added, removed or changed, then keeps the result. A base is kept when two
+// frames in a row draw the same one or differ in a small part, so the third
+// frame of a still view is the first copied. On the software GL that copy
+// costs a screen's texels, where the notes' quads cover the screen several
+// times over.
 //
 // Nothing can show stale: the comparison is with what the frame would
 // draw, so any change the view makes to its notes (an edit, the selection,
 // a zoom, a scroll, colours, toggles, playback's glow) changes the batch or
-// the picture quads and the base is drawn and kept again.
+// the picture quads, and the pixels those quads cover are drawn again; a
+// change of the key (the atlas written, the viewport, the matrices, the
+// logo, the frame buffer) draws the base whole.
 //
 // Concurrency: main thread, the view's GL context current.
 #pragma once
@@ -44,12 +51,14 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // When the kept base is what the batch's first count vertices, the frame's
 // pictures and the key would draw, copies it into the frame buffer, ends
 // the frame's pictures and answers true. Otherwise it answers false and
-// remembers what this frame draws: when the frame before drew the same
-// (the view has come to rest), KeepFrameBase keeps it.
+// remembers what this frame draws; when that differs from the kept base in
+// a small part, the kept base is copied and the scissor left around the
+// part, where the caller draws the base (it is cleared).
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
-// Keeps the base just drawn in the frame buffer when the view has come to
-// rest (after a false answer of RestoreKeptFrameBase).
+// After a false answer of RestoreKeptFrameBase and the base drawn: lifts
+// the scissor and keeps the base when the view has come to rest or changes
+// in a small part.
 void KeepFrameBase();
 
 // Deletes the kept base and its GL objects (with the view's resources).
@@ -58,3 +67,5 @@ void ForgetKeptFrameBase();
 // Frames whose base was copied from the kept one since the program started
 // (the frame benchmark counts them).
 uint64_t FrameBasesRestored();
+// Frames whose base was copied and drawn again where it changed.
+uint64_t FrameBasesPatched();

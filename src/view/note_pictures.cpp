@@ -13,6 +13,8 @@
 
 #include "view/quad_batch.h"
 
+bool ExactPictureStretches = true;
+
 namespace {
 
 // Shelves of a page are as tall as a power of two from this up: a picture
@@ -43,6 +45,8 @@ struct PictureVertex {
   float pull[3];
   float factor;
 };
+
+static_assert(sizeof(PictureVertex) == kNotePictureVertexBytes && offsetof(PictureVertex, y) == sizeof(float));
 
 // A run of picture quads drawn after the batch's first batchPosition
 // vertices.
@@ -328,11 +332,44 @@ void UploadToStore(size_t& store, const void* data, size_t bytes)
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
+// Stretches of a run's quads drawn with one program: those that sample
+// between texels need the program that samples both ways, which costs the
+// software GL several fetches a fragment; the rest of the run is drawn with
+// the exact one (the same texels), save short stretches between stretched
+// quads, which would cost a draw of their own.
+constexpr int32_t kShortestExactStretch = 64;  // quads
+
+struct ProgramStretch {
+  int32_t first = 0;  // vertices
+  int32_t count = 0;
+  bool between = false;
+};
+
+std::vector<ProgramStretch> ProgramStretchesOf(const PictureRun& run, const std::vector<PictureVertex>& vertices)
+{
+  std::vector<ProgramStretch> alike;
+  for (int32_t v = run.first; v < run.first + run.count; v += 4) {
+    const bool stretched = vertices[static_cast<size_t>(v)].stretched > 0.5f;
+    if (alike.empty() || alike.back().between != stretched) alike.push_back({v, 0, stretched});
+    alike.back().count += 4;
+  }
+  std::vector<ProgramStretch> stretches;
+  for (ProgramStretch stretch : alike) {
+    const bool shortOrAll = !ExactPictureStretches || stretch.count < 4 * kShortestExactStretch;
+    stretch.between = stretch.between || (run.stretched && shortOrAll);
+    if (!stretches.empty() && stretches.back().between == stretch.between) {
+      stretches.back().count += stretch.count;
+    } else {
+      stretches.push_back(stretch);
+    }
+  }
+  return stretches;
+}
+
 void DrawPictureRun(const PictureRun& run)
 {
   if (run.count <= 0) return;
   Atlas& a = atlas();
-  glUseProgram(run.stretched ? a.program : a.exactProgram);
   for (const GLint unit : {kExactUnit, kSmoothUnit}) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D_ARRAY, a.texture);
@@ -349,7 +386,10 @@ void DrawPictureRun(const PictureRun& run)
                         reinterpret_cast<const void*>(offsetof(PictureVertex, u)));
   glVertexAttribPointer(kShadeAttribute, 4, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<const void*>(offsetof(PictureVertex, pull)));
-  glDrawArrays(GL_QUADS, run.first, run.count);
+  for (const ProgramStretch& stretch : ProgramStretchesOf(run, a.frameVertices)) {
+    glUseProgram(stretch.between ? a.program : a.exactProgram);
+    glDrawArrays(GL_QUADS, stretch.first, stretch.count);
+  }
   for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
     glDisableVertexAttribArray(attribute);
   }
@@ -566,14 +606,13 @@ void SkipNotePictureFrame()
   ForgetFrame();
 }
 
-NotePictureFrame CurrentNotePictureFrame()
+void ReadNotePictureFrame(NotePictureFrame& frame)
 {
   const Atlas& a = atlas();
-  NotePictureFrame frame;
   const auto* bytes = reinterpret_cast<const std::byte*>(a.frameVertices.data());
   frame.quads.assign(bytes, bytes + a.frameVertices.size() * sizeof(PictureVertex));
+  frame.runs.clear();
   for (const PictureRun& run : a.frameRuns) frame.runs.insert(frame.runs.end(), {run.batchPosition, run.count});
-  return frame;
 }
 
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)

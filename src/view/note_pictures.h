@@ -169,6 +169,12 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad);
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
                                   float top);
 
+// Whether the quads of a frame that glows are drawn with the program that
+// samples texels exactly wherever a long stretch of them needs no sampling
+// between texels (the same pixels, drawn faster); the tests switch it off
+// to compare.
+extern bool ExactPictureStretches;
+
 // Draws the uploaded quad batch's count vertices with the frame's pictures
 // between them, after putting pending strokes into their slots; the
 // frame's pictures are then done with.
@@ -180,12 +186,15 @@ void SkipNotePictureFrame();
 // fall between the batch's. Two frames with equal ones draw the same
 // texels in the same places, provided the atlas did not change between.
 struct NotePictureFrame {
-  std::vector<std::byte> quads;
-  std::vector<int32_t> runs;
+  std::vector<std::byte> quads;  // kNotePictureQuadBytes each, its four corners' x and y first in each vertex
+  std::vector<int32_t> runs;     // pairs: after how many batch vertices, how many picture vertices
 
   bool operator==(const NotePictureFrame&) const = default;
 };
-NotePictureFrame CurrentNotePictureFrame();
+inline constexpr size_t kNotePictureVertexBytes = 40;
+inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
+// Reads the frame's pictures into the record, reusing its memory.
+void ReadNotePictureFrame(NotePictureFrame& frame);
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame);
 // Counts every change of the atlas's texels (a picture drawn into it, the
 // atlas grown, made or deleted).

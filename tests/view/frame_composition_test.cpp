@@ -334,9 +334,11 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 }
 
 // A still frame copies the base it kept; after any change the view makes
-// (a scroll, an edit, the selection, playback) the frame shows exactly the
-// pixels of a frame composed afresh: on the first frame after the change,
-// on the second (which keeps its base) and on the third (a copy).
+// (a scroll, an edit, the selection, playback, the play position moving)
+// the frame shows exactly the pixels of a frame composed afresh: on the
+// first frame after the change (drawn whole, or, for a change in a small
+// part, the kept base drawn again there), on the second and on the third (a
+// copy).
 class KeptFrameTest : public FrameCompositionTest {
 protected:
     void SetUp() override
@@ -374,12 +376,24 @@ protected:
 struct ViewChange {
     const char* name;
     void (*apply)(const std::vector<int32_t>& notes);
+    bool inPart;                       // the first frame after it draws the kept base again in part
+    void (*before)() = [] {};          // the view's state from the start
 };
+
+void PlayFrom(int32_t playedCs)
+{
+    TempFilePlaybackFlag = true;
+    PlaybackPosition.playingStartMark = 0;
+    PlaybackPosition.start = 0;
+    PlaybackPosition.startClock = ClockBefore(FakeViewClock::Centiseconds(), playedCs);
+    PlaybackPosition.end = 1000;
+}
 
 class KeptFrameChangeTest : public KeptFrameTest, public ::testing::WithParamInterface<ViewChange> {};
 
 TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
 {
+    GetParam().before();
     Compose(true);
     Compose(true);  // the view is at rest: its base is kept
     const uint64_t restored = FrameBasesRestored();
@@ -390,7 +404,9 @@ TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
     Compose(true);
     Compose(true);
     GetParam().apply(notes_);
+    const uint64_t patched = FrameBasesPatched();
     const std::vector<Rgba> changed = Compose(true);
+    EXPECT_EQ(FrameBasesPatched(), patched + (GetParam().inPart ? 1 : 0));
     const std::vector<Rgba> again = Compose(true);
     const uint64_t copiedBefore = FrameBasesRestored();
     const std::vector<Rgba> copied = Compose(true);
@@ -403,26 +419,27 @@ TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
 }
 
 const ViewChange kViewChanges[] = {
-    {"Scroll", [](const std::vector<int32_t>&) { SetTimeAxisScroll(37.0f); }},
+    {"Scroll", [](const std::vector<int32_t>&) { SetTimeAxisScroll(37.0f); }, false},
     {"Edit",
      [](const std::vector<int32_t>& notes) {
          NoteRecord& note = TrackAt(0)->noteArrays[0].notes[notes[3]];
          note.start += 0.5f;
          note.end += 0.5f;
          ClearNoteImageCache(-1);
-     }},
+     },
+     false},
     {"Selection",
      [](const std::vector<int32_t>& notes) {
          ASSERT_TRUE(SelectNote(static_cast<uint32_t>(notes[5]), false, nullptr, nullptr));
-     }},
-    {"Playback",
+     },
+     true},
+    {"Playback", [](const std::vector<int32_t>&) { PlayFrom(120); }, false},
+    {"PlayPositionMoves",
      [](const std::vector<int32_t>&) {
-         TempFilePlaybackFlag = true;
-         PlaybackPosition.playingStartMark = 0;
-         PlaybackPosition.start = 0;
-         PlaybackPosition.startClock = ClockBefore(FakeViewClock::Centiseconds(), 120);
-         PlaybackPosition.end = 1000;
-     }},
+         FakeViewClock::Centiseconds() += 6;
+         FakeViewClock::Milliseconds() += 60;
+     },
+     true, [] { PlayFrom(120); }},
 };
 INSTANTIATE_TEST_SUITE_P(Changes, KeptFrameChangeTest, ::testing::ValuesIn(kViewChanges),
                          [](const ::testing::TestParamInfo<ViewChange>& info) { return info.param.name; });

@@ -365,6 +365,28 @@ TEST_F(NotePictureGlTest, PlaybackGlowsOverThePicturesWithoutMakingThemAgain)
   EXPECT_GE(LiveParticles(), 1);
 }
 
+// While the track plays, the quads that need no sampling between texels are
+// drawn with the exact program where they come in long stretches: the same
+// pixels as when the whole frame samples both ways.
+TEST_F(NotePictureGlTest, PlaybackDrawsThePlainQuadsWithTheSameTexelsAsTheGlowingOnes)
+{
+  for (int i = 0; i < 4; ++i) Add(Steady(0.2f + 0.1f * static_cast<float>(i), 1.3f, 220.0f * std::exp2(i / 2.0f)));
+  for (int i = 0; i < 120; ++i) {
+    const float start = 2.2f + 0.02f * static_cast<float>(i);
+    Add(Steady(start, start + 0.3f, 110.0f * std::exp2(static_cast<float>(i % 30) / 8.0f), 300.0f + 5.0f * i));
+  }
+  Add(Steady(0.6f, 1.1f, 600.0f));  // glowing again after the plain stretch
+  ASSERT_TRUE(CreateNotePictures());
+  PlayAt(100);
+  Draw(true);
+  const std::vector<Rgba> stretches = Draw(true);
+  ExactPictureStretches = false;
+  const std::vector<Rgba> oneProgram = Draw(true);
+  ExactPictureStretches = true;
+  EXPECT_GT(LitPixels(stretches), 1000);
+  EXPECT_TRUE(SamePixels(stretches, oneProgram, Width()));
+}
+
 // When the visible peak moves, the pictures made with the old one are shown
 // as they were and made again a few hundred a frame, until all of them show
 // what the strokes show.
