@@ -18,17 +18,27 @@ deps:
 # on a virtual X server of its own; then a ThreadSanitizer build of the test
 # executables that run several threads, and the tests labelled "threads" in
 # it (a race fails the test).
+# The sanitizer and fuzz builds keep line tables only (-g1): their reports
+# still name file and line, and the compiler and linker do a fifth less work.
+# The ThreadSanitizer build keeps full debug information, since its
+# suppressions must also match functions inlined at -O1.
+# A fresh build folder starts from the committed test times, so that CTest
+# starts the longest tests first instead of finding them at the end; later
+# runs use the times CTest records there itself.
+LINE_TABLES := -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON
+	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON $(LINE_TABLES)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/run-fuzzers
+	bash scripts/seed-test-costs tests/test-costs.txt $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi
 	cmake -S . -B $(THREADS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON
 	cmake --build $(THREADS_DIR) -j $(JOBS) --target threads_tests
+	bash scripts/seed-test-costs tests/thread-test-costs.txt $(THREADS_DIR)
 	cd $(THREADS_DIR) && ctest --output-on-failure -j $(JOBS) -L threads
 
 run: deps
