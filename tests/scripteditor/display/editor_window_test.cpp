@@ -14,12 +14,14 @@
 
 #include "platform/prefs_store.h"
 #include "platform/text16.h"
+#include "scripteditor/api_help_window.h"
 #include "scripteditor/editor_documents.h"
 #include "scripteditor/editor_state.h"
 #include "scripteditor/editor_window.h"
 #include "scripteditor/ripscript_outline.h"
 #include "scripteditor/tk_editor_text_view.h"
 #include "scripting/ripscript_list.h"
+#include "shell/main_window.h"
 #include "shell/scripteditor_hooks.h"
 
 namespace {
@@ -303,12 +305,16 @@ TEST_F(EditorWindowTest, FocusLeavingSavesAndComingBackRescans) {
 TEST_F(EditorWindowTest, ClosingWithdrawsKeepsTheDocumentsAndTheFrame) {
     View().AppendText("sonabelle.");
     View().ShowCompletionList(0, "run_ripscript\x01stop_ripscript");
+    const auto helpShown = [] { return Tk({"winfo", "ismapped", ApiInfoWindowController().Window()}) == "1"; };
+    ASSERT_TRUE(ShowApiInfo("Runs the RipScript of that name", true, nullptr));
+    ASSERT_TRUE(UpdateUntil(helpShown));
     EditorTextView* view = EditorView();
     const size_t documents = EditorDocuments().size();
     Tk({"eval", Tk({"wm", "protocol", kEditorWindowPath, "WM_DELETE_WINDOW"})});
     Settle();
     EXPECT_EQ(Tk({"wm", "state", kEditorWindowPath}), "withdrawn");
     EXPECT_FALSE(view->CompletionListActive());
+    EXPECT_TRUE(UpdateUntil([&] { return !helpShown(); })) << "the help window stays";
     const std::string saved = Text16ToUtf8(PrefsReadString(u"RipScriptEditor", u""));
     EXPECT_EQ(saved, Tk({"wm", "geometry", kEditorWindowPath}));
 
@@ -334,6 +340,17 @@ TEST_F(EditorWindowTest, PointerMovesArriveInTheTextViewsCoordinates) {
     shell.EditorMouseMoved(kEditorWindowPath, left + 40, top + 7);
     EXPECT_EQ(TheEditorState().lastPointerX, 40);
     EXPECT_EQ(TheEditorState().lastPointerY, 7);
+
+    // In the program the moves come from the main window's monitor, which
+    // sees every widget's motion: a real move over the text arrives the same.
+    SBWindowController mainWindow;
+    Display* display = dialog_test::XDisplay();
+    const int rootX = std::stoi(Tk({"winfo", "rootx", View().TextWidget()}));
+    const int rootY = std::stoi(Tk({"winfo", "rooty", View().TextWidget()}));
+    XTestFakeMotionEvent(display, -1, rootX + 60, rootY + 12, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(UpdateUntil([] { return TheEditorState().lastPointerX == 60 && TheEditorState().lastPointerY == 12; }))
+        << TheEditorState().lastPointerX << "," << TheEditorState().lastPointerY;
 }
 
 }  // namespace
