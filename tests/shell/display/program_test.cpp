@@ -363,9 +363,10 @@ TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
 
 }  // namespace
 
-// A new user reaches the script editor from the view's RipScripts menu and
-// makes a script from a template, whose run file the editor shows.
-TEST_F(Program, TheRipScriptsMenuOpensTheEditorAndCreatesAScriptFromATemplate)
+// A new user reaches the script editor from the view's RipScripts menu,
+// makes a script from a template and edits its run file; quitting with the
+// edit unsaved keeps it.
+TEST_F(Program, TheRipScriptsMenuOpensTheEditorCreatesAScriptAndQuittingSavesItsEdit)
 {
     ASSERT_TRUE(program_.Start({WriteRip().string()}));
     ASSERT_TRUE(WaitForDrawnView()) << program_.Output();
@@ -393,7 +394,26 @@ TEST_F(Program, TheRipScriptsMenuOpensTheEditorAndCreatesAScriptFromATemplate)
     })) << program_.Output();
     const fs::path folder = RipScriptFolder(title.substr(0, title.size() - suffix.size()));
     ASSERT_FALSE(folder.empty()) << title;
-    EXPECT_NE(FileBytes(folder / "run.py").find("def ripscript():"), std::string::npos) << "a template's copy";
+    const std::string before = FileBytes(folder / "run.py");
+    EXPECT_NE(before.find("def ripscript():"), std::string::npos) << "a template's copy";
 
+    // An edit left unsaved: the editor has the keyboard once a click puts
+    // the caret in its text (right of the outline); the title marks it.
+    const unsigned long editorWindow = program_.WaitForWindow(title);
+    const ProgramHarness::Frame editorFrame = program_.WindowFrame(editorWindow);
+    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(editorWindow)}), 0);
+    program_.MovePointer(editorFrame.x + editorFrame.width * 3 / 4, editorFrame.y + 100);
+    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "click", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* key : {"x", "y", "z"}) program_.TypeKey(key);
+    const std::string name = title.substr(0, title.size() - suffix.size());
+    ASSERT_TRUE(WaitFor([&] { return program_.FindWindow(name + "/run.py*") != 0; })) << "the title marks the edit";
+    EXPECT_EQ(FileBytes(folder / "run.py"), before);
+
+    // Quitting keeps the edit.
     Quit(window_);
+    std::string after = FileBytes(folder / "run.py");
+    const size_t typed = after.find("xyz");
+    ASSERT_NE(typed, std::string::npos) << after;
+    EXPECT_EQ(after.erase(typed, 3), before);
 }
