@@ -354,3 +354,20 @@ TEST_F(EditorWindowTest, PointerMovesArriveInTheTextViewsCoordinates) {
 }
 
 }  // namespace
+
+TEST_F(EditorWindowTest, RunningAFileWithASyntaxErrorAnnotatesItsLineAndMarksTheScript) {
+    AddScript("Broken", "def ripscript():\n    a = 1\n    b = 2\n    c = (\n");
+    RebuildRipScriptList(false, false);
+    ASSERT_TRUE(OpenRipScriptInEditor(Id("Broken"), nullptr, -1, 0, nullptr, false));
+    Tk({"focus", "-force", View().TextWidget()});
+    Settle();
+    TypeChord(XK_Control_L, XK_r);
+    const std::string& text = View().TextWidget();
+    ASSERT_TRUE(UpdateUntil([&] { return !Tk({"place", "slaves", text}).empty(); })) << "no annotation";
+    const std::string label = Split(Tk({"place", "slaves", text})).front();
+    EXPECT_NE(Tk({label, "cget", "-text"}).find("SyntaxError"), std::string::npos) << Tk({label, "cget", "-text"});
+    const std::vector<std::string> line4 = Split(Tk({text, "bbox", "4.0"}));
+    ASSERT_EQ(line4.size(), 4u);
+    EXPECT_GE(std::stoi(Tk({"winfo", "y", label})), std::stoi(line4[1]) + std::stoi(line4[3])) << "under line 4";
+    EXPECT_TRUE(UpdateUntil([] { return !Item("⚠ Broken").empty(); })) << "the outline marks the script";
+}
