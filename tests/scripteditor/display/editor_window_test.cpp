@@ -371,3 +371,28 @@ TEST_F(EditorWindowTest, RunningAFileWithASyntaxErrorAnnotatesItsLineAndMarksThe
     EXPECT_GE(std::stoi(Tk({"winfo", "y", label})), std::stoi(line4[1]) + std::stoi(line4[3])) << "under line 4";
     EXPECT_TRUE(UpdateUntil([] { return !Item("⚠ Broken").empty(); })) << "the outline marks the script";
 }
+
+// Completion needs the runtime with its engine, started before the store's
+// fixture would start it without.
+class EditorWindowCompletionTest : public EditorWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(script_test::EnsureRuntimeWithCompletion());
+        EditorWindowTest::SetUp();
+    }
+};
+
+TEST_F(EditorWindowCompletionTest, TypingOpensTheListAndReturnInsertsTheCallWithItsArgument) {
+    ASSERT_TRUE(OpenRipScriptInEditor(Id("Alpha"), nullptr, -1, 0, nullptr, false));
+    Tk({"focus", "-force", View().TextWidget()});
+    Settle();
+    View().ClearAll();
+    Type("sonabelle.run");
+    TypeChord(XK_Shift_L, XK_underscore);
+    ASSERT_TRUE(UpdateUntil([] { return View().CompletionListActive(); })) << Text();
+    EXPECT_EQ(View().CompletionEntries(), std::vector<std::string>{"run_ripscript(name=)"});
+    dialog_test::TypeKey(XK_Return);
+    ASSERT_TRUE(UpdateUntil([] { return !View().CompletionListActive(); }));
+    EXPECT_EQ(Text(), "sonabelle.run_ripscript(name=)");
+    EXPECT_EQ(View().CurrentPos(), static_cast<int>(std::string("sonabelle.run_ripscript(name=").size()));
+}
