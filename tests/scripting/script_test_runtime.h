@@ -100,6 +100,22 @@ inline bool EnsureRuntime() {
     return record.started;
 }
 
+// Starts the runtime once per process with the completion engine and the
+// shipped reference table beside the companion code; true when it runs. A
+// test that needs completion calls it before anything starts the runtime.
+inline bool EnsureRuntimeWithCompletion() {
+    StartRecord& record = Start();
+    if (!record.attempted) {
+        record.attempted = true;
+        Home() = MakeTemporaryHome(true, true);
+        fs::copy_file(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "RipScript Reference.csv",
+                      Home() / "resources" / "RipScript Reference.csv");
+        InstallScriptingHooks();
+        record.started = StartScriptRuntime();
+    }
+    return record.started;
+}
+
 class RuntimeEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {

@@ -25,26 +25,10 @@ using namespace dialog_test;
 
 int Number(const std::string& text) { return std::stoi(text); }
 
-// The runtime with the completion engine, started once for the process
-// (the scripting tests' environment stops it).
-bool StartRuntimeWithCompletion() {
-    script_test::StartRecord& record = script_test::Start();
-    if (!record.attempted) {
-        record.attempted = true;
-        script_test::Home() = script_test::MakeTemporaryHome(true, true);
-        // The shipped reference table, beside the copied companion code.
-        std::filesystem::copy_file(std::filesystem::path(SONABELLE_SOURCE_DIR) / "resources" / "RipScript Reference.csv",
-                      script_test::Home() / "resources" / "RipScript Reference.csv");
-        InstallScriptingHooks();
-        record.started = StartScriptRuntime();
-    }
-    return record.started;
-}
-
 class CompletionWindowTest : public EditorViewWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(StartRuntimeWithCompletion());
+        ASSERT_TRUE(script_test::EnsureRuntimeWithCompletion());
         EditorViewWindowTest::SetUp();
         view_->SetCompletionSeparator('\x01');
         TheEditorState() = {};

@@ -14,12 +14,14 @@
 
 #include "platform/prefs_store.h"
 #include "platform/text16.h"
+#include "scripteditor/api_help_window.h"
 #include "scripteditor/editor_documents.h"
 #include "scripteditor/editor_state.h"
 #include "scripteditor/editor_window.h"
 #include "scripteditor/ripscript_outline.h"
 #include "scripteditor/tk_editor_text_view.h"
 #include "scripting/ripscript_list.h"
+#include "shell/main_window.h"
 #include "shell/scripteditor_hooks.h"
 
 namespace {
@@ -303,12 +305,16 @@ TEST_F(EditorWindowTest, FocusLeavingSavesAndComingBackRescans) {
 TEST_F(EditorWindowTest, ClosingWithdrawsKeepsTheDocumentsAndTheFrame) {
     View().AppendText("sonabelle.");
     View().ShowCompletionList(0, "run_ripscript\x01stop_ripscript");
+    const auto helpShown = [] { return Tk({"winfo", "ismapped", ApiInfoWindowController().Window()}) == "1"; };
+    ASSERT_TRUE(ShowApiInfo("Runs the RipScript of that name", true, nullptr));
+    ASSERT_TRUE(UpdateUntil(helpShown));
     EditorTextView* view = EditorView();
     const size_t documents = EditorDocuments().size();
     Tk({"eval", Tk({"wm", "protocol", kEditorWindowPath, "WM_DELETE_WINDOW"})});
     Settle();
     EXPECT_EQ(Tk({"wm", "state", kEditorWindowPath}), "withdrawn");
     EXPECT_FALSE(view->CompletionListActive());
+    EXPECT_TRUE(UpdateUntil([&] { return !helpShown(); })) << "the help window stays";
     const std::string saved = Text16ToUtf8(PrefsReadString(u"RipScriptEditor", u""));
     EXPECT_EQ(saved, Tk({"wm", "geometry", kEditorWindowPath}));
 
@@ -334,6 +340,59 @@ TEST_F(EditorWindowTest, PointerMovesArriveInTheTextViewsCoordinates) {
     shell.EditorMouseMoved(kEditorWindowPath, left + 40, top + 7);
     EXPECT_EQ(TheEditorState().lastPointerX, 40);
     EXPECT_EQ(TheEditorState().lastPointerY, 7);
+
+    // In the program the moves come from the main window's monitor, which
+    // sees every widget's motion: a real move over the text arrives the same.
+    SBWindowController mainWindow;
+    Display* display = dialog_test::XDisplay();
+    const int rootX = std::stoi(Tk({"winfo", "rootx", View().TextWidget()}));
+    const int rootY = std::stoi(Tk({"winfo", "rooty", View().TextWidget()}));
+    XTestFakeMotionEvent(display, -1, rootX + 60, rootY + 12, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(UpdateUntil([] { return TheEditorState().lastPointerX == 60 && TheEditorState().lastPointerY == 12; }))
+        << TheEditorState().lastPointerX << "," << TheEditorState().lastPointerY;
 }
 
 }  // namespace
+
+TEST_F(EditorWindowTest, RunningAFileWithASyntaxErrorAnnotatesItsLineAndMarksTheScript) {
+    AddScript("Broken", "def ripscript():\n    a = 1\n    b = 2\n    c = (\n");
+    RebuildRipScriptList(false, false);
+    ASSERT_TRUE(OpenRipScriptInEditor(Id("Broken"), nullptr, -1, 0, nullptr, false));
+    Tk({"focus", "-force", View().TextWidget()});
+    Settle();
+    TypeChord(XK_Control_L, XK_r);
+    const std::string& text = View().TextWidget();
+    ASSERT_TRUE(UpdateUntil([&] { return !Tk({"place", "slaves", text}).empty(); })) << "no annotation";
+    const std::string label = Split(Tk({"place", "slaves", text})).front();
+    EXPECT_NE(Tk({label, "cget", "-text"}).find("SyntaxError"), std::string::npos) << Tk({label, "cget", "-text"});
+    const std::vector<std::string> line4 = Split(Tk({text, "bbox", "4.0"}));
+    ASSERT_EQ(line4.size(), 4u);
+    EXPECT_GE(std::stoi(Tk({"winfo", "y", label})), std::stoi(line4[1]) + std::stoi(line4[3])) << "under line 4";
+    EXPECT_TRUE(UpdateUntil([] { return !Item("⚠ Broken").empty(); })) << "the outline marks the script";
+}
+
+// Completion needs the runtime with its engine, started before the store's
+// fixture would start it without.
+class EditorWindowCompletionTest : public EditorWindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(script_test::EnsureRuntimeWithCompletion());
+        EditorWindowTest::SetUp();
+    }
+};
+
+TEST_F(EditorWindowCompletionTest, TypingOpensTheListAndReturnInsertsTheCallWithItsArgument) {
+    ASSERT_TRUE(OpenRipScriptInEditor(Id("Alpha"), nullptr, -1, 0, nullptr, false));
+    Tk({"focus", "-force", View().TextWidget()});
+    Settle();
+    View().ClearAll();
+    Type("sonabelle.run");
+    TypeChord(XK_Shift_L, XK_underscore);
+    ASSERT_TRUE(UpdateUntil([] { return View().CompletionListActive(); })) << Text();
+    EXPECT_EQ(View().CompletionEntries(), std::vector<std::string>{"run_ripscript(name=)"});
+    dialog_test::TypeKey(XK_Return);
+    ASSERT_TRUE(UpdateUntil([] { return !View().CompletionListActive(); }));
+    EXPECT_EQ(Text(), "sonabelle.run_ripscript(name=)");
+    EXPECT_EQ(View().CurrentPos(), static_cast<int>(std::string("sonabelle.run_ripscript(name=").size()));
+}

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../support/note_track_fixture.h"
@@ -22,6 +23,13 @@
 #include "document/rip_file.h"
 #include "document/rip_list_file.h"
 #include "document/status_file.h"
+#include "interaction/view_layout.h"
+#include "interaction/view_menu_layout.h"
+#include "interaction/view_menus.h"
+#include "platform/view_state.h"
+#include "view/frame_layout.h"
+#include "view/keyboard_strip.h"
+#include "view/time_axis.h"
 
 extern char** environ;
 
@@ -124,6 +132,7 @@ protected:
         for (const ProgramHarness::Frame& frame : program_.InnerFrames(window_)) {
             if (frame.width * frame.height > view.width * view.height) view = frame;
         }
+        view_ = view;
         const int left = view.x - outer.x;
         const int top = view.y - outer.y;
         menuBar_ = {0, 0, outer.width, top};
@@ -152,6 +161,57 @@ protected:
 
     fs::path Shared(const char* name) const { return program_.SharedFolder() / name; }
 
+    // Clicks an item of the view's RipScripts menu: its button's arrow part
+    // opens the panel under it, then, once the fresh panel takes the
+    // pointer, the item (1 the first below the title entry) is clicked. The
+    // places come from the view's own layout for the view's size, with the
+    // keyboard strip shown.
+    void ClickRipScriptsMenuItem(int32_t item)
+    {
+        FindViewAreas();
+        ViewBoundsRect = {0, 0, view_.height, view_.width};
+        KeyboardStripRect.right = kLeftMarginWithKeyboard;
+        LayoutPlayButton();
+        ResetViewLayout();
+        LayoutMenuBar();
+        ViewMenu& menu = ViewMenus[kRipScriptsMenu];
+        const LongRect button = menu.button;
+        menu.panel = {button.bottom, button.left, button.bottom, button.right};
+        const LongRect itemRect = MenuItemRect(menu, item);
+        const auto clickAt = [&](int32_t x, int32_t y) {
+            program_.MovePointer(view_.x + x + 1, view_.y + y + 1);
+            EXPECT_EQ(RunQuietly({"/usr/bin/xdotool", "click", "1"}), 0);
+        };
+        // The panel shows over what lay under the item before.
+        const LongRect under = {itemRect.top, itemRect.left, itemRect.bottom, itemRect.left + 60};
+        const ProgramHarness::Frame outer = program_.WindowFrame(window_);
+        const auto underItem = [&] {
+            const Screenshot shot = program_.Capture(window_);
+            std::vector<uint32_t> pixels;
+            for (int y = under.top; y < under.bottom && shot.width > 0; ++y)
+                for (int x = under.left; x < under.right; ++x)
+                    pixels.push_back(shot.At(view_.x - outer.x + x + 1, view_.y - outer.y + y + 1));
+            return pixels;
+        };
+        const std::vector<uint32_t> closed = underItem();
+        clickAt(button.right - kMenuArrowPartWidth / 2, (button.top + button.bottom) / 2);
+        EXPECT_TRUE(WaitFor([&] { return underItem() != closed; })) << "the panel does not open";
+        // A fresh panel ignores the pointer for a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        clickAt(itemRect.left + 30, (itemRect.top + itemRect.bottom) / 2);
+    }
+
+    // The folder of the user's RipScript of that name, found under the
+    // documents (empty when none).
+    fs::path RipScriptFolder(const std::string& name) const
+    {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(program_.Home() / "Documents")) {
+            if (entry.is_directory() && entry.path().filename() == name && fs::exists(entry.path() / "run.py"))
+                return entry.path();
+        }
+        return {};
+    }
+
     // The Rip files of the RipList the program saved, in list order.
     std::vector<std::string> RipListPaths() const
     {
@@ -179,6 +239,7 @@ protected:
     Area strip_{};
     Area viewMenuBar_{};
     Area middle_{};
+    ProgramHarness::Frame view_;  // the view's frame on the screen
 };
 
 TEST_F(Program, ShowsTheViewTogglesItsKeyboardFromTheMenuBarAndKeepsItAcrossARestart)
@@ -301,3 +362,58 @@ TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
 }
 
 }  // namespace
+
+// A new user reaches the script editor from the view's RipScripts menu,
+// makes a script from a template and edits its run file; quitting with the
+// edit unsaved keeps it.
+TEST_F(Program, TheRipScriptsMenuOpensTheEditorCreatesAScriptAndQuittingSavesItsEdit)
+{
+    ASSERT_TRUE(program_.Start({WriteRip().string()}));
+    ASSERT_TRUE(WaitForDrawnView()) << program_.Output();
+
+    constexpr int32_t kCreateItem = 1;
+    constexpr int32_t kEditorItem = 2;
+    ClickRipScriptsMenuItem(kEditorItem);
+    const unsigned long editor = program_.WaitForWindow("Sonabelle RipScript Editor");
+    ASSERT_NE(editor, 0u) << program_.Output();
+    program_.SendDeleteWindow(editor);
+    ASSERT_TRUE(WaitFor([&] { return program_.FindWindow("Sonabelle RipScript Editor") == 0; }));
+
+    ClickRipScriptsMenuItem(kCreateItem);
+    ASSERT_NE(program_.WaitForWindow("Create RipScript"), 0u) << program_.Output();
+    program_.TypeKey("Return");
+    // The run file of the new script opens in the editor, which names it.
+    const std::string suffix = "/run.py - Sonabelle RipScript Editor";
+    std::string title;
+    ASSERT_TRUE(WaitFor([&] {
+        return program_.FindShownWindow([&](unsigned long, const std::string& shown) {
+            if (!shown.ends_with(suffix)) return false;
+            title = shown;
+            return true;
+        }) != 0;
+    })) << program_.Output();
+    const fs::path folder = RipScriptFolder(title.substr(0, title.size() - suffix.size()));
+    ASSERT_FALSE(folder.empty()) << title;
+    const std::string before = FileBytes(folder / "run.py");
+    EXPECT_NE(before.find("def ripscript():"), std::string::npos) << "a template's copy";
+
+    // An edit left unsaved: the editor has the keyboard once a click puts
+    // the caret in its text (right of the outline); the title marks it.
+    const unsigned long editorWindow = program_.WaitForWindow(title);
+    const ProgramHarness::Frame editorFrame = program_.WindowFrame(editorWindow);
+    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(editorWindow)}), 0);
+    program_.MovePointer(editorFrame.x + editorFrame.width * 3 / 4, editorFrame.y + 100);
+    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "click", "1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const char* key : {"x", "y", "z"}) program_.TypeKey(key);
+    const std::string name = title.substr(0, title.size() - suffix.size());
+    ASSERT_TRUE(WaitFor([&] { return program_.FindWindow(name + "/run.py*") != 0; })) << "the title marks the edit";
+    EXPECT_EQ(FileBytes(folder / "run.py"), before);
+
+    // Quitting keeps the edit.
+    Quit(window_);
+    std::string after = FileBytes(folder / "run.py");
+    const size_t typed = after.find("xyz");
+    ASSERT_NE(typed, std::string::npos) << after;
+    EXPECT_EQ(after.erase(typed, 3), before);
+}
