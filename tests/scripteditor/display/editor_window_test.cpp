@@ -12,12 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "os/tcl_event_loop_timers.h"
 #include "platform/prefs_store.h"
 #include "platform/text16.h"
 #include "scripteditor/api_help_window.h"
 #include "scripteditor/editor_documents.h"
 #include "scripteditor/editor_state.h"
 #include "scripteditor/editor_window.h"
+#include "scripteditor/hover_descriptions.h"
 #include "scripteditor/ripscript_outline.h"
 #include "scripteditor/tk_editor_text_view.h"
 #include "scripting/ripscript_list.h"
@@ -395,4 +397,29 @@ TEST_F(EditorWindowCompletionTest, TypingOpensTheListAndReturnInsertsTheCallWith
     ASSERT_TRUE(UpdateUntil([] { return !View().CompletionListActive(); }));
     EXPECT_EQ(Text(), "sonabelle.run_ripscript(name=)");
     EXPECT_EQ(View().CurrentPos(), static_cast<int>(std::string("sonabelle.run_ripscript(name=").size()));
+}
+
+// The pointer resting on a word for the hover delay shows its description,
+// with the program's timers and its main window's motion monitor (the
+// other tests run no timer service, so their hover waits never end).
+TEST_F(EditorWindowCompletionTest, ThePointerRestingOnAWordShowsItsDescription) {
+    TclEventLoopTimers timers;
+    InstallEventLoopTimers(&timers);
+    SBWindowController mainWindow;
+    ASSERT_TRUE(OpenRipScriptInEditor(Id("Alpha"), nullptr, -1, 0, nullptr, false));
+    View().ClearAll();
+    View().InsertText(0, "sonabelle.run_ripscript(name='Beta')\n");
+    Settle();
+    const std::string& text = View().TextWidget();
+    const std::vector<std::string> box = Split(Tk({text, "bbox", "1.15"}));
+    ASSERT_EQ(box.size(), 4u);
+    Display* display = dialog_test::XDisplay();
+    XTestFakeMotionEvent(display, -1, std::stoi(Tk({"winfo", "rootx", text})) + std::stoi(box[0]) + 1,
+                         std::stoi(Tk({"winfo", "rooty", text})) + std::stoi(box[1]) + std::stoi(box[3]) / 2, CurrentTime);
+    XSync(display, False);
+    ApiInfoRect help{};
+    EXPECT_TRUE(UpdateUntil([&] { return ApiInfoWindowRect(&help); })) << "no description after the hover delay";
+    EXPECT_EQ(TheEditorState().hoverWordSpan.start, 10) << "the word under the pointer is run_ripscript";
+    MacTimer::KillTimer(kNoWindow, kHoverTimerId);
+    InstallEventLoopTimers(nullptr);
 }
