@@ -363,6 +363,18 @@ TEST_F(Program, TheInstalledProgramRunsFromItsPrefix)
 
 }  // namespace
 
+// Whether the X input focus is in the window (xdotool names the client
+// window that holds it).
+bool FocusIsIn(unsigned long window)
+{
+    FILE* out = popen("/usr/bin/xdotool getwindowfocus 2>/dev/null", "r");
+    if (out == nullptr) return false;
+    char line[64] = {};
+    const bool read = fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    return read && std::strtoul(line, nullptr, 10) == window;
+}
+
 // A new user reaches the script editor from the view's RipScripts menu,
 // makes a script from a template and edits its run file; quitting with the
 // edit unsaved keeps it.
@@ -401,10 +413,15 @@ TEST_F(Program, TheRipScriptsMenuOpensTheEditorCreatesAScriptAndQuittingSavesIts
     // the caret in its text (right of the outline); the title marks it.
     const unsigned long editorWindow = program_.WaitForWindow(title);
     const ProgramHarness::Frame editorFrame = program_.WindowFrame(editorWindow);
-    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(editorWindow)}), 0);
-    program_.MovePointer(editorFrame.x + editorFrame.width * 3 / 4, editorFrame.y + 100);
-    ASSERT_EQ(RunQuietly({"/usr/bin/xdotool", "click", "1"}), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Without a window manager the focus can still move back to the main
+    // window as the dialog goes; so it is given again until it stays.
+    ASSERT_TRUE(WaitFor([&] {
+        RunQuietly({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(editorWindow)});
+        program_.MovePointer(editorFrame.x + editorFrame.width * 3 / 4, editorFrame.y + 100);
+        RunQuietly({"/usr/bin/xdotool", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return FocusIsIn(editorWindow);
+    })) << "the editor never kept the keyboard";
     for (const char* key : {"x", "y", "z"}) program_.TypeKey(key);
     const std::string name = title.substr(0, title.size() - suffix.size());
     ASSERT_TRUE(WaitFor([&] { return program_.FindWindow(name + "/run.py*") != 0; })) << "the title marks the edit";
