@@ -106,24 +106,24 @@ testsignal::Tone HarmonicTone(double fundamental, int32_t harmonics, double ampl
 }
 
 // A generated piece of harmonic tones: (key, start, duration) each.
-struct ToneSpec {
+struct WrittenTone {
   int32_t key;
   double start;
   double duration;
 };
 
 Piece GeneratedPiece(const std::string& name, double seconds, int32_t harmonics, double amplitude,
-                     const std::vector<ToneSpec>& tones, double vibratoCents = 0.0)
+                     const std::vector<WrittenTone>& tones, double vibratoCents = 0.0)
 {
   Piece piece;
   piece.name = name;
   piece.seconds = seconds;
-  for (const ToneSpec& tone : tones) {
+  for (const WrittenTone& tone : tones) {
     piece.played.push_back({tone.start, tone.start + tone.duration, MidiFrequency(tone.key)});
   }
   piece.generate = [tones, harmonics, amplitude, vibratoCents](testsignal::Signal& signal) {
-    for (const ToneSpec& spec : tones) {
-      testsignal::Tone tone = HarmonicTone(MidiFrequency(spec.key), harmonics, amplitude, spec.start, spec.duration);
+    for (const WrittenTone& written : tones) {
+      testsignal::Tone tone = HarmonicTone(MidiFrequency(written.key), harmonics, amplitude, written.start, written.duration);
       if (vibratoCents > 0.0) {
         tone.vibratoRate = 5.5;
         tone.vibratoDepth = vibratoCents / 100.0;
