@@ -60,10 +60,7 @@ bool AllocateStageRooms(HandOverNode& node) {
 }
 
 // Under the lock.
-void RaiseStage(HandOverNode& node, int32_t stage) {
-  node.stage = std::max(node.stage, stage);
-  WakeEnginePolls();
-}
+void RaiseStage(HandOverNode& node, int32_t stage) { node.stage = std::max(node.stage, stage); }
 
 // The successor's copy of a track: its frames renumbered by FramesPerBlock
 // (the successor's buffer starts that much later), the points before the
