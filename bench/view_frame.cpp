@@ -95,6 +95,7 @@ struct FrameTimes {
     uint64_t picturesMade = 0;  // note pictures made in the frame
     bool restored = false;      // the base copied from the kept frame
     bool patched = false;       // the kept base copied and drawn again where it changed
+    bool moved = false;         // of those, the kept base copied moved sideways (a scroll)
 };
 
 double CpuMs(clockid_t clock)
@@ -207,6 +208,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t picturesBefore = NotePicturesMade();
     const uint64_t restoredBefore = FrameBasesRestored();
     const uint64_t patchedBefore = FrameBasesPatched();
+    const uint64_t movedBefore = FrameBasesMoved();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -221,6 +223,7 @@ bool DrawFrame(FrameTimes& times)
     times.picturesMade = NotePicturesMade() - picturesBefore;
     times.restored = FrameBasesRestored() != restoredBefore;
     times.patched = FrameBasesPatched() != patchedBefore;
+    times.moved = FrameBasesMoved() != movedBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -312,8 +315,11 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
     }
     const auto restored = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.restored; });
     const auto patched = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.patched; });
-    std::printf("  frames whose base was copied from the kept frame: %d of %d, and drawn again where it changed: %d\n",
-                static_cast<int>(restored), static_cast<int>(measured.size()), static_cast<int>(patched));
+    const auto moved = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.moved; });
+    std::printf("  frames whose base was copied from the kept frame: %d of %d, and drawn again where it changed: %d"
+                " (of them moved by a scroll: %d)\n",
+                static_cast<int>(restored), static_cast<int>(measured.size()), static_cast<int>(patched),
+                static_cast<int>(moved));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");

@@ -662,8 +662,11 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     glClear(GL_COLOR_BUFFER_BIT);
     const LongRect logo = LogoRect(scene);
     if (!RestoreKeptFrameBase(CurrentFrameBaseKey(logo), count)) {
-        DrawImageOver(kLogoImage, 128, logo);
-        DrawQuadBatchWithNotePictures(count);
+        for (int32_t pass = 0; BeginFrameBaseDraw(pass); ++pass) {
+            DrawImageOver(kLogoImage, 128, logo);
+            DrawFrameBase(count);
+        }
+        SkipNotePictureFrame();
         KeepFrameBase();
     }
 

@@ -44,22 +44,35 @@ struct BaseItem {
     {
         return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
     }
-    // Of its bytes, 8 at a time (the quads' sizes are multiples of 8).
-    uint64_t Hash() const
+    size_t Stride() const { return size / 4; }
+    float X(size_t vertex) const
+    {
+        float x = 0.0f;
+        std::memcpy(&x, bytes + vertex * Stride(), sizeof x);
+        return x;
+    }
+    // Of its bytes but each corner's x (and a picture's texel column), 4 at
+    // a time: the same for the quad moved sideways, or a picture's quad cut
+    // to another stretch of its columns.
+    uint64_t ShapeHash() const
     {
         uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
-        for (size_t at = 0; at + 8 <= size; at += 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, bytes + at, 8);
-            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-            hash ^= hash >> 32;
+        for (size_t vertex = 0; vertex < 4; ++vertex) {
+            for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
+                if (size == kNotePictureQuadBytes && at == kNotePictureTexelOffset) continue;
+                uint32_t word = 0;
+                std::memcpy(&word, bytes + vertex * Stride() + at, 4);
+                hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+                hash ^= hash >> 32;
+            }
         }
         return hash;
     }
 };
 
-// The items before, found by their bytes: a chain of the items of each
-// bucket in the order drawn. Its memory serves frame after frame.
+// The items before, found by their shape (their bytes but the corners' x):
+// a chain of the items of each bucket in the order drawn. Its memory serves
+// frame after frame.
 class ItemIndex {
 public:
     void Build(const std::vector<BaseItem>& items)
@@ -70,20 +83,21 @@ public:
         chain_.assign(items.size(), kNone);
         hashes_.resize(items.size());
         for (size_t i = items.size(); i-- > 0;) {
-            hashes_[i] = items[i].Hash();
+            hashes_[i] = items[i].ShapeHash();
             uint32_t& head = heads_[hashes_[i] & (buckets - 1)];
             chain_[i] = head;
             head = static_cast<uint32_t>(i);
         }
     }
 
-    // The first item from `from` on with the bytes of the item; none: the
-    // items' count.
-    size_t Find(const std::vector<BaseItem>& items, const BaseItem& item, size_t from) const
+    // The first item from `from` on with the item's shape that the pairing
+    // accepts; none: the items' count.
+    template <typename Pairing>
+    size_t Find(const std::vector<BaseItem>& items, const BaseItem& item, size_t from, const Pairing& pairs) const
     {
-        const uint64_t hash = item.Hash();
+        const uint64_t hash = item.ShapeHash();
         for (uint32_t i = heads_[hash & (heads_.size() - 1)]; i != kNone; i = chain_[i]) {
-            if (i >= from && hashes_[i] == hash && items[i] == item) return i;
+            if (i >= from && hashes_[i] == hash && pairs(items[i])) return i;
         }
         return items.size();
     }
@@ -100,19 +114,25 @@ struct KeptFrame {
     GLuint framebuffer = 0;
     int32_t width = 0;
     int32_t height = 0;
-    bool valid = false;    // the texture holds the base described below
-    bool pending = false;  // the base this frame draws is to be kept
+    bool valid = false;      // the texture holds the base described below
+    bool pending = false;    // the base this frame draws is to be kept
     bool described = false;  // key, batch and pictures are those of the last frame drawn
-    bool scissored = false;  // this frame draws its base only in the rectangle below, over the kept one
-    WindowBox redrawn;
+    bool scissored = false;  // this frame draws its base only in the boxes below, over the kept one
+    int32_t shift = 0;       // window pixels the kept base was moved by, to the right
+    std::vector<WindowBox> boxes;
+    size_t pass = 0;  // the box drawn in
     FrameBaseKey key;
+    uint64_t atlasChanges = 0;  // the atlas's changes counted when the base was drawn
     std::vector<BatchVertex> batch;
     NotePictureFrame pictures;
     // Kept from frame to frame so that their memory is not asked for anew.
     NotePictureFrame nextPictures;
     std::vector<BaseItem> itemsBefore;
     std::vector<BaseItem> itemsNow;
-    std::vector<uint8_t> matched;
+    std::vector<uint8_t> pairing;
+    std::vector<NotePictureSlot> written;
+    std::vector<uint8_t> tiles;
+    std::vector<WindowBox> boundsNow;  // of the items now, while the plan is drawn
     ItemIndex index;
 };
 
@@ -124,17 +144,28 @@ KeptFrame& kept()
 
 uint64_t Restored = 0;
 uint64_t Patched = 0;
+uint64_t Moved = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
-// whole, and not kept: the view is scrolling or changing all over.
+// whole, and not kept: the view is changing all over.
 constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 // How far ahead in the items before an item now is looked for when it is
-// not the next one: quads removed since (the glow's parts split anew) are
-// passed over. An item further ahead counts as changed, so that a quad
-// drawn alike in many places (a panel's corner) cannot pass over the items
-// between.
+// not the next one: quads removed since (the glow's parts split anew, notes
+// scrolled out) are passed over. An item further ahead counts as changed,
+// so that a quad drawn alike in many places (a panel's corner) cannot pass
+// over the items between.
 constexpr size_t kItemLookAhead = 4096;
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
+// The most draws of the base, each under the scissor of one box, in a
+// frame drawn again in parts: each draw passes over every quad, which
+// costs about as much as filling this many pixels of the base again, so
+// two boxes are drawn as one when that adds fewer pixels.
+constexpr size_t kMostRedrawnBoxes = 64;
+constexpr int64_t kPixelsOfADraw = 2000;
+// The redrawn parts are whole tiles of this many pixels square.
+constexpr int32_t kRedrawTile = 8;
+// Picture quads found sideways that decide how far the view moved.
+constexpr int32_t kShiftVotes = 16;
 
 // The quads of a base in the order they are drawn: the batch's first count
 // vertices with the picture runs between them. False when the batch's
@@ -162,6 +193,52 @@ bool ReadBaseItems(const BatchVertex* batch, int32_t count, const NotePictureFra
     return true;
 }
 
+bool IsPicture(const BaseItem& item) { return item.size == kNotePictureQuadBytes; }
+
+float FloatAt(const BaseItem& item, size_t vertex, size_t offset)
+{
+    float value = 0.0f;
+    std::memcpy(&value, item.bytes + vertex * item.Stride() + offset, sizeof value);
+    return value;
+}
+
+// A quad whose edges run along the axes, with the four corners of the
+// rectangle, in either turn.
+bool IsUpright(const BaseItem& item)
+{
+    const auto y = [&](size_t vertex) { return FloatAt(item, vertex, sizeof(float)); };
+    return (item.X(0) == item.X(1) && item.X(2) == item.X(3) && y(0) == y(3) && y(1) == y(2)) ||
+           (y(0) == y(1) && y(2) == y(3) && item.X(0) == item.X(3) && item.X(1) == item.X(2));
+}
+
+// A quad drawn alike wherever it lies sideways: a picture with one shade
+// that samples its texels exactly, or an upright batch quad whose colour
+// changes, if at all, only from top to bottom (the GL's colour then does
+// not depend on x at all).
+bool LooksAlikeSideways(const BaseItem& item)
+{
+    const size_t stride = item.Stride();
+    if (IsPicture(item)) {
+        if (FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f) return false;
+        const size_t shade = kNotePictureStretchedOffset;
+        for (size_t vertex = 1; vertex < 4; ++vertex) {
+            if (std::memcmp(item.bytes + shade, item.bytes + vertex * stride + shade, stride - shade) != 0) return false;
+        }
+        return true;
+    }
+    if (!IsUpright(item)) return false;
+    const size_t rest = 2 * sizeof(float);
+    for (size_t a = 0; a < 4; ++a) {
+        for (size_t b = a + 1; b < 4; ++b) {
+            if (FloatAt(item, a, sizeof(float)) == FloatAt(item, b, sizeof(float)) &&
+                std::memcmp(item.bytes + a * stride + rest, item.bytes + b * stride + rest, stride - rest) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
@@ -181,16 +258,24 @@ struct WindowMapping {
 
     WindowBox Whole() const { return {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]}; }
 
-    // The pixels a quad may touch, a pixel wider on every side, within the
-    // viewport.
-    WindowBox BoundsOf(const BaseItem& item) const
+    WindowBox Clipped(WindowBox box) const
     {
-        const size_t stride = item.size / 4;
+        const WindowBox whole = Whole();
+        box.x0 = std::max(box.x0, whole.x0);
+        box.y0 = std::max(box.y0, whole.y0);
+        box.x1 = std::min(box.x1, whole.x1);
+        box.y1 = std::min(box.y1, whole.y1);
+        return box;
+    }
+
+    // The pixels the corners' quad may touch, a pixel wider on every side,
+    // within the viewport.
+    WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
+    {
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
-        for (size_t v = 0; v < 4; ++v) {
-            float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            std::memcpy(p, item.bytes + v * stride, (item.size == kBatchQuadBytes ? 4 : 2) * sizeof(float));
+        for (const auto& corner : corners) {
+            const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
             float clip[4];
             for (int32_t row = 0; row < 4; ++row) {
                 clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
@@ -203,48 +288,356 @@ struct WindowMapping {
                 high[axis] = std::max(high[axis], at);
             }
         }
-        const WindowBox whole = Whole();
-        if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return whole;
-        WindowBox box{static_cast<int32_t>(std::floor(low[0])) - 1, static_cast<int32_t>(std::floor(low[1])) - 1,
-                      static_cast<int32_t>(std::ceil(high[0])) + 1, static_cast<int32_t>(std::ceil(high[1])) + 1};
-        box.x0 = std::max(box.x0, whole.x0);
-        box.y0 = std::max(box.y0, whole.y0);
-        box.x1 = std::min(box.x1, whole.x1);
-        box.y1 = std::min(box.y1, whole.y1);
-        return box;
+        if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
+        return Clipped({static_cast<int32_t>(std::floor(low[0])) - 1, static_cast<int32_t>(std::floor(low[1])) - 1,
+                        static_cast<int32_t>(std::ceil(high[0])) + 1, static_cast<int32_t>(std::ceil(high[1])) + 1});
+    }
+
+    WindowBox BoundsOf(const BaseItem& item) const
+    {
+        float corners[4][2];
+        for (size_t v = 0; v < 4; ++v) {
+            corners[v][0] = item.X(v);
+            corners[v][1] = FloatAt(item, v, sizeof(float));
+        }
+        return BoundsOfCorners(corners);
+    }
+
+    // Window pixels a move of the coordinates by dx moves everything, when
+    // it moves everything alike by whole pixels sideways only; else 0.
+    int32_t WindowShiftOf(float dx) const
+    {
+        if (matrix[1] != 0.0f || matrix[3] != 0.0f || matrix[7] != 0.0f || matrix[11] != 0.0f || !(matrix[15] > 0.0f)) {
+            return 0;
+        }
+        const double pixels = static_cast<double>(dx) * matrix[0] * 0.5 * viewport[2] / matrix[15];
+        const double whole = std::round(pixels);
+        return std::abs(pixels - whole) < 1e-4 && std::abs(whole) < 1e6 ? static_cast<int32_t>(whole) : 0;
+    }
+
+    // Whether every corner lies on the GL's grid of sub-pixels in the window
+    // sideways, far from where rounding could take it either way: then the
+    // quad moved by whole pixels covers the same pixels moved.
+    bool OnSubpixelGrid(const BaseItem& item) const
+    {
+        for (size_t v = 0; v < 4; ++v) {
+            const double clip = static_cast<double>(matrix[0]) * item.X(v) +
+                                static_cast<double>(matrix[4]) * FloatAt(item, v, sizeof(float)) + matrix[12];
+            const double at = viewport[0] + (clip / matrix[15] + 1.0) * 0.5 * viewport[2];
+            if (std::abs(at * 64.0 - std::round(at * 64.0)) > 0.05) return false;
+        }
+        return true;
     }
 };
 
-// The pixels where a base drawing the items now may differ from one that
-// drew the items before, both under one key. Each item now is matched to an
-// equal one before, in the same order; the rest on either side are what
-// changed. A pixel outside all of their bounds is covered by matched items
-// only, the same quads in the same order: its colour is the same.
-WindowBox ChangedPixels(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now,
-                        const WindowMapping& mapping, std::vector<uint8_t>& matched, ItemIndex& index)
+WindowBox Shifted(WindowBox box, int32_t shift)
 {
-    matched.assign(before.size(), 0);
-    WindowBox changed;
-    bool indexed = false;  // the index is made at the first item out of place
-    size_t next = 0;       // the first item before not yet passed over
-    for (const BaseItem& item : now) {
-        size_t found = next;
-        if (next >= before.size() || !(before[next] == item)) {
-            if (!indexed) index.Build(before);
-            indexed = true;
-            found = index.Find(before, item, next);
+    if (box.Empty()) return box;
+    box.x0 += shift;
+    box.x1 += shift;
+    return box;
+}
+
+WindowBox Joined(WindowBox a, const WindowBox& b)
+{
+    a.Add(b);
+    return a;
+}
+
+// The boxes as few rectangles of whole tiles that cover them: the tiles any
+// box touches, in runs along each row of tiles, a run joined with the one
+// above when they span the same columns; then the pairs that add the least
+// area joined until at most kMostRedrawnBoxes are left.
+void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vector<uint8_t>& tiles)
+{
+    const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
+    const int32_t rows = (whole.y1 - whole.y0 + kRedrawTile - 1) / kRedrawTile;
+    if (columns <= 0 || rows <= 0) {
+        boxes.clear();
+        return;
+    }
+    tiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
+        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
+        const int32_t r0 = (box.y0 - whole.y0) / kRedrawTile;
+        const int32_t r1 = (box.y1 - 1 - whole.y0) / kRedrawTile;
+        for (int32_t r = r0; r <= r1; ++r) {
+            std::fill_n(tiles.begin() + r * columns + c0, c1 - c0 + 1, uint8_t{1});
         }
-        if (found >= before.size() || found - next > kItemLookAhead) {
-            changed.Add(mapping.BoundsOf(item));
+    }
+    boxes.clear();
+    std::vector<size_t> open;  // the rectangles that reach the row above
+    std::vector<size_t> reaching;
+    for (int32_t r = 0; r < rows; ++r) {
+        reaching.clear();
+        for (int32_t c = 0; c < columns;) {
+            if (tiles[static_cast<size_t>(r * columns + c)] == 0) {
+                ++c;
+                continue;
+            }
+            int32_t end = c;
+            while (end < columns && tiles[static_cast<size_t>(r * columns + end)] != 0) ++end;
+            const WindowBox run{whole.x0 + c * kRedrawTile, whole.y0 + r * kRedrawTile,
+                                std::min(whole.x0 + end * kRedrawTile, whole.x1),
+                                std::min(whole.y0 + (r + 1) * kRedrawTile, whole.y1)};
+            const auto above = std::find_if(open.begin(), open.end(), [&](size_t i) {
+                return boxes[i].x0 == run.x0 && boxes[i].x1 == run.x1;
+            });
+            if (above != open.end()) {
+                boxes[*above].y1 = run.y1;
+                reaching.push_back(*above);
+            } else {
+                boxes.push_back(run);
+                reaching.push_back(boxes.size() - 1);
+            }
+            c = end;
+        }
+        std::swap(open, reaching);
+    }
+    while (boxes.size() > 1) {
+        size_t bestI = 0;
+        size_t bestJ = 1;
+        int64_t bestGrowth = INT64_MAX;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const int64_t growth = Joined(boxes[i], boxes[j]).Area() - boxes[i].Area() - boxes[j].Area();
+                if (growth < bestGrowth) {
+                    bestGrowth = growth;
+                    bestI = i;
+                    bestJ = j;
+                }
+            }
+        }
+        if (boxes.size() <= kMostRedrawnBoxes && bestGrowth > kPixelsOfADraw) break;
+        boxes[bestI].Add(boxes[bestJ]);
+        boxes[bestJ] = boxes.back();
+        boxes.pop_back();
+    }
+}
+
+// Picture quads before that show texels drawn into since (a texel more on
+// every side of a stretched quad, which samples between texels).
+void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vector<NotePictureSlot>& written,
+                           std::vector<uint8_t>& rewritten)
+{
+    rewritten.assign(before.size(), 0);
+    if (written.empty()) return;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const BaseItem& item = before[i];
+        if (!IsPicture(item)) continue;
+        float u0 = INFINITY, v0 = INFINITY, u1 = -INFINITY, v1 = -INFINITY;
+        for (size_t v = 0; v < 4; ++v) {
+            u0 = std::min(u0, FloatAt(item, v, kNotePictureTexelOffset));
+            u1 = std::max(u1, FloatAt(item, v, kNotePictureTexelOffset));
+            v0 = std::min(v0, FloatAt(item, v, kNotePictureTexelOffset + sizeof(float)));
+            v1 = std::max(v1, FloatAt(item, v, kNotePictureTexelOffset + sizeof(float)));
+        }
+        const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
+        const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
+        for (const NotePictureSlot& slot : written) {
+            if (slot.page == page && u0 - reach < static_cast<float>(slot.x + slot.width) &&
+                static_cast<float>(slot.x) < u1 + reach && v0 - reach < static_cast<float>(slot.y + slot.height) &&
+                static_cast<float>(slot.y) < v1 + reach) {
+                rewritten[i] = 1;
+                break;
+            }
+        }
+    }
+}
+
+// Whether the item now is the item before moved by dx: every byte the same
+// but the corners' x, each exactly dx further.
+bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
+{
+    if (before.size != now.size) return false;
+    const size_t stride = now.Stride();
+    for (size_t v = 0; v < 4; ++v) {
+        if (static_cast<double>(now.X(v)) != static_cast<double>(before.X(v)) + static_cast<double>(dx)) return false;
+        if (std::memcmp(before.bytes + v * stride + sizeof(float), now.bytes + v * stride + sizeof(float),
+                        stride - sizeof(float)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far sideways (in the base's coordinates) the view moved: the most
+// common move of the first picture quads now found before at another place,
+// when more of them moved so than stayed; else 0.
+float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now, const ItemIndex& index)
+{
+    std::vector<std::pair<float, int32_t>> votes;
+    int32_t stayed = 0;
+    int32_t cast = 0;
+    for (size_t n = 0; n < now.size() && cast < kShiftVotes; ++n) {
+        const BaseItem& item = now[n];
+        if (!IsPicture(item)) continue;
+        const size_t found = index.Find(before, item, 0, [&item](const BaseItem& candidate) {
+            return IsMovedBy(candidate, item, item.X(0) - candidate.X(0));
+        });
+        if (found >= before.size()) continue;
+        ++cast;
+        const float dx = item.X(0) - before[found].X(0);
+        if (dx == 0.0f) {
+            ++stayed;
             continue;
         }
-        matched[found] = 1;
+        auto vote = std::find_if(votes.begin(), votes.end(), [dx](const auto& v) { return v.first == dx; });
+        if (vote == votes.end()) {
+            votes.emplace_back(dx, 1);
+        } else {
+            ++vote->second;
+        }
+    }
+    const auto most = std::max_element(votes.begin(), votes.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == votes.end() || most->second <= stayed ? 0.0f : most->first;
+}
+
+// Whether the picture quad now shows the texels the one before showed,
+// moved by dx, over another stretch of columns: every byte the same but x
+// and the texel column, and the texel column at each corner as far from x
+// as before (moved), one texel a pixel.
+bool IsMovedAndCutBy(const BaseItem& before, const BaseItem& now, float dx)
+{
+    if (!IsPicture(before) || !IsPicture(now)) return false;
+    const size_t stride = now.Stride();
+    const size_t rest = kNotePictureTexelOffset + sizeof(float);
+    const double offset = static_cast<double>(FloatAt(now, 0, kNotePictureTexelOffset)) - now.X(0);
+    for (size_t v = 0; v < 4; ++v) {
+        if (FloatAt(before, v, sizeof(float)) != FloatAt(now, v, sizeof(float)) ||
+            std::memcmp(before.bytes + v * stride + rest, now.bytes + v * stride + rest, stride - rest) != 0) {
+            return false;
+        }
+        const double nowOffset = static_cast<double>(FloatAt(now, v, kNotePictureTexelOffset)) - now.X(v);
+        const double beforeOffset = static_cast<double>(FloatAt(before, v, kNotePictureTexelOffset)) -
+                                    (static_cast<double>(before.X(v)) + static_cast<double>(dx));
+        if (nowOffset != offset || beforeOffset != offset) return false;
+    }
+    return true;
+}
+
+// A quad that may be drawn from the kept base moved: one look wherever it
+// lies, its corners on the sub-pixel grid.
+bool MayMove(const BaseItem& item, const WindowMapping& mapping)
+{
+    return LooksAlikeSideways(item) && mapping.OnSubpixelGrid(item);
+}
+
+// What a frame draws again over the kept base moved by a whole number of
+// pixels (none: 0), and where.
+struct RedrawPlan {
+    int32_t shift = 0;
+    std::vector<WindowBox> boxes;
+};
+
+// The pixels where a base drawing the items now may differ from the kept
+// one (which drew the items before) moved by the plan's shift. Each item now
+// is paired with one before, in the same order: an equal one (it stayed) or,
+// while the view moves, one equal but moved by the shift. A pixel is drawn
+// again when an unpaired item before (moved) or now covers it, when a quad
+// that stayed covers it or its place before the move (only near the ends of
+// an upright quad of one colour, which looks the same anywhere between),
+// when the logo does, or when the move exposed it. Anywhere else the same
+// quads in the same order cover the pixel now as covered its place before:
+// its colour is the kept one.
+void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo, RedrawPlan& plan)
+{
+    const std::vector<BaseItem>& before = k.itemsBefore;
+    const std::vector<BaseItem>& now = k.itemsNow;
+    k.index.Build(before);
+    const float dx = SidewaysMove(before, now, k.index);
+    const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
+    const bool moves = shift != 0;
+    plan.shift = shift;
+    plan.boxes.clear();
+    std::vector<WindowBox>& bounds = k.boundsNow;
+    bounds.resize(now.size());
+    for (size_t i = 0; i < now.size(); ++i) bounds[i] = mapping.BoundsOf(now[i]);
+    std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
+    MarkRewrittenPictures(before, k.written, paired);
+
+    // Where a quad that stayed differs from itself moved.
+    const auto addStayed = [&](const BaseItem& item, const WindowBox& box) {
+        if (!IsPicture(item) && LooksAlikeSideways(item)) {
+            const int32_t reach = std::abs(shift);
+            plan.boxes.push_back({box.x0 - reach, box.y0, box.x0 + 3 + reach, box.y1});
+            plan.boxes.push_back({box.x1 - 3 - reach, box.y0, box.x1 + reach, box.y1});
+        } else {
+            plan.boxes.push_back(box);
+            plan.boxes.push_back(Shifted(box, shift));
+        }
+    };
+    // The ends of a picture quad cut otherwise than before: between its
+    // ends now and before (moved).
+    const auto addCutEnds = [&](const BaseItem& was, const WindowBox& box) {
+        const WindowBox then = Shifted(mapping.BoundsOf(was), shift);
+        if (box.x0 != then.x0) plan.boxes.push_back({std::min(box.x0, then.x0), box.y0, std::max(box.x0, then.x0) + 2, box.y1});
+        if (box.x1 != then.x1) plan.boxes.push_back({std::min(box.x1, then.x1) - 2, box.y0, std::max(box.x1, then.x1), box.y1});
+    };
+    enum class Pairing { kStayed, kMoved, kMovedAndCut };
+    Pairing pairing = Pairing::kStayed;
+    const auto pairs = [&](const BaseItem& candidate, const BaseItem& item) {
+        const auto at = static_cast<size_t>(&candidate - before.data());
+        if (paired[at] != 0) return false;
+        if (candidate == item) {
+            pairing = Pairing::kStayed;
+            return true;
+        }
+        if (!moves || !MayMove(item, mapping)) return false;
+        if (IsMovedBy(candidate, item, dx)) {
+            pairing = Pairing::kMoved;
+            return true;
+        }
+        if (IsMovedAndCutBy(candidate, item, dx)) {
+            pairing = Pairing::kMovedAndCut;
+            return true;
+        }
+        return false;
+    };
+    size_t next = 0;  // the first item before not yet passed over
+    for (size_t i = 0; i < now.size(); ++i) {
+        const BaseItem& item = now[i];
+        size_t found = next;
+        if (next >= before.size() || !pairs(before[next], item)) {
+            found = k.index.Find(before, item, next, [&](const BaseItem& candidate) { return pairs(candidate, item); });
+        }
+        if (found >= before.size() || found - next > kItemLookAhead) {
+            plan.boxes.push_back(bounds[i]);
+            continue;
+        }
+        paired[found] = 2;
         next = found + 1;
+        if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
+        if (pairing == Pairing::kMovedAndCut) addCutEnds(before[found], bounds[i]);
     }
     for (size_t i = 0; i < before.size(); ++i) {
-        if (matched[i] == 0) changed.Add(mapping.BoundsOf(before[i]));
+        if (paired[i] != 2) plan.boxes.push_back(Shifted(mapping.BoundsOf(before[i]), shift));
     }
-    return changed;
+    if (moves) {
+        const auto left = static_cast<float>(logo.left);
+        const auto right = static_cast<float>(logo.right);
+        const auto top = static_cast<float>(logo.top);
+        const auto bottom = static_cast<float>(logo.bottom);
+        const float corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        const WindowBox logoBox = mapping.BoundsOfCorners(corners);
+        plan.boxes.push_back(logoBox);
+        plan.boxes.push_back(Shifted(logoBox, shift));
+        const WindowBox whole = mapping.Whole();
+        plan.boxes.push_back(shift > 0 ? WindowBox{whole.x0, whole.y0, whole.x0 + shift, whole.y1}
+                                       : WindowBox{whole.x1 + shift, whole.y0, whole.x1, whole.y1});
+    }
+    for (WindowBox& box : plan.boxes) box = mapping.Clipped(box);
+    JoinBoxes(plan.boxes, mapping.Whole(), k.tiles);
+}
+
+int64_t AreaOf(const std::vector<WindowBox>& boxes)
+{
+    int64_t area = 0;
+    for (const WindowBox& box : boxes) area += box.Area();
+    return area;
 }
 
 bool IsKeptBatch(const KeptFrame& k, int32_t count)
@@ -292,9 +685,11 @@ bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
 }
 
 // Copies a rectangle of the viewport (window pixels) from the frame buffer
-// into the kept texture, or back; texel for texel, nothing blended.
-void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
+// into the kept texture, or back from the kept texture's pixels shift to
+// its left; texel for texel, nothing blended.
+void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
 {
+    if (box.Empty()) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -303,9 +698,9 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.framebuffer : screen);
-    const int32_t kx0 = box.x0 - v[0];
+    const int32_t kx0 = box.x0 - v[0] - shift;
     const int32_t ky0 = box.y0 - v[1];
-    const int32_t kx1 = box.x1 - v[0];
+    const int32_t kx1 = box.x1 - v[0] - shift;
     const int32_t ky1 = box.y1 - v[1];
     if (intoKept) {
         glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -325,6 +720,16 @@ bool IsSingleSampled()
     return sampleBuffers == 0;
 }
 
+// Remembers the base this frame draws as the one to compare the next with.
+void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atlasChanges)
+{
+    k.key = key;
+    k.atlasChanges = atlasChanges;
+    k.batch.assign(QuadBatch, QuadBatch + count);
+    std::swap(k.pictures, k.nextPictures);
+    k.described = true;
+}
+
 }  // namespace
 
 FrameBaseKey CurrentFrameBaseKey(const LongRect& logo)
@@ -339,7 +744,6 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo)
     GLint framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
     key.framebuffer = framebuffer;
-    key.atlasChanges = NotePictureAtlasChanges();
     return key;
 }
 
@@ -349,12 +753,15 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     if (QuadBatch == nullptr) count = 0;
     k.scissored = false;
     k.pending = false;
+    k.shift = 0;
+    k.boxes.clear();
     if (!KeepFrameBases) {
         k.valid = k.described = false;
         return false;
     }
+    const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
-    if (sameKey && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
+    if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
         if (k.valid) {
             CopyViewport(k, false, WindowMapping(k.key).Whole());
             SkipNotePictureFrame();
@@ -368,32 +775,87 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     }
     ReadNotePictureFrame(k.nextPictures);
     const WindowMapping mapping(key);
-    WindowBox changed = mapping.Whole();
-    if (sameKey && ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures, k.itemsBefore) &&
+    RedrawPlan plan;
+    bool small = false;
+    if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
+        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures, k.itemsBefore) &&
         ReadBaseItems(QuadBatch, count, k.nextPictures, k.itemsNow)) {
-        changed = ChangedPixels(k.itemsBefore, k.itemsNow, mapping, k.matched, k.index);
+        PlanRedraw(k, mapping, key.logo, plan);
+        small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
-    const bool small = changed.Area() * kMostRedrawnShareInverse <= mapping.Whole().Area();
     if (small && k.valid) {
-        // The kept base, and this frame's drawn again where it changed
-        // (nowhere, when its quads only fall otherwise between the runs).
-        CopyViewport(k, false, mapping.Whole());
-        if (changed.Empty()) changed = {key.viewport[0], key.viewport[1], key.viewport[0], key.viewport[1]};
-        k.redrawn = changed;
+        // The kept base (moved), and this frame's drawn again where it
+        // changed (nowhere, when its quads only fall otherwise between the
+        // runs).
+        const WindowBox whole = mapping.Whole();
+        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
+        k.shift = plan.shift;
+        k.boxes = std::move(plan.boxes);
         k.scissored = true;
         glEnable(GL_SCISSOR_TEST);
-        glScissor(changed.x0, changed.y0, changed.x1 - changed.x0, changed.y1 - changed.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
         ++Patched;
+        if (plan.shift != 0) ++Moved;
     } else {
         k.valid = false;
     }
     k.pending = small;
-    k.key = key;
-    k.batch.assign(QuadBatch, QuadBatch + count);
-    std::swap(k.pictures, k.nextPictures);
-    k.described = true;
+    Describe(k, key, count, atlasChanges);
     return false;
+}
+
+bool BeginFrameBaseDraw(int32_t pass)
+{
+    KeptFrame& k = kept();
+    if (!k.scissored) return pass == 0;
+    if (pass < 0 || static_cast<size_t>(pass) >= k.boxes.size()) return false;
+    k.pass = static_cast<size_t>(pass);
+    const WindowBox& box = k.boxes[k.pass];
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
+void DrawFrameBase(int32_t count)
+{
+    const KeptFrame& k = kept();
+    if (!k.scissored || k.pass >= k.boxes.size() || k.boundsNow.size() != k.itemsNow.size()) {
+        DrawQuadBatchAndNotePictures(count);
+        return;
+    }
+    // Only the quads that reach into the box: the others leave its pixels
+    // alone. Neighbours in the batch or among the pictures go in one draw.
+    const WindowBox& box = k.boxes[k.pass];
+    const std::byte* pictures = k.pictures.quads.data();
+    int32_t first = 0;
+    int32_t vertices = 0;
+    bool picture = false;
+    const auto draw = [&] {
+        if (vertices == 0) return;
+        if (picture) {
+            DrawNotePictureQuads(first, vertices);
+        } else {
+            DrawQuadBatchRange(first, vertices);
+        }
+        vertices = 0;
+    };
+    for (size_t i = 0; i < k.itemsNow.size(); ++i) {
+        const WindowBox& bounds = k.boundsNow[i];
+        if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
+        const BaseItem& item = k.itemsNow[i];
+        const bool isPicture = IsPicture(item);
+        const auto at = static_cast<int32_t>(
+            isPicture ? (item.bytes - pictures) / static_cast<std::ptrdiff_t>(kNotePictureVertexBytes)
+                      : reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
+        if (vertices > 0 && isPicture == picture && at == first + vertices) {
+            vertices += 4;
+            continue;
+        }
+        draw();
+        first = at;
+        vertices = 4;
+        picture = isPicture;
+    }
+    draw();
 }
 
 void KeepFrameBase()
@@ -404,8 +866,8 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid) {
-        if (!k.redrawn.Empty()) CopyViewport(k, true, k.redrawn);
+    if (scissored && k.valid && k.shift == 0) {
+        for (const WindowBox& box : k.boxes) CopyViewport(k, true, box);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;
@@ -426,3 +888,5 @@ void ForgetKeptFrameBase()
 uint64_t FrameBasesRestored() { return Restored; }
 
 uint64_t FrameBasesPatched() { return Patched; }
+
+uint64_t FrameBasesMoved() { return Moved; }

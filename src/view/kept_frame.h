@@ -13,12 +13,19 @@
 // costs a screen's texels, where the notes' quads cover the screen several
 // times over.
 //
+// A scroll moves the notes' quads sideways by whole pixels: the kept base is
+// copied moved by as much, and drawn again only where the move exposed it
+// and where anything else changed (quads that stay in place while the notes
+// move, such as the pitch guides near their ends, the logo, notes coming
+// into view or made again).
+//
 // Nothing can show stale: the comparison is with what the frame would
 // draw, so any change the view makes to its notes (an edit, the selection,
 // a zoom, a scroll, colours, toggles, playback's glow) changes the batch or
 // the picture quads, and the pixels those quads cover are drawn again; a
-// change of the key (the atlas written, the viewport, the matrices, the
-// logo, the frame buffer) draws the base whole.
+// picture whose texels were drawn into since counts as changed; a change
+// of the key (the viewport, the matrices, the logo, the frame buffer) or
+// of the atlas as a whole draws the base whole.
 //
 // Concurrency: main thread, the view's GL context current.
 #pragma once
@@ -39,7 +46,6 @@ struct FrameBaseKey {
     float projection[16] = {};
     float modelview[16] = {};
     int32_t framebuffer = 0;
-    uint64_t atlasChanges = 0;
 
     bool operator==(const FrameBaseKey&) const = default;
 };
@@ -49,16 +55,25 @@ struct FrameBaseKey {
 FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 
 // When the kept base is what the batch's first count vertices, the frame's
-// pictures and the key would draw, copies it into the frame buffer, ends
-// the frame's pictures and answers true. Otherwise it answers false and
-// remembers what this frame draws; when that differs from the kept base in
-// a small part, the kept base is copied and the scissor left around the
-// part, where the caller draws the base (it is cleared).
+// pictures and the key would draw over an atlas that has not changed,
+// copies it into the frame buffer, ends the frame's pictures and answers
+// true. Otherwise it answers false and remembers what this frame draws;
+// when that differs from the kept base (moved sideways by the view's
+// scroll) in a small part, the kept base is copied (moved) and the parts
+// to draw again are left for BeginFrameBaseDraw.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
-// After a false answer of RestoreKeptFrameBase and the base drawn: lifts
-// the scissor and keeps the base when the view has come to rest or changes
-// in a small part.
+// After a false answer of RestoreKeptFrameBase: whether the caller draws
+// the base (the logo, the batch and its pictures) once more, the pass'th
+// time from 0; under the scissor of a part to draw again, cleared, when
+// the kept base was copied.
+bool BeginFrameBaseDraw(int32_t pass);
+// Draws the batch's first count vertices with the frame's pictures between
+// them in the pass begun: only the quads that reach into its part, or all.
+void DrawFrameBase(int32_t count);
+
+// After the base drawn: lifts the scissor and keeps the base when the view
+// has come to rest or changes in a small part.
 void KeepFrameBase();
 
 // Deletes the kept base and its GL objects (with the view's resources).
@@ -69,3 +84,5 @@ void ForgetKeptFrameBase();
 uint64_t FrameBasesRestored();
 // Frames whose base was copied and drawn again where it changed.
 uint64_t FrameBasesPatched();
+// Of those, frames whose kept base was copied moved sideways (a scroll).
+uint64_t FrameBasesMoved();

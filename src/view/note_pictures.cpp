@@ -46,7 +46,9 @@ struct PictureVertex {
   float factor;
 };
 
-static_assert(sizeof(PictureVertex) == kNotePictureVertexBytes && offsetof(PictureVertex, y) == sizeof(float));
+static_assert(sizeof(PictureVertex) == kNotePictureVertexBytes && offsetof(PictureVertex, y) == sizeof(float) &&
+              offsetof(PictureVertex, u) == kNotePictureTexelOffset && offsetof(PictureVertex, page) == kNotePicturePageOffset &&
+              offsetof(PictureVertex, stretched) == kNotePictureStretchedOffset);
 
 // A run of picture quads drawn after the batch's first batchPosition
 // vertices.
@@ -123,6 +125,7 @@ struct Atlas {
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
   std::vector<PictureVertex> frameVertices;
   std::vector<PictureRun> frameRuns;
+  bool frameUploaded = false;  // the frame's vertices are in the picture buffer
 };
 
 Atlas& atlas()
@@ -133,6 +136,36 @@ Atlas& atlas()
 
 uint64_t PicturesMade = 0;
 uint64_t AtlasChanges = 0;
+
+// The slots written since AtlasWritesSince, with the change each made: a
+// kept frame learns from them which of its pictures' texels still hold.
+// A change that touches more than a slot empties the log.
+struct AtlasWrite {
+  uint64_t change = 0;
+  NotePictureSlot slot;
+};
+std::vector<AtlasWrite> AtlasWrites;
+uint64_t AtlasWritesSince = 0;
+constexpr size_t kMostLoggedAtlasWrites = 8192;
+
+void CountWholeAtlasChange()
+{
+  ++AtlasChanges;
+  AtlasWrites.clear();
+  AtlasWritesSince = AtlasChanges;
+}
+
+void CountAtlasWrite(const NotePictureSlot& slot)
+{
+  ++AtlasChanges;
+  if (AtlasWrites.size() >= kMostLoggedAtlasWrites) {
+    // The older half goes; a frame kept before them is drawn whole.
+    const auto half = static_cast<std::ptrdiff_t>(kMostLoggedAtlasWrites / 2);
+    AtlasWritesSince = AtlasWrites[static_cast<size_t>(half) - 1].change;
+    AtlasWrites.erase(AtlasWrites.begin(), AtlasWrites.begin() + half);
+  }
+  AtlasWrites.push_back({AtlasChanges, slot});
+}
 
 // Attribute slots of the picture program.
 constexpr GLuint kPositionAttribute = 0;
@@ -285,7 +318,7 @@ bool EnsureLayers()
   }
   glDeleteTextures(1, &a.texture);
   a.texture = grown;
-  ++AtlasChanges;
+  CountWholeAtlasChange();
   a.layers = needed;
   return true;
 }
@@ -407,6 +440,7 @@ void ForgetFrame()
   Atlas& a = atlas();
   a.frameVertices.clear();
   a.frameRuns.clear();
+  a.frameUploaded = false;
 }
 
 }  // namespace
@@ -459,7 +493,7 @@ void DeleteNotePictures()
   const uint32_t generation = a.generation + 1;  // the slots handed out so far are void
   a = {};
   a.generation = generation;
-  ++AtlasChanges;
+  CountWholeAtlasChange();
 }
 
 bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
@@ -521,7 +555,7 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[1] = {x0, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
-  ++AtlasChanges;
+  CountAtlasWrite(slot);
   glLoadIdentity();
   glTranslatef(static_cast<float>(slot.x - left), static_cast<float>(slot.y - top), 0.0f);
   glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes[0].x);
@@ -577,18 +611,36 @@ NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y
   return quad;
 }
 
+namespace {
+
+// The frame's picture vertices into the picture buffer, once a frame.
+void UploadFrameVertices()
+{
+  Atlas& a = atlas();
+  if (a.frameUploaded) return;
+  glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
+  UploadToStore(a.pictureStore, a.frameVertices.data(), a.frameVertices.size() * sizeof(PictureVertex));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  a.frameUploaded = true;
+}
+
+}  // namespace
+
 void DrawQuadBatchWithNotePictures(int32_t count)
+{
+  DrawQuadBatchAndNotePictures(count);
+  ForgetFrame();
+}
+
+void DrawQuadBatchAndNotePictures(int32_t count)
 {
   Atlas& a = atlas();
   EndNotePictureStrokes();
   if (a.frameRuns.empty() || !a.available) {
     DrawQuadBatch(count);
-    ForgetFrame();
     return;
   }
-  glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
-  UploadToStore(a.pictureStore, a.frameVertices.data(), a.frameVertices.size() * sizeof(PictureVertex));
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  UploadFrameVertices();
   int32_t drawn = 0;
   for (const PictureRun& run : a.frameRuns) {
     const int32_t upTo = std::min(run.batchPosition, count);
@@ -597,7 +649,18 @@ void DrawQuadBatchWithNotePictures(int32_t count)
     drawn = std::max(drawn, upTo);
   }
   DrawQuadBatchRange(drawn, count - drawn);
-  ForgetFrame();
+}
+
+void DrawNotePictureQuads(int32_t first, int32_t count)
+{
+  Atlas& a = atlas();
+  if (count <= 0 || !a.available || first < 0 || static_cast<size_t>(first + count) > a.frameVertices.size()) return;
+  UploadFrameVertices();
+  PictureRun run{0, first, count, false};
+  for (int32_t v = first; v < first + count && !run.stretched; v += 4) {
+    run.stretched = a.frameVertices[static_cast<size_t>(v)].stretched > 0.5f;
+  }
+  DrawPictureRun(run);
 }
 
 void SkipNotePictureFrame()
@@ -629,3 +692,13 @@ bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)
 }
 
 uint64_t NotePictureAtlasChanges() { return AtlasChanges; }
+
+bool NotePictureSlotsWrittenSince(uint64_t since, std::vector<NotePictureSlot>& written)
+{
+  written.clear();
+  if (since < AtlasWritesSince || since > AtlasChanges) return false;
+  const auto first = std::partition_point(AtlasWrites.begin(), AtlasWrites.end(),
+                                          [since](const AtlasWrite& write) { return write.change <= since; });
+  for (auto at = first; at != AtlasWrites.end(); ++at) written.push_back(at->slot);
+  return true;
+}

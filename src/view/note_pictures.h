@@ -179,7 +179,14 @@ extern bool ExactPictureStretches;
 // between them, after putting pending strokes into their slots; the
 // frame's pictures are then done with.
 void DrawQuadBatchWithNotePictures(int32_t count);
-// Ends the frame's pictures without drawing them (a kept frame shows them).
+// The same, the frame's pictures kept for another draw (of another part of
+// the frame buffer, under the scissor) until SkipNotePictureFrame.
+void DrawQuadBatchAndNotePictures(int32_t count);
+// Draws count vertices of the frame's picture quads from the first on
+// (part of the frame drawn again).
+void DrawNotePictureQuads(int32_t first, int32_t count);
+// Ends the frame's pictures without drawing them (a kept frame shows them),
+// or after drawing them.
 void SkipNotePictureFrame();
 
 // The frame's pictures as they would be drawn: their quads and where they
@@ -193,9 +200,18 @@ struct NotePictureFrame {
 };
 inline constexpr size_t kNotePictureVertexBytes = 40;
 inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
+// Where in each vertex of a picture quad its texel (u and v), page, and
+// whether it is stretched (above 0.5) are, as floats.
+inline constexpr size_t kNotePictureTexelOffset = 8;
+inline constexpr size_t kNotePicturePageOffset = 16;
+inline constexpr size_t kNotePictureStretchedOffset = 20;
 // Reads the frame's pictures into the record, reusing its memory.
 void ReadNotePictureFrame(NotePictureFrame& frame);
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame);
 // Counts every change of the atlas's texels (a picture drawn into it, the
 // atlas grown, made or deleted).
 uint64_t NotePictureAtlasChanges();
+// The slots drawn into since the count of changes was since, in order;
+// false when something else changed the atlas since (it grew, was made or
+// deleted) or the writes are no longer known that far back.
+bool NotePictureSlotsWrittenSince(uint64_t since, std::vector<NotePictureSlot>& written);

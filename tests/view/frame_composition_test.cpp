@@ -334,11 +334,12 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 }
 
 // A still frame copies the base it kept; after any change the view makes
-// (a scroll, an edit, the selection, playback, the play position moving)
-// the frame shows exactly the pixels of a frame composed afresh: on the
-// first frame after the change (drawn whole, or, for a change in a small
-// part, the kept base drawn again there), on the second and on the third (a
-// copy).
+// (a scroll either way, by a few pixels or past the view, also while
+// playing; an edit, the selection, playback, the play position moving) the
+// frame shows exactly the pixels of a frame composed afresh: on the first
+// frame after the change (drawn whole, or, for a change in a small part,
+// the kept base, moved by a scroll, drawn again there), on the second and
+// on the third (a copy).
 class KeptFrameTest : public FrameCompositionTest {
 protected:
     void SetUp() override
@@ -378,6 +379,7 @@ struct ViewChange {
     void (*apply)(const std::vector<int32_t>& notes);
     bool inPart;                       // the first frame after it draws the kept base again in part
     void (*before)() = [] {};          // the view's state from the start
+    bool moved = false;                // that frame copies the kept base moved sideways
 };
 
 void PlayFrom(int32_t playedCs)
@@ -405,8 +407,10 @@ TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
     Compose(true);
     GetParam().apply(notes_);
     const uint64_t patched = FrameBasesPatched();
+    const uint64_t moved = FrameBasesMoved();
     const std::vector<Rgba> changed = Compose(true);
     EXPECT_EQ(FrameBasesPatched(), patched + (GetParam().inPart ? 1 : 0));
+    EXPECT_EQ(FrameBasesMoved(), moved + (GetParam().moved ? 1 : 0));
     const std::vector<Rgba> again = Compose(true);
     const uint64_t copiedBefore = FrameBasesRestored();
     const std::vector<Rgba> copied = Compose(true);
@@ -418,8 +422,20 @@ TEST_P(KeptFrameChangeTest, ShowsThePixelsOfAFreshFrame)
     EXPECT_EQ(copied, fresh);
 }
 
+void ScrollTo(float scroll) { SetTimeAxisScroll(scroll); }
+
 const ViewChange kViewChanges[] = {
-    {"Scroll", [](const std::vector<int32_t>&) { SetTimeAxisScroll(37.0f); }, false},
+    {"Scroll", [](const std::vector<int32_t>&) { ScrollTo(37.0f); }, true, [] {}, true},
+    {"ScrollAFewPixelsRight", [](const std::vector<int32_t>&) { ScrollTo(43.0f); }, true, [] { ScrollTo(40.0f); }, true},
+    {"ScrollAFewPixelsLeft", [](const std::vector<int32_t>&) { ScrollTo(35.0f); }, true, [] { ScrollTo(40.0f); }, true},
+    {"ScrollFurtherThanTheView", [](const std::vector<int32_t>&) { ScrollTo(static_cast<float>(ViewBoundsRect.right - ViewBoundsRect.left) + 90.0f); },
+     true},
+    {"ScrollWhilePlaying", [](const std::vector<int32_t>&) { ScrollTo(44.0f); }, true,
+     [] {
+         ScrollTo(40.0f);
+         PlayFrom(60);
+     },
+     true},
     {"Edit",
      [](const std::vector<int32_t>& notes) {
          NoteRecord& note = TrackAt(0)->noteArrays[0].notes[notes[3]];
@@ -427,13 +443,13 @@ const ViewChange kViewChanges[] = {
          note.end += 0.5f;
          ClearNoteImageCache(-1);
      },
-     false},
+     true},
     {"Selection",
      [](const std::vector<int32_t>& notes) {
          ASSERT_TRUE(SelectNote(static_cast<uint32_t>(notes[5]), false, nullptr, nullptr));
      },
      true},
-    {"Playback", [](const std::vector<int32_t>&) { PlayFrom(120); }, false},
+    {"Playback", [](const std::vector<int32_t>&) { PlayFrom(120); }, true},
     {"PlayPositionMoves",
      [](const std::vector<int32_t>&) {
          FakeViewClock::Centiseconds() += 6;
