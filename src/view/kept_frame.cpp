@@ -157,11 +157,15 @@ constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 constexpr size_t kItemLookAhead = 4096;
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // The most draws of the base, each under the scissor of one box, in a
-// frame drawn again in parts: each draw passes over every quad, which
-// costs about as much as filling this many pixels of the base again, so
-// two boxes are drawn as one when that adds fewer pixels.
+// frame drawn again in parts. Each draw picks the quads that reach into its
+// box and sets the GL up again, which costs about as much as filling this
+// many pixels of the base: two boxes are drawn as one when that adds fewer.
 constexpr size_t kMostRedrawnBoxes = 64;
 constexpr int64_t kPixelsOfADraw = 2000;
+// Beyond this many rectangles (the pairing of each with each grows as the
+// cube), those starting in one band of this many tile rows are joined first.
+constexpr size_t kMostRectanglesJoinedInPairs = 192;
+constexpr int32_t kTilesABand = 8;
 // The redrawn parts are whole tiles of this many pixels square.
 constexpr int32_t kRedrawTile = 8;
 // Picture quads found sideways that decide how far the view moved.
@@ -346,8 +350,10 @@ WindowBox Joined(WindowBox a, const WindowBox& b)
 
 // The boxes as few rectangles of whole tiles that cover them: the tiles any
 // box touches, in runs along each row of tiles, a run joined with the one
-// above when they span the same columns; then the pairs that add the least
-// area joined until at most kMostRedrawnBoxes are left.
+// above when they span the same columns (too many of them: the rectangles
+// starting in each band of rows joined); then the pairs that add the least
+// area joined while that adds fewer pixels than a draw costs, and until at
+// most kMostRedrawnBoxes are left.
 void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vector<uint8_t>& tiles)
 {
     const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
@@ -395,6 +401,12 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vecto
             c = end;
         }
         std::swap(open, reaching);
+    }
+    if (boxes.size() > kMostRectanglesJoinedInPairs) {
+        std::vector<WindowBox> bands(static_cast<size_t>((rows + kTilesABand - 1) / kTilesABand));
+        for (const WindowBox& box : boxes) bands[static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile / kTilesABand)].Add(box);
+        std::erase_if(bands, [](const WindowBox& band) { return band.Empty(); });
+        boxes = std::move(bands);
     }
     while (boxes.size() > 1) {
         size_t bestI = 0;
