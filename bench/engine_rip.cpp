@@ -19,10 +19,12 @@
 //                              builds' Rips line by line
 //
 // Each run prints one line: sections, workers, wall time, real-time factor
-// (audio seconds per wall second), peak resident memory against the memory
-// check's 460 MB per section, notes found, estimator calls, and how often
-// the harmonic-set seeding stopped at its cap (expected: never). Best run
-// from a Release build.
+// (audio seconds per wall second), CPU time, peak resident memory against
+// the memory check's 460 MB per section, notes found, estimator calls, and
+// how often the harmonic-set seeding stopped at its cap (expected: never);
+// then the wall time of each step, and the threads' time on a processor and
+// time runnable but waiting for one (from the scheduler's per-thread
+// counters, sampled while the rip runs). Best run from a Release build.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +36,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../tests/support/signal_generator.h"
@@ -73,14 +79,7 @@ using Clock = std::chrono::steady_clock;
 
 testsignal::Tone HarmonicTone(double fundamental, int32_t harmonics, double amplitude, double start, double duration)
 {
-  testsignal::Tone tone;
-  tone.fundamental = fundamental;
-  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, 0.1 * k});
-  tone.start = start;
-  tone.duration = duration;
-  tone.attack = 0.01;
-  tone.release = 0.05;
-  return tone;
+  return testsignal::HarmonicTone(fundamental, harmonics, amplitude, start, duration, 0.05, 0.1);
 }
 
 double Pitch(std::mt19937& random, int32_t lowest, int32_t span)
@@ -125,27 +124,117 @@ struct RipResult {
   int32_t sections = 0;
   int32_t workers = 0;
   double wallSeconds = 0.0;
+  double cpuSeconds = 0.0;
   double audioSeconds = 0.0;
   int32_t notes = 0;
+  std::vector<std::pair<const char*, double>> steps;  // name, wall seconds
 };
 
-long PeakResidentMegabytes()
+rusage Usage()
 {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+  return usage;
 }
+
+double Seconds(const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec * 1e-6; }
+
+double CpuSeconds()
+{
+  const rusage usage = Usage();
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// Per thread, the scheduler's running totals in nanoseconds: time on a
+// processor and time runnable but waiting for one. A thread's last sample
+// stands for it once it has ended.
+class ThreadTimes {
+ public:
+  void Start()
+  {
+    running_ = true;
+    sampler_ = std::thread([this] {
+      while (running_) {
+        Sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+
+  void Stop()
+  {
+    running_ = false;
+    if (sampler_.joinable()) sampler_.join();
+    Sample();
+  }
+
+  void Print() const
+  {
+    double cpu = 0.0;
+    double waiting = 0.0;
+    for (const auto& [thread, times] : totals_) {
+      cpu += times.first * 1e-9;
+      waiting += times.second * 1e-9;
+    }
+    std::printf("  threads %zu: on a processor %.2f s, runnable but waiting for one %.2f s\n", totals_.size(), cpu,
+                waiting);
+    for (const auto& [thread, times] : totals_) {
+      if (times.first < 50'000'000) continue;  // the sampler and short helpers
+      std::printf("    thread %d: on a processor %.2f s, waiting for one %.2f s\n", thread, times.first * 1e-9,
+                  times.second * 1e-9);
+    }
+  }
+
+ private:
+  void Sample()
+  {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream file(entry.path() / "schedstat");
+      long long onProcessor = 0;
+      long long waiting = 0;
+      if (!(file >> onProcessor >> waiting)) continue;
+      totals_[std::atoi(entry.path().filename().c_str())] = {onProcessor, waiting};
+    }
+  }
+
+  std::atomic<bool> running_{false};
+  std::thread sampler_;
+  std::map<int, std::pair<long long, long long>> totals_;
+};
+
+ThreadTimes threadTimes;
 
 void PrintResult(const RipResult& result)
 {
-  const long peak = PeakResidentMegabytes();
-  std::printf("sections %3d  workers %3d  wall %8.2f s  real-time x%6.2f  peak %6ld MB (%d MB allowed)  notes %6d  "
-              "estimator calls %12lld  seed cap stops %lld\n",
-              result.sections, result.workers, result.wallSeconds, result.audioSeconds / result.wallSeconds, peak,
-              kMegabytesPerSection * std::max(1, result.sections), result.notes,
+  const long peak = Usage().ru_maxrss / 1024;
+  std::printf("sections %3d  workers %3d  wall %8.2f s  real-time x%6.2f  cpu %8.2f s  peak %6ld MB (%d MB allowed)  "
+              "notes %6d  estimator calls %12lld  seed cap stops %lld\n",
+              result.sections, result.workers, result.wallSeconds, result.audioSeconds / result.wallSeconds,
+              result.cpuSeconds, peak, kMegabytesPerSection * std::max(1, result.sections), result.notes,
               static_cast<long long>(EstimatorCallCount.load()), static_cast<long long>(SeedCapStopCount.load()));
+  std::printf("  steps:");
+  for (const auto& [name, seconds] : result.steps) std::printf("  %s %.2f s", name, seconds);
+  std::printf("\n");
+  threadTimes.Print();
   std::fflush(stdout);
 }
+
+// Times what runs between two calls, as one named step.
+class StepClock {
+ public:
+  explicit StepClock(RipResult& result) : result_(result) {}
+  void Lap(const char* name)
+  {
+    const auto now = Clock::now();
+    result_.steps.emplace_back(name, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+
+ private:
+  RipResult& result_;
+  Clock::time_point last_ = Clock::now();
+};
 
 void StartEngine()
 {
@@ -208,8 +297,11 @@ RipResult RipGeneratedSong(int32_t processors)
   AllocatePartialFrames();
 
   const auto start = Clock::now();
-  PlanSections(static_cast<uint32_t>(song.frames()));
+  const double cpuStart = CpuSeconds();
+  threadTimes.Start();
   RipResult result;
+  StepClock steps(result);
+  PlanSections(static_cast<uint32_t>(song.frames()));
   result.sections = AnalysisSectionCount;
   if (!StartAnalysisWorkers(true, false)) return result;
   result.workers = WorkerCount;
@@ -220,8 +312,12 @@ RipResult RipGeneratedSong(int32_t processors)
   }
   JoinSections();
   WaitAnalysisIdle();
+  steps.Lap("analysis");
   CheckpointLiveNoteBuild(true, false);
   FreePartialFrames();
+  steps.Lap("checkpoint");
+  threadTimes.Stop();
+  result.cpuSeconds = CpuSeconds() - cpuStart;
   result.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.audioSeconds = kSeconds;
   result.notes = TrackAt(-1)->noteArrays[0].count;
@@ -234,13 +330,55 @@ std::atomic<bool> readDone{false};
 std::atomic<bool> readSucceeded{false};
 RipResult fileResult;
 
+// The Ripper's rip steps, each timed as a step of its own.
+RipSteps ripperSteps;
+StepClock* stepClock = nullptr;
+
+RipSteps TimedRipSteps()
+{
+  ripperSteps = AnalysisRipSteps();
+  RipSteps timed;
+  timed.Read = [] {
+    const bool read = ripperSteps.Read();
+    stepClock->Lap("read and analysis");
+    return read;
+  };
+  timed.Checkpoint = [] {
+    ripperSteps.Checkpoint();
+    stepClock->Lap("checkpoint");
+  };
+  timed.RefreshNotes = [] {
+    const bool refreshed = ripperSteps.RefreshNotes();
+    stepClock->Lap("whole-Rip passes");
+    return refreshed;
+  };
+  timed.MatchInstruments = [](bool match) {
+    ripperSteps.MatchInstruments(match);
+    stepClock->Lap("instruments");
+  };
+  timed.FindBars = [] {
+    ripperSteps.FindBars();
+    stepClock->Lap("bars");
+  };
+  timed.RebuildScore = [] {
+    ripperSteps.RebuildScore();
+    stepClock->Lap("score");
+  };
+  return timed;
+}
+
 // The rip task: the Ripper's rip steps.
 void RipTask(void*)
 {
   WaitOnSemaphore(WaveDataSemaphore.get(), kWaitForever);
   fileResult.sections = 0;
   const auto start = Clock::now();
-  readSucceeded = RunRipSequence(AnalysisRipSteps(), true, nullptr);
+  const double cpuStart = CpuSeconds();
+  StepClock steps(fileResult);
+  stepClock = &steps;
+  readSucceeded = RunRipSequence(TimedRipSteps(), true, nullptr);
+  stepClock = nullptr;
+  fileResult.cpuSeconds = CpuSeconds() - cpuStart;
   fileResult.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   fileResult.sections = AnalysisSectionCount;
   WaveLoadActive = 0;
@@ -275,8 +413,10 @@ int RipFile(const char* input, const char* output, int32_t workers, const char* 
   Text16 outputPath[kPathCapacity];
   Text16FromFileName(inputPath, kPathCapacity, std::filesystem::absolute(input).string());
   Text16FromFileName(outputPath, kPathCapacity, std::filesystem::absolute(output).string());
+  threadTimes.Start();
   if (!WVOpenWaveFileInNewTrack(inputPath, false, RipTask)) return 1;
   while (!readDone) SleepMilliseconds(50);
+  threadTimes.Stop();
   if (!readSucceeded) {
     std::fprintf(stderr, "%s could not be read\n", input);
     return 1;

@@ -46,6 +46,9 @@ class BarTracker {
   const BeatInterval& CurrentBar() const { return current_; }
   double BeatPeriod() const { return beatPeriod_; }
   double Tempo() const { return tempo_; }
+  // The tempo a seeded search starts from (90 BPM unless set): its beat
+  // and bar windows reach 30 BPM either side.
+  void SetTempo(double tempo) { tempo_ = tempo; }
 
  private:
   void FromGrid(uint32_t bar, bool reset);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <numbers>
+#include <vector>
 
 #include "document/harmonic_record.h"
 #include "engine/analysis_context.h"
@@ -83,6 +86,9 @@ void WriteBandPoints(AnalysisContext& context, NoteTrack& track, int32_t frame, 
 
 // False when there is no room for a new set, which ends the frame.
 bool FollowBandSet(AnalysisContext& context, int32_t frame, const FrameHarmonicSet& set) {
+  // A band without a measured bin is silence: it opens and continues
+  // nothing, or every quiet frame would become a percussion note.
+  if (set.strength <= 0.0f) return true;
   const auto n = static_cast<int32_t>(std::min<uint32_t>(HarmonicCountForMode(set.mode), kSetHarmonics));
   const int32_t strongest = StrongestHarmonic(set, n);
   if (strongest == 0) return true;
@@ -141,6 +147,80 @@ void SubtractPitchedTracks(AnalysisContext& context, int32_t first, int32_t last
       const NoteTrackPoint& point = track.points[frame - track.firstFrame];
       for (int32_t layer = 0; layer < point.layerCount; ++layer) {
         SubtractPartialFromStages(context.sources, track, frame, layer, true, false, true, true);
+      }
+    }
+  }
+}
+
+// A pitched partial near a frame: its frequency and its amplitude.
+struct NearPartial {
+  float frequency;
+  float amplitude;
+};
+
+// How far, in frames, a pitched track's partials count as sounding beyond
+// its points: its set starts only after the transient marks of its attack
+// have passed (within the main pass's onset count) and ends as its release
+// fades; a band bin's measurement spans one frame more on either side.
+int32_t PartialReachFrames() { return FramesForSeconds(0.035) + 1; }
+
+// The partials of the pitched tracks that have a point within the reach of
+// the frame, each at the frequency and amplitude of its loudest point there
+// (the points a set is extended by at its end carry no amplitude).
+void CollectNearPartials(const AnalysisContext& context, int32_t frame, std::vector<NearPartial>& partials) {
+  partials.clear();
+  const int32_t reach = PartialReachFrames();
+  for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+    const NoteTrack& track = context.noteTracks[i];
+    if ((track.flags & kTrackDone) != 0 || track.points == nullptr || track.mode != kPitchedMode) continue;
+    const int32_t from = std::max<int32_t>(frame - reach, track.firstFrame) - track.firstFrame;
+    const int32_t to = std::min<int32_t>(frame + reach, track.firstFrame + track.pointCount - 1) - track.firstFrame;
+    const NoteTrackPoint* loudest = nullptr;
+    for (int32_t j = from; j <= to; ++j) {
+      if (loudest == nullptr || PointLevel(track.points[j], 0) > PointLevel(*loudest, 0)) loudest = &track.points[j];
+    }
+    if (loudest == nullptr) continue;
+    for (int32_t layer = 0; layer < std::max<int32_t>(1, loudest->layerCount); ++layer) {
+      const float amplitude = PointLevel(*loudest, layer);
+      if (loudest->layers[layer].frequency > 0.0f && amplitude > 0.0f) {
+        partials.push_back({loudest->layers[layer].frequency, amplitude});
+      }
+    }
+  }
+}
+
+// The largest share of a partial's amplitude that a band bin's measurement
+// (two frames, unweighted) lets through `bins` band bins away: the
+// envelope 1 / (pi x) of its transform, at most all of it.
+double RectangularLeakage(double bins) {
+  const double envelope = std::numbers::pi * bins;
+  return envelope > 1.0 ? 1.0 / envelope : 1.0;
+}
+
+// How far above that envelope a residue may lie and still be the partial's:
+// the subtraction leaves the partial's measuring error behind.
+constexpr double kResidueMargin = 2.0;
+
+// Band entries that a pitched partial sounding at the frame (or starting or
+// ending within the reach) leaks into, or leaves behind where it was
+// subtracted, are that partial's, not noise: their amplitude is cleared, so
+// that no band set opens on a tone's attack, release or residue.
+void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
+  std::vector<NearPartial> partials;
+  const double binWidth = static_cast<double>(SampleRate) / (2.0 * FrameLength);
+  for (int32_t frame = first; frame < end; ++frame) {
+    CollectNearPartials(context, frame, partials);
+    if (partials.empty()) continue;
+    BandEntry* entries = BandEntriesAt(context, frame);
+    const int32_t count = context.bandEntryCounts[frame - (first - 1)];
+    for (int32_t e = 0; e < count; ++e) {
+      BandEntry& entry = entries[e];
+      for (const NearPartial& partial : partials) {
+        const double bins = std::fabs(entry.frequency - partial.frequency) / binWidth;
+        if (entry.amplitude <= partial.amplitude * RectangularLeakage(bins) * kResidueMargin) {
+          entry.amplitude = 0.0f;
+          break;
+        }
       }
     }
   }
@@ -229,6 +309,7 @@ void SecondAnalysisPass(AnalysisContext& context, int32_t /*value*/) {
   const int32_t end = context.job.endFrame;
   SubtractPitchedTracks(context, first - 1, end);
   MeasureBandBins(context);
+  ClearPartialResidue(context, first, end);
   for (int32_t frame = first; frame < end; ++frame) {
     const int32_t row = frame - (first - 1);
     BuildBandSets(BandEntriesAt(context, frame), context.bandEntryCounts[row], FrameSetsAt(context, frame),

@@ -60,7 +60,10 @@ bool AllocateStageRooms(HandOverNode& node) {
 }
 
 // Under the lock.
-void RaiseStage(HandOverNode& node, int32_t stage) { node.stage = std::max(node.stage, stage); }
+void RaiseStage(HandOverNode& node, int32_t stage) {
+  node.stage = std::max(node.stage, stage);
+  WakeEnginePolls();
+}
 
 // The successor's copy of a track: its frames renumbered by FramesPerBlock
 // (the successor's buffer starts that much later), the points before the

@@ -1,8 +1,10 @@
 #include "engine/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "document/level_helpers.h"
 #include "document/note_harmonics.h"
@@ -236,4 +238,84 @@ double PhaseDifference(double a, double b, double& signedDifference)
   }
   signedDifference = d;
   return std::abs(d);
+}
+
+namespace {
+
+// A block mean below this many sample steps is left in the samples: an
+// offset that small makes no note (its steps at the file's ends lie at the
+// floor of 16-bit samples), whereas the mean a tone's own swing leaves in a
+// block is of that order, and removing it would only reshape the tone.
+constexpr double kNegligibleOffset = 4.0;
+// An offset holds through the block: each quarter's mean lies within this
+// share of the block's. What a tone's swing leaves in a mean differs from
+// quarter to quarter.
+constexpr double kSteadyOffsetShare = 0.25;
+constexpr int32_t kOffsetQuarters = 4;
+
+// Measures a block's offset from its samples that are not exactly 0; false
+// when they fill less than half the block (a tone starting or ending in it,
+// the file's last samples: a mean made mostly of the sound's own swing).
+// A mean that is negligible or does not hold through the block is no
+// offset: 0.
+bool MeasureBlockOffset(const float* block, int64_t length, double& offset) {
+  std::array<double, kOffsetQuarters> sums{};
+  std::array<int64_t, kOffsetQuarters> counts{};
+  for (int64_t i = 0; i < length; ++i) {
+    if (block[i] == 0.0f) continue;
+    const auto quarter = static_cast<size_t>(i * kOffsetQuarters / length);
+    sums[quarter] += block[i];
+    ++counts[quarter];
+  }
+  const double sum = sums[0] + sums[1] + sums[2] + sums[3];
+  const int64_t count = counts[0] + counts[1] + counts[2] + counts[3];
+  offset = 0.0;
+  if (2 * count < length) return false;
+  const double mean = sum / static_cast<double>(count);
+  if (std::abs(mean) < kNegligibleOffset) return true;
+  for (int32_t q = 0; q < kOffsetQuarters; ++q) {
+    if (counts[q] == 0) continue;
+    if (std::abs(sums[q] / static_cast<double>(counts[q]) - mean) > kSteadyOffsetShare * std::abs(mean)) return true;
+  }
+  offset = mean;
+  return true;
+}
+
+}  // namespace
+
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
+  if (blockSamples <= 0 || n < blockSamples) blockSamples = n;
+  const int64_t blocks = n / blockSamples;
+  if (blocks <= 0) return;
+  std::vector<double> means(static_cast<size_t>(blocks), 0.0);
+  std::vector<bool> measured(static_cast<size_t>(blocks), false);
+  for (int64_t j = 0; j < blocks; ++j) {
+    measured[static_cast<size_t>(j)] =
+        MeasureBlockOffset(samples + j * blockSamples, blockSamples, means[static_cast<size_t>(j)]);
+  }
+  // A block without a measurement takes the offset of the nearest block
+  // with one.
+  int64_t nearest = -1;
+  for (int64_t j = 0; j < blocks; ++j) {
+    if (measured[static_cast<size_t>(j)]) nearest = j;
+    if (nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
+  }
+  if (nearest < 0) return;
+  nearest = -1;
+  for (int64_t j = blocks - 1; j >= 0; --j) {
+    if (measured[static_cast<size_t>(j)]) nearest = j;
+    if (!measured[static_cast<size_t>(j)] && nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
+  }
+  if (std::all_of(means.begin(), means.end(), [](double mean) { return mean == 0.0; })) return;
+  const int64_t half = blockSamples / 2;
+  for (int64_t i = 0; i < blocks * blockSamples; ++i) {
+    if (samples[i] == 0.0f) continue;
+    const int64_t j = i / blockSamples;
+    const int64_t a = i < j * blockSamples + half ? std::max<int64_t>(0, j - 1) : j;
+    const int64_t b = std::min<int64_t>(blocks - 1, a + 1);
+    const double from = means[static_cast<size_t>(a)];
+    const double to = means[static_cast<size_t>(b)];
+    const double along = std::clamp(static_cast<double>(i - (a * blockSamples + half)) / static_cast<double>(blockSamples), 0.0, 1.0);
+    samples[i] = static_cast<float>(samples[i] - (from + (to - from) * along));
+  }
 }

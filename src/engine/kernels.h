@@ -52,6 +52,18 @@ ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
 // right gain, kind 1 the left gain, any other kind x itself.
 double PanScale(int32_t kind, int16_t pan, double x);
 
+// Removes a constant offset from a block's channel buffer of n samples,
+// made of whole blocks of blockSamples each: the offset of each block is
+// the mean of its samples that are not exactly 0 (the silence the reader
+// fills in beyond the audio stays 0), measured only in blocks where such
+// samples fill at least half the block, and taken as 0 when it is below 4
+// sample steps or does not hold through the block's quarters (a tone's own
+// swing), followed linearly from block centre
+// to block centre. A sample gets the same value in every buffer that holds
+// both blocks around it, so the result does not depend on how the file is
+// cut into sections.
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
+
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.
 std::unique_ptr<double[]> AllocateDoubles(int32_t n);

@@ -21,6 +21,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int64_t kQuarterPeriod = kSineTableSize / 4;
 constexpr double kLargestAmplitude = 32767.0;
 
+// Four doubles worked on lane by lane.
+using Lanes = double __attribute__((vector_size(32)));
+
 // The weighted sums of one pass over a span: everything the correlation
 // sums and the amplitude fit are made of.
 struct WalkSums {
@@ -75,8 +78,13 @@ void FrameStepChanges(const double* increments, int32_t start, double* changes)
 // at the integer part of the position after its step, clamped into the
 // window. The samples are walked in stretches of constant step and
 // position advance, so the inner loop has no branch but the clamp.
+//
+// The seven sums advance together in two groups of four lanes, each lane
+// with the very products and in the very order of a sum of its own, so
+// the results are the same to the last bit whether the lanes run on one
+// wide register or on two narrow ones.
 template <bool kWeighted>
-WalkSums Walk(const WalkRequest& request)
+[[gnu::always_inline]] inline WalkSums Walk(const WalkRequest& request)
 {
   StageSignal view;
   WalkSums sums;
@@ -110,13 +118,10 @@ WalkSums Walk(const WalkRequest& request)
   const double after = reach / std::max({w - centre, (w - u) / 2, 1});
   double position = (first - centre - 1) * before + windowLength / 2 + 0.5001;
 
-  double energy = 0.0;
-  double unweighted = 0.0;
-  double signalSine = 0.0;
-  double signalCosine = 0.0;
-  double sineSquares = 0.0;
-  double cosineSquares = 0.0;
-  double sineCosine = 0.0;
+  // gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample)
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
+  // gx x, x x, g s c, unused
+  Lanes energies = {0.0, 0.0, 0.0, 0.0};
   double step = WrapAngle(kTwoPi * request.frequency / view.rate);
   double phase = request.startPhase;
   int32_t frameIndex = 0;
@@ -137,31 +142,45 @@ WalkSums Walk(const WalkRequest& request)
       const double s = table[index & kSineTableMask];
       const double c = table[(index + kQuarterPeriod) & kSineTableMask];
       const double x = samples[sample];
-      const double gx = g * x;
-      energy += gx * x;
-      if constexpr (kWeighted) unweighted += x * x;
-      signalSine += gx * s;
-      signalCosine += gx * c;
-      sineSquares += g * s * s;
-      cosineSquares += g * c * c;
-      sineCosine += g * s * c;
+      const Lanes weighted = g * Lanes{x, x, s, c};  // gx, gx, gs, gc
+      correlations += weighted * Lanes{s, c, s, c};
+      energies += Lanes{weighted[0], x, weighted[2], 0.0} * Lanes{x, x, c, 0.0};
       phase += step;
     }
     if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) step += changes[frameIndex++];
   }
-  sums.energy = energy;
-  sums.unweightedEnergy = kWeighted ? unweighted : energy;
-  sums.signalSine = signalSine;
-  sums.signalCosine = signalCosine;
-  sums.sineSquares = sineSquares;
-  sums.cosineSquares = cosineSquares;
-  sums.sineCosine = sineCosine;
+  sums.energy = energies[0];
+  sums.unweightedEnergy = kWeighted ? energies[1] : energies[0];
+  sums.signalSine = correlations[0];
+  sums.signalCosine = correlations[1];
+  sums.sineSquares = correlations[2];
+  sums.cosineSquares = correlations[3];
+  sums.sineCosine = energies[2];
   return sums;
+}
+
+// The walks built for processors with wide registers (no fused
+// multiply-add: it would round differently). Chosen at run time rather than
+// by the loader, which would run the choice before the sanitizers' runtimes
+// are ready.
+[[gnu::target("avx")]] WalkSums WideWalkWeighted(const WalkRequest& request) { return Walk<true>(request); }
+
+[[gnu::target("avx")]] WalkSums WideWalkUnweighted(const WalkRequest& request) { return Walk<false>(request); }
+
+bool HasWideRegisters()
+{
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return wide;
 }
 
 WalkSums WalkSpan(const WalkRequest& request)
 {
-  return request.weighted && !HannWindowTable.empty() ? Walk<true>(request) : Walk<false>(request);
+  const bool weighted = request.weighted && !HannWindowTable.empty();
+  if (HasWideRegisters()) return weighted ? WideWalkWeighted(request) : WideWalkUnweighted(request);
+  return weighted ? Walk<true>(request) : Walk<false>(request);
 }
 
 // The phase q of A sin(p + q) from sums walked with start phase 0: with

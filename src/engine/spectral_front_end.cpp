@@ -10,6 +10,7 @@
 #include "document/level_helpers.h"
 #include "document/pitch_conversions.h"
 #include "engine/analysis_context.h"
+#include "engine/analysis_windows.h"
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
 #include "engine/peak_structure.h"
@@ -28,6 +29,10 @@ constexpr float kStereoMergeDistance = 1.0f;
 constexpr float kLookAheadReach = 30.0f;
 // Peaks closer than this (Hz) to a stronger one are duplicates.
 constexpr float kDuplicateDistance = 7.5f;
+// How far above the Hann window's sidelobe envelope a measured leak may lie:
+// the estimator's weighting is laid asymmetrically over its span and cut
+// short at marked transients, which widens and raises the lobes.
+constexpr double kLeakageMargin = 2.0;
 // The mains frequencies, how close a hum peak lies to one, and the strength
 // above which a peak is no hum.
 constexpr std::array<float, 2> kMainsFrequencies = {50.0f, 60.0f};
@@ -402,6 +407,28 @@ void CheckFramePeaks(AnalysisContext& context, int32_t frame) {
   }
 }
 
+// The largest share of a partial's amplitude that a Hann-weighted
+// measurement lets through `bins` of its resolution away, in the window's
+// sidelobes (from 2 bins out): the envelope 1 / (pi x |x^2 - 1|) of its
+// transform. Within the main lobe the partials cannot be told apart by
+// level; the duplicate distance decides there.
+double HannSidelobeLeakage(double bins) {
+  if (bins < 2.0) return 0.0;
+  return 1.0 / (std::numbers::pi * bins * (bins * bins - 1.0));
+}
+
+// A weaker peak is the stronger one's leakage when its strength (explained
+// energy) lies within what the stronger partial leaks into the estimator's
+// window at the weaker one's frequency. Every loud partial has such
+// sidelobe peaks at fixed distances; followed as partials they become notes
+// a semitone or two beside every played note.
+bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak) {
+  const double window = WindowSamplesForFrequency(false, peak.frequency);
+  const double bins = std::fabs(stronger.frequency - peak.frequency) * window / SampleRate;
+  const double share = HannSidelobeLeakage(bins) * kLeakageMargin;
+  return peak.strength <= stronger.strength * share * share;
+}
+
 void RemoveNearbyPeaks(AnalysisContext& context, int32_t frame) {
   const FramePeakTable& table = Peaks(context);
   const std::span<SpectralPeak> peaks = table.At(frame);
@@ -410,7 +437,8 @@ void RemoveNearbyPeaks(AnalysisContext& context, int32_t frame) {
   for (const SpectralPeak& peak : peaks) {
     const bool duplicate = std::any_of(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(kept),
                                        [&](const SpectralPeak& stronger) {
-                                         return std::fabs(stronger.frequency - peak.frequency) < kDuplicateDistance;
+                                         return std::fabs(stronger.frequency - peak.frequency) < kDuplicateDistance ||
+                                                IsLeakage(stronger, peak);
                                        });
     if (!duplicate) peaks[kept++] = peak;
   }

@@ -16,6 +16,7 @@
 #include "engine/engine_polling.h"
 #include "engine/fft.h"
 #include "engine/hand_over.h"
+#include "engine/kernels.h"
 #include "engine/spectral_frames.h"
 #include "platform/engine_locks.h"
 
@@ -49,6 +50,7 @@ void AbandonBlock(const BlockPosition& position) {
     poolRuns = WorkerCount > 0;
   }
   if (poolRuns) PostAbandonedBlock(position.sectionIndex, position.blockIndex);
+  WakeEnginePolls();
 }
 
 // --- Starting -----------------------------------------------------------------------
@@ -97,8 +99,10 @@ int32_t StartWorkers(int32_t count) {
 
 // --- Posting ------------------------------------------------------------------------
 
-// The block's samples as floats, one buffer per channel buffer in use; false
-// when memory runs out.
+// The block's samples as floats, one buffer per channel buffer in use,
+// without the constant offset that cheap recorders and converters leave (it
+// would become band notes and low pitched notes); false when memory runs
+// out.
 bool ConvertBlockSamples(ChannelBlockSamples& samples) {
   const auto length = static_cast<size_t>(ChannelBufferSamples);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
@@ -114,6 +118,7 @@ bool ConvertBlockSamples(ChannelBlockSamples& samples) {
     } else {
       std::fill_n(out, length, 0.0f);
     }
+    RemoveConstantOffset(out, static_cast<int64_t>(length), static_cast<int64_t>(FramesPerBlock) * FrameLength);
   }
   return true;
 }
@@ -205,6 +210,7 @@ bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
   MutexHold hold(&WorkerSlotLock);
   FinishSectionBlock(context.job, write);
   if (slot.state == kWorkerRunning) slot.state = kWorkerIdle;
+  WakeEnginePolls();
   return !IsStopping(slot.state);
 }
 
@@ -217,6 +223,7 @@ void RunWorker(WorkerSlot& slot) {
     if (!context) return;
     if (!IsStopping(slot.state)) slot.state = kWorkerIdle;
   }
+  WakeEnginePolls();
   context->slot = &slot;
   AnalysisJob job;
   while (TakeJob(slot, job) && RunJob(slot, *context, job)) {
@@ -238,6 +245,7 @@ void EndWorker(WorkerSlot& slot) {
   if (abandoned) AbandonBlock(job.position);
   MutexHold hold(&WorkerSlotLock);
   slot.state = kWorkerStopped;
+  WakeEnginePolls();
 }
 
 bool AllSlots(bool (*test)(int32_t state)) {
@@ -308,7 +316,10 @@ bool PostWorkerJob(ChannelBlockSamples samples, const BlockPosition& position) {
         return posting != Posting::Wait;
       },
       StopRequested);
-  if (settled && posting == Posting::Posted) return true;
+  if (settled && posting == Posting::Posted) {
+    WakeEnginePolls();
+    return true;
+  }
   AbandonBlock(position);
   return true;
 }
@@ -354,6 +365,7 @@ void StopAnalysisWorkers() {
       if (!IsStopping(workerSlots[i].state)) workerSlots[i].state = kWorkerStopRequested;
     }
   }
+  WakeEnginePolls();
   PollUntil([] { return AllSlots([](int32_t state) { return state == kWorkerStopped; }); });
   // The slots stay until WaitAnalysisIdle frees them: only this task changes
   // the array, so it can be walked without the lock while the workers end.

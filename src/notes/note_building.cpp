@@ -461,9 +461,20 @@ bool CountAnalysisPass(uint8_t stopFlag, int32_t startFrame) {
   return PostSampleBlock(startFrame, 0, blockCounter, (stopFlag & 0xff) != 0, -1);
 }
 
+namespace {
+
+// The workers add notes to the track under analysis meanwhile.
+int32_t NoteCountUnderAnalysis(const TrackRecord* track) {
+  if (track == nullptr) return 0;
+  MutexHold imageHold(&NoteImageLock);
+  return track->noteArrays[0].count;
+}
+
+}  // namespace
+
 bool CheckpointLiveNoteBuild(bool force, bool reset) {
   const TrackRecord* track = TrackAt(-1);
-  const int32_t noteCount = track != nullptr ? track->noteArrays[0].count : 0;
+  const int32_t noteCount = NoteCountUnderAnalysis(track);
   const int32_t frameCount = RipFrameCount(-1);
   if (reset || force) {
     ChangedNoteMark = noteCount;

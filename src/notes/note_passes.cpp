@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 #include "document/bar_lines.h"
 #include "document/document_lock_hold.h"
@@ -11,6 +12,7 @@
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/note_harmonics.h"
+#include "document/note_list.h"
 #include "document/note_record.h"
 #include "document/note_table.h"
 #include "document/pitch_conversions.h"
@@ -19,6 +21,7 @@
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
 #include "notes/note_masking.h"
+#include "notes/note_measures.h"
 #include "notes/note_rows.h"
 #include "notes/note_split.h"
 #include "notes/note_splitting.h"
@@ -161,6 +164,120 @@ const NoteRecord* FindNote(int32_t track, uint32_t index)
 
 }  // namespace
 
+namespace {
+
+// The harmonics of a note that may be found as notes of their own.
+constexpr int32_t kHighestAbsorbedHarmonic = 16;
+// How far (cents) such a note may lie from the harmonic's place.
+constexpr double kHarmonicPlaceCents = 50.0;
+// The share of such a note's length that the lower note must cover.
+constexpr double kCoveredShare = 0.8;
+
+struct PitchedSpan {
+  double start = 0.0;
+  double end = 0.0;
+  double frequency = 0.0;  // 0 for a note that is not pitched (and no record)
+  const HarmonicRecord* record = nullptr;
+};
+
+std::vector<PitchedSpan> PitchedSpans(const NoteArray& notes)
+{
+  std::vector<PitchedSpan> spans(static_cast<size_t>(std::max(0, notes.count)));
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const NoteRecord& note = notes.notes[n];
+    PitchedSpan& span = spans[static_cast<size_t>(n)];
+    span.start = note.start;
+    span.end = note.end;
+    const HarmonicRecord* record = note.analysis.get();
+    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
+    span.frequency = MeasureNotePitch(record, 1, -1, -1, false);
+    span.record = record;
+  }
+  return spans;
+}
+
+// Whether `upper` is harmonic k of `lower` that the analysis took for a
+// note: it lies at the harmonic's place, within the lower note's span, and
+// it holds no more level there than the lower note's own harmonic k (a
+// played note an octave or a twelfth up adds level of its own).
+bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
+{
+  if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
+  const auto k = static_cast<int32_t>(std::lround(upper.frequency / lower.frequency));
+  if (k < 2 || k > kHighestAbsorbedHarmonic) return false;
+  if (std::fabs(1200.0 * std::log2(upper.frequency / (k * lower.frequency))) > kHarmonicPlaceCents) return false;
+  const double first = std::max(upper.start, lower.start);
+  const double last = std::min(upper.end, lower.end);
+  if (last - first < kCoveredShare * (upper.end - upper.start)) return false;
+  double upperLevel = 0.0;
+  double lowerLevel = 0.0;
+  for (double t = first; t < last; t += secondsPerFrame) {
+    const int32_t own = std::min(static_cast<int32_t>((t - upper.start) / secondsPerFrame),
+                                 HarmonicFrameCount(*upper.record) - 1);
+    upperLevel += SumNoteAmplitudes(upper.record, std::max(0, own), -1, 0, 0, nullptr);
+    const int32_t frame = std::min(static_cast<int32_t>((t - lower.start) / secondsPerFrame),
+                                   HarmonicFrameCount(*lower.record) - 1);
+    lowerLevel += WVGetHarmonicLevel(lower.record, static_cast<uint32_t>(k - 1), std::max(0, frame), -1);
+  }
+  return upperLevel <= lowerLevel;
+}
+
+// Removes the pitched notes of the current track that are a harmonic of a
+// lower note sounding over them: a tone's harmonic that its set let go (in
+// vibrato, or where two sets share it) otherwise stands as a note of its
+// own beside the tone.
+void RemoveHarmonicNotes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr || record->secondsPerFrame <= 0.0) return;
+  const std::vector<PitchedSpan> spans = PitchedSpans(record->noteArrays[0]);
+  // By start; a lower note that covers an upper one starts at most the
+  // longest note's length before it.
+  std::vector<uint32_t> order = SortNoteIndicesByTime(track);
+  double longest = 0.0;
+  for (const PitchedSpan& span : spans) longest = std::max(longest, span.end - span.start);
+  std::vector<uint32_t> harmonics;
+  size_t from = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const PitchedSpan& upper = spans[order[i]];
+    if (upper.frequency <= 0.0) continue;
+    while (spans[order[from]].start < upper.start - longest) ++from;
+    for (size_t j = from; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
+      if (j != i && IsHarmonicOf(upper, spans[order[j]], record->secondsPerFrame)) {
+        harmonics.push_back(order[i]);
+        break;
+      }
+    }
+  }
+  std::sort(harmonics.begin(), harmonics.end());
+  for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+}
+
+// The masking amount from which a note is not heard at all.
+constexpr float kFullyMasked = 1.0f;
+
+// Removes the percussion notes of the current track that the notes around
+// them mask fully: the band sets left where a loud tone's partials were
+// subtracted, or that its attack or release leaks into, are that tone's
+// residue, not a stroke of their own.
+void RemoveMaskedPercussionNotes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr) return;
+  const NoteArray& notes = record->noteArrays[0];
+  std::vector<uint32_t> masked;
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
+    if (analysis == nullptr || !IsPercussionRecord(*analysis)) continue;
+    if (NoteMaskingAmount(track, n) >= kFullyMasked) masked.push_back(static_cast<uint32_t>(n));
+  }
+  for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+}
+
+}  // namespace
+
 bool RefreshAllNotes()
 {
   if (notes::ripperHooks().RipAbandoned()) return false;
@@ -169,6 +286,8 @@ bool RefreshAllNotes()
     MutexHold images(&NoteImageLock);
     ExtendCurrentBarLines();
     SplitNotesAtStepsAndOnsets();
+    RemoveHarmonicNotes();
+    RemoveMaskedPercussionNotes();
     TrimMaskedNoteParts(-1);
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);

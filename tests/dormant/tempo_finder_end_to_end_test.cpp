@@ -25,12 +25,14 @@ class TempoFinderEndToEndTest : public TempoTest {
     return from + step * count;
   }
 
-  // Measures `bars` bars from the grid origin, storing each.
-  static std::vector<double> Track(int32_t bars)
+  // Measures `bars` bars from the grid origin, storing each; the search
+  // starts from the tracker's own tempo unless one is given.
+  static std::vector<double> Track(int32_t bars, double tempo = 0.0)
   {
     FillOnsetList();
     OnsetBarMeasurer measurer;
     BarTracker tracker(measurer);
+    if (tempo > 0.0) tracker.SetTempo(tempo);
     uint32_t bar = 0;
     tracker.Start(bar, true);
     std::vector<double> lengths{tracker.CurrentBar().length};
@@ -73,6 +75,17 @@ TEST_F(TempoFinderEndToEndTest, ThreeFourAtOneHundred)
   Clicks(0.0, 0.3, 80);
   const std::vector<double> lengths = Track(8);
   for (size_t b = 1; b < lengths.size(); ++b) EXPECT_NEAR(lengths[b], 1.8, 0.018) << "bar " << b;
+}
+
+// The default tempo of 90 BPM puts a 120 BPM beat on the edge of its beat
+// window, where rounding alone decides whether the beat is tried; seeded at
+// the piece's tempo the first bar is measured too.
+TEST_F(TempoFinderEndToEndTest, SeededAtThePiecesTempoTheFirstBarIsMeasured)
+{
+  SetBars(0, 0.24f, {});
+  Clicks(0.24, 0.25, 32);
+  const std::vector<double> lengths = Track(3, 120.0);
+  for (size_t b = 0; b < lengths.size(); ++b) EXPECT_NEAR(lengths[b], 2.0, 0.02) << "bar " << b;
 }
 
 TEST_F(TempoFinderEndToEndTest, QuarterClicksAloneMeasureTwoBarsAsOne)

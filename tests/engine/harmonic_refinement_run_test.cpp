@@ -103,10 +103,10 @@ class RefinementRunTest : public EngineTest {
   static inline std::vector<RefinedPoint> points_;
 };
 
-testsignal::Tone ToneOf(double fundamental, double firstAmplitude) {
+testsignal::Tone ToneOf(double fundamental, double firstAmplitude, double start = 0.25) {
   testsignal::Tone tone;
   tone.fundamental = fundamental;
-  tone.start = 0.25;
+  tone.start = start;
   tone.duration = 1.5;
   for (int32_t k = 1; k <= 8; ++k) tone.harmonics.push_back({firstAmplitude / k, 0.0});
   return tone;
@@ -114,7 +114,12 @@ testsignal::Tone ToneOf(double fundamental, double firstAmplitude) {
 
 struct Chord {
   const char* name;
-  double upper;  // the lower tone is 220 Hz
+  double upper;  // the lower tone is 220 Hz, from 0.25 s
+  // An upper octave whose every partial lies on the lower tone's partials is
+  // one set with it when both start together (the lower tone with strong
+  // even harmonics sounds just so); it is a set of its own only when it
+  // was heard alone first.
+  double upperStart;  // seconds
   // Harmonic numbers of the lower and the upper tone that share a partial.
   std::vector<std::pair<int32_t, int32_t>> shared;
 };
@@ -128,13 +133,14 @@ double DecibelError(double level, double generated) {
 }
 
 TEST_F(RefinementRunTest, AChordsSharedPartialsComeCloserToTheirTonesAndNoAmplitudeIsMade) {
-  const Chord chords[] = {{"fifth", 330.0, {{3, 2}, {6, 4}}}, {"octave", 440.0, {{2, 1}, {4, 2}, {6, 3}, {8, 4}}}};
+  const Chord chords[] = {{"fifth", 330.0, 0.25, {{3, 2}, {6, 4}}},
+                          {"octave", 440.0, 0.1, {{2, 1}, {4, 2}, {6, 3}, {8, 4}}}};
   constexpr double kLevel = 8000.0;
   for (const Chord& chord : chords) {
     SCOPED_TRACE(chord.name);
     testsignal::Signal signal = testsignal::MakeSignal(44100, 2.0);
     testsignal::AddTone(signal, ToneOf(220.0, kLevel));
-    testsignal::AddTone(signal, ToneOf(chord.upper, kLevel));
+    testsignal::AddTone(signal, ToneOf(chord.upper, kLevel, chord.upperStart));
     const std::vector<RefinedPoint> points = Run(signal, 2);
     ASSERT_FALSE(points.empty());
 

@@ -15,6 +15,7 @@
 
 #include "../support/engine_driver.h"
 #include "engine/analysis_context.h"
+#include "engine/kernels.h"
 #include "engine/analysis_passes.h"
 #include "engine/engine_params.h"
 #include "engine/notes_hooks.h"
@@ -152,11 +153,17 @@ class PassRecorder {
     const int64_t blockSamples = static_cast<int64_t>(FramesPerBlock) * FrameLength;
     const int64_t first = (context.job.blockIndex - 1) * blockSamples;
     int64_t mismatches = 0;
+    std::vector<float> expected(static_cast<size_t>(ChannelBufferSamples));
     for (int32_t slot = 0; slot < ChannelBufferCount; ++slot) {
       const float* samples = context.samples[slot].get();
+      // The loaded samples, less their constant offset, as the poster hands
+      // them on.
       for (int32_t i = 0; i < ChannelBufferSamples; ++i) {
-        const float expected = AnalysedValue(input_, input_.SlotSample(slot, first + i));
-        if (samples[i] != expected) ++mismatches;
+        expected[static_cast<size_t>(i)] = AnalysedValue(input_, input_.SlotSample(slot, first + i));
+      }
+      RemoveConstantOffset(expected.data(), ChannelBufferSamples, blockSamples);
+      for (int32_t i = 0; i < ChannelBufferSamples; ++i) {
+        if (samples[i] != expected[static_cast<size_t>(i)]) ++mismatches;
       }
     }
     return mismatches;

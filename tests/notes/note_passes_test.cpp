@@ -173,6 +173,35 @@ TEST_F(NotePassesTest, TrimmingEveryTailPassesOverPercussion)
   EXPECT_EQ(Frames(0) + Frames(1), 161);
 }
 
+// A stroke under a loud tone that the tone masks fully is the tone's
+// residue; a quieter stroke that can still be heard, or one with nothing
+// around it, stays.
+TEST_F(NotePassesTest, OnlyPercussionNotesThatTheNotesAroundThemMaskFullyAreRemoved)
+{
+  struct StrokeCase {
+    const char* name;
+    int32_t startFrame;
+    float level;
+    bool kept;
+  };
+  const StrokeCase cases[] = {
+      {"40 dB under the tone", 20, 18.0f, false},
+      {"20 dB under the tone", 20, 180.0f, true},
+      {"as quiet, with no tone around it", 200, 18.0f, true},
+  };
+  for (const StrokeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    AddCurveNote(0, RecordCurves(Steady(64, 220)).Levels(Steady(64, 1000)).Harmonics(3));
+    AddCurveNote(c.startFrame, RecordCurves(Steady(8, 2000)).Levels(Steady(8, c.level)).Percussion());
+    EXPECT_TRUE(RefreshAllNotes());
+    int32_t percussion = 0;
+    for (int32_t n = 0; n < NoteCount(); ++n) percussion += IsPercussionRecord(*Note(0, n).analysis) ? 1 : 0;
+    EXPECT_EQ(percussion, c.kept ? 1 : 0);
+    EXPECT_EQ(NoteCount() - percussion, 1) << "the tone stays";
+  }
+}
+
 // --- The time-ordered index -------------------------------------------------------------
 
 TEST_F(NotePassesTest, IndicesAreOrderedByStartThenEndThenIndex)

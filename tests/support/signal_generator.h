@@ -73,6 +73,21 @@ struct Tone {
   double rightLevel = 1.0;
 };
 
+// A tone whose harmonic k has `amplitude` / k and starts at phase
+// `phaseStep` x k, rising over 10 ms and falling over `release` seconds.
+inline Tone HarmonicTone(double fundamental, int32_t harmonics, double amplitude, double start, double duration,
+                         double release, double phaseStep)
+{
+  Tone tone;
+  tone.fundamental = fundamental;
+  for (int32_t k = 1; k <= harmonics; ++k) tone.harmonics.push_back({amplitude / k, phaseStep * k});
+  tone.start = start;
+  tone.duration = duration;
+  tone.attack = 0.01;
+  tone.release = release;
+  return tone;
+}
+
 // Harmonics 1, 2, ... with the given amplitudes and phase 0.
 inline std::vector<Partial> Harmonics(std::initializer_list<double> amplitudes)
 {

@@ -39,6 +39,15 @@ bool RenderFrames(fluid_synth_t* synth, int32_t frames, DecodedWaveFile& file)
   return true;
 }
 
+// Renders every voice away, so that the next render starts from silence.
+void SilenceAllVoices(fluid_synth_t* synth)
+{
+  fluid_synth_all_sounds_off(synth, -1);
+  // The voices end within the next block.
+  std::vector<int16_t> flush(2 * 64);
+  fluid_synth_write_s16(synth, 64, flush.data(), 0, 2, flush.data(), 1, 2);
+}
+
 }  // namespace
 
 NoteRenderer::NoteRenderer(const std::string& soundfontPath)
@@ -78,10 +87,48 @@ bool NoteRenderer::Render(const NoteRequest& note, const std::string& wavePath)
                  RenderFrames(synth_, SecondsToFrames(note.heldSeconds), file);
   fluid_synth_noteoff(synth_, kChannel, note.pitch);
   written = written && RenderFrames(synth_, SecondsToFrames(note.releaseSeconds), file);
-  fluid_synth_all_sounds_off(synth_, -1);
-  // The voices end within the next block; render it away so that the next
-  // note starts from silence.
-  std::vector<int16_t> flush(2 * 64);
-  fluid_synth_write_s16(synth_, 64, flush.data(), 0, 2, flush.data(), 1, 2);
+  SilenceAllVoices(synth_);
+  return written && file.Finish(2, kRenderSampleRate, 16);
+}
+
+bool NoteRenderer::RenderSequence(const std::vector<SequenceNote>& notes, double seconds, const std::string& wavePath)
+{
+  if (!Ready()) return false;
+  struct KeyEvent {
+    int32_t frame;
+    bool down;
+    const SequenceNote* note;
+  };
+  std::vector<KeyEvent> events;
+  for (const SequenceNote& note : notes) {
+    if (fluid_synth_program_select(synth_, note.channel, static_cast<unsigned>(soundfont_), 0,
+                                   static_cast<unsigned>(note.program - 1)) != FLUID_OK) {
+      return false;
+    }
+    events.push_back({SecondsToFrames(note.start), true, &note});
+    events.push_back({SecondsToFrames(note.end), false, &note});
+  }
+  // Key-ups before key-downs at the same frame: a repeated key sounds again.
+  std::stable_sort(events.begin(), events.end(), [](const KeyEvent& a, const KeyEvent& b) {
+    return a.frame != b.frame ? a.frame < b.frame : (!a.down && b.down);
+  });
+  Text16 path[kPathCapacity] = {};
+  Text16FromFileName(path, kPathCapacity, wavePath);
+  DecodedWaveFile file;
+  if (!file.Create(path)) return false;
+  bool written = true;
+  int32_t frame = 0;
+  for (const KeyEvent& event : events) {
+    written = written && RenderFrames(synth_, event.frame - frame, file);
+    frame = std::max(frame, event.frame);
+    const SequenceNote& note = *event.note;
+    if (event.down) {
+      written = written && fluid_synth_noteon(synth_, note.channel, note.pitch, note.velocity) == FLUID_OK;
+    } else {
+      fluid_synth_noteoff(synth_, note.channel, note.pitch);
+    }
+  }
+  written = written && RenderFrames(synth_, SecondsToFrames(seconds) - frame, file);
+  SilenceAllVoices(synth_);
   return written && file.Finish(2, kRenderSampleRate, 16);
 }

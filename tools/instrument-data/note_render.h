@@ -6,11 +6,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 
 inline constexpr uint32_t kRenderSampleRate = 44100;
+
+// One note of a piece: its program on its own channel, its key and velocity,
+// pressed at `start` and released at `end` (seconds).
+struct SequenceNote {
+  int32_t program = 1;
+  int32_t channel = 0;  // 0-15, never 9 (the drum channel) for pitched programs
+  int32_t pitch = 60;
+  int32_t velocity = 100;
+  double start = 0.0;
+  double end = 1.0;
+};
 
 struct NoteRequest {
   int32_t program = 1;  // General MIDI, counted from 1, bank 0
@@ -35,6 +47,13 @@ class NoteRenderer {
   // stereo WAVE; false (and no file) when the program is missing from the
   // soundfont or the file cannot be written.
   bool Render(const NoteRequest& note, const std::string& wavePath);
+
+  // Plays a piece as a MIDI file would: each channel takes the program of
+  // its notes, every key goes down and up at its note's times, and the
+  // whole `seconds` are rendered (the releases after the last key-up
+  // included), then every voice is silenced. Writes a 16-bit stereo WAVE;
+  // false (and no file) as Render.
+  bool RenderSequence(const std::vector<SequenceNote>& notes, double seconds, const std::string& wavePath);
 
  private:
   fluid_settings_t* settings_ = nullptr;
