@@ -371,10 +371,12 @@ struct RefineSearch {
   const ChannelSource* signals;
   const PartialEstimate* original;
   int32_t frame;
-  int32_t firstFrame;  // of the span
-  int32_t reach;       // N: frames from the measured frame to the span's far end, plus 1
   double track[kEstimateTrackFrames];
   int32_t firstValue;  // index of the track's first non-zero value
+  // How far each frame's value moves towards a trial frequency: the peak
+  // Hann window, 1 at the measured frame and hardly anything far from it.
+  // The same for every trial, so made once per search.
+  double pull[kEstimateTrackFrames];
 };
 
 struct Trial {
@@ -389,13 +391,10 @@ Trial MeasureTrial(const RefineSearch& search, double g)
 {
   Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
-  const double windowLength = static_cast<double>(HannWindowTable.size());
   double blended[kEstimateTrackFrames];
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     const double y = search.track[k];
-    const double position =
-        (k + search.firstFrame - search.frame) * windowLength * 0.5 * 0.125 / search.reach + windowLength / 2;
-    const double h = HannAt(position);
+    const double h = search.pull[k];
     blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
   }
   PartialEstimate& estimate = trial.estimate;
@@ -419,11 +418,17 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, frames.first,
-                      std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1, {}, -1};
+  RefineSearch search{&signals, &original, frame, {}, -1, {}};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
     if (search.track[k] != 0.0) search.firstValue = k;
+  }
+  // N: frames from the measured frame to the span's far end, plus 1.
+  const int32_t reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
+  const double windowLength = static_cast<double>(HannWindowTable.size());
+  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+    const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
+    search.pull[k] = HannAt(position);
   }
 
   const double stopStep = 0.9 * tolerance;
