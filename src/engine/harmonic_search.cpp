@@ -530,16 +530,22 @@ HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch
   HarmonicMatch match;
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  // Each predicted partial and its pitch once: the pitch is a logarithm,
+  // and this runs for every candidate of every frame.
+  float predicted[kSetHarmonics];
+  float pitches[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    match.pitches[k] = predicted >= NyquistLimit ? 255.0f : PitchOf(predicted);
+    predicted[k] = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    const bool named = !(predicted[k] >= NyquistLimit);
+    const bool matched = !(predicted[k] > kMatchCeiling);
+    pitches[k] = named || matched ? PitchOf(predicted[k]) : 255.0f;
+    match.pitches[k] = named ? pitches[k] : 255.0f;
   }
   int32_t start = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    if (predicted > kMatchCeiling) break;
+    if (predicted[k] > kMatchCeiling) break;
     float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, search, predicted, PitchOf(predicted), pan, measure, start, closeness);
+    const int32_t peak = ClosestPeak(state, search, predicted[k], pitches[k], pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.weighted[k] = search.peaks[peak].strength * closeness;

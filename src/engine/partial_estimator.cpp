@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -48,6 +50,14 @@ struct WalkRequest {
   int32_t stage;
   bool weighted;
 };
+
+// The table's sine and cosine of a walked phase.
+[[gnu::always_inline]] inline void SineCosineAt(const double* table, double phase, double& s, double& c)
+{
+  const auto index = static_cast<int64_t>(phase * kSineTableScale);
+  s = table[index & kSineTableMask];
+  c = table[(index + kQuarterPeriod) & kSineTableMask];
+}
 
 // The samples a view may read: the source's samples (a block buffer unless
 // it says otherwise) at the view's rate.
@@ -138,9 +148,9 @@ template <bool kWeighted>
         const double index = position < 0.0 ? 0.0 : position > lastIndex ? lastIndex : position;
         g = window[static_cast<int32_t>(index)];
       }
-      const auto index = static_cast<int64_t>(phase * kSineTableScale);
-      const double s = table[index & kSineTableMask];
-      const double c = table[(index + kQuarterPeriod) & kSineTableMask];
+      double s = 0.0;
+      double c = 0.0;
+      SineCosineAt(table, phase, s, c);
       const double x = samples[sample];
       const Lanes weighted = g * Lanes{x, x, s, c};  // gx, gx, gs, gc
       correlations += weighted * Lanes{s, c, s, c};
@@ -264,39 +274,54 @@ AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int
   return FitFromSums(WalkSpan({&signals, start, end, increments, frame, frequency, 0.0, stage, weighted}), phase);
 }
 
-PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
-                                  bool weighted, bool fullRate, bool keepSpan)
+namespace {
+
+// Where a measurement walks: its working start, its stage and the track's
+// step changes from the working start's frame on.
+struct MeasuredSpan {
+  int32_t start = 0;
+  int32_t stage = 0;
+  double increments[kEstimateTrackFrames] = {};
+};
+
+// Settles the working span and carries the estimate's frequency, given at
+// the start of the track's first frame, to the working start. A working
+// span that reaches outside the span reads the track from its own first
+// frame on (nothing is known before the span).
+MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool keepSpan)
 {
-  CountEstimatorCall();
   if (estimate.workingStart == 0 && estimate.workingEnd == 0) {
     estimate.workingStart = estimate.spanStart;
     estimate.workingEnd = estimate.spanEnd;
   }
-  const int32_t start = estimate.workingStart;
-  const int32_t offset = start % FrameLength;
+  MeasuredSpan span;
+  span.start = estimate.workingStart;
+  const int32_t offset = span.start % FrameLength;
   const double hertzPerStep = static_cast<double>(SampleRate) / kTwoPi;
 
-  // The frequency is given at the start of the track's first frame; carry it
-  // to the working start. A working span that reaches outside the span reads
-  // the track from its own first frame on (nothing is known before the span).
   int32_t firstIncrement = 0;
   double carried = offset * estimate.track[0];
-  if (!keepSpan && (start < estimate.spanStart || estimate.workingEnd > estimate.spanEnd)) {
-    firstIncrement = std::clamp(start / FrameLength - estimate.spanStart / FrameLength, 0, kEstimateTrackFrames);
+  if (!keepSpan && (span.start < estimate.spanStart || estimate.workingEnd > estimate.spanEnd)) {
+    firstIncrement =
+        std::clamp(span.start / FrameLength - estimate.spanStart / FrameLength, 0, kEstimateTrackFrames);
     carried = 0.0;
     for (int32_t k = 0; k < firstIncrement; ++k) carried += estimate.track[k] * FrameLength;
     if (firstIncrement < kEstimateTrackFrames) carried += offset * estimate.track[firstIncrement];
   }
   estimate.frequency = static_cast<float>(estimate.frequency + carried * hertzPerStep);
-  double increments[kEstimateTrackFrames] = {};
-  std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames, increments);
+  std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames, span.increments);
 
-  int32_t stage = estimate.stage;
-  if (fullRate && stage >= 0) stage = BandStageCount;
+  span.stage = estimate.stage;
+  if (fullRate && span.stage >= 0) span.stage = BandStageCount;
+  return span;
+}
 
-  // One walk gives the phase and the fit at that phase.
-  const WalkSums sums =
-      WalkSpan({&signals, start, estimate.workingEnd, increments, frame, estimate.frequency, 0.0, stage, weighted});
+// The estimate's phase, amplitude and strength from the sums of its walk,
+// the phase carried from the working start to the start of the measured
+// frame, the step growing frame by frame as in the walk.
+PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const MeasuredSpan& span,
+                                     PartialEstimate& estimate)
+{
   const auto phase = static_cast<float>(PhaseFromSums(sums));
   const AmplitudeFitResult fit = FitFromSums(sums, phase);
   double leastResidual = 0.0;
@@ -305,15 +330,14 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
   estimate.strength = strength > 0.0 ? strength : 0.0;
   estimate.amplitude = strength > 0.0 ? amplitude : 0.0;
 
-  // Carry the phase from the working start to the start of the measured
-  // frame, the step growing frame by frame as in the measurement.
   PartialMeasurement measurement;
   measurement.found = estimate.strength > 0.0;
-  const int32_t firstFrame = start / FrameLength;
+  const int32_t offset = span.start % FrameLength;
+  const int32_t firstFrame = span.start / FrameLength;
   double carriedPhase = phase;
   if (firstFrame < frame) {
     double changes[kEstimateTrackFrames];
-    FrameStepChanges(increments, start, changes);
+    FrameStepChanges(span.increments, span.start, changes);
     double step = kTwoPi * estimate.frequency / SampleRate;
     for (int32_t k = 0; k < frame - firstFrame; ++k) {
       const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
@@ -326,6 +350,19 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
   return measurement;
 }
 
+}  // namespace
+
+PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
+                                  bool weighted, bool fullRate, bool keepSpan)
+{
+  CountEstimatorCall();
+  const MeasuredSpan span = PrepareMeasurement(estimate, fullRate, keepSpan);
+  // One walk gives the phase and the fit at that phase.
+  const WalkSums sums = WalkSpan({&signals, span.start, estimate.workingEnd, span.increments, frame,
+                                  estimate.frequency, 0.0, span.stage, weighted});
+  return SettleMeasurement(sums, frame, span, estimate);
+}
+
 namespace {
 
 // What a refinement keeps while it searches: the measured frame, the span's
@@ -334,10 +371,12 @@ struct RefineSearch {
   const ChannelSource* signals;
   const PartialEstimate* original;
   int32_t frame;
-  int32_t firstFrame;  // of the span
-  int32_t reach;       // N: frames from the measured frame to the span's far end, plus 1
   double track[kEstimateTrackFrames];
   int32_t firstValue;  // index of the track's first non-zero value
+  // How far each frame's value moves towards a trial frequency: the peak
+  // Hann window, 1 at the measured frame and hardly anything far from it.
+  // The same for every trial, so made once per search.
+  double pull[kEstimateTrackFrames];
 };
 
 struct Trial {
@@ -352,13 +391,10 @@ Trial MeasureTrial(const RefineSearch& search, double g)
 {
   Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
-  const double windowLength = static_cast<double>(HannWindowTable.size());
   double blended[kEstimateTrackFrames];
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     const double y = search.track[k];
-    const double position =
-        (k + search.firstFrame - search.frame) * windowLength * 0.5 * 0.125 / search.reach + windowLength / 2;
-    const double h = HannAt(position);
+    const double h = search.pull[k];
     blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
   }
   PartialEstimate& estimate = trial.estimate;
@@ -382,11 +418,17 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, frames.first,
-                      std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1, {}, -1};
+  RefineSearch search{&signals, &original, frame, {}, -1, {}};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
     if (search.track[k] != 0.0) search.firstValue = k;
+  }
+  // N: frames from the measured frame to the span's far end, plus 1.
+  const int32_t reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
+  const double windowLength = static_cast<double>(HannWindowTable.size());
+  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+    const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
+    search.pull[k] = HannAt(position);
   }
 
   const double stopStep = 0.9 * tolerance;
@@ -469,22 +511,47 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   return lowMoved ? kPeakAtHighEnd : kPeakNotInside;
 }
 
+namespace {
+
+// Channels first .. end - 1.
+struct ChannelRange {
+  int32_t first;
+  int32_t end;
+};
+
+// An estimate that measures `frequency` at a constant step over two frames
+// centred on the frame's centre.
+PartialEstimate EstimateAtFrequency(int32_t frame, int32_t offset, bool raw, float frequency)
+{
+  const int32_t length = 2 * FrameLength;  // trunc(R / (R / 2L) + 0.5001)
+  const int32_t start = (frame - offset) * FrameLength + FrameLength / 2 - length / 2;
+  PartialEstimate estimate{};
+  estimate.stage = raw ? kRawSamplesStage : StageForFrequency(true, frequency);
+  estimate.spanStart = start;
+  estimate.spanEnd = start + length;
+  estimate.frequency = frequency;
+  return estimate;
+}
+
+// The channels a measurement at a frequency reads: both sides of a stereo
+// buffer set, else the one channel.
+ChannelRange MeasuredChannels()
+{
+  const bool stereo = ChannelBufferCount >= 3;
+  return stereo ? ChannelRange{1, 3} : ChannelRange{0, 1};
+}
+
+}  // namespace
+
 bool MeasureAtFrequency(const ChannelSource* channels, int32_t frame, int32_t offset, PartialEstimate* estimates,
                         bool raw, float frequency)
 {
   if (ChannelBufferCount < 1) return false;
-  const int32_t length = 2 * FrameLength;  // trunc(R / (R / 2L) + 0.5001)
-  const int32_t start = (frame - offset) * FrameLength + FrameLength / 2 - length / 2;
-  const int32_t stage = raw ? -1 : StageForFrequency(true, frequency);
-  const bool stereo = ChannelBufferCount >= 3;
   bool found = false;
-  for (int32_t channel = stereo ? 1 : 0; channel <= (stereo ? 2 : 0); ++channel) {
+  const ChannelRange measured = MeasuredChannels();
+  for (int32_t channel = measured.first; channel < measured.end; ++channel) {
     PartialEstimate& estimate = estimates[channel];
-    estimate = PartialEstimate{};
-    estimate.stage = stage;
-    estimate.spanStart = start;
-    estimate.spanEnd = start + length;
-    estimate.frequency = frequency;
+    estimate = EstimateAtFrequency(frame, offset, raw, frequency);
     found = MeasurePartial(channels[channel], frame - offset, estimate, false, false, false).found;
   }
   return found;
@@ -531,33 +598,277 @@ void FillBandEntry(BandEntry& entry, const PartialEstimate* estimates)
 
 }  // namespace
 
+namespace {
+
+// Band bins measured together, one lane each.
+constexpr size_t kBinLanes = 4;
+// Rows correlated together in one pass over the bins' sequences.
+constexpr int32_t kRowsTogether = 4;
+
+struct BandBin {
+  uint8_t bandId;
+  float frequency;
+};
+
+// One frame on one channel as a band bin's raw measurement reads it: the
+// stretch its walk covers (the phase starts at 0 on the first sample), the
+// stretch's energy, and per bin of the group being measured its
+// correlations with the bin's sine and cosine.
+struct BandRow {
+  int32_t frame = 0;
+  const float* samples = nullptr;
+  int32_t count = 0;    // samples read; 0: nothing to read
+  double energy = 0.0;  // sum x^2
+  double sineSums[kBinLanes] = {};
+  double cosineSums[kBinLanes] = {};
+};
+
+// The walked sine and cosine of each bin of a group, lane by lane (kBinLanes
+// doubles per sample), and the running sums of their squares and products:
+// entry n covers the first n samples. Every frame walks a bin at the same
+// constant step from phase 0, so these are the same for every frame and
+// are made once per group. Plain doubles: a register's alignment may exceed
+// what the allocator gives.
+struct BinSequences {
+  explicit BinSequences(int32_t longest)
+      : longest(static_cast<size_t>(longest)),
+        sines(this->longest * kBinLanes),
+        cosines(this->longest * kBinLanes),
+        sineSquares((this->longest + 1) * kBinLanes),
+        cosineSquares((this->longest + 1) * kBinLanes),
+        sineCosines((this->longest + 1) * kBinLanes)
+  {
+  }
+  size_t longest;
+  std::vector<double> sines;
+  std::vector<double> cosines;
+  std::vector<double> sineSquares;
+  std::vector<double> cosineSquares;
+  std::vector<double> sineCosines;
+};
+
+[[gnu::always_inline]] inline void LoadLanes(Lanes& lanes, const double* values)
+{
+  std::memcpy(&lanes, values, sizeof lanes);
+}
+
+// Every bin of every band in order, as many as a frame has entries for;
+// `largest` becomes the largest band's bin count.
+std::vector<BandBin> ListBandBins(int32_t& largest)
+{
+  std::vector<BandBin> bins;
+  largest = 0;
+  for (const AnalysisBand& band : AnalysisBands) {
+    if (band.id == 0) break;
+    const auto count = static_cast<int32_t>(band.binCount);
+    largest = std::max(largest, count);
+    for (int32_t bin = 1; bin <= count; ++bin) bins.push_back({band.id, BandBinFrequency(band.id, bin)});
+  }
+  if (bins.size() > kMaxBandEntries) bins.resize(kMaxBandEntries);
+  return bins;
+}
+
+// The rows of frames first .. last, frame by frame and channel by channel,
+// each with the stretch the raw walk reads and its energy.
+std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last)
+{
+  std::vector<BandRow> rows;
+  const ChannelRange measured = MeasuredChannels();
+  for (int32_t frame = first; frame <= last; ++frame) {
+    for (int32_t channel = measured.first; channel < measured.end; ++channel) {
+      const PartialEstimate estimate = EstimateAtFrequency(frame, 0, true, 0.0f);
+      BandRow& row = rows.emplace_back();
+      row.frame = frame;
+      StageSignal view;
+      const ChannelSource& source = sources[channel];
+      if (ChannelBufferCount < 1 ||
+          !StageSignalView(view, source, estimate.spanStart, estimate.spanEnd, kRawSamplesStage, 0.0f)) {
+        continue;
+      }
+      const int32_t start = std::max(view.start, 0);
+      const int32_t end = std::min(view.end, ViewSampleCount(source, view));
+      if (start >= end || view.samples == nullptr || SineTable() == nullptr || view.frameLength <= 0) continue;
+      row.samples = view.samples + start;
+      row.count = end - start;
+      for (int32_t k = 0; k < row.count; ++k) {
+        const double x = row.samples[k];
+        row.energy += x * x;
+      }
+    }
+  }
+  return rows;
+}
+
+// The sequences of up to kBinLanes bins (the rest of the lanes at 0 Hz),
+// with the table lookup, step and running sums of the walk.
+void WalkBinSequences(const float* frequencies, BinSequences& sequences)
+{
+  const double* table = SineTable();
+  const auto rate = static_cast<double>(static_cast<float>(SampleRate));
+  for (size_t lane = 0; lane < kBinLanes; ++lane) {
+    const double step = WrapAngle(kTwoPi * frequencies[lane] / rate);
+    double phase = 0.0;
+    double sineSquares = 0.0;
+    double cosineSquares = 0.0;
+    double sineCosines = 0.0;
+    for (size_t k = 0; k < sequences.longest; ++k) {
+      double s = 0.0;
+      double c = 0.0;
+      if (table != nullptr) SineCosineAt(table, phase, s, c);
+      const size_t at = k * kBinLanes + lane;
+      sequences.sines[at] = s;
+      sequences.cosines[at] = c;
+      sineSquares += s * s;
+      cosineSquares += c * c;
+      sineCosines += s * c;
+      sequences.sineSquares[at + kBinLanes] = sineSquares;
+      sequences.cosineSquares[at + kBinLanes] = cosineSquares;
+      sequences.sineCosines[at + kBinLanes] = sineCosines;
+      phase += step;
+    }
+  }
+}
+
+// sum x sin p and sum x cos p of kRows rows of one length for every lane,
+// each lane summing its own products in sample order as the walk does.
+template <int32_t kRows>
+[[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+{
+  const int32_t count = rows[0]->count;
+  const float* samples[kRows];
+  for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
+  Lanes sineSums[kRows] = {};
+  Lanes cosineSums[kRows] = {};
+  const double* sines = sequences.sines.data();
+  const double* cosines = sequences.cosines.data();
+  for (int32_t k = 0; k < count; ++k) {
+    Lanes sine;
+    Lanes cosine;
+    LoadLanes(sine, sines + static_cast<size_t>(k) * kBinLanes);
+    LoadLanes(cosine, cosines + static_cast<size_t>(k) * kBinLanes);
+    for (int32_t r = 0; r < kRows; ++r) {
+      const double x = samples[r][k];
+      sineSums[r] += x * sine;
+      cosineSums[r] += x * cosine;
+    }
+  }
+  for (int32_t r = 0; r < kRows; ++r) {
+    for (size_t lane = 0; lane < kBinLanes; ++lane) {
+      rows[r]->sineSums[lane] = sineSums[r][lane];
+      rows[r]->cosineSums[lane] = cosineSums[r][lane];
+    }
+  }
+}
+
+template <int32_t kRows>
+[[gnu::target("avx")]] void WideCorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+{
+  CorrelateRows<kRows>(rows, sequences);
+}
+
+template <int32_t kRows>
+void NarrowCorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+{
+  CorrelateRows<kRows>(rows, sequences);
+}
+
+// Correlates every row with the group's sequences, kRowsTogether rows of
+// one length at a time where they line up.
+void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences& sequences)
+{
+  const bool wide = HasWideRegisters();
+  for (size_t i = 0; i < rows.size();) {
+    BandRow* together[kRowsTogether];
+    int32_t count = 0;
+    while (count < kRowsTogether && i + count < rows.size() && rows[i + count].count == rows[i].count) {
+      together[count] = &rows[i + count];
+      ++count;
+    }
+    if (count == kRowsTogether) {
+      if (wide) WideCorrelateRows<kRowsTogether>(together, sequences);
+      else NarrowCorrelateRows<kRowsTogether>(together, sequences);
+    } else {
+      for (int32_t r = 0; r < count; ++r) {
+        if (wide) WideCorrelateRows<1>(together + r, sequences);
+        else NarrowCorrelateRows<1>(together + r, sequences);
+      }
+    }
+    i += static_cast<size_t>(count);
+  }
+}
+
+// The sums a walk of a row at a lane's bin would give.
+WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t lane)
+{
+  const size_t at = static_cast<size_t>(row.count) * kBinLanes + lane;
+  WalkSums sums;
+  sums.energy = row.energy;
+  sums.unweightedEnergy = row.energy;
+  sums.signalSine = row.sineSums[lane];
+  sums.signalCosine = row.cosineSums[lane];
+  sums.sineSquares = sequences.sineSquares[at];
+  sums.cosineSquares = sequences.cosineSquares[at];
+  sums.sineCosine = sequences.sineCosines[at];
+  return sums;
+}
+
+// The entries of one bin (the index-th of every frame) from its lane of
+// the rows' correlations.
+void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t index, size_t lane,
+                        const std::vector<BandRow>& rows, const BinSequences& sequences)
+{
+  const ChannelRange measured = MeasuredChannels();
+  const auto channels = static_cast<size_t>(measured.end - measured.first);
+  PartialEstimate estimates[kMaxChannelBuffers] = {};
+  for (size_t first = 0; first < rows.size(); first += channels) {
+    const int32_t frame = rows[first].frame;
+    for (size_t side = 0; side < channels; ++side) {
+      PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
+      estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
+      CountEstimatorCall();
+      const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
+      SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate);
+    }
+    BandEntry& entry = BandEntriesAt(context, frame)[index];
+    entry = BandEntry{};
+    entry.frequency = bin.frequency;
+    entry.frequencyAgain = bin.frequency;
+    entry.flag = 1;
+    entry.bandId = bin.bandId;
+    FillBandEntry(entry, estimates);
+  }
+}
+
+}  // namespace
+
+// Every band bin in every frame is a raw, unweighted walk at the bin's
+// constant frequency over two frames, from phase 0. The walk's sine and
+// cosine sequences and their squared sums are the same in every frame, so
+// they are made once per bin and each frame adds only its samples'
+// correlations with them, several bins and frames in one pass; every sum
+// keeps the walk's products and order, so the entries are the walk's to
+// the last bit.
 void MeasureBandBins(AnalysisContext& context)
 {
   ClearBandEntryCounts(context);
   const int32_t first = context.job.firstFrame - 1;
   const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
-  const ChannelSource* sources = context.sources.data();
-  PartialEstimate estimates[kMaxChannelBuffers];
-  int32_t largestBinCount = 0;
-  for (const AnalysisBand& band : AnalysisBands) {
-    if (band.id == 0) break;
-    const auto bins = static_cast<int32_t>(band.binCount);
-    largestBinCount = std::max(largestBinCount, bins);
-    for (int32_t bin = 1; bin <= bins; ++bin) {
-      const float frequency = BandBinFrequency(band.id, bin);
-      for (int32_t frame = first; frame <= last; ++frame) {
-        uint16_t& count = context.bandEntryCounts[frame - first];
-        if (count >= kMaxBandEntries) continue;
-        BandEntry& entry = BandEntriesAt(context, frame)[count++];
-        entry = BandEntry{};
-        entry.frequency = frequency;
-        entry.frequencyAgain = frequency;
-        entry.flag = 1;
-        entry.bandId = band.id;
-        MeasureAtFrequency(sources, frame, 0, estimates, true, frequency);
-        FillBandEntry(entry, estimates);
-      }
+  const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
+  std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last);
+  int32_t longest = 0;
+  for (const BandRow& row : rows) longest = std::max(longest, row.count);
+  BinSequences sequences(longest);
+  for (size_t group = 0; group < bins.size(); group += kBinLanes) {
+    const size_t lanes = std::min(kBinLanes, bins.size() - group);
+    float frequencies[kBinLanes] = {};
+    for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
+    WalkBinSequences(frequencies, sequences);
+    CorrelateBandRows(rows, sequences);
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      FillBandBinEntries(context, bins[group + lane], group + lane, lane, rows, sequences);
     }
   }
-  context.largestBandBinCount = largestBinCount;
+  for (int32_t frame = first; frame <= last; ++frame) {
+    context.bandEntryCounts[frame - first] = static_cast<uint16_t>(bins.size());
+  }
 }
