@@ -20,6 +20,9 @@ deps:
 # it (a race fails the test).
 # The sanitizer and fuzz builds keep line tables only (-g1): their reports
 # still name file and line, and the compiler and linker do a fifth less work.
+# The sanitizer build compiles the libraries at -O1 and the test files
+# without optimisation: the engine's rips, most of the test time, run more
+# than twice as fast, and the test files compile a sixth faster than at -O1.
 # The ThreadSanitizer build keeps full debug information, since its
 # suppressions must also match functions inlined at -O1.
 # A fresh build folder starts from the committed test times, so that CTest
@@ -28,7 +31,7 @@ deps:
 LINE_TABLES := -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 test: deps
 	cmake -S . -B $(TEST_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON $(LINE_TABLES)
+	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON -DSONABELLE_OPTIMIZED_LIBRARIES=ON $(LINE_TABLES)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/run-fuzzers
 	bash scripts/seed-test-costs tests/test-costs.txt $(TEST_DIR)

@@ -18,6 +18,12 @@ function(sonabelle_library folder)
   endforeach()
   target_compile_definitions(${target} PUBLIC
     SONABELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The sanitizer test build: the rips its tests run take less than half the
+  # time, while the test files themselves, compiled without optimisation,
+  # build faster. Sanitizer reports still name file and line.
+  if(SONABELLE_OPTIMIZED_LIBRARIES)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
 endfunction()
 
 # sonabelle_threaded_sources(<out> <patterns> sources...)

@@ -193,9 +193,9 @@ double ShareAboveAnalysisLimit(const HarmonicRecord& record)
 TEST_F(EngineEndToEndTest, AToneWithTenHarmonicsIsOneNoteAtItsPitchAndLevels)
 {
   constexpr double kStart = 0.25;
-  constexpr double kDuration = 3.0;
+  constexpr double kDuration = 2.5;
   constexpr double kAmplitude = 8000.0;
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 3.5);
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.95);  // four blocks
   testsignal::AddTone(signal, ToneOf(440.0, 10, kAmplitude, kStart, kDuration));
   Analyse(signal);
 
@@ -236,9 +236,9 @@ TEST_F(EngineEndToEndTest, AToneWithTenHarmonicsIsOneNoteAtItsPitchAndLevels)
 
 TEST_F(EngineEndToEndTest, AFifthIsTwoNotesAndOneSetPerFrameNeverOverlaps)
 {
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.5);
-  testsignal::AddTone(signal, ToneOf(220.0, 6, 6000.0, 0.25, 2.0));
-  testsignal::AddTone(signal, ToneOf(330.0, 6, 6000.0, 0.25, 2.0));
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.2);  // three blocks
+  testsignal::AddTone(signal, ToneOf(220.0, 6, 6000.0, 0.25, 1.7));
+  testsignal::AddTone(signal, ToneOf(330.0, 6, 6000.0, 0.25, 1.7));
   Analyse(signal);
   std::vector<BuiltNote> loud = LoudNotes(NotesByStart(), 20.0);
   ASSERT_EQ(loud.size(), 2u);
@@ -292,21 +292,27 @@ TEST_F(EngineEndToEndTest, TwoTonesInSequenceAreTwoNotesInSequence)
 
 // --- Sections ----------------------------------------------------------------------------------------
 
-// A 12 s stereo melody of harmonic tones, each placed by its own channel
-// levels, and one long tone (392 Hz, 5.8 .. 7.0 s) in the middle.
+// The long tone of the melody, across the middle border of four sections.
+constexpr double kLongToneStart = 4.3;
+constexpr double kLongToneEnd = 5.5;
+
+// A 9.6 s stereo melody of harmonic tones, each placed by its own channel
+// levels, and one long tone (392 Hz) in the middle: 13 blocks, the fewest
+// that four sections cut with room for a few notes between their borders.
 testsignal::Signal Melody()
 {
   constexpr double kPitches[] = {262.0, 294.0, 330.0, 349.0, 392.0, 440.0, 494.0, 523.0, 587.0};
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 12.0, 2);
-  for (int32_t i = 0; 0.2 + 0.6 * i < 11.4; ++i) {
-    const double start = 0.2 + 0.6 * i;
-    if (start + 0.45 > 5.7 && start < 7.1) continue;
-    testsignal::Tone tone = ToneOf(kPitches[i % 9], 6, 7000.0, start, 0.45);
+  constexpr double kSeconds = 9.6;
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, kSeconds, 2);
+  for (int32_t i = 0; 0.2 + 0.4 * i + 0.3 < kSeconds; ++i) {
+    const double start = 0.2 + 0.4 * i;
+    if (start + 0.3 > kLongToneStart - 0.1 && start < kLongToneEnd + 0.1) continue;
+    testsignal::Tone tone = ToneOf(kPitches[i % 9], 6, 7000.0, start, 0.3);
     tone.leftLevel = 0.4 + 0.15 * (i % 5);
     tone.rightLevel = 1.0 - 0.1 * (i % 4);
     testsignal::AddTone(signal, tone);
   }
-  testsignal::AddTone(signal, ToneOf(392.0, 6, 7000.0, 5.8, 1.2));
+  testsignal::AddTone(signal, ToneOf(392.0, 6, 7000.0, kLongToneStart, kLongToneEnd - kLongToneStart));
   return signal;
 }
 
@@ -324,6 +330,7 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
 {
   const EngineInput input = InputFromSignal(Melody(), 16);
   Analyse(input, 2, 1);
+  ASSERT_EQ(BlockCount(input), 13);
   const std::vector<BuiltNote> single = NotesByStart();
   Analyse(input, 4);
   const std::vector<int32_t> borders = SectionBorders();
@@ -353,8 +360,8 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
     if (FrameOf(note.start) < borders[1] && FrameOf(note.end) > borders[1]) {
       ++crossing;
       EXPECT_NEAR(Cents(note.pitch, 392.0), 0.0, 10.0);
-      EXPECT_NEAR(note.start, 5.8, 0.05);
-      EXPECT_NEAR(note.end, 7.0, 0.1);
+      EXPECT_NEAR(note.start, kLongToneStart, 0.05);
+      EXPECT_NEAR(note.end, kLongToneEnd, 0.1);
     }
   }
   EXPECT_EQ(crossing, 1);
@@ -364,7 +371,7 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
 
 TEST_F(EngineEndToEndTest, EightBitSamplesGiveTheSixteenBitNote)
 {
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 1.5);
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 1.45);  // two blocks
   testsignal::AddTone(signal, ToneOf(330.0, 8, 12000.0, 0.25, 1.0));
   double levels[2] = {};
   for (int32_t i = 0; i < 2; ++i) {
@@ -396,15 +403,18 @@ void ExpectSameNotes(int32_t trackA, int32_t trackB)
   }
 }
 
+// Two blocks, both in flight at once with two or more workers, and both
+// tones crossing the border between them.
 TEST_F(EngineEndToEndTest, OneTwoOrFourProcessorsGiveIdenticalNotes)
 {
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.0, 2);
-  testsignal::Tone tone = ToneOf(262.0, 8, 9000.0, 0.2, 0.8);
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 1.45, 2);
+  testsignal::Tone tone = ToneOf(262.0, 8, 9000.0, 0.2, 0.7);
   tone.leftLevel = 0.5;
   testsignal::AddTone(signal, tone);
-  testsignal::AddTone(signal, ToneOf(392.0, 8, 6000.0, 0.6, 1.2));
+  testsignal::AddTone(signal, ToneOf(392.0, 8, 6000.0, 0.5, 0.8));
   const EngineInput input = InputFromSignal(signal, 16);
   for (const int32_t processors : {1, 2, 4}) Analyse(input, processors, 1);
+  ASSERT_EQ(BlockCount(input), 2);
   ASSERT_GT(TrackAt(0)->noteArrays[0].count, 0);
   ExpectSameNotes(0, 1);
   ExpectSameNotes(0, 2);
@@ -414,7 +424,7 @@ TEST_F(EngineEndToEndTest, OneTwoOrFourProcessorsGiveIdenticalNotes)
 
 TEST_F(EngineEndToEndTest, AStereoWaveFileOpenedAndReadByTheWaveDataTaskGivesTheDriversNotes)
 {
-  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.5, 2);
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, 2.2, 2);  // three blocks
   testsignal::Tone low = ToneOf(262.0, 8, 9000.0, 0.2, 1.0);
   low.leftLevel = 0.5;
   testsignal::AddTone(signal, low);
