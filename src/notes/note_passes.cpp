@@ -196,10 +196,41 @@ std::vector<PitchedSpan> PitchedSpans(const NoteArray& notes)
   return spans;
 }
 
+// Level at frame i of a record (counted from its first frame, clamped to
+// its frames): harmonic k's, or with k 0 the whole note's.
+float LevelAt(const HarmonicRecord& record, int32_t k, int32_t i)
+{
+  const int32_t frame = record.firstFrame + std::clamp(i, 0, HarmonicFrameCount(record) - 1);
+  return k > 0 ? WVGetHarmonicLevel(&record, static_cast<uint32_t>(k - 1), frame, -1)
+               : SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
+}
+
+// Whether the level at harmonic k of `lower` rises where `upper` starts, as
+// a note played there adds its own attack to the harmonic already sounding
+// (by the reattack's rise, over its window). A harmonic that the lower
+// note's set let go and another set took on continues the level it had.
+// The level before is taken a window ahead of the start, as the lower
+// note's set may hold a played note's attack for the frames before the
+// note's own set starts. An upper note entering with the lower one (a low
+// note may start a window early) has no level before it to continue: it
+// counts as rising.
+bool RisesAtItsStart(const PitchedSpan& upper, const PitchedSpan& lower, int32_t k, double secondsPerFrame)
+{
+  const int32_t window = std::max(1, FramesForSeconds(kReattackWindowSeconds, secondsPerFrame));
+  const auto start = static_cast<int32_t>(std::lround((upper.start - lower.start) / secondsPerFrame));
+  if (start < 2 * window) return true;
+  float before = 0.0f;
+  for (int32_t f = start - 2 * window; f < start - window; ++f) before = std::max(before, LevelAt(*lower.record, k, f));
+  double after = 0.0;
+  for (int32_t f = 0; f < window; ++f) after += LevelAt(*upper.record, 1, f) + LevelAt(*lower.record, k, start + f);
+  return after / window > DbToFactor(kReattackRiseDb) * before;
+}
+
 // Whether `upper` is harmonic k of `lower` that the analysis took for a
 // note: it lies at the harmonic's place, within the lower note's span, and
 // it holds no more level there than the lower note's own harmonic k (a
-// played note an octave or a twelfth up adds level of its own).
+// played note an octave or a twelfth up adds level of its own), or it
+// starts on the sounding harmonic without a rise of its own.
 bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
 {
   if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
@@ -212,14 +243,10 @@ bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double sec
   double upperLevel = 0.0;
   double lowerLevel = 0.0;
   for (double t = first; t < last; t += secondsPerFrame) {
-    const int32_t own = std::min(static_cast<int32_t>((t - upper.start) / secondsPerFrame),
-                                 HarmonicFrameCount(*upper.record) - 1);
-    upperLevel += SumNoteAmplitudes(upper.record, std::max(0, own), -1, 0, 0, nullptr);
-    const int32_t frame = std::min(static_cast<int32_t>((t - lower.start) / secondsPerFrame),
-                                   HarmonicFrameCount(*lower.record) - 1);
-    lowerLevel += WVGetHarmonicLevel(lower.record, static_cast<uint32_t>(k - 1), std::max(0, frame), -1);
+    upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
+    lowerLevel += LevelAt(*lower.record, k, static_cast<int32_t>((t - lower.start) / secondsPerFrame));
   }
-  return upperLevel <= lowerLevel;
+  return upperLevel <= lowerLevel || !RisesAtItsStart(upper, lower, k, secondsPerFrame);
 }
 
 // Removes the pitched notes of the current track that are a harmonic of a
