@@ -334,12 +334,14 @@ protected:
     }
     // Pixels of the note area's right third, clear of the help bubble (at
     // most its left half), that are brighter by far than in an earlier shot:
-    // notes that appeared, in whatever colour their instruments have.
+    // notes that appeared, in whatever colour their instruments have. The
+    // whole height down to the frame's foot: the view keeps the pitches it
+    // showed, so a new Rip's notes may lie low in it.
     static int BrightenedPixels(const Screenshot& s, const Screenshot& before)
     {
         const auto brightness = [](uint32_t rgb) { return std::max({Channel(rgb, 16), Channel(rgb, 8), Channel(rgb, 0)}); };
         int count = 0;
-        for (int y = MixesRects.open.top; y < MixesRects.open.bottom; ++y) {
+        for (int y = MixesRects.open.top; y < std::min(s.height, before.height); ++y) {
             for (int x = MixesRects.open.left * 2 / 3; x < MixesRects.open.left - 10; ++x) {
                 count += brightness(s.At(x, y)) >= brightness(before.At(x, y)) + 0x30;
             }
