@@ -463,19 +463,31 @@ bool CountAnalysisPass(uint8_t stopFlag, int32_t startFrame) {
 
 namespace {
 
-// The workers add notes to the track under analysis meanwhile.
-int32_t NoteCountUnderAnalysis(const TrackRecord* track) {
-  if (track == nullptr) return 0;
-  MutexHold imageHold(&NoteImageLock);
-  return track->noteArrays[0].count;
+struct AnalysedExtent {
+  int32_t noteCount = 0;
+  int32_t frameCount = 0;
+  double durationSeconds = 0.0;
+};
+
+// The workers add notes and frames to the track under analysis meanwhile,
+// under NoteBuildLock and, for the notes, NoteImageLock (taken in that order).
+AnalysedExtent ExtentUnderAnalysis(const TrackRecord* track) {
+  MutexHold buildHold(&NoteBuildLock);
+  AnalysedExtent extent;
+  extent.frameCount = RipFrameCount(-1);
+  extent.durationSeconds = RipDurationSeconds(-1);
+  if (track != nullptr) {
+    MutexHold imageHold(&NoteImageLock);
+    extent.noteCount = track->noteArrays[0].count;
+  }
+  return extent;
 }
 
 }  // namespace
 
 bool CheckpointLiveNoteBuild(bool force, bool reset) {
   const TrackRecord* track = TrackAt(-1);
-  const int32_t noteCount = NoteCountUnderAnalysis(track);
-  const int32_t frameCount = RipFrameCount(-1);
+  const auto [noteCount, frameCount, durationSeconds] = ExtentUnderAnalysis(track);
   if (reset || force) {
     ChangedNoteMark = noteCount;
     CheckpointFrameMark = frameCount;
@@ -486,7 +498,7 @@ bool CheckpointLiveNoteBuild(bool force, bool reset) {
   if (!(secondsPerFrame > 0.0)) return false;
   const auto needed = static_cast<int32_t>(kCheckpointSeconds / secondsPerFrame + 0.5001);
   if (frameCount - CheckpointFrameMark < needed) return false;
-  if (RipDurationSeconds(-1) > kCheckpointSeconds) CheckpointFrameMark = frameCount;
+  if (durationSeconds > kCheckpointSeconds) CheckpointFrameMark = frameCount;
   ChangedNoteMark = noteCount;
   return true;
 }
