@@ -307,6 +307,40 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
   EXPECT_EQ(context_->bandEntryCounts[0], 0);
 }
 
+// The bins are measured several bins and frames at a time; every entry must
+// still be the single measurement at its frequency, to the last bit. Seven
+// bins fill one group of lanes and part of the next.
+TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
+{
+  MakeContext(2);
+  const float width = static_cast<float>(SampleRate) / (2.0f * FrameLength);
+  AnalysisBands[0] = {kFirstBandId, 1000.0f - width, 1000.0f + 6.0f * width, 7.0f};
+  AnalysisBands[1] = {};
+  uint32_t state = 12345;
+  const auto noise = [&state](int32_t) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / (1 << 24) * 400.0 - 200.0;
+  };
+  const auto tone = SteadySine{1030.0, 2500.0, 0.3};
+  Fill(1, [&](int32_t i) { return tone(i) + noise(i); });
+  Fill(2, [&](int32_t i) { return 0.5 * tone(i) + noise(i); });
+  MeasureBandBins(*context_);
+
+  ASSERT_EQ(context_->largestBandBinCount, 7);
+  for (int32_t frame = context_->job.firstFrame - 1; frame <= context_->job.endFrame; ++frame) {
+    ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], 7) << frame;
+    for (int32_t bin = 0; bin < 7; ++bin) {
+      const BandEntry& entry = BandEntriesAt(*context_, frame)[bin];
+      PartialEstimate single[kMaxChannelBuffers] = {};
+      MeasureAtFrequency(Sources(), frame, 0, single, true, entry.frequency);
+      EXPECT_EQ(entry.leftAmplitude, static_cast<float>(single[1].amplitude)) << frame << " bin " << bin;
+      EXPECT_EQ(entry.rightAmplitude, static_cast<float>(single[2].amplitude)) << frame << " bin " << bin;
+      EXPECT_EQ(entry.leftPhase, single[1].phase) << frame << " bin " << bin;
+      EXPECT_EQ(entry.rightPhase, single[2].phase) << frame << " bin " << bin;
+    }
+  }
+}
+
 TEST_F(BandBinsTest, OneChannelBufferGivesItsOwnValuesOnBothSidesAndNoPan)
 {
   MakeContext(1);
