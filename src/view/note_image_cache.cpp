@@ -405,20 +405,38 @@ double EdgeWeight(int32_t frame, int32_t first, int32_t last, int32_t third, dou
   return weight;
 }
 
-void MeasureImage(const NoteImage& image, int32_t first, int32_t last, int32_t third, double thirdLength)
+bool InMiddleThird(const NoteImage& image, int32_t first, int32_t last, int32_t third)
+{
+  return image.firstFrame >= first + third && image.endFrame <= last - third;
+}
+
+// Inside the middle of the range every frame counts whole.
+void MeasureMiddleImage(const NoteImage& image)
 {
   const bool percussion = (image.flags & kImagePercussion) != 0;
   float& peak = percussion ? PercussionPeakLevel : NotePeakLevel;
   float& harmonicPeak = percussion ? PercussionHarmonicPeakLevel : HarmonicPeakLevel;
-  // Inside the middle of the range every frame counts whole.
-  if (image.firstFrame >= first + third && image.endFrame <= last - third) {
-    peak = std::max(peak, image.levelPeak);
-    harmonicPeak = std::max(harmonicPeak, image.harmonicLevelPeak);
-    return;
-  }
+  peak = std::max(peak, image.levelPeak);
+  harmonicPeak = std::max(harmonicPeak, image.harmonicLevelPeak);
+}
+
+// An image reaching into the first or last third: its frames weighed one by
+// one, unless even its loudest frame at the largest weight any of them gets
+// (at the frame nearest the middle: the weight only rises toward it) stays
+// within the peaks found so far.
+void MeasureEdgeImage(const NoteImage& image, int32_t first, int32_t last, int32_t third, double thirdLength)
+{
+  const bool percussion = (image.flags & kImagePercussion) != 0;
+  float& peak = percussion ? PercussionPeakLevel : NotePeakLevel;
+  float& harmonicPeak = percussion ? PercussionHarmonicPeakLevel : HarmonicPeakLevel;
   // Frames outside the range weigh 0, so only the overlap is walked.
   const int32_t from = std::max(image.firstFrame, first);
   const int32_t to = std::min(image.endFrame, last);
+  const double most = EdgeWeight(std::clamp(first + third, from, to), first, last, third, thirdLength);
+  if (static_cast<float>(image.levelPeak * most) <= peak &&
+      static_cast<float>(image.harmonicLevelPeak * most) <= harmonicPeak) {
+    return;
+  }
   for (int32_t f = from; f <= to; ++f) {
     const int32_t c = (f - image.firstFrame) / image.frameStep;
     if (c < 0 || c >= image.columnCount) continue;
@@ -649,11 +667,19 @@ void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame)
   NotePeakLevel = PercussionPeakLevel = HarmonicPeakLevel = PercussionHarmonicPeakLevel = 0.0f;
   const int32_t third = (lastFrame - firstFrame) / 3;
   const double thirdLength = (static_cast<double>(lastFrame) - firstFrame) / 3.0;
+  const auto measured = [firstFrame, lastFrame](const NoteImage& image) {
+    return !IsPlaceholder(image) && (image.flags & kImageUsed) != 0 && image.firstFrame < image.endFrame &&
+           image.endFrame >= firstFrame && image.firstFrame <= lastFrame;
+  };
+  // The middle images first: the peaks they set let most edge images go
+  // unwalked.
   for (const auto& image : imageList()) {
-    if (IsPlaceholder(*image) || (image->flags & kImageUsed) == 0) continue;
-    if (image->firstFrame >= image->endFrame) continue;
-    if (image->endFrame < firstFrame || image->firstFrame > lastFrame) continue;
-    MeasureImage(*image, firstFrame, lastFrame, third, thirdLength);
+    if (measured(*image) && InMiddleThird(*image, firstFrame, lastFrame, third)) MeasureMiddleImage(*image);
+  }
+  for (const auto& image : imageList()) {
+    if (measured(*image) && !InMiddleThird(*image, firstFrame, lastFrame, third)) {
+      MeasureEdgeImage(*image, firstFrame, lastFrame, third, thirdLength);
+    }
   }
   if (NotePeakLevel != 0.0f) {
     PercussionHarmonicPeakLevel =

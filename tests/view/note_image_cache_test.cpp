@@ -413,6 +413,35 @@ TEST_F(NoteImageTest, NotesAtTheEdgeOfTheViewCountLess)
   EXPECT_FLOAT_EQ(NotePeakLevel, 1000.0f * 2.0f / 5.0f);  // frame 2, a third of 15 being 5
 }
 
+TEST_F(NoteImageTest, ALoudNoteAtTheEdgeOutweighsAQuieterOneInTheMiddle)
+{
+  // Whatever the order of the images, an edge note counts by its weighted
+  // frames, at either edge: louder than the middle one once weighed (frame
+  // 2 weighs 2 / 5, frame 12 3 / 5), or not.
+  struct Case {
+    float edgeLevel;
+    bool edgeFirst;
+    float start;
+    float peak;
+  };
+  const Case cases[] = {
+      {5000.0f, true, 0.0f, 2000.0f},  {5000.0f, false, 0.0f, 2000.0f}, {2000.0f, true, 0.0f, 1000.0f},
+      {2000.0f, false, 0.0f, 1000.0f}, {5000.0f, true, 0.3f, 3000.0f},  {1500.0f, false, 0.3f, 1000.0f},
+  };
+  for (const Case& c : cases) {
+    ClearNoteImageCache(-1);
+    const auto edge = [&c] {
+      Render(Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)).Levels(Steady(2, c.edgeLevel)).Times(c.start, c.start + 0.03f)));
+    };
+    if (c.edgeFirst) edge();
+    Render(Add(SyntheticNote{}.Pitch(Steady(2, 300.0f)).Times(0.17f, 0.2f)));
+    if (!c.edgeFirst) edge();
+    MarkAllUsed();
+    MeasureVisibleNoteLevels(0, 15);
+    EXPECT_FLOAT_EQ(NotePeakLevel, c.peak) << c.edgeLevel << " " << c.edgeFirst << " " << c.start;
+  }
+}
+
 TEST_F(NoteImageTest, PeaksIgnoreUnusedImagesAndPlaceholdersAndLiftPercussion)
 {
   Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 2000.0f))));
