@@ -781,31 +781,71 @@ struct DrawnColumnIndex {
 DrawnColumnIndex DrawnColumns;
 
 // The columns of the fundamental pictures drawn so far in the sweep, for the
-// overlap test: kept as the pictures and how far each moved, and read into
-// a table by backing x when a test first needs them.
+// overlap test: each picture, with how far it moved, listed in the buckets
+// of backing x its columns span. A bucket's columns are read into a table
+// by x when a test first looks into it, and the pictures added since when
+// it looks again: a sweep draws thousands of pictures and tests columns in
+// few places (the notes drawn as strokes).
 class PictureColumnLog {
  public:
   void Reset()
   {
-    pending_.clear();
-    byX_.clear();
+    for (Bucket& bucket : buckets_) {
+      bucket.pictures.clear();
+      bucket.read = 0;
+      bucket.byX.clear();
+    }
   }
-  void Add(const NotePicture& picture, float dx) { pending_.push_back({&picture, dx}); }
+  void Add(const NotePicture& picture, float dx)
+  {
+    if (picture.columns.empty()) return;
+    const size_t first = BucketOf(picture.columns.front().x + dx);
+    const size_t last = BucketOf(picture.columns.back().x + dx);
+    if (buckets_.size() <= last) buckets_.resize(last + 1);
+    for (size_t b = first; b <= last; ++b) buckets_[b].pictures.push_back({&picture, dx});
+  }
   bool Overlaps(float x, float top, float bottom)
   {
-    for (const auto& [picture, dx] : pending_) {
-      for (const NotePictureColumn& column : picture->columns) byX_[column.x + dx].push_back({column.low, column.high});
-    }
-    pending_.clear();
-    const auto at = byX_.find(x);
-    if (at == byX_.end()) return false;
+    const size_t b = BucketOf(x);
+    if (b >= buckets_.size()) return false;
+    Bucket& bucket = buckets_[b];
+    for (; bucket.read < bucket.pictures.size(); ++bucket.read) ReadColumns(bucket.pictures[bucket.read], b, bucket);
+    const auto at = bucket.byX.find(x);
+    if (at == bucket.byX.end()) return false;
     return std::any_of(at->second.begin(), at->second.end(),
                        [top, bottom](const auto& edges) { return edges.first > top && edges.second < bottom; });
   }
 
  private:
-  std::vector<std::pair<const NotePicture*, float>> pending_;
-  std::unordered_map<float, std::vector<std::pair<float, float>>> byX_;
+  struct Bucket {
+    std::vector<std::pair<const NotePicture*, float>> pictures;
+    size_t read = 0;  // the pictures whose columns are in byX
+    std::unordered_map<float, std::vector<std::pair<float, float>>> byX;
+  };
+
+  static constexpr float kBucketWidth = 64.0f;
+  static constexpr float kLastBucket = 4095.0f;
+  // Left of the view all share the first bucket, far right of it the last.
+  static size_t BucketOf(float x)
+  {
+    const float bucket = std::floor(x / kBucketWidth);
+    return bucket > 0.0f ? static_cast<size_t>(std::min(bucket, kLastBucket)) : 0;
+  }
+
+  // The picture's columns that fall in bucket b, a run of them since they
+  // go left to right.
+  static void ReadColumns(const std::pair<const NotePicture*, float>& entry, size_t b, Bucket& bucket)
+  {
+    const auto& [picture, dx] = entry;
+    const float shift = dx;
+    auto column = std::partition_point(picture->columns.begin(), picture->columns.end(),
+                                       [shift, b](const NotePictureColumn& c) { return BucketOf(c.x + shift) < b; });
+    for (; column != picture->columns.end() && BucketOf(column->x + shift) == b; ++column) {
+      bucket.byX[column->x + shift].push_back({column->low, column->high});
+    }
+  }
+
+  std::vector<Bucket> buckets_;
 };
 
 PictureColumnLog DrawnPictureColumns;

@@ -264,6 +264,25 @@ TEST_F(NotePictureGlTest, AFrameWithNothingChangedMakesNoImageAndNoPicture)
   EXPECT_TRUE(SamePixels(first, again, Width()));
 }
 
+// A note drawn as strokes (a selected one pulses) finds the columns of a
+// picture drawn before it in the sweep that its band covers, as it finds
+// strokes: both frames mark the same columns.
+TEST_F(NotePictureGlTest, ANoteDrawnAsStrokesIsMarkedWhereItCoversAPictureDrawnBeforeIt)
+{
+  TrackAt(0)->instruments[0].size = 20;  // bands that overlap by more than the margins
+  Add(Steady(0.5f, 1.5f, 440.0f, 400.0f));
+  const uint32_t selected = Add(Steady(1.0f, 2.0f, 445.0f, 600.0f));
+  ASSERT_TRUE(SelectNote(selected, false, nullptr, nullptr));
+  NoteSelection().start = NoteSelection().end = -1.0f;
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> pictured = Draw();
+  DeleteNotePictures();
+  ClearNoteImageCache(-1);  // the marks made again, against strokes
+  const std::vector<Rgba> strokes = Draw();
+  EXPECT_GT(LitPixels(strokes), 100);
+  EXPECT_TRUE(SamePixels(strokes, pictured, Width(), 1, LitPixels(strokes) / 10000));
+}
+
 TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
 {
   for (int t = 0; t < 20; ++t) Add(Steady(0.2f + 0.3f * static_cast<float>(t), 0.6f + 0.3f * static_cast<float>(t), 220.0f + 20.0f * t));
