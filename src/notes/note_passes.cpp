@@ -333,6 +333,27 @@ void RemoveMaskedPercussionNotes()
   for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
 }
 
+// Trims every note's inaudible parts and deletes the notes the trim left
+// without a harmonic: nothing of them is heard, and each would otherwise
+// stand as a silent note of one frame.
+void TrimMaskedNotesAndEmptiedOnes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr) return;
+  const NoteArray& notes = record->noteArrays[0];
+  std::vector<bool> sounded(static_cast<size_t>(std::max(0, notes.count)));
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
+    sounded[static_cast<size_t>(n)] = analysis != nullptr && analysis->harmonicCount > 0;
+  }
+  TrimMaskedNoteParts(track);
+  for (int32_t n = notes.count - 1; n >= 0; --n) {
+    if (sounded[static_cast<size_t>(n)] && notes.notes[n].analysis->harmonicCount == 0)
+      DeleteNote(static_cast<uint32_t>(n), track, kNoRipKey, false);
+  }
+}
+
 }  // namespace
 
 bool RefreshAllNotes()
@@ -345,7 +366,7 @@ bool RefreshAllNotes()
     SplitNotesAtStepsAndOnsets();
     RemoveHarmonicNotes();
     RemoveMaskedPercussionNotes();
-    TrimMaskedNoteParts(-1);
+    TrimMaskedNotesAndEmptiedOnes();
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);
     if (track >= 0) RefreshNoteRows(track);

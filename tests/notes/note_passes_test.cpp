@@ -203,6 +203,34 @@ TEST_F(NotePassesTest, OnlyPercussionNotesThatTheNotesAroundThemMaskFullyAreRemo
   }
 }
 
+// A note whose every harmonic lies under the masking level loses them all
+// when its inaudible parts are trimmed: nothing of it is heard, so it goes
+// rather than stand as a silent note. A note that had no harmonic before
+// the refresh was not emptied by it and stays.
+TEST_F(NotePassesTest, ANoteTheTrimLeavesWithoutAHarmonicIsRemoved)
+{
+  struct QuietCase {
+    const char* name;
+    float level;
+    bool emptyBefore;
+    bool kept;
+  };
+  const QuietCase cases[] = {
+      {"70 dB under the loud tone", 20.0f, false, false},
+      {"heard beside the loud tone", 2000.0f, false, true},
+      {"without a harmonic before the refresh", 2000.0f, true, true},
+  };
+  for (const QuietCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    AddCurveNote(0, RecordCurves(Steady(64, 220)).Levels(Steady(64, 60000)).Harmonics(3));
+    NoteRecord& quiet = AddCurveNote(16, RecordCurves(Steady(16, 300)).Levels(Steady(16, c.level)));
+    if (c.emptyBefore) quiet.analysis->harmonicCount = 0;
+    EXPECT_TRUE(RefreshAllNotes());
+    EXPECT_EQ(NoteCount(), c.kept ? 2 : 1);
+  }
+}
+
 // A note at a lower note's octave that starts while the octave sounds is
 // that harmonic let go by the lower note's set when the level there does
 // not rise at its start, whether the lower note or an earlier note at the
