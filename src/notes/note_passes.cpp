@@ -205,22 +205,47 @@ float LevelAt(const HarmonicRecord& record, int32_t k, int32_t i)
                : SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
 }
 
+// The notes sounding at `upper`'s place that start before it: a harmonic
+// that sets let go in turn lies in pieces of notes at that place.
+using SpansAtPlace = std::vector<const PitchedSpan*>;
+
+bool AtThePlaceOf(const PitchedSpan& span, const PitchedSpan& upper)
+{
+  return span.frequency > 0.0 && std::fabs(1200.0 * std::log2(span.frequency / upper.frequency)) <= kHarmonicPlaceCents;
+}
+
+// The level those notes hold at time t.
+float PlaceLevelAt(const SpansAtPlace& atPlace, double t, double secondsPerFrame)
+{
+  float level = 0.0f;
+  for (const PitchedSpan* span : atPlace) {
+    if (t >= span->start && t < span->end)
+      level += LevelAt(*span->record, 1, static_cast<int32_t>((t - span->start) / secondsPerFrame));
+  }
+  return level;
+}
+
 // Whether the level at harmonic k of `lower` rises where `upper` starts, as
 // a note played there adds its own attack to the harmonic already sounding
 // (by the reattack's rise, over its window). A harmonic that the lower
-// note's set let go and another set took on continues the level it had.
+// note's set let go and another set took on continues the level it had,
+// whether the lower note or an earlier note at the same place held it.
 // The level before is taken a window ahead of the start, as the lower
 // note's set may hold a played note's attack for the frames before the
 // note's own set starts. An upper note entering with the lower one (a low
 // note may start a window early) has no level before it to continue: it
 // counts as rising.
-bool RisesAtItsStart(const PitchedSpan& upper, const PitchedSpan& lower, int32_t k, double secondsPerFrame)
+bool RisesAtItsStart(const PitchedSpan& upper, const SpansAtPlace& atPlace, const PitchedSpan& lower, int32_t k,
+                     double secondsPerFrame)
 {
   const int32_t window = std::max(1, FramesForSeconds(kReattackWindowSeconds, secondsPerFrame));
   const auto start = static_cast<int32_t>(std::lround((upper.start - lower.start) / secondsPerFrame));
   if (start < 2 * window) return true;
   float before = 0.0f;
-  for (int32_t f = start - 2 * window; f < start - window; ++f) before = std::max(before, LevelAt(*lower.record, k, f));
+  for (int32_t f = start - 2 * window; f < start - window; ++f) {
+    const double t = lower.start + f * secondsPerFrame;
+    before = std::max(before, LevelAt(*lower.record, k, f) + PlaceLevelAt(atPlace, t, secondsPerFrame));
+  }
   double after = 0.0;
   for (int32_t f = 0; f < window; ++f) after += LevelAt(*upper.record, 1, f) + LevelAt(*lower.record, k, start + f);
   return after / window > DbToFactor(kReattackRiseDb) * before;
@@ -231,7 +256,8 @@ bool RisesAtItsStart(const PitchedSpan& upper, const PitchedSpan& lower, int32_t
 // it holds no more level there than the lower note's own harmonic k (a
 // played note an octave or a twelfth up adds level of its own), or it
 // starts on the sounding harmonic without a rise of its own.
-bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
+bool IsHarmonicOf(const PitchedSpan& upper, const SpansAtPlace& atPlace, const PitchedSpan& lower,
+                  double secondsPerFrame)
 {
   if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
   const auto k = static_cast<int32_t>(std::lround(upper.frequency / lower.frequency));
@@ -246,7 +272,7 @@ bool IsHarmonicOf(const PitchedSpan& upper, const PitchedSpan& lower, double sec
     upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
     lowerLevel += LevelAt(*lower.record, k, static_cast<int32_t>((t - lower.start) / secondsPerFrame));
   }
-  return upperLevel <= lowerLevel || !RisesAtItsStart(upper, lower, k, secondsPerFrame);
+  return upperLevel <= lowerLevel || !RisesAtItsStart(upper, atPlace, lower, k, secondsPerFrame);
 }
 
 // Removes the pitched notes of the current track that are a harmonic of a
@@ -265,13 +291,17 @@ void RemoveHarmonicNotes()
   double longest = 0.0;
   for (const PitchedSpan& span : spans) longest = std::max(longest, span.end - span.start);
   std::vector<uint32_t> harmonics;
+  SpansAtPlace atPlace;
   size_t from = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     const PitchedSpan& upper = spans[order[i]];
     if (upper.frequency <= 0.0) continue;
     while (spans[order[from]].start < upper.start - longest) ++from;
+    atPlace.clear();
+    for (size_t j = from; j < i; ++j)
+      if (AtThePlaceOf(spans[order[j]], upper)) atPlace.push_back(&spans[order[j]]);
     for (size_t j = from; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
-      if (j != i && IsHarmonicOf(upper, spans[order[j]], record->secondsPerFrame)) {
+      if (j != i && IsHarmonicOf(upper, atPlace, spans[order[j]], record->secondsPerFrame)) {
         harmonics.push_back(order[i]);
         break;
       }
@@ -303,6 +333,27 @@ void RemoveMaskedPercussionNotes()
   for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
 }
 
+// Trims every note's inaudible parts and deletes the notes the trim left
+// without a harmonic: nothing of them is heard, and each would otherwise
+// stand as a silent note of one frame.
+void TrimMaskedNotesAndEmptiedOnes()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr) return;
+  const NoteArray& notes = record->noteArrays[0];
+  std::vector<bool> sounded(static_cast<size_t>(std::max(0, notes.count)));
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
+    sounded[static_cast<size_t>(n)] = analysis != nullptr && analysis->harmonicCount > 0;
+  }
+  TrimMaskedNoteParts(track);
+  for (int32_t n = notes.count - 1; n >= 0; --n) {
+    if (sounded[static_cast<size_t>(n)] && notes.notes[n].analysis->harmonicCount == 0)
+      DeleteNote(static_cast<uint32_t>(n), track, kNoRipKey, false);
+  }
+}
+
 }  // namespace
 
 bool RefreshAllNotes()
@@ -315,7 +366,7 @@ bool RefreshAllNotes()
     SplitNotesAtStepsAndOnsets();
     RemoveHarmonicNotes();
     RemoveMaskedPercussionNotes();
-    TrimMaskedNoteParts(-1);
+    TrimMaskedNotesAndEmptiedOnes();
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);
     if (track >= 0) RefreshNoteRows(track);

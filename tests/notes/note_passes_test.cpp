@@ -203,25 +203,57 @@ TEST_F(NotePassesTest, OnlyPercussionNotesThatTheNotesAroundThemMaskFullyAreRemo
   }
 }
 
+// A note whose every harmonic lies under the masking level loses them all
+// when its inaudible parts are trimmed: nothing of it is heard, so it goes
+// rather than stand as a silent note. A note that had no harmonic before
+// the refresh was not emptied by it and stays.
+TEST_F(NotePassesTest, ANoteTheTrimLeavesWithoutAHarmonicIsRemoved)
+{
+  struct QuietCase {
+    const char* name;
+    float level;
+    bool emptyBefore;
+    bool kept;
+  };
+  const QuietCase cases[] = {
+      {"70 dB under the loud tone", 20.0f, false, false},
+      {"heard beside the loud tone", 2000.0f, false, true},
+      {"without a harmonic before the refresh", 2000.0f, true, true},
+  };
+  for (const QuietCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    AddCurveNote(0, RecordCurves(Steady(64, 220)).Levels(Steady(64, 60000)).Harmonics(3));
+    NoteRecord& quiet = AddCurveNote(16, RecordCurves(Steady(16, 300)).Levels(Steady(16, c.level)));
+    if (c.emptyBefore) quiet.analysis->harmonicCount = 0;
+    EXPECT_TRUE(RefreshAllNotes());
+    EXPECT_EQ(NoteCount(), c.kept ? 2 : 1);
+  }
+}
+
 // A note at a lower note's octave that starts while the octave sounds is
 // that harmonic let go by the lower note's set when the level there does
-// not rise at its start; a note played there rises, and one that enters
-// with the lower note cannot be told from a played octave and stays.
+// not rise at its start, whether the lower note or an earlier note at the
+// octave held it; a note played there rises, and one that enters with the
+// lower note cannot be told from a played octave and stays.
 TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsOwn)
 {
   struct OctaveCase {
     const char* name;
     int32_t startFrame;  // the upper note's, from the lower note's start
-    float level;         // the upper note's; the lower note's octave holds 500
+    float level;         // the upper note's; the octave holds 500 before it
     bool taken;          // the lower note's octave is silent where the upper note sounds
+    bool earlierPiece;   // a note at the octave held it from the lower note's start
     bool kept;
   };
   const OctaveCase cases[] = {
-      {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false},
-      {"taken over mid-note, a little louder", 48, 700.0f, true, false},
-      {"played mid-note on the sounding octave", 48, 2000.0f, false, true},
-      {"played mid-note and taking the octave", 48, 2000.0f, true, true},
-      {"entering with the lower note", 0, 500.0f, true, true},
+      {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, false},
+      {"taken over mid-note, a little louder", 48, 700.0f, true, false, false},
+      {"played mid-note on the sounding octave", 48, 2000.0f, false, false, true},
+      {"played mid-note and taking the octave", 48, 2000.0f, true, false, true},
+      {"entering with the lower note", 0, 500.0f, true, false, true},
+      {"taken over from an earlier note at the octave", 48, 500.0f, true, true, false},
+      {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, true},
   };
   constexpr int32_t kLowerStart = 100;  // records of a rip start at their own frame
   constexpr int32_t kUpperFrames = 40;
@@ -230,15 +262,20 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
     TrackAt(0)->noteArrays[0].count = 0;
     NoteRecord& lower =
         AddCurveNote(kLowerStart, RecordCurves(Steady(128, 220)).Harmonics(3).FirstFrame(kLowerStart));
+    const int32_t takenFrom = c.earlierPiece ? 0 : c.startFrame;
     if (c.taken) {
       HarmonicLayers& octave = *lower.analysis->harmonics[1];
-      std::fill(octave.amplitudes + c.startFrame, octave.amplitudes + c.startFrame + kUpperFrames, uint16_t{0});
+      std::fill(octave.amplitudes + takenFrom, octave.amplitudes + c.startFrame + kUpperFrames, uint16_t{0});
+    }
+    if (c.earlierPiece) {
+      AddCurveNote(kLowerStart,
+                   RecordCurves(Steady(c.startFrame, 440)).Levels(Steady(c.startFrame, 500)).FirstFrame(kLowerStart));
     }
     const int32_t upperStart = kLowerStart + c.startFrame;
     AddCurveNote(upperStart,
                  RecordCurves(Steady(kUpperFrames, 440)).Levels(Steady(kUpperFrames, c.level)).FirstFrame(upperStart));
     EXPECT_TRUE(RefreshAllNotes());
-    ASSERT_EQ(NoteCount(), c.kept ? 2 : 1);
+    ASSERT_EQ(NoteCount(), (c.kept ? 2 : 1) + (c.earlierPiece ? 1 : 0));
     int32_t lowerNotes = 0;
     for (int32_t n = 0; n < NoteCount(); ++n) lowerNotes += Note(0, n).analysis->fundamental[0] == 220.0f ? 1 : 0;
     EXPECT_EQ(lowerNotes, 1) << "the lower note stays";
