@@ -438,6 +438,20 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
   return SettleMeasurement(sums, frame, span, estimate);
 }
 
+void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
+{
+  CountEstimatorCall();
+  CountEstimatorCall();
+  const MeasuredSpan firstSpan = PrepareMeasurement(first, false, false);
+  const MeasuredSpan secondSpan = PrepareMeasurement(second, false, false);
+  const WalkRequest requests[2] = {MeasurementWalk(signals, frame, first, firstSpan, true),
+                                   MeasurementWalk(signals, frame, second, secondSpan, true)};
+  WalkSums sums[2];
+  WalkSpans(requests, sums);
+  SettleMeasurement(sums[0], frame, firstSpan, first);
+  SettleMeasurement(sums[1], frame, secondSpan, second);
+}
+
 namespace {
 
 // What a refinement keeps while it searches: the measured frame, the span's
@@ -496,16 +510,7 @@ void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upp
 {
   lower = TrialAt(search, lowerFrequency);
   upper = TrialAt(search, upperFrequency);
-  CountEstimatorCall();
-  CountEstimatorCall();
-  const MeasuredSpan lowerSpan = PrepareMeasurement(lower.estimate, false, false);
-  const MeasuredSpan upperSpan = PrepareMeasurement(upper.estimate, false, false);
-  const WalkRequest requests[2] = {MeasurementWalk(*search.signals, search.frame, lower.estimate, lowerSpan, true),
-                                   MeasurementWalk(*search.signals, search.frame, upper.estimate, upperSpan, true)};
-  WalkSums sums[2];
-  WalkSpans(requests, sums);
-  SettleMeasurement(sums[0], search.frame, lowerSpan, lower.estimate);
-  SettleMeasurement(sums[1], search.frame, upperSpan, upper.estimate);
+  MeasurePartialPair(*search.signals, search.frame, lower.estimate, upper.estimate);
 }
 
 bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && frequency <= NyquistLimit; }
