@@ -1,7 +1,6 @@
 #include "engine/hand_over.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "engine/analysis_sections.h"
@@ -57,6 +56,13 @@ bool AllocateStageRooms(HandOverNode& node) {
   node.frameRecords = ZeroedPages<FrameHistoryRecord>(static_cast<size_t>(FrameHistoryCapacity()));
   node.openTracks = ZeroedPages<NoteTrack>(kMaxNoteTracks);
   return node.peaks && node.frameRecords && node.openTracks;
+}
+
+// A history record's entries in use and their count: the rest of a record
+// is never read, and copying all of it would touch megabytes per block.
+void CopyUsedEntries(const FrameHistoryRecord& from, FrameHistoryRecord& to) {
+  to.entryCount = from.entryCount;
+  std::copy_n(from.entries, std::clamp<int32_t>(from.entryCount, 0, kMaxFrameSets), to.entries);
 }
 
 // Under the lock.
@@ -202,15 +208,17 @@ void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uin
   node->frameRecordCount = 0;
   if (records != nullptr) {
     const auto dropped = static_cast<uint32_t>(std::max(0, MainPassLookahead));
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && dropped > 0; ++i) {
       if (i + dropped < count) {
-        std::memcpy(&records[i], &records[i + dropped], sizeof(FrameHistoryRecord));
+        CopyUsedEntries(records[i + dropped], records[i]);
       } else {
-        std::memset(&records[i], 0, sizeof(FrameHistoryRecord));
+        records[i].entryCount = 0;
       }
     }
+    // The node's records start zeroed: those past the history stay empty
+    // and their pages untouched.
     const auto kept = static_cast<uint32_t>(std::min<size_t>(count, node->frameRecords.size()));
-    if (kept > 0) std::memcpy(node->frameRecords.get(), records, kept * sizeof(FrameHistoryRecord));
+    for (uint32_t i = 0; i < kept; ++i) CopyUsedEntries(records[i], node->frameRecords[i]);
     node->frameRecordCount = kept;
   }
   RaiseStage(*node, kHandOverFrameRecords);

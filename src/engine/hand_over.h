@@ -127,8 +127,8 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 
 // Stage 3: the frame history, newest first, of count records. Drops the
 // newest MainPassLookahead records in place (the successor analyses those
-// frames again; the others move up, zero records fill the end), then copies
-// the history into the node.
+// frames again; the others move up, empty records fill the end), then copies
+// the history into the node. Only each record's entries in use move.
 void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uint32_t count);
 // The predecessor's history room: the main pass works in it in place.
 HandedOver<FrameHistoryRecord> TakeFrameRecords(AnalysisContext& context);

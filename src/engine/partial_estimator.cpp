@@ -79,42 +79,50 @@ void FrameStepChanges(const double* increments, int32_t start, double* changes)
   for (int32_t k = 1; k < kEstimateTrackFrames; ++k) changes[k] = increments[k] * FrameLength;
 }
 
-// One pass over the span's view. The phase starts at the start phase and
-// advances by the angular step after every sample; the step grows by the
-// frame's change at the last sample of each view frame. Weighting lays the
-// peak Hann window over the view [u, w) with its middle on the measured
-// frame's centre c: the window position advances by `before` per sample up
-// to c and by `after` from c on, and a sample's weight is the window value
-// at the integer part of the position after its step, clamped into the
+// One pass over a view for one or two walks that differ only in frequency,
+// start phase and step changes (the two trials of a refinement step): the
+// samples, their weights and their energies are shared, each walk keeps
+// its own phase and sums. The phase starts at the start phase and advances
+// by the angular step after every sample; the step grows by the frame's
+// change at the last sample of each view frame. Weighting lays the peak
+// Hann window over the view [u, w) with its middle on the measured frame's
+// centre c: the window position advances by `before` per sample up to c
+// and by `after` from c on, and a sample's weight is the window value at
+// the integer part of the position after its step, clamped into the
 // window. The samples are walked in stretches of constant step and
 // position advance, so the inner loop has no branch but the clamp.
 //
-// The seven sums advance together in two groups of four lanes, each lane
-// with the very products and in the very order of a sum of its own, so
-// the results are the same to the last bit whether the lanes run on one
-// wide register or on two narrow ones.
-template <bool kWeighted>
-[[gnu::always_inline]] inline WalkSums Walk(const WalkRequest& request)
+// The sums advance in lanes of four, each lane with the very products and
+// in the very order of a sum of its own, so the results are the same to
+// the last bit whether the lanes run on one wide register or on two narrow
+// ones, and whether a walk runs alone or beside another.
+template <bool kWeighted, int32_t kWalks>
+[[gnu::always_inline]] inline void Walk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
 {
-  StageSignal view;
-  WalkSums sums;
-  if (!StageSignalView(view, *request.signals, request.start, request.end, request.stage,
-                       static_cast<float>(request.frequency))) {
-    return sums;
+  const WalkRequest& request = requests[0];
+  for (int32_t t = 0; t < kWalks; ++t) {
+    sums[t] = WalkSums{};
+    sums[t].factor = std::max(1, view.factor);
   }
-  sums.factor = std::max(1, view.factor);
+  const int32_t factor = sums[0].factor;
   const int32_t first = std::max(view.start, 0);
   const int32_t end = std::min(view.end, ViewSampleCount(*request.signals, view));
   const double* table = SineTable();
   const float* samples = view.samples;
   const int32_t frameLength = view.frameLength;
-  if (first >= end || samples == nullptr || table == nullptr || frameLength <= 0) return sums;
+  if (first >= end || samples == nullptr || table == nullptr || frameLength <= 0) return;
 
-  double changes[kEstimateTrackFrames];
-  FrameStepChanges(request.increments, request.start, changes);
-  // The increments are per full-rate sample; a view sample spans `factor`
-  // of them, so its step changes `factor` times as much.
-  for (double& change : changes) change *= sums.factor;
+  double changes[kWalks][kEstimateTrackFrames];
+  double step[kWalks];
+  double phase[kWalks];
+  for (int32_t t = 0; t < kWalks; ++t) {
+    FrameStepChanges(requests[t].increments, request.start, changes[t]);
+    // The increments are per full-rate sample; a view sample spans `factor`
+    // of them, so its step changes `factor` times as much.
+    for (double& change : changes[t]) change *= factor;
+    step[t] = WrapAngle(kTwoPi * requests[t].frequency / view.rate);
+    phase[t] = requests[t].startPhase;
+  }
 
   const double* window = HannWindowTable.data();
   const auto windowLength = static_cast<int32_t>(HannWindowTable.size());
@@ -128,12 +136,10 @@ template <bool kWeighted>
   const double after = reach / std::max({w - centre, (w - u) / 2, 1});
   double position = (first - centre - 1) * before + windowLength / 2 + 0.5001;
 
-  // gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample)
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
-  // gx x, x x, g s c, unused
+  // Per walk: gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample)
+  Lanes correlations[kWalks] = {};
+  // gx x, x x, the first walk's g s c, the second's
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
-  double step = WrapAngle(kTwoPi * request.frequency / view.rate);
-  double phase = request.startPhase;
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame, and to the
@@ -148,34 +154,52 @@ template <bool kWeighted>
         const double index = position < 0.0 ? 0.0 : position > lastIndex ? lastIndex : position;
         g = window[static_cast<int32_t>(index)];
       }
-      double s = 0.0;
-      double c = 0.0;
-      SineCosineAt(table, phase, s, c);
       const double x = samples[sample];
-      const Lanes weighted = g * Lanes{x, x, s, c};  // gx, gx, gs, gc
-      correlations += weighted * Lanes{s, c, s, c};
-      energies += Lanes{weighted[0], x, weighted[2], 0.0} * Lanes{x, x, c, 0.0};
-      phase += step;
+      double s[kWalks];
+      double c[kWalks];
+      for (int32_t t = 0; t < kWalks; ++t) {
+        SineCosineAt(table, phase[t], s[t], c[t]);
+        const Lanes weighted = g * Lanes{x, x, s[t], c[t]};  // gx, gx, gs, gc
+        correlations[t] += weighted * Lanes{s[t], c[t], s[t], c[t]};
+        phase[t] += step[t];
+      }
+      if constexpr (kWalks == 1) {
+        energies += Lanes{g * x, x, g * s[0], 0.0} * Lanes{x, x, c[0], 0.0};
+      } else {
+        energies += Lanes{g * x, x, g * s[0], g * s[1]} * Lanes{x, x, c[0], c[1]};
+      }
     }
-    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) step += changes[frameIndex++];
+    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) {
+      for (int32_t t = 0; t < kWalks; ++t) step[t] += changes[t][frameIndex];
+      ++frameIndex;
+    }
   }
-  sums.energy = energies[0];
-  sums.unweightedEnergy = kWeighted ? energies[1] : energies[0];
-  sums.signalSine = correlations[0];
-  sums.signalCosine = correlations[1];
-  sums.sineSquares = correlations[2];
-  sums.cosineSquares = correlations[3];
-  sums.sineCosine = energies[2];
-  return sums;
+  for (int32_t t = 0; t < kWalks; ++t) {
+    sums[t].energy = energies[0];
+    sums[t].unweightedEnergy = kWeighted ? energies[1] : energies[0];
+    sums[t].signalSine = correlations[t][0];
+    sums[t].signalCosine = correlations[t][1];
+    sums[t].sineSquares = correlations[t][2];
+    sums[t].cosineSquares = correlations[t][3];
+    sums[t].sineCosine = energies[2 + t];
+  }
 }
 
 // The walks built for processors with wide registers (no fused
 // multiply-add: it would round differently). Chosen at run time rather than
 // by the loader, which would run the choice before the sanitizers' runtimes
 // are ready.
-[[gnu::target("avx")]] WalkSums WideWalkWeighted(const WalkRequest& request) { return Walk<true>(request); }
+template <bool kWeighted, int32_t kWalks>
+[[gnu::target("avx")]] void WideWalk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
+{
+  Walk<kWeighted, kWalks>(view, requests, sums);
+}
 
-[[gnu::target("avx")]] WalkSums WideWalkUnweighted(const WalkRequest& request) { return Walk<false>(request); }
+template <bool kWeighted, int32_t kWalks>
+void NarrowWalk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
+{
+  Walk<kWeighted, kWalks>(view, requests, sums);
+}
 
 bool HasWideRegisters()
 {
@@ -186,11 +210,55 @@ bool HasWideRegisters()
   return wide;
 }
 
+template <int32_t kWalks>
+void WalkView(const StageSignal& view, bool weighted, const WalkRequest* requests, WalkSums* sums)
+{
+  if (HasWideRegisters()) {
+    if (weighted) WideWalk<true, kWalks>(view, requests, sums);
+    else WideWalk<false, kWalks>(view, requests, sums);
+  } else {
+    if (weighted) NarrowWalk<true, kWalks>(view, requests, sums);
+    else NarrowWalk<false, kWalks>(view, requests, sums);
+  }
+}
+
+bool OpenView(const WalkRequest& request, StageSignal& view)
+{
+  return StageSignalView(view, *request.signals, request.start, request.end, request.stage,
+                         static_cast<float>(request.frequency));
+}
+
+bool WeightedWalk(const WalkRequest& request) { return request.weighted && !HannWindowTable.empty(); }
+
 WalkSums WalkSpan(const WalkRequest& request)
 {
-  const bool weighted = request.weighted && !HannWindowTable.empty();
-  if (HasWideRegisters()) return weighted ? WideWalkWeighted(request) : WideWalkUnweighted(request);
-  return weighted ? Walk<true>(request) : Walk<false>(request);
+  WalkSums sums;
+  StageSignal view;
+  if (OpenView(request, view)) WalkView<1>(view, WeightedWalk(request), &request, &sums);
+  return sums;
+}
+
+bool SameView(const StageSignal& a, const StageSignal& b)
+{
+  return a.samples == b.samples && a.rate == b.rate && a.factor == b.factor && a.start == b.start &&
+         a.end == b.end && a.frameLength == b.frameLength;
+}
+
+// Two walks, in one pass when they read the same samples with the same
+// weights, with the sums each would give alone.
+void WalkSpans(const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  const WalkRequest& a = requests[0];
+  const WalkRequest& b = requests[1];
+  StageSignal views[2];
+  if (OpenView(a, views[0]) && OpenView(b, views[1]) && SameView(views[0], views[1]) &&
+      a.signals == b.signals && a.start == b.start && a.frame == b.frame &&
+      WeightedWalk(a) == WeightedWalk(b)) {
+    WalkView<2>(views[0], WeightedWalk(a), requests, sums);
+    return;
+  }
+  sums[0] = WalkSpan(a);
+  sums[1] = WalkSpan(b);
 }
 
 // The phase q of A sin(p + q) from sums walked with start phase 0: with
@@ -350,6 +418,14 @@ PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const 
   return measurement;
 }
 
+// The walk of a measurement over its prepared span.
+WalkRequest MeasurementWalk(const ChannelSource& signals, int32_t frame, const PartialEstimate& estimate,
+                            const MeasuredSpan& span, bool weighted)
+{
+  return {&signals, span.start, estimate.workingEnd, span.increments, frame, estimate.frequency, 0.0, span.stage,
+          weighted};
+}
+
 }  // namespace
 
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
@@ -358,9 +434,22 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
   CountEstimatorCall();
   const MeasuredSpan span = PrepareMeasurement(estimate, fullRate, keepSpan);
   // One walk gives the phase and the fit at that phase.
-  const WalkSums sums = WalkSpan({&signals, span.start, estimate.workingEnd, span.increments, frame,
-                                  estimate.frequency, 0.0, span.stage, weighted});
+  const WalkSums sums = WalkSpan(MeasurementWalk(signals, frame, estimate, span, weighted));
   return SettleMeasurement(sums, frame, span, estimate);
+}
+
+void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
+{
+  CountEstimatorCall();
+  CountEstimatorCall();
+  const MeasuredSpan firstSpan = PrepareMeasurement(first, false, false);
+  const MeasuredSpan secondSpan = PrepareMeasurement(second, false, false);
+  const WalkRequest requests[2] = {MeasurementWalk(signals, frame, first, firstSpan, true),
+                                   MeasurementWalk(signals, frame, second, secondSpan, true)};
+  WalkSums sums[2];
+  WalkSpans(requests, sums);
+  SettleMeasurement(sums[0], frame, firstSpan, first);
+  SettleMeasurement(sums[1], frame, secondSpan, second);
 }
 
 namespace {
@@ -385,9 +474,9 @@ struct Trial {
 };
 
 // A trial at g: the track moves towards g by the peak Hann window, fully
-// at the measured frame and hardly at distant ones, and is measured with
+// at the measured frame and hardly at distant ones, to be measured with
 // the increments of the blended track.
-Trial MeasureTrial(const RefineSearch& search, double g)
+Trial TrialAt(const RefineSearch& search, double g)
 {
   Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
@@ -404,8 +493,24 @@ Trial MeasureTrial(const RefineSearch& search, double g)
   estimate.spanStart = search.original->spanStart;
   estimate.spanEnd = search.original->spanEnd;
   for (int32_t k = 0; k + 1 < kEstimateTrackFrames; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
-  MeasurePartial(*search.signals, search.frame, estimate, true, false, false);
   return trial;
+}
+
+Trial MeasureTrial(const RefineSearch& search, double g)
+{
+  Trial trial = TrialAt(search, g);
+  MeasurePartial(*search.signals, search.frame, trial.estimate, true, false, false);
+  return trial;
+}
+
+// The trials at two frequencies, measured together: they read the same
+// span with the same weights, so one walk serves both.
+void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upperFrequency, Trial& lower,
+                   Trial& upper)
+{
+  lower = TrialAt(search, lowerFrequency);
+  upper = TrialAt(search, upperFrequency);
+  MeasurePartialPair(*search.signals, search.frame, lower.estimate, upper.estimate);
 }
 
 bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && frequency <= NyquistLimit; }
@@ -444,8 +549,9 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   double bestStrength = 0.0;
 
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
-    Trial lower = MeasureTrial(search, lo + step);
-    Trial upper = MeasureTrial(search, hi - step);
+    Trial lower;
+    Trial upper;
+    MeasureTrials(search, lo + step, hi - step, lower, upper);
     if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
 
     if (firstIteration) {

@@ -106,6 +106,12 @@ struct PartialMeasurement {
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan);
 
+// Two weighted measurements at one frame, each exactly as MeasurePartial
+// (weighted, without fullRate or keepSpan) gives it alone; one walk serves
+// both when they read the same samples with the same weights, as the
+// trials of a refinement do.
+void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second);
+
 // RefinePartialFrequency's answers: the best lies inside the window (both
 // edges moved, also when the first trials stay below the floor), at its
 // high end (only the low edge moved), or otherwise.

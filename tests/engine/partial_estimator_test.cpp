@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -195,6 +196,42 @@ TEST_F(GlideTest, AWorkingSpanOutsideTheSpanStartsAtItsOwnFrameOfTheTrack)
   MeasurePartial(Source(), kFrame, estimate, false, false, false);
   EXPECT_NEAR(estimate.frequency, kFrom + 2.5 * frameStep_, 0.01);
   EXPECT_NEAR(estimate.amplitude / kAmplitude, 1.0, 0.01);
+}
+
+// Two measurements walked together must each be the single measurement to
+// the last bit: on the raw samples and on a stage, with different chirps,
+// and over different spans (walked apart).
+TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
+{
+  const int32_t stage = StageForFrequency(true, 450.0f);
+  struct Case {
+    const char* name;
+    PartialEstimate first;
+    PartialEstimate second;
+  };
+  PartialEstimate shorter = Glide(true, -1);
+  shorter.spanStart += FrameLength;
+  PartialEstimate higher = Glide(true, -1);
+  higher.frequency += 3.0f;
+  const Case cases[] = {
+      {"raw, one with the chirp", Glide(true, -1), Glide(false, -1)},
+      {"stage, one with the chirp", Glide(false, stage), Glide(true, stage)},
+      {"raw, two frequencies", Glide(true, -1), higher},
+      {"different spans", Glide(true, -1), shorter},
+  };
+  for (const Case& c : cases) {
+    PartialEstimate first = c.first;
+    PartialEstimate second = c.second;
+    MeasurePartialPair(Source(), kFrame, first, second);
+    for (auto [paired, alone] : {std::pair{first, c.first}, std::pair{second, c.second}}) {
+      MeasurePartial(Source(), kFrame, alone, true, false, false);
+      EXPECT_GT(alone.strength, 0.0) << c.name;
+      EXPECT_EQ(paired.strength, alone.strength) << c.name;
+      EXPECT_EQ(paired.amplitude, alone.amplitude) << c.name;
+      EXPECT_EQ(paired.phase, alone.phase) << c.name;
+      EXPECT_EQ(paired.frequency, alone.frequency) << c.name;
+    }
+  }
 }
 
 TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
