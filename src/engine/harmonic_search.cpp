@@ -383,6 +383,7 @@ void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
   state.rejectedCount = 0;
   SortPeaksByFrequency(state, search.peaks, search.peakCount);
   search.setCount = 0;
+  search.registeredLevels = state.setRegisteredLevels;
   const int32_t option = MaxNotesRipOption;
   for (int32_t iteration = 0; iteration < 2 * (option - search.setCount); ++iteration) {
     state.candidateCount = 0;

@@ -37,6 +37,10 @@ struct FrameSearch {
   int32_t frame = 0;  // buffer frame
   FrameHistoryRecord* history = nullptr;
   int32_t historyCount = 0;
+  // Per set, the levels its candidate held as it was registered (before
+  // the scoring lent shares of them to higher candidates); room for
+  // kMaxFrameSets, none when the search does not keep them.
+  double (*registeredLevels)[kSetHarmonics] = nullptr;
 };
 
 struct RejectedFundamental {
@@ -61,6 +65,8 @@ struct HarmonicSearchState {
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;
+  // The frame's sets' registered levels (FrameSearch::registeredLevels).
+  double setRegisteredLevels[kMaxFrameSets][kSetHarmonics] = {};
   // Seeds completed in the current seeding pass, and the passes that
   // stopped at kMaxCompletedSeeds since the context was made.
   int32_t completedSeeds = 0;

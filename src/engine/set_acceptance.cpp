@@ -145,10 +145,25 @@ double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets
   return claim;
 }
 
+// The support the level fit of set s gives its partials: the claims, and
+// where the candidate brings nothing, at least what the set held as it was
+// registered. The scoring lends a share of a set's harmonic to any higher
+// candidate that takes its peak, down to what the set's neighbouring
+// harmonics allow; the lone partials that took them are merged back later,
+// so the claims alone would judge the candidate against neighbours emptied
+// only for the moment, and one harmonic at twice its neighbours would become
+// a note of its own.
+void FitSupport(const double* claims, const int32_t* countedCount, const double* registered, double* support) {
+  for (int32_t u = 0; u < kSetHarmonics; ++u) {
+    const bool reached = countedCount[u] > 0;
+    support[u] = registered == nullptr || reached ? claims[u] : std::max(claims[u], registered[u]);
+  }
+}
+
 // Lowers the remaining levels r by the room set s's level fit leaves the
 // candidate at the set's partials.
 void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                      double setWeight, double* remaining) {
+                      const double* registered, double setWeight, double* remaining) {
   const FrameHarmonicSet& set = sets[s];
   double history[kSetHarmonics];
   const double historyScale = candidate.age > 1 ? DbToAmplitude(-2.0) : DbToAmplitude(-3.0);
@@ -175,8 +190,11 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet
     setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u);
     claims[u - 1] = setClaims[u - 1] + own;
   }
+  double support[kSetHarmonics];
+  FitSupport(claims, countedCount, registered, support);
   double fitted[kSetHarmonics];
-  FitHarmonicLevels({.levels = claims, .count = kSetHarmonics, .fundamental = set.fundamental}, fitted);
+  FitHarmonicLevels(
+      {.levels = claims, .count = kSetHarmonics, .fundamental = set.fundamental, .alternative = support}, fitted);
   for (int32_t u = 0; u < kSetHarmonics; ++u) {
     if (countedCount[u] == 0) continue;
     const double room = std::max(0.0, fitted[u] - setClaims[u]);
@@ -202,6 +220,8 @@ MeasurementRecord HarmonicRecord(const FrameSearch& search, const HarmonicCandid
 }
 
 void AppendSet(FrameSearch& search, const HarmonicCandidate& candidate, int32_t mode) {
+  if (search.registeredLevels != nullptr)
+    std::copy_n(candidate.registeredLevels, kSetHarmonics, search.registeredLevels[search.setCount]);
   FrameHarmonicSet& set = search.sets[search.setCount++];
   std::memset(static_cast<void*>(&set), 0, sizeof set);
   set.fundamental = candidate.fundamental;
@@ -383,7 +403,7 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   if (choice.candidate < 0) return choice;
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
-  const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount);
+  const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
   if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search)) choice.mode = kChoiceNewSet;
   return choice;
 }
@@ -413,12 +433,14 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
   return std::max(near, floor);
 }
 
-double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
+double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
+                         const double (*registeredLevels)[kSetHarmonics]) {
   double remaining[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
   for (int32_t s = 0; s < setCount; ++s) {
     const double weight = PanWeight(sets[s].pan, candidate.pan);
-    if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, weight, remaining);
+    const double* registered = registeredLevels != nullptr ? registeredLevels[s] : nullptr;
+    if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, registered, weight, remaining);
   }
   double sum = 0.0;
   for (int32_t k = 0; k < kSetHarmonics; ++k)

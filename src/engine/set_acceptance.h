@@ -32,8 +32,11 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 
 // The sum of the candidate's levels after each is lowered by the room the
 // level fit of each set found in this frame has for it at that set's
-// partials.
-double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount);
+// partials. With the sets' registered levels (FrameSearch::registeredLevels)
+// the fit measures that room against what each set's partials held when it
+// was registered.
+double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
+                         const double (*registeredLevels)[kSetHarmonics] = nullptr);
 
 // Takes the chosen candidate: merged into the frame's sets when one of them
 // is the same note (within 1/128 semitone or 5 Hz) or when the mode is not

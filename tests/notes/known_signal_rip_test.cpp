@@ -153,6 +153,13 @@ std::vector<KnownSignal> KnownSignals()
   rows.back().openPitched = "the first tone's note ends 32 ms after it";
   rows.push_back(Tones("two tones legato", 2.0,
                        {ToneOf(330.0, 6, 8000.0, 0.25, 0.75), ToneOf(392.0, 6, 8000.0, 1.0, 0.75)}));
+  {
+    // Many instruments' bodies lift one harmonic above its neighbours.
+    testsignal::Tone tone = ToneOf(392.0, 10, 8000.0, 0.25, 1.25);
+    std::vector<testsignal::Partial>& harmonics = tone.harmonics;
+    harmonics[5].amplitude = harmonics[4].amplitude + harmonics[6].amplitude;
+    rows.push_back(Tones("tone with its sixth harmonic at twice its neighbours", 1.75, {tone}));
+  }
   rows.push_back(Tones("three-note chord", 1.75,
                        {ToneOf(261.63, 6, 5000.0, 0.25, 1.25), ToneOf(329.63, 6, 5000.0, 0.25, 1.25),
                         ToneOf(392.0, 6, 5000.0, 0.25, 1.25)}));
