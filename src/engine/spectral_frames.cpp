@@ -48,7 +48,8 @@ void RebuildHannWindow(int32_t r) {
 }
 
 // The windowed samples of the frame at pos (zero where the window leaves
-// the buffer), transformed into n values of magnitude and phase.
+// the buffer), transformed into n magnitudes (the re of each value; the
+// tables and peaks read nothing else).
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution,
                     ChannelSpectra& spectra) {
   double* work = spectra.timeWork[0].get();
@@ -62,7 +63,7 @@ void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resoluti
   for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
   MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
   RealFft(spectrum, work, resolution.fftSize, spectra.fft.get());
-  ToPolar(spectrum, resolution.n);
+  ToMagnitudes(spectrum, resolution.n);
 }
 
 // The spectrum of resolution r at the frame, from the cache entry when it
