@@ -134,11 +134,6 @@ void SqrtArray(float* out, const float* in, int32_t n)
   for (int32_t i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
 }
 
-ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b)
-{
-  return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
-}
-
 double PanScale(int32_t kind, int16_t pan, double x)
 {
   if (kind != 1 && kind != 2) return x;

@@ -46,7 +46,11 @@ void ComplexTimesWindow(ComplexValue* out, const ComplexValue* in, const double*
 void ComplexTimesWindowFloat(ComplexFloat* out, const ComplexFloat* in, const float* w, int32_t n);
 void MagnitudeFloat(float* out, const ComplexFloat* in, int32_t n);  // sqrtf(re^2 + im^2)
 void SqrtArray(float* out, const float* in, int32_t n);
-ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
+// Inline: block filtering multiplies whole spectra by it, element by element.
+inline ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b)
+{
+  return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
 
 // x scaled by one side's gain of a 16-bit pan (PanToGains): kind 2 the
 // right gain, kind 1 the left gain, any other kind x itself.
