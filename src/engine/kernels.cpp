@@ -180,6 +180,28 @@ void DesignWindowedSinc(int32_t taps, int32_t windowKind, double* h, double* g, 
   if (lowPassAtHigh) InvertKernel(h, taps);
 }
 
+namespace {
+
+// k / span for k = 0 .. span: the weights of a linear fade over span
+// samples. Segments of one length fade over the same span again and again,
+// so each thread keeps the last span's weights rather than dividing afresh
+// for every sample.
+const double* FadeWeights(int64_t span)
+{
+  thread_local std::vector<double> weights;
+  thread_local int64_t weightsSpan = -1;
+  if (span != weightsSpan) {
+    weights.resize(static_cast<size_t>(span) + 1);
+    for (int64_t k = 0; k <= span; ++k) {
+      weights[static_cast<size_t>(k)] = static_cast<double>(k) / static_cast<double>(span);
+    }
+    weightsSpan = span;
+  }
+  return weights.data();
+}
+
+}  // namespace
+
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
@@ -204,10 +226,14 @@ double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t lengt
     running += step;
   };
 
-  for (int64_t k = 0; k < 2 * fadeIn; ++k) add(begin - fadeIn + k, static_cast<double>(k) / (2.0 * fadeIn));
+  if (fadeIn > 0) {
+    const double* rising = FadeWeights(2 * fadeIn);
+    for (int64_t k = 0; k < 2 * fadeIn; ++k) add(begin - fadeIn + k, rising[k]);
+  }
   for (int64_t i = begin + fadeIn; i < end - fadeOut; ++i) add(i, 1.0);
-  for (int64_t k = 0; k < 2 * fadeOut; ++k) {
-    add(end - fadeOut + k, static_cast<double>(2 * fadeOut - k) / (2.0 * fadeOut));
+  if (fadeOut > 0) {
+    const double* falling = FadeWeights(2 * fadeOut);
+    for (int64_t k = 0; k < 2 * fadeOut; ++k) add(end - fadeOut + k, falling[2 * fadeOut - k]);
   }
   if (fadeOut == 0) phaseAtEnd = running;
   return phaseAtEnd;
