@@ -289,8 +289,10 @@ void AddSongTrack()
 
 RipResult RipGeneratedSong(int32_t processors)
 {
-  const testsignal::Signal song = GeneratedSong();
-  const std::vector<int16_t> samples = testsignal::ToPcm16(song);
+  // Only the 16-bit samples stay while the rip runs, as a read file's
+  // blocks would: the generated song in doubles (127 MB) would count in the
+  // rip's peak memory.
+  const std::vector<int16_t> samples = testsignal::ToPcm16(GeneratedSong());
   StartEngine();
   LogicalProcessorCount = processors;
   AddSongTrack();
@@ -301,7 +303,7 @@ RipResult RipGeneratedSong(int32_t processors)
   threadTimes.Start();
   RipResult result;
   StepClock steps(result);
-  PlanSections(static_cast<uint32_t>(song.frames()));
+  PlanSections(static_cast<uint32_t>(samples.size() / 2));
   result.sections = AnalysisSectionCount;
   if (!StartAnalysisWorkers(true, false)) return result;
   result.workers = WorkerCount;

@@ -12,8 +12,9 @@ namespace {
 using PaddedLevels = std::array<double, kSetHarmonics + 2>;
 
 PaddedLevels Padded(const double* values, int32_t count) {
-  PaddedLevels padded{};
+  PaddedLevels padded;
   std::copy_n(values, count, padded.begin());
+  std::fill(padded.begin() + count, padded.end(), 0.0);
   return padded;
 }
 
@@ -105,14 +106,10 @@ void RaiseSubSeries(const PaddedLevels& v, const PaddedLevels& a, int32_t n, int
   }
 }
 
-}  // namespace
-
-void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds) {
+// CapHarmonicLevels on levels and support already padded, n in 1 .. kSetHarmonics.
+void CapPaddedLevels(const PaddedLevels& levels, const PaddedLevels& support, int32_t n, double* output,
+                     double* bounds) {
   std::fill_n(output, kSetHarmonics, 0.0);
-  n = std::clamp(n, 0, kSetHarmonics);
-  if (n == 0) return;
-  const PaddedLevels levels = Padded(v, n);
-  const PaddedLevels support = Padded(a, n);
   output[0] = levels[0];
   const int32_t reach = bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n;
   for (int32_t h = 1; h < reach; ++h) {
@@ -123,8 +120,18 @@ void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* outp
   }
 }
 
+}  // namespace
+
+void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds) {
+  n = std::clamp(n, 0, kSetHarmonics);
+  if (n == 0) {
+    std::fill_n(output, kSetHarmonics, 0.0);
+    return;
+  }
+  CapPaddedLevels(Padded(v, n), Padded(a, n), n, output, bounds);
+}
+
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
-  std::fill_n(fitted, kSetHarmonics, 0.0);
   if (bounds != nullptr) {
     std::fill_n(bounds, kSetHarmonics, 0.0);
     bounds[0] = kFirstBoundMark;
@@ -132,12 +139,16 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   const double* alternative = request.alternative != nullptr ? request.alternative : request.levels;
   int32_t n = std::clamp(request.count, 0, kSetHarmonics);
   while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
-  if (n == 0) return 0.0;
+  if (n == 0) {
+    std::fill_n(fitted, kSetHarmonics, 0.0);
+    return 0.0;
+  }
 
-  CapHarmonicLevels(request.levels, alternative, n, fitted, bounds);
+  // Padded once for the cap and every stride.
+  const PaddedLevels v = Padded(request.levels, n);
+  const PaddedLevels a = Padded(alternative, n);
+  CapPaddedLevels(v, a, n, fitted, bounds);
   if (request.smallestStride > 0) {
-    const PaddedLevels v = Padded(request.levels, n);
-    const PaddedLevels a = Padded(alternative, n);
     for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
       const double budget = SubSeriesBudget(request, fitted, n, r);
       RaiseSubSeries(v, a, n, r, budget, fitted, bounds);

@@ -104,12 +104,9 @@ double ComplexMagnitude(double re, double im) { return std::sqrt(re * re + im * 
 
 double PhaseAngle(double re, double im) { return std::atan2(im, re); }
 
-void ToPolar(ComplexValue* spectrum, int32_t n)
+void ToMagnitudes(ComplexValue* spectrum, int32_t n)
 {
-  for (int32_t i = 0; i < n; ++i) {
-    const ComplexValue v = spectrum[i];
-    spectrum[i] = {ComplexMagnitude(v.re, v.im), PhaseAngle(v.re, v.im)};
-  }
+  for (int32_t i = 0; i < n; ++i) spectrum[i].re = ComplexMagnitude(spectrum[i].re, spectrum[i].im);
 }
 
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n)
@@ -135,11 +132,6 @@ void MagnitudeFloat(float* out, const ComplexFloat* in, int32_t n)
 void SqrtArray(float* out, const float* in, int32_t n)
 {
   for (int32_t i = 0; i < n; ++i) out[i] = std::sqrt(in[i]);
-}
-
-ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b)
-{
-  return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
 }
 
 double PanScale(int32_t kind, int16_t pan, double x)
@@ -188,6 +180,28 @@ void DesignWindowedSinc(int32_t taps, int32_t windowKind, double* h, double* g, 
   if (lowPassAtHigh) InvertKernel(h, taps);
 }
 
+namespace {
+
+// k / span for k = 0 .. span: the weights of a linear fade over span
+// samples. Segments of one length fade over the same span again and again,
+// so each thread keeps the last span's weights rather than dividing afresh
+// for every sample.
+const double* FadeWeights(int64_t span)
+{
+  thread_local std::vector<double> weights;
+  thread_local int64_t weightsSpan = -1;
+  if (span != weightsSpan) {
+    weights.resize(static_cast<size_t>(span) + 1);
+    for (int64_t k = 0; k <= span; ++k) {
+      weights[static_cast<size_t>(k)] = static_cast<double>(k) / static_cast<double>(span);
+    }
+    weightsSpan = span;
+  }
+  return weights.data();
+}
+
+}  // namespace
+
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
@@ -212,10 +226,14 @@ double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t lengt
     running += step;
   };
 
-  for (int64_t k = 0; k < 2 * fadeIn; ++k) add(begin - fadeIn + k, static_cast<double>(k) / (2.0 * fadeIn));
+  if (fadeIn > 0) {
+    const double* rising = FadeWeights(2 * fadeIn);
+    for (int64_t k = 0; k < 2 * fadeIn; ++k) add(begin - fadeIn + k, rising[k]);
+  }
   for (int64_t i = begin + fadeIn; i < end - fadeOut; ++i) add(i, 1.0);
-  for (int64_t k = 0; k < 2 * fadeOut; ++k) {
-    add(end - fadeOut + k, static_cast<double>(2 * fadeOut - k) / (2.0 * fadeOut));
+  if (fadeOut > 0) {
+    const double* falling = FadeWeights(2 * fadeOut);
+    for (int64_t k = 0; k < 2 * fadeOut; ++k) add(end - fadeOut + k, falling[2 * fadeOut - k]);
   }
   if (fadeOut == 0) phaseAtEnd = running;
   return phaseAtEnd;

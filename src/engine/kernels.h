@@ -39,14 +39,18 @@ double BesselI0(double x);
 // Element-wise operations.
 double ComplexMagnitude(double re, double im);  // sqrt(re^2 + im^2)
 double PhaseAngle(double re, double im);        // atan2(im, re)
-// Each value {re, im} becomes {magnitude, phase angle}.
-void ToPolar(ComplexValue* spectrum, int32_t n);
+// Each value's re becomes its magnitude; im is left as it was.
+void ToMagnitudes(ComplexValue* spectrum, int32_t n);
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n);
 void ComplexTimesWindow(ComplexValue* out, const ComplexValue* in, const double* w, int32_t n);
 void ComplexTimesWindowFloat(ComplexFloat* out, const ComplexFloat* in, const float* w, int32_t n);
 void MagnitudeFloat(float* out, const ComplexFloat* in, int32_t n);  // sqrtf(re^2 + im^2)
 void SqrtArray(float* out, const float* in, int32_t n);
-ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b);
+// Inline: block filtering multiplies whole spectra by it, element by element.
+inline ComplexValue ComplexMultiply(ComplexValue a, ComplexValue b)
+{
+  return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+}
 
 // x scaled by one side's gain of a 16-bit pan (PanToGains): kind 2 the
 // right gain, kind 1 the left gain, any other kind x itself.

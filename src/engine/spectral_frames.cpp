@@ -48,7 +48,8 @@ void RebuildHannWindow(int32_t r) {
 }
 
 // The windowed samples of the frame at pos (zero where the window leaves
-// the buffer), transformed into n values of magnitude and phase.
+// the buffer), transformed into n magnitudes (the re of each value; the
+// tables and peaks read nothing else).
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution,
                     ChannelSpectra& spectra) {
   double* work = spectra.timeWork[0].get();
@@ -62,26 +63,25 @@ void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resoluti
   for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
   MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
   RealFft(spectrum, work, resolution.fftSize, spectra.fft.get());
-  ToPolar(spectrum, resolution.n);
+  ToMagnitudes(spectrum, resolution.n);
 }
 
-// The spectrum of resolution r at the frame, from the cache entry when it
-// holds it, else computed and stored in the entry.
-void FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
-                   const Resolution& resolution) {
+// The spectrum of resolution r at the frame, read in place from the cache
+// entry when it holds it, else computed (and stored in the entry).
+const ComplexValue* FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
+                                  const Resolution& resolution) {
   ChannelSpectra& spectra = context.spectra[channel];
   SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
   const int32_t e = q / SpectrumCacheStep + 1;
   SpectrumCacheEntry* entry = e < SpectrumCacheCount ? &cache.entries[static_cast<size_t>(e)] : nullptr;
-  if (entry != nullptr && entry->state == kSpectrumValid) {
-    std::copy_n(entry->spectrum, resolution.n, spectra.spectrumWork[0].get());
-    return;
-  }
+  if (entry != nullptr && entry->state == kSpectrumValid) return entry->spectrum;
   if (entry != nullptr) entry->state = kSpectrumComputing;
   TransformFrame(context.samples[channel].get(), pos, r, resolution, spectra);
-  if (entry == nullptr) return;
-  std::copy_n(spectra.spectrumWork[0].get(), resolution.n, entry->spectrum);
+  const ComplexValue* computed = spectra.spectrumWork[0].get();
+  if (entry == nullptr) return computed;
+  std::copy_n(computed, resolution.n, entry->spectrum);
   entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
+  return computed;
 }
 
 // Bins k = 1 .. last - 1 of the spectrum, while k x bin width is not above
@@ -214,8 +214,7 @@ void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t sam
     // |X| x 2 x N0 / n: a sinusoid of amplitude A at a bin centre comes out
     // near A x N0 / 2 at both resolutions.
     const double scale = 2.0 * FftBaseSize / resolution.n;
-    FrameSpectrum(*context, channel, q, pos, r, resolution);
-    const ComplexValue* polar = spectra.spectrumWork[0].get();
+    const ComplexValue* polar = FrameSpectrum(*context, channel, q, pos, r, resolution);
     // Resolution 2's table holds its first N0 bins.
     const int32_t last = r == 1 ? resolution.n : (resolution.n >= 4 ? resolution.n / 2 : 1);
     WriteMagnitudes(polar, resolution, scale, last, spectra.TableRow(r - 1, row));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -88,6 +89,38 @@ TEST_F(AddSineSegmentTest, WritesNothingOutsideTheBuffer)
     }
     if (s.fullSample >= 0) {
       EXPECT_NEAR(buffer[s.fullSample], Tone(s.fullSample, s.start, 0.0), 1e-3 * kAmplitude) << s.start;
+    }
+  }
+}
+
+TEST_F(AddSineSegmentTest, EachFadeIsLinearOverItsOwnSpanWhateverSegmentsCameBefore)
+{
+  // A constant phase (0 Hz) makes every written sample the fade's weight
+  // times one table value, so each weight shows to the last bit. The
+  // segments follow one another so that fades of different spans alternate.
+  constexpr double kPhase = 1.5;
+  const double value = SineTable()[static_cast<int64_t>(kPhase * kSineTableScale) & kSineTableMask];
+  constexpr int32_t total = 400;
+  struct Segment {
+    int32_t start;
+    int32_t length;
+  };
+  for (const Segment s : {Segment{100, 64}, Segment{10, 64}, Segment{340, 50}, Segment{100, 64}, Segment{0, 30}}) {
+    std::vector<float> buffer(total, 0.0f);
+    AddSineSegment(buffer.data(), s.start, total, s.length, kRate, kAmplitude, 0.0, kPhase);
+    const int32_t end = s.start + s.length;
+    const int32_t fadeIn = std::min(s.start, s.length / 2);
+    const int32_t fadeOut = std::min(total - end, s.length / 2);
+    for (int32_t i = 0; i < total; ++i) {
+      double weight = 0.0;
+      if (i >= s.start - fadeIn && i < s.start + fadeIn) {
+        weight = static_cast<double>(i - (s.start - fadeIn)) / (2.0 * fadeIn);
+      } else if (i >= s.start + fadeIn && i < end - fadeOut) {
+        weight = 1.0;
+      } else if (i >= end - fadeOut && i < end + fadeOut) {
+        weight = static_cast<double>(end + fadeOut - i) / (2.0 * fadeOut);
+      }
+      ASSERT_EQ(buffer[i], static_cast<float>(value * kAmplitude * weight)) << s.start << " " << i;
     }
   }
 }
