@@ -151,10 +151,11 @@ uint64_t Moved = 0;
 constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 // How far ahead in the items before an item now is looked for when it is
 // not the next one: quads removed since (the glow's parts split anew, notes
-// scrolled out) are passed over. An item further ahead counts as changed,
-// so that a quad drawn alike in many places (a panel's corner) cannot pass
-// over the items between.
-constexpr size_t kItemLookAhead = 4096;
+// scrolled out) are passed over; near the play position of a full Rip the
+// glow's parts can remove well over ten thousand in a row. An item further
+// ahead counts as changed, so that a quad drawn alike in many places (a
+// panel's corner) cannot pass over the items between.
+constexpr size_t kItemLookAhead = 32768;
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // The most draws of the base, each under the scissor of one box, in a
 // frame drawn again in parts. Each draw picks the quads that reach into its

@@ -1,6 +1,7 @@
 #include "view/note_drawing_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -644,37 +645,120 @@ void ThrowSpark(Rgb colour, int32_t x, float y, float strength)
                 kSparkSize, kSparkLife);
 }
 
-// The glow of a played column near the play position: wider, more opaque
-// and whiter the nearer, with a spark where a sparkling instrument sounds.
+// Far behind the play position the glow fades ever more slowly. There a
+// column's glow follows the play position in steps, so that it stays alike
+// from frame to frame (and a kept frame need not draw it again) until it
+// could change an 8-bit opacity or colour by about one: the distances
+// behind are cut into bands, each reaching the square root of 2 times
+// further than the one before, and in each band the play position the glow
+// follows moves on by the longest step that changes neither the opacity
+// factor nor the pull toward white by more than one 255th at the band's
+// near edge, where the glow changes fastest. A band reaches from its own
+// stepped position, so that its edges too move only when it steps.
+constexpr double kSteppedGlowFrom = 1.0;  // seconds behind the play position
+constexpr double kSteppedGlowBandRatio = 1.4142135623730951;
+constexpr int32_t kSteppedGlowBands = 32;
+constexpr double kOutputSteps = 255.0;
+// A band's step is at most this share of its near edge, so that the
+// distance from its stepped position stays well above nothing.
+constexpr double kLongestStepShare = 0.25;
+
+struct SteppedGlow {
+  float glow = 0.0f;
+  double playPosition = 0.0;
+  std::array<double, kSteppedGlowBands> positions{};  // the play position each band follows
+  std::array<double, kSteppedGlowBands> ends{};       // a column earlier than this lies beyond the band
+};
+
+SteppedGlow MakeSteppedGlow(float glow, double p)
+{
+  SteppedGlow stepped;
+  stepped.glow = glow;
+  stepped.playPosition = p;
+  double nearEdge = kSteppedGlowFrom;
+  for (int32_t band = 0; band < kSteppedGlowBands; ++band) {
+    const double kOpacity = kBehindWidthDecay * nearEdge + 1.0;
+    const double kWhite = kBehindWhiteDecay * nearEdge + 1.0;
+    const double opacityRate = kOutputSteps * kBehindWidthDecay * glow / (kOpacity * kOpacity);
+    const double whiteRate = kOutputSteps * kBehindWhiteDecay / (kWhite * kWhite);
+    const double step = std::min(1.0 / std::max(opacityRate, whiteRate), kLongestStepShare * nearEdge);
+    const double position = std::floor(p / step) * step;
+    nearEdge *= kSteppedGlowBandRatio;
+    stepped.positions[static_cast<size_t>(band)] = position;
+    stepped.ends[static_cast<size_t>(band)] = position - nearEdge;
+  }
+  return stepped;
+}
+
+// The bands of a glow strength at the frame's play position; made once a
+// frame for each strength (an instrument's loudness).
+const SteppedGlow& SteppedGlowOf(float glow, double p)
+{
+  static std::vector<SteppedGlow> made;
+  if (!made.empty() && made.front().playPosition != p) made.clear();
+  for (const SteppedGlow& stepped : made) {
+    if (stepped.glow == glow) return stepped;
+  }
+  made.push_back(MakeSteppedGlow(glow, p));
+  return made.back();
+}
+
+// The play position the glow of a column at time t, behind it, follows.
+double GlowPosition(const NoteDrawing& d, double t)
+{
+  const double p = d.playPosition;
+  if (p - t < kSteppedGlowFrom) return p;
+  const SteppedGlow& stepped = SteppedGlowOf(d.glow, p);
+  for (int32_t band = 0; band + 1 < kSteppedGlowBands; ++band) {
+    if (t > stepped.ends[static_cast<size_t>(band)]) return stepped.positions[static_cast<size_t>(band)];
+  }
+  return stepped.positions.back();
+}
+
+// The glow of playback at a played column at time t: its opacity factor,
+// its pull toward white and its half width; wider, more opaque and whiter
+// the nearer the play position, none before the playback's start or beyond
+// the second ahead of it.
+struct GlowShade {
+  bool on = false;
+  float factor = 1.0f;
+  float white = 0.0f;
+  float halfWidth = 0.0f;
+};
+
+GlowShade PlaybackGlow(const NoteDrawing& d, double t, float level)
+{
+  if (t < d.playStart) return {};
+  const double p = d.playPosition;
+  const float share = d.peak > 0.0f ? level / d.peak : 0.0f;
+  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
+    const double k = (t - p) * kAheadWidthDecay + 1.0;
+    return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / ((t - p) * kAheadWhiteDecay + 1.0)),
+            static_cast<float>(share * d.glowWidth / k) + d.baseHalfWidth};
+  }
+  if (t >= p) return {};
+  const double distance = GlowPosition(d, t) - t;
+  const double k = kBehindWidthDecay * distance + 1.0;
+  return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / (kBehindWhiteDecay * distance + 1.0)),
+          static_cast<float>(share * share * d.glowWidth / k) + d.baseHalfWidth};
+}
+
+// The glow over a played column's point, with a spark where a sparkling
+// instrument sounds at the play position.
 void ApplyPlaybackGlow(const NoteDrawing& d, const ColumnState& column, float level, bool sparks, PointOutput& out,
                        float& alphaFactor)
 {
-  const double t = column.t;
-  const double p = d.playPosition;
-  if (!column.played || t < d.playStart) return;
-  const float peak = d.peak;
-  const float levelShare = peak > 0.0f ? level / peak : 0.0f;
-  double white = 0.0;
-  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
-    const double k = (t - p) * kAheadWidthDecay + 1.0;
-    out.halfWidth = static_cast<float>(levelShare * d.glowWidth / k) + d.baseHalfWidth;
-    alphaFactor = static_cast<float>(d.glow / k + 1.0);
-    white = 1.0 / ((t - p) * kAheadWhiteDecay + 1.0);
-  } else if (t < p) {
-    const double distance = p - t;
-    const double k = kBehindWidthDecay * distance + 1.0;
-    out.halfWidth = static_cast<float>(levelShare * levelShare * d.glowWidth / k) + d.baseHalfWidth;
-    alphaFactor = static_cast<float>(d.glow / k + 1.0);
-    white = 1.0 / (kBehindWhiteDecay * distance + 1.0);
-    const bool sparkling = (d.options->effectFlags & kParticleEffectFlag) != 0 && d.glow != 0.0f;
-    if (sparks && sparkling && distance < d.ripSecondsPerFrame + kSparkWindow) {
-      ThrowSpark(out.colour, column.x, out.y, d.glow);
-    }
-  } else {
-    return;
+  if (!column.played) return;
+  const GlowShade glow = PlaybackGlow(d, column.t, level);
+  if (!glow.on) return;
+  out.halfWidth = glow.halfWidth;
+  alphaFactor = glow.factor;
+  const double behind = d.playPosition - column.t;
+  const bool sparkling = (d.options->effectFlags & kParticleEffectFlag) != 0 && d.glow != 0.0f;
+  if (sparks && sparkling && behind > 0.0 && behind < d.ripSecondsPerFrame + kSparkWindow) {
+    ThrowSpark(out.colour, column.x, out.y, d.glow);
   }
-  const auto f = static_cast<float>(white);
-  out.colour = PullTowardWhite(out.colour, f, kWarmGreen * f, kWarmBlue * f);
+  out.colour = PullTowardWhite(out.colour, glow.white, kWarmGreen * glow.white, kWarmBlue * glow.white);
 }
 
 void ApplyImageAnimations(const NoteDrawing& d, const ColumnState& column, bool sparks, PointOutput& out,
@@ -1340,34 +1424,15 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
   return true;
 }
 
-// The glow of playback at a column, as the strokes would have it: its
-// opacity factor, its pull toward white and its half width; none outside
-// what plays and the second before the play position.
-struct GlowShade {
-  bool on = false;
-  float factor = 1.0f;
-  float white = 0.0f;
-  float halfWidth = 0.0f;
-};
-
+// The glow of playback at view x, as the strokes would have it; none
+// outside what plays.
 GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
 {
   const NotePassGeometry& g = *d.geometry;
   const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
   const NotePassOptions& options = *d.options;
   const bool played = options.played && (!options.selectionOnly || d.playedWindow.Contains(t));
-  if (!played || t < d.playStart) return {};
-  const double p = d.playPosition;
-  const float share = d.peak > 0.0f ? level / d.peak : 0.0f;
-  if (t >= p && t < std::min(p + kGlowAhead, d.playEnd)) {
-    const double k = (t - p) * kAheadWidthDecay + 1.0;
-    return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / ((t - p) * kAheadWhiteDecay + 1.0)),
-            static_cast<float>(share * d.glowWidth / k) + d.baseHalfWidth};
-  }
-  if (t >= p) return {};
-  const double k = kBehindWidthDecay * (p - t) + 1.0;
-  return {true, static_cast<float>(d.glow / k + 1.0), static_cast<float>(1.0 / (kBehindWhiteDecay * (p - t) + 1.0)),
-          static_cast<float>(share * share * d.glowWidth / k) + d.baseHalfWidth};
+  return played ? PlaybackGlow(d, t, level) : GlowShade{};
 }
 
 // Whether two columns' glows look alike enough to share a quad.

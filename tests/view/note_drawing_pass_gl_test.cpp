@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -382,6 +383,68 @@ TEST_F(NotePictureGlTest, PlaybackGlowsOverThePicturesWithoutMakingThemAgain)
   EXPECT_NEAR(height, strokeHeight, strokeHeight / 8);
   EXPECT_NEAR(red, strokeRed, 20);
   EXPECT_GE(LiveParticles(), 1);
+}
+
+// Far behind the play position the glow fades too slowly to show from one
+// frame to the next: there what a frame draws (the strokes, or the picture
+// quads) stays the same as the play position moves on by a frame, so that a
+// kept frame need not draw it again, while near the play position it
+// changes every frame; over seconds the far glow still fades.
+TEST_F(NotePictureGlTest, FarBehindThePlayPositionTheGlowChangesOnlyNowAndThen)
+{
+  geometry.firstTime = 0.0f;
+  geometry.lastTime = 24.0f;
+  geometry.pixelsPerSecond = static_cast<float>(geometry.noteArea.right - geometry.noteArea.left - 20) / 24.0f;
+  geometry.timeOriginX = static_cast<float>(geometry.noteArea.left + 10);
+  Add(Steady(0.5f, 22.0f, 440.0f));
+  int32_t count = 0;
+  // The bytes of what the frame draws between two times.
+  const auto drawnBetween = [this, &count](bool pictures, float from, float to) {
+    const float x0 = geometry.timeOriginX + from * geometry.pixelsPerSecond;
+    const float x1 = geometry.timeOriginX + to * geometry.pixelsPerSecond;
+    std::vector<std::byte> bytes;
+    const auto add = [&](const std::byte* vertex, size_t size) {
+      float x = 0.0f;
+      std::memcpy(&x, vertex, sizeof x);
+      if (x >= x0 && x < x1) bytes.insert(bytes.end(), vertex, vertex + size);
+    };
+    if (pictures) {
+      NotePictureFrame frame;
+      ReadNotePictureFrame(frame);
+      for (size_t at = 0; at < frame.quads.size(); at += kNotePictureVertexBytes) add(frame.quads.data() + at, kNotePictureVertexBytes);
+    } else {
+      for (int32_t v = 0; v < count; ++v) add(reinterpret_cast<const std::byte*>(QuadBatch + v), sizeof(BatchVertex));
+    }
+    return bytes;
+  };
+  for (const bool pictures : {false, true}) {
+    if (pictures) {
+      ASSERT_TRUE(CreateNotePictures());
+    }
+    constexpr int kFrames = 30;
+    int farChanges = 0;
+    int nearChanges = 0;
+    std::vector<std::byte> far;
+    std::vector<std::byte> near;
+    std::vector<std::byte> firstFar;
+    for (int frame = 0; frame <= kFrames; ++frame) {
+      PlayAt(2250 + 2 * frame);  // a frame at 50 frames a second
+      count = DrawFrame(true);
+      const std::vector<std::byte> farNow = drawnBetween(pictures, 1.0f, 12.0f);
+      const std::vector<std::byte> nearNow = drawnBetween(pictures, 21.6f, 22.0f);
+      ASSERT_FALSE(farNow.empty());
+      if (frame == 0) firstFar = farNow;
+      farChanges += frame > 0 && farNow != far ? 1 : 0;
+      nearChanges += frame > 0 && nearNow != near ? 1 : 0;
+      far = farNow;
+      near = nearNow;
+    }
+    EXPECT_EQ(nearChanges, kFrames) << (pictures ? "pictures" : "strokes");
+    EXPECT_LE(farChanges, kFrames / 6) << (pictures ? "pictures" : "strokes");
+    PlayAt(2550);
+    count = DrawFrame(true);
+    EXPECT_NE(drawnBetween(pictures, 1.0f, 12.0f), firstFar) << "three seconds on, the far glow has faded on";
+  }
 }
 
 // While the track plays, the quads that need no sampling between texels are
