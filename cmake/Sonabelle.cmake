@@ -51,6 +51,21 @@ function(sonabelle_threaded_sources out patterns)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# sonabelle_unity_build(<target>)
+# In the sanitizer builds, the test files of a target are compiled in batches,
+# each as one unit: the GoogleTest and library headers that every test file
+# includes are then parsed and instrumented once a batch instead of once a
+# file. Names at file scope must therefore differ between the test files of
+# a folder. GCC warns of every fixture that holds a type of a file's unnamed
+# namespace once that file is no longer the main file of its unit.
+set(SONABELLE_UNITY_BATCH 8)
+function(sonabelle_unity_build target)
+  if(SONABELLE_SANITIZE OR SONABELLE_THREAD_SANITIZE)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SONABELLE_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # sonabelle_tests(<folder> [DISPLAY] [TIMEOUT seconds] [DEPENDS libs...] [THREADS patterns...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it;
 # each test may run TIMEOUT seconds (600 unless given).
@@ -91,6 +106,11 @@ function(sonabelle_tests folder)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE sonabelle_${folder} ${ARG_DEPENDS}
     GTest::gtest GTest::gmock GTest::gtest_main)
+  # The display tests include the X11 and Tk headers, whose macros (None)
+  # and type names (XKeyState) would reach the files after them in a batch.
+  if(NOT ARG_DISPLAY)
+    sonabelle_unity_build(${target})
+  endif()
   target_compile_definitions(${target} PRIVATE
     SONABELLE_TEST_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
   set(emulator "")

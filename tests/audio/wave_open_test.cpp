@@ -180,7 +180,7 @@ void RipRoutine(void*) {
     EndWaveDataTask();
 }
 
-constexpr uint32_t kRate = 8000;
+constexpr uint32_t kWaveRate = 8000;
 constexpr uint32_t kFrames = 1000;
 
 std::string Silence(const FormatFields& format, uint32_t frames = kFrames) {
@@ -267,22 +267,22 @@ TEST_F(WaveOpenTest, OpensAreAcceptedOrRefusedBeforeAnythingChanges) {
         const char* copyName = nullptr;  // the RipWaves copy the task reads
         uint16_t channels = 0;
     };
-    const FormatFields mono = Fmt().Rate(kRate);
-    const FormatFields stereo = Fmt().Rate(kRate).Channels(2);
-    const FormatFields extensible = Fmt().Rate(kRate).Channels(2);
+    const FormatFields mono = Fmt().Rate(kWaveRate);
+    const FormatFields stereo = Fmt().Rate(kWaveRate).Channels(2);
+    const FormatFields extensible = Fmt().Rate(kWaveRate).Channels(2);
     const Case cases[] = {
         {"mono16", Wave44(mono, Silence(mono)), false, nullptr, 1, nullptr, 1},
         {"stereo16", Wave44(stereo, Silence(stereo)), false, nullptr, 3, nullptr, 2},
         {"downmixed", Wave44(stereo, Silence(stereo)), true, nullptr, 1, nullptr, 2},
-        {"stereo24", Wave44(Fmt().Rate(kRate).Channels(2).Bits(24), Silence(Fmt().Channels(2).Bits(24))), false,
+        {"stereo24", Wave44(Fmt().Rate(kWaveRate).Channels(2).Bits(24), Silence(Fmt().Channels(2).Bits(24))), false,
          nullptr, 3, "stereo24.0.wav", 2},
         {"extensible16",
          WaveForm(Chunk("fmt ", ExtensibleFormatBody(extensible, 1)) + Chunk("data", Silence(extensible))), false,
          nullptr, 3, "extensible16.0.wav", 2},
         {"fastest", Wave44(Fmt().Rate(192000), Silence(mono)), false, nullptr, 1, nullptr, 1},
-        {"channels17", Wave44(Fmt().Rate(kRate).Channels(17), Silence(Fmt().Channels(17))), false, "ER_WVchannelerror"},
+        {"channels17", Wave44(Fmt().Rate(kWaveRate).Channels(17), Silence(Fmt().Channels(17))), false, "ER_WVchannelerror"},
         {"mulaw",
-         WaveForm(Chunk("fmt ", FormatBody(Fmt().Rate(kRate).Tag(7).Bits(8))) + Chunk("fact", LE32(4)) +
+         WaveForm(Chunk("fmt ", FormatBody(Fmt().Rate(kWaveRate).Tag(7).Bits(8))) + Chunk("fact", LE32(4)) +
                   Chunk("data", "abcd")),
          false, "ER_WVformaterror"},
         {"rate0", Wave44(Fmt().Rate(0), Silence(mono)), false, "ER_WVwaveunsupported"},
@@ -331,7 +331,7 @@ TEST_F(WaveOpenTest, OpensAreAcceptedOrRefusedBeforeAnythingChanges) {
 }
 
 TEST_F(WaveOpenTest, TheLoadRunsItsStepsInOrderAndHandsTheViewBackOnTheMainLoop) {
-    const std::filesystem::path path = WriteSilentWave("song.wav", Fmt().Rate(kRate));
+    const std::filesystem::path path = WriteSilentWave("song.wav", Fmt().Rate(kWaveRate));
     ASSERT_TRUE(WVOpenWaveFile(TestPath(path)));
     EXPECT_EQ(timers_.TimerCount(), 1u);
     ASSERT_TRUE(WaitForWaveDataTaskEnd());
@@ -375,7 +375,7 @@ TEST_F(WaveOpenTest, TheLoadRunsItsStepsInOrderAndHandsTheViewBackOnTheMainLoop)
 TEST_F(WaveOpenTest, ARipWithoutNotesLeavesTheRipListAndTheLoadStillEnds) {
     HoldTrackInRipList();
     ripHasNotes = false;
-    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("empty.wav", Fmt().Rate(kRate)))));
+    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("empty.wav", Fmt().Rate(kWaveRate)))));
     ASSERT_TRUE(WaitForWaveDataTask());
 
     EXPECT_EQ(ripList().Count(), 0);
@@ -403,7 +403,7 @@ TEST_F(WaveOpenTest, AFailedReadEndsTheTaskWithoutThePostLoadSteps) {
         *block = 0;
         return 0;
     };
-    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("gone.wav", Fmt().Rate(kRate)))));
+    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("gone.wav", Fmt().Rate(kWaveRate)))));
     ASSERT_TRUE(WaitForWaveDataTask());
 
     EXPECT_EQ(Log().StateAt("Inhibit"), kEngineReading);
@@ -431,7 +431,7 @@ TEST_F(WaveOpenTest, AStoppedReadRunsThePostLoadStepsOnWhatWasRead) {
         AnalysisStopFlag = 1;  // Escape pressed while the first block is analysed
         return true;
     };
-    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("stopped.wav", Fmt().Rate(kRate)))));
+    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("stopped.wav", Fmt().Rate(kWaveRate)))));
     ASSERT_TRUE(WaitForWaveDataTask());
 
     EXPECT_EQ(blocksPosted, 1);
@@ -446,7 +446,7 @@ TEST_F(WaveOpenTest, ALoadCannotBeUndone) {
     ASSERT_TRUE(StoreUndoStep(nullptr, false, 0, false, false));
     ASSERT_EQ(FindTrackUndoRing(0)->stepCount, 1);
 
-    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("song.wav", Fmt().Rate(kRate)))));
+    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("song.wav", Fmt().Rate(kWaveRate)))));
     ASSERT_TRUE(WaitForWaveDataTask());
 
     const UndoRing* ring = FindTrackUndoRing(0);
@@ -464,10 +464,10 @@ TEST_F(WaveOpenTest, AnOpenedFileAlwaysGetsItsRhythmARecordingAsTheMetronomeSays
     };
     ASSERT_EQ(WVAddTrack(1, 1, 0, 1, 1, 0), 1);
     for (const int32_t track : {0, 1}) {
-        TrackAt(track)->waveFormat.sampleRate = kRate;
+        TrackAt(track)->waveFormat.sampleRate = kWaveRate;
         SetAnalysisFrameTiming(track);
     }
-    const std::filesystem::path path = WriteSilentWave("take.wav", Fmt().Rate(kRate));
+    const std::filesystem::path path = WriteSilentWave("take.wav", Fmt().Rate(kWaveRate));
     for (const Case c : {Case{false, 2, 1, true}, Case{true, 0, 1, true}, Case{true, 1, 0, true},
                          Case{true, 1, 1, false}, Case{true, 2, 0, false}}) {
         SCOPED_TRACE(testing::Message() << "recording " << c.recording << ", metronome " << c.metronome << ", track "
@@ -479,7 +479,7 @@ TEST_F(WaveOpenTest, AnOpenedFileAlwaysGetsItsRhythmARecordingAsTheMetronomeSays
             // As a recording start does: the task reads the growing file and
             // waits for the capture thread's first signal.
             RecordingActive = 1;
-            HoldCurrentWaveFormatCopy(PcmWaveFormat{kWaveFormatPcm, 1, kRate, 2 * kRate, 2, 16, 0, 0});
+            HoldCurrentWaveFormatCopy(PcmWaveFormat{kWaveFormatPcm, 1, kWaveRate, 2 * kWaveRate, 2, 16, 0, 0});
             Text16FromUtf8(WaveDataPath, kPathCapacity, path.string());
             ASSERT_TRUE(StartWaveDataTask(WaveDataTaskMain));
             TaskSemaphore* wakeUp = WaveDataSemaphore.get();
@@ -499,7 +499,7 @@ TEST_F(WaveOpenTest, AnOpenedFileAlwaysGetsItsRhythmARecordingAsTheMetronomeSays
 }
 
 TEST_F(WaveOpenTest, TheRipperOpensIntoANewAudioTrackAndTakesItBackWhenRefused) {
-    const std::filesystem::path stereo = WriteSilentWave("stereo.wav", Fmt().Rate(kRate).Channels(2));
+    const std::filesystem::path stereo = WriteSilentWave("stereo.wav", Fmt().Rate(kWaveRate).Channels(2));
     ASSERT_TRUE(WVOpenWaveFileInNewTrack(TestPath(stereo), true, RipRoutine));
     ASSERT_TRUE(WaitForWaveDataTask());
 
@@ -512,7 +512,7 @@ TEST_F(WaveOpenTest, TheRipperOpensIntoANewAudioTrackAndTakesItBackWhenRefused) 
     EXPECT_TRUE(Log().Has("RipRoutine"));
     EXPECT_FALSE(Log().Has("RefreshAllNotes")) << "the Ripper's routine runs in place of the task's";
     EXPECT_EQ(trackInRipRoutine.index, 1);
-    EXPECT_EQ(trackInRipRoutine.format.sampleRate, kRate) << "the file's format once it was accepted";
+    EXPECT_EQ(trackInRipRoutine.format.sampleRate, kWaveRate) << "the file's format once it was accepted";
     EXPECT_EQ(ChannelSampleBuffers.channelBufferCount, 1u) << "the caller's downmix switch";
 
     // A refused open takes its track back: appended at the end, or in a
@@ -551,7 +551,7 @@ TEST_F(WaveOpenTest, TheEngineIsBusyWhileAnyFlagIsSetOrTheTaskHasNotEnded) {
 
     // The load flag falls before the task's last steps: until they are done
     // a second task must not start.
-    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("song.wav", Fmt().Rate(kRate)))));
+    ASSERT_TRUE(WVOpenWaveFile(TestPath(WriteSilentWave("song.wav", Fmt().Rate(kWaveRate)))));
     ASSERT_TRUE(WaitForWaveDataTask());
     EXPECT_FALSE(inhibitor_.loadActiveAtRelease);
     EXPECT_TRUE(inhibitor_.busyAtRelease);
@@ -566,10 +566,10 @@ TEST_F(WaveOpenTest, ASecondOpenWhileOneIsReadIsRefused) {
         while (!readMayEnd) SleepMilliseconds(1);
         return -1;
     };
-    const std::filesystem::path first = WriteSilentWave("first.wav", Fmt().Rate(kRate));
+    const std::filesystem::path first = WriteSilentWave("first.wav", Fmt().Rate(kWaveRate));
     ASSERT_TRUE(WVOpenWaveFile(TestPath(first)));
 
-    EXPECT_FALSE(WVOpenWaveFile(TestPath(WriteSilentWave("second.wav", Fmt().Rate(kRate)))));
+    EXPECT_FALSE(WVOpenWaveFile(TestPath(WriteSilentWave("second.wav", Fmt().Rate(kWaveRate)))));
     EXPECT_EQ(LastMessage(), Message("ER_WVopening"));
     EXPECT_EQ(Text16ToUtf8(LastOpenedWavePath), first.string());
     readMayEnd = true;
@@ -601,8 +601,8 @@ TEST_F(WaveOpenTest, IdleSleepIsPreventedOnceAndReleasedOnce) {
 }
 
 TEST_F(WaveOpenTest, CompressedFilesAreOpenedAndQueuedThroughTheInstalledImports) {
-    const std::vector<int32_t> samples = Tone(kRate, 2, kFrames, 440.0, 16);
-    WriteFlac(Path("song.flac"), samples, 2, kRate, 16);
+    const std::vector<int32_t> samples = Tone(kWaveRate, 2, kFrames, 440.0, 16);
+    WriteFlac(Path("song.flac"), samples, 2, kWaveRate, 16);
 
     // Dropped for the application: decoded into "TDir" and read.
     document::audioHooks().DecodeToTempWave(TestPath(Path("song.flac")), kAudioTypeFlac, -1.0f, -1.0f);

@@ -43,7 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRate = 8000;  // one block a buffer: 512 frames of 2048 bytes
+constexpr uint32_t kPlaybackRate = 8000;  // one block a buffer: 512 frames of 2048 bytes
 constexpr int32_t kTrackFrames = 250;  // 2 s in analysis frames of 64 samples
 constexpr float kToneHz = 440.0f;
 
@@ -90,7 +90,7 @@ protected:
         InstallAudioHooks();
         InstallFakes();
         SetOutputDeviceFactory([this](const AudioStreamFormat&) { return sink->MakeDevice(); });
-        UseRate(kRate);
+        UseRate(kPlaybackRate);
         documentState().view.playbackMode = kPlaybackModeWhole;
     }
 

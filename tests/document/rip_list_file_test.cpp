@@ -47,22 +47,22 @@ struct FileEntry {
   friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
-class Bytes {
+class RecordBytes {
  public:
-  Bytes& U8(uint8_t value)
+  RecordBytes& U8(uint8_t value)
   {
     data_.push_back(static_cast<char>(value));
     return *this;
   }
-  Bytes& U16(uint16_t value) { return U8(value & 0xff).U8(value >> 8); }
-  Bytes& U32(uint32_t value) { return U16(value & 0xffff).U16(value >> 16); }
-  Bytes& F32(float value)
+  RecordBytes& U16(uint16_t value) { return U8(value & 0xff).U8(value >> 8); }
+  RecordBytes& U32(uint32_t value) { return U16(value & 0xffff).U16(value >> 16); }
+  RecordBytes& F32(float value)
   {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     return U32(bits);
   }
-  Bytes& Line(const std::u16string& text)
+  RecordBytes& Line(const std::u16string& text)
   {
     for (char16_t unit : text) U16(unit);
     return U16(u'\r').U16(u'\n');
@@ -76,7 +76,7 @@ class Bytes {
 std::string RipListBytes(uint16_t version, int32_t current, const std::vector<FileEntry>& entries,
                          uint32_t marker = kRipListCommitMarker)
 {
-  Bytes bytes;
+  RecordBytes bytes;
   bytes.U32(marker).U16(version).U16(static_cast<uint16_t>(entries.size())).U32(static_cast<uint32_t>(current));
   for (const FileEntry& entry : entries) {
     bytes.Line(entry.name).F32(entry.viewPosition).Line(entry.path).U16(entry.flags).U8(entry.mixPlayCode);

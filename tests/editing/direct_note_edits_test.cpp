@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr double kFrame = 0.01;
+constexpr double kEditFrame = 0.01;
 
 std::vector<int32_t>& progress()
 {
@@ -41,7 +41,7 @@ class DirectNoteEditTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    TrackAt(0)->secondsPerFrame = kFrame;
+    TrackAt(0)->secondsPerFrame = kEditFrame;
     progress().clear();
     dragCopies() = 0;
     document::interactionHooks().ProgressUpdate = [](int32_t percent) { progress().push_back(percent); };
@@ -59,7 +59,7 @@ class DirectNoteEditTest : public NoteTrackTest {
   // 1000 and 500), its cached frequency the first pitch.
   static uint32_t AddTone(const std::vector<float>& pitch, float start = 0.0f)
   {
-    const uint32_t index = AddNote(0, start, start + static_cast<float>(pitch.size() * kFrame));
+    const uint32_t index = AddNote(0, start, start + static_cast<float>(pitch.size() * kEditFrame));
     NoteRecord& note = Note(0, index);
     note.analysis = BuildHarmonicRecord(RecordCurves(pitch).Harmonics(2));
     note.analysisCount = 1;
@@ -144,7 +144,7 @@ TEST_F(DirectNoteEditTest, PitchCurvesFollowTheirDefaultAmounts)
     const uint32_t note = AddTone(std::vector<float>(10, 220.0f));
     ApplyPitchCurveToNote(note, c.curve);
     std::vector<double> expected;
-    for (int32_t k = 0; k < 10; ++k) expected.push_back(220.0 * std::pow(2.0, c.semitonesAt(k * kFrame) / 12.0));
+    for (int32_t k = 0; k < 10; ++k) expected.push_back(220.0 * std::pow(2.0, c.semitonesAt(k * kEditFrame) / 12.0));
     ExpectCurve(note, expected);
     const NoteRecord& edited = Note(0, note);
     EXPECT_FLOAT_EQ(edited.frequency, NotePitch(edited, -1, -1));

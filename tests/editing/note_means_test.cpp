@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kRipKey = 83;
+constexpr uint32_t kMeansRipKey = 83;
 constexpr uint8_t kFirstTwo[kMaxHarmonics] = {1, 1};
 constexpr uint8_t kFirstOnly[kMaxHarmonics] = {1};
 constexpr uint8_t kSecondOnly[kMaxHarmonics] = {0, 1};
@@ -189,7 +189,7 @@ TEST_F(NoteMeansTest, RangesAreLimitedToTheRecord)
 
 TEST_F(NoteMeansTest, FromScopeReadsTheSnapshot)
 {
-  SetRipList({{kRipKey, 0, u"", {}}}, 0);
+  SetRipList({{kMeansRipKey, 0, u"", {}}}, 0);
   const uint32_t note = AddShapedNote(SteadyLevels(4, {1000, 500}));
   SetPans(note, {100, 100, 100, 100});
   ASSERT_TRUE(StartNoteEdits(0, 0));

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kRipKey = 82;
+constexpr uint32_t kTimbreRipKey = 82;
 constexpr int32_t kSelf = -1;
 
 // What one removal is given; the defaults remove the timbre of all of note 1
@@ -180,7 +180,7 @@ TEST_F(TimbreRemovalTest, AOneSliceNoteLosesItsOwnTimbre)
 
 TEST_F(TimbreRemovalTest, InsideAScopeTheNoteIsHeardAsTheScopeStarted)
 {
-  SetRipList({{kRipKey, 0, u"", {}}}, 0);
+  SetRipList({{kTimbreRipKey, 0, u"", {}}}, 0);
   AddShapedNote(SteadyLevels(6, {1000, 500}));
   ASSERT_TRUE(StartNoteEdits(0, 0));
   // The script doubles harmonic 1 inside the scope. Keeping only the note's

@@ -32,7 +32,7 @@ using enginetest::EngineInput;
 
 constexpr int32_t kHarmonics = 12;
 constexpr double kFundamental = 220.0;
-constexpr int32_t kFrameLength = 512;
+constexpr int32_t kOutputFrameLength = 512;
 constexpr int32_t kBlock = 64;
 
 testsignal::Tone TestTone() {
@@ -48,7 +48,7 @@ testsignal::Tone TestTone() {
 float HarmonicLevel(int32_t n) { return static_cast<float>(TestTone().harmonics[static_cast<size_t>(n - 1)].amplitude); }
 
 float HarmonicPhase(int32_t n, int32_t frame) {
-  const double seconds = static_cast<double>(frame) * kFrameLength / 44100.0;
+  const double seconds = static_cast<double>(frame) * kOutputFrameLength / 44100.0;
   return static_cast<float>(std::fmod(0.1 * n + testsignal::kTwoPi * kFundamental * n * seconds, testsignal::kTwoPi));
 }
 

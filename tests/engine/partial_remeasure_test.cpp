@@ -14,24 +14,24 @@ using enginetest::Decibels;
 using enginetest::EstimatorTest;
 using enginetest::SteadySine;
 
-constexpr int32_t kFrame = 100;
+constexpr int32_t kRemeasureFrame = 100;
 
 class RemeasureTest : public EstimatorTest {
  protected:
-  // A track of the frequency over frames kFrame - 10 .. kFrame + 10.
+  // A track of the frequency over frames kRemeasureFrame - 10 .. kRemeasureFrame + 10.
   void SetTrack(float frequency, int32_t length = 21)
   {
     values_.assign(static_cast<size_t>(length), frequency);
-    track_ = {values_.data(), kFrame - 10, length};
+    track_ = {values_.data(), kRemeasureFrame - 10, length};
   }
 
-  // Re-measures at kFrame with the search window of 0.15 s and the
+  // Re-measures at kRemeasureFrame with the search window of 0.15 s and the
   // measurement window of two frames centred on the frame.
   float Remeasure(bool refine, bool noStage = false, float vibrato = 0.0f)
   {
     for (PartialEstimate& result : results_) result.amplitude = -1.0;  // untouched marks
-    return WVRemeasurePartial(Sources(), kFrame, track_, (kFrame - 6) * FrameLength, (kFrame + 7) * FrameLength,
-                              vibrato, kFrame * FrameLength - FrameLength / 2, kFrame * FrameLength + 3 * FrameLength / 2,
+    return WVRemeasurePartial(Sources(), kRemeasureFrame, track_, (kRemeasureFrame - 6) * FrameLength, (kRemeasureFrame + 7) * FrameLength,
+                              vibrato, kRemeasureFrame * FrameLength - FrameLength / 2, kRemeasureFrame * FrameLength + 3 * FrameLength / 2,
                               results_, refine, noStage);
   }
 
@@ -130,16 +130,16 @@ TEST_F(RemeasureTest, ChirpsStayInsideTheEstimateAndTheCallersTrack)
     int32_t measureFirst;  // frames
     int32_t measureEnd;
   } cases[] = {
-      {"window of 100 frames over a longer track", kFrame - 60, 200, kFrame - 50, kFrame + 50},
-      {"track shorter than the window", kFrame - 1, 3, kFrame - 20, kFrame + 20},
-      {"window starting before the track", kFrame - 2, 30, kFrame - 5, kFrame + 5},
+      {"window of 100 frames over a longer track", kRemeasureFrame - 60, 200, kRemeasureFrame - 50, kRemeasureFrame + 50},
+      {"track shorter than the window", kRemeasureFrame - 1, 3, kRemeasureFrame - 20, kRemeasureFrame + 20},
+      {"window starting before the track", kRemeasureFrame - 2, 30, kRemeasureFrame - 5, kRemeasureFrame + 5},
   };
   for (const auto& c : cases) {
     // The guard values after the caller's track must stay as they are.
     std::vector<float> values(static_cast<size_t>(c.trackLength) + 8, -5.0f);
     for (int32_t i = 0; i < c.trackLength; ++i) values[static_cast<size_t>(i)] = 430.0f + 0.1f * i;
     PartialEstimate results[3] = {};
-    WVRemeasurePartial(Sources(), kFrame, {values.data(), c.trackStart, c.trackLength}, c.measureFirst * FrameLength,
+    WVRemeasurePartial(Sources(), kRemeasureFrame, {values.data(), c.trackStart, c.trackLength}, c.measureFirst * FrameLength,
                        c.measureEnd * FrameLength, 0.0f, c.measureFirst * FrameLength, c.measureEnd * FrameLength,
                        results, true, false);
     for (size_t i = static_cast<size_t>(c.trackLength); i < values.size(); ++i) EXPECT_EQ(values[i], -5.0f) << c.name;

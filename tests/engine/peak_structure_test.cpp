@@ -13,7 +13,7 @@ namespace {
 
 using enginetest::PeakStructureTest;
 
-constexpr double kTwoPi = 6.283185307179586;
+using testsignal::kTwoPi;
 
 // A 60 Hz burst of `seconds` with a Hann envelope, centred on sample centre.
 std::function<double(int32_t)> Thump(double amplitude, double seconds, int32_t centre) {

@@ -13,7 +13,7 @@ namespace {
 
 using enginetest::PeakStructureTest;
 
-constexpr double kTwoPi = 6.283185307179586;
+using testsignal::kTwoPi;
 
 class PeakTracksTest : public PeakStructureTest {
  protected:

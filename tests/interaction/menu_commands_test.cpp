@@ -363,7 +363,7 @@ TEST_P(MenuStateTest, TheRuleAnswersInBothStates)
 }
 
 void Nothing() {}
-void SelectNote() { MenuCommandTest::Select({0}); }
+void SelectFirstNote() { MenuCommandTest::Select({0}); }
 void SelectSpanOnly() { MenuCommandTest::SelectSpan(1.0f, 2.0f); }
 void SelectEmptySpan() { MenuCommandTest::SelectSpan(1.0f, 1.0f); }
 void NoCurrentRip()
@@ -408,14 +408,14 @@ void OneRedoStep()
 }
 void EffectRecorded()
 {
-    SelectNote();
+    SelectFirstNote();
     RefreshMenus(-1, true);
     RunViewMenuItem(ViewMenus[kEffectsMenu], 1, 0);
 }
 void NoRecord() { RepeatMenuIndex = -1; }
 void LastInstrumentAndNotes()
 {
-    SelectNote();
+    SelectFirstNote();
     WVAssignInstrumentToSelection(3, -1);
 }
 void LastInstrumentWithoutNotes()
@@ -425,22 +425,22 @@ void LastInstrumentWithoutNotes()
 }
 void NotesNoTransfer()
 {
-    SelectNote();
+    SelectFirstNote();
     MenuCommandTest::SetTransfer(kTransferOff, 0.0f);
 }
 void NotesHarmonicTransferAtZero()
 {
-    SelectNote();
+    SelectFirstNote();
     MenuCommandTest::SetTransfer(kHarmonicTransfer, 0.0f);
 }
 void NotesHarmonicTransferStepped()
 {
-    SelectNote();
+    SelectFirstNote();
     MenuCommandTest::SetTransfer(kHarmonicTransfer, 1.0f);
 }
 void NotesPercussionTransfer()
 {
-    SelectNote();
+    SelectFirstNote();
     MenuCommandTest::SetTransfer(kPercussionTransfer, 0.0f);
 }
 void NoTransfer() { MenuCommandTest::SetTransfer(kTransferOff, 0.0f); }
@@ -452,7 +452,7 @@ const StateCase kStateCases[] = {
     {"NotesOrATimeSpan", {250, 251, 500}, SelectSpanOnly, kMenuItemEnabled, SelectEmptySpan, kMenuItemStateDisabled},
     {"NotesSelected",
      {503, 504, 505, 506, 509, 511, 600, 601},
-     SelectNote, kMenuItemEnabled, SelectSpanOnly, kMenuItemStateDisabled},
+     SelectFirstNote, kMenuItemEnabled, SelectSpanOnly, kMenuItemStateDisabled},
     {"Undo", {252}, OneUndoStep, kMenuItemEnabled, OneRedoStep, kMenuItemStateDisabled},
     {"Redo", {253}, OneRedoStep, kMenuItemEnabled, OneUndoStep, kMenuItemStateDisabled},
     {"EditableRip", {254, 404}, LoadedRip, kMenuItemEnabled, NoCurrentRip, kMenuItemStateDisabled},

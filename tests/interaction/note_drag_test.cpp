@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr int32_t kBarZoneY = 47;  // the bar lines' zone at the top of the axis
+constexpr int32_t kBarLineZoneY = 47;  // the bar lines' zone at the top of the axis
 
 class NoteDragTest : public PlacedNotesTest {
 protected:
@@ -320,10 +320,10 @@ TEST_F(NoteDragTest, BarLineDraggedOntoItsPredecessorStopsAfterItUnderTheDocumen
     toggles().barlines = true;
     AddFlatNote(0.5f, 1.5f, 440.0f);
     const int32_t x = ContentX(4.0f);
-    StartDragAt(x, kBarZoneY);
+    StartDragAt(x, kBarLineZoneY);
     ASSERT_EQ(noteDrag().mode, kDragBarLine);
     calls().clear();
-    MoveTo(x - 3 * 128, kBarZoneY);
+    MoveTo(x - 3 * 128, kBarLineZoneY);
     EXPECT_FLOAT_EQ(TrackAt(0)->barEnds[1], 2.0f + 0.3001f);
     ASSERT_EQ(rebuilds().size(), 1u);
     EXPECT_EQ(rebuilds()[0].bar, 1);

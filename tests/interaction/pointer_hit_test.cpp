@@ -39,7 +39,7 @@ enum TestNote : int32_t {
 constexpr float kPixel = 1.0f / 128.0f;
 constexpr int32_t kBarZoneY = 47;  // 5 pixels below the axis's top margin
 
-std::u16string Text(const Text16* text) { return text; }
+std::u16string Utf16Of(const Text16* text) { return text; }
 
 class PointerHitTest : public PlacedNotesTest {
 protected:
@@ -83,10 +83,10 @@ protected:
     static void Point(int32_t x, int32_t y) { view::interactionHooks().PointerStatusText(kMainWindowHandle, x, y); }
     static void PointAt(float time, float frequency) { Point(ContentX(time), YOf(frequency)); }
 
-    static std::u16string Title() { return Text(pointerInfo().title.data()); }
-    static std::u16string First() { return Text(pointerInfo().firstLine.data()); }
-    static std::u16string Second() { return Text(pointerInfo().secondLine.data()); }
-    static std::u16string FrequencyText() { return Text(pointerInfo().frequencyText.data()); }
+    static std::u16string Title() { return Utf16Of(pointerInfo().title.data()); }
+    static std::u16string First() { return Utf16Of(pointerInfo().firstLine.data()); }
+    static std::u16string Second() { return Utf16Of(pointerInfo().secondLine.data()); }
+    static std::u16string FrequencyText() { return Utf16Of(pointerInfo().frequencyText.data()); }
 };
 
 TEST_F(PointerHitTest, HitFieldsAndReadoutUnderThePointer)
@@ -181,9 +181,9 @@ TEST_F(PointerHitTest, HoveredNoteReadoutAndPointerReadout)
     PointAt(1.0f, 440.0f);
     EXPECT_EQ(First(), u"0:00.50");
     EXPECT_EQ(Second(), u"0:01.50");
-    EXPECT_EQ(Text(pointerInfo().noteText.data()), u"A4");
+    EXPECT_EQ(Utf16Of(pointerInfo().noteText.data()), u"A4");
     EXPECT_EQ(pointerInfo().noteNumber, 69);
-    EXPECT_EQ(Text(view::interactionHooks().PointerTexts().noteName.data()), u"A4");
+    EXPECT_EQ(Utf16Of(view::interactionHooks().PointerTexts().noteName.data()), u"A4");
 
     // Off every note: the pointer's own time and pitch.
     PointAt(1.75f, 440.0f);

@@ -37,7 +37,7 @@
 #include "ripper/rip_steps.h"
 #include "ripper/ripper_driver.h"
 
-namespace enginetest {
+namespace enginetest::knownsignal {
 namespace {
 
 constexpr double kRate = 44100.0;
@@ -416,4 +416,4 @@ INSTANTIATE_TEST_SUITE_P(Rates, HeldToneAtLowRate, testing::Values(8000.0, 16000
                          });
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace enginetest::knownsignal

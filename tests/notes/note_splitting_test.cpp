@@ -32,7 +32,7 @@ class NoteSplittingTest : public NotePassTest {
 
 };
 
-struct SplitCase {
+struct SplittingCase {
   const char* name;
   RecordCurves curves;
   int32_t firstSplit;  // frame of the first split asked for, -1 none
@@ -47,7 +47,7 @@ std::vector<float> Glide(size_t frames, float from, double semitonesPerFrame)
 
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
-  const SplitCase cases[] = {
+  const SplittingCase cases[] = {
       {"220 Hz stepping a semitone up, the level rising there", RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)), 32},
       {"0.9 semitone at 80 Hz lies below the threshold", RecordCurves(PitchStep(64, 80, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"0.9 semitone at 200 Hz lies above it", RecordCurves(PitchStep(64, 200, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), 32},
@@ -57,7 +57,7 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
       {"a note shorter than 0.1 s", RecordCurves(Steady(6, 330)).Levels(LevelStep(6, 500, 3, 20)), -1},
       {"a percussion note", RecordCurves(PitchStep(128, 220, 64, 2)).Levels(LevelStep(128, 500, 64, 20)).Percussion(), -1},
   };
-  for (const SplitCase& c : cases) {
+  for (const SplittingCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
     const std::vector<int32_t> frames = RefusedSplitFrames(AddCurveNote(c.curves));

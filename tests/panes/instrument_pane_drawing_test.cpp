@@ -29,7 +29,7 @@ std::optional<Quad> FindQuad(int32_t count, float x, float y, float height)
   return std::nullopt;
 }
 
-const PaneTextRecord* FindText(const std::vector<PaneTextRecord>& texts, const std::u16string& text)
+const PaneTextRecord* FindPaneText(const std::vector<PaneTextRecord>& texts, const std::u16string& text)
 {
   for (const PaneTextRecord& record : texts) {
     if (record.text == text) return &record;
@@ -102,20 +102,20 @@ TEST_F(InstrumentDrawingTest, TextsShowTheGlyphsInTheirColours)
   EXPECT_EQ(place.rect, InstrumentRects.open);
   const std::vector<PaneTextRecord> texts = InstrumentPaneTexts(place, -1);
 
-  const PaneTextRecord* lock = FindText(texts, std::u16string(1, kLockedGlyph));
+  const PaneTextRecord* lock = FindPaneText(texts, std::u16string(1, kLockedGlyph));
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(lock->argb, 0xc800ffffu) << "cyan, full pane alpha";
   EXPECT_EQ(lock->rect, InstrumentRowRectsAt(InstrumentRowTop(1)).lockButton);
-  const PaneTextRecord* mute = FindText(texts, std::u16string(1, kMutedGlyph));
+  const PaneTextRecord* mute = FindPaneText(texts, std::u16string(1, kMutedGlyph));
   ASSERT_NE(mute, nullptr);
   EXPECT_EQ(mute->argb, 0xc8ff0000u) << "red while muted";
-  const PaneTextRecord* catalogue = FindText(texts, u"Inst01");
+  const PaneTextRecord* catalogue = FindPaneText(texts, u"Inst01");
   ASSERT_NE(catalogue, nullptr);
   EXPECT_EQ(catalogue->argb >> 24, 50u) << "a quarter of the alpha";
-  const PaneTextRecord* add = FindText(texts, u"Add Instrument");
+  const PaneTextRecord* add = FindPaneText(texts, u"Add Instrument");
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->argb & 0xffffffu, 0xffffffu);
-  EXPECT_EQ(FindText(InstrumentPaneTexts(place, 1), u"Inst01")->argb >> 24, 255u) << "emphasised";
+  EXPECT_EQ(FindPaneText(InstrumentPaneTexts(place, 1), u"Inst01")->argb >> 24, 255u) << "emphasised";
 
   InstrumentPaneOpen = false;
   DrawInstrumentRow(0, count, Frame(200), place);

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int32_t kUnitWidth = 7;
+constexpr int32_t kMixUnitWidth = 7;
 
 // What the fakes saw, in order.
 std::vector<std::string>& calls()
@@ -65,7 +65,7 @@ class MixesPaneTest : public PanesTest {
     SetKeyStateSource(&keys_);
 
     PaneTextWidth = [](FTTextureFont*, const Text16* text) {
-      return static_cast<int32_t>(Text16Length(text)) * kUnitWidth;
+      return static_cast<int32_t>(Text16Length(text)) * kMixUnitWidth;
     };
     MenuLayout.menuBar = {7, 0, 42, 1200};
     SidePaneWidth = 420;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t Major(int32_t signature) { return 1u << (signature + 6); }
-constexpr uint32_t Minor(int32_t signature) { return 1u << (signature + 6 + 16); }
+constexpr uint32_t MajorKey(int32_t signature) { return 1u << (signature + 6); }
+constexpr uint32_t MinorKey(int32_t signature) { return 1u << (signature + 6 + 16); }
 
 TEST(KeyNamesTest, NamesBySignature)
 {
@@ -41,8 +41,8 @@ TEST(KeyNamesTest, KeySetsAndRanges)
   EXPECT_EQ(KeySetText(0x0060 | (0x0084u << 16)), u"Fm/F/C/Em");
   EXPECT_EQ(KeySetText(0), u"?");
   EXPECT_EQ(KeySetText(0xf000f000), u"?");  // no bits for signatures past 5
-  EXPECT_EQ(KeyRangeText(Major(0), Minor(0)), u"C-Am");
-  EXPECT_EQ(KeyRangeText(0, Major(5) | Minor(5)), u"?-B/G#m");
+  EXPECT_EQ(KeyRangeText(MajorKey(0), MinorKey(0)), u"C-Am");
+  EXPECT_EQ(KeyRangeText(0, MajorKey(5) | MinorKey(5)), u"?-B/G#m");
 }
 
 TEST(KeyNamesTest, EveryCandidateIsCutAtWholeNames)

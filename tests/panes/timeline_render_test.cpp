@@ -177,7 +177,7 @@ TEST_F(TimelineRenderTest, ItemsComeLoudestFirstAndTheBudgetKeepsTheLoudest)
   EXPECT_LT(LargestDifference(out, expected), 1.0f);
 }
 
-struct LevelCase {
+struct RenderLevelCase {
   int8_t gain;
   int32_t adjustmentMode;  // 1 adds, 0 subtracts
   float adjustment;        // dB
@@ -186,10 +186,10 @@ struct LevelCase {
 
 TEST_F(TimelineRenderTest, ANotesLevelAddsItsVolumeAdjustmentWithoutWrapping)
 {
-  const LevelCase cases[] = {
+  const RenderLevelCase cases[] = {
       {-30, 0, 100.0f, -128}, {-20, 0, 200.0f, -128}, {-10, 1, 60.0f, 50}, {0, 1, 200.0f, 127}, {-30, 1, 0.0f, -30},
   };
-  for (const LevelCase& c : cases) {
+  for (const RenderLevelCase& c : cases) {
     auto record = BuildHarmonicRecord(RecordCurves(Steady(4, 440.0f)));
     if (c.adjustment != 0.0f) {
       ASSERT_TRUE(AddNoteAdjustment(*record, kAdjustVolume, c.adjustmentMode, c.adjustment, 0.0f));

@@ -98,7 +98,7 @@ protected:
     std::map<ScriptKind, std::unique_ptr<StandInKind>> standIns_;
 };
 
-std::string Missing(const std::string& body) { return "RuntimeError: " + WithSupportSuffix(body); }
+std::string MissingRip(const std::string& body) { return "RuntimeError: " + WithSupportSuffix(body); }
 
 // --- The object -------------------------------------------------------------
 
@@ -108,7 +108,7 @@ TEST_F(RipTest, FindsItsItemAgainAndRaisesOnceItHasGone) {
     EXPECT_EQ(Run("rip = " + song + "\nrip.__init__(1, 1)"),
               "TypeError: Calling __init__() manually on a Rip is not supported");
     EXPECT_EQ(Run("sonabelle.Rip(" + std::to_string(ripList().entries[0].key) + ", 9999)"),
-              Missing("Rip not found (3)"));
+              MissingRip("Rip not found (3)"));
     EXPECT_EQ(Run("result = " + song + " == " + song + ", " + song + " != " + RipOf(1) + ", " + song + " == 5"),
               "(True, True, False)");
 

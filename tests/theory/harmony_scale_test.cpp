@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr float C = 60, Cs = 61, D = 62, E = 64, F = 65, Fs = 66, G = 67, A = 69, As = 70, B = 71;
-
 const std::vector<float> kCMajor = {C, E, G};
 const std::vector<float> kAMinor = {A, A, A, C, E, G};
 

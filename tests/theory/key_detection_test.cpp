@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr float C = 60, Cs = 61, D = 62, E = 64, F = 65, Fs = 66, G = 67, Gs = 68, A = 69, As = 70, B = 71;
-
 // n copies of a pitch.
 std::vector<float> Times(int n, float pitch) { return std::vector<float>(static_cast<size_t>(n), pitch); }
 

@@ -17,6 +17,9 @@
 #include "document/theory_hooks.h"
 #include "editing/interaction_hooks.h"
 
+// The pitches of the octave from middle C, as the tests write their notes.
+inline constexpr float C = 60, Cs = 61, D = 62, E = 64, F = 65, Fs = 66, G = 67, Gs = 68, A = 69, As = 70, B = 71;
+
 // One BeginNoteOperation or EndNoteOperation call.
 struct NoteOperationCall {
   std::string name;  // "end" for EndNoteOperation

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct Rgba {
+struct CanvasPixel {
     int red;
     int green;
     int blue;
@@ -33,7 +33,7 @@ public:
     bool healthy() const { return cairo_status(context_) == CAIRO_STATUS_SUCCESS; }
 
     // The device pixel at column x, row y (premultiplied components).
-    Rgba At(int x, int y) const
+    CanvasPixel At(int x, int y) const
     {
         cairo_surface_flush(surface_);
         const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
@@ -44,7 +44,7 @@ public:
 
     // The pixel under a point of a drawing area that spans the whole canvas
     // (origin bottom-left, y upwards).
-    Rgba AtUser(float x, float y) const { return At(static_cast<int>(x), static_cast<int>(height() - y)); }
+    CanvasPixel AtUser(float x, float y) const { return At(static_cast<int>(x), static_cast<int>(height() - y)); }
 
 private:
     cairo_surface_t* surface_;

@@ -19,12 +19,12 @@ constexpr Color kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 
 constexpr ShortRect kWholeCanvas{0, 0, 64, 64};
 
-bool Inked(const Rgba& pixel)
+bool Inked(const CanvasPixel& pixel)
 {
     return pixel.alpha == 255;
 }
 
-bool Empty(const Rgba& pixel)
+bool Empty(const CanvasPixel& pixel)
 {
     return pixel.alpha == 0;
 }
@@ -245,8 +245,8 @@ TEST(Gradient, ModesRunFromTheFirstColourAtTheStartCornerToTheSecondAtTheEnd)
         graphics.Begin();
         graphics.FillRectangle(c.brush, rect);
         graphics.End();
-        const Rgba start = canvas.AtUser(c.start.x, c.start.y);
-        const Rgba end = canvas.AtUser(c.end.x, c.end.y);
+        const CanvasPixel start = canvas.AtUser(c.start.x, c.start.y);
+        const CanvasPixel end = canvas.AtUser(c.end.x, c.end.y);
         EXPECT_GT(start.red, 230) << c.name;
         EXPECT_LT(start.blue, 25) << c.name;
         EXPECT_GT(end.blue, 230) << c.name;
@@ -265,9 +265,9 @@ TEST(Gradient, ShortGradientRepeatsWithItsVectorAsPeriod)
     const LinearGradientBrush brush(PointF{20, 0}, PointF{30, 0}, kRed, kBlue);
     graphics.FillRectangle(brush, Rect{0, 0, 64, 20});
     graphics.End();
-    const Rgba reference = canvas.AtUser(22.5f, 5.5f);
+    const CanvasPixel reference = canvas.AtUser(22.5f, 5.5f);
     for (float x : {2.5f, 12.5f, 32.5f, 52.5f}) {
-        const Rgba copy = canvas.AtUser(x, 5.5f);
+        const CanvasPixel copy = canvas.AtUser(x, 5.5f);
         EXPECT_EQ(copy.red, reference.red) << x;
         EXPECT_EQ(copy.blue, reference.blue) << x;
         EXPECT_EQ(copy.alpha, 255) << x;
@@ -296,10 +296,10 @@ TEST(Gradient, RefusedBlendKeepsTheOldRamp)
     graphics.Begin();
     graphics.FillRectangle(brush, Rect{0, 0, 40, 10});
     graphics.End();
-    const Rgba late = canvas.AtUser(30.5f, 5.5f);  // past the blend's full second colour
+    const CanvasPixel late = canvas.AtUser(30.5f, 5.5f);  // past the blend's full second colour
     EXPECT_LT(late.red, 5);
     EXPECT_GT(late.blue, 250);
-    const Rgba early = canvas.AtUser(10.5f, 5.5f);  // a quarter along: half way in colour
+    const CanvasPixel early = canvas.AtUser(10.5f, 5.5f);  // a quarter along: half way in colour
     EXPECT_NEAR(early.blue, 133, 8);
     EXPECT_NEAR(early.red, 122, 8);
 }
@@ -311,7 +311,7 @@ TEST(Gradient, AxisOfNoLengthFillsWithTheFirstColour)
     graphics.Begin();
     graphics.FillRectangle(LinearGradientBrush(PointF{5, 5}, PointF{5, 5}, kRed, kBlue), Rect{0, 0, 20, 20});
     graphics.End();
-    const Rgba pixel = canvas.AtUser(10.5f, 10.5f);
+    const CanvasPixel pixel = canvas.AtUser(10.5f, 10.5f);
     EXPECT_EQ(pixel.red, 255);
     EXPECT_EQ(pixel.blue, 0);
     EXPECT_EQ(graphics.LastGradientBounds(), (RectF{0, 0, 20, 20}));
@@ -327,8 +327,8 @@ TEST(Gradient, PenWithAGradientColoursOnlyItsStroke)
     graphics.DrawRectangle(pen, Rect{16, 16, 32, 32});
     graphics.End();
 
-    const Rgba left = canvas.AtUser(16.5f, 32.5f);
-    const Rgba right = canvas.AtUser(47.5f, 32.5f);
+    const CanvasPixel left = canvas.AtUser(16.5f, 32.5f);
+    const CanvasPixel right = canvas.AtUser(47.5f, 32.5f);
     EXPECT_EQ(left.alpha, 255);
     EXPECT_GT(left.red, left.blue);
     EXPECT_EQ(right.alpha, 255);
@@ -394,7 +394,7 @@ TEST(Text, StandsUprightAtItsPointInTheBrushColour)
     bool solidGreen = false;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const Rgba p = canvas.At(x, y);
+            const CanvasPixel p = canvas.At(x, y);
             if (p.alpha == 0) {
                 continue;
             }

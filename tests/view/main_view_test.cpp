@@ -28,7 +28,7 @@
 namespace {
 
 // What the fakes saw.
-struct Calls {
+struct ViewHookCalls {
     std::vector<ViewClickEvent> presses;
     std::vector<std::string> order;  // handlers reached, in order
     int32_t mouseBindings = 0;
@@ -43,11 +43,11 @@ struct Calls {
     bool menuKeyTakes = false;
     bool harmonicEdit = false;
 };
-Calls calls;
+ViewHookCalls calls;
 
 void InstallFakes()
 {
-    calls = Calls{};
+    calls = ViewHookCalls{};
     platform::interactionHooks().NoteViewMouseDown = [](const ViewClickEvent& event) {
         calls.presses.push_back(event);
         return int32_t{0};
