@@ -258,11 +258,15 @@ TEST(AudioOutputQueueTest, StartStopAndDisposeFromTwoThreadsAreClean) {
         auto hammer = [&q](const std::function<void()>& step) {
             for (int i = 0; i < 60; ++i) step();
         };
+        // The buffers go back in on the feeder thread: a buffer that a stop
+        // freed may be in its fill there, and only the filler may queue it.
         std::thread starter([&] {
             hammer([&] {
                 q.queue->Start();
                 q.queue->Stop();
-                for (AudioOutputBuffer* buffer : q.buffers) q.queue->EnqueueBuffer(buffer, kBufferBytes);
+                q.queue->RunOnFeeder([queue = q.queue, buffers = q.buffers] {
+                    for (AudioOutputBuffer* buffer : buffers) queue->EnqueueBuffer(buffer, kBufferBytes);
+                });
             });
         });
         std::thread pauser([&] {
