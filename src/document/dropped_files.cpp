@@ -144,7 +144,7 @@ void SortPendingFiles()
   std::vector<PendingFile>& files = PendingFiles.files;
   std::vector<size_t> order(files.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&files](size_t a, size_t b) {
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     const int32_t comparison = CompareTextNoCase(files[a].path, files[b].path);
     return comparison != 0 ? comparison < 0 : a < b;
   });

@@ -105,6 +105,25 @@ protected:
         return RunXdotool(TkRootInterpreter(), arguments);
     }
     std::string Model() const { return std::string(view_->Shown().Bytes()); }
+    // xdotool types a character the keymap lacks through a key it binds for
+    // the moment and unbinds at once; a window that reads the key after the
+    // unbinding (a loaded machine) sees no character. Every event xdotool
+    // caused has been handled when it returns, so a character that is not
+    // there by then was lost, not late, and is typed again, as a person
+    // types a key that did not take. A view that drops it fails all tries.
+    ::testing::AssertionResult TypeEachUntilItArrives(const std::vector<std::string>& characters) {
+        constexpr int kTries = 3;
+        for (const std::string& character : characters) {
+            const size_t before = Model().size();
+            for (int attempt = 0; Model().size() == before; ++attempt) {
+                if (attempt == kTries)
+                    return ::testing::AssertionFailure() << "'" << character << "' did not arrive in " << kTries
+                                                         << " tries";
+                if (::testing::AssertionResult typed = Xdotool({"type", character}); !typed) return typed;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
     std::string Widget(std::initializer_list<std::string_view> words) {
         std::vector<std::string> call{view_->TextWidget()};
         call.insert(call.end(), words.begin(), words.end());
@@ -173,7 +192,7 @@ TEST_F(TkEditorTextViewTest, TypingEditingPastingAndUndoGoThroughTheModel) {
 
 TEST_F(TkEditorTextViewTest, CharactersOfEveryWidthAndBytesThatAreNotUtf8MapBothWays) {
     Load("");
-    ASSERT_TRUE(Xdotool({"type", "--delay", "30", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}));
+    ASSERT_TRUE(TypeEachUntilItArrives({"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}));
     EXPECT_EQ(Model(), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(view_->CurrentPos(), 9);  // after the emoji's four bytes
     EXPECT_EQ(Widget({"index", "insert"}), "1.4");  // the emoji counts two in Tk
