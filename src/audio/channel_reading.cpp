@@ -41,9 +41,6 @@ const Text16 kNegativeSamples[] = u"Negative sample number";
 // The note images are dropped this often while a file is read, so that the
 // notes found so far are drawn.
 constexpr uint32_t kImageRefreshMs = 1999;
-// How long the growing-file reader waits for the capture thread's signal
-// before it looks at the stop flag again.
-constexpr int32_t kRecordingWaitMs = 30;
 
 // The reading loops run on the wave-data task, where a message box would show
 // nothing: the shell shows it on the main thread.

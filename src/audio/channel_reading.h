@@ -22,6 +22,9 @@ inline constexpr int kChannelSlots = 3;
 inline constexpr int kChannelSlots16 = 4;
 // Channels a file may have; wider files are refused at open.
 inline constexpr int kMaxReadChannels = 16;
+// How long the reader of a recording waits for the capture thread's signal
+// before it looks again whether the recording still runs.
+inline constexpr int32_t kRecordingWaitMs = 30;
 
 struct ChannelSampleBuffersRecord {
     // The filled length of each channel buffer after the growing-file

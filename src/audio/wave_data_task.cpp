@@ -27,7 +27,6 @@
 namespace {
 
 constexpr float kLoadedZoom = 4.0f;
-constexpr int32_t kFirstCaptureLookMs = 30;
 
 // A recording's reader starts only after the capture thread's first signal.
 // False when the task cannot wait for it (its semaphore is gone): the
@@ -43,7 +42,7 @@ bool WaitForFirstCapture() {
     // The semaphore holds one signal: a stop that comes while the task's own
     // start signal is still pending is lost, so the wait looks again now and
     // then whether the recording still runs.
-    while (RecordingActive != 0 && !WaitOnSemaphore(WaveDataSemaphore.get(), kFirstCaptureLookMs)) {
+    while (RecordingActive != 0 && !WaitOnSemaphore(WaveDataSemaphore.get(), kRecordingWaitMs)) {
     }
     return true;
 }

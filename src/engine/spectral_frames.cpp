@@ -92,28 +92,28 @@ int32_t BinsUpToNyquist(int32_t last, double binWidth) {
   return k;
 }
 
-void WriteMagnitudes(const ComplexValue* polar, const Resolution& resolution, double scale, int32_t last,
+void WriteMagnitudes(const ComplexValue* magnitudes, const Resolution& resolution, double scale, int32_t last,
                      SpectralBin* row) {
   const int32_t end = BinsUpToNyquist(last, resolution.binWidth);
-  for (int32_t k = 1; k < end; ++k) row[k - 1].magnitude = static_cast<float>(polar[k].re * scale);
+  for (int32_t k = 1; k < end; ++k) row[k - 1].magnitude = static_cast<float>(magnitudes[k].re * scale);
 }
 
 // The magnitude-weighted mean frequency of bins first .. last.
-float Centroid(const ComplexValue* polar, int32_t first, int32_t last, double binWidth) {
+float Centroid(const ComplexValue* magnitudes, int32_t first, int32_t last, double binWidth) {
   double weighted = 0.0;
   double weights = 0.0;
   for (int32_t bin = first; bin <= last; ++bin) {
-    weighted += bin * binWidth * polar[bin].re;
-    weights += polar[bin].re;
+    weighted += bin * binWidth * magnitudes[bin].re;
+    weights += magnitudes[bin].re;
   }
   return static_cast<float>(weights != 0.0 ? weighted / weights : weighted);
 }
 
-void PickPeaks(const ComplexValue* polar, const Resolution& resolution, int32_t r, double scale, BinPeak* peaks) {
+void PickPeaks(const ComplexValue* magnitudes, const Resolution& resolution, int32_t r, double scale, BinPeak* peaks) {
   const int32_t n = resolution.n;
   if (n < 2) return;
   const float threshold = PeakThreshold(n);
-  const auto scaled = [&](int32_t k) { return static_cast<float>(polar[k].re * scale); };
+  const auto scaled = [&](int32_t k) { return static_cast<float>(magnitudes[k].re * scale); };
   for (int32_t k = 0; k + 1 < n - 1 && (k + 1) * resolution.binWidth <= NyquistLimit; ++k) {
     if (r == 2 && (k + 1) * resolution.binWidth >= kFineResolutionLimit) break;
     const float a = k == 0 ? 0.0f : scaled(k);
@@ -123,7 +123,7 @@ void PickPeaks(const ComplexValue* polar, const Resolution& resolution, int32_t 
     BinPeak& peak = peaks[static_cast<int64_t>(FftBaseSize) * k / n];
     if (v <= peak.level) continue;
     peak.level = v;
-    peak.frequency = Centroid(polar, std::max(0, k - 1) + 1, std::min(k + 1, n - 2) + 1, resolution.binWidth);
+    peak.frequency = Centroid(magnitudes, std::max(0, k - 1) + 1, std::min(k + 1, n - 2) + 1, resolution.binWidth);
   }
 }
 
@@ -214,10 +214,10 @@ void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t sam
     // |X| x 2 x N0 / n: a sinusoid of amplitude A at a bin centre comes out
     // near A x N0 / 2 at both resolutions.
     const double scale = 2.0 * FftBaseSize / resolution.n;
-    const ComplexValue* polar = FrameSpectrum(*context, channel, q, pos, r, resolution);
+    const ComplexValue* magnitudes = FrameSpectrum(*context, channel, q, pos, r, resolution);
     // Resolution 2's table holds its first N0 bins.
     const int32_t last = r == 1 ? resolution.n : (resolution.n >= 4 ? resolution.n / 2 : 1);
-    WriteMagnitudes(polar, resolution, scale, last, spectra.TableRow(r - 1, row));
-    PickPeaks(polar, resolution, r, scale, peaks);
+    WriteMagnitudes(magnitudes, resolution, scale, last, spectra.TableRow(r - 1, row));
+    PickPeaks(magnitudes, resolution, r, scale, peaks);
   }
 }

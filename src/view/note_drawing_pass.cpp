@@ -677,10 +677,10 @@ SteppedGlow MakeSteppedGlow(float glow, double p)
   stepped.playPosition = p;
   double nearEdge = kSteppedGlowFrom;
   for (int32_t band = 0; band < kSteppedGlowBands; ++band) {
-    const double kOpacity = kBehindWidthDecay * nearEdge + 1.0;
-    const double kWhite = kBehindWhiteDecay * nearEdge + 1.0;
-    const double opacityRate = kOutputSteps * kBehindWidthDecay * glow / (kOpacity * kOpacity);
-    const double whiteRate = kOutputSteps * kBehindWhiteDecay / (kWhite * kWhite);
+    const double opacityDivisor = kBehindWidthDecay * nearEdge + 1.0;
+    const double whiteDivisor = kBehindWhiteDecay * nearEdge + 1.0;
+    const double opacityRate = kOutputSteps * kBehindWidthDecay * glow / (opacityDivisor * opacityDivisor);
+    const double whiteRate = kOutputSteps * kBehindWhiteDecay / (whiteDivisor * whiteDivisor);
     const double step = std::min(1.0 / std::max(opacityRate, whiteRate), kLongestStepShare * nearEdge);
     const double position = std::floor(p / step) * step;
     nearEdge *= kSteppedGlowBandRatio;
