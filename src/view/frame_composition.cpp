@@ -93,7 +93,7 @@ constexpr int32_t kAboutImageWidth = 1024;
 constexpr int32_t kAboutImageHeight = 512;
 constexpr int32_t kAboutTextTop = 237;
 constexpr const char* kAboutLines[] = {
-    "Sonabelle " SONABELLE_VERSION,
+    ("Sonabelle " SONABELLE_VERSION),
     "Copyright the Sonabelle developers. All rights reserved.",
     "MP3 files are decoded by mpg123 and encoded by LAME, each loaded when installed.",
     "FLAC and Ogg Vorbis files are read and written with the libraries of their formats.",
