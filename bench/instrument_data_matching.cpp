@@ -12,6 +12,7 @@
 // fairer guess. --model reads BASE.idat in place of the shipped file. Best
 // run from a Release build.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -98,13 +99,21 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: instrument_data_matching [--plan PLAN.txt] [--training SF2] [--second SF2] [--model BASE]\n");
     return 2;
   }
-  const std::filesystem::path work = std::filesystem::temp_directory_path() / "sonabelle-instrument-matching";
+  // A fresh folder of its own: a fixed name in the shared temporary folder could be another user's, or a link,
+  // and the folder is removed whole at the end.
+  std::string pattern = (std::filesystem::temp_directory_path() / "sonabelle-instrument-matching-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("instrument_data_matching: the temporary folder");
+    return 1;
+  }
+  const std::filesystem::path work = pattern;
   std::filesystem::create_directories(work / "renders");
   StartTrainingEngine((work / "data").string());
   std::vector<PlanEntry> plan;
   std::string error;
   if (!ReadTrainingPlan(planPath, plan, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
+    std::filesystem::remove_all(work);
     return 1;
   }
   Text16 modelPath[kPathCapacity] = {};

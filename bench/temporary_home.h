@@ -3,6 +3,7 @@
 // point into a fresh temporary folder, removed again at the end.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,11 @@ class TemporaryHome {
 public:
     TemporaryHome() {
         std::string pattern = (std::filesystem::temp_directory_path() / "sonabelle-bench-XXXXXX").string();
-        home_ = mkdtemp(pattern.data());
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("bench: the temporary home");
+            std::exit(1);
+        }
+        home_ = pattern;
         setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
         setenv("XDG_DOCUMENTS_DIR", (home_ / "documents").c_str(), 1);
