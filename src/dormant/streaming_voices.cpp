@@ -270,7 +270,7 @@ bool InterleavesWith(const ChordSet& x, const ChordSet& y, float barLength, cons
     return false;
   }
   const auto [high, low] = OuterRoundedPitches(x);
-  return std::any_of(y.Notes().begin(), y.Notes().end(), [&](uint32_t note) {
+  return std::any_of(y.Notes().begin(), y.Notes().end(), [high = high, low = low](uint32_t note) {
     const int32_t pitch = RoundedNotePitch(TranscriptionNote(note));
     return pitch > low && pitch < high;
   });
