@@ -283,11 +283,15 @@ TEST_F(RipperDriverTest, TheUserFinishingEarlyKeepsWhatWasRipped)
 {
   WriteQueue({Entry(MakeWave("song.wav"), RipPath("song"))});
   script().gateOpen = false;
+  // The read goes on past the stop until the gate opens, so that the rip is
+  // still running when its status is polled, however slow the machine.
+  script().ignoreStop = true;
   StartAndPoll();
   ASSERT_TRUE(WaitFor(RipsUntilRead));
   RipperFinishEarly();
   EXPECT_EQ(Poll(0), kRipperFinishing);
   EXPECT_EQ(StatusText(), "Finishing 'song' ...");
+  script().gateOpen = true;
   ASSERT_TRUE(PollToExit());
   EXPECT_EQ(EntryAt(0).state, kRipStateRipped);
   EXPECT_TRUE(std::filesystem::is_regular_file(RipPath("song")));
