@@ -87,11 +87,6 @@ struct KnownSignal {
 
 void PrintTo(const KnownSignal& row, std::ostream* out) { *out << row.name; }
 
-// An attack's frames are marked as a transient, so a tone's set starts a
-// few frames late; the broadband part of some attacks, far from the tone's
-// partials, still becomes band sets.
-constexpr const char* kOnsetPercussion = "percussion notes at an attack before its set starts";
-
 KnownSignal Tones(const std::string& name, double seconds, const std::vector<testsignal::Tone>& tones)
 {
   KnownSignal row{name, seconds, [tones](testsignal::Signal& signal) {
@@ -378,7 +373,6 @@ TEST_F(KnownSignalRipTest, OneTwoOrEightWorkersGiveTheSameNotes)
 {
   KnownSignal row = Tones("tones over sections", 3.0,
                           {ToneOf(330.0, 6, 8000.0, 0.25, 1.5), ToneOf(392.0, 6, 8000.0, 1.9, 0.9)});
-  row.openPercussion = kOnsetPercussion;
   testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
   row.make(signal);
   const std::vector<Note> one = Rip(signal, 1);
