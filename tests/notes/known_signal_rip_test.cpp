@@ -133,6 +133,26 @@ std::vector<KnownSignal> KnownSignals()
     };
     rows.push_back(row);
   }
+  {
+    // A renderer's silence: a sample one step off 0 here and there, no
+    // offset. The tone's samples carry one (as some instruments' samples
+    // do), which the block before the tone, mostly silence, takes over.
+    KnownSignal row = Tones("tone with an offset after dithered silence", 2.0, {ToneOf(330.0, 6, 4000.0, 0.5, 1.25)});
+    const auto tone = row.make;
+    row.make = [tone](testsignal::Signal& signal) {
+      tone(signal);
+      std::vector<double>& samples = signal.channels[0];
+      const auto onset = static_cast<size_t>(0.5 * kRate);
+      uint32_t state = 12345;
+      for (size_t i = 0; i < onset; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t draw = state >> 24;
+        if (draw < 26) samples[i] += draw < 13 ? 1.0 : -1.0;
+      }
+      for (size_t i = onset; i < samples.size(); ++i) samples[i] += 500.0;
+    };
+    rows.push_back(row);
+  }
   for (const double frequency : {110.0, 220.0, 440.0}) {
     rows.push_back(Tones("harmonic tone " + std::to_string(static_cast<int>(frequency)) + " Hz", 1.5,
                          {ToneOf(frequency, 8, 8000.0, 0.25, 1.0)}));
