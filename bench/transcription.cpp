@@ -337,7 +337,9 @@ std::vector<FoundNote> TrackNotes()
     for (int32_t f = record->firstFrame; f < record->endFrame; ++f) sum += SumNoteAmplitudes(record, f, -1, 0, 0, nullptr);
     const double level = AmplitudeToDecibels(static_cast<float>(sum / std::max(1, HarmonicFrameCount(*record))));
     const bool percussion = IsPercussionRecord(*record);
-    const double frequency = percussion ? 0.0 : MeasureNotePitch(record, 1, -1, -1, false);
+    // A percussion note's fundamental is its band's start frequency.
+    const double frequency = percussion ? (record->fundamental.empty() ? 0.0 : record->fundamental[0])
+                                        : MeasureNotePitch(record, 1, -1, -1, false);
     found.push_back({note.start, note.end, frequency, level, percussion});
   }
   return found;
@@ -471,7 +473,8 @@ void PrintFoundNotes(const std::vector<FoundNote>& found)
   std::printf("  found:\n");
   for (const FoundNote& note : sorted) {
     if (note.percussion) {
-      std::printf("    %6.3f-%6.3f percussion  %6.1f dB\n", note.onset, note.offset, note.level);
+      std::printf("    %6.3f-%6.3f percussion  %6.1f dB  band from %.0f Hz\n", note.onset, note.offset, note.level,
+                  note.frequency);
     } else {
       std::printf("    %6.3f-%6.3f %8.2f Hz %6.1f dB\n", note.onset, note.offset, note.frequency, note.level);
     }

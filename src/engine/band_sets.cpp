@@ -197,14 +197,25 @@ double RectangularLeakage(double bins) {
   return envelope > 1.0 ? 1.0 / envelope : 1.0;
 }
 
+// What the partials put through a band bin's measurement at the frequency:
+// their transforms add, so far from every partial of a tone of many
+// harmonics the leakage is the sum of theirs, not the largest one.
+double PartialLeakage(const std::vector<NearPartial>& partials, float frequency, double binWidth) {
+  double leakage = 0.0;
+  for (const NearPartial& partial : partials) {
+    leakage += partial.amplitude * RectangularLeakage(std::fabs(frequency - partial.frequency) / binWidth);
+  }
+  return leakage;
+}
+
 // How far above that envelope a residue may lie and still be the partial's:
 // the subtraction leaves the partial's measuring error behind.
 constexpr double kResidueMargin = 2.0;
 
-// Band entries that a pitched partial sounding at the frame (or starting or
-// ending within the reach) leaks into, or leaves behind where it was
-// subtracted, are that partial's, not noise: their amplitude is cleared, so
-// that no band set opens on a tone's attack, release or residue.
+// Band entries that the pitched partials sounding at the frame (or starting
+// or ending within the reach) leak into, or leave behind where they were
+// subtracted, are theirs, not noise: their amplitude is cleared, so that no
+// band set opens on a tone's attack, release or residue.
 void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
   std::vector<NearPartial> partials;
   const double binWidth = static_cast<double>(SampleRate) / (2.0 * FrameLength);
@@ -215,12 +226,8 @@ void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
     const int32_t count = context.bandEntryCounts[frame - (first - 1)];
     for (int32_t e = 0; e < count; ++e) {
       BandEntry& entry = entries[e];
-      for (const NearPartial& partial : partials) {
-        const double bins = std::fabs(entry.frequency - partial.frequency) / binWidth;
-        if (entry.amplitude <= partial.amplitude * RectangularLeakage(bins) * kResidueMargin) {
-          entry.amplitude = 0.0f;
-          break;
-        }
+      if (entry.amplitude <= PartialLeakage(partials, entry.frequency, binWidth) * kResidueMargin) {
+        entry.amplitude = 0.0f;
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "document/level_helpers.h"
 #include "document/note_harmonics.h"
 #include "document/sine_table.h"
+#include "engine/engine_params.h"
 
 namespace {
 
@@ -299,6 +300,15 @@ bool MeasureBlockOffset(const float* block, int64_t length, double& offset) {
   return true;
 }
 
+// A frame with nothing beyond one 16-bit step from 0 is silence, like the
+// exact zeros the reader fills in: a renderer's or converter's dither. It
+// holds no offset (an offset of kNegligibleOffset steps or more cannot hide
+// in it), and removing a neighbouring block's offset from its scattered
+// non-zero samples would turn the dither into pulses of the offset's height.
+bool IsDitheredSilence(const float* frame, int64_t n) {
+  return std::all_of(frame, frame + n, [](float x) { return std::abs(x) <= 1.0f; });
+}
+
 }  // namespace
 
 void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
@@ -326,7 +336,12 @@ void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
   }
   if (std::all_of(means.begin(), means.end(), [](double mean) { return mean == 0.0; })) return;
   const int64_t half = blockSamples / 2;
+  const int64_t frame = std::clamp<int64_t>(FrameLength, 1, blockSamples);
   for (int64_t i = 0; i < blocks * blockSamples; ++i) {
+    if (i % frame == 0 && IsDitheredSilence(samples + i, std::min(frame, blocks * blockSamples - i))) {
+      i += frame - 1;
+      continue;
+    }
     if (samples[i] == 0.0f) continue;
     const int64_t j = i / blockSamples;
     const int64_t a = i < j * blockSamples + half ? std::max<int64_t>(0, j - 1) : j;

@@ -59,7 +59,8 @@ double PanScale(int32_t kind, int16_t pan, double x);
 // Removes a constant offset from a block's channel buffer of n samples,
 // made of whole blocks of blockSamples each: the offset of each block is
 // the mean of its samples that are not exactly 0 (the silence the reader
-// fills in beyond the audio stays 0), measured only in blocks where such
+// fills in beyond the audio stays 0, and so does a frame of dithered
+// silence, nothing beyond one step from 0), measured only in blocks where such
 // samples fill at least half the block, and taken as 0 when it is below 4
 // sample steps or does not hold through the block's quarters (a tone's own
 // swing), followed linearly from block centre

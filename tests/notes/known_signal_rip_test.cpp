@@ -87,11 +87,6 @@ struct KnownSignal {
 
 void PrintTo(const KnownSignal& row, std::ostream* out) { *out << row.name; }
 
-// An attack's frames are marked as a transient, so a tone's set starts a
-// few frames late; the broadband part of some attacks, far from the tone's
-// partials, still becomes band sets.
-constexpr const char* kOnsetPercussion = "percussion notes at an attack before its set starts";
-
 KnownSignal Tones(const std::string& name, double seconds, const std::vector<testsignal::Tone>& tones)
 {
   KnownSignal row{name, seconds, [tones](testsignal::Signal& signal) {
@@ -135,6 +130,26 @@ std::vector<KnownSignal> KnownSignals()
     row.make = [tone](testsignal::Signal& signal) {
       tone(signal);
       for (double& sample : signal.channels[0]) sample += 500.0;
+    };
+    rows.push_back(row);
+  }
+  {
+    // A renderer's silence: a sample one step off 0 here and there, no
+    // offset. The tone's samples carry one (as some instruments' samples
+    // do), which the block before the tone, mostly silence, takes over.
+    KnownSignal row = Tones("tone with an offset after dithered silence", 2.0, {ToneOf(330.0, 6, 4000.0, 0.5, 1.25)});
+    const auto tone = row.make;
+    row.make = [tone](testsignal::Signal& signal) {
+      tone(signal);
+      std::vector<double>& samples = signal.channels[0];
+      const auto onset = static_cast<size_t>(0.5 * kRate);
+      uint32_t state = 12345;
+      for (size_t i = 0; i < onset; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t draw = state >> 24;
+        if (draw < 26) samples[i] += draw < 13 ? 1.0 : -1.0;
+      }
+      for (size_t i = onset; i < samples.size(); ++i) samples[i] += 500.0;
     };
     rows.push_back(row);
   }
@@ -378,7 +393,6 @@ TEST_F(KnownSignalRipTest, OneTwoOrEightWorkersGiveTheSameNotes)
 {
   KnownSignal row = Tones("tones over sections", 3.0,
                           {ToneOf(330.0, 6, 8000.0, 0.25, 1.5), ToneOf(392.0, 6, 8000.0, 1.9, 0.9)});
-  row.openPercussion = kOnsetPercussion;
   testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
   row.make(signal);
   const std::vector<Note> one = Rip(signal, 1);
