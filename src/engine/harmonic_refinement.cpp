@@ -143,7 +143,7 @@ double ReceivableLevel(const FrameSlotTable& table, int32_t frame, int32_t j, in
 template <typename Visit>
 void ForEachOverlap(const FrameSlots& slots, int32_t frame, int32_t givingSlot, int32_t setLast, Visit visit) {
   const NoteTrack& track = *slots.tracks[givingSlot];
-  const PitchRange range = PartialPitchRange(frame, track);
+  const PitchRange range = SlotPitchRange(slots, frame, givingSlot);
   if (!(range.highHertz > 0.0f)) return;
   int32_t cursor = setLast;
   for (;;) {
@@ -208,6 +208,7 @@ ShortWindowRounds RedistributeShortWindow(AnalysisContext& context, int32_t firs
   const FrameSpan span = SpanAround(context, first, end, reach);
   const FrameSpan own = OwnFrames(context, first, end);
   const int32_t rounds = singleRound ? 1 : kMaxShortWindowRounds;
+  const PitchRangeKeeping keeping(*context.frameSlots);
   ShortWindowRounds done;
   for (int32_t round = 1; round <= rounds; ++round) {
     CopySideFrequencies(context, span.first, span.end);
@@ -227,6 +228,7 @@ ShortWindowRounds RedistributeShortWindow(AnalysisContext& context, int32_t firs
 void RedistributeAgainstModel(AnalysisContext& context, int32_t first, int32_t end) {
   const FrameSpan own = OwnFrames(context, first, end);
   CopySideFrequencies(context, own.first, own.end);
+  const PitchRangeKeeping keeping(*context.frameSlots);
   const int32_t sides = SideCount();
   ForEachSet(context, own, [&](int32_t frame, const FrameSlots& slots, SlotRange set) {
     for (int32_t k = 0; k < sides; ++k) {
@@ -254,6 +256,7 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
   const FrameSlotTable& table = *context.frameSlots;
   CopySideFrequencies(context, span.first, span.end);
   ClearWorkValues(context, span.first, span.end);
+  const PitchRangeKeeping keeping(*context.frameSlots);
   const int32_t sides = SideCount();
   ForEachSet(context, OwnFrames(context, first, end), [&](int32_t frame, const FrameSlots& slots, SlotRange set) {
     SetHarmonicArrays levels;

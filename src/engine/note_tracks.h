@@ -89,6 +89,22 @@ struct NoteTrack {
   uint8_t harmonicNumber;  // 1..48
 };
 
+// The lowest and highest frequency of a partial over a window, each with its
+// note number against 440 Hz.
+struct PitchRange {
+  float lowSemitones = 0.0f;
+  float lowHertz = 0.0f;
+  float highSemitones = 0.0f;
+  float highHertz = 0.0f;
+};
+
+// A slot's pitch range as the overlap search last worked it out, and the
+// stamp it was worked out under.
+struct KeptPitchRange {
+  PitchRange range;
+  uint32_t stamp;
+};
+
 // The tracks alive at each frame: up to kFrameSlots per frame, each the
 // track and its point at that frame.
 struct FrameSlotTable {
@@ -96,6 +112,12 @@ struct FrameSlotTable {
   std::unique_ptr<NoteTrack*[]> tracks;       // frames x kFrameSlots
   std::unique_ptr<NoteTrackPoint*[]> points;  // frames x kFrameSlots
   std::unique_ptr<int32_t[]> counts;          // per frame
+  // The refinement passes ask for the same slots' pitch ranges over and
+  // over while the points' fundamentals stay put; a range is kept while its
+  // stamp is the table's (0: nothing is kept). See PitchRangeKeeping.
+  ZeroedPages<KeptPitchRange> pitchRanges;  // frames x kFrameSlots
+  uint32_t pitchStamp = 0;
+  uint32_t lastPitchStamp = 0;
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

@@ -92,15 +92,22 @@ void FrameStepChanges(const double* increments, int32_t start, double* changes)
 // window. The samples are walked in stretches of constant step and
 // position advance, so the inner loop has no branch but the clamp.
 //
+// With two signals (one walk over two channels' views that differ only in
+// their samples) the phase, the weights and the sums of sines and cosines
+// are shared as well, each signal keeping its own correlations and
+// energies.
+//
 // The sums advance in lanes of four, each lane with the very products and
 // in the very order of a sum of its own, so the results are the same to
 // the last bit whether the lanes run on one wide register or on two narrow
 // ones, and whether a walk runs alone or beside another.
-template <bool kWeighted, int32_t kWalks>
-[[gnu::always_inline]] inline void Walk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
+template <bool kWeighted, int32_t kWalks, int32_t kSignals>
+[[gnu::always_inline]] inline void Walk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
 {
+  static_assert(kSignals == 1 || kWalks == 1, "two signals share one walk");
+  const StageSignal& view = views[0];
   const WalkRequest& request = requests[0];
-  for (int32_t t = 0; t < kWalks; ++t) {
+  for (int32_t t = 0; t < std::max(kWalks, kSignals); ++t) {
     sums[t] = WalkSums{};
     sums[t].factor = std::max(1, view.factor);
   }
@@ -109,8 +116,9 @@ template <bool kWeighted, int32_t kWalks>
   const int32_t end = std::min(view.end, ViewSampleCount(*request.signals, view));
   const double* table = SineTable();
   const float* samples = view.samples;
+  const float* secondSamples = views[kSignals - 1].samples;
   const int32_t frameLength = view.frameLength;
-  if (first >= end || samples == nullptr || table == nullptr || frameLength <= 0) return;
+  if (first >= end || samples == nullptr || secondSamples == nullptr || table == nullptr || frameLength <= 0) return;
 
   double changes[kWalks][kEstimateTrackFrames];
   double step[kWalks];
@@ -136,10 +144,13 @@ template <bool kWeighted, int32_t kWalks>
   const double after = reach / std::max({w - centre, (w - u) / 2, 1});
   double position = (first - centre - 1) * before + windowLength / 2 + 0.5001;
 
-  // Per walk: gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample)
+  // Per walk: gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample);
+  // two signals x and y: gx s, gx c, gy s, gy c
   Lanes correlations[kWalks] = {};
-  // gx x, x x, the first walk's g s c, the second's
+  // gx x, x x, the first walk's g s c, the second's; two signals: x x, y y, g s c
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
+  // Two signals: g s s, g c c, gx x, gy y
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame, and to the
@@ -155,6 +166,19 @@ template <bool kWeighted, int32_t kWalks>
         g = window[static_cast<int32_t>(index)];
       }
       const double x = samples[sample];
+      if constexpr (kSignals == 2) {
+        const double y = secondSamples[sample];
+        double s;
+        double c;
+        SineCosineAt(table, phase[0], s, c);
+        const double gx = g * x;
+        const double gy = g * y;
+        correlations[0] += Lanes{gx, gx, gy, gy} * Lanes{s, c, s, c};
+        squares += Lanes{g * s, g * c, gx, gy} * Lanes{s, c, x, y};
+        energies += Lanes{x, y, g * s, 0.0} * Lanes{x, y, c, 0.0};
+        phase[0] += step[0];
+        continue;
+      }
       double s[kWalks];
       double c[kWalks];
       for (int32_t t = 0; t < kWalks; ++t) {
@@ -174,6 +198,18 @@ template <bool kWeighted, int32_t kWalks>
       ++frameIndex;
     }
   }
+  if constexpr (kSignals == 2) {
+    for (int32_t t = 0; t < 2; ++t) {
+      sums[t].energy = squares[2 + t];
+      sums[t].unweightedEnergy = kWeighted ? energies[t] : squares[2 + t];
+      sums[t].signalSine = correlations[0][2 * t];
+      sums[t].signalCosine = correlations[0][2 * t + 1];
+      sums[t].sineSquares = squares[0];
+      sums[t].cosineSquares = squares[1];
+      sums[t].sineCosine = energies[2];
+    }
+    return;
+  }
   for (int32_t t = 0; t < kWalks; ++t) {
     sums[t].energy = energies[0];
     sums[t].unweightedEnergy = kWeighted ? energies[1] : energies[0];
@@ -189,16 +225,16 @@ template <bool kWeighted, int32_t kWalks>
 // multiply-add: it would round differently). Chosen at run time rather than
 // by the loader, which would run the choice before the sanitizers' runtimes
 // are ready.
-template <bool kWeighted, int32_t kWalks>
-[[gnu::target("avx")]] void WideWalk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
+template <bool kWeighted, int32_t kWalks, int32_t kSignals>
+[[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
 {
-  Walk<kWeighted, kWalks>(view, requests, sums);
+  Walk<kWeighted, kWalks, kSignals>(views, requests, sums);
 }
 
-template <bool kWeighted, int32_t kWalks>
-void NarrowWalk(const StageSignal& view, const WalkRequest* requests, WalkSums* sums)
+template <bool kWeighted, int32_t kWalks, int32_t kSignals>
+void NarrowWalk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
 {
-  Walk<kWeighted, kWalks>(view, requests, sums);
+  Walk<kWeighted, kWalks, kSignals>(views, requests, sums);
 }
 
 bool HasWideRegisters()
@@ -210,15 +246,16 @@ bool HasWideRegisters()
   return wide;
 }
 
-template <int32_t kWalks>
-void WalkView(const StageSignal& view, bool weighted, const WalkRequest* requests, WalkSums* sums)
+// kSignals views (one each), walked kWalks times.
+template <int32_t kWalks, int32_t kSignals = 1>
+void WalkViews(const StageSignal* views, bool weighted, const WalkRequest* requests, WalkSums* sums)
 {
   if (HasWideRegisters()) {
-    if (weighted) WideWalk<true, kWalks>(view, requests, sums);
-    else WideWalk<false, kWalks>(view, requests, sums);
+    if (weighted) WideWalk<true, kWalks, kSignals>(views, requests, sums);
+    else WideWalk<false, kWalks, kSignals>(views, requests, sums);
   } else {
-    if (weighted) NarrowWalk<true, kWalks>(view, requests, sums);
-    else NarrowWalk<false, kWalks>(view, requests, sums);
+    if (weighted) NarrowWalk<true, kWalks, kSignals>(views, requests, sums);
+    else NarrowWalk<false, kWalks, kSignals>(views, requests, sums);
   }
 }
 
@@ -234,8 +271,14 @@ WalkSums WalkSpan(const WalkRequest& request)
 {
   WalkSums sums;
   StageSignal view;
-  if (OpenView(request, view)) WalkView<1>(view, WeightedWalk(request), &request, &sums);
+  if (OpenView(request, view)) WalkViews<1>(&view, WeightedWalk(request), &request, &sums);
   return sums;
+}
+
+bool SameIncrements(const double* a, const double* b)
+{
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::equal(a, a + kEstimateTrackFrames, b);
 }
 
 bool SameView(const StageSignal& a, const StageSignal& b)
@@ -254,8 +297,31 @@ void WalkSpans(const WalkRequest (&requests)[2], WalkSums (&sums)[2])
   if (OpenView(a, views[0]) && OpenView(b, views[1]) && SameView(views[0], views[1]) &&
       a.signals == b.signals && a.start == b.start && a.frame == b.frame &&
       WeightedWalk(a) == WeightedWalk(b)) {
-    WalkView<2>(views[0], WeightedWalk(a), requests, sums);
+    WalkViews<2>(views, WeightedWalk(a), requests, sums);
     return;
+  }
+  sums[0] = WalkSpan(a);
+  sums[1] = WalkSpan(b);
+}
+
+// The same walk over two signals, in one pass when their views differ only
+// in their samples, with the sums each would give alone.
+void WalkSignals(const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  const WalkRequest& a = requests[0];
+  const WalkRequest& b = requests[1];
+  StageSignal views[2];
+  if (OpenView(a, views[0]) && OpenView(b, views[1])) {
+    StageSignal second = views[1];
+    second.samples = views[0].samples;
+    const bool sameWalk = a.start == b.start && a.end == b.end && a.frame == b.frame &&
+                          a.frequency == b.frequency && a.startPhase == b.startPhase &&
+                          WeightedWalk(a) == WeightedWalk(b) && SameIncrements(a.increments, b.increments);
+    if (sameWalk && SameView(views[0], second) &&
+        ViewSampleCount(*a.signals, views[0]) == ViewSampleCount(*b.signals, views[1])) {
+      WalkViews<1, 2>(views, WeightedWalk(a), requests, sums);
+      return;
+    }
   }
   sums[0] = WalkSpan(a);
   sums[1] = WalkSpan(b);
@@ -450,6 +516,22 @@ void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEsti
   WalkSpans(requests, sums);
   SettleMeasurement(sums[0], frame, firstSpan, first);
   SettleMeasurement(sums[1], frame, secondSpan, second);
+}
+
+void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
+                                 PartialEstimate& firstEstimate, PartialEstimate& secondEstimate, bool fullRate,
+                                 bool keepSpan)
+{
+  CountEstimatorCall();
+  CountEstimatorCall();
+  const MeasuredSpan firstSpan = PrepareMeasurement(firstEstimate, fullRate, keepSpan);
+  const MeasuredSpan secondSpan = PrepareMeasurement(secondEstimate, fullRate, keepSpan);
+  const WalkRequest requests[2] = {MeasurementWalk(first, frame, firstEstimate, firstSpan, true),
+                                   MeasurementWalk(second, frame, secondEstimate, secondSpan, true)};
+  WalkSums sums[2];
+  WalkSignals(requests, sums);
+  SettleMeasurement(sums[0], frame, firstSpan, firstEstimate);
+  SettleMeasurement(sums[1], frame, secondSpan, secondEstimate);
 }
 
 namespace {

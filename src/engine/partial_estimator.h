@@ -112,6 +112,14 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
 // trials of a refinement do.
 void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second);
 
+// Weighted measurements of one estimate on two channels, each exactly as
+// MeasurePartial (weighted) gives it on its channel alone; one walk serves
+// both when the two estimates hold the same inputs and the channels' views
+// differ only in their samples, as the sides of a stereo buffer set do.
+void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
+                                 PartialEstimate& firstEstimate, PartialEstimate& secondEstimate, bool fullRate,
+                                 bool keepSpan);
+
 // RefinePartialFrequency's answers: the best lies inside the window (both
 // edges moved, also when the first trials stay below the floor), at its
 // high end (only the low edge moved), or otherwise.

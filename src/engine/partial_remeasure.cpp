@@ -67,24 +67,29 @@ float WVRemeasurePartial(const ChannelSource* channels, int32_t frame, Frequency
     }
   }
 
-  for (int32_t channel = firstChannel; channel <= lastChannel; ++channel) {
-    PartialEstimate& result = results[channel];
-    result = PartialEstimate{};
-    result.stage = noStage ? -1 : BandStageCount;
-    result.spanStart = searchStart;
-    result.spanEnd = searchEnd;
-    result.workingStart = measureStart;
-    result.workingEnd = measureEnd;
-    float firstChirped = 0.0f;
-    for (int32_t j = measured.first; j + 1 < measured.end && j - measured.first < kEstimateTrackFrames; ++j) {
-      const float from = TrackValue(track, j);
-      const float to = TrackValue(track, j + 1);
-      if (from == 0.0f || to == 0.0f) continue;
-      result.track[j - measured.first] = FrameChirp(from, to);
-      if (firstChirped == 0.0f) firstChirped = from;
-    }
-    result.frequency = firstChirped != 0.0f ? firstChirped : expected;
-    MeasurePartial(channels[channel], frame, result, true, true, true);
+  // Every channel measures the same estimate.
+  PartialEstimate& result = results[firstChannel];
+  result = PartialEstimate{};
+  result.stage = noStage ? -1 : BandStageCount;
+  result.spanStart = searchStart;
+  result.spanEnd = searchEnd;
+  result.workingStart = measureStart;
+  result.workingEnd = measureEnd;
+  float firstChirped = 0.0f;
+  for (int32_t j = measured.first; j + 1 < measured.end && j - measured.first < kEstimateTrackFrames; ++j) {
+    const float from = TrackValue(track, j);
+    const float to = TrackValue(track, j + 1);
+    if (from == 0.0f || to == 0.0f) continue;
+    result.track[j - measured.first] = FrameChirp(from, to);
+    if (firstChirped == 0.0f) firstChirped = from;
+  }
+  result.frequency = firstChirped != 0.0f ? firstChirped : expected;
+  if (lastChannel == firstChannel) {
+    MeasurePartial(channels[firstChannel], frame, result, true, true, true);
+  } else {
+    results[lastChannel] = result;
+    MeasurePartialOnTwoChannels(channels[firstChannel], channels[lastChannel], frame, result, results[lastChannel],
+                                true, true);
   }
   return expected;
 }

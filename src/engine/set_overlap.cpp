@@ -233,6 +233,16 @@ bool CanPrependTracks(const AnalysisContext& context, NoteTrack* const* tracks, 
   return longNeeded == 0 || context.longPoints.freeCount >= longNeeded;
 }
 
+// A stamp no kept range holds: the pages start again from zero when the
+// stamps run out.
+uint32_t NextPitchStamp(FrameSlotTable& table) {
+  if (table.lastPitchStamp == std::numeric_limits<uint32_t>::max()) {
+    table.pitchRanges = ZeroedPages<KeptPitchRange>(table.pitchRanges.size());
+    table.lastPitchStamp = 0;
+  }
+  return ++table.lastPitchStamp;
+}
+
 // Moves the track's points one place up and re-aims the slot table at them
 // from the frame on.
 void PrependPoint(AnalysisContext& context, NoteTrack& track, int32_t frame) {
@@ -241,6 +251,8 @@ void PrependPoint(AnalysisContext& context, NoteTrack& track, int32_t frame) {
   --track.firstFrame;
   ++track.pointCount;
   FrameSlotTable& table = *context.frameSlots;
+  // The new point enters the track's pitch ranges near it.
+  if (table.pitchStamp != 0) table.pitchStamp = NextPitchStamp(table);
   const int32_t end = std::min(table.frames, track.firstFrame + track.pointCount);
   for (int32_t f = std::max(0, frame); f < end; ++f) {
     NoteTrack** tracks = table.TracksAt(f);
@@ -265,7 +277,7 @@ void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, 
 }  // namespace
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
-  return {table.TracksAt(frame), table.PointsAt(frame), table.counts[frame]};
+  return {table.TracksAt(frame), table.PointsAt(frame), table.counts[frame], &table, frame};
 }
 
 int32_t SideCount() { return ChannelBufferCount >= 3 ? 2 : 1; }
@@ -302,6 +314,26 @@ PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
   return {static_cast<float>(Semitones(low)), low, static_cast<float>(Semitones(high)), high};
 }
 
+PitchRangeKeeping::PitchRangeKeeping(FrameSlotTable& table) : table_(table) {
+  if (!table.pitchRanges) {
+    table.pitchRanges = ZeroedPages<KeptPitchRange>(static_cast<size_t>(table.frames) * kFrameSlots);
+  }
+  table.pitchStamp = table.pitchRanges ? NextPitchStamp(table) : 0;
+}
+
+PitchRangeKeeping::~PitchRangeKeeping() { table_.pitchStamp = 0; }
+
+PitchRange SlotPitchRange(const FrameSlots& slots, int32_t frame, int32_t slot) {
+  const NoteTrack& track = *slots.tracks[slot];
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) {
+    return PartialPitchRange(frame, track);
+  }
+  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  if (kept.stamp != table->pitchStamp) kept = {PartialPitchRange(frame, track), table->pitchStamp};
+  return kept.range;
+}
+
 double PitchSpread(int32_t frame, const NoteTrack& track) {
   const NoteTrackPoint* own = PointAtFrame(track, frame);
   if (own == nullptr || !(own->fundamental > 0.0f)) return 0.0;
@@ -335,7 +367,7 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
       cursor = slots.count;
       return {};
     }
-    const PitchRange range = PartialPitchRange(frame, other);
+    const PitchRange range = SlotPitchRange(slots, frame, cursor);
     if (!(range.highHertz > 0.0f)) continue;
     if (range.lowSemitones > above) {
       SkipSet(cursor, slots);

@@ -25,11 +25,9 @@
 #include <cstdint>
 
 #include "engine/engine_records.h"
+#include "engine/note_tracks.h"
 
 struct AnalysisContext;
-struct FrameSlotTable;
-struct NoteTrack;
-struct NoteTrackPoint;
 
 inline constexpr int32_t kWorkModelLevel = 0;
 inline constexpr int32_t kWorkOwnShare = 2;
@@ -45,23 +43,33 @@ struct FrameSlots {
   NoteTrack* const* tracks = nullptr;
   NoteTrackPoint* const* points = nullptr;
   int32_t count = 0;
+  // Where they come from, for the pitch ranges the table keeps.
+  const FrameSlotTable* table = nullptr;
+  int32_t frame = -1;
 };
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame);
+
+// While one lives, the table keeps each slot's pitch range once worked out
+// (PartialPitchRange of the slot's track at its frame), for the overlap
+// searches of one pass. Only for passes that leave the slots and the
+// points' fundamentals as they are, but for PrependPoint, which forgets
+// every kept range.
+class PitchRangeKeeping {
+ public:
+  explicit PitchRangeKeeping(FrameSlotTable& table);
+  ~PitchRangeKeeping();
+  PitchRangeKeeping(const PitchRangeKeeping&) = delete;
+  PitchRangeKeeping& operator=(const PitchRangeKeeping&) = delete;
+
+ private:
+  FrameSlotTable& table_;
+};
 
 // First and last slot of a set at one frame.
 struct SlotRange {
   int32_t first = 0;
   int32_t last = 0;
-};
-
-// The lowest and highest frequency of a partial over a window, each with its
-// note number against 440 Hz.
-struct PitchRange {
-  float lowSemitones = 0.0f;
-  float lowHertz = 0.0f;
-  float highSemitones = 0.0f;
-  float highHertz = 0.0f;
 };
 
 // Per side, one value per harmonic number - 1.
@@ -81,6 +89,10 @@ float TrackPartialFrequency(const NoteTrack& track, float fundamental);
 // The track's lowest and highest partial frequency over its points within
 // 0.15 s of the frame.
 PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track);
+
+// PartialPitchRange of the slot's track at the frame, kept by the table
+// while a PitchRangeKeeping lives.
+PitchRange SlotPitchRange(const FrameSlots& slots, int32_t frame, int32_t slot);
 
 // How far the set's fundamental wanders over the same window, against a
 // width that grows below 110 Hz: 0 (steady) .. 1.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "document/harmonic_record.h"
@@ -230,6 +231,53 @@ TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
       EXPECT_EQ(paired.amplitude, alone.amplitude) << c.name;
       EXPECT_EQ(paired.phase, alone.phase) << c.name;
       EXPECT_EQ(paired.frequency, alone.frequency) << c.name;
+    }
+  }
+}
+
+// One estimate measured on both sides at once must give each side's
+// measurement alone to the last bit: on the raw samples, on a stage with a
+// chirp, on the full-rate copy over a working span, and with two estimates
+// that differ (walked apart).
+TEST_F(EstimatorTest, AMeasurementOnBothSidesIsEachSideAloneToTheLastBit)
+{
+  MakeContext(2);
+  Fill(1, SteadySine{440.0, 3000.0, 0.3});
+  Fill(2, [](int32_t i) {
+    return 5000.0 * std::sin(kTwoPi * 441.5 * i / SampleRate + 1.1) +
+           300.0 * std::sin(kTwoPi * 1234.0 * i / SampleRate);
+  });
+  const int32_t stage = StageForFrequency(true, 440.0f);
+  PartialEstimate chirped = EstimateOver(kFirst, kEnd, 439.0f, stage);
+  for (int32_t k = 0; k < kEnd - kFirst; ++k) chirped.track[k] = FrameChirp(439.0, 439.3);
+  PartialEstimate working = EstimateOver(kFirst, kEnd, 440.5f, stage);
+  working.workingStart = (kFirst + 2) * FrameLength;
+  working.workingEnd = (kEnd - 1) * FrameLength;
+  const struct {
+    const char* name;
+    PartialEstimate estimate;
+    bool fullRate;
+    bool keepSpan;
+    float secondOffset;  // Hz added to the second side's frequency
+  } cases[] = {
+      {"raw samples", EstimateOver(kFirst, kEnd, 440.0f, -1), false, false, 0.0f},
+      {"a stage, with a chirp", chirped, false, false, 0.0f},
+      {"the full-rate copy over a working span", working, true, true, 0.0f},
+      {"two frequencies", EstimateOver(kFirst, kEnd, 440.0f, -1), false, false, 1.5f},
+  };
+  for (const auto& c : cases) {
+    PartialEstimate left = c.estimate;
+    PartialEstimate right = c.estimate;
+    right.frequency += c.secondOffset;
+    const PartialEstimate rightInputs = right;
+    MeasurePartialOnTwoChannels(Source(1), Source(2), kFrame, left, right, c.fullRate, c.keepSpan);
+    for (auto [both, alone, channel] : {std::tuple{left, c.estimate, 1}, std::tuple{right, rightInputs, 2}}) {
+      MeasurePartial(Source(channel), kFrame, alone, true, c.fullRate, c.keepSpan);
+      EXPECT_GT(alone.strength, 0.0) << c.name << ", channel " << channel;
+      EXPECT_EQ(both.strength, alone.strength) << c.name << ", channel " << channel;
+      EXPECT_EQ(both.amplitude, alone.amplitude) << c.name << ", channel " << channel;
+      EXPECT_EQ(both.phase, alone.phase) << c.name << ", channel " << channel;
+      EXPECT_EQ(both.frequency, alone.frequency) << c.name << ", channel " << channel;
     }
   }
 }

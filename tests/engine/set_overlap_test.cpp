@@ -118,6 +118,30 @@ TEST_F(SetOverlapTest, TheSearchSkipsItsOwnSetAndGoesOnAfterEachHit) {
   EXPECT_EQ(hits, (std::vector<const NoteTrack*>{&first, &second}));
 }
 
+// A pass keeps the slots' pitch ranges; the next pass must see fundamentals
+// changed in between, not the ranges the last one kept.
+TEST_F(SetOverlapTest, EachPassKeepingPitchRangesSeesTheFundamentalsAsTheyAreNow) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& other = AddTrack({F0(), 20, 2, 1, 440.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 10;
+  const PitchRange range = PartialPitchRange(frame, sought);
+  const auto found = [&] {
+    int32_t cursor = -1;
+    return FindOverlappingSet(Slots(frame), frame, sought, cursor, range.lowSemitones, range.highSemitones).found;
+  };
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_TRUE(found());
+    EXPECT_TRUE(found());  // from the kept range
+  }
+  for (int32_t j = 0; j < other.pointCount; ++j) other.points[j].fundamental = 600.0f;
+  EXPECT_FALSE(found());
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_FALSE(found());
+}
+
 TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   MakeContext();
   NoteTrack& track = AddTrack({F0(), 60, 1, 2, 220.0f});
