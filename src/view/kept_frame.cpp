@@ -163,6 +163,11 @@ constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // many pixels of the base: two boxes are drawn as one when that adds fewer.
 constexpr size_t kMostRedrawnBoxes = 64;
 constexpr int64_t kPixelsOfADraw = 2000;
+// Quads that lie wholly outside a part drawn again and that come between two
+// of its quads of the same kind are drawn with them: under the part's
+// scissor they leave every pixel alone, and one draw call costs the GL more
+// than passing over this many quads does.
+constexpr int32_t kMostQuadsBridged = 16;
 // Beyond this many rectangles (the pairing of each with each grows as the
 // cube), those starting in one band of this many tile rows are joined first.
 constexpr size_t kMostRectanglesJoinedInPairs = 192;
@@ -836,7 +841,8 @@ void DrawFrameBase(int32_t count)
         return;
     }
     // Only the quads that reach into the box: the others leave its pixels
-    // alone. Neighbours in the batch or among the pictures go in one draw.
+    // alone. Neighbours in the batch or among the pictures go in one draw,
+    // with the few quads between them that miss the box.
     const WindowBox& box = k.boxes[k.pass];
     const std::byte* pictures = k.pictures.quads.data();
     int32_t first = 0;
@@ -859,8 +865,9 @@ void DrawFrameBase(int32_t count)
         const auto at = static_cast<int32_t>(
             isPicture ? (item.bytes - pictures) / static_cast<std::ptrdiff_t>(kNotePictureVertexBytes)
                       : reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
-        if (vertices > 0 && isPicture == picture && at == first + vertices) {
-            vertices += 4;
+        if (vertices > 0 && isPicture == picture && at >= first + vertices &&
+            at - (first + vertices) <= 4 * kMostQuadsBridged) {
+            vertices = at + 4 - first;
             continue;
         }
         draw();

@@ -9,6 +9,7 @@ bool FramebuffersInUse = true;
 int32_t KeyboardTextureHeight = 1024;
 GLuint KeyboardFramebuffer = 0;
 GLuint KeyboardTexture = 0;
+uint64_t KeyboardFramebuffersMade = 0;
 
 namespace {
 
@@ -21,6 +22,7 @@ bool CreateKeyboardFramebuffer()
     if (!FramebuffersInUse) return true;
     DeleteFramebuffer();
     DeleteTexture(KeyboardTexture);
+    ++KeyboardFramebuffersMade;
 
     glGenFramebuffers(1, &KeyboardFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, KeyboardFramebuffer);

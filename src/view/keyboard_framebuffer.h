@@ -17,6 +17,9 @@ extern int32_t KeyboardTextureHeight;
 // The frame buffer and its colour texture; 0 when there is none.
 extern GLuint KeyboardFramebuffer;
 extern GLuint KeyboardTexture;
+// Counts the frame buffers made: what was drawn into an earlier one is not
+// this one's content, even where the GL hands out the same names again.
+extern uint64_t KeyboardFramebuffersMade;
 
 // Makes the frame buffer with an RGBA colour texture of
 // ToBackingPixelsX(128) x ToBackingPixelsY(KeyboardTextureHeight), replacing

@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <array>
+
 #include "document/interaction_hooks.h"
 #include "platform/view_state.h"
 #include "view/backing_scale.h"
@@ -75,12 +78,44 @@ void DrawKeys(const PressedKeyTable& pressed, int32_t alpha, const KeyScale& sca
     }
 }
 
+// What the keyboard frame buffer holds. The frame shows its texture right
+// after drawing into it, and the GL must finish that drawing first: the
+// keys are drawn again only when they would come out otherwise.
+struct KeyFrame {
+    uint64_t framebuffer = 0;  // KeyboardFramebuffersMade when drawn; 0: nothing drawn
+    LongRect bounds;
+    int32_t textureHeight = 0;
+    float backingScaleX = 0.0f;
+    float backingScaleY = 0.0f;
+    std::array<GLuint, kInterfaceImageCount> images{};
+    std::array<uint8_t, sizeof(PressedKeyTable)> pressed{};
+
+    bool operator==(const KeyFrame&) const = default;
+};
+KeyFrame DrawnKeyFrame;
+
+KeyFrame KeyFrameOf(const PressedKeyTable& pressed, const LongRect& bounds)
+{
+    KeyFrame frame;
+    frame.framebuffer = KeyboardFramebuffersMade;
+    frame.bounds = bounds;
+    frame.textureHeight = KeyboardTextureHeight;
+    frame.backingScaleX = BackingScaleX;
+    frame.backingScaleY = BackingScaleY;
+    std::copy(std::begin(InterfaceTextures), std::end(InterfaceTextures), frame.images.begin());
+    std::copy(std::begin(pressed), std::end(pressed), frame.pressed.begin());
+    return frame;
+}
+
 // Into the frame buffer through the view's projection: the factors undo the
 // view's size, so the key frame fills the frame buffer.
 void DrawKeysIntoFramebuffer(const PressedKeyTable& pressed)
 {
     LongRect bounds;
     GetViewBoundsRect(kNoWindow, &bounds);
+    const KeyFrame frame = KeyFrameOf(pressed, bounds);
+    if (frame == DrawnKeyFrame) return;
+    DrawnKeyFrame = frame;
     const KeyScale scale{static_cast<float>(bounds.right - bounds.left) / kKeyFrameWidth,
                          static_cast<float>(bounds.bottom - bounds.top) / kKeyFrameHeight};
     glBindFramebuffer(GL_FRAMEBUFFER, KeyboardFramebuffer);

@@ -41,6 +41,7 @@ bool LayoutKeyboardStrip();
 
 // Draws every key, white keys first, a pressed key with its "Down" image.
 // With frame buffers: into the keyboard frame buffer, cleared first, the
-// keys opaque; the viewport is left on the frame buffer's, so the caller
-// sets its own again. Without: into KeyboardStripRect at the alpha.
+// keys opaque, unless it holds them so already; the viewport may be left on
+// the frame buffer's, so the caller sets its own again. Without: into
+// KeyboardStripRect at the alpha.
 void DrawKeyboardStrip(const PressedKeyTable& pressed, int32_t alpha);

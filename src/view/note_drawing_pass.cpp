@@ -883,8 +883,8 @@ class PictureColumnLog {
   void Add(const NotePicture& picture, float dx)
   {
     if (picture.columns.empty()) return;
-    const size_t first = BucketOf(picture.columns.front().x + dx);
-    const size_t last = BucketOf(picture.columns.back().x + dx);
+    const size_t first = BucketOf(picture.columnsLeft + dx);
+    const size_t last = BucketOf(picture.columnsRight + dx);
     if (buckets_.size() <= last) buckets_.resize(last + 1);
     for (size_t b = first; b <= last; ++b) buckets_[b].pictures.push_back({&picture, dx});
   }
@@ -1372,6 +1372,10 @@ bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, 
       const BatchVertex* column = strokes + i;
       picture.columns.push_back({column[0].x, column[0].y, column[kColumnVertices - 1].y});
     }
+    if (!picture.columns.empty()) {
+      picture.columnsLeft = picture.columns.front().x;
+      picture.columnsRight = picture.columns.back().x;
+    }
   }
   return !overlapping;
 }
@@ -1785,6 +1789,47 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   }
 }
 
+// The walk's work for one note is long, so the memory it waits on (the
+// record's tag, the image, the fundamental's picture and its levels) arrives
+// one note after another. Asked for a group of notes at a time, in short
+// loops, those waits overlap; each loop reads what the one before asked for.
+constexpr size_t kNotesFetchedTogether = 32;
+
+const NoteImage* FoundImageOf(size_t noteIndex)
+{
+  if (noteIndex >= FoundImages.size()) return nullptr;
+  const int32_t index = FoundImages[noteIndex].index;
+  return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
+}
+
+// A preparing call reads only the record's tag and the image's first fields.
+void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
+{
+  for (const int32_t i : group) {
+    if (const HarmonicRecord* record = notes.notes[i].analysis.get()) __builtin_prefetch(&record->analysisSetId);
+    if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i))) {
+      __builtin_prefetch(image);
+      if (prepareOnly) continue;
+      __builtin_prefetch(&image->pixelColumns);
+      __builtin_prefetch(&image->pictures);
+    }
+  }
+  if (prepareOnly) return;
+  for (const int32_t i : group) {
+    const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
+    const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
+    if (picture == nullptr) continue;
+    __builtin_prefetch(&picture->look);
+    __builtin_prefetch(&picture->slot);
+    __builtin_prefetch(&picture->levels);
+  }
+  for (const int32_t i : group) {
+    const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
+    const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
+    if (picture != nullptr) __builtin_prefetch(picture->levels.data());
+  }
+}
+
 void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
 {
   TrackRecord* track = TrackAt(-1);
@@ -1796,8 +1841,14 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
       const TrackInstrumentEntry& entry = track->instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
       EntryWalk scans;
-      for (const int32_t i : walk.entryNotes[static_cast<size_t>(e)]) {
+      const std::vector<int32_t>& list = walk.entryNotes[static_cast<size_t>(e)];
+      for (size_t at = 0; at < list.size(); ++at) {
+        const int32_t i = list[at];
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
+        if (!harmonicRows && at % kNotesFetchedTogether == 0) {
+          const size_t group = std::min(kNotesFetchedTogether, list.size() - at);
+          FetchNotes(notes, std::span(list).subspan(at, group), walk.prepareOnly);
+        }
         // Only percussion has harmonic rows to draw, and, in the percussion
         // transfer, selected notes.
         const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;

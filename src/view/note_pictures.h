@@ -98,6 +98,10 @@ struct NotePicture {
   int32_t firstX = 0;    // the columns made, view x, end excluded
   int32_t endX = 0;
   bool strokes = false;  // its strokes overlap one another: drawn as strokes while its look holds
+  // The first and the last of its columns' x, read every frame the picture
+  // is drawn: kept here so that the frame need not fetch the columns.
+  float columnsLeft = 0.0f;
+  float columnsRight = 0.0f;
   std::vector<NotePictureColumn> columns;  // fundamental pictures
   std::vector<float> levels;               // fundamental pictures: per view x from firstX, the level the clip strip adds
   int32_t strokeVertices = 0;              // what its strokes took

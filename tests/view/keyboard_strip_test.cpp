@@ -186,6 +186,25 @@ TEST_F(KeyboardStripTest, APressedKeyChangesOnlyThatKeyInTheFramebuffer)
     }
 }
 
+// The keys stay in the frame buffer from frame to frame; a frame buffer made
+// anew holds nothing, even when the GL gives it the old one's names.
+TEST_F(KeyboardStripTest, AFramebufferMadeAnewIsDrawnIntoAgain)
+{
+    OpenKeyboard(256, 400, 2.0f);
+    PressedKeyTable pressed{};
+    pressed[60] = 1;
+    DrawKeyboardStrip(pressed, 255);
+    int width = 0, height = 0;
+    const std::vector<Rgba> drawn = KeyboardTexels(&width, &height);
+    ASSERT_EQ(drawn[static_cast<size_t>(height / 2) * width + 10][3], 255);
+
+    DeleteFramebuffer();
+    DeleteTexture(KeyboardTexture);
+    ASSERT_TRUE(CreateKeyboardFramebuffer());
+    DrawKeyboardStrip(pressed, 255);
+    EXPECT_EQ(KeyboardTexels(&width, &height), drawn);
+}
+
 // The pixels of one image that are lit (not black) where the other has no
 // lit pixel within a pixel of them, or the other way round.
 int CoverageMismatches(const std::vector<Rgba>& image, const std::vector<Rgba>& other, int width, int height)
