@@ -24,6 +24,7 @@ function(sonabelle_library folder)
   if(SONABELLE_OPTIMIZED_LIBRARIES)
     target_compile_options(${target} PRIVATE -O1)
   endif()
+  sonabelle_unity_build(${target})
 endfunction()
 
 # sonabelle_threaded_sources(<out> <patterns> sources...)
@@ -52,17 +53,19 @@ function(sonabelle_threaded_sources out patterns)
 endfunction()
 
 # sonabelle_unity_build(<target>)
-# In the sanitizer builds, the test files of a target are compiled in batches,
-# each as one unit: the GoogleTest and library headers that every test file
-# includes are then parsed and instrumented once a batch instead of once a
-# file. Names at file scope must therefore differ between the test files of
-# a folder. GCC warns of every fixture that holds a type of a file's unnamed
-# namespace once that file is no longer the main file of its unit.
+# In the sanitizer builds (the fuzz build is one), the files of a library or
+# of a test executable are compiled in batches, each as one unit: the
+# headers that every file of a folder includes (GoogleTest's, the standard
+# library's, our own) are then parsed and instrumented once a batch instead
+# of once a file. Names at file scope must therefore differ between the
+# files of a folder. GCC warns of every fixture that holds a type of a
+# file's unnamed namespace once that file is no longer the main file of its
+# unit.
 set(SONABELLE_UNITY_BATCH 8)
 function(sonabelle_unity_build target)
   if(SONABELLE_SANITIZE OR SONABELLE_THREAD_SANITIZE)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SONABELLE_UNITY_BATCH})
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr size_t kMp3InputBlockBytes = 16384;
-constexpr size_t kMp3OutputBufferBytes = 32768;
+constexpr size_t kMp3DecodeBufferBytes = 32768;
 
 const char* const kLibraryMissingMessage = "ER_WVOpeningMP3Inst";
 const char* const kDecodeFailedMessage = "ER_WVOpeningMP3";
@@ -34,10 +34,10 @@ struct Mpg123Handle {
     mpg123_handle* handle;
 };
 
-struct FileStreamCloser {
+struct Mp3FileCloser {
     void operator()(FileStream* stream) const { CloseFile(stream); }
 };
-using InputFile = std::unique_ptr<FileStream, FileStreamCloser>;
+using Mp3InputFile = std::unique_ptr<FileStream, Mp3FileCloser>;
 
 void ShowDecodeFailure(const Mpg123Library& mpg, mpg123_handle* handle) {
     ShowCodecMessageWithText(kDecodeFailedMessage, mpg.plainStrerror(mpg.errcode(handle)));
@@ -70,7 +70,7 @@ bool IsDecodeFailure(int result) {
 bool FeedAndDecode(const Mpg123Library& mpg, mpg123_handle* handle, FileStream* input, ByteRange range,
                    DecodedWaveFile& output) {
     std::vector<unsigned char> in(kMp3InputBlockBytes);
-    std::vector<unsigned char> out(kMp3OutputBufferBytes);
+    std::vector<unsigned char> out(kMp3DecodeBufferBytes);
     const int64_t length = range.end - range.begin;
     int64_t fed = 0;
     while (fed < length) {
@@ -103,7 +103,7 @@ int DecodeWithHandle(const Mpg123Library& mpg, mpg123_handle* handle, const Text
     range.mp3Duration = probe.durationSeconds;
     if (!forRipper && !PrepareRipForImport(path)) return kMp3CannotOpen;
 
-    InputFile input(OpenFileByMode(path, kFileModeRead, false, 0));
+    Mp3InputFile input(OpenFileByMode(path, kFileModeRead, false, 0));
     if (!input) {
         ShowCodecMessage(kCannotOpenMessage);
         return kMp3CannotOpen;

@@ -6,12 +6,12 @@
 
 namespace {
 
-constexpr uint8_t kRunCode = 0x40;
-constexpr uint8_t kEscapeCode = 0x80;
+constexpr uint8_t kFloatRunCode = 0x40;
+constexpr uint8_t kFloatEscapeCode = 0x80;
 constexpr uint8_t kPairCode = 0xC0;
 constexpr uint8_t kBelowBit = 0x20;
 constexpr int32_t kMaxSingleSteps = 31;
-constexpr int32_t kMaxRunExtra = 63;    // values after the first in one run code
+constexpr int32_t kFloatMaxRunExtra = 63;    // values after the first in one run code
 constexpr int32_t kMaxPairFirst = 4;    // steps of a pair's first value
 constexpr int32_t kMaxPairSecond = 3;   // steps of a pair's second value
 constexpr int32_t kOutOfRange = 128;
@@ -62,7 +62,7 @@ void WriteCodedSequence(FileStream* file, const float* values, int32_t count)
     // itself, not 0: write absolutely so that both sides agree.
     const bool afterNonPositive = !(values[i - 1] > 0.0f);
     if (afterNonPositive || k > kMaxSingleSteps) {
-      FileWriteByte(file, kEscapeCode);
+      FileWriteByte(file, kFloatEscapeCode);
       FileWriteFloat(file, v);
       anchor = AnchorOf(v);
       ++i;
@@ -70,10 +70,10 @@ void WriteCodedSequence(FileStream* file, const float* values, int32_t count)
     }
     if (k == 0) {
       int32_t extra = 0;
-      while (extra < kMaxRunExtra && i + 1 + extra < count && StepsOfValueAhead(values[i + 1 + extra], anchor) == 0) {
+      while (extra < kFloatMaxRunExtra && i + 1 + extra < count && StepsOfValueAhead(values[i + 1 + extra], anchor) == 0) {
         ++extra;
       }
-      FileWriteByte(file, kRunCode + extra);
+      FileWriteByte(file, kFloatRunCode + extra);
       i += 1 + extra;
       continue;
     }
@@ -135,13 +135,13 @@ bool ReadFloatSequence(RipInput& in, float* values, int32_t count, NoteCodingFla
     case 0x00:
       store(i++, Stepped(anchor, code & 0x1F, (code & kBelowBit) != 0));
       break;
-    case kRunCode: {
+    case kFloatRunCode: {
       const int32_t run = (code & 0x3F) + 1;
       if (!in.Require(run <= count - i)) return false;
       for (int32_t r = 0; r < run; ++r) store(i++, anchor);
       break;
     }
-    case kEscapeCode:
+    case kFloatEscapeCode:
       anchor = in.Float();
       store(i++, anchor);
       break;

@@ -17,7 +17,7 @@ namespace dormant {
 namespace {
 
 // The largest denominator with a step grid: 32 / d must not be 0.
-constexpr int32_t kFinestDenominator = 32;
+constexpr int32_t kTrimFinestDenominator = 32;
 
 float Duration(const NoteRecord& note) { return note.firstEnd - note.firstStart; }
 
@@ -145,9 +145,9 @@ OverlapThresholdValues OverlapThresholds(const TimeSignatureValue& timeSignature
   values.minimumOffset = values.beat / (compound ? 4.0f : 6.0f);
   values.longOverlap = values.beat * 7.0f / 8.0f;
   values.longOverlapLimit = values.longOverlap;
-  values.hasStepGrid = numerator > 0 && denominator > 0 && denominator <= kFinestDenominator;
+  values.hasStepGrid = numerator > 0 && denominator > 0 && denominator <= kTrimFinestDenominator;
   if (values.hasStepGrid) {
-    const int64_t steps = static_cast<int64_t>(kFinestDenominator / denominator) * numerator;
+    const int64_t steps = static_cast<int64_t>(kTrimFinestDenominator / denominator) * numerator;
     values.stepLength = barLength / static_cast<float>(steps);
   }
   return values;

@@ -41,7 +41,7 @@ int32_t HarmonicIndex(const NoteTrack& track) {
 
 double Semitones(double hertz) { return FrequencyToNoteNumber(hertz, 440.0); }
 
-double WeightedMean(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
+double OverlapWeightedMean(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
 
 // The track's point at the frame; null when it has none there.
 NoteTrackPoint* PointAtFrame(const NoteTrack& track, int32_t frame) {
@@ -72,7 +72,7 @@ PointWindow WindowAround(const NoteTrack& track, int32_t frame, int32_t w) {
 }
 
 // One past the last frame the passes visit.
-int32_t PassEnd(const AnalysisContext& context) {
+int32_t OverlapPassEnd(const AnalysisContext& context) {
   return std::min(context.job.endFrame + MainPassLookahead, context.frameSlots->frames);
 }
 
@@ -160,7 +160,7 @@ double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t h
     sum += value * share;
     weight += share;
   }
-  const double mean = WeightedMean(sum, weight);
+  const double mean = OverlapWeightedMean(sum, weight);
   return longWindow ? std::max(0.0, mean) : std::max(0.0, level - mean);
 }
 
@@ -460,7 +460,7 @@ double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, in
     sum += Work(point, kWorkModelExcess, side) * level;
     weight += level;
   }
-  return WeightedMean(sum, weight);
+  return OverlapWeightedMean(sum, weight);
 }
 
 ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
@@ -487,7 +487,7 @@ int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t
   const SlotRange set = SetSlotRange(slots, slot);
   const NoteTrack& own = *slots.tracks[slot];
   const int32_t lo = std::max<int32_t>(frame - halfWindow, own.firstFrame);
-  const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, PassEnd(context)}) - 1;
+  const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, OverlapPassEnd(context)}) - 1;
   for (int32_t side = 0; side < SideCount(); ++side) {
     const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
     for (int32_t i = lo; i <= hi; ++i) {

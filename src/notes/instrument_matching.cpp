@@ -54,16 +54,16 @@ constexpr uint32_t kRenderedMark = 0x80000000u;
 
 // One running matching worker: its task, start semaphore and range. The
 // worker clears `busy` as the very last thing it does.
-struct WorkerSlot {
+struct MatchingSlot {
   WorkerTask task;
   SemaphoreSlot semaphore;
   TimbreWorkRange range;
   std::atomic<bool> busy{false};
 };
 
-std::array<WorkerSlot, kMaxWorkers>& WorkerSlots()
+std::array<MatchingSlot, kMaxWorkers>& WorkerSlots()
 {
-  static std::array<WorkerSlot, kMaxWorkers> slots;
+  static std::array<MatchingSlot, kMaxWorkers> slots;
   return slots;
 }
 
@@ -108,7 +108,7 @@ void ScoreRange(const TimbreWorkRange& range)
 bool AnyWorkerBusy()
 {
   return std::any_of(WorkerSlots().begin(), WorkerSlots().end(),
-                     [](const WorkerSlot& slot) { return slot.busy.load(std::memory_order_acquire); });
+                     [](const MatchingSlot& slot) { return slot.busy.load(std::memory_order_acquire); });
 }
 
 // Polls until every worker has ended, redrawing the note images every 2 s.
@@ -416,7 +416,7 @@ std::vector<TimbreWorkRange> PlanTimbreWorkRanges(int32_t noteCount, int32_t phy
 void TimbreWorkerTask(void* parameter)
 {
   const TimbreWorkRange range = *static_cast<const TimbreWorkRange*>(parameter);
-  WorkerSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
+  MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
   WaitOnSemaphore(slot.semaphore.get(), kWaitForever);
   SleepMilliseconds(kWorkerStartDelayMs);
   ScoreRange(range);
@@ -429,7 +429,7 @@ void ScoreTrackNotes()
   const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
   for (const TimbreWorkRange& range : PlanTimbreWorkRanges(notes->count, PhysicalProcessorCount)) {
-    WorkerSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
+    MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
     slot.range = range;
     slot.busy.store(true, std::memory_order_relaxed);
     if (StartTask(&slot.task, TimbreWorkerTask, &slot.range, &slot.semaphore, 1, kDefaultTaskWeight)) {

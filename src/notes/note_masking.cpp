@@ -22,7 +22,7 @@ constexpr float kMaskingRangeDb = 30.0f;
 constexpr float kUpdateLookBackSeconds = 1.0f;
 
 // The all-harmonic, all-layer level of a record frame counted from its first.
-float FrameLevel(const HarmonicRecord& record, int32_t frame)
+float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
 {
   return SumNoteAmplitudes(&record, record.firstFrame + frame, -1, 0, 0, nullptr);
 }
@@ -39,7 +39,7 @@ std::vector<float> TrackMaskingLevel(int32_t track, const NoteArray& notes, int3
     const int32_t frames = HarmonicFrameCount(*record);
     for (int32_t f = 0; f < frames; ++f) {
       const int32_t at = start + f;
-      if (at >= 0 && at < trackFrames) level[static_cast<size_t>(at)] += FrameLevel(*record, f);
+      if (at >= 0 && at < trackFrames) level[static_cast<size_t>(at)] += MaskingFrameLevel(*record, f);
     }
   }
   const float factor = static_cast<float>(DecibelsToFactor10(-70));
@@ -60,7 +60,7 @@ std::vector<float> NoteMaskingLevel(const HarmonicRecord& record, int32_t startF
   const int32_t frames = HarmonicFrameCount(record);
   std::vector<float> masking(static_cast<size_t>(frames));
   for (int32_t k = 0; k < frames; ++k) {
-    float value = std::max(FrameLevel(record, k) * ownFactor, floor);
+    float value = std::max(MaskingFrameLevel(record, k) * ownFactor, floor);
     const int32_t at = startFrame + k;
     if (at >= 0 && at < static_cast<int32_t>(trackLevel.size())) {
       value = std::max(value, trackLevel[static_cast<size_t>(at)] * trackFactor);

@@ -48,7 +48,7 @@ double CurrentFrequencyResolution()
 
 double NoteNumberOf(double frequency) { return FrequencyToNoteNumber(frequency, kReferencePitch); }
 
-double FrameLevel(const HarmonicRecord& record, int32_t frame)
+double MeasureFrameLevel(const HarmonicRecord& record, int32_t frame)
 {
   return SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
 }
@@ -107,7 +107,7 @@ class TrillScan {
       previousPitch_ = 0.0;
       return;
     }
-    const double weight = std::max(1.0, FrameLevel(copy_, frame));
+    const double weight = std::max(1.0, MeasureFrameLevel(copy_, frame));
     if (previousPitch_ == 0.0) {
       StartOver(frame, pitch, weight);
       return;
@@ -159,7 +159,7 @@ class TrillScan {
       }
     }
     mean_ = {};
-    mean_.Add(extreme, std::max(1.0, FrameLevel(copy_, frame)));
+    mean_.Add(extreme, std::max(1.0, MeasureFrameLevel(copy_, frame)));
     hasTurn_ = true;
     turnFrame_ = frame;
     turnValue_ = extreme;
@@ -248,7 +248,7 @@ class ExcursionScan {
       }
     } else if (direction != direction_) {
       EndExcursion(frame);
-    } else if (FrameLevel(copy_, frame) <= 0.5 * FrameLevel(copy_, frame + step_)) {
+    } else if (MeasureFrameLevel(copy_, frame) <= 0.5 * MeasureFrameLevel(copy_, frame + step_)) {
       EndExcursion(frame + step_);
     } else {
       steep_ = steep_ || steep;
@@ -271,7 +271,7 @@ class ExcursionScan {
       const double settled = std::exp(run_.Value());
       if (std::fabs(pitch - settled) > settled / kSemitoneFraction) run_ = {};
     }
-    run_.Add(std::log(pitch), std::max(1.0, FrameLevel(copy_, frame)));
+    run_.Add(std::log(pitch), std::max(1.0, MeasureFrameLevel(copy_, frame)));
   }
 
   // Ends an excursion in progress whose last frame (in scan order) is
@@ -390,7 +390,7 @@ float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t first
     if (!(pitch > 0.0) || (marks[static_cast<size_t>(frame - copy->firstFrame)] & kMarkFlattenedExcursion) != 0) {
       continue;
     }
-    counted.push_back({pitch, std::max(1.0, FrameLevel(*copy, frame))});
+    counted.push_back({pitch, std::max(1.0, MeasureFrameLevel(*copy, frame))});
   }
   if (counted.empty()) return static_cast<float>(kReferencePitch);
 
@@ -440,7 +440,7 @@ int16_t MeanNotePan(const HarmonicRecord* record, int32_t firstFrame, int32_t en
   const FrameRange range = RangeIn(*record, firstFrame, endFrame);
   WeightedMean pan;
   for (int32_t frame = range.first; frame < range.end; ++frame) {
-    pan.Add(GetNotePanAtFrame(record, frame), FrameLevel(*record, frame));
+    pan.Add(GetNotePanAtFrame(record, frame), MeasureFrameLevel(*record, frame));
   }
   return pan.weights > 0.0 ? RoundPan(pan.Value()) : int16_t{0};
 }

@@ -33,7 +33,7 @@ std::atomic<uint8_t> NoteTailTrimming{0};
 
 namespace {
 
-constexpr uint8_t kMaskingComputed = 0x01;  // bit 0 of maskingBytes[3]
+constexpr uint8_t kPassMaskingComputed = 0x01;  // bit 0 of maskingBytes[3]
 constexpr double kTailWindowSeconds = 0.05;
 constexpr float kTailDropDb = 5.0f;
 constexpr double kPitchJumpWindowSeconds = 0.05;
@@ -54,7 +54,7 @@ HarmonicRecord* PassRecord(NoteRecord& note)
 }
 
 // Frame i counts from the record's first frame.
-float FrameLevel(const HarmonicRecord& record, int32_t i)
+float PassFrameLevel(const HarmonicRecord& record, int32_t i)
 {
   return SumNoteAmplitudes(&record, record.firstFrame + i, -1, 0, 0, nullptr);
 }
@@ -97,7 +97,7 @@ void RefreshNoteRows(int32_t track)
   NoteArray& notes = TrackAt(track)->noteArrays[0];
   for (int32_t i = 0; i < notes.count; ++i) {
     UpdateNoteRowSummary(notes.notes[i], 0);
-    notes.notes[i].maskingBytes[3] &= static_cast<uint8_t>(~kMaskingComputed);
+    notes.notes[i].maskingBytes[3] &= static_cast<uint8_t>(~kPassMaskingComputed);
   }
 }
 
@@ -109,7 +109,7 @@ struct NoteEdge {
 
 NoteEdge EdgeAt(const HarmonicRecord& record, int32_t i)
 {
-  return {FramePitch(record, i), AmplitudeToDecibels(FrameLevel(record, i))};
+  return {FramePitch(record, i), AmplitudeToDecibels(PassFrameLevel(record, i))};
 }
 
 // The later note to merge into note i, or -1.
@@ -403,10 +403,10 @@ void TrimNoteTail(NoteRecord& note)
   const int32_t a = std::min(frames / 2, window);
   const int32_t b = std::min(frames - a, window);
   float peak = 0.0f;
-  for (int32_t i = a; i < a + b; ++i) peak = std::max(peak, FrameLevel(*record, i));
+  for (int32_t i = a; i < a + b; ++i) peak = std::max(peak, PassFrameLevel(*record, i));
   const float floorDb = AmplitudeToDecibels(peak) - kTailDropDb;
   int32_t soundEnd = frames - 1;
-  while (soundEnd > 0 && AmplitudeToDecibels(FrameLevel(*record, soundEnd)) < floorDb) --soundEnd;
+  while (soundEnd > 0 && AmplitudeToDecibels(PassFrameLevel(*record, soundEnd)) < floorDb) --soundEnd;
   const int32_t kept = std::max(a + b, WVSmoothingFrames(1, NoteFrequencyAtFrame(record, record->firstFrame)));
   const int32_t keep = std::min(frames, std::max(soundEnd + 1, kept));
   if (keep >= frames) return;
@@ -460,8 +460,8 @@ void SplitNotesAtReattacks()
     for (int32_t j = window; j < frames - window; ++j) {
       float peak = 0.0f;
       double sum = 0.0;
-      for (int32_t f = j - window; f < j; ++f) peak = std::max(peak, FrameLevel(*record, f));
-      for (int32_t f = j; f < j + window; ++f) sum += FrameLevel(*record, f);
+      for (int32_t f = j - window; f < j; ++f) peak = std::max(peak, PassFrameLevel(*record, f));
+      for (int32_t f = j; f < j + window; ++f) sum += PassFrameLevel(*record, f);
       if (sum / window > rise * peak) {
         SplitAtFrame(track, index, j, secondsPerFrame);
         break;

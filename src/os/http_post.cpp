@@ -47,7 +47,7 @@ struct HeaderList {
     void Add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
 };
 
-void ConfigureRequest(CURL* easy, const HttpPost::Shared& shared, Transfer& transfer, HeaderList& headers) {
+void SetUpRequest(CURL* easy, const HttpPost::Shared& shared, Transfer& transfer, HeaderList& headers) {
     const HttpEndpoint& endpoint = shared.endpoint;
     curl_easy_setopt(easy, CURLOPT_URL, endpoint.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
@@ -132,7 +132,7 @@ HttpPostResult Transact(HttpPost::Shared& shared) {
     Transfer transfer;
     transfer.maxReplyBytes = shared.endpoint.maxReplyBytes;
     HeaderList headers;
-    ConfigureRequest(easy, shared, transfer, headers);
+    SetUpRequest(easy, shared, transfer, headers);
     curl_multi_add_handle(shared.multi, easy);
     HttpPostResult result = RunTransfer(shared, easy, transfer);
     curl_multi_remove_handle(shared.multi, easy);

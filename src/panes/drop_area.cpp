@@ -57,7 +57,7 @@ DropAreaCalls& dropAreaCalls()
 
 namespace {
 
-constexpr int32_t kBottomStripHeight = 32;
+constexpr int32_t kDropStripHeight = 32;
 constexpr int32_t kStatusAreaClearance = 3;
 constexpr int32_t kStripDragMode = 10 + kDropStripTool;
 constexpr float kShortestDroppedSpan = 0.1f;
@@ -285,7 +285,7 @@ bool LayoutRipListDropText()
   DropStripRect.left = r.left;
   DropStripRect.right = r.right;
   DropStripRect.bottom = MenuLayout.statusArea.top - kStatusAreaClearance;
-  DropStripRect.top = DropAreaEnabled ? r.bottom - kBottomStripHeight + 1 : DropStripRect.bottom;
+  DropStripRect.top = DropAreaEnabled ? r.bottom - kDropStripHeight + 1 : DropStripRect.bottom;
   if (DropAreaEnabled) {
     DropHintWidth = PaneTextWidth(LucidaFont13, kDropHintText) + 4;
     DropHintTailWidth = PaneTextWidth(LucidaFont13, kDropHintTailText);

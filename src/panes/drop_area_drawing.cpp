@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kDropGrowth = 8;
 constexpr int32_t kInsertShift = 8;
 constexpr int32_t kTickRestMs = 500;
-constexpr uint32_t kWhite = 0xffffff;
+constexpr uint32_t kDropWhite = 0xffffff;
 constexpr uint32_t kOpaqueWhite = 0xffffffff;
 constexpr int32_t kDroppingTextAlpha = 0xc0;
 constexpr int32_t kHintSpacing = 24;
@@ -134,7 +134,7 @@ void AddBlockTexts(std::vector<DropAreaText>& texts, int32_t alpha)
 {
   const std::vector<DrawnBlock> blocks = DrawnBlocks();
   for (size_t k = 0; k < blocks.size(); ++k) {
-    const uint32_t argb = WithAlpha(kWhite, blocks[k].destination ? kDropDestinationAlpha : alpha);
+    const uint32_t argb = WithAlpha(kDropWhite, blocks[k].destination ? kDropDestinationAlpha : alpha);
     texts.push_back({Ascii(std::to_string(k + 1)), blocks[k].rect, kTextCentred | kTextMiddle, argb});
   }
   const std::u16string name = DropTargetName();
@@ -145,17 +145,17 @@ void AddBlockTexts(std::vector<DropAreaText>& texts, int32_t alpha)
   const int32_t right = firstBlock - kNameGap;
   if (right - width >= strip.left + 4) {
     texts.push_back({name, {strip.top, right - width, strip.bottom, right}, kTextRightAligned | kTextMiddle,
-                     WithAlpha(kWhite, alpha)});
+                     WithAlpha(kDropWhite, alpha)});
   } else {
     texts.push_back({name, {strip.top, strip.left + 4, strip.bottom, strip.right}, kTextMiddle,
-                     WithAlpha(kWhite, alpha)});
+                     WithAlpha(kDropWhite, alpha)});
   }
 }
 
 void AddHintTexts(std::vector<DropAreaText>& texts, int32_t alpha)
 {
   const LongRect& strip = DropStripRect;
-  const uint32_t argb = WithAlpha(kWhite, Dropping() ? kDroppingTextAlpha : alpha);
+  const uint32_t argb = WithAlpha(kDropWhite, Dropping() ? kDroppingTextAlpha : alpha);
   const int32_t left = HintLeft();
   const int32_t tail = left + DropHintWidth + kHintSpacing;
   texts.push_back({kDropHintText, {strip.top, left, strip.bottom, left + DropHintWidth}, kTextMiddle, argb});

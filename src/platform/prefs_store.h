@@ -1,3 +1,4 @@
+#pragma once
 // The preference store: a flat set of keys, each holding a 32-bit integer or
 // a string, kept per application, user and host.
 //

@@ -168,7 +168,7 @@ void RunFormatter(std::u16string_view format, EngineOutput& output, ArgumentList
   output.AppendLiteral(format.substr(consumed));
 }
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsHighSurrogateUnit(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The standard engine writes units straight into the caller's buffer and
 // prints each number alone with the 32-bit wide swprintf.
@@ -194,7 +194,7 @@ public:
   void AppendLiteral(std::u16string_view text) override {
     if (limit_ == 0) return;
     size_t count = std::min(text.size(), limit_ - 1 - length_);
-    if (count < text.size() && count > 0 && IsHighSurrogate(text[count - 1])) --count;
+    if (count < text.size() && count > 0 && IsHighSurrogateUnit(text[count - 1])) --count;
     text.copy(buffer_ + length_, count);
     length_ += count;
   }

@@ -32,16 +32,16 @@ std::u16string CopyName(const std::u16string& name) {
     return candidate;
 }
 
-void ShowText(const std::u16string& text) { ShowMessage(nullptr, text.c_str(), 0); }
+void ShowNamesText(const std::u16string& text) { ShowMessage(nullptr, text.c_str(), 0); }
 
 // Whether a name the user gave may be used; otherwise the user is told why.
 bool AcceptName(const std::u16string& name, bool mayExist) {
     if (!IsValidRipScriptName(name.c_str(), false) || !IsRunnableRipScriptName(name.c_str())) {
-        ShowText(RipScriptNameMessage());
+        ShowNamesText(RipScriptNameMessage());
         return false;
     }
     if (!mayExist && RipScriptFolderExists(name)) {
-        ShowText(u"That name is already in use.");
+        ShowNamesText(u"That name is already in use.");
         return false;
     }
     return true;

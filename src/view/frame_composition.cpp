@@ -66,7 +66,7 @@ constexpr float kPixelsPerSecondAtZoom1 = 32.0f;
 constexpr uint32_t kOctaveGuideColour = 0x20FFFFFF;
 constexpr uint32_t kSemitoneGuideColour = 0x10FFFFFF;
 constexpr RGBColor kBlack = MakeRGBColor(0, 0, 0);
-constexpr RGBColor kWhite = MakeRGBColor(255, 255, 255);
+constexpr RGBColor kWhiteColor = MakeRGBColor(255, 255, 255);
 constexpr RGBColor kProgressGreen = MakeRGBColor(0, 255, 0);
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFF;
 constexpr uint32_t kDimWhite = 0x80FFFFFF;
@@ -362,7 +362,7 @@ void BatchProgressPanel(int32_t& count, FrameScene& scene)
         ProgressPanelOpacity(scene.progress.percent, scene.progress.startCs, scene.nowCs, scene.progress.seeThrough);
     const LongRect& box = scene.layout.progressBox;
     BatchPanelRect(count, ViewBoundsRect, kBlack, scene.progressOpacity);
-    BatchPanelRect(count, box, kWhite, scene.progressOpacity);
+    BatchPanelRect(count, box, kWhiteColor, scene.progressOpacity);
     const int32_t filled = (Width(box) - 6) * std::clamp(scene.progress.percent, 0, 100) / 100;
     BatchPanelRect(count, {box.top - 4, box.left + 3, box.bottom + 4, box.left + 3 + filled}, kProgressGreen,
                    scene.progressOpacity);
