@@ -150,6 +150,17 @@ double CpuSeconds()
 // stands for it once it has ended.
 class ThreadTimes {
  public:
+  ThreadTimes() = default;
+  ThreadTimes(const ThreadTimes&) = delete;
+  ThreadTimes& operator=(const ThreadTimes&) = delete;
+  // A run that ends early (a file that cannot be read) leaves the sampler
+  // running until the program's end.
+  ~ThreadTimes()
+  {
+    running_ = false;
+    if (sampler_.joinable()) sampler_.join();
+  }
+
   void Start()
   {
     running_ = true;
