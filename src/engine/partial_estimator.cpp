@@ -504,34 +504,38 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
   return SettleMeasurement(sums, frame, span, estimate);
 }
 
-void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
+namespace {
+
+using PairWalk = void (*)(const WalkRequest (&)[2], WalkSums (&)[2]);
+
+// Two measurements settled from one pass of the given walk over both.
+void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSignals, int32_t frame,
+                PartialEstimate& first, PartialEstimate& second, bool fullRate, bool keepSpan, PairWalk walk)
 {
   CountEstimatorCall();
   CountEstimatorCall();
-  const MeasuredSpan firstSpan = PrepareMeasurement(first, false, false);
-  const MeasuredSpan secondSpan = PrepareMeasurement(second, false, false);
-  const WalkRequest requests[2] = {MeasurementWalk(signals, frame, first, firstSpan, true),
-                                   MeasurementWalk(signals, frame, second, secondSpan, true)};
+  const MeasuredSpan firstSpan = PrepareMeasurement(first, fullRate, keepSpan);
+  const MeasuredSpan secondSpan = PrepareMeasurement(second, fullRate, keepSpan);
+  const WalkRequest requests[2] = {MeasurementWalk(firstSignals, frame, first, firstSpan, true),
+                                   MeasurementWalk(secondSignals, frame, second, secondSpan, true)};
   WalkSums sums[2];
-  WalkSpans(requests, sums);
+  walk(requests, sums);
   SettleMeasurement(sums[0], frame, firstSpan, first);
   SettleMeasurement(sums[1], frame, secondSpan, second);
+}
+
+}  // namespace
+
+void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
+{
+  MeasureTwo(signals, signals, frame, first, second, false, false, WalkSpans);
 }
 
 void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
                                  PartialEstimate& firstEstimate, PartialEstimate& secondEstimate, bool fullRate,
                                  bool keepSpan)
 {
-  CountEstimatorCall();
-  CountEstimatorCall();
-  const MeasuredSpan firstSpan = PrepareMeasurement(firstEstimate, fullRate, keepSpan);
-  const MeasuredSpan secondSpan = PrepareMeasurement(secondEstimate, fullRate, keepSpan);
-  const WalkRequest requests[2] = {MeasurementWalk(first, frame, firstEstimate, firstSpan, true),
-                                   MeasurementWalk(second, frame, secondEstimate, secondSpan, true)};
-  WalkSums sums[2];
-  WalkSignals(requests, sums);
-  SettleMeasurement(sums[0], frame, firstSpan, firstEstimate);
-  SettleMeasurement(sums[1], frame, secondSpan, secondEstimate);
+  MeasureTwo(first, second, frame, firstEstimate, secondEstimate, fullRate, keepSpan, WalkSignals);
 }
 
 namespace {
