@@ -6,6 +6,7 @@
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
 #include "engine/main_pass.h"
+#include "engine/note_tracks.h"
 #include "engine/partial_estimator.h"
 
 std::unique_ptr<AnalysisContext> NewAnalysisContext() {
@@ -53,4 +54,8 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
   ClearFramePeaks(context);
   ClearFrameSetCounts(context);
   CreateHandOverNode(context);
+}
+
+int32_t PassesEnd(const AnalysisContext& context) {
+  return std::min(context.job.endFrame + MainPassLookahead, context.frameSlots->frames);
 }

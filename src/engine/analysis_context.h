@@ -117,3 +117,7 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext();
 // frees the job's buffers), runs the band cascade, empties the block's
 // tables and spectrum cache and creates the block's hand-over node.
 void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job);
+
+// One past the last frame the passes over the block visit: the block and the
+// main pass's lookahead, within the slot table.
+int32_t PassesEnd(const AnalysisContext& context);

@@ -105,6 +105,9 @@ void DesignWindowedSinc(int32_t taps, int32_t windowKind, double* h, double* g, 
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase);
 
+// sum / weight, or the sum itself where there is no weight.
+inline double WeightedMeanOrSum(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
+
 // The weighted mean of two angles on the unit circle, t being a's weight,
 // wrapped into 0 .. 2 pi.
 float InterpolatePhase(float a, float b, float t);

@@ -13,6 +13,7 @@
 #include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/fundamental_fit.h"
+#include "engine/kernels.h"
 #include "engine/note_tracks.h"
 #include "engine/partial_remeasure.h"
 #include "engine/spectral_measures.h"
@@ -93,11 +94,6 @@ void Close(NoteTrackPoint& point) { point.flags |= kPointClosed; }
 // The layers measured per point.
 int32_t LayerLimit() { return std::clamp<int32_t>(EngineLayerCounts[0], 1, kMaxPointLayers); }
 
-// One past the last frame the passes visit, within the slot table.
-int32_t PassEnd(const AnalysisContext& context) {
-  return std::min(context.job.endFrame + MainPassLookahead, context.frameSlots->frames);
-}
-
 // The points of the track at the frames first .. end - 1, as point indices.
 struct PointRange {
   int32_t first = 0;
@@ -125,8 +121,6 @@ void RefuseLayer(NoteTrackPoint& point, int32_t layer) {
   Close(point);
 }
 
-double WeightedMean(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
-
 // --- Smoothing ------------------------------------------------------------------------------
 
 float SmoothedFundamental(const NoteTrack& track, int32_t k) {
@@ -140,7 +134,7 @@ float SmoothedFundamental(const NoteTrack& track, int32_t k) {
     sum += w * points[j].fundamental;
     weight += w;
   }
-  return static_cast<float>(WeightedMean(sum, weight));
+  return static_cast<float>(WeightedMeanOrSum(sum, weight));
 }
 
 // The plain mean level over the points k - H - 1 .. k + H - 1, for every k
@@ -178,7 +172,7 @@ void SettleSetInharmonicity(AnalysisContext& context, int32_t i) {
     sum += track.inharmonicitySum;
     weight += track.inharmonicityWeight;
   }
-  auto c = static_cast<float>(WeightedMean(sum, weight));
+  auto c = static_cast<float>(WeightedMeanOrSum(sum, weight));
   // The floor is the same for every fundamental.
   if (!(c >= InharmonicityLowerLimit(1.0f))) c = 0.0f;
   for (int32_t j = i; j < context.noteTrackCount; ++j) {
@@ -345,7 +339,7 @@ float MeanTrackFrequency(const NoteTrack& track, PointRange range) {
     sum += level * point.layers[0].frequency;
     weight += level;
   }
-  return static_cast<float>(WeightedMean(sum, weight));
+  return static_cast<float>(WeightedMeanOrSum(sum, weight));
 }
 
 double SpikeSeconds(float frequency) {
@@ -500,7 +494,7 @@ void ListSeeds(AnalysisContext& context) {
   TrackBuildingState& state = context.trackBuilding;
   const FrameSlotTable& table = *context.frameSlots;
   state.seedCount = 0;
-  for (int32_t frame = std::max(0, context.job.firstFrame); frame < PassEnd(context); ++frame) {
+  for (int32_t frame = std::max(0, context.job.firstFrame); frame < PassesEnd(context); ++frame) {
     NoteTrackPoint* const* points = table.PointsAt(frame);
     for (int32_t slot = 0; slot < table.counts[frame]; ++slot) {
       NoteTrackPoint& point = *points[slot];
@@ -712,7 +706,7 @@ void CapLayerSpikes(AnalysisContext& context) {
   const int32_t limit = LayerLimit();
   const int32_t before = FramesForSeconds(0.035);
   ForEachPitchedTrack(context, [&](NoteTrack& track) {
-    const PointRange range = PointsWithin(track, context.job.firstFrame, PassEnd(context));
+    const PointRange range = PointsWithin(track, context.job.firstFrame, PassesEnd(context));
     const float mean = MeanTrackFrequency(track, range);
     if (mean == 0.0f || mean > kHighestCappedTrack) return;
     const int32_t after = FramesForSeconds(SpikeSeconds(mean)) + 1;

@@ -8,6 +8,7 @@
 #include "document/level_helpers.h"
 #include "engine/analysis_context.h"
 #include "engine/engine_params.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void AssignSetPans(AnalysisContext& context, int32_t first, int32_t end) {
         sum += LayerSetMagnitude(*points[k]) * level;
         weight += level;
       }
-      const int16_t pan = RoundPan(weight != 0.0 ? sum / weight : sum);
+      const int16_t pan = RoundPan(WeightedMeanOrSum(sum, weight));
       for (int32_t k = j; k < count; ++k) {
         if (tracks[k]->setId != setId) continue;
         points[k]->pan = pan;
@@ -215,7 +216,7 @@ void SmoothPanRange(AnalysisContext& context, int32_t first, int32_t end, bool o
         sum += points[k].work[0] * level;
         weight += level;
       }
-      points[j].pan = RoundPan(weight != 0.0 ? sum / weight : sum);
+      points[j].pan = RoundPan(WeightedMeanOrSum(sum, weight));
     }
   }
 }

@@ -41,8 +41,6 @@ int32_t HarmonicIndex(const NoteTrack& track) {
 
 double Semitones(double hertz) { return FrequencyToNoteNumber(hertz, 440.0); }
 
-double OverlapWeightedMean(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
-
 // The track's point at the frame; null when it has none there.
 NoteTrackPoint* PointAtFrame(const NoteTrack& track, int32_t frame) {
   const int32_t index = frame - track.firstFrame;
@@ -69,11 +67,6 @@ struct PointWindow {
 PointWindow WindowAround(const NoteTrack& track, int32_t frame, int32_t w) {
   const int32_t i = frame - track.firstFrame;
   return {std::max(0, i - w), std::min<int32_t>(track.pointCount - 1, i + w)};
-}
-
-// One past the last frame the passes visit.
-int32_t OverlapPassEnd(const AnalysisContext& context) {
-  return std::min(context.job.endFrame + MainPassLookahead, context.frameSlots->frames);
 }
 
 // Sums the side's layer amplitudes of the set's points at the frame by
@@ -160,7 +153,7 @@ double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t h
     sum += value * share;
     weight += share;
   }
-  const double mean = OverlapWeightedMean(sum, weight);
+  const double mean = WeightedMeanOrSum(sum, weight);
   return longWindow ? std::max(0.0, mean) : std::max(0.0, level - mean);
 }
 
@@ -460,7 +453,7 @@ double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, in
     sum += Work(point, kWorkModelExcess, side) * level;
     weight += level;
   }
-  return OverlapWeightedMean(sum, weight);
+  return WeightedMeanOrSum(sum, weight);
 }
 
 ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
@@ -487,7 +480,7 @@ int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t
   const SlotRange set = SetSlotRange(slots, slot);
   const NoteTrack& own = *slots.tracks[slot];
   const int32_t lo = std::max<int32_t>(frame - halfWindow, own.firstFrame);
-  const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, OverlapPassEnd(context)}) - 1;
+  const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, PassesEnd(context)}) - 1;
   for (int32_t side = 0; side < SideCount(); ++side) {
     const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
     for (int32_t i = lo; i <= hi; ++i) {
