@@ -578,14 +578,16 @@ struct RedrawPlan {
 
 // The pixels where a base drawing the items now may differ from the kept
 // one (which drew the items before) moved by the plan's shift. Each item now
-// is paired with one before, in the same order: an equal one (it stayed) or,
-// while the view moves, one equal but moved by the shift. A pixel is drawn
-// again when an unpaired item before (moved) or now covers it, when a quad
-// that stayed covers it or its place before the move (only near the ends of
-// an upright quad of one colour, which looks the same anywhere between),
-// when the logo does, or when the move exposed it. Anywhere else the same
-// quads in the same order cover the pixel now as covered its place before:
-// its colour is the kept one.
+// is paired with one before, in the same order: an equal one (it stayed),
+// while the view moves one equal but moved by the shift, or a picture quad
+// showing the same texels (moved) cut to another stretch of its columns, as
+// playback's glow cuts the notes it reaches. A pixel is drawn again when an
+// unpaired item before (moved) or now covers it, near the ends of a cut
+// quad, when a quad that stayed covers it or its place before the move
+// (only near the ends of an upright quad of one colour, which looks the
+// same anywhere between), when the logo does, or when the move exposed it.
+// Anywhere else the same quads in the same order cover the pixel now as
+// covered its place before: its colour is the kept one.
 void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo, RedrawPlan& plan)
 {
     const std::vector<BaseItem>& before = k.itemsBefore;
@@ -630,8 +632,8 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             pairing = Pairing::kStayed;
             return true;
         }
-        if (!moves || !MayMove(item, mapping)) return false;
-        if (IsMovedBy(candidate, item, dx)) {
+        if (!MayMove(item, mapping)) return false;
+        if (moves && IsMovedBy(candidate, item, dx)) {
             pairing = Pairing::kMoved;
             return true;
         }
