@@ -51,13 +51,14 @@ struct BaseItem {
         std::memcpy(&x, bytes + vertex * Stride(), sizeof x);
         return x;
     }
-    // Of its bytes but each corner's x (and a picture's texel column), 4 at
-    // a time: the same for the quad moved sideways, or a picture's quad cut
-    // to another stretch of its columns.
+    // Of two opposite corners' bytes but x (and a picture's texel column), 4
+    // at a time: the same for the quad moved sideways, or a picture's quad
+    // cut to another stretch of its columns. Every pairing compares the
+    // quads whole, so the other two corners only cost a frame's hashing.
     uint64_t ShapeHash() const
     {
         uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
-        for (size_t vertex = 0; vertex < 4; ++vertex) {
+        for (size_t vertex = 0; vertex < 4; vertex += 2) {
             for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
                 if (size == kNotePictureQuadBytes && at == kNotePictureTexelOffset) continue;
                 uint32_t word = 0;
