@@ -1761,6 +1761,9 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
 
+// How many notes ahead the sort by instrument entry asks for their records.
+constexpr int32_t kRecordsFetchedAhead = 16;
+
 // The Rip's notes by instrument entry, last to first, the late instruments
 // after all others.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
@@ -1771,6 +1774,14 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
   int32_t lastEntry = -1;
   for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+    // Each record lies on its own in memory: ask for those a few notes ahead
+    // so that their waits overlap.
+    if (i + kRecordsFetchedAhead < walk.endVisible) {
+      if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
+        __builtin_prefetch(&ahead->flags);
+        __builtin_prefetch(&ahead->candidates[0]);
+      }
+    }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
     walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
@@ -1806,7 +1817,10 @@ const NoteImage* FoundImageOf(size_t noteIndex)
 void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
-    if (const HarmonicRecord* record = notes.notes[i].analysis.get()) __builtin_prefetch(&record->analysisSetId);
+    if (const HarmonicRecord* record = notes.notes[i].analysis.get()) {
+      __builtin_prefetch(&record->analysisSetId);
+      if (!prepareOnly) __builtin_prefetch(&record->firstFrame);
+    }
     if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i))) {
       __builtin_prefetch(image);
       if (prepareOnly) continue;
