@@ -1813,10 +1813,12 @@ const NoteImage* FoundImageOf(size_t noteIndex)
   return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
 }
 
-// A preparing call reads only the record's tag and the image's first fields.
+// A preparing call reads only the note's first fields, the record's tag and
+// the image's first fields.
 void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
+    __builtin_prefetch(&notes.notes[i].firstEnd);
     if (const HarmonicRecord* record = notes.notes[i].analysis.get()) {
       __builtin_prefetch(&record->analysisSetId);
       if (!prepareOnly) __builtin_prefetch(&record->firstFrame);
