@@ -1805,6 +1805,8 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 // one note after another. Asked for a group of notes at a time, in short
 // loops, those waits overlap; each loop reads what the one before asked for.
 constexpr size_t kNotesFetchedTogether = 32;
+constexpr size_t kFloatsALine = 64 / sizeof(float);
+constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
 
 const NoteImage* FoundImageOf(size_t noteIndex)
 {
@@ -1814,7 +1816,7 @@ const NoteImage* FoundImageOf(size_t noteIndex)
 }
 
 // A preparing call reads only the note's first fields, the record's tag and
-// the image's first fields.
+// the image's first fields (its serial may start a line of its own).
 void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
@@ -1825,6 +1827,7 @@ void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool pre
     }
     if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i))) {
       __builtin_prefetch(image);
+      __builtin_prefetch(&image->serial);
       if (prepareOnly) continue;
       __builtin_prefetch(&image->pixelColumns);
       __builtin_prefetch(&image->pictures);
@@ -1842,7 +1845,12 @@ void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool pre
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
     const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
-    if (picture != nullptr) __builtin_prefetch(picture->levels.data());
+    if (picture == nullptr) continue;
+    // The levels the clip strip adds, read column after column.
+    const std::span<const float> levels(picture->levels);
+    for (size_t at = 0; at < std::min(levels.size(), kMostLevelsFetched); at += kFloatsALine) {
+      __builtin_prefetch(&levels[at]);
+    }
   }
 }
 
