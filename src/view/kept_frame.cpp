@@ -72,8 +72,10 @@ struct BaseItem {
 };
 
 // The items before, found by their shape (their bytes but the corners' x):
-// a chain of the items of each bucket in the order drawn. Its memory serves
-// frame after frame.
+// a chain of the items of each bucket in the order drawn, and a bit per
+// few buckets' worth of hashes that tells most shapes not there (most quads
+// changed while playing are new) without reaching into the larger tables.
+// Its memory serves frame after frame.
 class ItemIndex {
 public:
     void Build(const std::vector<uint64_t>& hashes)
@@ -82,8 +84,11 @@ public:
         while (buckets < 2 * hashes.size()) buckets *= 2;
         heads_.assign(buckets, kNone);
         chain_.resize(hashes.size());
+        present_.assign(buckets * kBitsABucket / 64, 0);
         hashes_ = &hashes;
         for (size_t i = hashes.size(); i-- > 0;) {
+            const size_t bit = PresenceBit(hashes[i]);
+            present_[bit / 64] |= uint64_t{1} << (bit % 64);
             uint32_t& head = heads_[hashes[i] & (buckets - 1)];
             chain_[i] = head;
             head = static_cast<uint32_t>(i);
@@ -98,6 +103,8 @@ public:
     size_t Find(uint64_t hash, size_t from, const Pairing& pairs)
     {
         const std::vector<uint64_t>& hashes = *hashes_;
+        const size_t bit = PresenceBit(hash);
+        if ((present_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return hashes.size();
         uint32_t& head = heads_[hash & (heads_.size() - 1)];
         while (head != kNone && head < from) head = chain_[head];
         for (uint32_t i = head; i != kNone; i = chain_[i]) {
@@ -108,8 +115,14 @@ public:
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kBitsABucket = 4;
+
+    // From the hash's high bits: the bucket takes the low ones.
+    size_t PresenceBit(uint64_t hash) const { return static_cast<size_t>(hash >> 32) & (present_.size() * 64 - 1); }
+
     std::vector<uint32_t> heads_;
     std::vector<uint32_t> chain_;
+    std::vector<uint64_t> present_;
     const std::vector<uint64_t>* hashes_ = nullptr;
 };
 
