@@ -1162,6 +1162,8 @@ struct FoundImage {
   int32_t index = -1;
 };
 std::vector<FoundImage> FoundImages;
+// How far down the list the last image searched for had moved.
+int32_t LastImageMove = 0;
 
 // The listed image of the key, the record and the temporary bit: where it
 // was found last for the note, else searched for.
@@ -1170,15 +1172,20 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
   if (FoundImages.size() <= static_cast<size_t>(noteIndex)) FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  if (found.index >= 0 && found.index < NoteImageCount()) {
-    const NoteImage& image = NoteImageAt(found.index);
-    if (image.serial == found.serial && image.record == record && image.key == key &&
-        (image.flags & kImageTemporary) == 0) {
-      return found.index;
-    }
-  }
+  const auto isFound = [&](int32_t at) {
+    if (at < 0 || at >= NoteImageCount()) return false;
+    const NoteImage& image = NoteImageAt(at);
+    return image.serial == found.serial && image.record == record && image.key == key &&
+           (image.flags & kImageTemporary) == 0;
+  };
+  if (isFound(found.index)) return found.index;
+  // Images leaving the list (scrolled out of view) move the later ones down
+  // alike: where the last note's image went, this one's likely went too.
+  if (found.index >= 0 && isFound(found.index + LastImageMove)) return found.index += LastImageMove;
+  const int32_t was = found.index;
   found.index = KeyedNoteImageIndex(record, key, false);
   found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
+  if (was >= 0 && found.index >= 0) LastImageMove = found.index - was;
   return found.index;
 }
 
