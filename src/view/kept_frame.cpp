@@ -51,13 +51,14 @@ struct BaseItem {
         std::memcpy(&x, bytes + vertex * Stride(), sizeof x);
         return x;
     }
-    // Of its bytes but each corner's x (and a picture's texel column), 4 at
-    // a time: the same for the quad moved sideways, or a picture's quad cut
-    // to another stretch of its columns.
+    // Of two opposite corners' bytes but x (and a picture's texel column), 4
+    // at a time: the same for the quad moved sideways, or a picture's quad
+    // cut to another stretch of its columns. Every pairing compares the
+    // quads whole, so the other two corners only cost a frame's hashing.
     uint64_t ShapeHash() const
     {
         uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
-        for (size_t vertex = 0; vertex < 4; ++vertex) {
+        for (size_t vertex = 0; vertex < 4; vertex += 2) {
             for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
                 if (size == kNotePictureQuadBytes && at == kNotePictureTexelOffset) continue;
                 uint32_t word = 0;
@@ -71,42 +72,58 @@ struct BaseItem {
 };
 
 // The items before, found by their shape (their bytes but the corners' x):
-// a chain of the items of each bucket in the order drawn. Its memory serves
-// frame after frame.
+// a chain of the items of each bucket in the order drawn, and a bit per
+// few buckets' worth of hashes that tells most shapes not there (most quads
+// changed while playing are new) without reaching into the larger tables.
+// Its memory serves frame after frame.
 class ItemIndex {
 public:
-    void Build(const std::vector<BaseItem>& items)
+    void Build(const std::vector<uint64_t>& hashes)
     {
         size_t buckets = 1024;
-        while (buckets < 2 * items.size()) buckets *= 2;
+        while (buckets < 2 * hashes.size()) buckets *= 2;
         heads_.assign(buckets, kNone);
-        chain_.assign(items.size(), kNone);
-        hashes_.resize(items.size());
-        for (size_t i = items.size(); i-- > 0;) {
-            hashes_[i] = items[i].ShapeHash();
-            uint32_t& head = heads_[hashes_[i] & (buckets - 1)];
+        chain_.resize(hashes.size());
+        present_.assign(buckets * kBitsABucket / 64, 0);
+        hashes_ = &hashes;
+        for (size_t i = hashes.size(); i-- > 0;) {
+            const size_t bit = PresenceBit(hashes[i]);
+            present_[bit / 64] |= uint64_t{1} << (bit % 64);
+            uint32_t& head = heads_[hashes[i] & (buckets - 1)];
             chain_[i] = head;
             head = static_cast<uint32_t>(i);
         }
     }
 
-    // The first item from `from` on with the item's shape that the pairing
-    // accepts; none: the items' count.
+    // The first item from `from` on with the hash that the pairing accepts;
+    // none: the items' count. `from` never goes back between calls after a
+    // Build: the items passed over leave their bucket's chain, so that a
+    // shape drawn many times is not walked from its start at every look.
     template <typename Pairing>
-    size_t Find(const std::vector<BaseItem>& items, const BaseItem& item, size_t from, const Pairing& pairs) const
+    size_t Find(uint64_t hash, size_t from, const Pairing& pairs)
     {
-        const uint64_t hash = item.ShapeHash();
-        for (uint32_t i = heads_[hash & (heads_.size() - 1)]; i != kNone; i = chain_[i]) {
-            if (i >= from && hashes_[i] == hash && pairs(items[i])) return i;
+        const std::vector<uint64_t>& hashes = *hashes_;
+        const size_t bit = PresenceBit(hash);
+        if ((present_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return hashes.size();
+        uint32_t& head = heads_[hash & (heads_.size() - 1)];
+        while (head != kNone && head < from) head = chain_[head];
+        for (uint32_t i = head; i != kNone; i = chain_[i]) {
+            if (hashes[i] == hash && pairs(i)) return i;
         }
-        return items.size();
+        return hashes.size();
     }
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr size_t kBitsABucket = 4;
+
+    // From the hash's high bits: the bucket takes the low ones.
+    size_t PresenceBit(uint64_t hash) const { return static_cast<size_t>(hash >> 32) & (present_.size() * 64 - 1); }
+
     std::vector<uint32_t> heads_;
     std::vector<uint32_t> chain_;
-    std::vector<uint64_t> hashes_;
+    std::vector<uint64_t> present_;
+    const std::vector<uint64_t>* hashes_ = nullptr;
 };
 
 struct KeptFrame {
@@ -129,6 +146,12 @@ struct KeptFrame {
     NotePictureFrame nextPictures;
     std::vector<BaseItem> itemsBefore;
     std::vector<BaseItem> itemsNow;
+    // The items' shape hashes; those before are this frame's carried over
+    // when the frame before planned its redraw.
+    std::vector<uint64_t> hashesBefore;
+    std::vector<uint64_t> hashesNow;
+    bool hashedBefore = false;
+    bool hashedNow = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<uint8_t> tiles;
@@ -484,7 +507,8 @@ bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
 // How far sideways (in the base's coordinates) the view moved: the most
 // common move of the first picture quads now found before at another place,
 // when more of them moved so than stayed; else 0.
-float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now, const ItemIndex& index)
+float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now,
+                   const std::vector<uint64_t>& hashesNow, ItemIndex& index)
 {
     std::vector<std::pair<float, int32_t>> votes;
     int32_t stayed = 0;
@@ -492,8 +516,8 @@ float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseIt
     for (size_t n = 0; n < now.size() && cast < kShiftVotes; ++n) {
         const BaseItem& item = now[n];
         if (!IsPicture(item)) continue;
-        const size_t found = index.Find(before, item, 0, [&item](const BaseItem& candidate) {
-            return IsMovedBy(candidate, item, item.X(0) - candidate.X(0));
+        const size_t found = index.Find(hashesNow[n], 0, [&](size_t candidate) {
+            return IsMovedBy(before[candidate], item, item.X(0) - before[candidate].X(0));
         });
         if (found >= before.size()) continue;
         ++cast;
@@ -544,6 +568,21 @@ bool MayMove(const BaseItem& item, const WindowMapping& mapping)
     return LooksAlikeSideways(item) && mapping.OnSubpixelGrid(item);
 }
 
+void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& hashes)
+{
+    hashes.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) hashes[i] = items[i].ShapeHash();
+}
+
+// The shape hashes of the items before (those of the frame before's items
+// now, when it hashed them) and now.
+void HashShapes(KeptFrame& k)
+{
+    if (!k.hashedBefore) HashShapesOf(k.itemsBefore, k.hashesBefore);
+    HashShapesOf(k.itemsNow, k.hashesNow);
+    k.hashedNow = true;
+}
+
 // What a frame draws again over the kept base moved by a whole number of
 // pixels (none: 0), and where.
 struct RedrawPlan {
@@ -553,20 +592,23 @@ struct RedrawPlan {
 
 // The pixels where a base drawing the items now may differ from the kept
 // one (which drew the items before) moved by the plan's shift. Each item now
-// is paired with one before, in the same order: an equal one (it stayed) or,
-// while the view moves, one equal but moved by the shift. A pixel is drawn
-// again when an unpaired item before (moved) or now covers it, when a quad
-// that stayed covers it or its place before the move (only near the ends of
-// an upright quad of one colour, which looks the same anywhere between),
-// when the logo does, or when the move exposed it. Anywhere else the same
-// quads in the same order cover the pixel now as covered its place before:
-// its colour is the kept one.
+// is paired with one before, in the same order: an equal one (it stayed),
+// while the view moves one equal but moved by the shift, or a picture quad
+// showing the same texels (moved) cut to another stretch of its columns, as
+// playback's glow cuts the notes it reaches. A pixel is drawn again when an
+// unpaired item before (moved) or now covers it, near the ends of a cut
+// quad, when a quad that stayed covers it or its place before the move
+// (only near the ends of an upright quad of one colour, which looks the
+// same anywhere between), when the logo does, or when the move exposed it.
+// Anywhere else the same quads in the same order cover the pixel now as
+// covered its place before: its colour is the kept one.
 void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo, RedrawPlan& plan)
 {
     const std::vector<BaseItem>& before = k.itemsBefore;
     const std::vector<BaseItem>& now = k.itemsNow;
-    k.index.Build(before);
-    const float dx = SidewaysMove(before, now, k.index);
+    HashShapes(k);
+    k.index.Build(k.hashesBefore);
+    const float dx = SidewaysMove(before, now, k.hashesNow, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
     plan.shift = shift;
@@ -604,8 +646,8 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             pairing = Pairing::kStayed;
             return true;
         }
-        if (!moves || !MayMove(item, mapping)) return false;
-        if (IsMovedBy(candidate, item, dx)) {
+        if (!MayMove(item, mapping)) return false;
+        if (moves && IsMovedBy(candidate, item, dx)) {
             pairing = Pairing::kMoved;
             return true;
         }
@@ -620,7 +662,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         const BaseItem& item = now[i];
         size_t found = next;
         if (next >= before.size() || !pairs(before[next], item)) {
-            found = k.index.Find(before, item, next, [&](const BaseItem& candidate) { return pairs(candidate, item); });
+            found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
             plan.boxes.push_back(bounds[i]);
@@ -745,6 +787,8 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.atlasChanges = atlasChanges;
     k.batch.assign(QuadBatch, QuadBatch + count);
     std::swap(k.pictures, k.nextPictures);
+    std::swap(k.hashesBefore, k.hashesNow);
+    k.hashedBefore = std::exchange(k.hashedNow, false);
     k.described = true;
 }
 

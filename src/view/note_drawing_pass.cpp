@@ -1162,6 +1162,8 @@ struct FoundImage {
   int32_t index = -1;
 };
 std::vector<FoundImage> FoundImages;
+// How far down the list the last image searched for had moved.
+int32_t LastImageMove = 0;
 
 // The listed image of the key, the record and the temporary bit: where it
 // was found last for the note, else searched for.
@@ -1170,15 +1172,20 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
   if (FoundImages.size() <= static_cast<size_t>(noteIndex)) FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  if (found.index >= 0 && found.index < NoteImageCount()) {
-    const NoteImage& image = NoteImageAt(found.index);
-    if (image.serial == found.serial && image.record == record && image.key == key &&
-        (image.flags & kImageTemporary) == 0) {
-      return found.index;
-    }
-  }
+  const auto isFound = [&](int32_t at) {
+    if (at < 0 || at >= NoteImageCount()) return false;
+    const NoteImage& image = NoteImageAt(at);
+    return image.serial == found.serial && image.record == record && image.key == key &&
+           (image.flags & kImageTemporary) == 0;
+  };
+  if (isFound(found.index)) return found.index;
+  // Images leaving the list (scrolled out of view) move the later ones down
+  // alike: where the last note's image went, this one's likely went too.
+  if (found.index >= 0 && isFound(found.index + LastImageMove)) return found.index += LastImageMove;
+  const int32_t was = found.index;
   found.index = KeyedNoteImageIndex(record, key, false);
   found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
+  if (was >= 0 && found.index >= 0) LastImageMove = found.index - was;
   return found.index;
 }
 
@@ -1761,6 +1768,9 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
 
+// How many notes ahead the sort by instrument entry asks for their records.
+constexpr int32_t kRecordsFetchedAhead = 16;
+
 // The Rip's notes by instrument entry, last to first, the late instruments
 // after all others.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
@@ -1771,6 +1781,14 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
   int32_t lastEntry = -1;
   for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+    // Each record lies on its own in memory: ask for those a few notes ahead
+    // so that their waits overlap.
+    if (i + kRecordsFetchedAhead < walk.endVisible) {
+      if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
+        __builtin_prefetch(&ahead->flags);
+        __builtin_prefetch(&ahead->candidates[0]);
+      }
+    }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
     walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
@@ -1794,6 +1812,8 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 // one note after another. Asked for a group of notes at a time, in short
 // loops, those waits overlap; each loop reads what the one before asked for.
 constexpr size_t kNotesFetchedTogether = 32;
+constexpr size_t kFloatsALine = 64 / sizeof(float);
+constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
 
 const NoteImage* FoundImageOf(size_t noteIndex)
 {
@@ -1802,13 +1822,19 @@ const NoteImage* FoundImageOf(size_t noteIndex)
   return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
 }
 
-// A preparing call reads only the record's tag and the image's first fields.
+// A preparing call reads only the note's first fields, the record's tag and
+// the image's first fields (its serial may start a line of its own).
 void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
-    if (const HarmonicRecord* record = notes.notes[i].analysis.get()) __builtin_prefetch(&record->analysisSetId);
+    __builtin_prefetch(&notes.notes[i].firstEnd);
+    if (const HarmonicRecord* record = notes.notes[i].analysis.get()) {
+      __builtin_prefetch(&record->analysisSetId);
+      if (!prepareOnly) __builtin_prefetch(&record->firstFrame);
+    }
     if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i))) {
       __builtin_prefetch(image);
+      __builtin_prefetch(&image->serial);
       if (prepareOnly) continue;
       __builtin_prefetch(&image->pixelColumns);
       __builtin_prefetch(&image->pictures);
@@ -1826,7 +1852,12 @@ void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool pre
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
     const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
-    if (picture != nullptr) __builtin_prefetch(picture->levels.data());
+    if (picture == nullptr) continue;
+    // The levels the clip strip adds, read column after column.
+    const std::span<const float> levels(picture->levels);
+    for (size_t at = 0; at < std::min(levels.size(), kMostLevelsFetched); at += kFloatsALine) {
+      __builtin_prefetch(&levels[at]);
+    }
   }
 }
 

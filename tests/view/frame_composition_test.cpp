@@ -460,6 +460,32 @@ const ViewChange kViewChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Changes, KeptFrameChangeTest, ::testing::ValuesIn(kViewChanges),
                          [](const ::testing::TestParamInfo<ViewChange>& info) { return info.param.name; });
 
+// Frames that each change from the one before, as playback's glow moves
+// on and the view scrolls: each frame pairs its quads with those the frame
+// before hashed and kept, and must still show the pixels of a frame
+// composed afresh in the same state.
+TEST_F(KeptFrameTest, FramesChangingOneAfterAnotherShowThePixelsOfFreshFrames)
+{
+    constexpr int32_t kFrames = 5;
+    PlayFrom(120);
+    const auto state = [](int32_t frame) {
+        FakeViewClock::Centiseconds() = 6 * frame;
+        FakeViewClock::Milliseconds() = 60 * frame;
+        ScrollTo(frame < 3 ? 0.0f : 3.0f * static_cast<float>(frame));
+    };
+    std::vector<std::vector<Rgba>> kept;
+    const uint64_t patched = FrameBasesPatched();
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        state(frame);
+        kept.push_back(Compose(true));
+    }
+    EXPECT_GE(FrameBasesPatched(), patched + 3) << "the frames after the first are drawn again in part";
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        state(frame);
+        EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
+    }
+}
+
 class BarGridOverlayTest : public FrameCompositionTest {
 protected:
     void SetUp() override
