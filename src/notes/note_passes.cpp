@@ -172,6 +172,9 @@ constexpr int32_t kHighestAbsorbedHarmonic = 16;
 constexpr double kHarmonicPlaceCents = 50.0;
 // The share of such a note's length that the lower note must cover.
 constexpr double kCoveredShare = 0.8;
+// A note whose other harmonics each stay this far under its first is a lone
+// partial.
+constexpr int32_t kLonePartialDb = -20;
 
 struct PitchedSpan {
   double start = 0.0;
@@ -225,6 +228,17 @@ float PlaceLevelAt(const SpansAtPlace& atPlace, double t, double secondsPerFrame
   return level;
 }
 
+// Whether a note holds its first harmonic alone: none of its other
+// harmonics reaches a tenth of it over the note.
+bool IsLonePartial(const HarmonicRecord& record)
+{
+  double levels[kMaxHarmonics] = {};
+  for (int32_t i = 0; i < HarmonicFrameCount(record); ++i)
+    for (int32_t k = 1; k <= record.harmonicCount; ++k) levels[k - 1] += LevelAt(record, k, i);
+  const double loudestOther = *std::max_element(levels + 1, levels + kMaxHarmonics);
+  return loudestOther < DbToFactor(kLonePartialDb) * levels[0];
+}
+
 // Whether the level at harmonic k of `lower` rises where `upper` starts, as
 // a note played there adds its own attack to the harmonic already sounding
 // (by the reattack's rise, over its window). A harmonic that the lower
@@ -234,13 +248,15 @@ float PlaceLevelAt(const SpansAtPlace& atPlace, double t, double secondsPerFrame
 // note's set may hold a played note's attack for the frames before the
 // note's own set starts. An upper note entering with the lower one (a low
 // note may start a window early) has no level before it to continue: it
-// counts as rising.
+// counts as rising when it brings harmonics of its own; a lone partial
+// entering with the lower note on its harmonic is that harmonic, one that
+// stands out of its neighbours more than the sets' level fit allows.
 bool RisesAtItsStart(const PitchedSpan& upper, const SpansAtPlace& atPlace, const PitchedSpan& lower, int32_t k,
                      double secondsPerFrame)
 {
   const int32_t window = std::max(1, FramesForSeconds(kReattackWindowSeconds, secondsPerFrame));
   const auto start = static_cast<int32_t>(std::lround((upper.start - lower.start) / secondsPerFrame));
-  if (start < 2 * window) return true;
+  if (start < 2 * window) return !IsLonePartial(*upper.record);
   float before = 0.0f;
   for (int32_t f = start - 2 * window; f < start - window; ++f) {
     const double t = lower.start + f * secondsPerFrame;

@@ -244,16 +244,18 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
     float level;         // the upper note's; the octave holds 500 before it
     bool taken;          // the lower note's octave is silent where the upper note sounds
     bool earlierPiece;   // a note at the octave held it from the lower note's start
+    int32_t harmonics;   // the upper note's
     bool kept;
   };
   const OctaveCase cases[] = {
-      {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, false},
-      {"taken over mid-note, a little louder", 48, 700.0f, true, false, false},
-      {"played mid-note on the sounding octave", 48, 2000.0f, false, false, true},
-      {"played mid-note and taking the octave", 48, 2000.0f, true, false, true},
-      {"entering with the lower note", 0, 500.0f, true, false, true},
-      {"taken over from an earlier note at the octave", 48, 500.0f, true, true, false},
-      {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, true},
+      {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, 1, false},
+      {"taken over mid-note, a little louder", 48, 700.0f, true, false, 1, false},
+      {"played mid-note on the sounding octave", 48, 2000.0f, false, false, 1, true},
+      {"played mid-note and taking the octave", 48, 2000.0f, true, false, 1, true},
+      {"entering with the lower note", 0, 500.0f, true, false, 3, true},
+      {"a lone partial entering with the lower note", 0, 500.0f, true, false, 1, false},
+      {"taken over from an earlier note at the octave", 48, 500.0f, true, true, 1, false},
+      {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, 1, true},
   };
   constexpr int32_t kLowerStart = 100;  // records of a rip start at their own frame
   constexpr int32_t kUpperFrames = 40;
@@ -268,12 +270,17 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
       std::fill(octave.amplitudes + takenFrom, octave.amplitudes + c.startFrame + kUpperFrames, uint16_t{0});
     }
     if (c.earlierPiece) {
-      AddCurveNote(kLowerStart,
-                   RecordCurves(Steady(c.startFrame, 440)).Levels(Steady(c.startFrame, 500)).FirstFrame(kLowerStart));
+      // A note of its own (with harmonics), so that it stays beside the lower one.
+      AddCurveNote(kLowerStart, RecordCurves(Steady(c.startFrame, 440))
+                                    .Levels(Steady(c.startFrame, 500))
+                                    .Harmonics(3)
+                                    .FirstFrame(kLowerStart));
     }
     const int32_t upperStart = kLowerStart + c.startFrame;
-    AddCurveNote(upperStart,
-                 RecordCurves(Steady(kUpperFrames, 440)).Levels(Steady(kUpperFrames, c.level)).FirstFrame(upperStart));
+    AddCurveNote(upperStart, RecordCurves(Steady(kUpperFrames, 440))
+                                 .Levels(Steady(kUpperFrames, c.level))
+                                 .Harmonics(c.harmonics)
+                                 .FirstFrame(upperStart));
     EXPECT_TRUE(RefreshAllNotes());
     ASSERT_EQ(NoteCount(), (c.kept ? 2 : 1) + (c.earlierPiece ? 1 : 0));
     int32_t lowerNotes = 0;
