@@ -153,10 +153,10 @@ bool NewSpectralBuffers(AnalysisContext& context) {
   const auto workLength = static_cast<size_t>(FftScratchPoints());
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     ChannelSpectra& spectra = context.spectra[channel];
-    spectra.peaks = ZeroedPages<BinPeak>(entries);
+    spectra.peaks = ZeroedPages<BinPeak>(entries, PageUse::Whole);
     if (!spectra.peaks) return false;
     for (auto& table : spectra.tables) {
-      table = ZeroedPages<SpectralBin>(entries);
+      table = ZeroedPages<SpectralBin>(entries, PageUse::Whole);
       if (!table) return false;
     }
     for (int32_t i = 0; i < kSpectralWorkArrays; ++i) {
@@ -176,7 +176,7 @@ bool NewSpectrumCache(AnalysisContext& context) {
     for (int32_t r = 0; r < kSpectralResolutions; ++r) {
       const auto n = static_cast<size_t>(ResolutionOf(r).n);
       SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
-      cache.spectra = ZeroedPages<ComplexValue>(count * n);
+      cache.spectra = ZeroedPages<ComplexValue>(count * n, PageUse::Whole);
       cache.entries = ZeroedPages<SpectrumCacheEntry>(count);
       if (count > 0 && (!cache.spectra || !cache.entries)) return false;
       for (size_t e = 0; e < count; ++e) cache.entries[e] = {cache.spectra.get() + e * n, kSpectrumEmpty};

@@ -2,12 +2,19 @@
 // An array of plain records on pages of their own, zero-filled by the
 // system and costing nothing until first touched: for the analysis tables
 // that are sized for the worst block but mostly stay untouched.
+//
+// A table that every block writes whole may ask for large pages instead: a
+// worker's first block then takes one fault per 2 MB of it rather than one
+// per 4 KB, which costs much less when several workers start at once. The
+// memory is about the same, since every page is used anyway.
 
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+
+enum class PageUse { Sparse, Whole };
 
 template <typename T>
 class ZeroedPages {
@@ -17,11 +24,13 @@ class ZeroedPages {
  public:
   ZeroedPages() = default;
   // count records, all zero; empty (null) when the pages cannot be had.
-  explicit ZeroedPages(size_t count) {
+  explicit ZeroedPages(size_t count, PageUse use = PageUse::Sparse) {
     if (count == 0) return;
     void* pages = mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED) return;
+    // A hint only: where large pages cannot be had, small ones serve.
+    if (use == PageUse::Whole) madvise(pages, count * sizeof(T), MADV_HUGEPAGE);
     data_ = static_cast<T*>(pages);
     count_ = count;
   }
