@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -141,9 +142,12 @@ struct KeptFrame {
     FrameBaseKey key;
     uint64_t atlasChanges = 0;  // the atlas's changes counted when the base was drawn
     std::vector<BatchVertex> batch;
+    // The pictures of the base described; the frame being drawn hands its
+    // own over once drawn, and until then they lie at picturesNow.
     NotePictureFrame pictures;
+    const std::byte* picturesNow = nullptr;
     // Kept from frame to frame so that their memory is not asked for anew.
-    NotePictureFrame nextPictures;
+    std::vector<int32_t> runsNow;
     std::vector<BaseItem> itemsBefore;
     std::vector<BaseItem> itemsNow;
     // The items' shape hashes; those before are this frame's carried over
@@ -203,8 +207,8 @@ constexpr int32_t kShiftVotes = 16;
 // The quads of a base in the order they are drawn: the batch's first count
 // vertices with the picture runs between them. False when the batch's
 // quads are not whole.
-bool ReadBaseItems(const BatchVertex* batch, int32_t count, const NotePictureFrame& pictures,
-                   std::vector<BaseItem>& items)
+bool ReadBaseItems(const BatchVertex* batch, int32_t count, std::span<const std::byte> pictures,
+                   const std::vector<int32_t>& runs, std::vector<BaseItem>& items)
 {
     items.clear();
     if (count % 4 != 0) return false;
@@ -215,11 +219,12 @@ bool ReadBaseItems(const BatchVertex* batch, int32_t count, const NotePictureFra
             items.push_back({reinterpret_cast<const std::byte*>(batch + drawn), kBatchQuadBytes});
         }
     };
-    for (size_t r = 0; r + 1 < pictures.runs.size(); r += 2) {
-        if (pictures.runs[r] % 4 != 0 || pictures.runs[r + 1] % 4 != 0) return false;
-        addBatch(std::min(pictures.runs[r], count));
-        for (int32_t q = 0; q < pictures.runs[r + 1]; q += 4, picture += kNotePictureQuadBytes) {
-            items.push_back({pictures.quads.data() + picture, kNotePictureQuadBytes});
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+        if (runs[r] % 4 != 0 || runs[r + 1] % 4 != 0) return false;
+        addBatch(std::min(runs[r], count));
+        for (int32_t q = 0; q < runs[r + 1]; q += 4, picture += kNotePictureQuadBytes) {
+            if (picture + kNotePictureQuadBytes > pictures.size()) return false;
+            items.push_back({pictures.data() + picture, kNotePictureQuadBytes});
         }
     }
     addBatch(count);
@@ -786,7 +791,6 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.key = key;
     k.atlasChanges = atlasChanges;
     k.batch.assign(QuadBatch, QuadBatch + count);
-    std::swap(k.pictures, k.nextPictures);
     std::swap(k.hashesBefore, k.hashesNow);
     k.hashedBefore = std::exchange(k.hashedNow, false);
     k.described = true;
@@ -835,13 +839,16 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         k.pending = true;
         return false;
     }
-    ReadNotePictureFrame(k.nextPictures);
+    ReadNotePictureFrameRuns(k.runsNow);
+    const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
+    k.picturesNow = picturesNow.data();
     const WindowMapping mapping(key);
     RedrawPlan plan;
     bool small = false;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
-        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures, k.itemsBefore) &&
-        ReadBaseItems(QuadBatch, count, k.nextPictures, k.itemsNow)) {
+        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
+                      k.itemsBefore) &&
+        ReadBaseItems(QuadBatch, count, picturesNow, k.runsNow, k.itemsNow)) {
         PlanRedraw(k, mapping, key.logo, plan);
         small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
@@ -888,7 +895,7 @@ void DrawFrameBase(int32_t count)
     // alone. Neighbours in the batch or among the pictures go in one draw,
     // with the few quads between them that miss the box.
     const WindowBox& box = k.boxes[k.pass];
-    const std::byte* pictures = k.pictures.quads.data();
+    const std::byte* pictures = k.picturesNow;
     int32_t first = 0;
     int32_t vertices = 0;
     bool picture = false;
@@ -925,6 +932,7 @@ void DrawFrameBase(int32_t count)
 void KeepFrameBase()
 {
     KeptFrame& k = kept();
+    HandOverNotePictureFrame(k.pictures);
     if (k.scissored) glDisable(GL_SCISSOR_TEST);
     const bool scissored = std::exchange(k.scissored, false);
     if (!std::exchange(k.pending, false)) return;
