@@ -150,16 +150,18 @@ struct KeptFrame {
     std::vector<int32_t> runsNow;
     std::vector<BaseItem> itemsBefore;
     std::vector<BaseItem> itemsNow;
-    // The items' shape hashes; those before are this frame's carried over
-    // when the frame before planned its redraw.
+    // The items' shape hashes and window bounds; those before are the
+    // frame before's items now, carried over when it planned its redraw
+    // (under the same key, as every plan is).
     std::vector<uint64_t> hashesBefore;
     std::vector<uint64_t> hashesNow;
-    bool hashedBefore = false;
-    bool hashedNow = false;
+    std::vector<WindowBox> boundsBefore;
+    std::vector<WindowBox> boundsNow;  // also while the plan is drawn
+    bool plannedBefore = false;
+    bool plannedNow = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<uint8_t> tiles;
-    std::vector<WindowBox> boundsNow;  // of the items now, while the plan is drawn
     ItemIndex index;
 };
 
@@ -579,13 +581,20 @@ void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& has
     for (size_t i = 0; i < items.size(); ++i) hashes[i] = items[i].ShapeHash();
 }
 
-// The shape hashes of the items before (those of the frame before's items
-// now, when it hashed them) and now.
-void HashShapes(KeptFrame& k)
+// The shape hashes of the items before and now, and the bounds of those
+// before (for the items now, the plan finds them as it pairs): the frame
+// before's items now, when it planned.
+void HashShapesAndBoundItemsBefore(KeptFrame& k, const WindowMapping& mapping)
 {
-    if (!k.hashedBefore) HashShapesOf(k.itemsBefore, k.hashesBefore);
+    if (k.plannedBefore) {
+        std::swap(k.boundsBefore, k.boundsNow);
+    } else {
+        HashShapesOf(k.itemsBefore, k.hashesBefore);
+        k.boundsBefore.resize(k.itemsBefore.size());
+        for (size_t i = 0; i < k.itemsBefore.size(); ++i) k.boundsBefore[i] = mapping.BoundsOf(k.itemsBefore[i]);
+    }
     HashShapesOf(k.itemsNow, k.hashesNow);
-    k.hashedNow = true;
+    k.plannedNow = true;
 }
 
 // What a frame draws again over the kept base moved by a whole number of
@@ -611,16 +620,16 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
 {
     const std::vector<BaseItem>& before = k.itemsBefore;
     const std::vector<BaseItem>& now = k.itemsNow;
-    HashShapes(k);
+    HashShapesAndBoundItemsBefore(k, mapping);
     k.index.Build(k.hashesBefore);
     const float dx = SidewaysMove(before, now, k.hashesNow, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
     plan.shift = shift;
     plan.boxes.clear();
+    const std::vector<WindowBox>& boundsBefore = k.boundsBefore;
     std::vector<WindowBox>& bounds = k.boundsNow;
     bounds.resize(now.size());
-    for (size_t i = 0; i < now.size(); ++i) bounds[i] = mapping.BoundsOf(now[i]);
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
     MarkRewrittenPictures(before, k.written, paired);
 
@@ -637,8 +646,8 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     };
     // The ends of a picture quad cut otherwise than before: between its
     // ends now and before (moved).
-    const auto addCutEnds = [&](const BaseItem& was, const WindowBox& box) {
-        const WindowBox then = Shifted(mapping.BoundsOf(was), shift);
+    const auto addCutEnds = [&](size_t was, const WindowBox& box) {
+        const WindowBox then = Shifted(boundsBefore[was], shift);
         if (box.x0 != then.x0) plan.boxes.push_back({std::min(box.x0, then.x0), box.y0, std::max(box.x0, then.x0) + 2, box.y1});
         if (box.x1 != then.x1) plan.boxes.push_back({std::min(box.x1, then.x1) - 2, box.y0, std::max(box.x1, then.x1), box.y1});
     };
@@ -670,16 +679,19 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
+            bounds[i] = mapping.BoundsOf(item);
             plan.boxes.push_back(bounds[i]);
             continue;
         }
         paired[found] = 2;
         next = found + 1;
+        // An item that stayed has the same corners under the same mapping.
+        bounds[i] = pairing == Pairing::kStayed ? boundsBefore[found] : mapping.BoundsOf(item);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
-        if (pairing == Pairing::kMovedAndCut) addCutEnds(before[found], bounds[i]);
+        if (pairing == Pairing::kMovedAndCut) addCutEnds(found, bounds[i]);
     }
     for (size_t i = 0; i < before.size(); ++i) {
-        if (paired[i] != 2) plan.boxes.push_back(Shifted(mapping.BoundsOf(before[i]), shift));
+        if (paired[i] != 2) plan.boxes.push_back(Shifted(boundsBefore[i], shift));
     }
     if (moves) {
         const auto left = static_cast<float>(logo.left);
@@ -792,7 +804,7 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.atlasChanges = atlasChanges;
     k.batch.assign(QuadBatch, QuadBatch + count);
     std::swap(k.hashesBefore, k.hashesNow);
-    k.hashedBefore = std::exchange(k.hashedNow, false);
+    k.plannedBefore = std::exchange(k.plannedNow, false);
     k.described = true;
 }
 
