@@ -666,7 +666,6 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
             DrawImageOver(kLogoImage, 128, logo);
             DrawFrameBase(count);
         }
-        SkipNotePictureFrame();
         KeepFrameBase();
     }
 

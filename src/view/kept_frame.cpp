@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -141,21 +142,26 @@ struct KeptFrame {
     FrameBaseKey key;
     uint64_t atlasChanges = 0;  // the atlas's changes counted when the base was drawn
     std::vector<BatchVertex> batch;
+    // The pictures of the base described; the frame being drawn hands its
+    // own over once drawn, and until then they lie at picturesNow.
     NotePictureFrame pictures;
+    const std::byte* picturesNow = nullptr;
     // Kept from frame to frame so that their memory is not asked for anew.
-    NotePictureFrame nextPictures;
+    std::vector<int32_t> runsNow;
     std::vector<BaseItem> itemsBefore;
     std::vector<BaseItem> itemsNow;
-    // The items' shape hashes; those before are this frame's carried over
-    // when the frame before planned its redraw.
+    // The items' shape hashes and window bounds; those before are the
+    // frame before's items now, carried over when it planned its redraw
+    // (under the same key, as every plan is).
     std::vector<uint64_t> hashesBefore;
     std::vector<uint64_t> hashesNow;
-    bool hashedBefore = false;
-    bool hashedNow = false;
+    std::vector<WindowBox> boundsBefore;
+    std::vector<WindowBox> boundsNow;  // also while the plan is drawn
+    bool plannedBefore = false;
+    bool plannedNow = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<uint8_t> tiles;
-    std::vector<WindowBox> boundsNow;  // of the items now, while the plan is drawn
     ItemIndex index;
 };
 
@@ -203,8 +209,8 @@ constexpr int32_t kShiftVotes = 16;
 // The quads of a base in the order they are drawn: the batch's first count
 // vertices with the picture runs between them. False when the batch's
 // quads are not whole.
-bool ReadBaseItems(const BatchVertex* batch, int32_t count, const NotePictureFrame& pictures,
-                   std::vector<BaseItem>& items)
+bool ReadBaseItems(const BatchVertex* batch, int32_t count, std::span<const std::byte> pictures,
+                   const std::vector<int32_t>& runs, std::vector<BaseItem>& items)
 {
     items.clear();
     if (count % 4 != 0) return false;
@@ -215,11 +221,12 @@ bool ReadBaseItems(const BatchVertex* batch, int32_t count, const NotePictureFra
             items.push_back({reinterpret_cast<const std::byte*>(batch + drawn), kBatchQuadBytes});
         }
     };
-    for (size_t r = 0; r + 1 < pictures.runs.size(); r += 2) {
-        if (pictures.runs[r] % 4 != 0 || pictures.runs[r + 1] % 4 != 0) return false;
-        addBatch(std::min(pictures.runs[r], count));
-        for (int32_t q = 0; q < pictures.runs[r + 1]; q += 4, picture += kNotePictureQuadBytes) {
-            items.push_back({pictures.quads.data() + picture, kNotePictureQuadBytes});
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+        if (runs[r] % 4 != 0 || runs[r + 1] % 4 != 0) return false;
+        addBatch(std::min(runs[r], count));
+        for (int32_t q = 0; q < runs[r + 1]; q += 4, picture += kNotePictureQuadBytes) {
+            if (picture + kNotePictureQuadBytes > pictures.size()) return false;
+            items.push_back({pictures.data() + picture, kNotePictureQuadBytes});
         }
     }
     addBatch(count);
@@ -574,13 +581,20 @@ void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& has
     for (size_t i = 0; i < items.size(); ++i) hashes[i] = items[i].ShapeHash();
 }
 
-// The shape hashes of the items before (those of the frame before's items
-// now, when it hashed them) and now.
-void HashShapes(KeptFrame& k)
+// The shape hashes of the items before and now, and the bounds of those
+// before (for the items now, the plan finds them as it pairs): the frame
+// before's items now, when it planned.
+void HashShapesAndBoundItemsBefore(KeptFrame& k, const WindowMapping& mapping)
 {
-    if (!k.hashedBefore) HashShapesOf(k.itemsBefore, k.hashesBefore);
+    if (k.plannedBefore) {
+        std::swap(k.boundsBefore, k.boundsNow);
+    } else {
+        HashShapesOf(k.itemsBefore, k.hashesBefore);
+        k.boundsBefore.resize(k.itemsBefore.size());
+        for (size_t i = 0; i < k.itemsBefore.size(); ++i) k.boundsBefore[i] = mapping.BoundsOf(k.itemsBefore[i]);
+    }
     HashShapesOf(k.itemsNow, k.hashesNow);
-    k.hashedNow = true;
+    k.plannedNow = true;
 }
 
 // What a frame draws again over the kept base moved by a whole number of
@@ -606,16 +620,16 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
 {
     const std::vector<BaseItem>& before = k.itemsBefore;
     const std::vector<BaseItem>& now = k.itemsNow;
-    HashShapes(k);
+    HashShapesAndBoundItemsBefore(k, mapping);
     k.index.Build(k.hashesBefore);
     const float dx = SidewaysMove(before, now, k.hashesNow, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
     plan.shift = shift;
     plan.boxes.clear();
+    const std::vector<WindowBox>& boundsBefore = k.boundsBefore;
     std::vector<WindowBox>& bounds = k.boundsNow;
     bounds.resize(now.size());
-    for (size_t i = 0; i < now.size(); ++i) bounds[i] = mapping.BoundsOf(now[i]);
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
     MarkRewrittenPictures(before, k.written, paired);
 
@@ -632,8 +646,8 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     };
     // The ends of a picture quad cut otherwise than before: between its
     // ends now and before (moved).
-    const auto addCutEnds = [&](const BaseItem& was, const WindowBox& box) {
-        const WindowBox then = Shifted(mapping.BoundsOf(was), shift);
+    const auto addCutEnds = [&](size_t was, const WindowBox& box) {
+        const WindowBox then = Shifted(boundsBefore[was], shift);
         if (box.x0 != then.x0) plan.boxes.push_back({std::min(box.x0, then.x0), box.y0, std::max(box.x0, then.x0) + 2, box.y1});
         if (box.x1 != then.x1) plan.boxes.push_back({std::min(box.x1, then.x1) - 2, box.y0, std::max(box.x1, then.x1), box.y1});
     };
@@ -665,16 +679,19 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
+            bounds[i] = mapping.BoundsOf(item);
             plan.boxes.push_back(bounds[i]);
             continue;
         }
         paired[found] = 2;
         next = found + 1;
+        // An item that stayed has the same corners under the same mapping.
+        bounds[i] = pairing == Pairing::kStayed ? boundsBefore[found] : mapping.BoundsOf(item);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
-        if (pairing == Pairing::kMovedAndCut) addCutEnds(before[found], bounds[i]);
+        if (pairing == Pairing::kMovedAndCut) addCutEnds(found, bounds[i]);
     }
     for (size_t i = 0; i < before.size(); ++i) {
-        if (paired[i] != 2) plan.boxes.push_back(Shifted(mapping.BoundsOf(before[i]), shift));
+        if (paired[i] != 2) plan.boxes.push_back(Shifted(boundsBefore[i], shift));
     }
     if (moves) {
         const auto left = static_cast<float>(logo.left);
@@ -786,9 +803,8 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.key = key;
     k.atlasChanges = atlasChanges;
     k.batch.assign(QuadBatch, QuadBatch + count);
-    std::swap(k.pictures, k.nextPictures);
     std::swap(k.hashesBefore, k.hashesNow);
-    k.hashedBefore = std::exchange(k.hashedNow, false);
+    k.plannedBefore = std::exchange(k.plannedNow, false);
     k.described = true;
 }
 
@@ -835,13 +851,16 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         k.pending = true;
         return false;
     }
-    ReadNotePictureFrame(k.nextPictures);
+    ReadNotePictureFrameRuns(k.runsNow);
+    const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
+    k.picturesNow = picturesNow.data();
     const WindowMapping mapping(key);
     RedrawPlan plan;
     bool small = false;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
-        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures, k.itemsBefore) &&
-        ReadBaseItems(QuadBatch, count, k.nextPictures, k.itemsNow)) {
+        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
+                      k.itemsBefore) &&
+        ReadBaseItems(QuadBatch, count, picturesNow, k.runsNow, k.itemsNow)) {
         PlanRedraw(k, mapping, key.logo, plan);
         small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
@@ -888,7 +907,7 @@ void DrawFrameBase(int32_t count)
     // alone. Neighbours in the batch or among the pictures go in one draw,
     // with the few quads between them that miss the box.
     const WindowBox& box = k.boxes[k.pass];
-    const std::byte* pictures = k.pictures.quads.data();
+    const std::byte* pictures = k.picturesNow;
     int32_t first = 0;
     int32_t vertices = 0;
     bool picture = false;
@@ -925,6 +944,7 @@ void DrawFrameBase(int32_t count)
 void KeepFrameBase()
 {
     KeptFrame& k = kept();
+    HandOverNotePictureFrame(k.pictures);
     if (k.scissored) glDisable(GL_SCISSOR_TEST);
     const bool scissored = std::exchange(k.scissored, false);
     if (!std::exchange(k.pending, false)) return;

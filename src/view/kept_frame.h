@@ -60,7 +60,8 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // true. Otherwise it answers false and remembers what this frame draws;
 // when that differs from the kept base (moved sideways by the view's
 // scroll) in a small part, the kept base is copied (moved) and the parts
-// to draw again are left for BeginFrameBaseDraw.
+// to draw again are left for BeginFrameBaseDraw. After a false answer the
+// caller draws the base and ends with KeepFrameBase.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
 // After a false answer of RestoreKeptFrameBase: whether the caller draws
@@ -72,7 +73,8 @@ bool BeginFrameBaseDraw(int32_t pass);
 // them in the pass begun: only the quads that reach into its part, or all.
 void DrawFrameBase(int32_t count);
 
-// After the base drawn: lifts the scissor and keeps the base when the view
+// After the base drawn: ends the frame's pictures (their quads describe
+// the base from now on), lifts the scissor and keeps the base when the view
 // has come to rest or changes in a small part.
 void KeepFrameBase();
 

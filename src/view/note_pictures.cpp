@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "view/quad_batch.h"
 
@@ -32,23 +33,6 @@ struct PageLayout {
   std::vector<Shelf> shelves;
   int32_t nextY = 0;  // where the next shelf goes
 };
-
-// One vertex of a drawn picture: backing position, texel, page and whether
-// the quad is stretched, then the pull toward white and the opacity factor.
-struct PictureVertex {
-  float x;
-  float y;
-  float u;
-  float v;
-  float page;
-  float stretched;
-  float pull[3];
-  float factor;
-};
-
-static_assert(sizeof(PictureVertex) == kNotePictureVertexBytes && offsetof(PictureVertex, y) == sizeof(float) &&
-              offsetof(PictureVertex, u) == kNotePictureTexelOffset && offsetof(PictureVertex, page) == kNotePicturePageOffset &&
-              offsetof(PictureVertex, stretched) == kNotePictureStretchedOffset);
 
 // A run of picture quads drawn after the batch's first batchPosition
 // vertices.
@@ -123,7 +107,7 @@ struct Atlas {
   std::vector<PageLayout> pages;
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
-  std::vector<PictureVertex> frameVertices;
+  std::vector<NotePictureVertex> frameVertices;
   std::vector<PictureRun> frameRuns;
   bool frameUploaded = false;  // the frame's vertices are in the picture buffer
 };
@@ -378,7 +362,7 @@ struct ProgramStretch {
   bool between = false;
 };
 
-std::vector<ProgramStretch> ProgramStretchesOf(const PictureRun& run, const std::vector<PictureVertex>& vertices)
+std::vector<ProgramStretch> ProgramStretchesOf(const PictureRun& run, const std::vector<NotePictureVertex>& vertices)
 {
   std::vector<ProgramStretch> alike;
   for (int32_t v = run.first; v < run.first + run.count; v += 4) {
@@ -412,13 +396,13 @@ void DrawPictureRun(const PictureRun& run)
   for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
     glEnableVertexAttribArray(attribute);
   }
-  const auto stride = static_cast<GLsizei>(sizeof(PictureVertex));
+  const auto stride = static_cast<GLsizei>(sizeof(NotePictureVertex));
   glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(PictureVertex, x)));
+                        reinterpret_cast<const void*>(offsetof(NotePictureVertex, x)));
   glVertexAttribPointer(kPictureAttribute, 4, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(PictureVertex, u)));
+                        reinterpret_cast<const void*>(offsetof(NotePictureVertex, u)));
   glVertexAttribPointer(kShadeAttribute, 4, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<const void*>(offsetof(PictureVertex, pull)));
+                        reinterpret_cast<const void*>(offsetof(NotePictureVertex, pull)));
   for (const ProgramStretch& stretch : ProgramStretchesOf(run, a.frameVertices)) {
     glUseProgram(stretch.between ? a.program : a.exactProgram);
     glDrawArrays(GL_QUADS, stretch.first, stretch.count);
@@ -582,7 +566,7 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
   const auto vertex = [&](float x, float y, float u, float v) {
-    return PictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor};
+    return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor};
   };
   a.frameVertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
   a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
@@ -619,7 +603,7 @@ void UploadFrameVertices()
   Atlas& a = atlas();
   if (a.frameUploaded) return;
   glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
-  UploadToStore(a.pictureStore, a.frameVertices.data(), a.frameVertices.size() * sizeof(PictureVertex));
+  UploadToStore(a.pictureStore, a.frameVertices.data(), a.frameVertices.size() * sizeof(NotePictureVertex));
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   a.frameUploaded = true;
 }
@@ -669,26 +653,38 @@ void SkipNotePictureFrame()
   ForgetFrame();
 }
 
-void ReadNotePictureFrame(NotePictureFrame& frame)
+std::span<const std::byte> NotePictureFrameQuads()
 {
   const Atlas& a = atlas();
-  const auto* bytes = reinterpret_cast<const std::byte*>(a.frameVertices.data());
-  frame.quads.assign(bytes, bytes + a.frameVertices.size() * sizeof(PictureVertex));
-  frame.runs.clear();
-  for (const PictureRun& run : a.frameRuns) frame.runs.insert(frame.runs.end(), {run.batchPosition, run.count});
+  return std::as_bytes(std::span(a.frameVertices));
+}
+
+void ReadNotePictureFrameRuns(std::vector<int32_t>& runs)
+{
+  runs.clear();
+  for (const PictureRun& run : atlas().frameRuns) runs.insert(runs.end(), {run.batchPosition, run.count});
+}
+
+void HandOverNotePictureFrame(NotePictureFrame& frame)
+{
+  EndNotePictureStrokes();
+  ReadNotePictureFrameRuns(frame.runs);
+  std::swap(frame.vertices, atlas().frameVertices);
+  ForgetFrame();
 }
 
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)
 {
   const Atlas& a = atlas();
-  if (frame.quads.size() != a.frameVertices.size() * sizeof(PictureVertex) ||
+  if (frame.vertices.size() != a.frameVertices.size() ||
       frame.runs.size() != 2 * a.frameRuns.size()) {
     return false;
   }
   for (size_t i = 0; i < a.frameRuns.size(); ++i) {
     if (frame.runs[2 * i] != a.frameRuns[i].batchPosition || frame.runs[2 * i + 1] != a.frameRuns[i].count) return false;
   }
-  return frame.quads.empty() || std::memcmp(frame.quads.data(), a.frameVertices.data(), frame.quads.size()) == 0;
+  return frame.vertices.empty() ||
+         std::memcmp(frame.vertices.data(), a.frameVertices.data(), a.frameVertices.size() * sizeof(NotePictureVertex)) == 0;
 }
 
 uint64_t NotePictureAtlasChanges() { return AtlasChanges; }

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct BatchVertex;
@@ -193,14 +194,17 @@ void DrawNotePictureQuads(int32_t first, int32_t count);
 // or after drawing them.
 void SkipNotePictureFrame();
 
-// The frame's pictures as they would be drawn: their quads and where they
-// fall between the batch's. Two frames with equal ones draw the same
-// texels in the same places, provided the atlas did not change between.
-struct NotePictureFrame {
-  std::vector<std::byte> quads;  // kNotePictureQuadBytes each, its four corners' x and y first in each vertex
-  std::vector<int32_t> runs;     // pairs: after how many batch vertices, how many picture vertices
-
-  bool operator==(const NotePictureFrame&) const = default;
+// One vertex of a drawn picture: backing position, texel, page and whether
+// the quad is stretched, then the pull toward white and the opacity factor.
+struct NotePictureVertex {
+  float x;
+  float y;
+  float u;
+  float v;
+  float page;
+  float stretched;
+  float pull[3];
+  float factor;
 };
 inline constexpr size_t kNotePictureVertexBytes = 40;
 inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
@@ -209,8 +213,31 @@ inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
 inline constexpr size_t kNotePictureTexelOffset = 8;
 inline constexpr size_t kNotePicturePageOffset = 16;
 inline constexpr size_t kNotePictureStretchedOffset = 20;
-// Reads the frame's pictures into the record, reusing its memory.
-void ReadNotePictureFrame(NotePictureFrame& frame);
+static_assert(sizeof(NotePictureVertex) == kNotePictureVertexBytes && offsetof(NotePictureVertex, y) == sizeof(float) &&
+              offsetof(NotePictureVertex, u) == kNotePictureTexelOffset &&
+              offsetof(NotePictureVertex, page) == kNotePicturePageOffset &&
+              offsetof(NotePictureVertex, stretched) == kNotePictureStretchedOffset);
+
+// The frame's pictures as they would be drawn: their quads and where they
+// fall between the batch's. Two frames with equal ones draw the same
+// texels in the same places, provided the atlas did not change between.
+struct NotePictureFrame {
+  std::vector<NotePictureVertex> vertices;  // four a quad
+  std::vector<int32_t> runs;                // pairs: after how many batch vertices, how many picture vertices
+
+  std::span<const std::byte> Quads() const { return std::as_bytes(std::span(vertices)); }
+};
+// The frame's picture quads as they stand, not copied: the atlas's own,
+// until the frame ends or takes another quad.
+std::span<const std::byte> NotePictureFrameQuads();
+// Reads where the frame's pictures fall between the batch's quads, as the
+// record's runs, reusing its memory.
+void ReadNotePictureFrameRuns(std::vector<int32_t>& runs);
+// Ends the frame's pictures, after drawing them, by handing them over to
+// the record: its quads move there, and its old memory serves the next
+// frame's (so a kept frame takes the quads without copying them).
+void HandOverNotePictureFrame(NotePictureFrame& frame);
+// Whether the record holds the frame's pictures as they stand.
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame);
 // Counts every change of the atlas's texels (a picture drawn into it, the
 // atlas grown, made or deleted).

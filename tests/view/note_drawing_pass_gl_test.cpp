@@ -409,9 +409,8 @@ TEST_F(NotePictureGlTest, FarBehindThePlayPositionTheGlowChangesOnlyNowAndThen)
       if (x >= x0 && x < x1) bytes.insert(bytes.end(), vertex, vertex + size);
     };
     if (pictures) {
-      NotePictureFrame frame;
-      ReadNotePictureFrame(frame);
-      for (size_t at = 0; at < frame.quads.size(); at += kNotePictureVertexBytes) add(frame.quads.data() + at, kNotePictureVertexBytes);
+      const std::span<const std::byte> quads = NotePictureFrameQuads();
+      for (size_t at = 0; at < quads.size(); at += kNotePictureVertexBytes) add(quads.data() + at, kNotePictureVertexBytes);
     } else {
       for (int32_t v = 0; v < count; ++v) add(reinterpret_cast<const std::byte*>(QuadBatch + v), sizeof(BatchVertex));
     }
