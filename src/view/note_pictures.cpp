@@ -667,10 +667,9 @@ void ReadNotePictureFrameRuns(std::vector<int32_t>& runs)
 
 void HandOverNotePictureFrame(NotePictureFrame& frame)
 {
-  EndNotePictureStrokes();
   ReadNotePictureFrameRuns(frame.runs);
   std::swap(frame.vertices, atlas().frameVertices);
-  ForgetFrame();
+  SkipNotePictureFrame();
 }
 
 bool IsCurrentNotePictureFrame(const NotePictureFrame& frame)
