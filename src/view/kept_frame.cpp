@@ -485,9 +485,12 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
         const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
         const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
         for (const NotePictureSlot& slot : written) {
-            if (slot.page == page && u0 - reach < static_cast<float>(slot.x + slot.width) &&
-                static_cast<float>(slot.x) < u1 + reach && v0 - reach < static_cast<float>(slot.y + slot.height) &&
-                static_cast<float>(slot.y) < v1 + reach) {
+            // The slot's texels as quads address them (rows counted from
+            // the page's bottom).
+            const NotePictureQuad texels = NotePictureQuadOf(slot, 0.0f, 0.0f, static_cast<float>(slot.width),
+                                                             static_cast<float>(slot.height), 0.0f, 0.0f);
+            if (slot.page == page && u0 - reach < texels.u1 && texels.u0 < u1 + reach && v0 - reach < texels.v0 &&
+                texels.v1 < v1 + reach) {
                 rewritten[i] = 1;
                 break;
             }

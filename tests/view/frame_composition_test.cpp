@@ -444,6 +444,18 @@ const ViewChange kViewChanges[] = {
          ClearNoteImageCache(-1);
      },
      true},
+    // A note made louder and every picture made again, in the same places
+    // of the atlas: the others paler, the same quads showing other texels.
+    {"LouderNoteMakesThePicturesAgain",
+     [](const std::vector<int32_t>& notes) {
+         NoteRecord& note = TrackAt(0)->noteArrays[0].notes[notes[6]];
+         note.analysis = BuildSyntheticRecord(SyntheticNote{}
+                                                  .Times(note.start, note.end)
+                                                  .Pitch(std::vector<float>(60, note.frequency))
+                                                  .Levels(std::vector<float>(60, 4000.0f)));
+         ClearNoteImageCache(-1);
+     },
+     true},
     {"Selection",
      [](const std::vector<int32_t>& notes) {
          ASSERT_TRUE(SelectNote(static_cast<uint32_t>(notes[5]), false, nullptr, nullptr));
