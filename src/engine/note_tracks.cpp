@@ -99,8 +99,8 @@ std::unique_ptr<FrameSlotTable> NewFrameSlotTable() {
   const int32_t frames = BlockTrackFrames();
   const size_t slots = static_cast<size_t>(frames) * kFrameSlots;
   table->frames = frames;
-  table->tracks.reset(new (std::nothrow) NoteTrack*[slots]());
-  table->points.reset(new (std::nothrow) NoteTrackPoint*[slots]());
+  table->tracks = ZeroedPages<NoteTrack*>(slots);
+  table->points = ZeroedPages<NoteTrackPoint*>(slots);
   table->counts.reset(new (std::nothrow) int32_t[static_cast<size_t>(frames)]());
   if (!table->tracks || !table->points || !table->counts) return nullptr;
   return table;

@@ -109,8 +109,10 @@ struct KeptPitchRange {
 // track and its point at that frame.
 struct FrameSlotTable {
   int32_t frames = 0;
-  std::unique_ptr<NoteTrack*[]> tracks;       // frames x kFrameSlots
-  std::unique_ptr<NoteTrackPoint*[]> points;  // frames x kFrameSlots
+  // frames x kFrameSlots; a frame uses only its first counts[frame] slots,
+  // so most pages of these two are never touched.
+  ZeroedPages<NoteTrack*> tracks;
+  ZeroedPages<NoteTrackPoint*> points;
   std::unique_ptr<int32_t[]> counts;          // per frame
   // The refinement passes ask for the same slots' pitch ranges over and
   // over while the points' fundamentals stay put; a range is kept while its

@@ -1,6 +1,7 @@
 #include "notes/timbre_scoring.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -143,6 +144,102 @@ void AssignPercussion(HarmonicRecord& note)
   note.candidates[0] = {high ? kInstrumentPercussion : kInstrumentDrums, kPercussionLevel, 1.0f};
 }
 
+// The taught windows a search may compare with, by teaching level and in
+// the store's order, with every test that does not depend on the query
+// already passed. A note's windows all search the same ones, so they are
+// chosen once per note instead of once per window.
+class TaughtWindows {
+ public:
+  TaughtWindows(const TimbreStore& tables, int32_t restrictInstrument, int32_t excludedGroup, bool includeAll)
+      : tables_(tables), excludedGroup_(excludedGroup)
+  {
+    for (size_t index = 0; index < tables.descriptions.size(); ++index) {
+      const TimbreDescription* description = tables.descriptions[index].get();
+      if (description == nullptr || description->group == excludedGroup || description->group < 0 ||
+          static_cast<size_t>(description->group) >= tables.groups.size()) {
+        continue;
+      }
+      const TimbreGroup* group = tables.groups[static_cast<size_t>(description->group)].get();
+      if (group == nullptr || group->level < 1 || group->level > kTopTeachingLevel ||
+          ((group->excluded & 1) != 0 && !includeAll)) {
+        continue;
+      }
+      // Only instruments with a model row can be scored.
+      const uint16_t k = InstrumentNumber(static_cast<uint32_t>(group->instrument));
+      const InstrumentModel* model = InstrumentModelRow(k);
+      if (k >= kMaxInstrumentModels || model == nullptr) continue;
+      if (restrictInstrument >= 0 && k != restrictInstrument) continue;
+      if (!includeAll && TrackLacksInstrument(k, -1)) continue;
+      byLevel_[group->level].push_back({static_cast<int32_t>(index), description, model, k, group->noteNumber});
+    }
+  }
+
+  // SearchTimbreDescriptions over these windows.
+  float Search(const TimbreVector& query, int32_t* bestOut, float* scoresOut, int32_t* groupsOut, float* levelsOut,
+               bool levelMode) const
+  {
+    float scratchLevels[kMaxInstrumentModels];
+    float* levels = levelsOut != nullptr ? levelsOut : scratchLevels;
+    std::fill_n(levels, kMaxInstrumentModels, 0.0f);
+    if (scoresOut != nullptr) std::fill_n(scoresOut, kMaxInstrumentModels, 0.0f);
+    if (groupsOut != nullptr) std::fill_n(groupsOut, kMaxInstrumentModels, -1);
+    int32_t best = -1;
+    float result = 0.0f;
+    const float levelSum = TimbreVectorLevelSum(query);
+    const float note = query.noteNumber;
+
+    for (int32_t level = kTopTeachingLevel; level >= 1; --level) {
+      for (const Entry& entry : byLevel_[static_cast<size_t>(level)]) {
+        const uint16_t k = entry.instrument;
+        if (levelMode && static_cast<float>(level) < levels[k]) continue;
+        if (note < entry.model->lowestNote || note > entry.model->topNote) continue;
+        const float distance = std::fabs(note - entry.noteNumber);
+        if (excludedGroup_ >= 0 && distance > kSelfTestPitchRange) continue;
+        if (PitchDistanceWeight(distance) == 0.0f) continue;
+
+        TimbreVector taught;
+        LoadTimbreDescription(taught, *entry.description, tables_);
+        float similarity = TimbreSimilarity(query, taught, levelSum);
+        if (note > entry.model->upperNote) similarity *= 0.5f;
+        if (levelMode) {
+          if (taught.level > levels[k] || (taught.level == levels[k] && similarity > result)) {
+            levels[k] = taught.level;
+            best = entry.index;
+            result = similarity;
+          }
+        } else {
+          similarity *= TeachingLevelWeight(taught.level);
+          if (similarity > result) {
+            levels[k] = taught.level;
+            best = entry.index;
+            result = similarity;
+          }
+        }
+        if (scoresOut != nullptr && similarity > scoresOut[k]) {
+          scoresOut[k] = similarity;
+          if (groupsOut != nullptr) groupsOut[k] = entry.description->group;
+        }
+      }
+      if (level == 1 || TeachingLevelWeight(level - 1) <= result) break;
+    }
+    if (bestOut != nullptr) *bestOut = best;
+    return result;
+  }
+
+ private:
+  struct Entry {
+    int32_t index;  // in the store's descriptions
+    const TimbreDescription* description;
+    const InstrumentModel* model;
+    uint16_t instrument;
+    uint8_t noteNumber;  // of the description's group
+  };
+
+  const TimbreStore& tables_;
+  int32_t excludedGroup_;
+  std::array<std::vector<Entry>, kTopTeachingLevel + 1> byLevel_;  // index 0 unused
+};
+
 // Per-instrument sums over a note's windows.
 struct NoteSums {
   float scores[kMaxInstrumentModels] = {};
@@ -156,6 +253,7 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
                   int32_t excludedGroup)
 {
   TimbreStore& store = GlobalTimbreStore();
+  const TaughtWindows taught(store, -1, excludedGroup, excludedGroup >= 0);
   const TimbreVector* previous = nullptr;
   const std::vector<NoteWindow> windows = NoteTimbreWindows(copy, length, low, high);
   for (const NoteWindow& window : windows) {
@@ -168,8 +266,7 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
     float scores[kMaxInstrumentModels];
     int32_t groups[kMaxInstrumentModels];
     float levels[kMaxInstrumentModels];
-    SearchTimbreDescriptions(window.timbre, nullptr, -1, scores, groups, levels, false, nullptr, excludedGroup,
-                             excludedGroup >= 0);
+    taught.Search(window.timbre, nullptr, scores, groups, levels, false);
     int32_t top = -1;
     for (int32_t k = 0; k < kMaxInstrumentModels; ++k) {
       sums.scores[k] += scores[k];
@@ -409,64 +506,8 @@ float SearchTimbreDescriptions(const TimbreVector& query, int32_t* bestOut, int3
                                TimbreStore* store, int32_t excludedGroup, bool includeAll)
 {
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
-  float scratchLevels[kMaxInstrumentModels];
-  float* levels = levelsOut != nullptr ? levelsOut : scratchLevels;
-  std::fill_n(levels, kMaxInstrumentModels, 0.0f);
-  if (scoresOut != nullptr) std::fill_n(scoresOut, kMaxInstrumentModels, 0.0f);
-  if (groupsOut != nullptr) std::fill_n(groupsOut, kMaxInstrumentModels, -1);
-  int32_t best = -1;
-  float result = 0.0f;
-  const float levelSum = TimbreVectorLevelSum(query);
-  const float note = query.noteNumber;
-
-  for (int32_t level = kTopTeachingLevel; level >= 1; --level) {
-    for (size_t index = 0; index < tables.descriptions.size(); ++index) {
-      const TimbreDescription* description = tables.descriptions[index].get();
-      if (description == nullptr || description->group == excludedGroup || description->group < 0 ||
-          static_cast<size_t>(description->group) >= tables.groups.size()) {
-        continue;
-      }
-      const TimbreGroup* group = tables.groups[static_cast<size_t>(description->group)].get();
-      if (group == nullptr || group->level != level || ((group->excluded & 1) != 0 && !includeAll)) continue;
-      // Only instruments with a model row can be scored.
-      const uint16_t k = InstrumentNumber(static_cast<uint32_t>(group->instrument));
-      const InstrumentModel* model = InstrumentModelRow(k);
-      if (k >= kMaxInstrumentModels || model == nullptr) continue;
-      if (restrictInstrument >= 0 && k != restrictInstrument) continue;
-      if (!includeAll && TrackLacksInstrument(k, -1)) continue;
-      TimbreVector taught;
-      LoadTimbreDescription(taught, *description, tables);
-      if (levelMode && taught.level < levels[k]) continue;
-      if (note < model->lowestNote || note > model->topNote) continue;
-      const float distance = std::fabs(note - taught.noteNumber);
-      if (excludedGroup >= 0 && distance > kSelfTestPitchRange) continue;
-      if (PitchDistanceWeight(distance) == 0.0f) continue;
-
-      float similarity = TimbreSimilarity(query, taught, levelSum);
-      if (note > model->upperNote) similarity *= 0.5f;
-      if (levelMode) {
-        if (taught.level > levels[k] || (taught.level == levels[k] && similarity > result)) {
-          levels[k] = taught.level;
-          best = static_cast<int32_t>(index);
-          result = similarity;
-        }
-      } else {
-        similarity *= TeachingLevelWeight(taught.level);
-        if (similarity > result) {
-          levels[k] = taught.level;
-          best = static_cast<int32_t>(index);
-          result = similarity;
-        }
-      }
-      if (scoresOut != nullptr && similarity > scoresOut[k]) {
-        scoresOut[k] = similarity;
-        if (groupsOut != nullptr) groupsOut[k] = description->group;
-      }
-    }
-    if (level == 1 || TeachingLevelWeight(level - 1) <= result) break;
-  }
-  if (bestOut != nullptr) *bestOut = best;
-  return result;
+  const TaughtWindows taught(tables, restrictInstrument, excludedGroup, includeAll);
+  return taught.Search(query, bestOut, scoresOut, groupsOut, levelsOut, levelMode);
 }
 
 float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float levelSum)
@@ -478,6 +519,10 @@ float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float level
   const float ignoredBelow = Decibels(loudestB) - kIgnoredBelowDecibels;
   const int32_t compared = std::min(std::max(countA, countB), kComparedHarmonics);
 
+  // Harmonics silent in a and too quiet in b to count, the same for every anchor.
+  bool ignored[kComparedHarmonics];
+  for (int32_t j = 0; j < compared; ++j) ignored[j] = LevelAt(a, j) == 0.0f && Decibels(LevelAt(b, j)) < ignoredBelow;
+
   // Level distance: b scaled to meet a at an anchor harmonic, the closest fit.
   float distance = std::numeric_limits<float>::infinity();
   for (int32_t anchor = 0; anchor < std::min(countA, kAnchorHarmonics); ++anchor) {
@@ -485,9 +530,9 @@ float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float level
     const float scale = a.levels[anchor] / b.levels[anchor];
     float sum = 0.0f;
     for (int32_t j = 0; j < compared; ++j) {
+      if (ignored[j]) continue;
       const float x = LevelAt(a, j);
       const float y = LevelAt(b, j);
-      if (x == 0.0f && Decibels(y) < ignoredBelow) continue;
       const float term = j >= countB ? x : j < countA ? std::fabs(x - scale * y) : scale * y;
       sum += (j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6)) * term;
     }

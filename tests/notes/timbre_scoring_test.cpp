@@ -380,4 +380,33 @@ TEST_F(TimbreScoringTest, SearchPrefersHigherTeachingLevels)
   EXPECT_EQ(levels[kTrumpet], 5);
 }
 
+TEST_F(TimbreScoringTest, SearchTiesGoToTheFirstTaughtWindowInTableOrder)
+{
+  TimbreStore store;
+  const auto add = [&](uint8_t noteNumber, uint8_t level) {
+    auto group = std::make_unique<TimbreGroup>();
+    group->instrument = kCello;
+    group->noteNumber = noteNumber;
+    group->level = level;
+    store.groups.push_back(std::move(group));
+    auto description = std::make_unique<TimbreDescription>();
+    description->harmonicCount = 2;
+    description->levels[0] = 1000;
+    description->levels[1] = 500;
+    description->group = static_cast<int32_t>(store.groups.size() - 1);
+    store.descriptions.push_back(std::move(description));
+  };
+  add(62, 5);  // too far from the query's 66 to be compared
+  add(67, 5);  // a semitone above the query ...
+  add(65, 5);  // ... and one below: the same similarity, later in the table
+  float scores[kMaxInstrumentModels];
+  int32_t groups[kMaxInstrumentModels];
+  int32_t best = 0;
+  EXPECT_FLOAT_EQ(SearchTimbreDescriptions(Vector({1000, 500}, 66), &best, -1, scores, groups, nullptr, false, &store,
+                                           -1, false),
+                  0.99f);
+  EXPECT_EQ(best, 1);
+  EXPECT_EQ(groups[kCello], 1);
+}
+
 }  // namespace
