@@ -24,8 +24,8 @@ function(sonabelle_library folder)
   if(SONABELLE_OPTIMIZED_LIBRARIES)
     target_compile_options(${target} PRIVATE -O1)
   endif()
-  # Lets the sanitizer build's linker drop the unused parts of a batch.
-  if(SONABELLE_SANITIZE)
+  # Lets the sanitizer builds' linker drop the unused parts of a batch.
+  if(SONABELLE_SANITIZE OR SONABELLE_THREAD_SANITIZE)
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   endif()
   sonabelle_unity_build(${target})
