@@ -33,6 +33,23 @@ float Similarity(const TimbreVector& a, const TimbreVector& b)
   return TimbreSimilarity(a, b, TimbreVectorLevelSum(a));
 }
 
+// One taught window in its own group: the instrument's note taught at a
+// level, described by its harmonics' levels.
+void AddTaughtWindow(TimbreStore& store, int32_t instrument, uint8_t noteNumber, uint8_t level,
+                     std::vector<float> levels)
+{
+  auto group = std::make_unique<TimbreGroup>();
+  group->instrument = instrument;
+  group->noteNumber = noteNumber;
+  group->level = level;
+  store.groups.push_back(std::move(group));
+  auto description = std::make_unique<TimbreDescription>();
+  description->harmonicCount = static_cast<uint8_t>(levels.size());
+  std::copy(levels.begin(), levels.end(), description->levels);
+  description->group = static_cast<int32_t>(store.groups.size() - 1);
+  store.descriptions.push_back(std::move(description));
+}
+
 using TimbreScoringTest = TimbreTest;
 
 // --- Comparing windows ------------------------------------------------------------
@@ -295,18 +312,7 @@ TEST_F(TimbreScoringTest, SearchKeepsToTheInstrumentsRangeAndRows)
 {
   TimbreStore store;
   const auto add = [&](int32_t instrument, uint8_t noteNumber) {
-    auto group = std::make_unique<TimbreGroup>();
-    group->instrument = instrument;
-    group->noteNumber = noteNumber;
-    group->level = 5;
-    store.groups.push_back(std::move(group));
-    auto description = std::make_unique<TimbreDescription>();
-    description->harmonicCount = 3;
-    description->levels[0] = 1000;
-    description->levels[1] = 500;
-    description->levels[2] = 250;
-    description->group = static_cast<int32_t>(store.groups.size() - 1);
-    store.descriptions.push_back(std::move(description));
+    AddTaughtWindow(store, instrument, noteNumber, 5, {1000, 500, 250});
   };
   float scores[kMaxInstrumentModels];
   int32_t groups[kMaxInstrumentModels];
@@ -345,17 +351,7 @@ TEST_F(TimbreScoringTest, SearchPrefersHigherTeachingLevels)
 {
   TimbreStore store;
   const auto add = [&](int32_t instrument, uint8_t level, float second) {
-    auto group = std::make_unique<TimbreGroup>();
-    group->instrument = instrument;
-    group->noteNumber = 69;
-    group->level = level;
-    store.groups.push_back(std::move(group));
-    auto description = std::make_unique<TimbreDescription>();
-    description->harmonicCount = 2;
-    description->levels[0] = 1000;
-    description->levels[1] = second;
-    description->group = static_cast<int32_t>(store.groups.size() - 1);
-    store.descriptions.push_back(std::move(description));
+    AddTaughtWindow(store, instrument, 69, level, {1000, second});
   };
   add(kTrumpet, 5, 300);  // a close match at level 5: (1800 - 200) / 1800
   add(kTrumpet, 4, 500);  // a perfect one at level 4: 0.9
@@ -384,17 +380,7 @@ TEST_F(TimbreScoringTest, SearchTiesGoToTheFirstTaughtWindowInTableOrder)
 {
   TimbreStore store;
   const auto add = [&](uint8_t noteNumber, uint8_t level) {
-    auto group = std::make_unique<TimbreGroup>();
-    group->instrument = kCello;
-    group->noteNumber = noteNumber;
-    group->level = level;
-    store.groups.push_back(std::move(group));
-    auto description = std::make_unique<TimbreDescription>();
-    description->harmonicCount = 2;
-    description->levels[0] = 1000;
-    description->levels[1] = 500;
-    description->group = static_cast<int32_t>(store.groups.size() - 1);
-    store.descriptions.push_back(std::move(description));
+    AddTaughtWindow(store, kCello, noteNumber, level, {1000, 500});
   };
   add(62, 5);  // too far from the query's 66 to be compared
   add(67, 5);  // a semitone above the query ...
