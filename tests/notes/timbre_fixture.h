@@ -85,6 +85,23 @@ class TimbreTest : public InstrumentTest {
     }
   }
 
+  // One taught window in its own group: the instrument's note taught at a
+  // level, described by its harmonics' levels.
+  static void AddTaughtWindow(TimbreStore& store, int32_t instrument, uint8_t noteNumber, uint8_t level,
+                              const std::vector<float>& levels)
+  {
+    auto group = std::make_unique<TimbreGroup>();
+    group->instrument = instrument;
+    group->noteNumber = noteNumber;
+    group->level = level;
+    store.groups.push_back(std::move(group));
+    auto description = std::make_unique<TimbreDescription>();
+    description->harmonicCount = static_cast<uint8_t>(levels.size());
+    std::copy(levels.begin(), levels.end(), description->levels);
+    description->group = static_cast<int32_t>(store.groups.size() - 1);
+    store.descriptions.push_back(std::move(description));
+  }
+
   static float Falling(int k) { return 1.0f / static_cast<float>(k); }
   static float Steep(int k) { return 1.0f / static_cast<float>(k * k); }
 

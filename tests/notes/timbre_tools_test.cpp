@@ -56,17 +56,7 @@ class TimbreToolsTest : public TimbreTest {
   // One taught window of the given levels, of a Flute group at note 69.
   static void TeachWindow(const std::vector<float>& levels, uint16_t instrument = kFlute)
   {
-    TimbreStore& store = GlobalTimbreStore();
-    auto group = std::make_unique<TimbreGroup>();
-    group->noteNumber = 69;
-    group->instrument = instrument;
-    group->level = 5;
-    store.groups.push_back(std::move(group));
-    auto description = std::make_unique<TimbreDescription>();
-    description->harmonicCount = static_cast<uint8_t>(levels.size());
-    std::copy(levels.begin(), levels.end(), description->levels);
-    description->group = static_cast<int32_t>(store.groups.size() - 1);
-    store.descriptions.push_back(std::move(description));
+    AddTaughtWindow(GlobalTimbreStore(), instrument, 69, 5, levels);
   }
 };
 
