@@ -145,6 +145,20 @@ bool HeardOnlyInOtherSetsPartials(const HarmonicCandidate& candidate, const Fram
   return true;
 }
 
+// Whether the candidate's fundamental lies within half a semitone of
+// partial 2 or above of a set of the frame.
+bool OnAnUpperPartial(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
+  const float pitch = PitchOf(candidate.fundamental);
+  for (int32_t s = 0; s < setCount; ++s) {
+    const FrameHarmonicSet& set = sets[s];
+    if (!(set.fundamental > 0.0f)) continue;
+    const double e = std::round(HarmonicNumberOfPartial(candidate.fundamental, set.fundamental, set.inharmonicity));
+    if (e < 2.0 || e > kSetHarmonics) continue;
+    if (std::fabs(PitchOf(SetPartial(set, static_cast<int32_t>(e))) - pitch) < 0.5f) return true;
+  }
+  return false;
+}
+
 // --- Unexplained energy ------------------------------------------------------------------
 
 // A set's history level at harmonic u, as it counts against a candidate:
@@ -467,6 +481,10 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
     }
     near = std::max(near, DbToFactor(-20) * SetLevelSum(set));
   }
+  // A young series whose fundamental is a set's upper partial is mostly that
+  // partial: it must hold a tenth of its own levels unexplained to be a note.
+  if (OnAnUpperPartial(candidate, sets, setCount))
+    near = std::max(near, DbToFactor(-20) * CandidateLevelSum(candidate));
   const float f = candidate.fundamental;
   double floor = f < 125.0f ? 80.0 : 36.0;
   if (candidate.age == 2) {

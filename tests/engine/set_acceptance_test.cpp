@@ -229,6 +229,28 @@ TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) 
     for (int32_t k = 0; k < 10; ++k) set.harmonics[k].level = 100.0;  // 1000 in all
     EXPECT_NEAR(NewSetThreshold(Candidate(index), &set, 1), n.threshold, 1e-9);
   }
+  // A young candidate on a set's upper partial needs a tenth of its own
+  // level sum (2000 here) unexplained.
+  struct Share {
+    const char* name;
+    float candidate;
+    double threshold;
+  };
+  const Share shares[] = {
+      {"on the second partial", 400.0f, 200.0},
+      {"on the third partial", 600.0f, 200.0},
+      {"between two partials", 500.0f, 36.0},
+      {"on the fundamental", 200.0f, 36.0},
+  };
+  for (const Share& c : shares) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    const int32_t index = AddCandidate(c.candidate, {2000.0});
+    FrameHarmonicSet set{};
+    set.fundamental = 200.0f;
+    set.age = 10;
+    EXPECT_NEAR(NewSetThreshold(Candidate(index), &set, 1), c.threshold, 1e-9);
+  }
 }
 
 TEST_F(SetAcceptanceTest, UnexplainedEnergyIsWhatTheFramesSetsCannotHold) {
