@@ -350,6 +350,29 @@ void FillRiseGap(SpectralBin* row, int32_t start, int32_t end, double threshold)
   }
 }
 
+// Whether a bin rose by 10 dB, to above the threshold, since the frame before.
+bool BinRose(const SpectralBin& now, const SpectralBin& before, const RiseGrid& grid) {
+  return now.magnitude >= std::max(DbToFactor(10) * before.magnitude, grid.threshold);
+}
+
+// Whether the sub-window about centre rises: half its bins rose, or a tone's
+// main lobe of them rose and holds half its magnitude. The second judges the rise where the new
+// energy is: a tone entering beside a held one fills only a few bins, and the
+// held tone's steady bins must not hide it.
+bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t centre, const RiseGrid& grid) {
+  constexpr int32_t kFewestRisenBins = 5;
+  int32_t risen = 0;
+  double gained = 0.0;
+  double total = 0.0;
+  for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin) {
+    total += row[bin].magnitude;
+    if (!BinRose(row[bin], previous[bin], grid)) continue;
+    ++risen;
+    gained += row[bin].magnitude;
+  }
+  return risen >= grid.half || (risen >= kFewestRisenBins && gained >= 0.5 * total);
+}
+
 // One window of step 7 at frame j (row) against the frame before it.
 void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame, int32_t start,
                         const SpectralBin* previous, const RiseGrid& grid, std::vector<int32_t>& rising) {
@@ -361,10 +384,7 @@ void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame
   int32_t subWindows = 0;
   for (int32_t centre = start + grid.half; centre < end - grid.half; centre += grid.subStep) {
     ++subWindows;
-    int32_t risen = 0;
-    for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin)
-      if (row[bin].magnitude >= std::max(DbToFactor(10) * previous[bin].magnitude, grid.threshold)) ++risen;
-    if (risen < grid.half) continue;
+    if (!SubWindowRises(row, previous, centre, grid)) continue;
     rising.push_back(centre);
     row[centre].regionLevel = row[centre].magnitude;
   }

@@ -28,6 +28,13 @@ constexpr double kExplainedRemainder = 1e-3;
 // A candidate with no more unexplained energy than this, young and far
 // weaker than the frame's sets, is merged even above the threshold.
 constexpr double kQuietNewcomerEnergy = 288.0;
+// The harmonics at the bottom of a series that a tone of its own sounds in:
+// a level under kNoLevelShare of the candidate's level sum there is none.
+constexpr int32_t kLowestPartials = 3;
+constexpr double kNoLevelShare = 1e-3;
+// A candidate harmonic within this many semitones of a set's partial lies
+// on it (the search's matching window).
+constexpr float kOnPartialSemitones = 1.0f;
 
 float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
 
@@ -100,6 +107,56 @@ bool QuietNewcomer(const HarmonicCandidate& candidate, double unexplained, const
   double strengths = 0.0;
   for (int32_t s = 0; s < search.setCount; ++s) strengths += search.sets[s].strength;
   return CandidateLevelSum(candidate) <= DbToAmplitude(-35.0) * strengths;
+}
+
+// Whether a partial that set holds a level at lies within
+// kOnPartialSemitones of this pitch at this frequency.
+bool LiesOnPartialOf(const FrameHarmonicSet& set, float frequency, float pitch) {
+  if (!(set.fundamental > 0.0f)) return false;
+  const double e = std::round(HarmonicNumberOfPartial(frequency, set.fundamental, set.inharmonicity));
+  for (double n = std::max(1.0, e - 1.0); n <= std::min<double>(kSetHarmonics, e + 1.0); n += 1.0) {
+    const SetHarmonic& partial = set.harmonics[static_cast<int32_t>(n) - 1];
+    if (partial.level > 0.0 && std::fabs(partial.pitch - pitch) < kOnPartialSemitones) return true;
+  }
+  return false;
+}
+
+// A continued candidate with no level at its fundamental and lowest
+// partials, whose every level lies on a partial another set of the frame
+// holds: those sets' partials heard as the harmonics of a lower tone. The
+// room the sets' fits leave it is shared out by closeness alone, so it keeps
+// some unexplained energy frame after frame and would stay a set on the
+// continuation threshold of 1, a second note under a plain tone.
+bool HeardOnlyInOtherSetsPartials(const HarmonicCandidate& candidate, const FrameSearch& search) {
+  const double sum = CandidateLevelSum(candidate);
+  if (!(sum > 0.0)) return false;
+  const double none = kNoLevelShare * sum;
+  for (int32_t k = 1; k <= kLowestPartials; ++k)
+    if (candidate.harmonics[k - 1].level > none) return false;
+  for (int32_t k = kLowestPartials + 1; k <= kSetHarmonics; ++k) {
+    const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
+    if (!(harmonic.level > none)) continue;
+    const float frequency = CandidatePartial(candidate, k);
+    const bool onASet = std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
+      return !SameNoteAsSet(candidate, set) && LiesOnPartialOf(set, frequency, harmonic.pitch);
+    });
+    if (!onASet) return false;
+  }
+  return true;
+}
+
+// Whether the candidate's fundamental lies within half a semitone of
+// partial 2 or above of a set of the frame.
+bool OnAnUpperPartial(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
+  const float pitch = PitchOf(candidate.fundamental);
+  for (int32_t s = 0; s < setCount; ++s) {
+    const FrameHarmonicSet& set = sets[s];
+    if (!(set.fundamental > 0.0f)) continue;
+    const double e = std::round(HarmonicNumberOfPartial(candidate.fundamental, set.fundamental, set.inharmonicity));
+    if (e < 2.0 || e > kSetHarmonics) continue;
+    if (std::fabs(PitchOf(SetPartial(set, static_cast<int32_t>(e))) - pitch) < 0.5f) return true;
+  }
+  return false;
 }
 
 // --- Unexplained energy ------------------------------------------------------------------
@@ -404,7 +461,10 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
   const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
-  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search)) choice.mode = kChoiceNewSet;
+  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
+      !(chosen.age > 2 && HeardOnlyInOtherSetsPartials(chosen, search))) {
+    choice.mode = kChoiceNewSet;
+  }
   return choice;
 }
 
@@ -421,6 +481,10 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
     }
     near = std::max(near, DbToFactor(-20) * SetLevelSum(set));
   }
+  // A young series whose fundamental is a set's upper partial is mostly that
+  // partial: it must hold a tenth of its own levels unexplained to be a note.
+  if (OnAnUpperPartial(candidate, sets, setCount))
+    near = std::max(near, DbToFactor(-20) * CandidateLevelSum(candidate));
   const float f = candidate.fundamental;
   double floor = f < 125.0f ? 80.0 : 36.0;
   if (candidate.age == 2) {

@@ -156,6 +156,30 @@ TEST_F(PeakStructureTest, ABroadbandRiseIsSeenByTheSpectralLevel) {
   }
 }
 
+// A tone entering beside a held one fills only a few bins of each sub-window
+// about it; the held tone's steady bins must not hide its rise.
+TEST_F(PeakStructureTest, AToneEnteringOverAHeldToneHasItsRiseMarked) {
+  MakeContext();
+  const double threshold = FftBaseSize * 2.0 * 0.7071067812 * 8.0;
+  const int32_t rise = Own(20);
+  const float held = static_cast<float>(4.0 * threshold);
+  const float entering = 2.0f * held;
+  // The held tone's partial and skirt fill 8 bins, the entering tone's main
+  // lobe 6 bins beside them.
+  const int32_t heldFirst = CoarseEntry(330.0) - 4;
+  const int32_t enteringFirst = CoarseEntry(392.0);
+  for (int32_t frame = FirstFrame() - 1; frame <= LastFrame(); ++frame) {
+    SpectralBin* row = Row(0, frame);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = 0.0f;
+    for (int32_t bin = heldFirst; bin < heldFirst + 8; ++bin) row[bin].magnitude = held;
+    if (frame >= rise)
+      for (int32_t bin = enteringFirst; bin < enteringFirst + 6; ++bin) row[bin].magnitude = entering;
+  }
+  BuildPeakStructure(*context_);
+  EXPECT_EQ(Entry(0, rise - 1, CoarseEntry(330.0)).magnitude, 0.0f);
+  EXPECT_EQ(Entry(0, rise, CoarseEntry(392.0)).magnitude, entering);
+}
+
 // Every level-cache slot of both tables is reset for the block.
 TEST_F(PeakStructureTest, LevelCachesStartUncomputed) {
   MakeContext();

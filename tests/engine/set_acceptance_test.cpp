@@ -141,6 +141,51 @@ TEST_F(SetAcceptanceTest, AChosenCandidateIsNewWhenEnoughOfItIsUnexplained) {
   }
 }
 
+// A low series that sounds only where a plain tone's partials lie is that
+// tone heard again, however long it has been continued; a level at its
+// bottom or between the tone's partials is a note of its own.
+TEST_F(SetAcceptanceTest, AContinuedSeriesHeardOnlyInAnotherSetsPartialsIsMerged) {
+  struct Case {
+    const char* name;
+    uint8_t age;
+    int32_t extraHarmonic;  // of the 55 Hz candidate, without a peak; 0 none
+    int32_t mode;
+  };
+  // Harmonics 6 and 12 of 55 Hz are the 330 Hz tone's first two partials;
+  // 7 (385 Hz) lies between them.
+  const Case cases[] = {
+      {"continued, on the tone's partials only", 10, 0, kChoiceMerged},
+      {"continued, with a level at its fundamental", 10, 1, kChoiceNewSet},
+      {"continued, with a level between the tone's partials", 10, 7, kChoiceNewSet},
+      {"young, on the tone's partials only", 0, 0, kChoiceNewSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    peakCount_ = 0;
+    setCount_ = 0;
+    const int32_t tone = AddToneCandidate(330.0f, 8, 1e10);
+    ASSERT_TRUE(AcceptAsNew(tone));
+    const int32_t low = AddCandidate(55.0f, {});
+    HarmonicCandidate& candidate = Candidate(low);
+    candidate.harmonics[5].peak = Candidate(tone).harmonics[0].peak;
+    candidate.harmonics[5].level = 1e10;
+    // The second partial's skirt, measured where the candidate found no peak:
+    // no set's room explains it.
+    candidate.harmonics[11].level = 1e7;
+    if (c.extraHarmonic > 0) candidate.harmonics[c.extraHarmonic - 1].level = 1e8;
+    candidate.harmonicCount = 12;
+    candidate.age = c.age;
+    candidate.tightAge = c.age;
+    candidate.score = 1e10f;
+    SetOrder({low});
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, low);
+    EXPECT_EQ(choice.mode, c.mode);
+  }
+}
+
 TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) {
   struct Case {
     uint8_t age;
@@ -183,6 +228,28 @@ TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) 
     set.age = n.setAge;
     for (int32_t k = 0; k < 10; ++k) set.harmonics[k].level = 100.0;  // 1000 in all
     EXPECT_NEAR(NewSetThreshold(Candidate(index), &set, 1), n.threshold, 1e-9);
+  }
+  // A young candidate on a set's upper partial needs a tenth of its own
+  // level sum (2000 here) unexplained.
+  struct Share {
+    const char* name;
+    float candidate;
+    double threshold;
+  };
+  const Share shares[] = {
+      {"on the second partial", 400.0f, 200.0},
+      {"on the third partial", 600.0f, 200.0},
+      {"between two partials", 500.0f, 36.0},
+      {"on the fundamental", 200.0f, 36.0},
+  };
+  for (const Share& c : shares) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    const int32_t index = AddCandidate(c.candidate, {2000.0});
+    FrameHarmonicSet set{};
+    set.fundamental = 200.0f;
+    set.age = 10;
+    EXPECT_NEAR(NewSetThreshold(Candidate(index), &set, 1), c.threshold, 1e-9);
   }
 }
 
