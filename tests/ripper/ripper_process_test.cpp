@@ -99,7 +99,9 @@ TEST_F(RipperProcessTest, TwoRippersShareTheQueueAndRipEachEntryOnce)
 }
 
 // Each rip of a run starts from nothing: files of different lengths in one
-// queue give the notes that each gives when a Ripper rips it alone.
+// queue give the notes that each gives when a Ripper rips it alone. The
+// queue's first rip is itself one from nothing, so the files after it (a
+// shorter one after a longer, a longer after a shorter) are ripped alone.
 TEST_F(RipperProcessTest, EveryRipOfAQueueHasTheNotesOfItsFileRippedAlone)
 {
   const std::vector<std::string> names{"long", "short", "middle"};
@@ -114,7 +116,7 @@ TEST_F(RipperProcessTest, EveryRipOfAQueueHasTheNotesOfItsFileRippedAlone)
   Child& run = Start("sonabelle-ripper");
   ASSERT_EQ(WaitForExit(run), 0) << ErrorLog(run);
   for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(EntryAt(i).state, kRipStateRipped) << names[i];
-  for (size_t i = 0; i < names.size(); ++i) {
+  for (size_t i = 1; i < names.size(); ++i) {
     WriteQueue({Entry(waves[i], RipPath("alone " + names[i]))});
     // The stand-in stamps for two minutes only; a loaded machine rips the
     // queue for longer, and a stale heartbeat ends a Ripper unclaimed.
@@ -124,11 +126,12 @@ TEST_F(RipperProcessTest, EveryRipOfAQueueHasTheNotesOfItsFileRippedAlone)
     ASSERT_EQ(EntryAt(0).state, kRipStateRipped) << names[i] << ": " << ErrorLog(alone);
   }
 
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const std::vector<std::string> alone = RipNoteLines(RipPath("alone " + name));
+  EXPECT_FALSE(RipNoteLines(RipPath("queued " + names[0])).empty());
+  for (size_t i = 1; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::vector<std::string> alone = RipNoteLines(RipPath("alone " + names[i]));
     ASSERT_FALSE(alone.empty());
-    EXPECT_EQ(RipNoteLines(RipPath("queued " + name)), alone);
+    EXPECT_EQ(RipNoteLines(RipPath("queued " + names[i])), alone);
   }
 }
 

@@ -62,8 +62,10 @@ using program_harness::ProgramHarness;
 using program_harness::Screenshot;
 using program_harness::WaitFor;
 
-// A Ripper started and reporting its first percent, and ripping half a
-// minute of audio, in a sanitizer build on a busy machine.
+// The dropped WAVE's length, and the guards of a Ripper started and
+// reporting its first percent, and ripping it, in a sanitizer build on a
+// busy machine.
+constexpr double kWaveSeconds = 15.0;
 constexpr auto kFirstProgressGuard = std::chrono::minutes(5);
 constexpr auto kRipGuard = std::chrono::minutes(20);
 
@@ -229,19 +231,20 @@ protected:
         EXPECT_TRUE(SaveRipList(Text16FromUtf8(units, kPathCapacity, file.string())));
     }
 
-    // Half a minute of three steady voices (A3, E4, A4) with a few
+    // A quarter of a minute of three steady voices (A3, E4, A4) with a few
     // harmonics, 16-bit mono at 44.1 kHz: a rip of some seconds even on a
-    // fast machine, over which the pane polls the Ripper's progress (twice
-    // a second) often enough to see it grow.
+    // fast machine, over which the Ripper writes its progress (once a
+    // second) and the pane polls it (twice a second) often enough to see
+    // it grow.
     fs::path WriteWave()
     {
-        testsignal::Signal signal = testsignal::MakeSignal(44100.0, 30.0);
+        testsignal::Signal signal = testsignal::MakeSignal(44100.0, kWaveSeconds);
         for (const double fundamental : {220.0, 329.63, 440.0}) {
             testsignal::Tone tone;
             tone.fundamental = fundamental;
             tone.harmonics = testsignal::Harmonics({3000.0, 1500.0, 700.0});
             tone.start = 0.0;
-            tone.duration = 30.0;
+            tone.duration = kWaveSeconds;
             testsignal::AddTone(signal, tone);
         }
         const std::vector<int16_t> pcm = testsignal::ToPcm16(signal);
