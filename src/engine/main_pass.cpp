@@ -213,6 +213,32 @@ double ShapeDistance(const AnalysisContext& context, const NoteTrack& track, int
   return distance;
 }
 
+// Whether the set is a tone entering beside the track's fading one rather
+// than the track moving on: a rise was marked near it since the track's
+// point, and its fundamental lies a semitone or more from the track's set
+// or from that point. Where the two tones overlap, the fading set's
+// fundamental is measured between them and glides in small steps, so the
+// set's own frequency is compared as well as the last point's. Without
+// this the fading set glides onto the entering tone and the two become one
+// note.
+bool EntersApartFrom(AnalysisContext& context, const NoteTrack& track, const NoteTrackPoint& point,
+                     int32_t pointFrame, int32_t m, const FrameHarmonicSet& set) {
+  constexpr double kApartSemitones = 1.0;
+  constexpr float kMarkedRise = 8.0f;  // the level at which a mark clips the measuring windows
+  // The marks are read from 150 Hz up: a low set is judged at its lowest
+  // partial there.
+  constexpr float kLowestMarked = 150.0f;
+  const auto apart = [&set](float frequency) {
+    return frequency > 0.0f && std::fabs(12.0 * std::log2(set.fundamental / frequency)) >= kApartSemitones;
+  };
+  if (!(set.fundamental > 0.0f) || !(apart(track.setFrequency) || apart(point.fundamental))) return false;
+  const float partial = std::max(1.0f, std::ceil(kLowestMarked / set.fundamental)) * set.fundamental;
+  const int32_t side = PanSide(set.pan);
+  for (int32_t frame = pointFrame + 1; frame <= m; ++frame)
+    if (NormalisedLevelAt(context, frame, side, 0, partial) > kMarkedRise) return true;
+  return false;
+}
+
 // Scores the set as the continuation of one track; false when the track
 // cannot take it.
 bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t m, const FrameHarmonicSet& set,
@@ -233,6 +259,7 @@ bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t
   const FrequencyBounds window = MatchWindow(context, track, compared, gap, m);
   const double difference = static_cast<double>(set.fundamental) - point.fundamental;
   if (difference < -window.below || difference > window.above) return false;
+  if (EntersApartFrom(context, track, point, pointFrame, m, set)) return false;
   const double side = difference < 0.0 ? window.below : window.above;
   double score = std::fabs(difference) / std::max(0.0001, side);
   score += static_cast<double>(m - (pointFrame + 1)) / std::max(1, allowed) * 1.5;

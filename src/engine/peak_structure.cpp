@@ -10,6 +10,7 @@
 #include "engine/analysis_context.h"
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
+#include "engine/spectral_frames.h"
 
 namespace {
 
@@ -312,8 +313,23 @@ struct RiseGrid {
   int32_t windowLimit = 0;   // windows start below this bin
   int32_t half = 0;          // h: half a sub-window (125 Hz)
   int32_t subStep = 0;       // Q / 8
+  int32_t lobe = 0;          // bins of a steady tone's main lobe
   double threshold = 0.0;    // I
 };
+
+// A Hann window's main lobe holds half its power across 1.44 bins of the
+// window's own length; the coarse table's transform is longer than its
+// window (twice), so there the lobe spans that many times more bins.
+int32_t MainLobeBins() {
+  constexpr double kHalfPowerWidth = 1.44;
+  int32_t n = 0;
+  int32_t windowLength = 0;
+  int32_t fftSize = 0;
+  int32_t hop = 0;
+  double binWidth = 0.0;
+  ResolutionParameters(1, n, windowLength, fftSize, hop, binWidth);
+  return static_cast<int32_t>(std::ceil(kHalfPowerWidth * fftSize / std::max(1, windowLength)));
+}
 
 RiseGrid MakeRiseGrid() {
   const double bw = CoarseBinWidth();
@@ -324,6 +340,7 @@ RiseGrid MakeRiseGrid() {
   grid.window = Whole(1000.0 / bw + 0.5);
   grid.windowStep = std::max(1, grid.window / 8);
   grid.windowLimit = std::min(PeakBinCount, Whole(930.0 / bw + 1.5 + grid.window)) - grid.window;
+  grid.lobe = MainLobeBins();
   grid.threshold = FftBaseSize * 2.0 * kHalfRoot2 * 8.0;
   return grid;
 }
@@ -356,11 +373,10 @@ bool BinRose(const SpectralBin& now, const SpectralBin& before, const RiseGrid& 
 }
 
 // Whether the sub-window about centre rises: half its bins rose, or a tone's
-// main lobe of them rose and holds half its magnitude. The second judges the rise where the new
-// energy is: a tone entering beside a held one fills only a few bins, and the
-// held tone's steady bins must not hide it.
+// main lobe of them rose and holds half its magnitude. The second judges the
+// rise where the new energy is: a tone entering beside a held one fills only
+// a few bins, and the held tone's steady bins must not hide it.
 bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t centre, const RiseGrid& grid) {
-  constexpr int32_t kFewestRisenBins = 5;
   int32_t risen = 0;
   double gained = 0.0;
   double total = 0.0;
@@ -370,7 +386,7 @@ bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t
     ++risen;
     gained += row[bin].magnitude;
   }
-  return risen >= grid.half || (risen >= kFewestRisenBins && gained >= 0.5 * total);
+  return risen >= grid.half || (risen >= grid.lobe && gained >= 0.5 * total);
 }
 
 // One window of step 7 at frame j (row) against the frame before it.

@@ -361,8 +361,6 @@ std::string RowName(const testing::TestParamInfo<KnownSignal>& info)
 
 INSTANTIATE_TEST_SUITE_P(Signals, KnownSignalTable, testing::ValuesIn(KnownSignals()), RowName);
 
-// --- Workers and sections ----------------------------------------------------------------------
-
 std::vector<Note> AudiblePitched(const std::vector<Note>& notes, const std::vector<Note>& played)
 {
   std::vector<Note> kept;
@@ -371,6 +369,28 @@ std::vector<Note> AudiblePitched(const std::vector<Note>& notes, const std::vect
   }
   return kept;
 }
+
+// A tone entering a whole tone above one that ends as it starts, within the
+// reach of the fading tone's set from frame to frame: that set must not
+// glide onto it, so the entering tone is a note from its own onset. The
+// first note's end is not checked: its set lives on the entering tone's
+// partials, some 13 dB down, for about 40 ms.
+TEST_F(KnownSignalRipTest, AToneEnteringAWholeToneAboveAFadingOneIsANoteFromItsOnset)
+{
+  KnownSignal row = Tones("a whole tone up, legato", 1.5,
+                          {ToneOf(440.0, 6, 8000.0, 0.25, 0.5), ToneOf(494.0, 6, 8000.0, 0.75, 0.5)});
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
+  row.make(signal);
+  const std::vector<Note> pitched = AudiblePitched(Rip(signal, 1), row.played);
+  ASSERT_EQ(pitched.size(), 2u) << Described(pitched);
+  EXPECT_NEAR(Cents(pitched[0].frequency, 440.0), 0.0, kPitchToleranceCents);
+  EXPECT_NEAR(pitched[0].start, 0.25, kTimeTolerance);
+  EXPECT_NEAR(Cents(pitched[1].frequency, 494.0), 0.0, kPitchToleranceCents);
+  EXPECT_NEAR(pitched[1].start, 0.75, kTimeTolerance) << Described(pitched);
+  EXPECT_NEAR(pitched[1].end, 1.25, kTimeTolerance);
+}
+
+// --- Workers and sections ----------------------------------------------------------------------
 
 void ExpectSameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
 {
