@@ -100,9 +100,8 @@ class ScratchFor {
 // and writes the full Hermitian spectrum.
 void ForwardFromScratch(FftScratch* scratch, int32_t n, ComplexValue* spectrum)
 {
-  fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), scratch->real(), AsFftw(scratch->spectrum()));
   const int32_t half = n / 2;
-  std::copy_n(scratch->spectrum(), half + 1, spectrum);
+  std::copy_n(RealFftOfScratch(*scratch, n), half + 1, spectrum);
   for (int32_t k = half + 1; k < n; ++k) spectrum[k] = {spectrum[n - k].re, -spectrum[n - k].im};
 }
 
@@ -120,6 +119,12 @@ FftScratch::~FftScratch()
 {
   fftw_free(real_);
   fftw_free(spectrum_);
+}
+
+const ComplexValue* RealFftOfScratch(FftScratch& scratch, int32_t n)
+{
+  fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), scratch.real(), AsFftw(scratch.spectrum()));
+  return scratch.spectrum();
 }
 
 void PrepareFftPlans(int32_t baseSize)

@@ -47,6 +47,13 @@ void PrepareFftPlans(int32_t baseSize);
 // scratch, or one smaller than n, uses temporary memory.
 void RealFft(ComplexValue* spectrum, const double* time, int32_t n, FftScratch* scratch);
 
+// Forward transform of the first n values of the scratch's own input, for a
+// caller that fills that input in place and reads only the lower half of
+// the spectrum: FFTW's bins 0 .. n/2, left in the scratch's spectrum (the
+// upper bins of a real signal's spectrum mirror them). n at most the
+// scratch's points; the same values as RealFft's bins 0 .. n/2.
+const ComplexValue* RealFftOfScratch(FftScratch& scratch, int32_t n);
+
 // Inverse of RealFft: reads bins 0 .. n/2 of the spectrum (which stays
 // untouched) and writes n real values divided by n.
 void InverseRealFft(double* time, const ComplexValue* spectrum, int32_t n, FftScratch* scratch);
