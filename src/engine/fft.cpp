@@ -184,6 +184,7 @@ void BlockSpectrum512(const float* samples, ComplexValue* spectrum, FftScratch* 
 void FilterBlockSpectrum(const ComplexValue* spectrum, const ComplexValue* response, double* out,
                          ComplexValue* product, FftScratch* scratch)
 {
-  for (int32_t k = 0; k < kBlockFftPoints; ++k) product[k] = ComplexMultiply(spectrum[k], response[k]);
+  // The inverse transform of a real signal reads the lower half only.
+  for (int32_t k = 0; k <= kBlockFftPoints / 2; ++k) product[k] = ComplexMultiply(spectrum[k], response[k]);
   InverseRealFft(out, product, kBlockFftPoints, scratch);
 }

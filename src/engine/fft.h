@@ -71,8 +71,9 @@ inline constexpr int32_t kBlockSamples = kBlockFftPoints / 2;
 // The 512-bin spectrum of kBlockSamples samples zero-padded to 512 points.
 void BlockSpectrum512(const float* samples, ComplexValue* spectrum, FftScratch* scratch);
 
-// The block spectrum times a filter's 512-bin response (into product), back
-// into 512 time values: the linear convolution of the block's samples with
-// the filter's taps (up to 257).
+// The block spectrum times a filter's 512-bin response (bins 0 .. 256, all
+// that the inverse transform reads, into product), back into 512 time
+// values: the linear convolution of the block's samples with the filter's
+// taps (up to 257).
 void FilterBlockSpectrum(const ComplexValue* spectrum, const ComplexValue* response, double* out,
                          ComplexValue* product, FftScratch* scratch);
