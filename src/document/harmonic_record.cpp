@@ -43,6 +43,20 @@ struct NoteArrays {
   std::vector<uint32_t> phases;
 };
 
+// Points each harmonic of the shape at its layers' slices of the blocks.
+void PointHarmonicsIntoBlocks(NoteArrays& arrays, const ArrayShape& shape)
+{
+  const size_t frames = static_cast<size_t>(shape.frames);
+  const size_t frequencyStride = static_cast<size_t>(shape.FrequencyStride());
+  size_t layersBefore = 0;
+  for (size_t h = 0; h < arrays.block.size(); ++h) {
+    arrays.block[h].amplitudes = arrays.amplitudes.data() + layersBefore * frames;
+    arrays.block[h].phases = arrays.phases.data() + layersBefore * frames;
+    arrays.block[h].frequencies = arrays.frequencies.data() + layersBefore * frequencyStride;
+    layersBefore += shape.layers[h];
+  }
+}
+
 // Throws std::bad_alloc when memory cannot be had.
 NoteArrays MakeArrays(const ArrayShape& shape)
 {
@@ -57,13 +71,63 @@ NoteArrays MakeArrays(const ArrayShape& shape)
   arrays.frequencies.resize(frequencyStride * layers);
   arrays.amplitudes.resize(frames * layers);
   arrays.phases.resize(frames * layers);
-  size_t layersBefore = 0;
-  for (size_t h = 0; h < arrays.block.size(); ++h) {
-    arrays.block[h].amplitudes = arrays.amplitudes.data() + layersBefore * frames;
-    arrays.block[h].phases = arrays.phases.data() + layersBefore * frames;
-    arrays.block[h].frequencies = arrays.frequencies.data() + layersBefore * frequencyStride;
-    layersBefore += shape.layers[h];
+  PointHarmonicsIntoBlocks(arrays, shape);
+  return arrays;
+}
+
+// The first `count` values of a vector, zeros past its end. Built by
+// copying, so that no value is written twice (copies of long notes are
+// large, and the whole-Rip passes make one per note).
+template <typename T>
+std::vector<T> PrefixCopy(const std::vector<T>& from, size_t count)
+{
+  std::vector<T> to;
+  to.reserve(count);
+  to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), count)));
+  to.resize(count);
+  return to;
+}
+
+// Appends the first `copied` of `count` values from `from` (zeros when it is
+// null), then zeros up to `count`.
+template <typename T>
+void AppendValues(std::vector<T>& to, const T* from, size_t copied, size_t count)
+{
+  const size_t end = to.size() + count;
+  if (from != nullptr) to.insert(to.end(), from, from + copied);
+  to.resize(end);
+}
+
+// The arrays of a copy of `source` in a shape of the source's frames and
+// kind: every layer both have is copied, the layers the source lacks are
+// silent (zero). Each value is written once. Throws std::bad_alloc.
+NoteArrays CopiedArrays(const HarmonicRecord& source, const ArrayShape& shape)
+{
+  const size_t frames = static_cast<size_t>(shape.frames);
+  const size_t frequencyStride = static_cast<size_t>(shape.FrequencyStride());
+  const size_t totalLayers = static_cast<size_t>(shape.TotalLayers());
+  NoteArrays arrays;
+  arrays.fundamental = PrefixCopy(source.fundamental, frequencyStride);
+  arrays.referenceFundamental = PrefixCopy(source.referenceFundamental, frequencyStride);
+  arrays.pan = PrefixCopy(source.pan, frames);
+  arrays.block.resize(static_cast<size_t>(shape.harmonics));
+  arrays.amplitudes.reserve(frames * totalLayers);
+  arrays.phases.reserve(frames * totalLayers);
+  arrays.frequencies.reserve(frequencyStride * totalLayers);
+  for (int32_t h = 0; h < shape.harmonics; ++h) {
+    const HarmonicLayers* from = h < source.harmonicCount ? source.harmonics[h] : nullptr;
+    const size_t layers = shape.layers[h];
+    const size_t shared = from != nullptr ? std::min<size_t>(layers, source.layerCounts[h]) : 0;
+    AppendValues(arrays.amplitudes, shared > 0 ? from->amplitudes : nullptr, shared * frames, layers * frames);
+    AppendValues(arrays.phases, shared > 0 ? from->phases : nullptr, shared * frames, layers * frames);
+    AppendValues(arrays.frequencies, shared > 0 ? from->frequencies : nullptr, shared * frequencyStride,
+                 layers * frequencyStride);
   }
+  // A shape without layers still holds one silent layer.
+  arrays.amplitudes.resize(frames * totalLayers);
+  arrays.phases.resize(frames * totalLayers);
+  arrays.frequencies.resize(frequencyStride * totalLayers);
+  PointHarmonicsIntoBlocks(arrays, shape);
   return arrays;
 }
 
@@ -459,9 +523,8 @@ std::unique_ptr<HarmonicRecord> DuplicateNote(const HarmonicRecord* source, bool
         copy->layerCounts[i] = layers;
       }
     }
-    const int32_t frames = HarmonicFrameCount(*source);
-    const ArrayShape shape = ShapeOf(*copy, frames, copy->harmonicCount, copy->layerCounts);
-    if (!AllocateShape(*copy, shape)) return nullptr;
+    const ArrayShape shape = ShapeOf(*copy, HarmonicFrameCount(*source), copy->harmonicCount, copy->layerCounts);
+    InstallArrays(*copy, CopiedArrays(*source, shape), shape);
     for (int32_t h = 0; h < copy->harmonicCount; ++h) {
       HarmonicLayers& harmonic = *copy->harmonics[h];
       if (h == 0) {
@@ -470,23 +533,7 @@ std::unique_ptr<HarmonicRecord> DuplicateNote(const HarmonicRecord* source, bool
         harmonic.multiple = h < sourceCount && source->harmonics[h] != nullptr ? source->harmonics[h]->multiple
                                                                                : static_cast<uint8_t>(h + 1);
       }
-      for (int32_t l = 0; l < copy->layerCounts[h]; ++l) {
-        const LayerView from = ViewLayer(*source, h, l);
-        if (!from.Exists()) continue;
-        LayerSlot to{harmonic, l, shape};
-        for (int32_t i = 0; i < frames; ++i) {
-          to.Amplitude(i) = from.Amplitude(i);
-          to.Phase(i) = from.Phase(i);
-        }
-        for (int32_t i = 0; i < shape.FrequencyStride(); ++i) to.Frequency(i) = from.Frequency(i);
-      }
     }
-    const auto copyValues = [](const auto& from, auto& to) {
-      std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
-    };
-    copyValues(source->fundamental, copy->fundamental);
-    copyValues(source->referenceFundamental, copy->referenceFundamental);
-    copyValues(source->pan, copy->pan);
     return copy;
   } catch (const std::bad_alloc&) {
     return nullptr;

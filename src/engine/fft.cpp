@@ -100,9 +100,8 @@ class ScratchFor {
 // and writes the full Hermitian spectrum.
 void ForwardFromScratch(FftScratch* scratch, int32_t n, ComplexValue* spectrum)
 {
-  fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), scratch->real(), AsFftw(scratch->spectrum()));
   const int32_t half = n / 2;
-  std::copy_n(scratch->spectrum(), half + 1, spectrum);
+  std::copy_n(RealFftOfScratch(*scratch, n), half + 1, spectrum);
   for (int32_t k = half + 1; k < n; ++k) spectrum[k] = {spectrum[n - k].re, -spectrum[n - k].im};
 }
 
@@ -120,6 +119,12 @@ FftScratch::~FftScratch()
 {
   fftw_free(real_);
   fftw_free(spectrum_);
+}
+
+const ComplexValue* RealFftOfScratch(FftScratch& scratch, int32_t n)
+{
+  fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), scratch.real(), AsFftw(scratch.spectrum()));
+  return scratch.spectrum();
 }
 
 void PrepareFftPlans(int32_t baseSize)
@@ -179,6 +184,7 @@ void BlockSpectrum512(const float* samples, ComplexValue* spectrum, FftScratch* 
 void FilterBlockSpectrum(const ComplexValue* spectrum, const ComplexValue* response, double* out,
                          ComplexValue* product, FftScratch* scratch)
 {
-  for (int32_t k = 0; k < kBlockFftPoints; ++k) product[k] = ComplexMultiply(spectrum[k], response[k]);
+  // The inverse transform of a real signal reads the lower half only.
+  for (int32_t k = 0; k <= kBlockFftPoints / 2; ++k) product[k] = ComplexMultiply(spectrum[k], response[k]);
   InverseRealFft(out, product, kBlockFftPoints, scratch);
 }

@@ -47,6 +47,13 @@ void PrepareFftPlans(int32_t baseSize);
 // scratch, or one smaller than n, uses temporary memory.
 void RealFft(ComplexValue* spectrum, const double* time, int32_t n, FftScratch* scratch);
 
+// Forward transform of the first n values of the scratch's own input, for a
+// caller that fills that input in place and reads only the lower half of
+// the spectrum: FFTW's bins 0 .. n/2, left in the scratch's spectrum (the
+// upper bins of a real signal's spectrum mirror them). n at most the
+// scratch's points; the same values as RealFft's bins 0 .. n/2.
+const ComplexValue* RealFftOfScratch(FftScratch& scratch, int32_t n);
+
 // Inverse of RealFft: reads bins 0 .. n/2 of the spectrum (which stays
 // untouched) and writes n real values divided by n.
 void InverseRealFft(double* time, const ComplexValue* spectrum, int32_t n, FftScratch* scratch);
@@ -64,8 +71,9 @@ inline constexpr int32_t kBlockSamples = kBlockFftPoints / 2;
 // The 512-bin spectrum of kBlockSamples samples zero-padded to 512 points.
 void BlockSpectrum512(const float* samples, ComplexValue* spectrum, FftScratch* scratch);
 
-// The block spectrum times a filter's 512-bin response (into product), back
-// into 512 time values: the linear convolution of the block's samples with
-// the filter's taps (up to 257).
+// The block spectrum times a filter's 512-bin response (bins 0 .. 256, all
+// that the inverse transform reads, into product), back into 512 time
+// values: the linear convolution of the block's samples with the filter's
+// taps (up to 257).
 void FilterBlockSpectrum(const ComplexValue* spectrum, const ComplexValue* response, double* out,
                          ComplexValue* product, FftScratch* scratch);

@@ -105,11 +105,6 @@ double ComplexMagnitude(double re, double im) { return std::sqrt(re * re + im * 
 
 double PhaseAngle(double re, double im) { return std::atan2(im, re); }
 
-void ToMagnitudes(ComplexValue* spectrum, int32_t n)
-{
-  for (int32_t i = 0; i < n; ++i) spectrum[i].re = ComplexMagnitude(spectrum[i].re, spectrum[i].im);
-}
-
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n)
 {
   for (int32_t i = 0; i < n; ++i) out[i] = a[i] * b[i];

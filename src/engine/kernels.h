@@ -39,8 +39,6 @@ double BesselI0(double x);
 // Element-wise operations.
 double ComplexMagnitude(double re, double im);  // sqrt(re^2 + im^2)
 double PhaseAngle(double re, double im);        // atan2(im, re)
-// Each value's re becomes its magnitude; im is left as it was.
-void ToMagnitudes(ComplexValue* spectrum, int32_t n);
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n);
 void ComplexTimesWindow(ComplexValue* out, const ComplexValue* in, const double* w, int32_t n);
 void ComplexTimesWindowFloat(ComplexFloat* out, const ComplexFloat* in, const float* w, int32_t n);

@@ -1,6 +1,7 @@
 #include "engine/main_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -424,6 +425,35 @@ bool FollowSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set,
   return OpenSet(context, m, set, n);
 }
 
+// Orders a frame's sets by falling strength, equal ones in the order they
+// were found (a stable sort), without a temporary buffer and moving each set
+// at most once: the sets are large and sorted every frame, and most frames
+// find them in order already. The order is sorted first as indices
+// (insertion sort: stable, and a frame holds few sets), then applied cycle by
+// cycle through one spare set.
+void SortSetsByStrength(FrameHarmonicSet* sets, int32_t count) {
+  std::array<int32_t, kMaxFrameSets> order;
+  for (int32_t i = 0; i < count; ++i) {
+    const float strength = sets[i].strength;
+    int32_t j = i;
+    for (; j > 0 && strength > sets[order[j - 1]].strength; --j) order[j] = order[j - 1];
+    order[j] = i;
+  }
+  for (int32_t start = 0; start < count; ++start) {
+    if (order[start] == start) continue;
+    FrameHarmonicSet spare = sets[start];
+    int32_t place = start;
+    while (order[place] != start) {
+      const int32_t from = order[place];
+      sets[place] = sets[from];
+      order[place] = place;
+      place = from;
+    }
+    sets[place] = spare;
+    order[place] = place;
+  }
+}
+
 void FollowFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history, const FrameCounts& counts) {
   FrameSearch search;
   if (context.framePeaks.Holds(m)) {
@@ -438,8 +468,7 @@ void FollowFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history,
   int32_t& count = FrameSetCount(context, m);
   count = std::clamp(search.setCount, 0, kMaxFrameSets);
   FrameHarmonicSet* sets = search.sets;
-  std::stable_sort(sets, sets + count,
-                   [](const FrameHarmonicSet& a, const FrameHarmonicSet& b) { return a.strength > b.strength; });
+  SortSetsByStrength(sets, count);
   for (int32_t i = 0; i < count; ++i) {
     if (!FollowSet(context, m, sets[i], counts)) break;
   }
@@ -453,11 +482,14 @@ class SetGroups {
  public:
   explicit SetGroups(const AnalysisContext& context) {
     std::vector<std::pair<int32_t, int32_t>> members;  // set id, table index
+    members.reserve(static_cast<size_t>(std::max(context.noteTrackCount, 0)));
     for (int32_t i = 0; i < context.noteTrackCount; ++i) {
       const NoteTrack& track = context.noteTracks[i];
       if (IsOpen(track) && track.mode == kPitchedMode) members.emplace_back(track.setId, i);
     }
     std::sort(members.begin(), members.end());
+    setIds_.reserve(members.size());
+    indices_.reserve(members.size());
     for (const auto& [setId, index] : members) {
       setIds_.push_back(setId);
       indices_.push_back(index);

@@ -48,12 +48,13 @@ void RebuildHannWindow(int32_t r) {
 }
 
 // The windowed samples of the frame at pos (zero where the window leaves
-// the buffer), transformed into n magnitudes (the re of each value; the
-// tables and peaks read nothing else).
-void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution,
-                    ChannelSpectra& spectra) {
-  double* work = spectra.timeWork[0].get();
-  ComplexValue* spectrum = spectra.spectrumWork[0].get();
+// the buffer), transformed into n magnitudes written to `out` (the re of
+// each value; the tables and peaks read nothing else). The samples are
+// windowed straight into the transform's input, and only the bins below n
+// are read out of its half spectrum.
+void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution, FftScratch& fft,
+                    ComplexValue* out) {
+  double* work = fft.real();
   std::fill_n(work, resolution.fftSize, 0.0);
   // With hop = L the window is centred on pos + L, the end of the frame.
   const int32_t start = pos - pos % resolution.hop + (resolution.hop - resolution.hop / 2) + FrameLength / 2 -
@@ -62,12 +63,12 @@ void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resoluti
   const int32_t end = std::min(resolution.windowLength, ChannelBufferSamples - start);
   for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
   MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
-  RealFft(spectrum, work, resolution.fftSize, spectra.fft.get());
-  ToMagnitudes(spectrum, resolution.n);
+  const ComplexValue* half = RealFftOfScratch(fft, resolution.fftSize);
+  for (int32_t k = 0; k < resolution.n; ++k) out[k] = {ComplexMagnitude(half[k].re, half[k].im), half[k].im};
 }
 
 // The spectrum of resolution r at the frame, read in place from the cache
-// entry when it holds it, else computed (and stored in the entry).
+// entry when it holds it, else computed (into the entry when there is one).
 const ComplexValue* FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
                                   const Resolution& resolution) {
   ChannelSpectra& spectra = context.spectra[channel];
@@ -75,13 +76,11 @@ const ComplexValue* FrameSpectrum(AnalysisContext& context, int32_t channel, int
   const int32_t e = q / SpectrumCacheStep + 1;
   SpectrumCacheEntry* entry = e < SpectrumCacheCount ? &cache.entries[static_cast<size_t>(e)] : nullptr;
   if (entry != nullptr && entry->state == kSpectrumValid) return entry->spectrum;
+  ComplexValue* spectrum = entry != nullptr ? entry->spectrum : spectra.spectrumWork.get();
   if (entry != nullptr) entry->state = kSpectrumComputing;
-  TransformFrame(context.samples[channel].get(), pos, r, resolution, spectra);
-  const ComplexValue* computed = spectra.spectrumWork[0].get();
-  if (entry == nullptr) return computed;
-  std::copy_n(computed, resolution.n, entry->spectrum);
-  entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
-  return computed;
+  TransformFrame(context.samples[channel].get(), pos, r, resolution, *spectra.fft, spectrum);
+  if (entry != nullptr) entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
+  return spectrum;
 }
 
 // Bins k = 1 .. last - 1 of the spectrum, while k x bin width is not above
@@ -159,11 +158,8 @@ bool NewSpectralBuffers(AnalysisContext& context) {
       table = ZeroedPages<SpectralBin>(entries, PageUse::Whole);
       if (!table) return false;
     }
-    for (int32_t i = 0; i < kSpectralWorkArrays; ++i) {
-      spectra.timeWork[i].reset(new (std::nothrow) double[workLength]);
-      spectra.spectrumWork[i].reset(new (std::nothrow) ComplexValue[workLength]);
-      if (!spectra.timeWork[i] || !spectra.spectrumWork[i]) return false;
-    }
+    spectra.spectrumWork.reset(new (std::nothrow) ComplexValue[workLength]);
+    if (!spectra.spectrumWork) return false;
     spectra.fft.reset(new (std::nothrow) FftScratch(FftScratchPoints()));
     if (!spectra.fft) return false;
   }

@@ -27,9 +27,6 @@ struct AnalysisContext;
 inline constexpr int32_t kSpectralResolutions = 3;
 // The spectral tables of a channel: resolution 1 and resolution 2.
 inline constexpr int32_t kSpectralTables = 2;
-// The work arrays of each kind a channel has.
-inline constexpr int32_t kSpectralWorkArrays = 3;
-
 // Points of the largest transform (4 x N0) and so of each channel's
 // transform scratch.
 inline int32_t FftScratchPoints() { return 4 * FftBaseSize; }
@@ -47,13 +44,12 @@ int32_t SpectralTableRows();
 
 // A channel buffer's spectra of one block: the peak table and the two
 // spectral tables (rows x N0 entries each; entry j of a row stands for bin
-// j + 1 of its resolution), the work arrays (4 x N0 values each) and the
-// channel's transform scratch.
+// j + 1 of its resolution), the magnitudes of a frame that has no cache
+// entry (4 x N0 values) and the channel's transform scratch.
 struct ChannelSpectra {
   ZeroedPages<BinPeak> peaks;
   std::array<ZeroedPages<SpectralBin>, kSpectralTables> tables;
-  std::array<std::unique_ptr<double[]>, kSpectralWorkArrays> timeWork;
-  std::array<std::unique_ptr<ComplexValue[]>, kSpectralWorkArrays> spectrumWork;
+  std::unique_ptr<ComplexValue[]> spectrumWork;
   std::unique_ptr<FftScratch> fft;
 
   BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * FftBaseSize; }

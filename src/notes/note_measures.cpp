@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -359,13 +361,53 @@ void CorrectTuning(NoteRecord& note, const TuningCounts& counts)
   note.flags |= kTuningChecked;
 }
 
+// The working copy a pitch measure flattens: the record's frames, shape and
+// fundamentals (zeros past their end, as a whole copy holds them) of its
+// own, over the record's amplitudes, which the measure only reads. It holds
+// no harmonic frequencies, so the flattening moves none: the measure never
+// reads them, and a whole copy of a long note costs far more than the
+// measure. Null when memory runs out.
+std::unique_ptr<HarmonicRecord> PitchMeasuringCopy(const HarmonicRecord& record)
+{
+  try {
+    auto copy = std::make_unique<HarmonicRecord>();
+    copy->firstFrame = record.firstFrame;
+    copy->endFrame = record.endFrame;
+    copy->flags = record.flags;
+    copy->inharmonicity = record.inharmonicity;
+    copy->harmonicCount = record.harmonicCount;
+    std::copy(record.layerCounts, record.layerCounts + kMaxHarmonics, copy->layerCounts);
+    const int32_t frames = HarmonicFrameCount(record);
+    const size_t stride = static_cast<size_t>(IsPercussionRecord(record) ? std::min(frames, 1) : frames);
+    const auto prefixOf = [stride](const std::vector<float>& values) {
+      const auto kept = static_cast<std::ptrdiff_t>(std::min(values.size(), stride));
+      std::vector<float> copied(values.begin(), values.begin() + kept);
+      copied.resize(stride);
+      return copied;
+    };
+    copy->fundamental = prefixOf(record.fundamental);
+    copy->referenceFundamental = prefixOf(record.referenceFundamental);
+    copy->harmonicBlock.resize(record.harmonicCount);
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+      if (record.harmonics[h] == nullptr) continue;
+      HarmonicLayers& layers = copy->harmonicBlock[static_cast<size_t>(h)];
+      layers.amplitudes = const_cast<uint16_t*>(record.harmonics[h]->amplitudes);
+      layers.multiple = record.harmonics[h]->multiple;
+      copy->harmonics[h] = &layers;
+    }
+    return copy;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t firstFrame, int32_t endFrame,
                        bool useReference)
 {
   if (record == nullptr) return 0.0f;
-  const std::unique_ptr<HarmonicRecord> copy = DuplicateNote(record, false, false);
+  const std::unique_ptr<HarmonicRecord> copy = PitchMeasuringCopy(*record);
   if (!copy) return static_cast<float>(kReferencePitch);
   step = std::max(1, step);
   const FrameRange range = RangeIn(*copy, firstFrame, endFrame);

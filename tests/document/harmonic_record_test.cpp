@@ -311,6 +311,41 @@ TEST(DuplicateNoteTest, PlainCopiesKeepShapeAndId)
   EXPECT_EQ(copy->pan, source->pan);
 }
 
+TEST(DuplicateNoteTest, ACopyHoldsEveryValueOfItsSourceLaidOutAsItsOwn)
+{
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> layers;
+    bool percussion;
+    bool reference;  // false: the source has no reference fundamental (the copy's is silent)
+  };
+  const Case cases[] = {
+      {"layers of differing counts", {2, 1, 3}, false, true},
+      {"percussion", {1, 3}, true, true},
+      {"no reference fundamental", {1, 2}, false, false},
+  };
+  for (const Case& c : cases) {
+    auto source = MakeRecord(4, 5, c.layers, c.percussion);
+    if (!c.reference) source->referenceFundamental.clear();
+    auto copy = DuplicateNote(source.get(), false, false);
+    ASSERT_NE(copy, nullptr) << c.name;
+    EXPECT_EQ(copy->amplitudeBlock, source->amplitudeBlock) << c.name;
+    EXPECT_EQ(copy->phaseBlock, source->phaseBlock) << c.name;
+    EXPECT_EQ(copy->frequencyBlock, source->frequencyBlock) << c.name;
+    EXPECT_EQ(copy->fundamental, source->fundamental) << c.name;
+    EXPECT_EQ(copy->pan, source->pan) << c.name;
+    const std::vector<float> silent(source->fundamental.size(), 0.0f);
+    EXPECT_EQ(copy->referenceFundamental, c.reference ? source->referenceFundamental : silent) << c.name;
+    for (int32_t h = 0; h < copy->harmonicCount; ++h) {
+      const auto offset = [&](const HarmonicRecord& r) { return r.harmonics[h]->amplitudes - r.amplitudeBlock.data(); };
+      EXPECT_EQ(offset(*copy), offset(*source)) << c.name << ", harmonic " << h + 1;
+      EXPECT_EQ(copy->harmonics[h]->frequencies - copy->frequencyBlock.data(),
+                source->harmonics[h]->frequencies - source->frequencyBlock.data())
+          << c.name << ", harmonic " << h + 1;
+    }
+  }
+}
+
 TEST(HarmonicRecordValues, AccessorsStayInsideTheRecord)
 {
   auto record = MakeRecord(10, 4, {2, 1});

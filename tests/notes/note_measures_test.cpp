@@ -157,6 +157,22 @@ TEST_F(NoteMeasuresTest, TrillsAreFlattenedBetweenTheirTurningPoints)
   EXPECT_LT(measured, 247.0f);
 }
 
+TEST_F(NoteMeasuresTest, MeasuringAPitchLeavesTheRecordAsItWas)
+{
+  // A trill and a scoop, both flattened while measuring.
+  const std::vector<float> pitch = Then(Then(Then(Hold(0.3, 220.0f), Trill(4.0 / 7.0, 220.0f, 247.0f)),
+                                             Glide(0.05, 196.0f, 220.0f)),
+                                        Hold(0.5, 220.0f));
+  auto record = BuildHarmonicRecord(RecordCurves(pitch).Harmonics(3));
+  const std::vector<float> fundamental = record->fundamental;
+  const std::vector<float> frequencies = record->frequencyBlock;
+  const std::vector<uint16_t> amplitudes = record->amplitudeBlock;
+  MeasureNotePitch(record.get(), 1, -1, -1, false);
+  EXPECT_EQ(record->fundamental, fundamental);
+  EXPECT_EQ(record->frequencyBlock, frequencies);
+  EXPECT_EQ(record->amplitudeBlock, amplitudes);
+}
+
 TEST_F(NoteMeasuresTest, LevelIsTheLoudestFrameNearTheStart)
 {
   // Level rises by 10 per frame for 2 s: the window is 0.5 s (43 frames).
