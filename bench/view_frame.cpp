@@ -96,6 +96,7 @@ struct FrameTimes {
     bool restored = false;      // the base copied from the kept frame
     bool patched = false;       // the kept base copied and drawn again where it changed
     bool moved = false;         // of those, the kept base copied moved sideways (a scroll)
+    uint64_t picturesLeftOut = 0;  // picture quads not drawn again: later ones drew over them opaque
 };
 
 double CpuMs(clockid_t clock)
@@ -209,6 +210,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t restoredBefore = FrameBasesRestored();
     const uint64_t patchedBefore = FrameBasesPatched();
     const uint64_t movedBefore = FrameBasesMoved();
+    const uint64_t leftOutBefore = FrameBasePicturesLeftOut();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -224,6 +226,7 @@ bool DrawFrame(FrameTimes& times)
     times.restored = FrameBasesRestored() != restoredBefore;
     times.patched = FrameBasesPatched() != patchedBefore;
     times.moved = FrameBasesMoved() != movedBefore;
+    times.picturesLeftOut = FrameBasePicturesLeftOut() - leftOutBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -320,6 +323,10 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
                 " (of them moved by a scroll: %d)\n",
                 static_cast<int>(restored), static_cast<int>(measured.size()), static_cast<int>(patched),
                 static_cast<int>(moved));
+    std::vector<double> leftOut;
+    for (const FrameTimes& times : measured) leftOut.push_back(static_cast<double>(times.picturesLeftOut));
+    std::printf("  picture quads left out of the parts drawn again (drawn over opaque): median %.0f a frame\n",
+                Percentile(leftOut, 0.5));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");
