@@ -356,14 +356,18 @@ struct WindowMapping {
         return BoundsOfCorners(corners);
     }
 
+    // Whether x in the window follows x alone, and y y alone.
+    bool KeepsAxesApart() const
+    {
+        return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
+    }
+
     // The window pixels whose centres lie inside the rectangle by at least
     // the margin (outside it by as much, when negative); none unless the
     // mapping keeps the axes apart.
     WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
     {
-        if (matrix[1] != 0.0f || matrix[4] != 0.0f || matrix[3] != 0.0f || matrix[7] != 0.0f || !(matrix[15] > 0.0f)) {
-            return {};
-        }
+        if (!KeepsAxesApart()) return {};
         const auto at = [&](int32_t axis, float value) {
             const double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
             return viewport[axis] + (clip / matrix[15] + 1.0) * 0.5 * viewport[axis + 2];
@@ -972,17 +976,20 @@ WindowBox Clipped(WindowBox box, const WindowBox& part)
 void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
 {
     k.hidden.assign(k.reaching.size(), 0);
-    const std::span<const NotePictureOpaqueRows> opaque = NotePictureFrameOpaqueRows();
-    if (part.Empty() || opaque.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
-    k.covered.assign(static_cast<size_t>(part.Area()), 0);
+    const std::span<const NotePictureRows> rows = NotePictureFrameRows();
+    if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
+    if (!mapping.KeepsAxesApart()) return;
+    k.covered.assign(static_cast<size_t>(part.Area()), 0);
     for (size_t r = k.reaching.size(); r-- > 0;) {
         const BaseItem& item = k.itemsNow[k.reaching[r]];
         if (!IsPicture(item)) continue;
+        const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
+        const NotePictureRows& quadRows = rows[quad];
         const float left = item.X(0);
         const float right = item.X(2);
-        const float top = FloatAt(item, 0, sizeof(float));
-        const float bottom = FloatAt(item, 2, sizeof(float));
+        const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
+        const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
         const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
         if (touched.Empty()) {
             k.hidden[r] = 1;
@@ -993,10 +1000,9 @@ void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
             ++PicturesLeftOut;
             continue;
         }
-        const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
-        const NotePictureOpaqueRows& rows = opaque[quad];
-        if (!(rows.bottom >= rows.top)) continue;
-        const WindowBox drawnOpaque = Clipped(mapping.CentresWithin(left, rows.top, right, rows.bottom, kCornerMargin), part);
+        if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
+        const WindowBox drawnOpaque =
+            Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
         if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
     }
 }

@@ -1391,32 +1391,49 @@ bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, 
 // it whatever its snapping of the corners.
 constexpr float kCoverMargin = 1.0f / 32.0f;
 
-int32_t FirstCentreFrom(float edge) { return static_cast<int32_t>(std::ceil(edge + kCoverMargin - 0.5f)); }
-int32_t EndOfCentresBefore(float edge) { return static_cast<int32_t>(std::floor(edge - kCoverMargin - 0.5f)) + 1; }
-
-bool IsUprightStroke(const BatchVertex* q)
+// The first pixel whose centre lies after the edge by the margin, and the
+// end of those before it by as much (a negative margin reaches out).
+int32_t FirstCentreFrom(float edge, float margin = kCoverMargin)
 {
-  return q[0].x == q[3].x && q[1].x == q[2].x && q[0].y == q[1].y && q[2].y == q[3].y;
+  return static_cast<int32_t>(std::ceil(edge + margin - 0.5f));
+}
+int32_t EndOfCentresBefore(float edge, float margin = kCoverMargin)
+{
+  return static_cast<int32_t>(std::floor(edge - margin - 0.5f)) + 1;
 }
 
-// Reads each texel column's covered rows and their least opacity from a
+// A stroke whose edges run along the axes, its left and right one on
+// whole texels.
+bool IsUprightStroke(const BatchVertex* q)
+{
+  return q[0].x == q[3].x && q[1].x == q[2].x && q[0].y == q[1].y && q[2].y == q[3].y && std::floor(q[0].x) == q[0].x &&
+         std::floor(q[1].x) == q[1].x;
+}
+
+// Reads each texel column's rows and their least opacity from a
 // fundamental picture's strokes, drawn at backing (left, top) on the
 // screen: two strokes a column, the lower from the band's low edge to the
 // pan line, the upper from there to the high edge, each shaded from its
-// start to its end (a texel between lies between their opacities).
+// start to its end (a texel between lies between their opacities). None
+// when the strokes are not all so.
 void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, int32_t left, int32_t top,
                       NotePicture& picture)
 {
   picture.cores.assign(static_cast<size_t>(picture.slot.width), {});
-  for (int32_t i = first; i + kColumnVertices <= end; i += kColumnVertices) {
+  if ((end - first) % kColumnVertices != 0) {
+    picture.cores.clear();
+    return;
+  }
+  for (int32_t i = first; i < end; i += kColumnVertices) {
     const BatchVertex* low = strokes + i;
     const BatchVertex* high = low + kQuadVertices;
     if (!IsUprightStroke(low) || !IsUprightStroke(high) || low[0].x != high[0].x || low[1].x != high[1].x ||
         low[2].y != high[0].y) {
-      continue;
+      picture.cores.clear();
+      return;
     }
-    const int32_t c0 = std::max(FirstCentreFrom(std::min(low[0].x, low[1].x)) - left, 0);
-    const int32_t c1 = std::min(EndOfCentresBefore(std::max(low[0].x, low[1].x)) - left, picture.slot.width);
+    const int32_t c0 = std::max(static_cast<int32_t>(std::min(low[0].x, low[1].x)) - left, 0);
+    const int32_t c1 = std::min(static_cast<int32_t>(std::max(low[0].x, low[1].x)) - left, picture.slot.width);
     const float lowTop = std::min(low[0].y, low[2].y);
     const float lowBottom = std::max(low[0].y, low[2].y);
     const float bandTop = std::min({lowTop, high[0].y, high[2].y});
@@ -1428,7 +1445,16 @@ void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, in
     core.bandTop = static_cast<int16_t>(FirstCentreFrom(bandTop) - top);
     core.bandBottom = static_cast<int16_t>(EndOfCentresBefore(bandBottom) - top);
     core.bandAlpha = std::min({core.lowAlpha, high[0].alpha, high[2].alpha});
-    for (int32_t c = c0; c < c1; ++c) picture.cores[static_cast<size_t>(c)] = core;
+    core.drawnTop = static_cast<int16_t>(FirstCentreFrom(bandTop, -kCoverMargin) - top);
+    core.drawnBottom = static_cast<int16_t>(EndOfCentresBefore(bandBottom, -kCoverMargin) - top);
+    for (int32_t c = c0; c < c1; ++c) {
+      NotePictureCore& column = picture.cores[static_cast<size_t>(c)];
+      if (column.drawnBottom > column.drawnTop) {  // a column drawn twice: not as read here
+        picture.cores.clear();
+        return;
+      }
+      column = core;
+    }
   }
 }
 
@@ -1540,10 +1566,11 @@ constexpr float kSampleMargin = 1.0f / 64.0f;
 
 // The screen rows over which the quad, showing the picture's texel
 // columns u0 to u1 and its rows from s0 at its top edge to s1 at its
-// bottom (from the slot's top), draws opaque texels only. Its columns
-// fall on whole pixels one to one, so a pixel samples its own column; a
-// stretched quad samples between the two rows nearest its centre.
-void SetOpaqueRows(const NotePicture& picture, float u0, float u1, float s0, float s1, NotePictureQuad& quad)
+// bottom (from the slot's top), draws opaque texels only, and those over
+// which it draws anything. Its columns fall on whole pixels one to one,
+// so a pixel samples its own column; a stretched quad samples between the
+// two rows nearest its centre.
+void SetPictureRows(const NotePicture& picture, float u0, float u1, float s0, float s1, NotePictureQuad& quad)
 {
   const auto c0 = static_cast<int32_t>(std::floor(u0));
   const auto c1 = static_cast<int32_t>(std::ceil(u1));
@@ -1555,8 +1582,13 @@ void SetOpaqueRows(const NotePicture& picture, float u0, float u1, float s0, flo
   bool lowOpaque = true;
   int32_t band[2] = {INT32_MIN, INT32_MAX};
   int32_t low[2] = {INT32_MIN, INT32_MAX};
+  int32_t drawn[2] = {INT32_MAX, INT32_MIN};
   for (int32_t c = c0; c < c1; ++c) {
     const NotePictureCore& core = picture.cores[static_cast<size_t>(c)];
+    if (core.drawnBottom > core.drawnTop) {
+      drawn[0] = std::min<int32_t>(drawn[0], core.drawnTop);
+      drawn[1] = std::max<int32_t>(drawn[1], core.drawnBottom);
+    }
     bandOpaque = bandOpaque && DrawnOpaque(core.bandAlpha, quad.factor);
     lowOpaque = lowOpaque && DrawnOpaque(core.lowAlpha, quad.factor);
     band[0] = std::max<int32_t>(band[0], core.bandTop);
@@ -1564,12 +1596,19 @@ void SetOpaqueRows(const NotePicture& picture, float u0, float u1, float s0, flo
     low[0] = std::max<int32_t>(low[0], core.lowTop);
     low[1] = std::min<int32_t>(low[1], core.lowBottom);
   }
-  const int32_t* rows = bandOpaque && band[1] > band[0] ? band : (lowOpaque && low[1] > low[0] ? low : nullptr);
-  if (rows == nullptr) return;
   const float reach = (quad.stretched ? 0.5f : 0.0f) + kSampleMargin;
   const float perRow = (quad.bottom - quad.top) / (s1 - s0);
-  quad.opaqueTop = std::max(quad.top + (static_cast<float>(rows[0]) + reach - s0) * perRow, quad.top + kCoverMargin);
-  quad.opaqueBottom = std::min(quad.top + (static_cast<float>(rows[1]) - reach - s0) * perRow, quad.bottom - kCoverMargin);
+  const auto screenRow = [&](int32_t row, float by) { return quad.top + (static_cast<float>(row) + by - s0) * perRow; };
+  if (drawn[1] > drawn[0]) {
+    quad.rows.drawnTop = screenRow(drawn[0], -reach);
+    quad.rows.drawnBottom = screenRow(drawn[1], reach);
+  } else {
+    quad.rows.drawnTop = quad.rows.drawnBottom = quad.top;  // transparent throughout
+  }
+  const int32_t* rows = bandOpaque && band[1] > band[0] ? band : (lowOpaque && low[1] > low[0] ? low : nullptr);
+  if (rows == nullptr) return;
+  quad.rows.opaqueTop = std::max(screenRow(rows[0], reach), quad.top + kCoverMargin);
+  quad.rows.opaqueBottom = std::min(screenRow(rows[1], -reach), quad.bottom - kCoverMargin);
 }
 
 // The part of the picture from view x0 to x1 with the glow over it: the
@@ -1606,7 +1645,7 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
     quad.pull[2] = kWarmBlue * glow.white;
     quad.factor = glow.factor;
   }
-  SetOpaqueRows(picture, u0, u1, s0, s1, quad);
+  SetPictureRows(picture, u0, u1, s0, s1, quad);
   AddNotePictureQuad(count, quad);
 }
 

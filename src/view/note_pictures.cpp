@@ -108,7 +108,7 @@ struct Atlas {
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
   std::vector<NotePictureVertex> frameVertices;
-  std::vector<NotePictureOpaqueRows> frameOpaqueRows;  // one a quad
+  std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
   bool frameUploaded = false;  // the frame's vertices are in the picture buffer
 };
@@ -449,7 +449,7 @@ void ForgetFrame()
 {
   Atlas& a = atlas();
   a.frameVertices.clear();
-  a.frameOpaqueRows.clear();
+  a.frameRows.clear();
   a.frameRuns.clear();
   a.frameUploaded = false;
 }
@@ -599,7 +599,7 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
   a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
   a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
   a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
-  a.frameOpaqueRows.push_back({quad.opaqueTop, quad.opaqueBottom});
+  a.frameRows.push_back(quad.rows);
   a.frameRuns.back().count += 4;
   a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
 }
@@ -697,7 +697,7 @@ std::span<const std::byte> NotePictureFrameQuads()
   return std::as_bytes(std::span(a.frameVertices));
 }
 
-std::span<const NotePictureOpaqueRows> NotePictureFrameOpaqueRows() { return atlas().frameOpaqueRows; }
+std::span<const NotePictureRows> NotePictureFrameRows() { return atlas().frameRows; }
 
 void ReadNotePictureFrameRuns(std::vector<int32_t>& runs)
 {
