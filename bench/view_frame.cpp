@@ -3,7 +3,8 @@
 // of 60: the first frame (which makes the note images) apart, then the
 // median and the rate that 90 % of the frames reach, the time of each step
 // of a frame (the preparing and the drawing call of the note pass, the
-// batch's upload and draw, the rest) and the quad batch's vertex count.
+// batch's upload and draw, the rest), the picture quads left out of the
+// parts drawn again (drawn over opaque) and the quad batch's vertex count.
 // Three scenes: the whole Rip in view at the smallest zoom, every note at
 // once, idle; the same while the whole track plays (glow, sparks, lit
 // keys); the default zoom scrolling across the Rip. Run it from a Release
