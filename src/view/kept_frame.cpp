@@ -939,23 +939,28 @@ bool BeginFrameBaseDraw(int32_t pass)
     return true;
 }
 
-// Whether every pixel of the box is marked in the part's bitmap.
-bool AllCovered(const std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+// The part's bitmap of pixels drawn opaque keeps each column's pixels
+// together: the glow's quads are a pixel or two wide and many tall.
+uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
 {
-    const auto width = static_cast<size_t>(part.x1 - part.x0);
-    for (int32_t y = box.y0; y < box.y1; ++y) {
-        const uint8_t* row = covered.data() + static_cast<size_t>(y - part.y0) * width + (box.x0 - part.x0);
-        if (std::memchr(row, 0, static_cast<size_t>(box.x1 - box.x0)) != nullptr) return false;
+    return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
+}
+
+// Whether every pixel of the box is marked in the part's bitmap.
+bool AllCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+{
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        if (std::memchr(ColumnOf(covered, part, x, box.y0), 0, static_cast<size_t>(box.y1 - box.y0)) != nullptr) {
+            return false;
+        }
     }
     return true;
 }
 
 void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
 {
-    const auto width = static_cast<size_t>(part.x1 - part.x0);
-    for (int32_t y = box.y0; y < box.y1; ++y) {
-        std::memset(covered.data() + static_cast<size_t>(y - part.y0) * width + (box.x0 - part.x0), 1,
-                    static_cast<size_t>(box.x1 - box.x0));
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
     }
 }
 
