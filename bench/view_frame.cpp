@@ -3,7 +3,8 @@
 // of 60: the first frame (which makes the note images) apart, then the
 // median and the rate that 90 % of the frames reach, the time of each step
 // of a frame (the preparing and the drawing call of the note pass, the
-// batch's upload and draw, the rest) and the quad batch's vertex count.
+// batch's upload and draw, the rest), the picture quads left out of the
+// parts drawn again (drawn over opaque) and the quad batch's vertex count.
 // Three scenes: the whole Rip in view at the smallest zoom, every note at
 // once, idle; the same while the whole track plays (glow, sparks, lit
 // keys); the default zoom scrolling across the Rip. Run it from a Release
@@ -96,6 +97,7 @@ struct FrameTimes {
     bool restored = false;      // the base copied from the kept frame
     bool patched = false;       // the kept base copied and drawn again where it changed
     bool moved = false;         // of those, the kept base copied moved sideways (a scroll)
+    uint64_t picturesLeftOut = 0;  // picture quads not drawn again: later ones drew over them opaque
 };
 
 double CpuMs(clockid_t clock)
@@ -209,6 +211,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t restoredBefore = FrameBasesRestored();
     const uint64_t patchedBefore = FrameBasesPatched();
     const uint64_t movedBefore = FrameBasesMoved();
+    const uint64_t leftOutBefore = FrameBasePicturesLeftOut();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     if (!RedrawView(true)) return false;
@@ -224,6 +227,7 @@ bool DrawFrame(FrameTimes& times)
     times.restored = FrameBasesRestored() != restoredBefore;
     times.patched = FrameBasesPatched() != patchedBefore;
     times.moved = FrameBasesMoved() != movedBefore;
+    times.picturesLeftOut = FrameBasePicturesLeftOut() - leftOutBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -320,6 +324,10 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
                 " (of them moved by a scroll: %d)\n",
                 static_cast<int>(restored), static_cast<int>(measured.size()), static_cast<int>(patched),
                 static_cast<int>(moved));
+    std::vector<double> leftOut;
+    for (const FrameTimes& times : measured) leftOut.push_back(static_cast<double>(times.picturesLeftOut));
+    std::printf("  picture quads left out of the parts drawn again (drawn over opaque): median %.0f a frame\n",
+                Percentile(leftOut, 0.5));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");

@@ -163,6 +163,14 @@ struct KeptFrame {
     std::vector<NotePictureSlot> written;
     std::vector<uint8_t> tiles;
     ItemIndex index;
+    // While a part is drawn again: the items that reach into it, those of
+    // them left out, its pixels drawn opaque by picture quads drawn later,
+    // and the picture quads' stretches to draw.
+    std::vector<uint32_t> reaching;
+    std::vector<uint8_t> hidden;
+    std::vector<uint8_t> covered;
+    std::vector<int32_t> pictureFirsts;
+    std::vector<int32_t> pictureCounts;
 };
 
 KeptFrame& kept()
@@ -174,6 +182,7 @@ KeptFrame& kept()
 uint64_t Restored = 0;
 uint64_t Patched = 0;
 uint64_t Moved = 0;
+uint64_t PicturesLeftOut = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
 // whole, and not kept: the view is changing all over.
@@ -201,6 +210,10 @@ constexpr int32_t kMostQuadsBridged = 16;
 // cube), those starting in one band of this many tile rows are joined first.
 constexpr size_t kMostRectanglesJoinedInPairs = 192;
 constexpr int32_t kTilesABand = 8;
+// How far a quad's corners may lie from where the GL places them after
+// snapping, in window pixels: a pixel counts as covered by a quad only this
+// far inside it, and as touched by it up to this far outside.
+constexpr double kCornerMargin = 1.0 / 64.0;
 // The redrawn parts are whole tiles of this many pixels square.
 constexpr int32_t kRedrawTile = 8;
 // Picture quads found sideways that decide how far the view moved.
@@ -341,6 +354,33 @@ struct WindowMapping {
             corners[v][1] = FloatAt(item, v, sizeof(float));
         }
         return BoundsOfCorners(corners);
+    }
+
+    // Whether x in the window follows x alone, and y y alone.
+    bool KeepsAxesApart() const
+    {
+        return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
+    }
+
+    // The window pixels whose centres lie inside the rectangle by at least
+    // the margin (outside it by as much, when negative); none unless the
+    // mapping keeps the axes apart.
+    WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
+    {
+        if (!KeepsAxesApart()) return {};
+        const auto at = [&](int32_t axis, float value) {
+            const double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
+            return viewport[axis] + (clip / matrix[15] + 1.0) * 0.5 * viewport[axis + 2];
+        };
+        const double x[2] = {at(0, left), at(0, right)};
+        const double y[2] = {at(1, top), at(1, bottom)};
+        const auto first = [&](const double (&ends)[2]) {
+            return static_cast<int32_t>(std::ceil(std::min(ends[0], ends[1]) + margin - 0.5));
+        };
+        const auto end = [&](const double (&ends)[2]) {
+            return static_cast<int32_t>(std::floor(std::max(ends[0], ends[1]) - margin - 0.5)) + 1;
+        };
+        return {first(x), first(y), end(x), end(y)};
     }
 
     // Window pixels a move of the coordinates by dx moves everything, when
@@ -899,49 +939,142 @@ bool BeginFrameBaseDraw(int32_t pass)
     return true;
 }
 
+// The part's bitmap of pixels drawn opaque keeps each column's pixels
+// together: the glow's quads are a pixel or two wide and many tall.
+uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
+{
+    return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
+}
+
+// Whether every pixel of the box is marked in the part's bitmap.
+bool AllCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+{
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        if (std::memchr(ColumnOf(covered, part, x, box.y0), 0, static_cast<size_t>(box.y1 - box.y0)) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+{
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
+    }
+}
+
+WindowBox Clipped(WindowBox box, const WindowBox& part)
+{
+    box.x0 = std::max(box.x0, part.x0);
+    box.y0 = std::max(box.y0, part.y0);
+    box.x1 = std::min(box.x1, part.x1);
+    box.y1 = std::min(box.y1, part.y1);
+    return box;
+}
+
+// Marks the picture quads reaching into the part that leave no trace in
+// it: those whose pixels there picture quads drawn after them all draw
+// opaque. Near the play position the glow widens the notes and makes them
+// opaque, many layers deep; on the software GL each layer's sampled texels
+// cost the most of a playing frame.
+void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
+{
+    k.hidden.assign(k.reaching.size(), 0);
+    const std::span<const NotePictureRows> rows = NotePictureFrameRows();
+    if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
+    const WindowMapping mapping(k.key);
+    if (!mapping.KeepsAxesApart()) return;
+    k.covered.assign(static_cast<size_t>(part.Area()), 0);
+    for (size_t r = k.reaching.size(); r-- > 0;) {
+        const BaseItem& item = k.itemsNow[k.reaching[r]];
+        if (!IsPicture(item)) continue;
+        const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
+        const NotePictureRows& quadRows = rows[quad];
+        const float left = item.X(0);
+        const float right = item.X(2);
+        const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
+        const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
+        const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
+        if (touched.Empty()) {
+            k.hidden[r] = 1;
+            continue;
+        }
+        if (AllCovered(k.covered, part, touched)) {
+            k.hidden[r] = 1;
+            ++PicturesLeftOut;
+            continue;
+        }
+        if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
+        const WindowBox drawnOpaque =
+            Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
+        if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
+    }
+}
+
 void DrawFrameBase(int32_t count)
 {
-    const KeptFrame& k = kept();
+    KeptFrame& k = kept();
     if (!k.scissored || k.pass >= k.boxes.size() || k.boundsNow.size() != k.itemsNow.size()) {
         DrawQuadBatchAndNotePictures(count);
         return;
     }
-    // Only the quads that reach into the box: the others leave its pixels
-    // alone. Neighbours in the batch or among the pictures go in one draw,
-    // with the few quads between them that miss the box.
+    // Only the quads that reach into the box and leave a trace there: the
+    // others leave its pixels alone. Neighbours in the batch or among the
+    // pictures go in one draw, with the few quads between them that miss
+    // the box; the pictures between two quads of the batch in one call.
     const WindowBox& box = k.boxes[k.pass];
+    k.reaching.clear();
+    for (size_t i = 0; i < k.itemsNow.size(); ++i) {
+        const WindowBox& bounds = k.boundsNow[i];
+        if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
+        k.reaching.push_back(static_cast<uint32_t>(i));
+    }
+    MarkHiddenPictures(k, box);
     const std::byte* pictures = k.picturesNow;
     int32_t first = 0;
     int32_t vertices = 0;
     bool picture = false;
-    const auto draw = [&] {
+    bool hiddenSince = false;  // a picture quad left out since the stretch's last one
+    const auto endStretch = [&] {
         if (vertices == 0) return;
         if (picture) {
-            DrawNotePictureQuads(first, vertices);
+            k.pictureFirsts.push_back(first);
+            k.pictureCounts.push_back(vertices);
         } else {
             DrawQuadBatchRange(first, vertices);
         }
         vertices = 0;
     };
-    for (size_t i = 0; i < k.itemsNow.size(); ++i) {
-        const WindowBox& bounds = k.boundsNow[i];
-        if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
-        const BaseItem& item = k.itemsNow[i];
+    const auto drawPictures = [&] {
+        DrawNotePictureQuadRanges(k.pictureFirsts, k.pictureCounts);
+        k.pictureFirsts.clear();
+        k.pictureCounts.clear();
+    };
+    for (size_t r = 0; r < k.reaching.size(); ++r) {
+        if (k.hidden[r] != 0) {
+            hiddenSince = true;
+            continue;
+        }
+        const BaseItem& item = k.itemsNow[k.reaching[r]];
         const bool isPicture = IsPicture(item);
         const auto at = static_cast<int32_t>(
             isPicture ? (item.bytes - pictures) / static_cast<std::ptrdiff_t>(kNotePictureVertexBytes)
                       : reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
-        if (vertices > 0 && isPicture == picture && at >= first + vertices &&
+        if (vertices > 0 && isPicture == picture && !(picture && hiddenSince) && at >= first + vertices &&
             at - (first + vertices) <= 4 * kMostQuadsBridged) {
             vertices = at + 4 - first;
             continue;
         }
-        draw();
+        hiddenSince = false;
+        endStretch();
+        if (!isPicture) drawPictures();
         first = at;
         vertices = 4;
         picture = isPicture;
     }
-    draw();
+    endStretch();
+    drawPictures();
 }
 
 void KeepFrameBase()
@@ -977,3 +1110,5 @@ uint64_t FrameBasesRestored() { return Restored; }
 uint64_t FrameBasesPatched() { return Patched; }
 
 uint64_t FrameBasesMoved() { return Moved; }
+
+uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }

@@ -88,3 +88,7 @@ uint64_t FrameBasesRestored();
 uint64_t FrameBasesPatched();
 // Of those, frames whose kept base was copied moved sideways (a scroll).
 uint64_t FrameBasesMoved();
+// Picture quads left out of the parts drawn again, since the program
+// started: picture quads drawn after them drew opaque over all their
+// pixels there.
+uint64_t FrameBasePicturesLeftOut();

@@ -1387,6 +1387,77 @@ bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, 
   return !overlapping;
 }
 
+// How far inside a stroke's edges a pixel centre lies for the GL to draw
+// it whatever its snapping of the corners.
+constexpr float kCoverMargin = 1.0f / 32.0f;
+
+// The first pixel whose centre lies after the edge by the margin, and the
+// end of those before it by as much (a negative margin reaches out).
+int32_t FirstCentreFrom(float edge, float margin = kCoverMargin)
+{
+  return static_cast<int32_t>(std::ceil(edge + margin - 0.5f));
+}
+int32_t EndOfCentresBefore(float edge, float margin = kCoverMargin)
+{
+  return static_cast<int32_t>(std::floor(edge - margin - 0.5f)) + 1;
+}
+
+// A stroke whose edges run along the axes, its left and right one on
+// whole texels.
+bool IsUprightStroke(const BatchVertex* q)
+{
+  return q[0].x == q[3].x && q[1].x == q[2].x && q[0].y == q[1].y && q[2].y == q[3].y && std::floor(q[0].x) == q[0].x &&
+         std::floor(q[1].x) == q[1].x;
+}
+
+// Reads each texel column's rows and their least opacity from a
+// fundamental picture's strokes, drawn at backing (left, top) on the
+// screen: two strokes a column, the lower from the band's low edge to the
+// pan line, the upper from there to the high edge, each shaded from its
+// start to its end (a texel between lies between their opacities). None
+// when the strokes are not all so.
+void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, int32_t left, int32_t top,
+                      NotePicture& picture)
+{
+  picture.cores.assign(static_cast<size_t>(picture.slot.width), {});
+  if ((end - first) % kColumnVertices != 0) {
+    picture.cores.clear();
+    return;
+  }
+  for (int32_t i = first; i < end; i += kColumnVertices) {
+    const BatchVertex* low = strokes + i;
+    const BatchVertex* high = low + kQuadVertices;
+    if (!IsUprightStroke(low) || !IsUprightStroke(high) || low[0].x != high[0].x || low[1].x != high[1].x ||
+        low[2].y != high[0].y) {
+      picture.cores.clear();
+      return;
+    }
+    const int32_t c0 = std::max(static_cast<int32_t>(std::min(low[0].x, low[1].x)) - left, 0);
+    const int32_t c1 = std::min(static_cast<int32_t>(std::max(low[0].x, low[1].x)) - left, picture.slot.width);
+    const float lowTop = std::min(low[0].y, low[2].y);
+    const float lowBottom = std::max(low[0].y, low[2].y);
+    const float bandTop = std::min({lowTop, high[0].y, high[2].y});
+    const float bandBottom = std::max({lowBottom, high[0].y, high[2].y});
+    NotePictureCore core;
+    core.lowTop = static_cast<int16_t>(FirstCentreFrom(lowTop) - top);
+    core.lowBottom = static_cast<int16_t>(EndOfCentresBefore(lowBottom) - top);
+    core.lowAlpha = std::min(low[0].alpha, low[2].alpha);
+    core.bandTop = static_cast<int16_t>(FirstCentreFrom(bandTop) - top);
+    core.bandBottom = static_cast<int16_t>(EndOfCentresBefore(bandBottom) - top);
+    core.bandAlpha = std::min({core.lowAlpha, high[0].alpha, high[2].alpha});
+    core.drawnTop = static_cast<int16_t>(FirstCentreFrom(bandTop, -kCoverMargin) - top);
+    core.drawnBottom = static_cast<int16_t>(EndOfCentresBefore(bandBottom, -kCoverMargin) - top);
+    for (int32_t c = c0; c < c1; ++c) {
+      NotePictureCore& column = picture.cores[static_cast<size_t>(c)];
+      if (column.drawnBottom > column.drawnTop) {  // a column drawn twice: not as read here
+        picture.cores.clear();
+        return;
+      }
+      column = core;
+    }
+  }
+}
+
 // Makes the row's picture: its strokes drawn, as they would be without the
 // glow, into the picture buffer, and a slot for them. False when it cannot
 // be made now (too wide, no room): the row is drawn as strokes.
@@ -1429,6 +1500,7 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
     made->left = left;
     made->top = top;
     DrawNotePictureStrokes(made->slot, left, top, end);
+    if (fundamental) ReadPictureCores(NotePictureStrokes(), kNotePictureStrokesStart, end, left, top, *made);
   }
   CountNotePictureMade();
   picture = std::move(made);
@@ -1480,6 +1552,65 @@ bool PictureBand(const NotePicture& picture, float x0, float x1, float* middle, 
   return true;
 }
 
+// Whether a texel of this opacity is drawn opaque with the quad's factor:
+// the GL multiplies in floating point and clamps at 1, so short of a full
+// texel a margin keeps rounding out of it.
+bool DrawnOpaque(uint8_t alpha, float factor)
+{
+  return alpha == 255 ? factor >= 1.0f : static_cast<float>(alpha) * factor >= 255.0f * 1.001f;
+}
+
+// How far inside a run of opaque texel rows a pixel's sample lies for
+// rounding in the GL's interpolation to leave it there.
+constexpr float kSampleMargin = 1.0f / 64.0f;
+
+// The screen rows over which the quad, showing the picture's texel
+// columns u0 to u1 and its rows from s0 at its top edge to s1 at its
+// bottom (from the slot's top), draws opaque texels only, and those over
+// which it draws anything. Its columns fall on whole pixels one to one,
+// so a pixel samples its own column; a stretched quad samples between the
+// two rows nearest its centre.
+void SetPictureRows(const NotePicture& picture, float u0, float u1, float s0, float s1, NotePictureQuad& quad)
+{
+  const auto c0 = static_cast<int32_t>(std::floor(u0));
+  const auto c1 = static_cast<int32_t>(std::ceil(u1));
+  if (c0 < 0 || c1 > static_cast<int32_t>(picture.cores.size()) || c0 >= c1 || !(s1 > s0) ||
+      !(quad.bottom > quad.top)) {
+    return;
+  }
+  bool bandOpaque = true;
+  bool lowOpaque = true;
+  int32_t band[2] = {INT32_MIN, INT32_MAX};
+  int32_t low[2] = {INT32_MIN, INT32_MAX};
+  int32_t drawn[2] = {INT32_MAX, INT32_MIN};
+  for (int32_t c = c0; c < c1; ++c) {
+    const NotePictureCore& core = picture.cores[static_cast<size_t>(c)];
+    if (core.drawnBottom > core.drawnTop) {
+      drawn[0] = std::min<int32_t>(drawn[0], core.drawnTop);
+      drawn[1] = std::max<int32_t>(drawn[1], core.drawnBottom);
+    }
+    bandOpaque = bandOpaque && DrawnOpaque(core.bandAlpha, quad.factor);
+    lowOpaque = lowOpaque && DrawnOpaque(core.lowAlpha, quad.factor);
+    band[0] = std::max<int32_t>(band[0], core.bandTop);
+    band[1] = std::min<int32_t>(band[1], core.bandBottom);
+    low[0] = std::max<int32_t>(low[0], core.lowTop);
+    low[1] = std::min<int32_t>(low[1], core.lowBottom);
+  }
+  const float reach = (quad.stretched ? 0.5f : 0.0f) + kSampleMargin;
+  const float perRow = (quad.bottom - quad.top) / (s1 - s0);
+  const auto screenRow = [&](int32_t row, float by) { return quad.top + (static_cast<float>(row) + by - s0) * perRow; };
+  if (drawn[1] > drawn[0]) {
+    quad.rows.drawnTop = screenRow(drawn[0], -reach);
+    quad.rows.drawnBottom = screenRow(drawn[1], reach);
+  } else {
+    quad.rows.drawnTop = quad.rows.drawnBottom = quad.top;  // transparent throughout
+  }
+  const int32_t* rows = bandOpaque && band[1] > band[0] ? band : (lowOpaque && low[1] > low[0] ? low : nullptr);
+  if (rows == nullptr) return;
+  quad.rows.opaqueTop = std::max(screenRow(rows[0], reach), quad.top + kCoverMargin);
+  quad.rows.opaqueBottom = std::min(screenRow(rows[1], -reach), quad.bottom - kCoverMargin);
+}
+
 // The part of the picture from view x0 to x1 with the glow over it: the
 // pull toward white, warm as the strokes have it, and the opacity factor;
 // a fundamental widened as its band would be, around its middle.
@@ -1495,11 +1626,13 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
   const float stretch = glow.on ? glow.halfWidth / d.baseHalfWidth : 1.0f;
   float middle = 0.0f;
   float half = 0.0f;
+  float s0 = 0.0f;  // the slot's rows the quad shows from its top edge to its bottom
+  auto s1 = static_cast<float>(picture.slot.height);
   if (!d.options->harmonicRows && stretch > 1.02f &&
       PictureBand(picture, static_cast<float>(picture.left) + u0, static_cast<float>(picture.left) + u1, &middle, &half)) {
-    const float y0 = middle - half - 0.5f - top;
-    const float y1 = middle + half + 0.5f - top;
-    const NotePictureQuad band = NotePictureQuadOf(picture.slot, u0, y0, u1, y1, left, top);
+    s0 = middle - half - 0.5f - top;
+    s1 = middle + half + 0.5f - top;
+    const NotePictureQuad band = NotePictureQuadOf(picture.slot, u0, s0, u1, s1, left, top);
     quad.v0 = band.v0;
     quad.v1 = band.v1;
     quad.top = middle - (half + 0.5f) * stretch;
@@ -1512,6 +1645,7 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
     quad.pull[2] = kWarmBlue * glow.white;
     quad.factor = glow.factor;
   }
+  SetPictureRows(picture, u0, u1, s0, s1, quad);
   AddNotePictureQuad(count, quad);
 }
 

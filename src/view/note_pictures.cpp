@@ -108,6 +108,7 @@ struct Atlas {
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
   std::vector<NotePictureVertex> frameVertices;
+  std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
   bool frameUploaded = false;  // the frame's vertices are in the picture buffer
 };
@@ -362,7 +363,10 @@ struct ProgramStretch {
   bool between = false;
 };
 
-std::vector<ProgramStretch> ProgramStretchesOf(const PictureRun& run, const std::vector<NotePictureVertex>& vertices)
+// Appends the run's stretches to those given (the run follows them in the
+// order of drawing).
+void AddProgramStretches(const PictureRun& run, const std::vector<NotePictureVertex>& vertices,
+                         std::vector<ProgramStretch>& stretches)
 {
   std::vector<ProgramStretch> alike;
   for (int32_t v = run.first; v < run.first + run.count; v += 4) {
@@ -370,22 +374,23 @@ std::vector<ProgramStretch> ProgramStretchesOf(const PictureRun& run, const std:
     if (alike.empty() || alike.back().between != stretched) alike.push_back({v, 0, stretched});
     alike.back().count += 4;
   }
-  std::vector<ProgramStretch> stretches;
+  const size_t before = stretches.size();
   for (ProgramStretch stretch : alike) {
     const bool shortOrAll = !ExactPictureStretches || stretch.count < 4 * kShortestExactStretch;
     stretch.between = stretch.between || (run.stretched && shortOrAll);
-    if (!stretches.empty() && stretches.back().between == stretch.between) {
+    if (stretches.size() > before && stretches.back().between == stretch.between) {
       stretches.back().count += stretch.count;
     } else {
       stretches.push_back(stretch);
     }
   }
-  return stretches;
 }
 
-void DrawPictureRun(const PictureRun& run)
+// Draws the stretches in order: those that follow one another with the
+// same program in one call.
+void DrawProgramStretches(const std::vector<ProgramStretch>& stretches)
 {
-  if (run.count <= 0) return;
+  if (stretches.empty()) return;
   Atlas& a = atlas();
   for (const GLint unit : {kExactUnit, kSmoothUnit}) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
@@ -403,9 +408,22 @@ void DrawPictureRun(const PictureRun& run)
                         reinterpret_cast<const void*>(offsetof(NotePictureVertex, u)));
   glVertexAttribPointer(kShadeAttribute, 4, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<const void*>(offsetof(NotePictureVertex, pull)));
-  for (const ProgramStretch& stretch : ProgramStretchesOf(run, a.frameVertices)) {
-    glUseProgram(stretch.between ? a.program : a.exactProgram);
-    glDrawArrays(GL_QUADS, stretch.first, stretch.count);
+  std::vector<GLint> firsts;
+  std::vector<GLsizei> counts;
+  for (size_t i = 0; i < stretches.size();) {
+    const bool between = stretches[i].between;
+    firsts.clear();
+    counts.clear();
+    for (; i < stretches.size() && stretches[i].between == between; ++i) {
+      if (!counts.empty() && firsts.back() + counts.back() == stretches[i].first) {
+        counts.back() += stretches[i].count;
+      } else {
+        firsts.push_back(stretches[i].first);
+        counts.push_back(stretches[i].count);
+      }
+    }
+    glUseProgram(between ? a.program : a.exactProgram);
+    glMultiDrawArrays(GL_QUADS, firsts.data(), counts.data(), static_cast<GLsizei>(firsts.size()));
   }
   for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
     glDisableVertexAttribArray(attribute);
@@ -419,10 +437,19 @@ void DrawPictureRun(const PictureRun& run)
   glUseProgram(0);
 }
 
+void DrawPictureRun(const PictureRun& run)
+{
+  if (run.count <= 0) return;
+  std::vector<ProgramStretch> stretches;
+  AddProgramStretches(run, atlas().frameVertices, stretches);
+  DrawProgramStretches(stretches);
+}
+
 void ForgetFrame()
 {
   Atlas& a = atlas();
   a.frameVertices.clear();
+  a.frameRows.clear();
   a.frameRuns.clear();
   a.frameUploaded = false;
 }
@@ -572,6 +599,7 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
   a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
   a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
   a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
+  a.frameRows.push_back(quad.rows);
   a.frameRuns.back().count += 4;
   a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
 }
@@ -635,16 +663,26 @@ void DrawQuadBatchAndNotePictures(int32_t count)
   DrawQuadBatchRange(drawn, count - drawn);
 }
 
-void DrawNotePictureQuads(int32_t first, int32_t count)
+void DrawNotePictureQuadRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts)
 {
   Atlas& a = atlas();
-  if (count <= 0 || !a.available || first < 0 || static_cast<size_t>(first + count) > a.frameVertices.size()) return;
-  UploadFrameVertices();
-  PictureRun run{0, first, count, false};
-  for (int32_t v = first; v < first + count && !run.stretched; v += 4) {
-    run.stretched = a.frameVertices[static_cast<size_t>(v)].stretched > 0.5f;
+  const auto vertices = static_cast<int32_t>(a.frameVertices.size());
+  if (!a.available || firsts.size() != counts.size()) return;
+  for (size_t i = 0; i < firsts.size(); ++i) {
+    if (counts[i] < 0 || firsts[i] < 0 || firsts[i] + counts[i] > vertices) return;
   }
-  DrawPictureRun(run);
+  UploadFrameVertices();
+  // One program for all the quads that sample between texels, as for one
+  // run of them.
+  bool stretched = false;
+  for (size_t i = 0; i < firsts.size() && !stretched; ++i) {
+    for (int32_t v = firsts[i]; v < firsts[i] + counts[i] && !stretched; v += 4) {
+      stretched = a.frameVertices[static_cast<size_t>(v)].stretched > 0.5f;
+    }
+  }
+  std::vector<ProgramStretch> stretches;
+  for (size_t i = 0; i < firsts.size(); ++i) AddProgramStretches({0, firsts[i], counts[i], stretched}, a.frameVertices, stretches);
+  DrawProgramStretches(stretches);
 }
 
 void SkipNotePictureFrame()
@@ -658,6 +696,8 @@ std::span<const std::byte> NotePictureFrameQuads()
   const Atlas& a = atlas();
   return std::as_bytes(std::span(a.frameVertices));
 }
+
+std::span<const NotePictureRows> NotePictureFrameRows() { return atlas().frameRows; }
 
 void ReadNotePictureFrameRuns(std::vector<int32_t>& runs)
 {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -79,6 +80,23 @@ struct NotePictureColumn {
   float high = 0.0f;
 };
 
+// The rows of one texel column of a fundamental picture, counted from the
+// slot's top, end excluded: those its strokes cover wholly, with the least
+// opacity (0 to 255) of their texels (the whole band's, and the lower
+// stroke's alone: the upper one fades toward the band's edge), and those
+// they may touch at all (the texels outside are transparent). None when
+// empty.
+struct NotePictureCore {
+  int16_t bandTop = 0;
+  int16_t bandBottom = 0;
+  int16_t lowTop = 0;
+  int16_t lowBottom = 0;
+  int16_t drawnTop = 0;
+  int16_t drawnBottom = 0;
+  uint8_t bandAlpha = 0;
+  uint8_t lowAlpha = 0;
+};
+
 // What sets a picture's opacity: the visible peak of its kind (which moves
 // as the view scrolls through louder and quieter passages) and its
 // instrument's level.
@@ -105,6 +123,7 @@ struct NotePicture {
   float columnsRight = 0.0f;
   std::vector<NotePictureColumn> columns;  // fundamental pictures
   std::vector<float> levels;               // fundamental pictures: per view x from firstX, the level the clip strip adds
+  std::vector<NotePictureCore> cores;      // fundamental pictures: per texel column of the slot; none when not known
   int32_t strokeVertices = 0;              // what its strokes took
 
   NotePicture() = default;
@@ -146,6 +165,17 @@ void CountNotePictureMade();
 
 // --- The frame -------------------------------------------------------------------------
 
+// Screen rows (backing y, both ends included) of a picture quad, within
+// its left and right edge: each pixel whose centre lies between the
+// opaque ones is drawn opaque, whatever lay under it (none while bottom is
+// above top); outside the drawn ones it leaves every pixel as it was.
+struct NotePictureRows {
+  float opaqueTop = 0.0f;
+  float opaqueBottom = -1.0f;
+  float drawnTop = std::numeric_limits<float>::lowest();
+  float drawnBottom = std::numeric_limits<float>::max();
+};
+
 // A picture (or part of one) as a frame draws it: the screen rectangle in
 // backing pixels, the texels it shows, and what is laid over it: each
 // channel pulled toward white by its share, the opacity times the factor.
@@ -163,6 +193,7 @@ struct NotePictureQuad {
   bool stretched = false;
   float pull[3] = {0.0f, 0.0f, 0.0f};
   float factor = 1.0f;
+  NotePictureRows rows;
 };
 
 // Starts the frame's pictures: none drawn yet.
@@ -187,9 +218,10 @@ void DrawQuadBatchWithNotePictures(int32_t count);
 // The same, the frame's pictures kept for another draw (of another part of
 // the frame buffer, under the scissor) until SkipNotePictureFrame.
 void DrawQuadBatchAndNotePictures(int32_t count);
-// Draws count vertices of the frame's picture quads from the first on
-// (part of the frame drawn again).
-void DrawNotePictureQuads(int32_t first, int32_t count);
+// Draws stretches of the frame's picture quads in order (parts of the
+// frame drawn again), each from firsts[i] on, counts[i] vertices long, in
+// as few calls as it can.
+void DrawNotePictureQuadRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts);
 // Ends the frame's pictures without drawing them (a kept frame shows them),
 // or after drawing them.
 void SkipNotePictureFrame();
@@ -230,6 +262,8 @@ struct NotePictureFrame {
 // The frame's picture quads as they stand, not copied: the atlas's own,
 // until the frame ends or takes another quad.
 std::span<const std::byte> NotePictureFrameQuads();
+// For each of those quads, its rows drawn and drawn opaque.
+std::span<const NotePictureRows> NotePictureFrameRows();
 // Reads where the frame's pictures fall between the batch's quads, as the
 // record's runs, reusing its memory.
 void ReadNotePictureFrameRuns(std::vector<int32_t>& runs);

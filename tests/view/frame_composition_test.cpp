@@ -498,6 +498,54 @@ TEST_F(KeptFrameTest, FramesChangingOneAfterAnotherShowThePixelsOfFreshFrames)
     }
 }
 
+// Where the view scrolls while the whole track plays, two pairs of notes
+// at one pitch each reach into the strip drawn again at the right edge:
+// a faint note under a see-through one, and a faint note under an opaque
+// one. The opaque one leaves the note under it out of the strip; the
+// see-through one shows the note under it, as a fresh frame does.
+TEST_F(KeptFrameTest, APictureUnderASeeThroughOneIsDrawnAndUnderAnOpaqueOneLeftOut)
+{
+    const auto add = [](float start, float end, float hz, float level) {
+        const auto frames = static_cast<size_t>((end - start) * 100.0f);
+        return AddSyntheticNote(0, SyntheticNote{}
+                                       .Times(start, end)
+                                       .Pitch(std::vector<float>(frames, hz))
+                                       .Levels(std::vector<float>(frames, level)));
+    };
+    const int32_t underSeeThrough = add(2.6f, 3.6f, 1300.0f, 100.0f);
+    add(2.9f, 4.0f, 1300.0f, 300.0f);
+    add(2.6f, 3.6f, 1600.0f, 100.0f);
+    add(2.9f, 4.0f, 1600.0f, 1000.0f);
+    PlayFrom(60);
+    ScrollTo(40.0f);
+    Compose(true);
+    Compose(true);
+    ScrollTo(43.0f);
+    const uint64_t patched = FrameBasesPatched();
+    const uint64_t leftOut = FrameBasePicturesLeftOut();
+    const std::vector<Rgba> scrolled = Compose(true);
+    EXPECT_EQ(FrameBasesPatched(), patched + 1);
+    EXPECT_GT(FrameBasePicturesLeftOut(), leftOut) << "the faint note under the opaque one";
+    const std::vector<Rgba> fresh = Compose(false);
+    EXPECT_EQ(scrolled, fresh);
+
+    // The faint note shows through in the strip drawn again.
+    NoteRecord& note = TrackAt(0)->noteArrays[0].notes[underSeeThrough];
+    note.start += 5.0f;
+    note.end += 5.0f;
+    ClearNoteImageCache(-1);
+    const std::vector<Rgba> without = Compose(false);
+    const auto strip = [&](const std::vector<Rgba>& pixels) {
+        std::vector<Rgba> columns;
+        for (int32_t y = 0; y < Height(); ++y) {
+            const auto row = pixels.begin() + y * Width();
+            columns.insert(columns.end(), row + Width() - 8, row + Width());
+        }
+        return columns;
+    };
+    EXPECT_NE(strip(without), strip(fresh));
+}
+
 class BarGridOverlayTest : public FrameCompositionTest {
 protected:
     void SetUp() override
