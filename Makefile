@@ -34,14 +34,12 @@ test: deps
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON -DSONABELLE_OPTIMIZED_LIBRARIES=ON $(LINE_TABLES)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/run-fuzzers
-	bash scripts/seed-test-costs tests/test-costs.txt $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi
 	cmake -S . -B $(THREADS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON
 	cmake --build $(THREADS_DIR) -j $(JOBS) --target threads_tests
-	bash scripts/seed-test-costs tests/thread-test-costs.txt $(THREADS_DIR)
 	cd $(THREADS_DIR) && ctest --output-on-failure -j $(JOBS) -L threads
 
 run: deps
