@@ -121,7 +121,7 @@ endfunction()
 # named "<name_prefix>:<suite><name_suffix>[-<chunk>]" (suites of one name
 # exist in several programs). executor: the wrappers the program runs under;
 # timeout: seconds one test may take;
-# properties: further test properties (LABELS, ENVIRONMENT).
+# properties: further test properties (LABELS).
 function(sonabelle_add_test_groups)
   cmake_parse_arguments(ARG "" "PROGRAM;WORKING_DIR;FILTER;COSTS;NAME_PREFIX;NAME_SUFFIX;TIMEOUT;TESTS_FILE"
     "EXECUTOR;PROPERTIES" ${ARGN})

@@ -89,7 +89,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestGroups.cmake)
 # which both `ctest -L <folder>` and `ctest -L threads` select). The
 # ThreadSanitizer build makes only the executables that have such tests,
 # from the files that hold them (sonabelle_threaded_sources), and lists only
-# those tests.
+# those tests, one process a test.
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -136,16 +136,21 @@ function(sonabelle_tests folder)
   string(JOIN ":" threaded ${ARG_THREADS})
   if(threaded)
     add_dependencies(threads_tests ${target})
-    set(costs ${CMAKE_SOURCE_DIR}/tests/test-costs.txt)
-    set(environment "")
     if(SONABELLE_THREAD_SANITIZE)
-      set(costs ${CMAKE_SOURCE_DIR}/tests/thread-test-costs.txt)
-      # A race fails the test at once; the suppressions hold what is meant.
-      set(environment ENVIRONMENT
+      # ThreadSanitizer's lock-order graph spans its process: a threaded test
+      # runs alone in one, so that the lock orders of two tests are never
+      # taken for one program's.
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        TEST_FILTER "${threaded}"
+        PROPERTIES LABELS "${labels}-threads" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT
+        # A race fails the test at once; the suppressions hold what is meant.
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/thread_sanitizer.supp")
+    else()
+      sonabelle_test_groups(${target} FILTER "${threaded}" COSTS ${CMAKE_SOURCE_DIR}/tests/test-costs.txt
+        NAME_SUFFIX -threads TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}-threads")
     endif()
-    sonabelle_test_groups(${target} FILTER "${threaded}" COSTS ${costs} NAME_SUFFIX -threads
-      TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}-threads" ${environment})
   endif()
   if(NOT SONABELLE_THREAD_SANITIZE)
     set(others "*")
