@@ -28,7 +28,7 @@ function(seconds_to_milliseconds seconds out)
 endfunction()
 
 # Defines cost_<test> (milliseconds) for every "Suite.Test runs seconds" line
-# of the times file; lines of other names (entries) have no dot and are left.
+# of the times file.
 macro(read_test_costs file)
   file(STRINGS "${file}" cost_lines REGEX "^[^ ]+\\.[^ ]+ [0-9]+ ")
   foreach(cost_line IN LISTS cost_lines)
@@ -79,8 +79,8 @@ function(list_tests program working_dir filter timeout out)
   endforeach()
 endfunction()
 
-# Cuts a suite's tests, in their order, into about equal chunks of at most
-# kChunkMilliseconds each (a longer test makes a chunk of its own). Sets
+# Cuts a suite's tests, in their order, into the fewest about equal chunks
+# of about kChunkMilliseconds or less (a longer test is a chunk of its own). Sets
 # <out>_count, <out>_<k> (the tests) and <out>_<k>_cost (milliseconds).
 function(cut_into_chunks tests out)
   set(total 0)
