@@ -34,7 +34,6 @@ test: deps
 	  -DSONABELLE_SANITIZE=ON -DSONABELLE_WERROR=ON -DSONABELLE_OPTIMIZED_LIBRARIES=ON $(LINE_TABLES)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	JOBS=$(JOBS) bash scripts/run-fuzzers
-	bash scripts/seed-test-costs tests/test-costs.txt $(TEST_DIR)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) -LE display
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi

@@ -73,20 +73,23 @@ function(sonabelle_unity_build target)
   endif()
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/TestGroups.cmake)
+
 # sonabelle_tests(<folder> [DISPLAY] [TIMEOUT seconds] [DEPENDS libs...] [THREADS patterns...])
-# One GoogleTest executable per tests folder, built from every .cpp file in it;
-# each test may run TIMEOUT seconds (600 unless given).
+# One GoogleTest executable per tests folder, built from every .cpp file in it,
+# whose tests CTest runs a suite to a process (sonabelle_test_groups); each
+# test may run TIMEOUT seconds (600 unless given).
 # With DISPLAY the executable is built from the folder's display/ subfolder,
-# its tests carry the label "display" (instead of the folder's) and each runs
-# on a virtual X server of its own (tests/support/own-x-server). In the
-# sanitizer build a test whose only fault is LeakSanitizer's own breakdown at
-# exit runs once more (tests/support/rerun-on-leak-check-fault). THREADS
+# its tests carry the label "display" (instead of the folder's) and each
+# entry runs on a virtual X server of its own (tests/support/own-x-server).
+# In the sanitizer build an entry whose only fault is LeakSanitizer's own
+# breakdown at exit runs once more (tests/support/rerun-on-leak-check-fault). THREADS
 # names, as GoogleTest filter patterns ("Suite.*", "Suite.Test"), the tests
 # that run several threads: their label is "<folder>-threads" (one label,
 # which both `ctest -L <folder>` and `ctest -L threads` select). The
 # ThreadSanitizer build makes only the executables that have such tests,
 # from the files that hold them (sonabelle_threaded_sources), and lists only
-# those tests.
+# those tests, one process a test.
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -133,28 +136,28 @@ function(sonabelle_tests folder)
   string(JOIN ":" threaded ${ARG_THREADS})
   if(threaded)
     add_dependencies(threads_tests ${target})
-    set(environment "")
     if(SONABELLE_THREAD_SANITIZE)
-      # A race fails the test at once; the suppressions hold what is meant.
-      set(environment ENVIRONMENT
+      # ThreadSanitizer's lock-order graph spans its process: a threaded test
+      # runs alone in one, so that the lock orders of two tests are never
+      # taken for one program's.
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        TEST_FILTER "${threaded}"
+        PROPERTIES LABELS "${labels}-threads" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT
+        # A race fails the test at once; the suppressions hold what is meant.
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/thread_sanitizer.supp")
+    else()
+      sonabelle_test_groups(${target} FILTER "${threaded}" COSTS ${CMAKE_SOURCE_DIR}/tests/test-costs.txt
+        NAME_SUFFIX -threads TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}-threads")
     endif()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      TEST_FILTER "${threaded}"
-      TEST_LIST ${target}_threads
-      PROPERTIES LABELS "${labels}-threads" TIMEOUT ${ARG_TIMEOUT} ${environment})
   endif()
   if(NOT SONABELLE_THREAD_SANITIZE)
     set(others "*")
     if(threaded)
       set(others "-${threaded}")
     endif()
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      TEST_FILTER "${others}"
-      PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    sonabelle_test_groups(${target} FILTER "${others}" COSTS ${CMAKE_SOURCE_DIR}/tests/test-costs.txt
+      TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()

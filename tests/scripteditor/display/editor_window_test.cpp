@@ -70,7 +70,7 @@ protected:
         RipScriptStoreTest::SetUp();
         ASSERT_TRUE(InitTkRoot());
         InstallScriptEditorHooks();
-        fs::create_directories(Resources() / "images");
+        EmptyFolder(Resources() / "images");
         fs::copy_file(fs::path(SONABELLE_SOURCE_DIR) / "resources" / "images" / "OutlineLock.png",
                       Resources() / "images" / "OutlineLock.png");
         AddScript("Beta", "def ripscript():\n    pass\n");

@@ -227,10 +227,18 @@ TEST_F(MainViewDisplayTest, DroppedFilesReachThePendingListAndAreOpened)
 
 // Pumps a drag source from the Tk loop, nested loops included: tkdnd fetches
 // the dropped names with `selection get`, which waits in a loop of its own.
-void PumpSourceEvery5Ms(ClientData source)
+// Each run arms the next, so `timer` holds the one to cancel: Tcl's timers
+// outlive the interpreter and would reach the source in the next test.
+struct SourcePump {
+    xdnd::Source* source;
+    Tcl_TimerToken timer = nullptr;
+};
+
+void PumpSourceEvery5Ms(ClientData data)
 {
-    static_cast<xdnd::Source*>(source)->Pump();
-    Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, source);
+    auto* pump = static_cast<SourcePump*>(data);
+    pump->source->Pump();
+    pump->timer = Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, pump);
 }
 
 TEST_F(MainViewDisplayTest, AFileManagerDropOpensTheFilesByTheirExactNames)
@@ -247,10 +255,11 @@ TEST_F(MainViewDisplayTest, AFileManagerDropOpensTheFilesByTheirExactNames)
 
     xdnd::Source source;
     ASSERT_TRUE(source.Connected());
-    Tcl_TimerToken pump = Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, &source);
+    SourcePump pump{&source};
+    pump.timer = Tcl_CreateTimerHandler(5, PumpSourceEvery5Ms, &pump);
     const xdnd::Outcome outcome =
         xdnd::DropFiles(source, {plain, accented}, x, y, [] { Tcl_DoOneEvent(TCL_ALL_EVENTS); });
-    Tcl_DeleteTimerHandler(pump);
+    Tcl_DeleteTimerHandler(pump.timer);
 
     ASSERT_EQ(outcome.stage, xdnd::Stage::Finished);
     EXPECT_TRUE(outcome.statusAccepted);
