@@ -18,13 +18,13 @@ deps:
 # on a virtual X server of its own; then a ThreadSanitizer build of the test
 # executables that run several threads, and the tests labelled "threads" in
 # it (a race fails the test).
-# The sanitizer and fuzz builds keep line tables only (-g1): their reports
-# still name file and line, and the compiler and linker do a fifth less work.
+# The sanitizer, fuzz and ThreadSanitizer builds keep line tables only (-g1):
+# their reports still name file and line, inlined functions included (which
+# the ThreadSanitizer suppressions match), and the compiler and linker do a
+# fifth less work.
 # The sanitizer build compiles the libraries at -O1 and the test files
 # without optimisation: the engine's rips, most of the test time, run more
 # than twice as fast, and the test files compile a sixth faster than at -O1.
-# The ThreadSanitizer build keeps full debug information, since its
-# suppressions must also match functions inlined at -O1.
 # A fresh build folder starts from the committed test times, so that CTest
 # starts the longest tests first instead of finding them at the end; later
 # runs use the times CTest records there itself.
@@ -38,7 +38,7 @@ test: deps
 	cd $(TEST_DIR) && if ctest -N -L display | grep -q 'Total Tests: [1-9]'; then \
 	  ctest --output-on-failure -j $(JOBS) -L display; fi
 	cmake -S . -B $(THREADS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON
+	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON $(LINE_TABLES)
 	cmake --build $(THREADS_DIR) -j $(JOBS) --target threads_tests
 	bash scripts/seed-test-costs tests/thread-test-costs.txt $(THREADS_DIR)
 	cd $(THREADS_DIR) && ctest --output-on-failure -j $(JOBS) -L threads

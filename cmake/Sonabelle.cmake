@@ -75,13 +75,16 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TestGroups.cmake)
 
-# sonabelle_tests(<folder> [DISPLAY] [TIMEOUT seconds] [DEPENDS libs...] [THREADS patterns...])
+# sonabelle_tests(<folder> [DISPLAY [BATCHED]] [TIMEOUT seconds] [DEPENDS libs...] [THREADS patterns...])
 # One GoogleTest executable per tests folder, built from every .cpp file in it,
 # whose tests CTest runs a suite to a process (sonabelle_test_groups); each
 # test may run TIMEOUT seconds (600 unless given).
 # With DISPLAY the executable is built from the folder's display/ subfolder,
 # its tests carry the label "display" (instead of the folder's) and each
-# entry runs on a virtual X server of its own (tests/support/own-x-server).
+# entry runs on a virtual X server of its own (tests/support/own-x-server);
+# BATCHED compiles its files in batches as well, for a folder whose display
+# files use no name that the X11 and Tk headers define (a file that does is
+# left out of the batches by the folder).
 # In the sanitizer build an entry whose only fault is LeakSanitizer's own
 # breakdown at exit runs once more (tests/support/rerun-on-leak-check-fault). THREADS
 # names, as GoogleTest filter patterns ("Suite.*", "Suite.Test"), the tests
@@ -91,7 +94,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestGroups.cmake)
 # from the files that hold them (sonabelle_threaded_sources), and lists only
 # those tests, one process a test.
 function(sonabelle_tests folder)
-  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;BATCHED" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -116,9 +119,9 @@ function(sonabelle_tests folder)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE sonabelle_${folder} ${ARG_DEPENDS}
     GTest::gtest GTest::gmock GTest::gtest_main)
-  # The display tests include the X11 and Tk headers, whose macros (None)
+  # Most display tests include the X11 and Tk headers, whose macros (None)
   # and type names (XKeyState) would reach the files after them in a batch.
-  if(NOT ARG_DISPLAY)
+  if(NOT ARG_DISPLAY OR ARG_BATCHED)
     sonabelle_unity_build(${target})
   endif()
   target_compile_definitions(${target} PRIVATE

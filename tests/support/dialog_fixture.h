@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,15 @@
 namespace dialog_test {
 
 using namespace tk_test;
+
+// The numbers of a Tk answer such as a widget's bounding box.
+inline int Number(const std::string& text) { return std::stoi(text); }
+inline std::vector<int> Integers(const std::string& text) {
+    std::vector<int> values;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) values.push_back(std::stoi(word));
+    return values;
+}
 
 // The calls of SetScriptWindowsShown: true to show, false to hide.
 inline std::vector<bool>& ScriptWindowCalls() {

@@ -22,8 +22,6 @@ pid_t RecordSpawn(const std::vector<std::string>& argv) {
     return 1;
 }
 
-int Number(const std::string& text) { return std::stoi(text); }
-
 // A window's rectangle on the screen.
 ApiInfoRect ScreenRect(const std::string& window) {
     const int left = Number(Tk({"winfo", "rootx", window}));

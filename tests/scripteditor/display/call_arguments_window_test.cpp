@@ -15,13 +15,6 @@ namespace {
 
 using namespace dialog_test;
 
-std::vector<int> Integers(const std::string& text) {
-    std::vector<int> values;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) values.push_back(std::stoi(word));
-    return values;
-}
-
 class CallArgumentsWindowTest : public EditorViewWindowTest {
 protected:
     void SetUp() override {

@@ -23,8 +23,6 @@ namespace {
 
 using namespace dialog_test;
 
-int Number(const std::string& text) { return std::stoi(text); }
-
 class CompletionWindowTest : public EditorViewWindowTest {
 protected:
     void SetUp() override {

@@ -17,7 +17,7 @@ namespace {
 using namespace script_test;
 using dialog_test::Tk;
 
-const std::string kWindow = ".createRipScript";
+const std::string kDialog = ".createRipScript";
 const std::string kName = ".createRipScript.ripScriptName";
 const std::string kTable = ".createRipScript.tableView";
 const std::string kDescription = ".createRipScript.description";
@@ -56,7 +56,7 @@ TEST_F(CreateRipScriptDialogWindowTest, TemplatesGiveTheirDescriptionAndAFreeNam
     RebuildRipScriptList(false, false);
 
     std::optional<NewRipScriptChoice> nested{NewRipScriptChoice{}};
-    dialog_test::WhileModal steps(kWindow, [&] {
+    dialog_test::WhileModal steps(kDialog, [&] {
         dialog_test::WaitShown(kTable);
         EXPECT_EQ(Tk({kTable, "children", ""}), "row0 row1 row2");
         EXPECT_EQ(Tk({kTable, "item", "row2", "-text"}), "Use existing RipScript");
@@ -75,7 +75,7 @@ TEST_F(CreateRipScriptDialogWindowTest, TemplatesGiveTheirDescriptionAndAFreeNam
         EXPECT_EQ(Entry(), "Hello");
         Tk({kName, "delete", "0", "end"});
         Tk({kName, "insert", "0", "Greeter"});
-        dialog_test::FocusWindow(kWindow);
+        dialog_test::FocusWindow(kDialog);
         dialog_test::TypeKey(XK_Return);
     });
     const std::optional<NewRipScriptChoice> choice = RunCreateRipScriptDialog(u"New RipScript");
@@ -85,10 +85,10 @@ TEST_F(CreateRipScriptDialogWindowTest, TemplatesGiveTheirDescriptionAndAFreeNam
     EXPECT_FALSE(choice->useExisting);
     EXPECT_EQ(CreateRipScriptDialogRow(), 1);
 
-    dialog_test::WhileModal cancel(kWindow, [&] {
+    dialog_test::WhileModal cancel(kDialog, [&] {
         dialog_test::WaitShown(kTable);
         EXPECT_EQ(Tk({kTable, "selection"}), "row1");
-        dialog_test::FocusWindow(kWindow);
+        dialog_test::FocusWindow(kDialog);
         dialog_test::TypeKey(XK_Escape);
     });
     EXPECT_FALSE(RunCreateRipScriptDialog(u"New RipScript").has_value());
@@ -97,11 +97,11 @@ TEST_F(CreateRipScriptDialogWindowTest, TemplatesGiveTheirDescriptionAndAFreeNam
 TEST_F(CreateRipScriptDialogWindowTest, ABeginnerStartsOnTheFirstUnderscoreTemplate) {
     AddTemplate("_Hello", "Says hello.");
     AddTemplate("Bar Tools", "Works on bars.");
-    dialog_test::WhileModal steps(kWindow, [&] {
+    dialog_test::WhileModal steps(kDialog, [&] {
         dialog_test::WaitShown(kTable);
         EXPECT_EQ(Tk({kTable, "selection"}), "row1");
         EXPECT_EQ(Entry(), "Hello");
-        dialog_test::FocusWindow(kWindow);
+        dialog_test::FocusWindow(kDialog);
         dialog_test::TypeKey(XK_Escape);
     });
     EXPECT_FALSE(RunCreateRipScriptDialog(u"").has_value());

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace script_test;
+using dialog_test::Integers;
 using dialog_test::Pixel;
 using dialog_test::Tk;
 
@@ -51,13 +52,6 @@ public:
 private:
     std::unique_ptr<TkEditorTextView> view_;
 };
-
-std::vector<int> Integers(const std::string& text) {
-    std::vector<int> values;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) values.push_back(std::stoi(word));
-    return values;
-}
 
 class EditorErrorDisplayTest : public RipScriptStoreTest {
 protected:

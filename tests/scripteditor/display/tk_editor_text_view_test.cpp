@@ -20,13 +20,6 @@ namespace {
 using namespace dialog_test;
 using Events = std::vector<std::string>;
 
-std::vector<int> Integers(const std::string& text) {
-    std::vector<int> values;
-    std::istringstream words(text);
-    for (std::string word; words >> word;) values.push_back(std::stoi(word));
-    return values;
-}
-
 // What the widget must show for the model's bytes.
 std::string Shown(std::string_view bytes) {
     EditorTextDocument document;
