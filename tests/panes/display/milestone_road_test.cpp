@@ -574,6 +574,11 @@ TEST_F(MilestoneRoadTest, ARestartShowsTheRowsOfAListWhoseCurrentRipIsNotTheFirs
     EXPECT_TRUE(WaitForScreen("restarted", rowsShown)) << "the first and the current rows are not drawn";
 
     ASSERT_TRUE(Xdotool({"windowsize", std::to_string(window_), "1100", "820"}));
+    // The window takes the size some time after the request returns: on a
+    // busy machine the old size can stay long enough to look settled.
+    EXPECT_TRUE(WaitFor([&] {
+        return program_.WindowFrame(ViewFrameOf(program_.XDisplay(), window_)).width == 1100;
+    })) << "the window did not take the new size";
     ASSERT_NO_FATAL_FAILURE(FindView());
     ASSERT_EQ(ViewBoundsRect.right, 1100) << "the view did not take the new size";
     EXPECT_TRUE(WaitForScreen("resized", rowsShown)) << "the rows went with the new layout";
