@@ -30,14 +30,16 @@ SpectralBin* FineRow(AnalysisContext& context, int32_t channel, int32_t frame) {
   return context.spectra[static_cast<size_t>(channel)].TableRow(kFineTable, SpectralRowOfFrame(context, frame));
 }
 
-// One channel's scratch rows of the predecessor's last frame.
+// One channel's scratch rows from the predecessor.
 struct PredecessorRows {
   std::vector<SpectralBin> coarse;
   std::vector<SpectralBin> fine;
 };
 
-// Step 1: the predecessor's last frame arrives in the scratch rows, then
-// this block's last own frame leaves for the successor.
+// Step 1: the predecessor's rows arrive in the scratch rows, then this
+// block's leave for the successor. The fine row is the last own frame, which
+// the successor's table also holds; the coarse row is the frame before the
+// successor's first table frame, the one its first rise is judged against.
 std::vector<PredecessorRows> ExchangeLastFrames(AnalysisContext& context) {
   std::vector<PredecessorRows> scratch(kMaxChannelBuffers);
   SpectralRowPointers taken{};
@@ -50,7 +52,7 @@ std::vector<PredecessorRows> ExchangeLastFrames(AnalysisContext& context) {
     rows.fine.assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
     taken[static_cast<size_t>(channel)] = {rows.coarse.data(), rows.fine.data()};
     const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
-    posted[static_cast<size_t>(channel)] = {spectra.TableRow(kCoarseTable, lastOwnRow),
+    posted[static_cast<size_t>(channel)] = {spectra.TableRow(kCoarseTable, lastOwnRow - ShortMargin),
                                             spectra.TableRow(kFineTable, lastOwnRow)};
   }
   TakeSpectralTables(context, taken);
