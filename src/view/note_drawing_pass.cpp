@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1458,6 +1459,24 @@ void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, in
   }
 }
 
+NotePictureCoreSpan SpanOfCores(std::span<const NotePictureCore> cores)
+{
+  NotePictureCoreSpan span;
+  for (const NotePictureCore& core : cores) {
+    if (core.drawnBottom > core.drawnTop) {
+      span.drawnTop = std::min<int32_t>(span.drawnTop, core.drawnTop);
+      span.drawnBottom = std::max<int32_t>(span.drawnBottom, core.drawnBottom);
+    }
+    span.bandTop = std::max<int32_t>(span.bandTop, core.bandTop);
+    span.bandBottom = std::min<int32_t>(span.bandBottom, core.bandBottom);
+    span.lowTop = std::max<int32_t>(span.lowTop, core.lowTop);
+    span.lowBottom = std::min<int32_t>(span.lowBottom, core.lowBottom);
+    span.bandAlpha = std::min(span.bandAlpha, core.bandAlpha);
+    span.lowAlpha = std::min(span.lowAlpha, core.lowAlpha);
+  }
+  return span;
+}
+
 // Makes the row's picture: its strokes drawn, as they would be without the
 // glow, into the picture buffer, and a slot for them. False when it cannot
 // be made now (too wide, no room): the row is drawn as strokes.
@@ -1500,7 +1519,10 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
     made->left = left;
     made->top = top;
     DrawNotePictureStrokes(made->slot, left, top, end);
-    if (fundamental) ReadPictureCores(NotePictureStrokes(), kNotePictureStrokesStart, end, left, top, *made);
+    if (fundamental) {
+      ReadPictureCores(NotePictureStrokes(), kNotePictureStrokesStart, end, left, top, *made);
+      made->wholeCores = SpanOfCores(made->cores);
+    }
   }
   CountNotePictureMade();
   picture = std::move(made);
@@ -1578,24 +1600,16 @@ void SetPictureRows(const NotePicture& picture, float u0, float u1, float s0, fl
       !(quad.bottom > quad.top)) {
     return;
   }
-  bool bandOpaque = true;
-  bool lowOpaque = true;
-  int32_t band[2] = {INT32_MIN, INT32_MAX};
-  int32_t low[2] = {INT32_MIN, INT32_MAX};
-  int32_t drawn[2] = {INT32_MAX, INT32_MIN};
-  for (int32_t c = c0; c < c1; ++c) {
-    const NotePictureCore& core = picture.cores[static_cast<size_t>(c)];
-    if (core.drawnBottom > core.drawnTop) {
-      drawn[0] = std::min<int32_t>(drawn[0], core.drawnTop);
-      drawn[1] = std::max<int32_t>(drawn[1], core.drawnBottom);
-    }
-    bandOpaque = bandOpaque && DrawnOpaque(core.bandAlpha, quad.factor);
-    lowOpaque = lowOpaque && DrawnOpaque(core.lowAlpha, quad.factor);
-    band[0] = std::max<int32_t>(band[0], core.bandTop);
-    band[1] = std::min<int32_t>(band[1], core.bandBottom);
-    low[0] = std::max<int32_t>(low[0], core.lowTop);
-    low[1] = std::min<int32_t>(low[1], core.lowBottom);
-  }
+  const bool whole = c0 == 0 && c1 == static_cast<int32_t>(picture.cores.size());
+  const NotePictureCoreSpan span =
+      whole ? picture.wholeCores : SpanOfCores(std::span(picture.cores).subspan(static_cast<size_t>(c0), static_cast<size_t>(c1 - c0)));
+  // Opaque at every column exactly when at the least opaque: the product
+  // with the factor never falls as the opacity rises.
+  const bool bandOpaque = DrawnOpaque(span.bandAlpha, quad.factor);
+  const bool lowOpaque = DrawnOpaque(span.lowAlpha, quad.factor);
+  const int32_t band[2] = {span.bandTop, span.bandBottom};
+  const int32_t low[2] = {span.lowTop, span.lowBottom};
+  const int32_t drawn[2] = {span.drawnTop, span.drawnBottom};
   const float reach = (quad.stretched ? 0.5f : 0.0f) + kSampleMargin;
   const float perRow = (quad.bottom - quad.top) / (s1 - s0);
   const auto screenRow = [&](int32_t row, float by) { return quad.top + (static_cast<float>(row) + by - s0) * perRow; };
