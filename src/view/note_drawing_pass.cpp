@@ -1531,10 +1531,15 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
 
 // The glow of playback at view x, as the strokes would have it; none
 // outside what plays.
-GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
+double TimeAtColumn(const NoteDrawing& d, int32_t x)
 {
   const NotePassGeometry& g = *d.geometry;
-  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  return (x - g.timeOriginX) / g.pixelsPerSecond;
+}
+
+GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
+{
+  const double t = TimeAtColumn(d, x);
   const NotePassOptions& options = *d.options;
   const bool played = options.played && (!options.selectionOnly || d.playedWindow.Contains(t));
   return played ? PlaybackGlow(d, t, level) : GlowShade{};
@@ -1663,21 +1668,34 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
   AddNotePictureQuad(count, quad);
 }
 
+// Whether no column from first to last (excluded) glows: all before the
+// playback's start, or all at or past the play position and beyond the
+// glow ahead of it (time grows with x, so the ends decide).
+bool NoGlowOver(const NoteDrawing& d, int32_t first, int32_t last)
+{
+  const double t0 = TimeAtColumn(d, first);
+  const double t1 = TimeAtColumn(d, last - 1);
+  const double p = d.playPosition;
+  return t1 < d.playStart || (t0 >= p && t0 >= std::min(p + kGlowAhead, d.playEnd));
+}
+
 // A picture drawn where its note is now, over the columns in view: as it
 // is, or, where playback glows over it, in parts that share a glow.
 void AddPictureQuads(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t first, int32_t last)
 {
-  const bool glows = d.options->playing && d.options->played;
+  const bool glows = d.options->playing && d.options->played && !NoGlowOver(d, first, last);
+  if (!glows) {
+    AddGlowingPart(count, d, picture, first, last, {});
+    return;
+  }
+  GlowShade glow = GlowAt(d, first, PictureLevelAt(d, picture, first));
   int32_t x = first;
   while (x < last) {
-    const GlowShade glow = glows ? GlowAt(d, x, PictureLevelAt(d, picture, x)) : GlowShade{};
     int32_t end = x + 1;
-    if (!glow.on && !glows) {
-      end = last;
-    } else {
-      while (end < last && GlowsAlike(glow, GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
-    }
+    GlowShade next;  // the glow of the column that ends the part
+    while (end < last && GlowsAlike(glow, next = GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
     AddGlowingPart(count, d, picture, x, end, glow);
+    glow = next;
     x = end;
   }
 }
