@@ -1459,6 +1459,7 @@ void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, in
   }
 }
 
+// The texel columns taken together.
 NotePictureCoreSpan SpanOfCores(std::span<const NotePictureCore> cores)
 {
   NotePictureCoreSpan span;
@@ -1529,14 +1530,15 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
   return true;
 }
 
-// The glow of playback at view x, as the strokes would have it; none
-// outside what plays.
+// The time at view x, as the glow reads it.
 double TimeAtColumn(const NoteDrawing& d, int32_t x)
 {
   const NotePassGeometry& g = *d.geometry;
   return (x - g.timeOriginX) / g.pixelsPerSecond;
 }
 
+// The glow of playback at view x, as the strokes would have it; none
+// outside what plays.
 GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
 {
   const double t = TimeAtColumn(d, x);
@@ -1607,7 +1609,8 @@ void SetPictureRows(const NotePicture& picture, float u0, float u1, float s0, fl
   }
   const bool whole = c0 == 0 && c1 == static_cast<int32_t>(picture.cores.size());
   const NotePictureCoreSpan span =
-      whole ? picture.wholeCores : SpanOfCores(std::span(picture.cores).subspan(static_cast<size_t>(c0), static_cast<size_t>(c1 - c0)));
+      whole ? picture.wholeCores
+            : SpanOfCores(std::span(picture.cores).subspan(static_cast<size_t>(c0), static_cast<size_t>(c1 - c0)));
   // Opaque at every column exactly when at the least opaque: the product
   // with the factor never falls as the opacity rises.
   const bool bandOpaque = DrawnOpaque(span.bandAlpha, quad.factor);
