@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1458,6 +1459,25 @@ void ReadPictureCores(const BatchVertex* strokes, int32_t first, int32_t end, in
   }
 }
 
+// The texel columns taken together.
+NotePictureCoreSpan SpanOfCores(std::span<const NotePictureCore> cores)
+{
+  NotePictureCoreSpan span;
+  for (const NotePictureCore& core : cores) {
+    if (core.drawnBottom > core.drawnTop) {
+      span.drawnTop = std::min<int32_t>(span.drawnTop, core.drawnTop);
+      span.drawnBottom = std::max<int32_t>(span.drawnBottom, core.drawnBottom);
+    }
+    span.bandTop = std::max<int32_t>(span.bandTop, core.bandTop);
+    span.bandBottom = std::min<int32_t>(span.bandBottom, core.bandBottom);
+    span.lowTop = std::max<int32_t>(span.lowTop, core.lowTop);
+    span.lowBottom = std::min<int32_t>(span.lowBottom, core.lowBottom);
+    span.bandAlpha = std::min(span.bandAlpha, core.bandAlpha);
+    span.lowAlpha = std::min(span.lowAlpha, core.lowAlpha);
+  }
+  return span;
+}
+
 // Makes the row's picture: its strokes drawn, as they would be without the
 // glow, into the picture buffer, and a slot for them. False when it cannot
 // be made now (too wide, no room): the row is drawn as strokes.
@@ -1500,19 +1520,28 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
     made->left = left;
     made->top = top;
     DrawNotePictureStrokes(made->slot, left, top, end);
-    if (fundamental) ReadPictureCores(NotePictureStrokes(), kNotePictureStrokesStart, end, left, top, *made);
+    if (fundamental) {
+      ReadPictureCores(NotePictureStrokes(), kNotePictureStrokesStart, end, left, top, *made);
+      made->wholeCores = SpanOfCores(made->cores);
+    }
   }
   CountNotePictureMade();
   picture = std::move(made);
   return true;
 }
 
+// The time at view x, as the glow reads it.
+double TimeAtColumn(const NoteDrawing& d, int32_t x)
+{
+  const NotePassGeometry& g = *d.geometry;
+  return (x - g.timeOriginX) / g.pixelsPerSecond;
+}
+
 // The glow of playback at view x, as the strokes would have it; none
 // outside what plays.
 GlowShade GlowAt(const NoteDrawing& d, int32_t x, float level)
 {
-  const NotePassGeometry& g = *d.geometry;
-  const double t = (x - g.timeOriginX) / g.pixelsPerSecond;
+  const double t = TimeAtColumn(d, x);
   const NotePassOptions& options = *d.options;
   const bool played = options.played && (!options.selectionOnly || d.playedWindow.Contains(t));
   return played ? PlaybackGlow(d, t, level) : GlowShade{};
@@ -1578,24 +1607,17 @@ void SetPictureRows(const NotePicture& picture, float u0, float u1, float s0, fl
       !(quad.bottom > quad.top)) {
     return;
   }
-  bool bandOpaque = true;
-  bool lowOpaque = true;
-  int32_t band[2] = {INT32_MIN, INT32_MAX};
-  int32_t low[2] = {INT32_MIN, INT32_MAX};
-  int32_t drawn[2] = {INT32_MAX, INT32_MIN};
-  for (int32_t c = c0; c < c1; ++c) {
-    const NotePictureCore& core = picture.cores[static_cast<size_t>(c)];
-    if (core.drawnBottom > core.drawnTop) {
-      drawn[0] = std::min<int32_t>(drawn[0], core.drawnTop);
-      drawn[1] = std::max<int32_t>(drawn[1], core.drawnBottom);
-    }
-    bandOpaque = bandOpaque && DrawnOpaque(core.bandAlpha, quad.factor);
-    lowOpaque = lowOpaque && DrawnOpaque(core.lowAlpha, quad.factor);
-    band[0] = std::max<int32_t>(band[0], core.bandTop);
-    band[1] = std::min<int32_t>(band[1], core.bandBottom);
-    low[0] = std::max<int32_t>(low[0], core.lowTop);
-    low[1] = std::min<int32_t>(low[1], core.lowBottom);
-  }
+  const bool whole = c0 == 0 && c1 == static_cast<int32_t>(picture.cores.size());
+  const NotePictureCoreSpan span =
+      whole ? picture.wholeCores
+            : SpanOfCores(std::span(picture.cores).subspan(static_cast<size_t>(c0), static_cast<size_t>(c1 - c0)));
+  // Opaque at every column exactly when at the least opaque: the product
+  // with the factor never falls as the opacity rises.
+  const bool bandOpaque = DrawnOpaque(span.bandAlpha, quad.factor);
+  const bool lowOpaque = DrawnOpaque(span.lowAlpha, quad.factor);
+  const int32_t band[2] = {span.bandTop, span.bandBottom};
+  const int32_t low[2] = {span.lowTop, span.lowBottom};
+  const int32_t drawn[2] = {span.drawnTop, span.drawnBottom};
   const float reach = (quad.stretched ? 0.5f : 0.0f) + kSampleMargin;
   const float perRow = (quad.bottom - quad.top) / (s1 - s0);
   const auto screenRow = [&](int32_t row, float by) { return quad.top + (static_cast<float>(row) + by - s0) * perRow; };
@@ -1649,21 +1671,34 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
   AddNotePictureQuad(count, quad);
 }
 
+// Whether no column from first to last (excluded) glows: all before the
+// playback's start, or all at or past the play position and beyond the
+// glow ahead of it (time grows with x, so the ends decide).
+bool NoGlowOver(const NoteDrawing& d, int32_t first, int32_t last)
+{
+  const double t0 = TimeAtColumn(d, first);
+  const double t1 = TimeAtColumn(d, last - 1);
+  const double p = d.playPosition;
+  return t1 < d.playStart || (t0 >= p && t0 >= std::min(p + kGlowAhead, d.playEnd));
+}
+
 // A picture drawn where its note is now, over the columns in view: as it
 // is, or, where playback glows over it, in parts that share a glow.
 void AddPictureQuads(int32_t count, const NoteDrawing& d, const NotePicture& picture, int32_t first, int32_t last)
 {
-  const bool glows = d.options->playing && d.options->played;
+  const bool glows = d.options->playing && d.options->played && !NoGlowOver(d, first, last);
+  if (!glows) {
+    AddGlowingPart(count, d, picture, first, last, {});
+    return;
+  }
+  GlowShade glow = GlowAt(d, first, PictureLevelAt(d, picture, first));
   int32_t x = first;
   while (x < last) {
-    const GlowShade glow = glows ? GlowAt(d, x, PictureLevelAt(d, picture, x)) : GlowShade{};
     int32_t end = x + 1;
-    if (!glow.on && !glows) {
-      end = last;
-    } else {
-      while (end < last && GlowsAlike(glow, GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
-    }
+    GlowShade next;  // the glow of the column that ends the part
+    while (end < last && GlowsAlike(glow, next = GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
     AddGlowingPart(count, d, picture, x, end, glow);
+    glow = next;
     x = end;
   }
 }

@@ -97,6 +97,20 @@ struct NotePictureCore {
   uint8_t lowAlpha = 0;
 };
 
+// The texel columns of a fundamental picture taken together: the rows
+// every one of them covers, with the least opacity of those texels, and
+// the rows any of them may touch (none: top at or below bottom).
+struct NotePictureCoreSpan {
+  int32_t bandTop = INT32_MIN;
+  int32_t bandBottom = INT32_MAX;
+  int32_t lowTop = INT32_MIN;
+  int32_t lowBottom = INT32_MAX;
+  int32_t drawnTop = INT32_MAX;
+  int32_t drawnBottom = INT32_MIN;
+  uint8_t bandAlpha = 255;
+  uint8_t lowAlpha = 255;
+};
+
 // What sets a picture's opacity: the visible peak of its kind (which moves
 // as the view scrolls through louder and quieter passages) and its
 // instrument's level.
@@ -124,6 +138,7 @@ struct NotePicture {
   std::vector<NotePictureColumn> columns;  // fundamental pictures
   std::vector<float> levels;               // fundamental pictures: per view x from firstX, the level the clip strip adds
   std::vector<NotePictureCore> cores;      // fundamental pictures: per texel column of the slot; none when not known
+  NotePictureCoreSpan wholeCores;          // all of cores: most frames draw a picture whole
   int32_t strokeVertices = 0;              // what its strokes took
 
   NotePicture() = default;

@@ -1,9 +1,11 @@
 #include "view/particles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "view/frame_composition.h"
 #include "view/interface_textures.h"
@@ -71,6 +73,8 @@ int32_t ViewCoordinate(float value)
 
 void DrawSparksOfSize(bool large, GLuint texture, const TimeAxis& axis, float noteAreaBottom)
 {
+    static std::vector<TexturedVertex> corners;
+    corners.clear();
     for (const Particle* particle = ParticleTable; particle != ParticleTable + kParticleTableSize; ++particle) {
         if (!IsLive(*particle) || (particle->kind != kSmallSpark) != large) continue;
         const float left = static_cast<float>(particle->lifetime - Age(*particle));
@@ -78,10 +82,13 @@ void DrawSparksOfSize(bool large, GLuint texture, const TimeAxis& axis, float no
         const float side = std::max(1.0f, particle->size * remaining);
         const uint32_t colour = particle->colour;
         const auto alpha = static_cast<int32_t>(static_cast<float>(colour >> 24) * remaining + 0.5f);
-        DrawTexturedQuad(texture, alpha, false, colour >> 16 & 0xff, colour >> 8 & 0xff, colour & 0xff,
-                         particle->position.x * axis.zoom - axis.scroll - side / 2,
-                         noteAreaBottom - particle->position.y - side / 2, side, side);
+        const std::array<TexturedVertex, 4> quad =
+            TexturedQuadCorners(alpha, false, colour >> 16 & 0xff, colour >> 8 & 0xff, colour & 0xff,
+                                particle->position.x * axis.zoom - axis.scroll - side / 2,
+                                noteAreaBottom - particle->position.y - side / 2, side, side);
+        corners.insert(corners.end(), quad.begin(), quad.end());
     }
+    DrawTexturedQuads(texture, corners);
 }
 
 }  // namespace

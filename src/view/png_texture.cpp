@@ -134,13 +134,6 @@ bool UploadImage(const DecodedPng& image, bool newTexture)
 
 uint8_t ColourByte(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
-// One corner of the textured-quad buffer.
-struct TexturedVertex {
-    float x, y, s, t;
-    uint8_t red, green, blue, alpha;
-};
-static_assert(sizeof(TexturedVertex) == 20);
-
 }  // namespace
 
 std::optional<DecodedPng> DecodePngFile(const Text16* path, uint32_t maxSide, PngRowOrder order)
@@ -185,10 +178,9 @@ void DeleteTexture(GLuint& texture)
     texture = 0;
 }
 
-void DrawTexturedQuad(GLuint texture, int32_t alpha, bool highlight, int32_t red, int32_t green, int32_t blue,
-                      float x, float y, float width, float height)
+std::array<TexturedVertex, 4> TexturedQuadCorners(int32_t alpha, bool highlight, int32_t red, int32_t green,
+                                                  int32_t blue, float x, float y, float width, float height)
 {
-    if (texture == 0 || TexturedQuadBuffer == 0) return;
     const uint8_t r = highlight ? 255 : ColourByte(red);
     const uint8_t g = highlight ? 126 : ColourByte(green);
     const uint8_t b = highlight ? 0 : ColourByte(blue);
@@ -197,16 +189,20 @@ void DrawTexturedQuad(GLuint texture, int32_t alpha, bool highlight, int32_t red
     const float top = ToBackingY(y);
     const float right = ToBackingX(x + width);
     const float bottom = ToBackingY(y + height);
-    const TexturedVertex corners[4] = {{left, top, 0, 1, r, g, b, a},
-                                       {left, bottom, 0, 0, r, g, b, a},
-                                       {right, bottom, 1, 0, r, g, b, a},
-                                       {right, top, 1, 1, r, g, b, a}};
+    return {{{left, top, 0, 1, r, g, b, a},
+             {left, bottom, 0, 0, r, g, b, a},
+             {right, bottom, 1, 0, r, g, b, a},
+             {right, top, 1, 1, r, g, b, a}}};
+}
 
+void DrawTexturedQuads(GLuint texture, std::span<const TexturedVertex> corners)
+{
+    if (texture == 0 || TexturedQuadBuffer == 0 || corners.empty()) return;
     glPushAttrib(GL_TEXTURE_BIT);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindBuffer(GL_ARRAY_BUFFER, TexturedQuadBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size_bytes()), corners.data(), GL_STREAM_DRAW);
     glBindTexture(GL_TEXTURE_2D, texture);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -216,13 +212,19 @@ void DrawTexturedQuad(GLuint texture, int32_t alpha, bool highlight, int32_t red
                       reinterpret_cast<const void*>(offsetof(TexturedVertex, s)));
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(TexturedVertex),
                    reinterpret_cast<const void*>(offsetof(TexturedVertex, red)));
-    glDrawArrays(GL_QUADS, 0, 4);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size()));
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopAttrib();
+}
+
+void DrawTexturedQuad(GLuint texture, int32_t alpha, bool highlight, int32_t red, int32_t green, int32_t blue,
+                      float x, float y, float width, float height)
+{
+    DrawTexturedQuads(texture, TexturedQuadCorners(alpha, highlight, red, green, blue, x, y, width, height));
 }
 
 void DrawTextureSized(GLuint texture, int32_t alpha, bool highlight, float x, float y)

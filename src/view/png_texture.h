@@ -4,8 +4,10 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/text16.h"
@@ -55,6 +57,20 @@ void DeleteTexture(GLuint& texture);
 // for texture 0 or without the textured-quad buffer.
 void DrawTexturedQuad(GLuint texture, int32_t alpha, bool highlight, int32_t red, int32_t green, int32_t blue,
                       float x, float y, float width, float height);
+
+// One corner of a textured quad: backing position, texel, colour.
+struct TexturedVertex {
+    float x, y, s, t;
+    uint8_t red, green, blue, alpha;
+};
+static_assert(sizeof(TexturedVertex) == 20);
+
+// The corners DrawTexturedQuad draws.
+std::array<TexturedVertex, 4> TexturedQuadCorners(int32_t alpha, bool highlight, int32_t red, int32_t green,
+                                                  int32_t blue, float x, float y, float width, float height);
+// Quads of one texture, four corners each, in one draw: the same pixels as
+// drawing them one after another, for a fraction of the GL's cost a draw.
+void DrawTexturedQuads(GLuint texture, std::span<const TexturedVertex> corners);
 
 // The texture in white at its natural size with its top-left corner at
 // (x, y), or at the point.

@@ -13,10 +13,11 @@ GLuint TexturedQuadBuffer = 0;
 
 namespace {
 
-// The batch buffer's store is made once at the batch's capacity and then
-// overwritten: a store sized to each frame's count would be allocated (and
-// cleared by the GL) anew every frame.
-bool QuadBatchStoreMade = false;
+// The batch buffer's store grows (doubling) to the largest count uploaded
+// and is otherwise overwritten: a store sized to each frame's count would be
+// allocated (and cleared by the GL) anew every frame, and one of the
+// batch's whole capacity costs the GL a clear of it on every upload.
+int32_t QuadBatchStoreVertices = 0;
 
 // The panel's corner alphas in BatchRect's corner order.
 constexpr float kPanelCornerAlphas[4] = {204.0f, 255.0f, 160.0f, 102.0f};
@@ -80,7 +81,7 @@ bool CreateVertexBuffers()
 
 void DeleteVertexBuffers()
 {
-    QuadBatchStoreMade = false;
+    QuadBatchStoreVertices = 0;
     for (GLuint* buffer : {&QuadBatchBuffer, &TexturedQuadBuffer}) {
         if (*buffer != 0) glDeleteBuffers(1, buffer);
         *buffer = 0;
@@ -155,10 +156,10 @@ bool UploadQuadBatch(int32_t count)
     if (QuadBatchBuffer == 0 || QuadBatch == nullptr) return false;
     const int32_t vertices = std::clamp(count, 0, kQuadBatchCapacity);
     glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
-    if (!QuadBatchStoreMade) {
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kQuadBatchCapacity) * sizeof(BatchVertex), nullptr,
+    if (vertices > QuadBatchStoreVertices) {
+        QuadBatchStoreVertices = std::min(std::max(vertices, 2 * QuadBatchStoreVertices), kQuadBatchCapacity);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(QuadBatchStoreVertices) * sizeof(BatchVertex), nullptr,
                      GL_STREAM_DRAW);
-        QuadBatchStoreMade = true;
     }
     if (vertices > 0) {
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices) * sizeof(BatchVertex), QuadBatch);

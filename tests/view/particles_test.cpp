@@ -262,4 +262,18 @@ TEST_F(ParticleDrawingTest, ASparkShowsInItsColourAtItsPlace)
     EXPECT_EQ(PixelAt(x, y - 20), (Rgba{0, 0, 0, 255}));
 }
 
+TEST_F(ParticleDrawingTest, EverySparkOfAFrameShowsAtItsPlace)
+{
+    const float xs[3] = {200.0f, 300.0f, 400.0f};
+    for (const float x : xs) StillSpark(kLargeSpark, x, 150.0f, 10.0f).size = 24.0f;
+    DrawParticles(kBounds.bottom);
+
+    const int y = static_cast<int>(kNoteAreaBottom - 150.0f);
+    for (const float x : xs) {
+        SCOPED_TRACE(::testing::Message() << "spark at " << x);
+        EXPECT_NE(PixelAt(static_cast<int>(x), y), (Rgba{0, 0, 0, 255}));
+        EXPECT_EQ(PixelAt(static_cast<int>(x) + 40, y), (Rgba{0, 0, 0, 255}));
+    }
+}
+
 }  // namespace

@@ -203,6 +203,14 @@ TEST_P(QuadBatchDrawTest, BatchesOfChangingSizeAndRemadeBuffersDrawTheirOwnQuads
     EXPECT_EQ(at(5, 5), (Rgba{0, 0, 0, 255}));
     EXPECT_EQ(at(25, 5), (Rgba{0, 0, 0, 255}));
 
+    // Far more quads than any batch before: the last one shows too.
+    count = 0;
+    for (int32_t i = 0; i < 500; ++i) BatchRect(count, 0xFF00FFFF, 0, 20, 10, 10);
+    BatchRect(count, 0xFFFFFF00, 20, 20, 10, 10);
+    drawOnClear(count);
+    EXPECT_EQ(at(25, 25), (Rgba{255, 255, 0, 255}));
+    EXPECT_EQ(at(5, 25), (Rgba{0, 255, 255, 255}));
+
     ASSERT_TRUE(CreateVertexBuffers());
     count = 0;
     BatchRect(count, 0xFFFFFFFF, 60, 20, 10, 10);
