@@ -140,14 +140,16 @@ TEST_F(DocumentAccessTest, TheOutermostEndBringsTheViewUpToDate) {
 // the next handler must not end an access that was never begun.
 TEST_F(DocumentAccessTest, AFailedInterfaceTryLeavesNothingToEnd) {
     std::atomic<bool> held{false};
+    std::atomic<bool> tried{false};
     std::thread holder([&] {
         LockMutexTimed(&DocumentLock, kWaitForever);
         held = true;
-        std::this_thread::sleep_for(150ms);
+        while (!tried) std::this_thread::sleep_for(1ms);
         UnlockMutex(&DocumentLock);
     });
     while (!held) std::this_thread::sleep_for(1ms);
     EndUiCommand();
+    tried = true;
     holder.join();
     EXPECT_EQ(CurrentFrame(), (Frame{kAccessOwnerNone, 0, false, false}));
     BeginUiCommand();
