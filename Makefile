@@ -40,7 +40,6 @@ test: deps
 	cmake -S . -B $(THREADS_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	  -DSONABELLE_THREAD_SANITIZE=ON -DSONABELLE_WERROR=ON $(LINE_TABLES)
 	cmake --build $(THREADS_DIR) -j $(JOBS) --target threads_tests
-	bash scripts/seed-test-costs tests/thread-test-costs.txt $(THREADS_DIR)
 	cd $(THREADS_DIR) && ctest --output-on-failure -j $(JOBS) -L threads
 
 run: deps

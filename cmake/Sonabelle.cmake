@@ -91,8 +91,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/TestGroups.cmake)
 # that run several threads: their label is "<folder>-threads" (one label,
 # which both `ctest -L <folder>` and `ctest -L threads` select). The
 # ThreadSanitizer build makes only the executables that have such tests,
-# from the files that hold them (sonabelle_threaded_sources), and lists only
-# those tests, one process a test.
+# from the files that hold them (sonabelle_threaded_sources), and runs only
+# those tests, a suite to a process as well.
 function(sonabelle_tests folder)
   cmake_parse_arguments(ARG "DISPLAY;BATCHED" "TIMEOUT" "DEPENDS;THREADS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -139,21 +139,19 @@ function(sonabelle_tests folder)
   string(JOIN ":" threaded ${ARG_THREADS})
   if(threaded)
     add_dependencies(threads_tests ${target})
+    set(costs ${CMAKE_SOURCE_DIR}/tests/test-costs.txt)
+    set(environment "")
     if(SONABELLE_THREAD_SANITIZE)
-      # ThreadSanitizer's lock-order graph spans its process: a threaded test
-      # runs alone in one, so that the lock orders of two tests are never
-      # taken for one program's.
-      gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        TEST_FILTER "${threaded}"
-        PROPERTIES LABELS "${labels}-threads" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT
-        # A race fails the test at once; the suppressions hold what is meant.
+      # Its times are its own. A race fails the entry at once; the
+      # suppressions hold what is meant. The lock-order graph spans the
+      # process, so each test's lock orders are checked against those of
+      # the other tests of its entry too.
+      set(costs ${CMAKE_SOURCE_DIR}/tests/thread-test-costs.txt)
+      set(environment ENVIRONMENT
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/thread_sanitizer.supp")
-    else()
-      sonabelle_test_groups(${target} FILTER "${threaded}" COSTS ${CMAKE_SOURCE_DIR}/tests/test-costs.txt
-        NAME_SUFFIX -threads TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}-threads")
     endif()
+    sonabelle_test_groups(${target} FILTER "${threaded}" COSTS ${costs} NAME_SUFFIX -threads
+      TIMEOUT ${ARG_TIMEOUT} PROPERTIES LABELS "${labels}-threads" ${environment})
   endif()
   if(NOT SONABELLE_THREAD_SANITIZE)
     set(others "*")

@@ -178,6 +178,19 @@ void SettleShownItem(int32_t entry, int32_t ripCut)
   RefreshPointerStatus();
 }
 
+// The item made current, loaded and shown under the DocumentLock, so that
+// the list does not shift meanwhile.
+void ShowItemUnderDocumentLock(int32_t entry, int32_t ripCut, bool changes, bool wasLoaded)
+{
+  DocumentLockHold hold;
+  MakeItemCurrent(entry, ripCut, changes);
+  if (IsBarGridMode()) TrimBarGridToNotes();
+  if (!EnsureRipListEntryLoaded(entry, nullptr)) return;
+  ShowLoadedItem(entry, wasLoaded);
+  SettleShownItem(entry, ripCut);
+  UpdateWindowTitle();
+}
+
 }  // namespace
 
 void SelectMixesPaneItem(int32_t entry, int32_t ripCut)
@@ -202,14 +215,14 @@ void SelectMixesPaneItem(int32_t entry, int32_t ripCut)
     if (ripListPlaybackCalls().IsPlaybackActive()) ripListPlaybackCalls().StopPlayback();
   }
 
-  DocumentLockHold hold;
-  MakeItemCurrent(entry, ripCut, changes);
-  if (IsBarGridMode()) TrimBarGridToNotes();
-  if (!EnsureRipListEntryLoaded(entry, nullptr)) return;
-  // The list may not shift while the document is held.
-  ShowLoadedItem(entry, snapshot.loaded);
-  SettleShownItem(entry, ripCut);
-  UpdateWindowTitle();
+  // Loading the Rip may unload another, which takes the RipList state lock;
+  // that lock comes before the DocumentLock, so it is waited for first:
+  // waiting for it while holding the document would deadlock against a
+  // thread that holds it and waits for the document.
+  const bool loads = !snapshot.loaded;
+  if (loads && TryLockRipListState(kWaitForever) != 0) return;
+  ShowItemUnderDocumentLock(entry, ripCut, changes, snapshot.loaded);
+  if (loads) UnlockRipListState();
 }
 
 void ReselectPreviousItem()

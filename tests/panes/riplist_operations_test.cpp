@@ -541,6 +541,35 @@ void WaitForOnePoll()
   }
 }
 
+// Aborts the process when the test has not finished within 20 s: a lock
+// order that deadlocks then fails instead of hanging the run.
+class DeadlockWatchdog {
+ public:
+  DeadlockWatchdog()
+      : thread_([this] {
+          for (int32_t i = 0; i < 1000 && !finished_.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          if (!finished_.load()) {
+            ADD_FAILURE() << "deadlock between the DocumentLock and the RipList locks";
+            std::abort();
+          }
+        })
+  {
+  }
+  ~DeadlockWatchdog()
+  {
+    finished_ = true;
+    thread_.join();
+  }
+  DeadlockWatchdog(const DeadlockWatchdog&) = delete;
+  DeadlockWatchdog& operator=(const DeadlockWatchdog&) = delete;
+
+ private:
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 using RipListThreadTest = RipListOperationsTest;
@@ -569,27 +598,46 @@ TEST_F(RipListThreadTest, AddingARipFileSelectsItOutsideTheRipListLock)
   ripList().entries.clear();
   ripList().current = -1;
   std::atomic<bool> documentHeld{false};
-  std::atomic<bool> finished{false};
-  std::thread other([&] {
-    DocumentLockHold document;
-    documentHeld = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RipListLockHold list;
-  });
-  std::thread watchdog([&] {
-    for (int32_t i = 0; i < 1000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!finished.load()) {
-      ADD_FAILURE() << "deadlock between the DocumentLock and RipListLock";
-      std::abort();
-    }
-  });
-  while (!documentHeld.load()) std::this_thread::yield();
-  Text16 path[kPathCapacity];
-  Text16FromUtf8(path, kPathCapacity, SharedFile("Rip1.rip").string());
-  const int32_t index = AddRipListEntry(path, false, false, false);
-  finished = true;
-  other.join();
-  watchdog.join();
+  int32_t index = -1;
+  {
+    DeadlockWatchdog watchdog;
+    std::thread other([&] {
+      DocumentLockHold document;
+      documentHeld = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      RipListLockHold list;
+    });
+    while (!documentHeld.load()) std::this_thread::yield();
+    Text16 path[kPathCapacity];
+    Text16FromUtf8(path, kPathCapacity, SharedFile("Rip1.rip").string());
+    index = AddRipListEntry(path, false, false, false);
+    other.join();
+  }
   ASSERT_EQ(index, 0);
   EXPECT_EQ(ripList().current, 0);
+}
+
+// Loading the selected Rip may unload another, which takes the RipList state
+// lock: the selection waits for it before it takes the DocumentLock, as
+// every taker of both does, so a thread that holds the state lock and waits
+// for the document lets it through.
+TEST_F(RipListThreadTest, SelectingAnUnloadedRipTakesTheStateLockBeforeTheDocument)
+{
+  const int32_t fourth = AppendUnloadedEntry("Fourth.rip");
+  std::atomic<bool> stateHeld{false};
+  {
+    DeadlockWatchdog watchdog;
+    std::thread other([&] {
+      LockMutexTimed(&RipListStateLock, kWaitForever);
+      stateHeld = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      { DocumentLockHold document; }
+      UnlockMutex(&RipListStateLock);
+    });
+    while (!stateHeld.load()) std::this_thread::yield();
+    SelectMixesPaneItem(fourth, 0);
+    other.join();
+  }
+  EXPECT_EQ(ripList().current, fourth);
+  EXPECT_TRUE(ripList().entries[fourth].IsLoaded());
 }

@@ -140,14 +140,16 @@ TEST_F(DocumentAccessTest, TheOutermostEndBringsTheViewUpToDate) {
 // the next handler must not end an access that was never begun.
 TEST_F(DocumentAccessTest, AFailedInterfaceTryLeavesNothingToEnd) {
     std::atomic<bool> held{false};
+    std::atomic<bool> tried{false};
     std::thread holder([&] {
         LockMutexTimed(&DocumentLock, kWaitForever);
         held = true;
-        std::this_thread::sleep_for(150ms);
+        while (!tried) std::this_thread::sleep_for(1ms);
         UnlockMutex(&DocumentLock);
     });
     while (!held) std::this_thread::sleep_for(1ms);
     EndUiCommand();
+    tried = true;
     holder.join();
     EXPECT_EQ(CurrentFrame(), (Frame{kAccessOwnerNone, 0, false, false}));
     BeginUiCommand();
@@ -156,23 +158,24 @@ TEST_F(DocumentAccessTest, AFailedInterfaceTryLeavesNothingToEnd) {
     EXPECT_FALSE(UnlockMutex(&DocumentLock)) << "nothing was released that was not taken";
 }
 
-// A background thread holds the RipList locks, then takes the document
-// lock and the interpreter lock (a script notification), while the main
-// thread, inside a script's access, waits for the RipList locks: the stash
-// must give up the interpreter lock with the document.
+// A background thread holds the RipList state lock, then takes the
+// document lock (after it in the lock order) and the interpreter lock (a
+// script notification), while the main thread, inside a script's access,
+// waits for the RipList locks: the stash must give up the interpreter lock
+// with the document.
 TEST_F(DocumentAccessTest, WaitingForTheRipListLocksGivesUpTheInterpreterLock) {
     SBRipScript* script = AddRipScript("stash", "def ripscript(): pass\n");
     const DocumentAccessHold hold = BeginDocumentAccess(Id(script), nullptr, true);
     Watchdog watchdog("the stash kept the interpreter lock");
     std::atomic<bool> holds{false};
     std::thread notifier([&] {
-        LockRipList();
+        TryLockRipListState(kWaitForever);
         holds = true;
         std::this_thread::sleep_for(50ms);  // the main thread now waits for the RipList locks
         LockMutexTimed(&DocumentLock, kWaitForever);
         { ScriptLock lock; }
         UnlockMutex(&DocumentLock);
-        UnlockRipList();
+        UnlockRipListState();
     });
     while (!holds) std::this_thread::sleep_for(1ms);
     LockRipList();
