@@ -202,7 +202,7 @@ int WVRecordCapturedDataThread() {
             StopRecordingWith("ER_WVcapturewritefailed");
             return 1;
     }
-    if (WaveDataSemaphore) WaveDataSemaphore->Signal();
+    SignalWaveData();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "audio/reading_state.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
@@ -37,6 +38,8 @@ namespace {
 // that a saved Rip writes back what it was opened with.
 int32_t readerValueOnlyFilesKeep = 0;
 
+std::mutex WaveDataSemaphoreLock;
+
 void MeasureRecordingPass(int32_t now, int32_t passStart) {
     if (RecordingActive == 0 || AnalysisTickTimeMark < 0 || AnalysisTickPassStartMark < 0) return;
     const int32_t sinceLastTick = now - AnalysisTickTimeMark;
@@ -46,6 +49,16 @@ void MeasureRecordingPass(int32_t now, int32_t passStart) {
 }
 
 }  // namespace
+
+void SignalWaveData() {
+    std::lock_guard hold(WaveDataSemaphoreLock);
+    if (WaveDataSemaphore) WaveDataSemaphore->Signal();
+}
+
+void DeleteWaveDataSemaphore(WorkerTask* task) {
+    std::lock_guard hold(WaveDataSemaphoreLock);
+    DeleteTaskSemaphore(task);
+}
 
 bool DefaultAnalysisTick(bool readHappened, int32_t passStartCentiseconds) {
     const int32_t now = ClockCentiseconds();

@@ -58,6 +58,16 @@ extern std::atomic<int32_t> EngineState;
 extern std::unique_ptr<WorkerTask> WaveDataTask;
 extern SemaphoreSlot WaveDataSemaphore;
 
+// Signals WaveDataSemaphore when there is one. The capture thread and a
+// stopping thread wake the reader while the task may be ending and deleting
+// its semaphore: both go through one lock, so a wake-up never reaches a
+// deleted semaphore.
+void SignalWaveData();
+
+// Deletes task's semaphore (DeleteTaskSemaphore) under the lock that
+// SignalWaveData takes.
+void DeleteWaveDataSemaphore(WorkerTask* task);
+
 // The share of a recording pass's time spent reading and analysing (at most
 // 1), and the analysis tick's two clock marks in centiseconds (negative when
 // unset): the previous tick's time and its pass-start argument.

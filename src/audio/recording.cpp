@@ -71,9 +71,6 @@ int Refuse(const char* identifier) {
     return 1;
 }
 
-void WakeReader() {
-    if (WaveDataSemaphore) WaveDataSemaphore->Signal();
-}
 
 bool LowOnDisk(uint64_t minimum) {
     Text16 shared[kPathCapacity];
@@ -105,7 +102,7 @@ void StopFromCaptureThread() {
         ShowCaptureMessage("ER_WVcapturestop");
     RecordingFinishing = 1;
     CaptureRunning = 0;
-    WakeReader();
+    SignalWaveData();
 }
 
 void CaptureThreadEntry(void*) {
@@ -364,7 +361,7 @@ int StartRecording(bool force) {
     if (RecordingFinishing == 1) {
         if (now - LastRecordPress >= kRecordPressInterval) {
             AnalysisStopFlag = 1;
-            WakeReader();
+            SignalWaveData();
         }
         return 0;
     }
@@ -393,7 +390,7 @@ bool ToggleRecording(bool cancel) {
     DeleteTempPlaybackFiles();
     AnalysisStopFlag = 1;
     WakeCaptureThread();
-    WakeReader();
+    SignalWaveData();
     SleepMilliseconds(kCancelSettleMs);
     return true;
 }
@@ -422,7 +419,7 @@ int FinishRecording() {
         ShowCaptureMessage("ER_WVcapturefinish");
     CaptureRunning = 0;
     WakeCaptureThread();
-    WakeReader();
+    SignalWaveData();
     audio::interactionHooks().ShowStatusHint("MGS_WVescapetostopfinishing");
     return 0;
 }
@@ -440,7 +437,7 @@ void StopRecording() {
     CaptureRunning = 0;
     AnalysisStopFlag = 1;
     WakeCaptureThread();
-    WakeReader();
+    SignalWaveData();
     // The capture thread ends before the reader's task may delete what it
     // signals.
     JoinCaptureThread();

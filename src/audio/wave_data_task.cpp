@@ -152,7 +152,7 @@ bool StartWaveDataTask(TaskEntry entry) {
 }
 
 void EndWaveDataTask() {
-    if (WaveDataTask) DeleteTaskSemaphore(WaveDataTask.get());
+    if (WaveDataTask) DeleteWaveDataSemaphore(WaveDataTask.get());
     WaveDataTask.reset();
     WaveDataTaskActive = 0;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/capture_device.h"
@@ -545,6 +546,23 @@ TEST_F(RecordingTest, TheDocumentReachesTheRecordingThroughItsHooks) {
     document::audioHooks().ToggleRecording(true);
     ASSERT_TRUE(WaitForWaveDataTask());
     ExpectIdle();
+}
+
+// A stop or the capture thread wakes the reader just as the task ends and
+// deletes its semaphore: the wake-up finds either the semaphore or none,
+// never a deleted one.
+TEST_F(RecordingTest, WakingTheReaderWhileItsTaskEndsNeverReachesADeletedSemaphore) {
+    for (int round = 0; round < 100; ++round) {
+        WaveDataTask = std::make_unique<WorkerTask>();
+        WaveDataSemaphore = std::make_unique<TaskSemaphore>();
+        WaveDataTask->semaphoreSlot = &WaveDataSemaphore;
+        std::thread waker([] {
+            for (int i = 0; i < 20; ++i) SignalWaveData();
+        });
+        EndWaveDataTask();
+        waker.join();
+        EXPECT_FALSE(WaveDataSemaphore);
+    }
 }
 
 }  // namespace
