@@ -86,12 +86,38 @@ bool NearLastOwnPeaks(const AnalysisContext& context, float frequency) {
   return false;
 }
 
+// True when the row holds a bin peak of its own within the duplicate
+// distance of the frequency, among the bin and its neighbours.
+bool ShowsPartialNear(const BinPeak* row, int32_t j, float frequency) {
+  for (const int32_t k : {j, j - 1, j + 1})
+    if (k >= 0 && k < PeakBinCount && HasPeak(row[k]) && std::fabs(row[k].frequency - frequency) < kDuplicateDistance)
+      return true;
+  return false;
+}
+
+// A peak measured from a bin that the carry filled: such a bin holds the
+// previous frame's peak's frequency exactly, where a bin peak of the frame
+// holds its own interpolated one.
+constexpr uint8_t kPeakFromCarry = 0x04;
+
+bool SeededByCarry(const AnalysisContext& context, int32_t frame, float binFrequency) {
+  const std::span<const SpectralPeak> previous = Peaks(context).At(frame - 1);
+  return std::any_of(previous.begin(), previous.end(),
+                     [binFrequency](const SpectralPeak& peak) { return peak.frequency == binFrequency; });
+}
+
 // The previous frame's peaks into the first free bin of their own bin and
-// its neighbours.
+// its neighbours. A carried copy of a partial the frame shows itself is a
+// second measurement of it, started from the previous frame's; it is made
+// only from a peak measured from a bin of its own, so that no peak of a
+// partial the frames show depends on more than the frame before it: a
+// chain of such copies reaches back to the partial's onset, which a
+// section's first block cannot know.
 void CarryPreviousPeaks(const AnalysisContext& context, int32_t frame, BinPeak* row) {
   for (const SpectralPeak& peak : Peaks(context).At(frame - 1)) {
     const int32_t j = FrequencyToBin(peak.frequency);
     if (j < 0 || j >= PeakBinCount) continue;
+    if ((peak.flags & kPeakFromCarry) != 0 && ShowsPartialNear(row, j, peak.frequency)) continue;
     for (const int32_t k : {j, j - 1, j + 1}) {
       if (k < 0 || k >= PeakBinCount || row[k].frequency != 0.0f) continue;
       row[k].frequency = peak.frequency;
@@ -365,6 +391,7 @@ bool MeasureFramePeaks(AnalysisContext& context, int32_t frame) {
       continue;
     }
     peaks[count++] = MeasuredPeak(result);
+    if (SeededByCarry(context, frame, result.binFrequency)) peaks[count - 1].flags |= kPeakFromCarry;
     appended = true;
   }
   return appended;

@@ -397,12 +397,12 @@ void ExpectSameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
   SCOPED_TRACE("first:\n" + Described(a) + "second:\n" + Described(b));
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_NEAR(a[i].start, b[i].start, 0.5 * SecondsPerFrame);
-    EXPECT_NEAR(a[i].end, b[i].end, 0.5 * SecondsPerFrame);
+    EXPECT_EQ(a[i].start, b[i].start);
+    EXPECT_EQ(a[i].end, b[i].end);
     if (a[i].frequency > 0.0) {
-      EXPECT_NEAR(Cents(a[i].frequency, b[i].frequency), 0.0, 1.0);
+      EXPECT_NEAR(Cents(a[i].frequency, b[i].frequency), 0.0, 0.01);
     }
-    EXPECT_NEAR(a[i].level, b[i].level, 0.5);
+    EXPECT_NEAR(a[i].level, b[i].level, 0.001);
   }
 }
 
@@ -423,6 +423,27 @@ TEST_F(KnownSignalRipTest, OneTwoOrEightWorkersGiveTheSameNotes)
     ASSERT_EQ(AnalysisSectionCount, workers == 2 ? 2 : 4);
     ExpectSameNotes(AudiblePitched(one, row.played), AudiblePitched(more, row.played));
   }
+}
+
+// A held tone's note carries no trace of where the rip was cut: the second
+// section starts with no peaks before it, and the front end seeds no
+// partial that a frame shows from a history that one section has and a
+// section cannot, so the note has the same frames, frequency and level in
+// one section and in two.
+TEST_F(KnownSignalRipTest, AToneHeldAcrossASectionBorderIsTheSameNoteInOneSectionAndTwo)
+{
+  KnownSignal row = Tones("tone across the border", 3.0, {ToneOf(330.0, 6, 8000.0, 0.25, 2.4)});
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
+  row.make(signal);
+  const std::vector<Note> one = AudiblePitched(Rip(signal, 1), row.played);
+  const std::vector<Note> two = AudiblePitched(Rip(signal, 2), row.played);
+  ASSERT_EQ(AnalysisSectionCount, 2);
+  ASSERT_EQ(one.size(), 1u) << Described(one);
+  ASSERT_EQ(two.size(), 1u) << Described(two);
+  EXPECT_EQ(one[0].start, two[0].start);
+  EXPECT_EQ(one[0].end, two[0].end);
+  EXPECT_EQ(one[0].frequency, two[0].frequency);
+  EXPECT_EQ(one[0].level, two[0].level);
 }
 
 // At 8, 16 and 32 kHz a frame spans fewer samples than the spectrum's
