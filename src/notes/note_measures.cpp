@@ -449,14 +449,16 @@ float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t first
   return static_cast<float>(NoteNumberToFrequency(noteNumbers.Value(), kReferencePitch));
 }
 
-float MeasureNoteLevel(HarmonicRecord* record, int32_t firstFrame, int32_t endFrame, const uint8_t* harmonicMask)
+float MeasureNoteLevel(const HarmonicRecord* record, int32_t firstFrame, int32_t endFrame,
+                       const uint8_t* harmonicMask)
 {
-  std::unique_ptr<HarmonicRecord> copy;
+  // A clipboard copy changes no level (it takes no adjustment, interval or
+  // edit mask), so the record is read in place: a whole copy of a long note
+  // costs far more than the few frames read, and the joins at section
+  // borders measure every joined note.
+  if (record == nullptr) return 0.0f;
   const float secondsPerFrame = static_cast<float>(CurrentSecondsPerFrame());
-  if (!WVPrepareNoteCopy(record, copy, kCopyForClipboard, secondsPerFrame, 0.0f, false, false, -1, nullptr, 0)) {
-    return 0.0f;
-  }
-  const FrameRange range = RangeIn(*copy, firstFrame, endFrame);
+  const FrameRange range = RangeIn(*record, firstFrame, endFrame);
   int32_t frames = (range.end - range.first) * 2 / 3;
   if (secondsPerFrame > 0.0f) {
     frames = std::min(frames, FramesForSeconds(kLevelWindowSeconds, secondsPerFrame));
@@ -465,10 +467,10 @@ float MeasureNoteLevel(HarmonicRecord* record, int32_t firstFrame, int32_t endFr
   for (int32_t frame = range.first; frame < range.first + std::max(1, frames); ++frame) {
     float level = 0.0f;
     if (harmonicMask == nullptr) {
-      level = SumNoteAmplitudes(copy.get(), frame, -1, 0, 0, nullptr);
+      level = SumNoteAmplitudes(record, frame, -1, 0, 0, nullptr);
     } else {
-      for (uint32_t k = 0; k < copy->harmonicCount; ++k) {
-        if (harmonicMask[k] != 0) level += WVGetHarmonicLevel(copy.get(), k, frame, -1);
+      for (uint32_t k = 0; k < record->harmonicCount; ++k) {
+        if (harmonicMask[k] != 0) level += WVGetHarmonicLevel(record, k, frame, -1);
       }
     }
     largest = std::max(largest, level);

@@ -29,10 +29,11 @@ float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t first
                        bool useReference);
 
 // The largest level near the start of the range (the first 2/3 of it, at
-// most 0.5 s) of the note's clipboard copy: of the harmonics whose byte in
-// harmonicMask (48 bytes) is not 0, or of all harmonics without a mask.
-// 0 for no record.
-float MeasureNoteLevel(HarmonicRecord* record, int32_t firstFrame, int32_t endFrame, const uint8_t* harmonicMask);
+// most 0.5 s) of the note, as its clipboard copy holds it: of the harmonics
+// whose byte in harmonicMask (48 bytes) is not 0, or of all harmonics
+// without a mask. 0 for no record.
+float MeasureNoteLevel(const HarmonicRecord* record, int32_t firstFrame, int32_t endFrame,
+                       const uint8_t* harmonicMask);
 
 // The level-weighted mean pan of the range, rounded half away from zero;
 // 0 for no record, no harmonics or no level.

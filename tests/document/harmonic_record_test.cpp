@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "document/harmonic_record.h"
@@ -211,6 +212,53 @@ TEST(HarmonicRecordShape, RemoveSilentLayersDropsSilentLayersAndTrailingHarmonic
   auto frameless = MakeRecord(0, 0, {2, 2});
   ASSERT_TRUE(RemoveSilentLayers(*frameless));
   EXPECT_EQ(frameless->harmonicCount, 0) << "a record without frames loses all its layers";
+}
+
+TEST(HarmonicRecordShape, ResizeKeepsEveryValueBothShapesHoldAndSilencesTheRest)
+{
+  struct Case {
+    const char* name;
+    int32_t frames;                // the new frame count, from 5
+    std::vector<uint8_t> layers;   // the new layers per harmonic, from {3, 2}
+    bool percussion;
+  };
+  const Case cases[] = {
+      {"more frames, more layers and harmonics", 8, {4, 2, 1}, false},
+      {"fewer frames and layers", 3, {2, 1}, false},
+      {"percussion, more frames", 7, {3, 3}, true},
+      {"fewer harmonics", 5, {3}, false},
+  };
+  for (const Case& c : cases) {
+    auto record = MakeRecord(0, 5, {3, 2}, c.percussion);
+    uint8_t layers[kMaxHarmonics] = {};
+    std::copy(c.layers.begin(), c.layers.end(), layers);
+    const auto harmonics = static_cast<int32_t>(c.layers.size());
+    ASSERT_TRUE(ResizeNote(*record, c.frames, harmonics, layers, 0.0)) << c.name;
+    record->endFrame = c.frames;
+    ASSERT_EQ(record->harmonicCount, harmonics) << c.name;
+    for (int32_t i = 0; i < c.frames; ++i) {
+      const bool held = i < 5;
+      EXPECT_EQ(record->pan[i], held ? 10 * i + 1 : 0) << c.name << ", frame " << i;
+      if (!c.percussion) {
+        EXPECT_EQ(record->fundamental[i], held ? 100.0f + i : 0.0f) << c.name << ", frame " << i;
+      }
+    }
+    for (int32_t h = 0; h < harmonics; ++h) {
+      for (int32_t l = 0; l < c.layers[h]; ++l) {
+        const bool layerHeld = h < 2 && l < (h == 0 ? 3 : 2);
+        for (int32_t i = 0; i < c.frames; ++i) {
+          const bool held = layerHeld && i < 5;
+          const std::string where = std::string(c.name) + ", harmonic " + std::to_string(h + 1) + ", layer " +
+                                    std::to_string(l) + ", frame " + std::to_string(i);
+          EXPECT_EQ(AmplitudeAt(*record, h, l, i), held ? AmplitudeValue(h, l, i) : 0) << where;
+          EXPECT_EQ(GetHarmonicPhasePair(record.get(), h, i, l), held ? PhaseValue(h, l, i) : 0u) << where;
+          const float frequency = c.percussion ? record->harmonics[h]->frequencies[l] : FrequencyAt(*record, h, l, i);
+          const float expected = c.percussion ? FrequencyValue(h, l, 0) : FrequencyValue(h, l, i);
+          EXPECT_EQ(frequency, held || (c.percussion && layerHeld) ? expected : 0.0f) << where;
+        }
+      }
+    }
+  }
 }
 
 class MergeNotesTest : public DocumentTest {};
