@@ -24,7 +24,7 @@ struct ModeCalls {
   bool wavePlaying = false;
 };
 
-ModeCalls& Calls()
+ModeCalls& ModeCallLog()
 {
   static ModeCalls calls;
   return calls;
@@ -40,17 +40,17 @@ class UndoModesTest : public DocumentTest {
     savedHooks_ = documentHooks();
     InstallPlatformDocumentHooks();
     documentState() = DocumentState{};
-    Calls() = {};
-    document::audioHooks().RefreshPlayback = [] { ++Calls().refreshes; };
-    document::audioHooks().IsWavePlaying = [] { return Calls().wavePlaying; };
-    document::viewHooks().RequestRedraw = [] { ++Calls().redraws; };
+    ModeCallLog() = {};
+    document::audioHooks().RefreshPlayback = [] { ++ModeCallLog().refreshes; };
+    document::audioHooks().IsWavePlaying = [] { return ModeCallLog().wavePlaying; };
+    document::viewHooks().RequestRedraw = [] { ++ModeCallLog().redraws; };
     document::InteractionHooks& view = document::interactionHooks();
-    view.RestoreCursor = [] { ++Calls().cursorRestores; };
-    view.CursorForPointer = [] { ++Calls().cursorChoices; };
-    view.LeaveHarmonicEditMode = [] { ++Calls().harmonicEditLeaves; };
-    view.ViewMode = [] { return Calls().viewMode; };
-    view.SetViewModeValue = [](int32_t mode) { Calls().viewMode = mode; };
-    document::panesHooks().ClearTimeline = [] { ++Calls().timelineClears; };
+    view.RestoreCursor = [] { ++ModeCallLog().cursorRestores; };
+    view.CursorForPointer = [] { ++ModeCallLog().cursorChoices; };
+    view.LeaveHarmonicEditMode = [] { ++ModeCallLog().harmonicEditLeaves; };
+    view.ViewMode = [] { return ModeCallLog().viewMode; };
+    view.SetViewModeValue = [](int32_t mode) { ModeCallLog().viewMode = mode; };
+    document::panesHooks().ClearTimeline = [] { ++ModeCallLog().timelineClears; };
   }
 
   void TearDown() override
@@ -70,18 +70,18 @@ TEST_F(UndoModesTest, ThePlaybackModeIsSetUnlessSkippedAndStaysOneWhileRecording
   DocumentHooks& hooks = documentHooks();
   hooks.SetPlaybackMode(1, false);
   EXPECT_EQ(hooks.PlaybackMode(), 1);
-  EXPECT_EQ(Calls().refreshes, 1);
-  EXPECT_EQ(Calls().redraws, 1);
-  EXPECT_EQ(Calls().cursorRestores, 1);
+  EXPECT_EQ(ModeCallLog().refreshes, 1);
+  EXPECT_EQ(ModeCallLog().redraws, 1);
+  EXPECT_EQ(ModeCallLog().cursorRestores, 1);
 
   hooks.SetPlaybackMode(2, true);
   EXPECT_EQ(hooks.PlaybackMode(), 1);
-  EXPECT_EQ(Calls().redraws, 1);
+  EXPECT_EQ(ModeCallLog().redraws, 1);
 
-  Calls().wavePlaying = true;
+  ModeCallLog().wavePlaying = true;
   hooks.SetPlaybackMode(2, false);
   EXPECT_EQ(PlaybackMode(), 2);
-  EXPECT_EQ(Calls().refreshes, 1);
+  EXPECT_EQ(ModeCallLog().refreshes, 1);
 
   AppendTracks(1);
   trackStore().current = 0;
@@ -97,7 +97,7 @@ TEST_F(UndoModesTest, TheScaleModeGoesBackToTheLogarithmicAxis)
   EXPECT_EQ(documentHooks().ScaleMode(), 5);
   documentHooks().ResetScaleMode(false);
   EXPECT_EQ(documentHooks().ScaleMode(), kScaleModeLogarithmic);
-  EXPECT_EQ(Calls().redraws, 1);
+  EXPECT_EQ(ModeCallLog().redraws, 1);
 }
 
 TEST_F(UndoModesTest, TheTimeSignatureIsTheCurrentTracksOrWaitsInSlotZero)
@@ -132,10 +132,10 @@ class UndoViewModeTest : public UndoModesTest, public ::testing::WithParamInterf
 TEST_P(UndoViewModeTest, TheViewModeTrimsTheGridAndLeavesHarmonicEditAsItRequires)
 {
   SetViewMode(GetParam().mode);
-  EXPECT_EQ(Calls().timelineClears, GetParam().trimsBarGrid ? 1 : 0);
-  EXPECT_EQ(Calls().harmonicEditLeaves, GetParam().leavesHarmonicEdit ? 1 : 0);
-  EXPECT_EQ(Calls().viewMode, GetParam().mode);
-  EXPECT_EQ(Calls().cursorChoices, 1);
+  EXPECT_EQ(ModeCallLog().timelineClears, GetParam().trimsBarGrid ? 1 : 0);
+  EXPECT_EQ(ModeCallLog().harmonicEditLeaves, GetParam().leavesHarmonicEdit ? 1 : 0);
+  EXPECT_EQ(ModeCallLog().viewMode, GetParam().mode);
+  EXPECT_EQ(ModeCallLog().cursorChoices, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UndoViewModeTest,

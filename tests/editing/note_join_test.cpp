@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 64;  // the track's seconds per frame
+constexpr double kJoinFrame = 1.0 / 64;  // the track's seconds per frame
 
-float FrameTime(double frame) { return static_cast<float>(frame * kFrame); }
+float FrameTime(double frame) { return static_cast<float>(frame * kJoinFrame); }
 
 constexpr const char16_t* kStretchMessage =
     u"To join notes, they either need to be all unstretched, or all stretched by the same amount.";
@@ -79,7 +79,7 @@ class NoteJoinTest : public NoteTrackTest {
   void SetUp() override
   {
     NoteTrackTest::SetUp();
-    UseAnalysedTrackZero(kFrame);
+    UseAnalysedTrackZero(kJoinFrame);
     renders() = 0;
     notes::viewHooks().RenderSelectedNoteImages = [](bool) { ++renders(); };
   }
@@ -310,7 +310,7 @@ TEST_F(NoteJoinTest, GapIsBridgedAtThePreviousPitchWithPhasesAdvancing)
         double bk = 0.0;
         UnpackPhasePair(last.phases, a0, b0);
         UnpackPhasePair(cell.phases, ak, bk);
-        const double advance = 2.0 * std::numbers::pi * last.frequency * kFrame * (k - 31);
+        const double advance = 2.0 * std::numbers::pi * last.frequency * kJoinFrame * (k - 31);
         double difference = 0.0;
         PhaseDifference(WrapAngle(a0 + advance), ak, difference);
         EXPECT_NEAR(difference, 0.0, 1e-3);
@@ -424,7 +424,7 @@ TEST_P(JoinStretchTable, TheEndFollowsTheFramesTheRecordHas)
   const uint32_t b = AddSeededNote(c.secondStart, 4, 1, 2);
   for (const uint32_t i : {a, b}) {
     NoteRecord& note = Note(0, i);
-    note.end = note.unstretchedEnd = note.firstEnd = static_cast<float>(note.start + 4 * c.ratio * kFrame);
+    note.end = note.unstretchedEnd = note.firstEnd = static_cast<float>(note.start + 4 * c.ratio * kJoinFrame);
     ASSERT_NEAR(NoteStretchRatio(note, 0), c.ratio, 1e-5);
   }
   std::unique_ptr<HarmonicRecord> second = DuplicateNote(&Record(b), false, false);

@@ -37,8 +37,6 @@
 
 namespace {
 
-constexpr int32_t kBarLineZoneY = 47;  // the bar lines' zone at the top of the axis
-
 class NoteDragTest : public PlacedNotesTest {
 protected:
     void SetUp() override

@@ -174,7 +174,6 @@ enum PressNote : uint32_t { kA, kB, kC, kPercussion, kD };
 
 constexpr float kPitchedHz = 440.0f;
 constexpr float kPercussionHz = 2900.0f;
-constexpr int32_t kBarZoneY = 47;  // just below the axis's top margin
 
 class PressTest : public PlacedNotesTest {
 protected:
@@ -467,8 +466,8 @@ TEST_F(PressTest, ABarLineDragStoresOneUndoStepAndTakesTheSpacingFromTheRipOrCom
         const int32_t stepsBefore = FindTrackUndoRing(0) != nullptr ? FindTrackUndoRing(0)->stepCount : 0;
         FreeOnsetEnvelopeCache();
         HoldKeys(false, c.command);
-        Press(x, kBarZoneY);
-        DragBy(x, kBarZoneY, 10);
+        Press(x, kBarLineZoneY);
+        DragBy(x, kBarLineZoneY, 10);
 
         EXPECT_EQ(document::interactionHooks().DragMode(), kDragBarLine);
         EXPECT_FLOAT_EQ(noteDrag().barStartTime, 4.0f);
@@ -480,7 +479,7 @@ TEST_F(PressTest, ABarLineDragStoresOneUndoStepAndTakesTheSpacingFromTheRipOrCom
         EXPECT_GT(OnsetEnvelopeCacheLength(), 0u);
 
         HoldKeys(false, false);
-        Release(x + 10, kBarZoneY);
+        Release(x + 10, kBarLineZoneY);
         ResetTransientEditState();
     }
     FreeOnsetEnvelopeCache();

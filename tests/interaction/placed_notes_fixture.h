@@ -13,6 +13,9 @@
 #include "interaction_fixture.h"
 #include "view/pitch_axis.h"
 
+// A height in the bar lines' zone, just below the pitch axis's top margin.
+inline constexpr int32_t kBarLineZoneY = 47;
+
 class PlacedNotesTest : public InteractionTest {
 protected:
     void SetUp() override

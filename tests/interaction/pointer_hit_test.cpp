@@ -37,7 +37,6 @@ enum TestNote : int32_t {
 };
 
 constexpr float kPixel = 1.0f / 128.0f;
-constexpr int32_t kBarZoneY = 47;  // 5 pixels below the axis's top margin
 
 std::u16string Utf16Of(const Text16* text) { return text; }
 
@@ -53,7 +52,7 @@ protected:
         interaction::scriptingHooks().IsBindingRunning = [] { return bindingRunning(); };
 
         AddFlatNote(0.5f, 1.5f, 440.0f);
-        AddFlatNote(1.875f, 2.125f, AxisYToFrequency(ComputePitchAxis(), kBarZoneY - 1));
+        AddFlatNote(1.875f, 2.125f, AxisYToFrequency(ComputePitchAxis(), kBarLineZoneY - 1));
         AddFlatNote(2.5f, 2.51f, 880.0f);
         AddFlatNote(3.0f, 3.5f, 2900.0f, true);
         AddFlatNote(4.5f, 5.0f, 3100.0f, true);
@@ -133,13 +132,13 @@ TEST_F(PointerHitTest, HitFieldsAndReadoutUnderThePointer)
          .spanStart = 0.25f, .spanEnd = 1.25f, .note = kPitched, .part = kHitPitchedBody},
         {.name = "draw pitch: no edges", .x = ContentX(0.5f), .y = y440, .mode = kViewModeDrawPitch,
          .note = kPitched, .part = kHitPitchedBody, .frequency = u"440.0 Hz"},
-        {.name = "bar line from 7 pixels before", .x = ContentX(2.0f) - 7, .y = kBarZoneY, .barLine = 0,
+        {.name = "bar line from 7 pixels before", .x = ContentX(2.0f) - 7, .y = kBarLineZoneY, .barLine = 0,
          .title = u"MGS_WVbarlineat", .frequency = u""},
-        {.name = "bar line to 6 pixels after", .x = ContentX(2.0f) + 5, .y = kBarZoneY, .barLine = 0,
+        {.name = "bar line to 6 pixels after", .x = ContentX(2.0f) + 5, .y = kBarLineZoneY, .barLine = 0,
          .title = u"MGS_WVbarlineat"},
-        {.name = "6 pixels after: the note again", .x = ContentX(2.0f) + 6, .y = kBarZoneY, .note = kAtBarLine,
+        {.name = "6 pixels after: the note again", .x = ContentX(2.0f) + 6, .y = kBarLineZoneY, .note = kAtBarLine,
          .part = kHitPitchedBody, .title = noteFrom},
-        {.name = "8 pixels before: the note", .x = ContentX(2.0f) - 8, .y = kBarZoneY, .note = kAtBarLine,
+        {.name = "8 pixels before: the note", .x = ContentX(2.0f) - 8, .y = kBarLineZoneY, .note = kAtBarLine,
          .part = kHitPitchedBody, .title = noteFrom},
         {.name = "1000 Hz without decimals", .x = ContentX(7.25f), .y = YOf(1000.0f), .note = kThousand,
          .part = kHitPitchedBody, .frequency = u"1000 Hz"},
@@ -231,7 +230,7 @@ TEST_F(PointerHitTest, ScoreEndRecordingEndAndARipWithoutBars)
         SCOPED_TRACE(c.name);
         TrackAt(0)->barCount = c.bars;
         Note(0, kAtBarLine).end = 1.9f;  // keep the bar zone free of notes
-        Point(c.x, kBarZoneY);
+        Point(c.x, kBarLineZoneY);
         EXPECT_EQ(view::interactionHooks().PointerHit().barLine, -1);
         EXPECT_EQ(Title(), c.title);
         EXPECT_EQ(First(), c.first);

@@ -52,7 +52,7 @@ struct ProgressStep {
     const char16_t* text = nullptr;
 };
 
-struct ProgressCase {
+struct SequenceCase {
     const char* name;
     std::vector<ProgressStep> steps;
     int32_t percent;  // stored at the end
@@ -60,7 +60,7 @@ struct ProgressCase {
     std::u16string text;
 };
 
-class ProgressSequenceTest : public ProgressMessageTest, public ::testing::WithParamInterface<ProgressCase> {};
+class ProgressSequenceTest : public ProgressMessageTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(ProgressSequenceTest, PaintsAndStoresAsTheThrottleAllows)
 {
@@ -82,30 +82,30 @@ using S = ProgressStep;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressSequenceTest,
     ::testing::Values(
-        ProgressCase{"HundredAfterZeroPaintsHundred",
+        SequenceCase{"HundredAfterZeroPaintsHundred",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 100}}, 100, 2, u"Saving\u2026"},
-        ProgressCase{"TwoUpdatesWithinTwoTenthsPaintOnce",
+        SequenceCase{"TwoUpdatesWithinTwoTenthsPaintOnce",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 10}, {S::Update, 19, 20}}, 10, 2,
                      u"Saving\u2026"},
-        ProgressCase{"AnUpdateTwoTenthsAfterTheLastPaints",
+        SequenceCase{"AnUpdateTwoTenthsAfterTheLastPaints",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 10}, {S::Update, 20, 20}}, 20, 3,
                      u"Saving\u2026"},
-        ProgressCase{"TheSameValuePaintsNothing", {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 0}}, 0, 1,
+        SequenceCase{"TheSameValuePaintsNothing", {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 0}}, 0, 1,
                      u"Saving\u2026"},
-        ProgressCase{"ValuesOutsideTheRangeAreClamped",
+        SequenceCase{"ValuesOutsideTheRangeAreClamped",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 250}, {S::Update, 30, -4}}, 0, 3,
                      u"Saving\u2026"},
-        ProgressCase{"EmptyTextShowsThePercentageAlone", {{S::Begin, 0, 0, u""}, {S::Update, 30, 40}}, 40, 2, u""},
-        ProgressCase{"NewTextShowsWithoutAFrame",
+        SequenceCase{"EmptyTextShowsThePercentageAlone", {{S::Begin, 0, 0, u""}, {S::Update, 30, 40}}, 40, 2, u""},
+        SequenceCase{"NewTextShowsWithoutAFrame",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 5, 0, u"Writing"}}, 0, 1, u"Writing\u2026"},
-        ProgressCase{"UpdateWithoutBeginDoesNothing", {{S::Update, 30, 50}}, -1, 0, u""},
-        ProgressCase{"EndTwiceTheSecondDoesNothing",
+        SequenceCase{"UpdateWithoutBeginDoesNothing", {{S::Update, 30, 50}}, -1, 0, u""},
+        SequenceCase{"EndTwiceTheSecondDoesNothing",
                      {{S::Begin, 0, 0, u"Saving"}, {S::End}, {S::End}, {S::Update, 30, 50}}, -1, 1,
                      u"Saving\u2026"},
-        ProgressCase{"BeginRestartsAShownMessage",
+        SequenceCase{"BeginRestartsAShownMessage",
                      {{S::Begin, 0, 0, u"Saving"}, {S::Update, 30, 60}, {S::Begin, 1, 0, u"Loading"}}, 0, 3,
                      u"Loading\u2026"}),
-    [](const ::testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressMessageTest, BeginResetsTheMessageAndAsksForTheRedrawFlagDuringACommand)
 {

@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, RipSwitchScrollTable,
                                            ScrollCase{"PastTheEnd", 1.0e6f, -1.0f}),
                          [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
 
-struct RefusalCase {
+struct SwitchRefusalCase {
     const char* name;
     int32_t track;
     bool playWholeRip;
     bool reading;
 };
 
-class RipSwitchRefusalTable : public RipSwitchTest, public ::testing::WithParamInterface<RefusalCase> {};
+class RipSwitchRefusalTable : public RipSwitchTest, public ::testing::WithParamInterface<SwitchRefusalCase> {};
 
 TEST_P(RipSwitchRefusalTable, ChangesNothing)
 {
@@ -122,10 +122,12 @@ TEST_P(RipSwitchRefusalTable, ChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RipSwitchRefusalTable,
-                         ::testing::Values(RefusalCase{"NegativeIndex", -1, false, false},
-                                           RefusalCase{"TheTrackCount", 2, false, false},
-                                           RefusalCase{"WhileTheWholeRipPlays", 1, true, false},
-                                           RefusalCase{"WhileAFileIsRead", 1, false, true}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(SwitchRefusalCase{"NegativeIndex", -1, false, false},
+                                           SwitchRefusalCase{"TheTrackCount", 2, false, false},
+                                           SwitchRefusalCase{"WhileTheWholeRipPlays", 1, true, false},
+                                           SwitchRefusalCase{"WhileAFileIsRead", 1, false, true}),
+                         [](const ::testing::TestParamInfo<SwitchRefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

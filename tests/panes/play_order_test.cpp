@@ -234,7 +234,7 @@ void ExpectLane(const TimelineLane& lane, const std::vector<BlockWanted>& wanted
 // A plain bar of a Rip alone.
 RecordWanted Alone(int32_t entry, int32_t bar) { return {entry, float(bar), float(bar + 1), 0, 1.0f}; }
 
-struct ChoiceCase {
+struct NextChoiceCase {
   const char* name;
   std::vector<uint8_t> states;
   uint16_t played;  // entries already played in this shuffle cycle, one bit each
@@ -247,7 +247,7 @@ struct ChoiceCase {
 
 TEST_F(PlayOrderTest, ChoosesTheNextEntry)
 {
-  const std::vector<ChoiceCase> cases{
+  const std::vector<NextChoiceCase> cases{
       {"sequential without Repeat ends at the last entry", {100, 100, 100}, 0, 2, false, false, true, -1},
       {"sequential skips entries not exactly ripped", {100, 101, 100}, 0, 0, false, false, true, 2},
       {"sequential with Repeat wraps round", {101, 100, 100}, 0, 2, false, true, true, 1},
@@ -258,7 +258,7 @@ TEST_F(PlayOrderTest, ChoosesTheNextEntry)
       {"a lone ripped entry follows itself when shuffled", {100}, 0, 0, true, true, false, 0},
       {"and again while it plays", {100}, 0, 0, true, true, true, 0},
   };
-  for (const ChoiceCase& c : cases) {
+  for (const NextChoiceCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeepEntries(c.states.size());
     for (size_t i = 0; i < c.states.size(); ++i) {

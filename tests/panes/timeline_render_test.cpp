@@ -41,7 +41,7 @@ std::vector<TimelinePlayItem> Collect(float t0, float t1)
   return items;
 }
 
-struct SpanCase {
+struct RenderSpanCase {
   const char* name;
   RecordSpec record;
   bool sounds;
@@ -51,12 +51,12 @@ TEST_F(TimelineRenderTest, OnlySpansOfAtLeastFiftyMillisecondsInsideTheBarsSound
 {
   // Bar 2 of entry 0 runs from 2 to 4 s; the tone fills most of it.
   AddTone(0, 2.0f, 150, kA4);
-  const SpanCase cases[] = {
+  const RenderSpanCase cases[] = {
       {"the whole bar", {0, 0, 1.0f, 2.0f}, true},
       {"40 ms of it", {0, 0, 1.0f, 1.02f}, false},
       {"beyond the source's four bars", {0, 0, 5.0f, 6.0f}, false},
   };
-  for (const SpanCase& c : cases) {
+  for (const RenderSpanCase& c : cases) {
     SCOPED_TRACE(c.name);
     BuildTimeline({{0, 2.0f, {c.record}}});
     const std::vector<float> out = Render(0.0f, 2.0f);

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/process_spawn.h"
+#include "spawn_recorder.h"
 #include "temp_home.h"
 
 namespace fs = std::filesystem;
@@ -182,13 +183,8 @@ TEST_F(Folders, FileModificationStamp)
     EXPECT_EQ(FileModificationStamp(TestPath(home_.Root() / "missing")), 0u);
 }
 
-std::vector<std::vector<std::string>> spawned;
-
-pid_t RecordSpawn(const std::vector<std::string>& argv)
-{
-    spawned.push_back(argv);
-    return 4242;
-}
+using spawn_recorder::RecordSpawn;
+using spawn_recorder::spawned;
 
 TEST_F(Folders, OpenInDefaultAppPassesThePathAsOneArgument)
 {

@@ -14,18 +14,14 @@
 #include "platform/buffered_file.h"
 #include "platform/file_ops.h"
 #include "platform/process_spawn.h"
+#include "spawn_recorder.h"
 #include "temp_home.h"
 #include "thread_refusal.h"
 
 namespace {
 
-std::vector<std::vector<std::string>> spawned;
-
-pid_t RecordSpawn(const std::vector<std::string>& argv)
-{
-    spawned.push_back(argv);
-    return 4242;
-}
+using spawn_recorder::RecordSpawn;
+using spawn_recorder::spawned;
 
 class OpenUrlTest : public testing::Test {
 protected:

@@ -17,11 +17,6 @@ namespace {
 
 using namespace script_test;
 
-struct Release {
-    void operator()(PyObject* object) const { Py_XDECREF(object); }
-};
-using Owned = std::unique_ptr<PyObject, Release>;
-
 struct ParserCase {
     const char* call;  // Python: f(...) with the names own, rip, note, group, slices, effect
     const char* expected;

@@ -12,11 +12,6 @@ namespace {
 
 using namespace script_test;
 
-struct Release {
-    void operator()(PyObject* object) const { Py_XDECREF(object); }
-};
-using Owned = std::unique_ptr<PyObject, Release>;
-
 // A test source: a Python list whose items the Iterator hands out; the text
 // "boom" makes `advance` fail.
 bool AdvanceInList(PyObject* source, int32_t* position) {

@@ -13,11 +13,6 @@ namespace {
 
 using namespace script_test;
 
-struct Release {
-    void operator()(PyObject* object) const { Py_XDECREF(object); }
-};
-using Owned = std::unique_ptr<PyObject, Release>;
-
 class ScriptObjectRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {

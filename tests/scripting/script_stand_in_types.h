@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@
 #include "scripting/script_objects.h"
 
 namespace script_test {
+
+// A Python reference the test owns, dropped when it goes out of scope.
+struct Release {
+    void operator()(PyObject* object) const { Py_XDECREF(object); }
+};
+using Owned = std::unique_ptr<PyObject, Release>;
 
 class StandInKind {
 public:

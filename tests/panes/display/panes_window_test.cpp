@@ -88,7 +88,7 @@ int32_t CentreX(const LongRect& r) { return (r.left + r.right) / 2; }
 int32_t CentreY(const LongRect& r) { return (r.top + r.bottom) / 2; }
 
 // The frame's pixels, counted and saved as the checks need them.
-struct Screenshot : FramePixels {
+struct WindowShot : FramePixels {
     int32_t CountIn(const LongRect& r, const std::function<bool(uint32_t)>& wanted) const
     {
         int32_t count = 0;
@@ -101,7 +101,7 @@ struct Screenshot : FramePixels {
     void Save(const fs::path& path) const { SavePpm(path, width, height, pixels); }
 };
 
-bool SameIn(const Screenshot& a, const Screenshot& b, const LongRect& r)
+bool SameIn(const WindowShot& a, const WindowShot& b, const LongRect& r)
 {
     for (int32_t y = r.top; y < r.bottom; ++y) {
         for (int32_t x = r.left; x < r.right; ++x) {
@@ -158,9 +158,9 @@ protected:
     ::testing::AssertionResult ClickAt(int32_t x, int32_t y) { return PointAt(x, y, {"click", "1"}); }
     ::testing::AssertionResult ClickAt(const LongRect& r) { return ClickAt(CentreX(r), CentreY(r)); }
 
-    Screenshot Shoot()
+    WindowShot Shoot()
     {
-        Screenshot shot;
+        WindowShot shot;
         Display* display = Tk_Display(Tk_MainWindow(window_.Interp()));
         XImage* image = XGetImage(display, window_.FrameWindowId(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
         if (image == nullptr) return shot;
@@ -182,7 +182,7 @@ protected:
     // Screenshots taken as the loop turns until one shows what is wanted;
     // when none did within the guard, the last one is saved in the test
     // program's temporary folder.
-    bool WaitForScreen(Screenshot& shot, const std::function<bool(const Screenshot&)>& wanted)
+    bool WaitForScreen(WindowShot& shot, const std::function<bool(const WindowShot&)>& wanted)
     {
         auto lastRead = std::chrono::steady_clock::time_point{};
         bool seen = false;
@@ -269,7 +269,7 @@ protected:
     // Whether the tab's image shows with its top left corner at the tab
     // image's place for this tab rectangle: nine in ten of its opaque
     // pixels.
-    static bool TabShownIn(const Screenshot& shot, const LongRect& tab)
+    static bool TabShownIn(const WindowShot& shot, const LongRect& tab)
     {
         static const std::optional<DecodedPng> image = [] {
             Text16 path[kPathCapacity];
@@ -294,7 +294,7 @@ protected:
 
     // Whether the screen shows a note at a time and pitch: pixels of the
     // notes' orange about the place the axes give it in the view's drawing.
-    static bool NoteShown(const Screenshot& shot, float seconds, float hz)
+    static bool NoteShown(const WindowShot& shot, float seconds, float hz)
     {
         const PitchAxis axis = ComputePitchAxis();
         const auto y = static_cast<int32_t>(static_cast<float>(PitchAreaDrawnBottom(axis)) -
@@ -314,8 +314,8 @@ TEST_F(PanesWindowTest, ThePaneShowsItsTabTheRipListNameTheProgressAndTheCurrent
     const MixesRowRects current = Row(kFirstRip);
     const MixesRowRects queued = Row(kQueuedEntry);
     const MixesRowRects half = Row(kHalfRippedEntry);
-    Screenshot shot;
-    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) { return s.At(CentreX(current.row), CentreY(current.row)) == kMixesRowFill; }))
+    WindowShot shot;
+    ASSERT_TRUE(WaitForScreen(shot, [&](const WindowShot& s) { return s.At(CentreX(current.row), CentreY(current.row)) == kMixesRowFill; }))
         << "no row colour on the current Rip's row";
 
     EXPECT_TRUE(TabShownIn(shot, MixesRects.tab));
@@ -341,8 +341,8 @@ TEST_F(PanesWindowTest, ThePaneShowsItsTabTheRipListNameTheProgressAndTheCurrent
 
 TEST_F(PanesWindowTest, APressOnARipRowMakesItCurrentLoadsItAndShowsItsNotes)
 {
-    Screenshot shot;
-    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+    WindowShot shot;
+    ASSERT_TRUE(WaitForScreen(shot, [&](const WindowShot& s) {
         return NoteShown(s, Middle(kFirstRipNote), kFirstRipNote.hz);
     }));
     EXPECT_FALSE(NoteShown(shot, Middle(kSecondRipNote), kSecondRipNote.hz));
@@ -355,7 +355,7 @@ TEST_F(PanesWindowTest, APressOnARipRowMakesItCurrentLoadsItAndShowsItsNotes)
     EXPECT_EQ(ripList().current, kSecondRip);
     ASSERT_TRUE(entry.IsLoaded());
     EXPECT_EQ(trackStore().current, entry.track);
-    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+    ASSERT_TRUE(WaitForScreen(shot, [&](const WindowShot& s) {
         return s.At(CentreX(second.row), second.row.bottom - 2) == kMixesRowFill &&
                NoteShown(s, Middle(kSecondRipNote), kSecondRipNote.hz);
     }));
@@ -372,10 +372,10 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
         Text16FromUtf8(entry.name, kRipNameCapacity, "Queued " + std::to_string(key));
     }
     const MixesRowRects current = Row(kFirstRip);
-    const auto currentRowShown = [&](const Screenshot& s) {
+    const auto currentRowShown = [&](const WindowShot& s) {
         return s.At(CentreX(current.row), current.row.bottom - 2) == kMixesRowFill;
     };
-    Screenshot shot;
+    WindowShot shot;
     ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
 
     ASSERT_TRUE(PointAt(CentreX(MixesRects.list), CentreY(MixesRects.list), {"click", "5"}));
@@ -383,7 +383,7 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
     EXPECT_GT(offset, 0);
     EXPECT_EQ(offset % kMixesRowHeight, 0);
     EXPECT_EQ(RowTop(offset / kMixesRowHeight), MixesRects.list.top);
-    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) { return !currentRowShown(s); }));
+    ASSERT_TRUE(WaitForScreen(shot, [&](const WindowShot& s) { return !currentRowShown(s); }));
     ASSERT_TRUE(RunXdotool(window_.Interp(), {"click", "4"}));
     EXPECT_EQ(MixesScrollOffset, 0);
     ASSERT_TRUE(WaitForScreen(shot, currentRowShown));
@@ -396,7 +396,7 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
     EXPECT_FALSE(MixesPaneOpen);
     const LongRect closedTab{tab.top, tab.left + shift, tab.bottom, tab.right + shift};
     const LongRect formerBody{open.top, open.left + kMixesTabStripWidth, open.bottom, MixesRects.closed.left};
-    const auto closed = [&](const Screenshot& s) {
+    const auto closed = [&](const WindowShot& s) {
         return !IsMixesPaneSliding() && TabShownIn(s, closedTab) &&
                s.CountIn(formerBody, [](uint32_t rgb) { return rgb == kMixesRowFill; }) == 0;
     };
@@ -405,7 +405,7 @@ TEST_F(PanesWindowTest, TheWheelScrollsByRowsAndTheTabSlidesThePaneClosedAndOpen
 
     ASSERT_TRUE(ClickAt(closedTab));
     EXPECT_TRUE(MixesPaneOpen);
-    ASSERT_TRUE(WaitForScreen(shot, [&](const Screenshot& s) {
+    ASSERT_TRUE(WaitForScreen(shot, [&](const WindowShot& s) {
         return !IsMixesPaneSliding() && TabShownIn(s, tab) && currentRowShown(s);
     }));
 }
@@ -424,9 +424,9 @@ TEST_F(PanesWindowTest, ThePointerOnARowShowsTheHelpBubbleAndItsCloseButtonHides
     LongRect textRect{};
     ASSERT_NE(HelpBubbleText(textRect), nullptr);
     // The text, and the bubble no longer changing (it fades in).
-    Screenshot shown;
-    Screenshot previous;
-    ASSERT_TRUE(WaitForScreen(shown, [&](const Screenshot& s) {
+    WindowShot shown;
+    WindowShot previous;
+    ASSERT_TRUE(WaitForScreen(shown, [&](const WindowShot& s) {
         const bool settled = !previous.pixels.empty() && SameIn(s, previous, place.bubble);
         previous = s;
         return settled && s.CountIn(textRect, [](uint32_t rgb) { return Channel(rgb, 8) > 0xc0; }) > 50;
@@ -438,8 +438,8 @@ TEST_F(PanesWindowTest, ThePointerOnARowShowsTheHelpBubbleAndItsCloseButtonHides
     // pixels of its inside (the text's aside) are now four times as bright.
     const LongRect inside = Inset(place.bubble, 10);
     const int32_t area = (inside.bottom - inside.top) * (inside.right - inside.left);
-    Screenshot hidden;
-    EXPECT_TRUE(WaitForScreen(hidden, [&](const Screenshot& s) {
+    WindowShot hidden;
+    EXPECT_TRUE(WaitForScreen(hidden, [&](const WindowShot& s) {
         int32_t darkened = 0;
         for (int32_t y = inside.top; y < inside.bottom; ++y) {
             for (int32_t x = inside.left; x < inside.right; ++x) {
