@@ -366,11 +366,13 @@ struct PassShared {
   float mainHeight = 0.0f;           // of the main view rectangle
   bool viewControlled = false;       // a script controls the view
   double ripSecondsPerFrame = 0.0;
+  float selectionPulse = 0.0f;       // the selection pulse's h: the clock is slow to read note by note
 };
 
 std::optional<PassShared> SharedForCall;
 
 bool InstrumentHighlightActive(int32_t* instrument);
+float PulseLevel(NoteAnimation& item);
 
 PassShared ReadShared()
 {
@@ -380,6 +382,7 @@ PassShared ReadShared()
   shared.mainHeight = static_cast<float>(main.bottom - main.top);
   shared.viewControlled = view::scriptingHooks().ViewControlScript() >= 0;
   shared.ripSecondsPerFrame = RipSecondsPerFrame();
+  shared.selectionPulse = PulseLevel(SelectionPulse);
   return shared;
 }
 
@@ -505,7 +508,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.playStart = PlaybackPosition.start / 100.0;
   d.playEnd = PlaybackPosition.end / 100.0;
   d.pulses = !preview || d.transferPreview;
-  d.pulseLevel = PulseLevel(d.transferPreview ? TransferPulse : SelectionPulse);
+  d.pulseLevel = d.transferPreview ? PulseLevel(TransferPulse) : shared.selectionPulse;
   d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
   d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
