@@ -127,6 +127,16 @@ private:
     const std::vector<uint64_t>* hashes_ = nullptr;
 };
 
+// The texels of a slot written into, as picture quads address them (rows
+// counted from the page's bottom).
+struct WrittenTexels {
+    int32_t page = 0;
+    float u0 = 0.0f;
+    float u1 = 0.0f;
+    float v0 = 0.0f;  // the top row's edge, above v1
+    float v1 = 0.0f;
+};
+
 struct KeptFrame {
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -152,7 +162,9 @@ struct KeptFrame {
     std::vector<BaseItem> itemsNow;
     // The items' shape hashes and window bounds; those before are the
     // frame before's items now, carried over when it planned its redraw
-    // (under the same key, as every plan is).
+    // (under the same key, as every plan is). An item now paired with one
+    // before takes that one's hash: the hash leaves out what pairing lets
+    // differ.
     std::vector<uint64_t> hashesBefore;
     std::vector<uint64_t> hashesNow;
     std::vector<WindowBox> boundsBefore;
@@ -161,6 +173,7 @@ struct KeptFrame {
     bool plannedNow = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
+    std::vector<WrittenTexels> writtenTexels;
     std::vector<uint8_t> tiles;
     ItemIndex index;
     // While a part is drawn again: the items that reach into it, those of
@@ -424,6 +437,68 @@ WindowBox Joined(WindowBox a, const WindowBox& b)
     return a;
 }
 
+// The area joining two boxes adds to theirs.
+int64_t JoinGrowth(const WindowBox& a, const WindowBox& b) { return Joined(a, b).Area() - a.Area() - b.Area(); }
+
+// A box's cheapest partner among the boxes after it: the least growth, the
+// first such.
+struct Partner {
+    int64_t growth = INT64_MAX;
+    size_t box = SIZE_MAX;
+
+    bool Before(const Partner& other) const
+    {
+        return growth < other.growth || (growth == other.growth && box < other.box);
+    }
+};
+
+Partner CheapestPartnerOf(const std::vector<WindowBox>& boxes, size_t i)
+{
+    Partner best;
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+        const Partner candidate{JoinGrowth(boxes[i], boxes[j]), j};
+        if (candidate.Before(best)) best = candidate;
+    }
+    return best;
+}
+
+// Joins the pair that adds the least area (the first such, box by box),
+// while that adds fewer pixels than a draw costs, and until at most
+// kMostRedrawnBoxes are left. Each box keeps its cheapest partner after it:
+// a join changes one box and moves the last into the place of the other,
+// so only the boxes whose partner was among those three look through all
+// the others again.
+void JoinCheapestPairs(std::vector<WindowBox>& boxes)
+{
+    std::vector<Partner> partners(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) partners[i] = CheapestPartnerOf(boxes, i);
+    while (boxes.size() > 1) {
+        size_t joined = 0;
+        for (size_t i = 1; i < boxes.size(); ++i) {
+            if (partners[i].growth < partners[joined].growth) joined = i;
+        }
+        const size_t gone = partners[joined].box;
+        if (boxes.size() <= kMostRedrawnBoxes && partners[joined].growth > kPixelsOfADraw) break;
+        const size_t last = boxes.size() - 1;
+        boxes[joined].Add(boxes[gone]);
+        boxes[gone] = boxes.back();
+        boxes.pop_back();
+        partners.pop_back();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            Partner& partner = partners[i];
+            if (i == joined || i == gone || partner.box == joined || partner.box == gone || partner.box == last) {
+                partner = CheapestPartnerOf(boxes, i);
+                continue;
+            }
+            for (const size_t j : {joined, gone}) {
+                if (j <= i || j >= boxes.size()) continue;
+                const Partner candidate{JoinGrowth(boxes[i], boxes[j]), j};
+                if (candidate.Before(partner)) partner = candidate;
+            }
+        }
+    }
+}
+
 // The boxes as few rectangles of whole tiles that cover them: the tiles any
 // box touches, in runs along each row of tiles, a run joined with the one
 // above when they span the same columns (too many of them: the rectangles
@@ -484,34 +559,22 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vecto
         std::erase_if(bands, [](const WindowBox& band) { return band.Empty(); });
         boxes = std::move(bands);
     }
-    while (boxes.size() > 1) {
-        size_t bestI = 0;
-        size_t bestJ = 1;
-        int64_t bestGrowth = INT64_MAX;
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            for (size_t j = i + 1; j < boxes.size(); ++j) {
-                const int64_t growth = Joined(boxes[i], boxes[j]).Area() - boxes[i].Area() - boxes[j].Area();
-                if (growth < bestGrowth) {
-                    bestGrowth = growth;
-                    bestI = i;
-                    bestJ = j;
-                }
-            }
-        }
-        if (boxes.size() <= kMostRedrawnBoxes && bestGrowth > kPixelsOfADraw) break;
-        boxes[bestI].Add(boxes[bestJ]);
-        boxes[bestJ] = boxes.back();
-        boxes.pop_back();
-    }
+    JoinCheapestPairs(boxes);
 }
 
 // Picture quads before that show texels drawn into since (a texel more on
 // every side of a stretched quad, which samples between texels).
 void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vector<NotePictureSlot>& written,
-                           std::vector<uint8_t>& rewritten)
+                           std::vector<WrittenTexels>& texels, std::vector<uint8_t>& rewritten)
 {
     rewritten.assign(before.size(), 0);
     if (written.empty()) return;
+    texels.clear();
+    for (const NotePictureSlot& slot : written) {
+        const NotePictureQuad quad = NotePictureQuadOf(slot, 0.0f, 0.0f, static_cast<float>(slot.width),
+                                                       static_cast<float>(slot.height), 0.0f, 0.0f);
+        texels.push_back({slot.page, quad.u0, quad.u1, quad.v0, quad.v1});
+    }
     for (size_t i = 0; i < before.size(); ++i) {
         const BaseItem& item = before[i];
         if (!IsPicture(item)) continue;
@@ -524,17 +587,10 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
         }
         const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
         const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
-        for (const NotePictureSlot& slot : written) {
-            // The slot's texels as quads address them (rows counted from
-            // the page's bottom).
-            const NotePictureQuad texels = NotePictureQuadOf(slot, 0.0f, 0.0f, static_cast<float>(slot.width),
-                                                             static_cast<float>(slot.height), 0.0f, 0.0f);
-            if (slot.page == page && u0 - reach < texels.u1 && texels.u0 < u1 + reach && v0 - reach < texels.v0 &&
-                texels.v1 < v1 + reach) {
-                rewritten[i] = 1;
-                break;
-            }
-        }
+        rewritten[i] = std::any_of(texels.begin(), texels.end(), [&](const WrittenTexels& slot) {
+            return slot.page == page && u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 &&
+                   slot.v1 < v1 + reach;
+        });
     }
 }
 
@@ -557,8 +613,7 @@ bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
 // How far sideways (in the base's coordinates) the view moved: the most
 // common move of the first picture quads now found before at another place,
 // when more of them moved so than stayed; else 0.
-float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now,
-                   const std::vector<uint64_t>& hashesNow, ItemIndex& index)
+float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now, ItemIndex& index)
 {
     std::vector<std::pair<float, int32_t>> votes;
     int32_t stayed = 0;
@@ -566,7 +621,7 @@ float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseIt
     for (size_t n = 0; n < now.size() && cast < kShiftVotes; ++n) {
         const BaseItem& item = now[n];
         if (!IsPicture(item)) continue;
-        const size_t found = index.Find(hashesNow[n], 0, [&](size_t candidate) {
+        const size_t found = index.Find(item.ShapeHash(), 0, [&](size_t candidate) {
             return IsMovedBy(before[candidate], item, item.X(0) - before[candidate].X(0));
         });
         if (found >= before.size()) continue;
@@ -624,9 +679,9 @@ void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& has
     for (size_t i = 0; i < items.size(); ++i) hashes[i] = items[i].ShapeHash();
 }
 
-// The shape hashes of the items before and now, and the bounds of those
-// before (for the items now, the plan finds them as it pairs): the frame
-// before's items now, when it planned.
+// The shape hashes and bounds of the items before (for the items now, the
+// plan finds them as it pairs): the frame before's items now, when it
+// planned.
 void HashShapesAndBoundItemsBefore(KeptFrame& k, const WindowMapping& mapping)
 {
     if (k.plannedBefore) {
@@ -636,7 +691,7 @@ void HashShapesAndBoundItemsBefore(KeptFrame& k, const WindowMapping& mapping)
         k.boundsBefore.resize(k.itemsBefore.size());
         for (size_t i = 0; i < k.itemsBefore.size(); ++i) k.boundsBefore[i] = mapping.BoundsOf(k.itemsBefore[i]);
     }
-    HashShapesOf(k.itemsNow, k.hashesNow);
+    k.hashesNow.resize(k.itemsNow.size());
     k.plannedNow = true;
 }
 
@@ -665,7 +720,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     const std::vector<BaseItem>& now = k.itemsNow;
     HashShapesAndBoundItemsBefore(k, mapping);
     k.index.Build(k.hashesBefore);
-    const float dx = SidewaysMove(before, now, k.hashesNow, k.index);
+    const float dx = SidewaysMove(before, now, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
     plan.shift = shift;
@@ -674,7 +729,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     std::vector<WindowBox>& bounds = k.boundsNow;
     bounds.resize(now.size());
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
-    MarkRewrittenPictures(before, k.written, paired);
+    MarkRewrittenPictures(before, k.written, k.writtenTexels, paired);
 
     // Where a quad that stayed differs from itself moved.
     const auto addStayed = [&](const BaseItem& item, const WindowBox& box) {
@@ -718,7 +773,10 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     for (size_t i = 0; i < now.size(); ++i) {
         const BaseItem& item = now[i];
         size_t found = next;
-        if (next >= before.size() || !pairs(before[next], item)) {
+        if (next < before.size() && pairs(before[next], item)) {
+            k.hashesNow[i] = k.hashesBefore[next];
+        } else {
+            k.hashesNow[i] = item.ShapeHash();
             found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {

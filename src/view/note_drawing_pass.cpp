@@ -366,11 +366,13 @@ struct PassShared {
   float mainHeight = 0.0f;           // of the main view rectangle
   bool viewControlled = false;       // a script controls the view
   double ripSecondsPerFrame = 0.0;
+  float selectionPulse = 0.0f;       // the selection pulse's h: the clock is slow to read note by note
 };
 
 std::optional<PassShared> SharedForCall;
 
 bool InstrumentHighlightActive(int32_t* instrument);
+float PulseLevel(NoteAnimation& item);
 
 PassShared ReadShared()
 {
@@ -380,6 +382,7 @@ PassShared ReadShared()
   shared.mainHeight = static_cast<float>(main.bottom - main.top);
   shared.viewControlled = view::scriptingHooks().ViewControlScript() >= 0;
   shared.ripSecondsPerFrame = RipSecondsPerFrame();
+  shared.selectionPulse = PulseLevel(SelectionPulse);
   return shared;
 }
 
@@ -505,7 +508,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.playStart = PlaybackPosition.start / 100.0;
   d.playEnd = PlaybackPosition.end / 100.0;
   d.pulses = !preview || d.transferPreview;
-  d.pulseLevel = PulseLevel(d.transferPreview ? TransferPulse : SelectionPulse);
+  d.pulseLevel = d.transferPreview ? PulseLevel(TransferPulse) : shared.selectionPulse;
   d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
   d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
@@ -1979,7 +1982,7 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 // The walk's work for one note is long, so the memory it waits on (the
 // record's tag, the image, the fundamental's picture and its levels) arrives
 // one note after another. Asked for a group of notes at a time, in short
-// loops, those waits overlap; each loop reads what the one before asked for.
+// loops, those waits overlap.
 constexpr size_t kNotesFetchedTogether = 32;
 constexpr size_t kFloatsALine = 64 / sizeof(float);
 constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
@@ -1993,7 +1996,7 @@ const NoteImage* FoundImageOf(size_t noteIndex)
 
 // A preparing call reads only the note's first fields, the record's tag and
 // the image's first fields (its serial may start a line of its own).
-void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
+void FetchNoteHeads(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
     __builtin_prefetch(&notes.notes[i].firstEnd);
@@ -2009,7 +2012,10 @@ void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool pre
       __builtin_prefetch(&image->pictures);
     }
   }
-  if (prepareOnly) return;
+}
+
+void FetchPictures(std::span<const int32_t> group)
+{
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
     const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
@@ -2018,16 +2024,40 @@ void FetchNotes(const NoteArray& notes, std::span<const int32_t> group, bool pre
     __builtin_prefetch(&picture->slot);
     __builtin_prefetch(&picture->levels);
   }
+}
+
+// The levels the clip strip adds, read column after column.
+void FetchPictureLevels(std::span<const int32_t> group)
+{
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
     const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
     if (picture == nullptr) continue;
-    // The levels the clip strip adds, read column after column.
     const std::span<const float> levels(picture->levels);
     for (size_t at = 0; at < std::min(levels.size(), kMostLevelsFetched); at += kFloatsALine) {
       __builtin_prefetch(&levels[at]);
     }
   }
+}
+
+// Asks for the memory of the notes ahead of the group that starts at `at`
+// in three steps, each reading what the step before asked for a group
+// earlier: by then it has arrived, where reading it at once would wait.
+void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly)
+{
+  const auto group = [list](size_t from) {
+    return from < list.size() ? list.subspan(from, std::min(kNotesFetchedTogether, list.size() - from))
+                              : std::span<const int32_t>{};
+  };
+  if (at == 0) {
+    FetchNoteHeads(notes, group(0), prepareOnly);
+    FetchNoteHeads(notes, group(kNotesFetchedTogether), prepareOnly);
+    if (!prepareOnly) FetchPictures(group(0));
+  }
+  FetchNoteHeads(notes, group(at + 2 * kNotesFetchedTogether), prepareOnly);
+  if (prepareOnly) return;
+  FetchPictures(group(at + kNotesFetchedTogether));
+  FetchPictureLevels(group(at));
 }
 
 void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
@@ -2045,10 +2075,7 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
       for (size_t at = 0; at < list.size(); ++at) {
         const int32_t i = list[at];
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
-        if (!harmonicRows && at % kNotesFetchedTogether == 0) {
-          const size_t group = std::min(kNotesFetchedTogether, list.size() - at);
-          FetchNotes(notes, std::span(list).subspan(at, group), walk.prepareOnly);
-        }
+        if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, list, at, walk.prepareOnly);
         // Only percussion has harmonic rows to draw, and, in the percussion
         // transfer, selected notes.
         const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;

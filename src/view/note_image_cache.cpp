@@ -700,6 +700,7 @@ bool ExpireNoteAnimations(int32_t index)
 {
   if (index < 0 || index >= NoteImageCount()) return false;
   NoteImage& image = NoteImageAt(index);
+  if (image.animationCount == 0) return false;  // as most have: the clock is slow to read image by image
   const int32_t now = ViewClockCentiseconds();
   bool fadedOut = false;
   RemoveNoteAnimationsIf(image, [now, &fadedOut](NoteAnimation& item) {
