@@ -169,6 +169,17 @@ std::vector<KnownSignal> KnownSignals()
   rows.push_back(Tones("two tones legato", 2.0,
                        {ToneOf(330.0, 6, 8000.0, 0.25, 0.75), ToneOf(392.0, 6, 8000.0, 1.0, 0.75)}));
   {
+    // A sung line moving down a semitone: the fading tone's set lies within
+    // reach of the new tone's fundamental.
+    testsignal::Tone first = ToneOf(523.25, 6, 8000.0, 0.25, 0.75);
+    testsignal::Tone second = ToneOf(493.88, 6, 8000.0, 1.0, 0.75);
+    for (testsignal::Tone* tone : {&first, &second}) {
+      tone->vibratoRate = 5.5;
+      tone->vibratoDepth = 0.3;
+    }
+    rows.push_back(Tones("a semitone down, legato, with vibrato", 2.0, {first, second}));
+  }
+  {
     // Many instruments' bodies lift one harmonic above its neighbours.
     testsignal::Tone tone = ToneOf(392.0, 10, 8000.0, 0.25, 1.25);
     std::vector<testsignal::Partial>& harmonics = tone.harmonics;
