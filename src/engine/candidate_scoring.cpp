@@ -147,6 +147,33 @@ MeasuredPartial MeasuredOnce(AnalysisContext& context, int32_t frame, const Harm
   return partial;
 }
 
+// --- Continuing the previous frame's sets ---------------------------------------------
+
+// A peak this far from a partial lies nearer the partial of a neighbouring
+// semitone: it belongs to another note.
+constexpr float kOtherNoteSemitones = 0.5f;
+
+// Unmatches the continued candidate's harmonics whose peak lies half a
+// semitone or more from the partial. A continuation keeps its set's
+// frequency; where a tone moves on to a neighbouring note, the fading set
+// would otherwise keep taking the new tone's fundamental, frozen at its old
+// frequency, and the new tone's upper harmonics would stand as sets of
+// their own until the old set fades.
+void LeavePeaksOfOtherNotes(const FrameSearch& search, HarmonicCandidate& candidate) {
+  int32_t highest = 0;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    CandidateHarmonic& harmonic = candidate.harmonics[k];
+    if (harmonic.peak < 0) continue;
+    if (std::fabs(PitchOf(search.peaks[harmonic.peak].frequency) - harmonic.pitch) >= kOtherNoteSemitones) {
+      harmonic.peak = -1;
+      harmonic.level = harmonic.secondLevel = candidate.registeredLevels[k] = 0.0;
+      continue;
+    }
+    highest = k + 1;
+  }
+  candidate.harmonicCount = static_cast<uint8_t>(highest);
+}
+
 // --- Fitting and scoring -------------------------------------------------------------
 
 // Step 9: the levels fitted to the second levels (harmonics 1 and 2 less the
@@ -400,6 +427,7 @@ void ContinuePreviousSets(AnalysisContext& context, FrameSearch& search) {
     if (index < 0) return;
     HarmonicCandidate& candidate = CandidateAt(state, index);
     MatchCandidateHarmonics(state, search, candidate);
+    LeavePeaksOfOtherNotes(search, candidate);
     double second[kSetHarmonics];
     double fitted[kSetHarmonics];
     SecondLevels(candidate, second);

@@ -454,7 +454,7 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
     const double score = state.candidates[state.candidateOrder[p]].score;
     if (score > best || !Skipped(state, p, best)) {
       choice.candidate = state.candidateOrder[p];
-      best = score;
+      best = std::max(best, score);
     }
   }
   if (choice.candidate < 0) return choice;

@@ -82,6 +82,11 @@ TEST_F(SetAcceptanceTest, TheLastCandidateThatQualifiesInFundamentalOrderIsChose
       {"20 dB weaker", {{100, 100, 0, 0}, {700, 9, 20, 10}}, 0},
       {"the young overtone of a continued lower one", {{50, 100, 10, 10}, {100, 90, 10, 10}}, 0},
       {"a long continued overtone", {{50, 100, 10, 10}, {100, 90, 20, 10}}, 1},
+      // The best score so far stays the strongest one's: a young candidate
+      // must beat that, not the weaker continued one taken after it.
+      {"a young one weaker than the best after a weaker continued one",
+       {{100, 100, 20, 10}, {200, 80, 20, 10}, {300, 90, 0, 0}},
+       1},
       {"nothing scores", {{100, 0, 20, 10}}, -1},
   };
   for (const Case& c : cases) {

@@ -169,6 +169,17 @@ std::vector<KnownSignal> KnownSignals()
   rows.push_back(Tones("two tones legato", 2.0,
                        {ToneOf(330.0, 6, 8000.0, 0.25, 0.75), ToneOf(392.0, 6, 8000.0, 1.0, 0.75)}));
   {
+    // A sung line moving down a semitone: the fading tone's set lies within
+    // reach of the new tone's fundamental.
+    testsignal::Tone first = ToneOf(523.25, 6, 8000.0, 0.25, 0.75);
+    testsignal::Tone second = ToneOf(493.88, 6, 8000.0, 1.0, 0.75);
+    for (testsignal::Tone* tone : {&first, &second}) {
+      tone->vibratoRate = 5.5;
+      tone->vibratoDepth = 0.3;
+    }
+    rows.push_back(Tones("a semitone down, legato, with vibrato", 2.0, {first, second}));
+  }
+  {
     // Many instruments' bodies lift one harmonic above its neighbours.
     testsignal::Tone tone = ToneOf(392.0, 10, 8000.0, 0.25, 1.25);
     std::vector<testsignal::Partial>& harmonics = tone.harmonics;
@@ -178,13 +189,12 @@ std::vector<KnownSignal> KnownSignals()
   rows.push_back(Tones("three-note chord", 1.75,
                        {ToneOf(261.63, 6, 5000.0, 0.25, 1.25), ToneOf(329.63, 6, 5000.0, 0.25, 1.25),
                         ToneOf(392.0, 6, 5000.0, 0.25, 1.25)}));
-  rows.back().openPitched = "notes at 1.0-2.0 kHz, 15 dB under the chord, from its shared upper harmonics";
   rows.push_back(Tones("bass under a melody", 2.0,
                        {ToneOf(82.41, 8, 6000.0, 0.25, 1.5), ToneOf(659.26, 5, 5000.0, 0.25, 0.6),
                         ToneOf(587.33, 5, 5000.0, 1.0, 0.75)}));
-  rows.back().openPitched = "the second melody note's octave below, 14 dB under it";
   for (KnownSignal& row : rows) {
-    if (row.name == "harmonic tone 110 Hz") row.openPitched = "a low note starts 40 ms early";
+    if (row.name == "harmonic tone 110 Hz" || row.name == "bass under a melody")
+      row.openPitched = "a low note starts 40 ms early";
   }
   rows.push_back(Tones("a tone and its octave together", 1.75,
                        {ToneOf(220.0, 6, 6000.0, 0.25, 1.25), ToneOf(440.0, 6, 6000.0, 0.25, 1.25)}));
