@@ -208,13 +208,26 @@ float LevelAt(const HarmonicRecord& record, int32_t k, int32_t i)
                : SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
 }
 
-// The notes sounding at `upper`'s place that start before it: a harmonic
-// that sets let go in turn lies in pieces of notes at that place.
+// Notes at one place: a harmonic that sets let go in turn, or a tone whose
+// set broke off and resumed, lies in pieces of notes there. `atPlace` holds
+// those at `upper`'s place that start before it.
 using SpansAtPlace = std::vector<const PitchedSpan*>;
 
-bool AtThePlaceOf(const PitchedSpan& span, const PitchedSpan& upper)
+bool AtThePlaceOf(const PitchedSpan& span, const PitchedSpan& place)
 {
-  return span.frequency > 0.0 && std::fabs(1200.0 * std::log2(span.frequency / upper.frequency)) <= kHarmonicPlaceCents;
+  return span.frequency > 0.0 && std::fabs(1200.0 * std::log2(span.frequency / place.frequency)) <= kHarmonicPlaceCents;
+}
+
+// The note at position j of the order by start with the later notes at its
+// place that start before `end`.
+SpansAtPlace PiecesFrom(const std::vector<PitchedSpan>& spans, const std::vector<uint32_t>& order, size_t j,
+                        double end)
+{
+  const PitchedSpan& first = spans[order[j]];
+  SpansAtPlace pieces{&first};
+  for (size_t n = j + 1; n < order.size() && spans[order[n]].start < end; ++n)
+    if (AtThePlaceOf(spans[order[n]], first)) pieces.push_back(&spans[order[n]]);
+  return pieces;
 }
 
 // The level those notes hold at time t.
@@ -267,28 +280,42 @@ bool RisesAtItsStart(const PitchedSpan& upper, const SpansAtPlace& atPlace, cons
   return after / window > DbToFactor(kReattackRiseDb) * before;
 }
 
-// Whether `upper` is harmonic k of `lower` that the analysis took for a
-// note: it lies at the harmonic's place, within the lower note's span, and
-// it holds no more level there than the lower note's own harmonic k (a
-// played note an octave or a twelfth up adds level of its own), or it
-// starts on the sounding harmonic without a rise of its own.
-bool IsHarmonicOf(const PitchedSpan& upper, const SpansAtPlace& atPlace, const PitchedSpan& lower,
+// The harmonic of `lower` at whose place `upper` lies; 0 for none.
+int32_t HarmonicPlaceOf(const PitchedSpan& upper, const PitchedSpan& lower)
+{
+  if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return 0;
+  const auto k = static_cast<int32_t>(std::lround(upper.frequency / lower.frequency));
+  if (k < 2 || k > kHighestAbsorbedHarmonic) return 0;
+  return std::fabs(1200.0 * std::log2(upper.frequency / (k * lower.frequency))) <= kHarmonicPlaceCents ? k : 0;
+}
+
+// Whether `upper`, at the place of harmonic k of the lower tone `pieces`,
+// is that harmonic taken for a note: it lies within the tone's span, and it
+// holds no more level there than the tone's own harmonic k (a played note
+// an octave or a twelfth up adds level of its own), or it starts on the
+// sounding harmonic without a rise of its own.
+bool IsHarmonicOf(const PitchedSpan& upper, const SpansAtPlace& atPlace, const SpansAtPlace& pieces, int32_t k,
                   double secondsPerFrame)
 {
-  if (lower.frequency <= 0.0 || lower.frequency >= upper.frequency) return false;
-  const auto k = static_cast<int32_t>(std::lround(upper.frequency / lower.frequency));
-  if (k < 2 || k > kHighestAbsorbedHarmonic) return false;
-  if (std::fabs(1200.0 * std::log2(upper.frequency / (k * lower.frequency))) > kHarmonicPlaceCents) return false;
-  const double first = std::max(upper.start, lower.start);
-  const double last = std::min(upper.end, lower.end);
-  if (last - first < kCoveredShare * (upper.end - upper.start)) return false;
+  double covered = 0.0;
   double upperLevel = 0.0;
   double lowerLevel = 0.0;
-  for (double t = first; t < last; t += secondsPerFrame) {
-    upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
-    lowerLevel += LevelAt(*lower.record, k, static_cast<int32_t>((t - lower.start) / secondsPerFrame));
+  const PitchedSpan* atStart = pieces.front();
+  double reached = upper.start;  // pieces may overlap: each moment counts once
+  for (const PitchedSpan* piece : pieces) {
+    const double first = std::max(reached, piece->start);
+    const double last = std::min(upper.end, piece->end);
+    if (last <= first) continue;
+    if (piece->start <= upper.start) atStart = piece;
+    covered += last - first;
+    reached = last;
+    for (double t = first; t < last; t += secondsPerFrame) {
+      upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
+      lowerLevel += LevelAt(*piece->record, k, static_cast<int32_t>((t - piece->start) / secondsPerFrame));
+    }
   }
-  return upperLevel <= lowerLevel || !RisesAtItsStart(upper, atPlace, lower, k, secondsPerFrame);
+  if (covered < kCoveredShare * (upper.end - upper.start)) return false;
+  return upperLevel <= lowerLevel || !RisesAtItsStart(upper, atPlace, *atStart, k, secondsPerFrame);
 }
 
 // Removes the pitched notes of the current track that are a harmonic of a
@@ -317,7 +344,8 @@ void RemoveHarmonicNotes()
     for (size_t j = from; j < i; ++j)
       if (AtThePlaceOf(spans[order[j]], upper)) atPlace.push_back(&spans[order[j]]);
     for (size_t j = from; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
-      if (j != i && IsHarmonicOf(upper, atPlace, spans[order[j]], record->secondsPerFrame)) {
+      const int32_t k = j == i ? 0 : HarmonicPlaceOf(upper, spans[order[j]]);
+      if (k > 0 && IsHarmonicOf(upper, atPlace, PiecesFrom(spans, order, j, upper.end), k, record->secondsPerFrame)) {
         harmonics.push_back(order[i]);
         break;
       }

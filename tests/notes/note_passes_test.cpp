@@ -234,8 +234,9 @@ TEST_F(NotePassesTest, ANoteTheTrimLeavesWithoutAHarmonicIsRemoved)
 // A note at a lower note's octave that starts while the octave sounds is
 // that harmonic let go by the lower note's set when the level there does
 // not rise at its start, whether the lower note or an earlier note at the
-// octave held it; a note played there rises, and one that enters with the
-// lower note cannot be told from a played octave and stays.
+// octave held it, and whether the lower tone lies in one note or in two
+// pieces with a break under it; a note played there rises, and one that
+// enters with the lower note cannot be told from a played octave and stays.
 TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsOwn)
 {
   struct OctaveCase {
@@ -246,6 +247,7 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
     bool earlierPiece;   // a note at the octave held it from the lower note's start
     int32_t harmonics;   // the upper note's
     bool kept;
+    bool lowerBroken = false;  // the lower tone breaks off for a few frames under the upper note
   };
   const OctaveCase cases[] = {
       {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, 1, false},
@@ -256,18 +258,33 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
       {"a lone partial entering with the lower note", 0, 500.0f, true, false, 1, false},
       {"taken over from an earlier note at the octave", 48, 500.0f, true, true, 1, false},
       {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, 1, true},
+      {"taken over mid-note across a break in the lower tone", 48, 500.0f, true, false, 1, false, true},
+      {"played mid-note across a break in the lower tone", 48, 2000.0f, true, false, 1, true, true},
   };
   constexpr int32_t kLowerStart = 100;  // records of a rip start at their own frame
   constexpr int32_t kUpperFrames = 40;
+  constexpr int32_t kLowerFrames = 128;
   for (const OctaveCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
+    // A broken lower tone: neither piece spans most of the upper note.
+    const int32_t breakFrom = c.lowerBroken ? c.startFrame + kUpperFrames / 2 : kLowerFrames;
+    const int32_t resumeAt = breakFrom + 5;
     NoteRecord& lower =
-        AddCurveNote(kLowerStart, RecordCurves(Steady(128, 220)).Harmonics(3).FirstFrame(kLowerStart));
+        AddCurveNote(kLowerStart, RecordCurves(Steady(breakFrom, 220)).Harmonics(3).FirstFrame(kLowerStart));
+    if (c.lowerBroken) {
+      // The second piece's octave is taken too where the upper note sounds.
+      const int32_t frames = kLowerFrames - resumeAt;
+      NoteRecord& resumed = AddCurveNote(
+          kLowerStart + resumeAt, RecordCurves(Steady(frames, 220)).Harmonics(3).FirstFrame(kLowerStart + resumeAt));
+      HarmonicLayers& octave = *resumed.analysis->harmonics[1];
+      std::fill(octave.amplitudes, octave.amplitudes + c.startFrame + kUpperFrames - resumeAt, uint16_t{0});
+    }
     const int32_t takenFrom = c.earlierPiece ? 0 : c.startFrame;
     if (c.taken) {
       HarmonicLayers& octave = *lower.analysis->harmonics[1];
-      std::fill(octave.amplitudes + takenFrom, octave.amplitudes + c.startFrame + kUpperFrames, uint16_t{0});
+      std::fill(octave.amplitudes + takenFrom, octave.amplitudes + std::min(breakFrom, c.startFrame + kUpperFrames),
+                uint16_t{0});
     }
     if (c.earlierPiece) {
       // A note of its own (with harmonics), so that it stays beside the lower one.
@@ -282,10 +299,11 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
                                  .Harmonics(c.harmonics)
                                  .FirstFrame(upperStart));
     EXPECT_TRUE(RefreshAllNotes());
-    ASSERT_EQ(NoteCount(), (c.kept ? 2 : 1) + (c.earlierPiece ? 1 : 0));
+    const int32_t lowerPieces = c.lowerBroken ? 2 : 1;
+    ASSERT_EQ(NoteCount(), lowerPieces + (c.kept ? 1 : 0) + (c.earlierPiece ? 1 : 0));
     int32_t lowerNotes = 0;
     for (int32_t n = 0; n < NoteCount(); ++n) lowerNotes += Note(0, n).analysis->fundamental[0] == 220.0f ? 1 : 0;
-    EXPECT_EQ(lowerNotes, 1) << "the lower note stays";
+    EXPECT_EQ(lowerNotes, lowerPieces) << "the lower tone stays";
   }
 }
 
