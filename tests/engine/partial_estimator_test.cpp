@@ -309,6 +309,19 @@ TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
   }
 }
 
+// A refinement's trials share what it read of the samples; the next
+// refinement over the same span must read them as they are by then.
+TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
+{
+  MakeContext();
+  for (const double frequency : {440.0, 436.0}) {
+    Fill(0, SteadySine{frequency, 8000.0, 0.3});
+    PartialEstimate estimate = EstimateOver(kFirst, kEnd, 440.0f, -1);
+    EXPECT_EQ(RefinePartialFrequency(Source(), kFrame, estimate, 1, 433.0f, 447.0f, 0.1f, 0.0f), kPeakInside);
+    EXPECT_NEAR(estimate.frequency, frequency, 0.25);
+  }
+}
+
 TEST_F(EstimatorTest, RefinementOfSilenceFindsNothing)
 {
   MakeContext();
