@@ -68,16 +68,16 @@ int32_t ViewSampleCount(const ChannelSource& source, const StageSignal& view)
   return samples / std::max(1, view.factor);
 }
 
-// The change of the angular step at the end of each frame of the span, in
-// radians per full-rate sample: the first frame counts only its part from
-// the start.
-void FrameStepChanges(const double* increments, int32_t start, double* changes)
+// The change of the angular step at the end of each of the first `frames`
+// frames of the span (at most kEstimateTrackFrames), in radians per
+// full-rate sample: the first frame counts only its part from the start.
+void FrameStepChanges(const double* increments, int32_t start, int32_t frames, double* changes)
 {
-  std::fill_n(changes, kEstimateTrackFrames, 0.0);
-  if (increments == nullptr) return;
+  std::fill_n(changes, frames, 0.0);
+  if (increments == nullptr || frames < 1) return;
   const int32_t offset = start % FrameLength;
   changes[0] = increments[0] * (offset > 0 ? FrameLength - offset : FrameLength);
-  for (int32_t k = 1; k < kEstimateTrackFrames; ++k) changes[k] = increments[k] * FrameLength;
+  for (int32_t k = 1; k < frames; ++k) changes[k] = increments[k] * FrameLength;
 }
 
 // The samples a walk over a view reads: first .. end - 1 (none when first
@@ -155,13 +155,23 @@ const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch wa
   return entry.weights.data();
 }
 
-// The angular step of a walk at its start and the change of it at the end
-// of each view frame: the increments are per full-rate sample; a view
-// sample spans `factor` of them, so its step changes `factor` times as much.
-void WalkSteps(const WalkRequest& request, const StageSignal& view, int32_t factor, double& step, double* changes)
+// The view frames whose ends a walk over the stretch can pass, at most
+// the changes a track holds.
+int32_t WalkedFrameEnds(ViewStretch walked, int32_t frameLength)
 {
-  FrameStepChanges(request.increments, request.start, changes);
-  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) changes[k] *= factor;
+  return std::min(kEstimateTrackFrames, (walked.end - walked.first) / frameLength + 2);
+}
+
+// The angular step of a walk at its start and the change of it at the end
+// of each view frame it passes: the increments are per full-rate sample; a
+// view sample spans `factor` of them, so its step changes `factor` times as
+// much.
+void WalkSteps(const WalkRequest& request, const StageSignal& view, ViewStretch walked, int32_t factor, double& step,
+               double* changes)
+{
+  const int32_t frames = WalkedFrameEnds(walked, view.frameLength);
+  FrameStepChanges(request.increments, request.start, frames, changes);
+  for (int32_t k = 0; k < frames; ++k) changes[k] *= factor;
   step = WrapAngle(kTwoPi * request.frequency / view.rate);
 }
 
@@ -200,7 +210,7 @@ template <bool kWeighted, int32_t kSignals>
 
   double changes[kEstimateTrackFrames];
   double step = 0.0;
-  WalkSteps(request, view, factor, step, changes);
+  WalkSteps(request, view, walked, factor, step, changes);
   double phase = request.startPhase;
 
   // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
@@ -210,6 +220,7 @@ template <bool kWeighted, int32_t kSignals>
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
   // Two signals: g s s, g c c, g s c (and a lane nobody reads)
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
+  const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
@@ -235,7 +246,7 @@ template <bool kWeighted, int32_t kSignals>
         energies += Lanes{g * x, x, g * s, 0.0} * Lanes{x, x, c, 0.0};
       }
     }
-    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) step += changes[frameIndex++];
+    if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
@@ -298,13 +309,14 @@ struct KeptSpan {
   double step[2];
   double phase[2];
   for (int32_t t = 0; t < 2; ++t) {
-    WalkSteps(requests[t], view, sums[t].factor, step[t], changes[t]);
+    WalkSteps(requests[t], view, kept.walked, sums[t].factor, step[t], changes[t]);
     phase[t] = requests[t].startPhase;
   }
 
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx s1, gx c0, gx c1
   Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g s1 s1, g c0 c0, g c1 c1
   Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 (and two lanes nobody reads)
+  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
@@ -324,7 +336,7 @@ struct KeptSpan {
       squares += weighted * sines;
       products += weighted * Lanes{c0, c1, s0, s1};
     }
-    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) {
+    if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
       for (int32_t t = 0; t < 2; ++t) step[t] += changes[t][frameIndex];
       ++frameIndex;
     }
@@ -646,7 +658,7 @@ PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const 
   double carriedPhase = phase;
   if (firstFrame < frame) {
     double changes[kEstimateTrackFrames];
-    FrameStepChanges(span.increments, span.start, changes);
+    FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), changes);
     double step = kTwoPi * estimate.frequency / SampleRate;
     for (int32_t k = 0; k < frame - firstFrame; ++k) {
       const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
