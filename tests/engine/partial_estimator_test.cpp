@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -279,6 +280,38 @@ TEST_F(EstimatorTest, AMeasurementOnBothSidesIsEachSideAloneToTheLastBit)
       EXPECT_EQ(both.phase, alone.phase) << c.name << ", channel " << channel;
       EXPECT_EQ(both.frequency, alone.frequency) << c.name << ", channel " << channel;
     }
+  }
+}
+
+// A worker keeps the window weights of the walks it made: a measurement
+// must come out as on a fresh worker whatever was measured before it.
+TEST_F(EstimatorTest, AWeightedMeasurementIsTheSameAfterOthersAsOnAFreshWorker)
+{
+  MakeContext();
+  Fill(0, SteadySine{440.0, 8000.0, 0.3});
+  const auto measure = [&](int32_t frame, int32_t first, int32_t end) {
+    PartialEstimate estimate = EstimateOver(first, end, 441.0f, -1);
+    MeasurePartial(Source(), frame, estimate, true, false, false);
+    return estimate;
+  };
+  PartialEstimate fresh;
+  std::thread([&] { fresh = measure(kFrame, kFirst, kEnd); }).join();
+  const struct {
+    const char* name;
+    int32_t frame;
+    int32_t first;
+    int32_t end;
+  } before[] = {
+      {"the frame off the span's middle", kFrame + 2, kFirst, kEnd},
+      {"a span a frame longer", kFrame, kFirst, kEnd + 1},
+      {"a span a frame shorter", kFrame, kFirst + 1, kEnd},
+  };
+  for (const auto& c : before) {
+    measure(c.frame, c.first, c.end);
+    const PartialEstimate again = measure(kFrame, kFirst, kEnd);
+    EXPECT_EQ(again.strength, fresh.strength) << c.name;
+    EXPECT_EQ(again.amplitude, fresh.amplitude) << c.name;
+    EXPECT_EQ(again.phase, fresh.phase) << c.name;
   }
 }
 
