@@ -98,14 +98,34 @@ void AppendValues(std::vector<T>& to, const T* from, size_t copied, size_t count
   to.resize(end);
 }
 
-// The arrays of a copy of `source` in a shape of the source's frames and
-// kind: every layer both have is copied, the layers the source lacks are
-// silent (zero). Each value is written once. Throws std::bad_alloc.
+// Appends `count` values per layer for `layers` layers: of each of the
+// first `shared` layers the first `copied` values of its run in `from`
+// (runs `stride` apart), zeros for the rest.
+template <typename T>
+void AppendLayers(std::vector<T>& to, const T* from, size_t stride, size_t shared, size_t copied, size_t layers,
+                  size_t count)
+{
+  if (from == nullptr) shared = 0;
+  if (stride == count && copied == count) {
+    AppendValues(to, from, shared * count, layers * count);
+    return;
+  }
+  for (size_t l = 0; l < layers; ++l) AppendValues(to, l < shared ? from + l * stride : nullptr, copied, count);
+}
+
+// The arrays of `source` in a shape of the source's kind: what both have
+// (per-frame values, and every common layer's first common frames) is
+// copied, the rest is zero. Each value is written once. Throws
+// std::bad_alloc.
 NoteArrays CopiedArrays(const HarmonicRecord& source, const ArrayShape& shape)
 {
   const size_t frames = static_cast<size_t>(shape.frames);
   const size_t frequencyStride = static_cast<size_t>(shape.FrequencyStride());
   const size_t totalLayers = static_cast<size_t>(shape.TotalLayers());
+  const auto sourceFrames = static_cast<size_t>(HarmonicFrameCount(source));
+  const size_t sourceFrequencyStride = shape.percussion ? 1 : sourceFrames;
+  const size_t copiedFrames = std::min(frames, sourceFrames);
+  const size_t copiedFrequencies = std::min(frequencyStride, copiedFrames);
   NoteArrays arrays;
   arrays.fundamental = PrefixCopy(source.fundamental, frequencyStride);
   arrays.referenceFundamental = PrefixCopy(source.referenceFundamental, frequencyStride);
@@ -118,10 +138,12 @@ NoteArrays CopiedArrays(const HarmonicRecord& source, const ArrayShape& shape)
     const HarmonicLayers* from = h < source.harmonicCount ? source.harmonics[h] : nullptr;
     const size_t layers = shape.layers[h];
     const size_t shared = from != nullptr ? std::min<size_t>(layers, source.layerCounts[h]) : 0;
-    AppendValues(arrays.amplitudes, shared > 0 ? from->amplitudes : nullptr, shared * frames, layers * frames);
-    AppendValues(arrays.phases, shared > 0 ? from->phases : nullptr, shared * frames, layers * frames);
-    AppendValues(arrays.frequencies, shared > 0 ? from->frequencies : nullptr, shared * frequencyStride,
-                 layers * frequencyStride);
+    AppendLayers(arrays.amplitudes, shared > 0 ? from->amplitudes : nullptr, sourceFrames, shared, copiedFrames,
+                 layers, frames);
+    AppendLayers(arrays.phases, shared > 0 ? from->phases : nullptr, sourceFrames, shared, copiedFrames, layers,
+                 frames);
+    AppendLayers(arrays.frequencies, shared > 0 ? from->frequencies : nullptr, sourceFrequencyStride, shared,
+                 copiedFrequencies, layers, frequencyStride);
   }
   // A shape without layers still holds one silent layer.
   arrays.amplitudes.resize(frames * totalLayers);
@@ -230,34 +252,6 @@ void FillNewLayer(LayerSlot slot, const NoteArrays& arrays, const HarmonicRecord
   }
 }
 
-// Copies what the old arrays and the new shape share: per-frame values and
-// every common layer's first common frames.
-void CopySharedValues(const HarmonicRecord& record, NoteArrays& arrays, const ArrayShape& shape)
-{
-  const int32_t oldFrames = HarmonicFrameCount(record);
-  const int32_t frames = std::min(oldFrames, shape.frames);
-  const auto copyPrefix = [](const auto& from, auto& to) {
-    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
-  };
-  copyPrefix(record.fundamental, arrays.fundamental);
-  copyPrefix(record.referenceFundamental, arrays.referenceFundamental);
-  copyPrefix(record.pan, arrays.pan);
-  const int32_t harmonics = std::min<int32_t>(record.harmonicCount, shape.harmonics);
-  for (int32_t h = 0; h < harmonics; ++h) {
-    const int32_t layers = std::min<int32_t>(record.layerCounts[h], shape.layers[h]);
-    for (int32_t l = 0; l < layers; ++l) {
-      const LayerView from = ViewLayer(record, h, l);
-      if (!from.Exists()) continue;
-      LayerSlot to{arrays.block[static_cast<size_t>(h)], l, shape};
-      for (int32_t i = 0; i < frames; ++i) {
-        to.Amplitude(i) = from.Amplitude(i);
-        to.Phase(i) = from.Phase(i);
-      }
-      for (int32_t i = 0; i < std::min(frames, shape.FrequencyStride()); ++i) to.Frequency(i) = from.Frequency(i);
-    }
-  }
-}
-
 bool AllocateShape(HarmonicRecord& record, const ArrayShape& shape)
 {
   try {
@@ -338,8 +332,7 @@ bool ResizeNote(HarmonicRecord& record, int32_t frames, int32_t harmonics, const
   ArrayShape shape = ShapeOf(record, frames == -1 ? oldFrames : frames, harmonics == 255 ? oldHarmonics : harmonics,
                              layerTemplate != nullptr ? layerTemplate : oldLayers);
   try {
-    NoteArrays arrays = MakeArrays(shape);
-    CopySharedValues(record, arrays, shape);
+    NoteArrays arrays = CopiedArrays(record, shape);
     for (int32_t h = 0; h < shape.harmonics; ++h) arrays.block[static_cast<size_t>(h)].multiple = static_cast<uint8_t>(h + 1);
     if (secondsPerFrame != 0.0 && shape.frames == oldFrames && shape.harmonics != 0) {
       for (int32_t h = 0; h < shape.harmonics; ++h) {

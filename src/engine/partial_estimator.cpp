@@ -1,6 +1,7 @@
 #include "engine/partial_estimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -67,157 +68,287 @@ int32_t ViewSampleCount(const ChannelSource& source, const StageSignal& view)
   return samples / std::max(1, view.factor);
 }
 
-// The change of the angular step at the end of each frame of the span, in
-// radians per full-rate sample: the first frame counts only its part from
-// the start.
-void FrameStepChanges(const double* increments, int32_t start, double* changes)
+// The change of the angular step at the end of each of the first `frames`
+// frames of the span (at most kEstimateTrackFrames), in radians per
+// full-rate sample: the first frame counts only its part from the start.
+void FrameStepChanges(const double* increments, int32_t start, int32_t frames, double* changes)
 {
-  std::fill_n(changes, kEstimateTrackFrames, 0.0);
-  if (increments == nullptr) return;
+  std::fill_n(changes, frames, 0.0);
+  if (increments == nullptr || frames < 1) return;
   const int32_t offset = start % FrameLength;
   changes[0] = increments[0] * (offset > 0 ? FrameLength - offset : FrameLength);
-  for (int32_t k = 1; k < kEstimateTrackFrames; ++k) changes[k] = increments[k] * FrameLength;
+  for (int32_t k = 1; k < frames; ++k) changes[k] = increments[k] * FrameLength;
 }
 
-// One pass over a view for one or two walks that differ only in frequency,
-// start phase and step changes (the two trials of a refinement step): the
-// samples, their weights and their energies are shared, each walk keeps
-// its own phase and sums. The phase starts at the start phase and advances
+// The samples a walk over a view reads: first .. end - 1 (none when first
+// >= end or there is nothing to read them with).
+struct ViewStretch {
+  int32_t first;
+  int32_t end;
+};
+
+ViewStretch WalkedStretch(const StageSignal& view, const ChannelSource& source)
+{
+  const int32_t first = std::max(view.start, 0);
+  const int32_t end = std::min(view.end, ViewSampleCount(source, view));
+  if (view.samples == nullptr || SineTable() == nullptr || view.frameLength <= 0) return {first, first};
+  return {first, std::max(first, end)};
+}
+
+// Where a weighted walk's samples lie around the measured frame's centre
+// c, in samples: they alone set its weights, so walks of one window length
+// share them at every frame.
+struct WeightsKey {
+  int32_t centreFromStart = 0;  // c - u
+  int32_t endFromCentre = 0;    // w - c
+  int32_t firstFromCentre = 0;
+  int32_t count = 0;
+  size_t windowLength = 0;
+  bool operator==(const WeightsKey&) const = default;
+};
+
+// The weights of the samples walked, made as the walk's window lays them:
+// the peak Hann window over the view [u, w) with its middle on c; the
+// window position advances by `before` per sample up to c and by `after`
+// from c on, and a sample's weight is the window value at the integer part
+// of the position after its step, clamped into the window.
+void MakeWeights(const WeightsKey& key, double* weights)
+{
+  const auto windowLength = static_cast<int32_t>(key.windowLength);
+  const double* window = HannWindowTable.data();
+  const double lastIndex = windowLength - 1;
+  const int32_t span = key.centreFromStart + key.endFromCentre;
+  const double reach = windowLength / 2 - 1;
+  // At least 1: a one-sample span on the centre would divide by 0.
+  const double before = reach / std::max({key.centreFromStart, span / 2, 1});
+  const double after = reach / std::max({key.endFromCentre, span / 2, 1});
+  double position = (key.firstFromCentre - 1) * before + windowLength / 2 + 0.5001;
+  for (int32_t i = 0; i < key.count; ++i) {
+    position += key.firstFromCentre + i < 0 ? before : after;
+    const double index = position < 0.0 ? 0.0 : position > lastIndex ? lastIndex : position;
+    weights[i] = window[static_cast<int32_t>(index)];
+  }
+}
+
+// The weights of the samples a weighted walk at the frame reads, kept by
+// the worker for the last few window lengths it met.
+const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch walked)
+{
+  struct Kept {
+    WeightsKey key;
+    std::vector<double> weights;
+  };
+  constexpr size_t kKept = 4;
+  thread_local std::array<Kept, kKept> kept;
+  thread_local size_t next = 0;
+  const int32_t centre = frame * view.frameLength + view.frameLength / 2;
+  const WeightsKey key{centre - view.start, view.end - centre, walked.first - centre, walked.end - walked.first,
+                       HannWindowTable.size()};
+  for (const Kept& entry : kept) {
+    if (entry.key == key) return entry.weights.data();
+  }
+  Kept& entry = kept[next];
+  next = (next + 1) % kKept;
+  entry.key = key;
+  entry.weights.resize(static_cast<size_t>(key.count));
+  MakeWeights(key, entry.weights.data());
+  return entry.weights.data();
+}
+
+// The view frames whose ends a walk over the stretch can pass, at most
+// the changes a track holds.
+int32_t WalkedFrameEnds(ViewStretch walked, int32_t frameLength)
+{
+  return std::min(kEstimateTrackFrames, (walked.end - walked.first) / frameLength + 2);
+}
+
+// The angular step of a walk at its start and the change of it at the end
+// of each view frame it passes: the increments are per full-rate sample; a
+// view sample spans `factor` of them, so its step changes `factor` times as
+// much.
+void WalkSteps(const WalkRequest& request, const StageSignal& view, ViewStretch walked, int32_t factor, double& step,
+               double* changes)
+{
+  const int32_t frames = WalkedFrameEnds(walked, view.frameLength);
+  FrameStepChanges(request.increments, request.start, frames, changes);
+  for (int32_t k = 0; k < frames; ++k) changes[k] *= factor;
+  step = WrapAngle(kTwoPi * request.frequency / view.rate);
+}
+
+// One pass over a view: the phase starts at the start phase and advances
 // by the angular step after every sample; the step grows by the frame's
-// change at the last sample of each view frame. Weighting lays the peak
-// Hann window over the view [u, w) with its middle on the measured frame's
-// centre c: the window position advances by `before` per sample up to c
-// and by `after` from c on, and a sample's weight is the window value at
-// the integer part of the position after its step, clamped into the
-// window. The samples are walked in stretches of constant step and
-// position advance, so the inner loop has no branch but the clamp.
+// change at the last sample of each view frame; weighting multiplies by
+// the walk's weights (WalkWeights). The samples are walked in stretches of
+// constant step, so the inner loop has no branch.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
-// are shared as well, each signal keeping its own correlations and
-// energies.
+// are shared, each signal keeping its own correlations and energies.
 //
 // The sums advance in lanes of four, each lane with the very products and
 // in the very order of a sum of its own, so the results are the same to
 // the last bit whether the lanes run on one wide register or on two narrow
-// ones, and whether a walk runs alone or beside another.
-template <bool kWeighted, int32_t kWalks, int32_t kSignals>
-[[gnu::always_inline]] inline void Walk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
+// ones, and whether a signal is walked alone or beside another.
+template <bool kWeighted, int32_t kSignals>
+[[gnu::always_inline]] inline void Walk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  static_assert(kSignals == 1 || kWalks == 1, "two signals share one walk");
   const StageSignal& view = views[0];
-  const WalkRequest& request = requests[0];
-  for (int32_t t = 0; t < std::max(kWalks, kSignals); ++t) {
+  for (int32_t t = 0; t < kSignals; ++t) {
     sums[t] = WalkSums{};
     sums[t].factor = std::max(1, view.factor);
   }
   const int32_t factor = sums[0].factor;
-  const int32_t first = std::max(view.start, 0);
-  const int32_t end = std::min(view.end, ViewSampleCount(*request.signals, view));
-  const double* table = SineTable();
+  const ViewStretch walked = WalkedStretch(view, *request.signals);
   const float* samples = view.samples;
   const float* secondSamples = views[kSignals - 1].samples;
+  if (walked.first >= walked.end || secondSamples == nullptr) return;
+  const int32_t first = walked.first;
+  const int32_t end = walked.end;
   const int32_t frameLength = view.frameLength;
-  if (first >= end || samples == nullptr || secondSamples == nullptr || table == nullptr || frameLength <= 0) return;
+  const double* table = SineTable();
+  const double* weights = kWeighted ? WalkWeights(view, request.frame, walked) : nullptr;
 
-  double changes[kWalks][kEstimateTrackFrames];
-  double step[kWalks];
-  double phase[kWalks];
-  for (int32_t t = 0; t < kWalks; ++t) {
-    FrameStepChanges(requests[t].increments, request.start, changes[t]);
-    // The increments are per full-rate sample; a view sample spans `factor`
-    // of them, so its step changes `factor` times as much.
-    for (double& change : changes[t]) change *= factor;
-    step[t] = WrapAngle(kTwoPi * requests[t].frequency / view.rate);
-    phase[t] = requests[t].startPhase;
-  }
+  double changes[kEstimateTrackFrames];
+  double step = 0.0;
+  WalkSteps(request, view, walked, factor, step, changes);
+  double phase = request.startPhase;
 
-  const double* window = HannWindowTable.data();
-  const auto windowLength = static_cast<int32_t>(HannWindowTable.size());
-  const double lastIndex = windowLength - 1;
-  const int32_t centre = request.frame * frameLength + frameLength / 2;
-  const int32_t u = view.start;
-  const int32_t w = view.end;
-  const double reach = windowLength / 2 - 1;
-  // At least 1: a one-sample span on the centre would divide by 0.
-  const double before = reach / std::max({centre - u, (w - u) / 2, 1});
-  const double after = reach / std::max({w - centre, (w - u) / 2, 1});
-  double position = (first - centre - 1) * before + windowLength / 2 + 0.5001;
-
-  // Per walk: gx s, gx c, g s s, g c c (g: the sample's weight, x: the sample);
-  // two signals x and y: gx s, gx c, gy s, gy c
-  Lanes correlations[kWalks] = {};
-  // gx x, x x, the first walk's g s c, the second's; two signals: x x, y y, g s c
+  // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
+  // sample); two signals x and y: gx s, gx c, gy s, gy c
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
+  // gx x, x x, g s c; two signals: gx x, gy y, x x, y y
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
-  // Two signals: g s s, g c c, gx x, gy y
+  // Two signals: g s s, g c c, g s c (and a lane nobody reads)
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
+  const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
-    // Up to and including the last sample of the view frame, and to the
-    // centre where the window's advance changes.
-    int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    if (kWeighted && sample < centre) stretchEnd = std::min(stretchEnd, centre);
-    const double advance = sample < centre ? before : after;
+    // Up to and including the last sample of the view frame.
+    const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     for (; sample < stretchEnd; ++sample) {
       double g = 1.0;
-      if constexpr (kWeighted) {
-        position += advance;
-        const double index = position < 0.0 ? 0.0 : position > lastIndex ? lastIndex : position;
-        g = window[static_cast<int32_t>(index)];
-      }
+      if constexpr (kWeighted) g = weights[sample - first];
       const double x = samples[sample];
+      double s;
+      double c;
+      SineCosineAt(table, phase, s, c);
+      phase += step;
       if constexpr (kSignals == 2) {
         const double y = secondSamples[sample];
-        double s;
-        double c;
-        SineCosineAt(table, phase[0], s, c);
         const double gx = g * x;
         const double gy = g * y;
-        correlations[0] += Lanes{gx, gx, gy, gy} * Lanes{s, c, s, c};
-        squares += Lanes{g * s, g * c, gx, gy} * Lanes{s, c, x, y};
-        energies += Lanes{x, y, g * s, 0.0} * Lanes{x, y, c, 0.0};
-        phase[0] += step[0];
-        continue;
-      }
-      double s[kWalks];
-      double c[kWalks];
-      for (int32_t t = 0; t < kWalks; ++t) {
-        SineCosineAt(table, phase[t], s[t], c[t]);
-        const Lanes weighted = g * Lanes{x, x, s[t], c[t]};  // gx, gx, gs, gc
-        correlations[t] += weighted * Lanes{s[t], c[t], s[t], c[t]};
-        phase[t] += step[t];
-      }
-      if constexpr (kWalks == 1) {
-        energies += Lanes{g * x, x, g * s[0], 0.0} * Lanes{x, x, c[0], 0.0};
+        const Lanes sines = {s, c, s, c};
+        correlations += Lanes{gx, gx, gy, gy} * sines;
+        squares += g * sines * Lanes{s, c, c, s};
+        energies += Lanes{gx, gy, x, y} * Lanes{x, y, x, y};
       } else {
-        energies += Lanes{g * x, x, g * s[0], g * s[1]} * Lanes{x, x, c[0], c[1]};
+        correlations += g * Lanes{x, x, s, c} * Lanes{s, c, s, c};
+        energies += Lanes{g * x, x, g * s, 0.0} * Lanes{x, x, c, 0.0};
       }
     }
-    if (stretchEnd % frameLength == 0 && frameIndex < kEstimateTrackFrames) {
-      for (int32_t t = 0; t < kWalks; ++t) step[t] += changes[t][frameIndex];
-      ++frameIndex;
-    }
+    if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
-      sums[t].energy = squares[2 + t];
-      sums[t].unweightedEnergy = kWeighted ? energies[t] : squares[2 + t];
-      sums[t].signalSine = correlations[0][2 * t];
-      sums[t].signalCosine = correlations[0][2 * t + 1];
+      sums[t].energy = energies[t];
+      sums[t].unweightedEnergy = kWeighted ? energies[2 + t] : energies[t];
+      sums[t].signalSine = correlations[2 * t];
+      sums[t].signalCosine = correlations[2 * t + 1];
       sums[t].sineSquares = squares[0];
       sums[t].cosineSquares = squares[1];
-      sums[t].sineCosine = energies[2];
+      sums[t].sineCosine = squares[2];
     }
     return;
   }
-  for (int32_t t = 0; t < kWalks; ++t) {
-    sums[t].energy = energies[0];
-    sums[t].unweightedEnergy = kWeighted ? energies[1] : energies[0];
-    sums[t].signalSine = correlations[t][0];
-    sums[t].signalCosine = correlations[t][1];
-    sums[t].sineSquares = correlations[t][2];
-    sums[t].cosineSquares = correlations[t][3];
-    sums[t].sineCosine = energies[2 + t];
+  sums[0].energy = energies[0];
+  sums[0].unweightedEnergy = kWeighted ? energies[1] : energies[0];
+  sums[0].signalSine = correlations[0];
+  sums[0].signalCosine = correlations[1];
+  sums[0].sineSquares = correlations[2];
+  sums[0].cosineSquares = correlations[3];
+  sums[0].sineCosine = energies[2];
+}
+
+// A weighted walk's view with, per sample walked, its weight g and g x,
+// and the energies every walk over them sums: kept for the walks that
+// differ only in frequency, start phase and step changes (the trials of a
+// refinement), which then walk only their sines and cosines. Valid while
+// the samples stay as they were when kept.
+struct KeptSpan {
+  const ChannelSource* signals = nullptr;  // null: nothing kept
+  StageSignal view;
+  int32_t start = 0;  // the full-rate start the walk was asked for
+  int32_t frame = 0;
+  bool weighted = false;
+  ViewStretch walked{0, 0};
+  double energy = 0.0;            // sum g x^2
+  double unweightedEnergy = 0.0;  // sum x^2
+  std::vector<double> weights;
+  std::vector<double> weightedSamples;
+};
+
+// The walk over a kept span of two walks at once, lane by lane with the
+// products and order of Walk: sines and cosines {s0, s1, c0, c1}.
+[[gnu::always_inline]] inline void WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
+                                                WalkSums (&sums)[2])
+{
+  const StageSignal& view = kept.view;
+  for (WalkSums& walkSums : sums) {
+    walkSums = WalkSums{};
+    walkSums.factor = std::max(1, view.factor);
+  }
+  const int32_t first = kept.walked.first;
+  const int32_t end = kept.walked.end;
+  if (first >= end) return;
+  const int32_t frameLength = view.frameLength;
+  const double* table = SineTable();
+  const double* weights = kept.weights.data();
+  const double* weightedSamples = kept.weightedSamples.data();
+
+  double changes[2][kEstimateTrackFrames];
+  double step[2];
+  double phase[2];
+  for (int32_t t = 0; t < 2; ++t) {
+    WalkSteps(requests[t], view, kept.walked, sums[t].factor, step[t], changes[t]);
+    phase[t] = requests[t].startPhase;
+  }
+
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx s1, gx c0, gx c1
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g s1 s1, g c0 c0, g c1 c1
+  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 (and two lanes nobody reads)
+  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
+  int32_t frameIndex = 0;
+  for (int32_t sample = first; sample < end;) {
+    const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
+    for (; sample < stretchEnd; ++sample) {
+      const auto i = static_cast<size_t>(sample - first);
+      double s0;
+      double c0;
+      double s1;
+      double c1;
+      SineCosineAt(table, phase[0], s0, c0);
+      SineCosineAt(table, phase[1], s1, c1);
+      phase[0] += step[0];
+      phase[1] += step[1];
+      const Lanes sines = {s0, s1, c0, c1};
+      const Lanes weighted = weights[i] * sines;
+      correlations += weightedSamples[i] * sines;
+      squares += weighted * sines;
+      products += weighted * Lanes{c0, c1, s0, s1};
+    }
+    if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
+      for (int32_t t = 0; t < 2; ++t) step[t] += changes[t][frameIndex];
+      ++frameIndex;
+    }
+  }
+  for (int32_t t = 0; t < 2; ++t) {
+    sums[t].energy = kept.energy;
+    sums[t].unweightedEnergy = kept.unweightedEnergy;
+    sums[t].signalSine = correlations[t];
+    sums[t].signalCosine = correlations[2 + t];
+    sums[t].sineSquares = squares[t];
+    sums[t].cosineSquares = squares[2 + t];
+    sums[t].sineCosine = products[t];
   }
 }
 
@@ -225,16 +356,27 @@ template <bool kWeighted, int32_t kWalks, int32_t kSignals>
 // multiply-add: it would round differently). Chosen at run time rather than
 // by the loader, which would run the choice before the sanitizers' runtimes
 // are ready.
-template <bool kWeighted, int32_t kWalks, int32_t kSignals>
-[[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
+template <bool kWeighted, int32_t kSignals>
+[[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  Walk<kWeighted, kWalks, kSignals>(views, requests, sums);
+  Walk<kWeighted, kSignals>(views, request, sums);
 }
 
-template <bool kWeighted, int32_t kWalks, int32_t kSignals>
-void NarrowWalk(const StageSignal* views, const WalkRequest* requests, WalkSums* sums)
+template <bool kWeighted, int32_t kSignals>
+void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  Walk<kWeighted, kWalks, kSignals>(views, requests, sums);
+  Walk<kWeighted, kSignals>(views, request, sums);
+}
+
+[[gnu::target("avx")]] void WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+                                             WalkSums (&sums)[2])
+{
+  WalkKeptPair(kept, requests, sums);
+}
+
+void NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  WalkKeptPair(kept, requests, sums);
 }
 
 bool HasWideRegisters()
@@ -246,16 +388,16 @@ bool HasWideRegisters()
   return wide;
 }
 
-// kSignals views (one each), walked kWalks times.
-template <int32_t kWalks, int32_t kSignals = 1>
-void WalkViews(const StageSignal* views, bool weighted, const WalkRequest* requests, WalkSums* sums)
+// kSignals views (one each), walked once.
+template <int32_t kSignals = 1>
+void WalkViews(const StageSignal* views, bool weighted, const WalkRequest& request, WalkSums* sums)
 {
   if (HasWideRegisters()) {
-    if (weighted) WideWalk<true, kWalks, kSignals>(views, requests, sums);
-    else WideWalk<false, kWalks, kSignals>(views, requests, sums);
+    if (weighted) WideWalk<true, kSignals>(views, request, sums);
+    else WideWalk<false, kSignals>(views, request, sums);
   } else {
-    if (weighted) NarrowWalk<true, kWalks, kSignals>(views, requests, sums);
-    else NarrowWalk<false, kWalks, kSignals>(views, requests, sums);
+    if (weighted) NarrowWalk<true, kSignals>(views, request, sums);
+    else NarrowWalk<false, kSignals>(views, request, sums);
   }
 }
 
@@ -271,7 +413,7 @@ WalkSums WalkSpan(const WalkRequest& request)
 {
   WalkSums sums;
   StageSignal view;
-  if (OpenView(request, view)) WalkViews<1>(&view, WeightedWalk(request), &request, &sums);
+  if (OpenView(request, view)) WalkViews(&view, WeightedWalk(request), request, &sums);
   return sums;
 }
 
@@ -287,21 +429,66 @@ bool SameView(const StageSignal& a, const StageSignal& b)
          a.end == b.end && a.frameLength == b.frameLength;
 }
 
-// Two walks, in one pass when they read the same samples with the same
-// weights, with the sums each would give alone.
-void WalkSpans(const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+// The worker's kept span, emptied: what it held was read from samples that
+// may have changed since.
+KeptSpan& EmptyKeptSpan()
 {
-  const WalkRequest& a = requests[0];
-  const WalkRequest& b = requests[1];
-  StageSignal views[2];
-  if (OpenView(a, views[0]) && OpenView(b, views[1]) && SameView(views[0], views[1]) &&
-      a.signals == b.signals && a.start == b.start && a.frame == b.frame &&
-      WeightedWalk(a) == WeightedWalk(b)) {
-    WalkViews<2>(views, WeightedWalk(a), requests, sums);
+  thread_local KeptSpan kept;
+  kept.signals = nullptr;
+  return kept;
+}
+
+// Keeps the request's view, weights and energies, walked as Walk walks
+// them; nothing (signals null) when its view does not open.
+void KeepSpan(const WalkRequest& request, KeptSpan& kept)
+{
+  kept.signals = nullptr;
+  if (!OpenView(request, kept.view)) return;
+  kept.signals = request.signals;
+  kept.start = request.start;
+  kept.frame = request.frame;
+  kept.weighted = WeightedWalk(request);
+  kept.walked = WalkedStretch(kept.view, *request.signals);
+  kept.energy = 0.0;
+  kept.unweightedEnergy = 0.0;
+  const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
+  kept.weights.assign(count, 1.0);
+  kept.weightedSamples.resize(count);
+  if (kept.weighted && count > 0) {
+    const double* weights = WalkWeights(kept.view, request.frame, kept.walked);
+    std::copy_n(weights, count, kept.weights.data());
+  }
+  for (int32_t sample = kept.walked.first; sample < kept.walked.end; ++sample) {
+    const auto i = static_cast<size_t>(sample - kept.walked.first);
+    const double g = kept.weights[i];
+    const double x = kept.view.samples[sample];
+    kept.weightedSamples[i] = g * x;
+    kept.energy += g * x * x;
+    kept.unweightedEnergy += x * x;
+  }
+}
+
+// Whether a walk reads the kept samples with the kept weights.
+bool Serves(const KeptSpan& kept, const WalkRequest& request)
+{
+  StageSignal view;
+  return kept.signals == request.signals && kept.start == request.start && kept.frame == request.frame &&
+         kept.weighted == WeightedWalk(request) && OpenView(request, view) && SameView(view, kept.view);
+}
+
+// Two walks with the sums each would give alone: over the kept span when it
+// serves both (kept first for the first walk when it does not serve it),
+// else apart.
+void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
+  if (kept.signals != nullptr && Serves(kept, requests[1])) {
+    if (HasWideRegisters()) WideKeptPairWalk(kept, requests, sums);
+    else NarrowKeptPairWalk(kept, requests, sums);
     return;
   }
-  sums[0] = WalkSpan(a);
-  sums[1] = WalkSpan(b);
+  sums[0] = WalkSpan(requests[0]);
+  sums[1] = WalkSpan(requests[1]);
 }
 
 // The same walk over two signals, in one pass when their views differ only
@@ -319,7 +506,7 @@ void WalkSignals(const WalkRequest (&requests)[2], WalkSums (&sums)[2])
                           WeightedWalk(a) == WeightedWalk(b) && SameIncrements(a.increments, b.increments);
     if (sameWalk && SameView(views[0], second) &&
         ViewSampleCount(*a.signals, views[0]) == ViewSampleCount(*b.signals, views[1])) {
-      WalkViews<1, 2>(views, WeightedWalk(a), requests, sums);
+      WalkViews<2>(views, WeightedWalk(a), a, sums);
       return;
     }
   }
@@ -471,7 +658,7 @@ PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const 
   double carriedPhase = phase;
   if (firstFrame < frame) {
     double changes[kEstimateTrackFrames];
-    FrameStepChanges(span.increments, span.start, changes);
+    FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), changes);
     double step = kTwoPi * estimate.frequency / SampleRate;
     for (int32_t k = 0; k < frame - firstFrame; ++k) {
       const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
@@ -506,9 +693,8 @@ PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, P
 
 namespace {
 
-using PairWalk = void (*)(const WalkRequest (&)[2], WalkSums (&)[2]);
-
 // Two measurements settled from one pass of the given walk over both.
+template <typename PairWalk>
 void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSignals, int32_t frame,
                 PartialEstimate& first, PartialEstimate& second, bool fullRate, bool keepSpan, PairWalk walk)
 {
@@ -524,11 +710,20 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
   SettleMeasurement(sums[1], frame, secondSpan, second);
 }
 
+// MeasurePartialPair over the kept span, which it keeps first when the span
+// does not serve the first measurement.
+void MeasureKeptPair(KeptSpan& kept, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
+                     PartialEstimate& second)
+{
+  MeasureTwo(signals, signals, frame, first, second, false, false,
+             [&kept](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(kept, requests, sums); });
+}
+
 }  // namespace
 
 void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
 {
-  MeasureTwo(signals, signals, frame, first, second, false, false, WalkSpans);
+  MeasureKeptPair(EmptyKeptSpan(), signals, frame, first, second);
 }
 
 void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
@@ -552,6 +747,9 @@ struct RefineSearch {
   // Hann window, 1 at the measured frame and hardly anything far from it.
   // The same for every trial, so made once per search.
   double pull[kEstimateTrackFrames];
+  // Every trial reads the same samples with the same weights: kept with
+  // the first pair of trials.
+  KeptSpan* kept;
 };
 
 struct Trial {
@@ -589,14 +787,13 @@ Trial MeasureTrial(const RefineSearch& search, double g)
   return trial;
 }
 
-// The trials at two frequencies, measured together: they read the same
-// span with the same weights, so one walk serves both.
+// The trials at two frequencies, measured together over the kept span.
 void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upperFrequency, Trial& lower,
                    Trial& upper)
 {
   lower = TrialAt(search, lowerFrequency);
   upper = TrialAt(search, upperFrequency);
-  MeasurePartialPair(*search.signals, search.frame, lower.estimate, upper.estimate);
+  MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate);
 }
 
 bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && frequency <= NyquistLimit; }
@@ -609,7 +806,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, {}};
+  RefineSearch search{&signals, &original, frame, {}, -1, {}, &EmptyKeptSpan()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
     if (search.track[k] != 0.0) search.firstValue = k;

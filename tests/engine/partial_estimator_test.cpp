@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -282,6 +283,38 @@ TEST_F(EstimatorTest, AMeasurementOnBothSidesIsEachSideAloneToTheLastBit)
   }
 }
 
+// A worker keeps the window weights of the walks it made: a measurement
+// must come out as on a fresh worker whatever was measured before it.
+TEST_F(EstimatorTest, AWeightedMeasurementIsTheSameAfterOthersAsOnAFreshWorker)
+{
+  MakeContext();
+  Fill(0, SteadySine{440.0, 8000.0, 0.3});
+  const auto measure = [&](int32_t frame, int32_t first, int32_t end) {
+    PartialEstimate estimate = EstimateOver(first, end, 441.0f, -1);
+    MeasurePartial(Source(), frame, estimate, true, false, false);
+    return estimate;
+  };
+  PartialEstimate fresh;
+  std::thread([&] { fresh = measure(kFrame, kFirst, kEnd); }).join();
+  const struct {
+    const char* name;
+    int32_t frame;
+    int32_t first;
+    int32_t end;
+  } before[] = {
+      {"the frame off the span's middle", kFrame + 2, kFirst, kEnd},
+      {"a span a frame longer", kFrame, kFirst, kEnd + 1},
+      {"a span a frame shorter", kFrame, kFirst + 1, kEnd},
+  };
+  for (const auto& c : before) {
+    measure(c.frame, c.first, c.end);
+    const PartialEstimate again = measure(kFrame, kFirst, kEnd);
+    EXPECT_EQ(again.strength, fresh.strength) << c.name;
+    EXPECT_EQ(again.amplitude, fresh.amplitude) << c.name;
+    EXPECT_EQ(again.phase, fresh.phase) << c.name;
+  }
+}
+
 TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
 {
   MakeContext();
@@ -306,6 +339,19 @@ TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
     EXPECT_EQ(result, c.result) << c.low << " .. " << c.high;
     EXPECT_NEAR(estimate.frequency, c.frequency, c.within) << c.low << " .. " << c.high;
     EXPECT_GT(estimate.amplitude, 0.0);
+  }
+}
+
+// A refinement's trials share what it read of the samples; the next
+// refinement over the same span must read them as they are by then.
+TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
+{
+  MakeContext();
+  for (const double frequency : {440.0, 436.0}) {
+    Fill(0, SteadySine{frequency, 8000.0, 0.3});
+    PartialEstimate estimate = EstimateOver(kFirst, kEnd, 440.0f, -1);
+    EXPECT_EQ(RefinePartialFrequency(Source(), kFrame, estimate, 1, 433.0f, 447.0f, 0.1f, 0.0f), kPeakInside);
+    EXPECT_NEAR(estimate.frequency, frequency, 0.25);
   }
 }
 
