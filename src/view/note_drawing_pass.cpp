@@ -873,15 +873,16 @@ DrawnColumnIndex DrawnColumns;
 // of backing x its columns span. A bucket's columns are read into a table
 // by x when a test first looks into it, and the pictures added since when
 // it looks again: a sweep draws thousands of pictures and tests columns in
-// few places (the notes drawn as strokes).
+// few places (the notes drawn as strokes). The tables keep their memory
+// from sweep to sweep: a scrolling frame reads tens of thousands of columns
+// at x it has not seen before.
 class PictureColumnLog {
  public:
   void Reset()
   {
     for (Bucket& bucket : buckets_) {
       bucket.pictures.clear();
-      bucket.read = 0;
-      bucket.byX.clear();
+      if (std::exchange(bucket.read, 0) != 0) bucket.byX.Clear();
     }
   }
   void Add(const NotePicture& picture, float dx)
@@ -898,17 +899,78 @@ class PictureColumnLog {
     if (b >= buckets_.size()) return false;
     Bucket& bucket = buckets_[b];
     for (; bucket.read < bucket.pictures.size(); ++bucket.read) ReadColumns(bucket.pictures[bucket.read], b, bucket);
-    const auto at = bucket.byX.find(x);
-    if (at == bucket.byX.end()) return false;
-    return std::any_of(at->second.begin(), at->second.end(),
-                       [top, bottom](const auto& edges) { return edges.first > top && edges.second < bottom; });
+    return bucket.byX.AnyAt(x, [top, bottom](float low, float high) { return low > top && high < bottom; });
   }
 
  private:
+  // The low and high edges of the columns by x, found by open addressing.
+  // A key's list keeps its memory when cleared, for the next x put there.
+  class EdgesByX {
+   public:
+    void Clear()
+    {
+      for (Key& key : keys_) {
+        key.used = false;
+        key.edges.clear();
+      }
+      used_ = 0;
+    }
+    void Add(float x, float low, float high)
+    {
+      if (std::isnan(x)) return;  // no test's x is equal to it
+      if ((used_ + 1) * 2 > keys_.size()) Grow();
+      Key& key = Find(keys_, x);
+      if (!key.used) {
+        key.x = x;
+        key.used = true;
+        ++used_;
+      }
+      key.edges.emplace_back(low, high);
+    }
+    template <typename Test>
+    bool AnyAt(float x, Test test) const
+    {
+      if (keys_.empty()) return false;
+      const std::vector<std::pair<float, float>>& edges = Find(keys_, x).edges;
+      return std::any_of(edges.begin(), edges.end(), [&test](const auto& e) { return test(e.first, e.second); });
+    }
+
+   private:
+    struct Key {
+      float x = 0.0f;
+      bool used = false;
+      std::vector<std::pair<float, float>> edges;
+    };
+
+    // The key of x, or the free one where it would go.
+    template <typename Keys>
+    static auto Find(Keys& keys, float x) -> decltype(keys[0])
+    {
+      const size_t mask = keys.size() - 1;
+      // Equal x must share a key: -0 is made 0.
+      const uint64_t bits = std::bit_cast<uint32_t>(x == 0.0f ? 0.0f : x);
+      for (size_t at = (bits * 0x9E3779B97F4A7C15ull) >> 40;; ++at) {
+        auto& key = keys[at & mask];
+        if (!key.used || key.x == x) return key;
+      }
+    }
+    void Grow()
+    {
+      std::vector<Key> grown(std::max<size_t>(64, keys_.size() * 2));
+      for (Key& key : keys_) {
+        if (key.used) Find(grown, key.x) = std::move(key);
+      }
+      keys_ = std::move(grown);
+    }
+
+    std::vector<Key> keys_;  // a power of two of them, at most half in use
+    size_t used_ = 0;
+  };
+
   struct Bucket {
     std::vector<std::pair<const NotePicture*, float>> pictures;
     size_t read = 0;  // the pictures whose columns are in byX
-    std::unordered_map<float, std::vector<std::pair<float, float>>> byX;
+    EdgesByX byX;
   };
 
   static constexpr float kBucketWidth = 64.0f;
@@ -929,7 +991,7 @@ class PictureColumnLog {
     auto column = std::partition_point(picture->columns.begin(), picture->columns.end(),
                                        [shift, b](const NotePictureColumn& c) { return BucketOf(c.x + shift) < b; });
     for (; column != picture->columns.end() && BucketOf(column->x + shift) == b; ++column) {
-      bucket.byX[column->x + shift].push_back({column->low, column->high});
+      bucket.byX.Add(column->x + shift, column->low, column->high);
     }
   }
 
