@@ -1879,6 +1879,34 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
 
 namespace {
 
+// What the order of the visible notes was worked out from.
+struct VisibleNotesSource {
+  const NoteRecord* notes = nullptr;
+  int32_t noteCount = 0;
+  const TrackInstrumentEntry* instruments = nullptr;
+  int32_t instrumentCount = 0;
+  float firstTime = 0.0f;
+  float lastTime = 0.0f;
+  bool reading = false;
+
+  bool operator==(const VisibleNotesSource&) const = default;
+};
+
+// The index range of the notes that overlap the view, and the visible
+// notes by instrument entry, each list in note order, and which of them are
+// percussion (the harmonic rows draw those alone).
+struct VisibleNotes {
+  VisibleNotesSource source;
+  int32_t first = 0;
+  int32_t end = 0;
+  std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<uint8_t> percussion;
+};
+
+// The order the preparing call found, handed to the drawing call that
+// follows it in the frame: each call takes it, so that no other finds it.
+std::optional<VisibleNotes> PreparedVisibleNotes;
+
 // What DrawNoteLayers works out once per call, and the walks' progress.
 struct LayerWalk {
   int32_t& count;
@@ -1899,12 +1927,8 @@ struct LayerWalk {
   float transferEnd = -1.0f;
   bool reading = false;  // the Rip is still being read: its notes are not yet in time order
   bool rangeFound = false;
-  int32_t firstVisible = 0;
-  int32_t endVisible = 0;
-  // The visible notes by instrument entry, each list in note order, and
-  // which of them are percussion (the harmonic rows draw those alone).
-  std::vector<std::vector<int32_t>> entryNotes = {};
-  std::vector<uint8_t> percussion = {};
+  VisibleNotes visible = {};
+  std::optional<VisibleNotes> handedOver = {};
 
   bool WholeTrack() const { return playing && !selectionOnly; }
 };
@@ -1914,13 +1938,12 @@ struct LayerWalk {
 // it (the end of the notes while they are still being read).
 void FindVisibleRange(LayerWalk& walk, const NoteArray& notes)
 {
-  walk.rangeFound = true;
   int32_t first = 0;
   while (first < notes.count && notes.notes[first].firstEnd < walk.geometry.firstTime) ++first;
   int32_t end = first;
   while (end < notes.count && (walk.reading || notes.notes[end].firstStart <= walk.geometry.lastTime)) ++end;
-  walk.firstVisible = first;
-  walk.endVisible = end;
+  walk.visible.first = first;
+  walk.visible.end = end;
 }
 
 NotePassOptions BaseOptions(const LayerWalk& walk, bool harmonicRows)
@@ -2011,13 +2034,14 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
   FindVisibleRange(walk, notes);
-  walk.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
-  walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
+  VisibleNotes& visible = walk.visible;
+  visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
   int32_t lastEntry = -1;
-  for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+  for (int32_t i = visible.first; i < visible.end; ++i) {
     // Each record lies on its own in memory: ask for those a few notes ahead
     // so that their waits overlap.
-    if (i + kRecordsFetchedAhead < walk.endVisible) {
+    if (i + kRecordsFetchedAhead < visible.end) {
       if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
         __builtin_prefetch(&ahead->flags);
         __builtin_prefetch(&ahead->candidates[0]);
@@ -2025,7 +2049,7 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
-    walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
+    visible.percussion[static_cast<size_t>(i - visible.first)] = IsPercussionRecord(*record) ? 1 : 0;
     const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
     // Neighbouring notes often share an instrument: try the last entry first.
     if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
@@ -2037,8 +2061,26 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
         }
       }
     }
-    if (lastEntry >= 0) walk.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (lastEntry >= 0) visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
   }
+}
+
+// The visible notes in order: those the preparing call found when they
+// come from the same notes and view, else sorted afresh.
+void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
+{
+  const NoteArray& notes = track.noteArrays[0];
+  const VisibleNotesSource source{notes.notes.get(),     notes.count,
+                                  track.instruments.get(), track.instrumentCount,
+                                  walk.geometry.firstTime, walk.geometry.lastTime,
+                                  walk.reading};
+  walk.rangeFound = true;
+  if (walk.handedOver && walk.handedOver->source == source) {
+    walk.visible = std::move(*walk.handedOver);
+    return;
+  }
+  walk.visible.source = source;
+  SortVisibleNotesByEntry(walk, track);
 }
 
 // The walk's work for one note is long, so the memory it waits on (the
@@ -2127,20 +2169,20 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
-  if (!walk.rangeFound) SortVisibleNotesByEntry(walk, *track);
+  if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   for (const bool late : {false, true}) {
     for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track->instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
       EntryWalk scans;
-      const std::vector<int32_t>& list = walk.entryNotes[static_cast<size_t>(e)];
+      const std::vector<int32_t>& list = walk.visible.entryNotes[static_cast<size_t>(e)];
       for (size_t at = 0; at < list.size(); ++at) {
         const int32_t i = list[at];
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
         if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, list, at, walk.prepareOnly);
         // Only percussion has harmonic rows to draw, and, in the percussion
         // transfer, selected notes.
-        const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;
+        const bool percussion = walk.visible.percussion[static_cast<size_t>(i - walk.visible.first)] != 0;
         if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
         VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], entry, percussion, harmonicRows);
       }
@@ -2189,6 +2231,8 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   OpacityRemakesLeft = kOpacityRemakeVertices;
   DrawnPictureColumns.Reset();
   SharedForCall = ReadShared();
+  walk.handedOver = std::exchange(PreparedVisibleNotes, std::nullopt);
+  if (prepareOnly) walk.handedOver.reset();
   walk.option = IsKeyDown(kKeyOption);
   walk.hoverNote = view::interactionHooks().PointerHit().note;
   walk.crossTrack = selectionModes().crossTrack != 0;
@@ -2212,6 +2256,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.harmonicTransfer) WalkPreviews(walk);
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
+  if (prepareOnly && walk.rangeFound) PreparedVisibleNotes = std::move(walk.visible);
   SharedForCall.reset();
   EndNotePictureStrokes();
 }
