@@ -873,15 +873,16 @@ DrawnColumnIndex DrawnColumns;
 // of backing x its columns span. A bucket's columns are read into a table
 // by x when a test first looks into it, and the pictures added since when
 // it looks again: a sweep draws thousands of pictures and tests columns in
-// few places (the notes drawn as strokes).
+// few places (the notes drawn as strokes). The tables keep their memory
+// from sweep to sweep: a scrolling frame reads tens of thousands of columns
+// at x it has not seen before.
 class PictureColumnLog {
  public:
   void Reset()
   {
     for (Bucket& bucket : buckets_) {
       bucket.pictures.clear();
-      bucket.read = 0;
-      bucket.byX.clear();
+      if (std::exchange(bucket.read, 0) != 0) bucket.byX.Clear();
     }
   }
   void Add(const NotePicture& picture, float dx)
@@ -898,17 +899,78 @@ class PictureColumnLog {
     if (b >= buckets_.size()) return false;
     Bucket& bucket = buckets_[b];
     for (; bucket.read < bucket.pictures.size(); ++bucket.read) ReadColumns(bucket.pictures[bucket.read], b, bucket);
-    const auto at = bucket.byX.find(x);
-    if (at == bucket.byX.end()) return false;
-    return std::any_of(at->second.begin(), at->second.end(),
-                       [top, bottom](const auto& edges) { return edges.first > top && edges.second < bottom; });
+    return bucket.byX.AnyAt(x, [top, bottom](float low, float high) { return low > top && high < bottom; });
   }
 
  private:
+  // The low and high edges of the columns by x, found by open addressing.
+  // A key's list keeps its memory when cleared, for the next x put there.
+  class EdgesByX {
+   public:
+    void Clear()
+    {
+      for (Key& key : keys_) {
+        key.used = false;
+        key.edges.clear();
+      }
+      used_ = 0;
+    }
+    void Add(float x, float low, float high)
+    {
+      if (std::isnan(x)) return;  // no test's x is equal to it
+      if ((used_ + 1) * 2 > keys_.size()) Grow();
+      Key& key = Find(keys_, x);
+      if (!key.used) {
+        key.x = x;
+        key.used = true;
+        ++used_;
+      }
+      key.edges.emplace_back(low, high);
+    }
+    template <typename Test>
+    bool AnyAt(float x, Test test) const
+    {
+      if (keys_.empty()) return false;
+      const std::vector<std::pair<float, float>>& edges = Find(keys_, x).edges;
+      return std::any_of(edges.begin(), edges.end(), [&test](const auto& e) { return test(e.first, e.second); });
+    }
+
+   private:
+    struct Key {
+      float x = 0.0f;
+      bool used = false;
+      std::vector<std::pair<float, float>> edges;
+    };
+
+    // The key of x, or the free one where it would go.
+    template <typename Keys>
+    static auto Find(Keys& keys, float x) -> decltype(keys[0])
+    {
+      const size_t mask = keys.size() - 1;
+      // Equal x must share a key: -0 is made 0.
+      const uint64_t bits = std::bit_cast<uint32_t>(x == 0.0f ? 0.0f : x);
+      for (size_t at = (bits * 0x9E3779B97F4A7C15ull) >> 40;; ++at) {
+        auto& key = keys[at & mask];
+        if (!key.used || key.x == x) return key;
+      }
+    }
+    void Grow()
+    {
+      std::vector<Key> grown(std::max<size_t>(64, keys_.size() * 2));
+      for (Key& key : keys_) {
+        if (key.used) Find(grown, key.x) = std::move(key);
+      }
+      keys_ = std::move(grown);
+    }
+
+    std::vector<Key> keys_;  // a power of two of them, at most half in use
+    size_t used_ = 0;
+  };
+
   struct Bucket {
     std::vector<std::pair<const NotePicture*, float>> pictures;
     size_t read = 0;  // the pictures whose columns are in byX
-    std::unordered_map<float, std::vector<std::pair<float, float>>> byX;
+    EdgesByX byX;
   };
 
   static constexpr float kBucketWidth = 64.0f;
@@ -929,7 +991,7 @@ class PictureColumnLog {
     auto column = std::partition_point(picture->columns.begin(), picture->columns.end(),
                                        [shift, b](const NotePictureColumn& c) { return BucketOf(c.x + shift) < b; });
     for (; column != picture->columns.end() && BucketOf(column->x + shift) == b; ++column) {
-      bucket.byX[column->x + shift].push_back({column->low, column->high});
+      bucket.byX.Add(column->x + shift, column->low, column->high);
     }
   }
 
@@ -1817,6 +1879,34 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
 
 namespace {
 
+// What the order of the visible notes was worked out from.
+struct VisibleNotesSource {
+  const NoteRecord* notes = nullptr;
+  int32_t noteCount = 0;
+  const TrackInstrumentEntry* instruments = nullptr;
+  int32_t instrumentCount = 0;
+  float firstTime = 0.0f;
+  float lastTime = 0.0f;
+  bool reading = false;
+
+  bool operator==(const VisibleNotesSource&) const = default;
+};
+
+// The index range of the notes that overlap the view, and the visible
+// notes by instrument entry, each list in note order, and which of them are
+// percussion (the harmonic rows draw those alone).
+struct VisibleNotes {
+  VisibleNotesSource source;
+  int32_t first = 0;
+  int32_t end = 0;
+  std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<uint8_t> percussion;
+};
+
+// The order the preparing call found, handed to the drawing call that
+// follows it in the frame: each call takes it, so that no other finds it.
+std::optional<VisibleNotes> PreparedVisibleNotes;
+
 // What DrawNoteLayers works out once per call, and the walks' progress.
 struct LayerWalk {
   int32_t& count;
@@ -1837,12 +1927,8 @@ struct LayerWalk {
   float transferEnd = -1.0f;
   bool reading = false;  // the Rip is still being read: its notes are not yet in time order
   bool rangeFound = false;
-  int32_t firstVisible = 0;
-  int32_t endVisible = 0;
-  // The visible notes by instrument entry, each list in note order, and
-  // which of them are percussion (the harmonic rows draw those alone).
-  std::vector<std::vector<int32_t>> entryNotes = {};
-  std::vector<uint8_t> percussion = {};
+  VisibleNotes visible = {};
+  std::optional<VisibleNotes> handedOver = {};
 
   bool WholeTrack() const { return playing && !selectionOnly; }
 };
@@ -1852,13 +1938,12 @@ struct LayerWalk {
 // it (the end of the notes while they are still being read).
 void FindVisibleRange(LayerWalk& walk, const NoteArray& notes)
 {
-  walk.rangeFound = true;
   int32_t first = 0;
   while (first < notes.count && notes.notes[first].firstEnd < walk.geometry.firstTime) ++first;
   int32_t end = first;
   while (end < notes.count && (walk.reading || notes.notes[end].firstStart <= walk.geometry.lastTime)) ++end;
-  walk.firstVisible = first;
-  walk.endVisible = end;
+  walk.visible.first = first;
+  walk.visible.end = end;
 }
 
 NotePassOptions BaseOptions(const LayerWalk& walk, bool harmonicRows)
@@ -1949,13 +2034,14 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
   FindVisibleRange(walk, notes);
-  walk.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
-  walk.percussion.assign(static_cast<size_t>(walk.endVisible - walk.firstVisible), 0);
+  VisibleNotes& visible = walk.visible;
+  visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
   int32_t lastEntry = -1;
-  for (int32_t i = walk.firstVisible; i < walk.endVisible; ++i) {
+  for (int32_t i = visible.first; i < visible.end; ++i) {
     // Each record lies on its own in memory: ask for those a few notes ahead
     // so that their waits overlap.
-    if (i + kRecordsFetchedAhead < walk.endVisible) {
+    if (i + kRecordsFetchedAhead < visible.end) {
       if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
         __builtin_prefetch(&ahead->flags);
         __builtin_prefetch(&ahead->candidates[0]);
@@ -1963,7 +2049,7 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
-    walk.percussion[static_cast<size_t>(i - walk.firstVisible)] = IsPercussionRecord(*record) ? 1 : 0;
+    visible.percussion[static_cast<size_t>(i - visible.first)] = IsPercussionRecord(*record) ? 1 : 0;
     const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
     // Neighbouring notes often share an instrument: try the last entry first.
     if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
@@ -1975,8 +2061,26 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
         }
       }
     }
-    if (lastEntry >= 0) walk.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (lastEntry >= 0) visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
   }
+}
+
+// The visible notes in order: those the preparing call found when they
+// come from the same notes and view, else sorted afresh.
+void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
+{
+  const NoteArray& notes = track.noteArrays[0];
+  const VisibleNotesSource source{notes.notes.get(),     notes.count,
+                                  track.instruments.get(), track.instrumentCount,
+                                  walk.geometry.firstTime, walk.geometry.lastTime,
+                                  walk.reading};
+  walk.rangeFound = true;
+  if (walk.handedOver && walk.handedOver->source == source) {
+    walk.visible = std::move(*walk.handedOver);
+    return;
+  }
+  walk.visible.source = source;
+  SortVisibleNotesByEntry(walk, track);
 }
 
 // The walk's work for one note is long, so the memory it waits on (the
@@ -2065,20 +2169,20 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
-  if (!walk.rangeFound) SortVisibleNotesByEntry(walk, *track);
+  if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   for (const bool late : {false, true}) {
     for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track->instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
       EntryWalk scans;
-      const std::vector<int32_t>& list = walk.entryNotes[static_cast<size_t>(e)];
+      const std::vector<int32_t>& list = walk.visible.entryNotes[static_cast<size_t>(e)];
       for (size_t at = 0; at < list.size(); ++at) {
         const int32_t i = list[at];
         if (!HasRoomFor(walk.count, kQuadVertices)) return;
         if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, list, at, walk.prepareOnly);
         // Only percussion has harmonic rows to draw, and, in the percussion
         // transfer, selected notes.
-        const bool percussion = walk.percussion[static_cast<size_t>(i - walk.firstVisible)] != 0;
+        const bool percussion = walk.visible.percussion[static_cast<size_t>(i - walk.visible.first)] != 0;
         if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
         VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], entry, percussion, harmonicRows);
       }
@@ -2127,6 +2231,8 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   OpacityRemakesLeft = kOpacityRemakeVertices;
   DrawnPictureColumns.Reset();
   SharedForCall = ReadShared();
+  walk.handedOver = std::exchange(PreparedVisibleNotes, std::nullopt);
+  if (prepareOnly) walk.handedOver.reset();
   walk.option = IsKeyDown(kKeyOption);
   walk.hoverNote = view::interactionHooks().PointerHit().note;
   walk.crossTrack = selectionModes().crossTrack != 0;
@@ -2150,6 +2256,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.harmonicTransfer) WalkPreviews(walk);
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
+  if (prepareOnly && walk.rangeFound) PreparedVisibleNotes = std::move(walk.visible);
   SharedForCall.reset();
   EndNotePictureStrokes();
 }

@@ -469,6 +469,32 @@ TEST_F(NotePassTest, AFullBatchEndsThePassAndTheCountNeverPassesTheCapacity)
   EXPECT_LE(count, kQuadBatchCapacity - 4);
 }
 
+// --- The preparing and the drawing call ------------------------------------------------------
+
+// The drawing call takes the visible notes' order from the preparing call
+// before it: only while they saw the same notes over the same view.
+TEST_F(NotePassTest, TheDrawingCallWalksTheNotesOfItsOwnView)
+{
+  Add(Steady(0.5f, 1.0f, 440.0f));
+  const auto drawnAt880 = [this](const NotePassGeometry& prepared, const auto& between) {
+    ClearNoteImageUseMarks();
+    int32_t count = 0;
+    DrawNoteLayers(count, prepared, true, keys, false, false, nullptr);
+    between();
+    MeasureVisibleNoteLevels(SecondsToFrame(-1, geometry.firstTime), SecondsToFrame(-1, geometry.lastTime));
+    DrawNoteLayers(count, geometry, false, keys, false, false, nullptr);
+    return ColumnsAt(Columns(count), AxisYOf(880.0f)).size();
+  };
+  NotePassGeometry narrower = geometry;
+  narrower.lastTime = 2.0f;
+  Add(Steady(3.0f, 3.5f, 880.0f));
+  EXPECT_GT(drawnAt880(narrower, [] {}), 0u) << "the view grew after the preparing call";
+  Add(Steady(4.0f, 4.5f, 880.0f));
+  const size_t two = drawnAt880(geometry, [] {});
+  EXPECT_GT(drawnAt880(geometry, [this] { Add(Steady(5.0f, 5.5f, 880.0f)); }), two)
+      << "a note added after the preparing call";
+}
+
 // --- Mended divisions -----------------------------------------------------------------------
 
 TEST_F(NotePassTest, ASilentRipAndAZeroLengthNoteDrawFinitely)
