@@ -2088,7 +2088,8 @@ void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
 // one note after another. Asked for a group of notes at a time, in short
 // loops, those waits overlap.
 constexpr size_t kNotesFetchedTogether = 32;
-constexpr size_t kFloatsALine = 64 / sizeof(float);
+constexpr size_t kCacheLineBytes = 64;
+constexpr size_t kFloatsALine = kCacheLineBytes / sizeof(float);
 constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
 
 const NoteImage* FoundImageOf(size_t noteIndex)
@@ -2098,12 +2099,32 @@ const NoteImage* FoundImageOf(size_t noteIndex)
   return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
 }
 
+// Every cache line of the bytes from `at` on.
+void FetchLines(const void* at, size_t bytes)
+{
+  const auto* first = static_cast<const char*>(at);
+  for (size_t offset = 0; offset < bytes; offset += kCacheLineBytes) __builtin_prefetch(first + offset);
+  __builtin_prefetch(first + bytes - 1);
+}
+
+// The note's fields from its first end to its record, which the next step
+// reads.
+void FetchNotes(const NoteArray& notes, std::span<const int32_t> group)
+{
+  for (const int32_t i : group) {
+    const NoteRecord& note = notes.notes[i];
+    __builtin_prefetch(&note.firstEnd);
+    __builtin_prefetch(&note.analysis);
+  }
+}
+
 // A preparing call reads only the note's first fields, the record's tag and
-// the image's first fields (its serial may start a line of its own).
+// the image's first fields (its serial may start a line of its own). A
+// drawing call reads the pointers of the image's pixel columns, which span
+// several lines, whenever frames share pixels (the whole Rip in view).
 void FetchNoteHeads(const NoteArray& notes, std::span<const int32_t> group, bool prepareOnly)
 {
   for (const int32_t i : group) {
-    __builtin_prefetch(&notes.notes[i].firstEnd);
     if (const HarmonicRecord* record = notes.notes[i].analysis.get()) {
       __builtin_prefetch(&record->analysisSetId);
       if (!prepareOnly) __builtin_prefetch(&record->firstFrame);
@@ -2112,7 +2133,7 @@ void FetchNoteHeads(const NoteArray& notes, std::span<const int32_t> group, bool
       __builtin_prefetch(image);
       __builtin_prefetch(&image->serial);
       if (prepareOnly) continue;
-      __builtin_prefetch(&image->pixelColumns);
+      FetchLines(&image->pixelColumns, sizeof(PixelColumns));
       __builtin_prefetch(&image->pictures);
     }
   }
@@ -2123,10 +2144,7 @@ void FetchPictures(std::span<const int32_t> group)
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
     const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
-    if (picture == nullptr) continue;
-    __builtin_prefetch(&picture->look);
-    __builtin_prefetch(&picture->slot);
-    __builtin_prefetch(&picture->levels);
+    if (picture != nullptr) FetchLines(picture, sizeof(NotePicture));
   }
 }
 
@@ -2145,22 +2163,24 @@ void FetchPictureLevels(std::span<const int32_t> group)
 }
 
 // Asks for the memory of the notes ahead of the group that starts at `at`
-// in three steps, each reading what the step before asked for a group
+// in four steps, each reading what the step before asked for a group
 // earlier: by then it has arrived, where reading it at once would wait.
 void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly)
 {
-  const auto group = [list](size_t from) {
-    return from < list.size() ? list.subspan(from, std::min(kNotesFetchedTogether, list.size() - from))
+  constexpr size_t kGroup = kNotesFetchedTogether;
+  const auto group = [list](size_t from, size_t groups = 1) {
+    return from < list.size() ? list.subspan(from, std::min(groups * kNotesFetchedTogether, list.size() - from))
                               : std::span<const int32_t>{};
   };
   if (at == 0) {
-    FetchNoteHeads(notes, group(0), prepareOnly);
-    FetchNoteHeads(notes, group(kNotesFetchedTogether), prepareOnly);
+    FetchNotes(notes, group(0, 3));
+    FetchNoteHeads(notes, group(0, 2), prepareOnly);
     if (!prepareOnly) FetchPictures(group(0));
   }
-  FetchNoteHeads(notes, group(at + 2 * kNotesFetchedTogether), prepareOnly);
+  FetchNotes(notes, group(at + 3 * kGroup));
+  FetchNoteHeads(notes, group(at + 2 * kGroup), prepareOnly);
   if (prepareOnly) return;
-  FetchPictures(group(at + kNotesFetchedTogether));
+  FetchPictures(group(at + kGroup));
   FetchPictureLevels(group(at));
 }
 
