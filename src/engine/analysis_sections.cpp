@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "audio/reading_state.h"
+#include "document/harmonic_record.h"
 #include "document/note_table.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
 #include "engine/engine_polling.h"
+#include "engine/main_pass.h"
 #include "engine/notes_hooks.h"
 #include "engine/worker_pool.h"
 #include "platform/alerts.h"
@@ -280,6 +283,26 @@ void BindSectionsToTrack(int32_t track) {
   sectionsTrack = track;
 }
 
+namespace {
+
+// The sections' workers take set ids and record ids as they meet sets and
+// build notes, in whatever order they reach them; after the joins both
+// follow the notes' order (notes of one set keep sharing its id), so that a
+// rip stores the same ids on every run.
+void NumberNotesInOrder(NoteArray& notes) {
+  std::unordered_map<int32_t, int32_t> setIds;
+  for (int32_t n = 0; n < notes.count; ++n) {
+    HarmonicRecord* record = notes.notes[n].analysis.get();
+    if (record == nullptr) continue;
+    record->noteId = TakeNoteId();
+    const auto [renamed, first] = setIds.try_emplace(record->analysisSetId, 0);
+    if (first) renamed->second = TakeSetId();
+    record->analysisSetId = renamed->second;
+  }
+}
+
+}  // namespace
+
 void JoinSections() {
   int32_t borders[kMaxAnalysisSections];
   int32_t borderCount = 0;
@@ -304,6 +327,7 @@ void JoinSections() {
     }
     int32_t noteIndex = 0;
     for (int32_t i = 0; i < borderCount; ++i) engine::notesHooks().JoinNotesAtFrame(track, borders[i], &noteIndex);
+    if (TrackRecord* record = TrackAt(track)) NumberNotesInOrder(record->noteArrays[0]);
   }
   document::viewHooks().ClearNoteImageCache(-1);
 }

@@ -427,6 +427,17 @@ void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame
   }
 }
 
+// The coarser row the first frame's rises are judged against: the
+// predecessor's, or without one (a section's first block) the block's own
+// spectrum of the frame before, where its table holds it. A section that
+// starts inside the music would otherwise see every sound rise from
+// silence there and mark its first frames as a broadband attack.
+const SpectralBin* RowBeforeFirstFrame(AnalysisContext& context, int32_t channel, const PredecessorRows& scratch) {
+  const int32_t row = SpectralRowOfFrame(context, StructureFirstFrame(context) - 1);
+  if (HoldsMagnitudes(scratch.coarse) || row < 0) return scratch.coarse.data();
+  return context.spectra[static_cast<size_t>(channel)].TableRow(kCoarseTable, row);
+}
+
 // Step 7 on one channel: broadband rises of 10 dB on the coarser table
 // become its marked magnitudes, which then replace its magnitudes.
 void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const PredecessorRows& scratch) {
@@ -434,10 +445,11 @@ void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const Predece
   const RiseGrid grid = MakeRiseGrid();
   const int32_t firstFrame = StructureFirstFrame(context);
   const int32_t lastFrame = StructureLastFrame(context);
+  const SpectralBin* beforeFirst = RowBeforeFirstFrame(context, channel, scratch);
   std::vector<int32_t> rising;
   for (int32_t frame = lastFrame; frame >= firstFrame; --frame) {
     const SpectralBin* previous = frame == firstFrame
-                                      ? scratch.coarse.data()
+                                      ? beforeFirst
                                       : spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame - 1));
     for (int32_t start = 0; start < grid.windowLimit; start += grid.windowStep)
       DetectRiseInWindow(context, channel, frame, start, previous, grid, rising);

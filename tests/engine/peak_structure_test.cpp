@@ -156,6 +156,27 @@ TEST_F(PeakStructureTest, ABroadbandRiseIsSeenByTheSpectralLevel) {
   }
 }
 
+// Without a predecessor (a section's first block) the first frame is judged
+// against the block's own spectrum of the frame before: sound held through
+// it is no rise, sound after silence is.
+TEST_F(PeakStructureTest, TheFirstFrameOfASectionRisesOnlyOverItsOwnFrameBefore) {
+  for (const bool silentBefore : {false, true}) {
+    SCOPED_TRACE(silentBefore);
+    MakeContext();
+    const float loud = static_cast<float>(FftBaseSize * 2.0 * 0.7071067812 * 64.0);
+    for (int32_t frame = FirstFrame() - 1; frame <= LastFrame(); ++frame) {
+      SpectralBin* row = Row(0, frame);
+      const float magnitude = silentBefore && frame < FirstFrame() ? 0.0f : loud;
+      for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = magnitude;
+    }
+    BuildPeakStructure(*context_);
+    const float risen = silentBefore ? loud * static_cast<float>(DbToFactor(15)) : 0.0f;
+    for (const int32_t frame : {FirstFrame(), Own(0), Own(1)}) {
+      EXPECT_FLOAT_EQ(SpectralLevelAt(*context_, frame, 0, 0, 500.0f), risen) << frame - FirstFrame();
+    }
+  }
+}
+
 // A tone entering beside a held one fills only a few bins of each sub-window
 // about it; the held tone's steady bins must not hide its rise.
 TEST_F(PeakStructureTest, AToneEnteringOverAHeldToneHasItsRiseMarked) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,21 @@ TEST_F(EngineEndToEndTest, AMelodyGivesTheSameNotesInOneSectionAndInFour)
   const std::vector<int32_t> borders = SectionBorders();
   ASSERT_EQ(borders.size(), 3u);
   const std::vector<BuiltNote> sectioned = NotesByStart();
+  // The sections' workers meet sets and build notes at the same time; the
+  // record ids and the set ids still follow the notes' order, the same on
+  // every run.
+  const NoteArray& notes = TrackAt(-1)->noteArrays[0];
+  std::set<int32_t> setIds;
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord& record = *notes.notes[n].analysis;
+    if (n > 0) {
+      EXPECT_LT(notes.notes[n - 1].analysis->noteId, record.noteId) << n;
+    }
+    if (!setIds.empty() && !setIds.contains(record.analysisSetId)) {
+      EXPECT_GT(record.analysisSetId, *setIds.rbegin()) << n;
+    }
+    setIds.insert(record.analysisSetId);
+  }
 
   const auto awayFromBorders = [&](const std::vector<BuiltNote>& notes) {
     std::vector<BuiltNote> kept;
