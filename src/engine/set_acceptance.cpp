@@ -35,6 +35,11 @@ constexpr double kNoLevelShare = 1e-3;
 // A candidate harmonic within this many semitones of a set's partial lies
 // on it (the search's matching window).
 constexpr float kOnPartialSemitones = 1.0f;
+// A partial this far from another lies nearer the next semitone's.
+constexpr float kOtherNoteSemitones = 0.5f;
+// A partial that rose by more than this (the note passes' reattack) since
+// the frames before has an onset of its own.
+constexpr int32_t kRiseDb = 5;
 
 float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
 
@@ -145,18 +150,88 @@ bool HeardOnlyInOtherSetsPartials(const HarmonicCandidate& candidate, const Fram
   return true;
 }
 
+// The harmonic number (2 or above) of the series' partial lying within
+// half a semitone of a fundamental; 0 none.
+int32_t UpperPartialAt(float fundamental, float seriesFundamental, float inharmonicity) {
+  if (!(seriesFundamental > 0.0f)) return 0;
+  const double e = std::round(HarmonicNumberOfPartial(fundamental, seriesFundamental, inharmonicity));
+  if (e < 2.0 || e > kSetHarmonics) return 0;
+  const float partial = PartialFrequency(1, static_cast<float>(e), inharmonicity, seriesFundamental);
+  return std::fabs(PitchOf(partial) - PitchOf(fundamental)) < kOtherNoteSemitones ? static_cast<int32_t>(e) : 0;
+}
+
 // Whether the candidate's fundamental lies within half a semitone of
 // partial 2 or above of a set of the frame.
 bool OnAnUpperPartial(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount) {
-  const float pitch = PitchOf(candidate.fundamental);
-  for (int32_t s = 0; s < setCount; ++s) {
-    const FrameHarmonicSet& set = sets[s];
-    if (!(set.fundamental > 0.0f)) continue;
-    const double e = std::round(HarmonicNumberOfPartial(candidate.fundamental, set.fundamental, set.inharmonicity));
-    if (e < 2.0 || e > kSetHarmonics) continue;
-    if (std::fabs(PitchOf(SetPartial(set, static_cast<int32_t>(e))) - pitch) < 0.5f) return true;
+  return std::any_of(sets, sets + setCount, [&candidate](const FrameHarmonicSet& set) {
+    return UpperPartialAt(candidate.fundamental, set.fundamental, set.inharmonicity) != 0;
+  });
+}
+
+// What the spectrum shows for the candidate's harmonic k (1-based): its
+// peak's strength as far as the sets of the frame left it for that
+// harmonic number.
+double ShownStrength(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+  const int32_t peak = candidate.harmonics[k - 1].peak;
+  if (peak < 0 || peak >= search.peakCount) return 0.0;
+  return search.peaks[peak].remainingStrength[k - 1];
+}
+
+// A candidate whose harmonics 2 to 8 together show less than a tenth of its
+// first: one partial with no series of its own.
+bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  constexpr int32_t kOwnSeries = 8;
+  double upper = 0.0;
+  for (int32_t k = 2; k <= kOwnSeries; ++k) upper += ShownStrength(search, candidate, k);
+  return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
+}
+
+// The front end's strength at the candidate's first harmonic.
+double MeasuredFirstStrength(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  const int32_t peak = candidate.harmonics[0].peak;
+  if (peak < 0 || peak >= search.peakCount) return 0.0;
+  return search.peaks[peak].measurements[0].strength;
+}
+
+// The strongest the series' partial u was measured within half a semitone
+// of pitch over 0.1 s of history records from `from` on; -1 when the
+// series is in none of them.
+double StrongestHeldPartial(const FrameSearch& search, float fundamental, int32_t u, float pitch, int32_t from) {
+  if (search.history == nullptr) return -1.0;
+  const float seriesPitch = PitchOf(fundamental);
+  const int32_t end = std::min(search.historyCount, from + FramesForSeconds(0.1));
+  double strongest = -1.0;
+  for (int32_t r = from; r < end; ++r) {
+    const FrameHistoryRecord& record = search.history[r];
+    const int32_t entries = std::clamp<int32_t>(record.entryCount, 0, kMaxFrameSets);
+    const HistoryEntry* entry = std::find_if(record.entries, record.entries + entries, [&](const HistoryEntry& e) {
+      return e.mode == 1 && std::fabs(PitchOf(e.fundamental) - seriesPitch) < kOtherNoteSemitones;
+    });
+    if (entry == record.entries + entries) continue;
+    const MeasurementRecord& measured = entry->harmonics[u - 1].first;
+    const bool atPitch =
+        measured.frequency > 0.0f && std::fabs(PitchOf(measured.frequency) - pitch) < kOtherNoteSemitones;
+    strongest = std::max(strongest, atPitch ? static_cast<double>(measured.strength) : 0.0);
   }
-  return false;
+  return strongest;
+}
+
+// A lone partial lying on an upper partial of a set of the frame is that
+// set's partial unless it rose above what the set held there before the
+// candidate appeared: the set's level fit may refuse part of the partial
+// (a second harmonic louder than its neighbours' sum, a low tone's
+// strongest formant harmonic), but that part is no note of its own. A set
+// with no history started with the partial.
+bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  if (!LonePartial(search, candidate)) return false;
+  const float pitch = PitchOf(candidate.fundamental);
+  const double now = MeasuredFirstStrength(search, candidate);
+  return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
+    const int32_t u = UpperPartialAt(candidate.fundamental, set.fundamental, set.inharmonicity);
+    if (u == 0) return false;
+    const double held = StrongestHeldPartial(search, set.fundamental, u, pitch, candidate.age);
+    return held < 0.0 || now <= DbToFactor(kRiseDb) * held;
+  });
 }
 
 // --- Unexplained energy ------------------------------------------------------------------
@@ -461,7 +536,7 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
   const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
-  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
+  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) && !PartialOfASet(search, chosen) &&
       !(chosen.age > 2 && HeardOnlyInOtherSetsPartials(chosen, search))) {
     choice.mode = kChoiceNewSet;
   }

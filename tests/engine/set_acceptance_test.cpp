@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -187,6 +188,52 @@ TEST_F(SetAcceptanceTest, AContinuedSeriesHeardOnlyInAnotherSetsPartialsIsMerged
     FrameSearch search = Search();
     const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
     EXPECT_EQ(choice.candidate, low);
+    EXPECT_EQ(choice.mode, c.mode);
+  }
+}
+
+// A 440 Hz tone whose second partial (at 880 Hz) is louder than its
+// neighbours' sum: the tone's level fit holds only part of it, and the rest
+// offers itself as a series of its own. With no series above its first
+// harmonic it is the tone's partial, unless it rose above what the tone held
+// there in the frames before: then it has an onset of its own.
+TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
+  constexpr double kPartial = 3e10;  // the 880 Hz peak's strength
+  struct Case {
+    const char* name;
+    double heldBefore;  // the tone's 880 Hz partial in the last frame; -1 no tone
+    double ownSecond;   // the strength at 1760 Hz
+    int32_t mode;
+  };
+  const Case cases[] = {
+      {"held at that strength", kPartial, 6e8, kChoiceMerged},
+      {"held 4 dB weaker", 0.63 * kPartial, 6e8, kChoiceMerged},
+      {"risen by 6 dB", 0.5 * kPartial, 6e8, kChoiceNewSet},
+      {"with a series of its own", kPartial, 1e10, kChoiceNewSet},
+      {"on a tone that started with it", -1.0, 6e8, kChoiceMerged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State().candidateCount = 0;
+    peakCount_ = 0;
+    setCount_ = 0;
+    history_[0].entryCount = 0;
+    const double strengths[] = {1e10, kPartial, 1.1e9, c.ownSecond, 4e8, 2.8e8};
+    const int32_t tone = AddCandidate(440.0f, {1e10, 1.2e10, 1.1e9, 6e8, 4e8, 2.8e8});
+    for (int32_t k = 1; k <= 6; ++k) Candidate(tone).harmonics[k - 1].peak = AddPeak(440.0f * k, strengths[k - 1]);
+    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    ASSERT_TRUE(AcceptAsNew(tone));
+    if (c.heldBefore >= 0.0) {
+      HistoryEntry& before = AddHistoryEntry(0, 440.0f);
+      before.harmonics[1].first = {0.0f, 880.0f, PitchAt(880.0f), static_cast<float>(c.heldBefore)};
+    }
+    const int32_t partial = AddCandidate(880.0f, {1.8e10, c.ownSecond},
+                                         {Candidate(tone).harmonics[1].peak, Candidate(tone).harmonics[3].peak});
+    Candidate(partial).score = 1.8e10f;
+    SetOrder({partial});
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, partial);
     EXPECT_EQ(choice.mode, c.mode);
   }
 }

@@ -400,6 +400,22 @@ TEST_F(KnownSignalRipTest, AToneEnteringAWholeToneAboveAFadingOneIsANoteFromItsO
   EXPECT_NEAR(pitched[1].end, 1.25, kTimeTolerance);
 }
 
+// Flutes, voices and reeds often sound their second harmonic louder than
+// their first and third together: the tone's level fit holds only part of
+// that partial, which must not stand as a note of its own an octave up.
+TEST_F(KnownSignalRipTest, AToneWhoseSecondHarmonicIsLouderThanItsFirstIsOneNote)
+{
+  testsignal::Tone tone = ToneOf(440.0, 5, 6000.0, 0.25, 1.25);
+  const double amplitudes[] = {1.0, 1.5, 0.3, 0.2, 0.1};
+  for (size_t k = 0; k < tone.harmonics.size(); ++k) tone.harmonics[k].amplitude = 6000.0 * amplitudes[k];
+  KnownSignal row = Tones("a loud second harmonic", 1.75, {tone});
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
+  row.make(signal);
+  const std::vector<Note> pitched = AudiblePitched(Rip(signal, 1), row.played);
+  ASSERT_EQ(pitched.size(), 1u) << Described(pitched);
+  EXPECT_NEAR(Cents(pitched[0].frequency, 440.0), 0.0, kPitchToleranceCents);
+}
+
 // --- Workers and sections ----------------------------------------------------------------------
 
 void ExpectSameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
