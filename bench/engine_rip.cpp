@@ -22,9 +22,10 @@
 // (audio seconds per wall second), CPU time, peak resident memory against
 // the memory check's 460 MB per section, notes found, estimator calls, and
 // how often the harmonic-set seeding stopped at its cap (expected: never);
-// then the wall time of each step, and the threads' time on a processor and
+// then the wall time of each step, and the threads' time on a processor,
 // time runnable but waiting for one (from the scheduler's per-thread
-// counters, sampled while the rip runs). Best run from a Release build.
+// counters, sampled while the rip runs) and time asleep (the rest of the
+// time the thread was seen alive). Best run from a Release build.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,8 +147,10 @@ double CpuSeconds()
 }
 
 // Per thread, the scheduler's running totals in nanoseconds: time on a
-// processor and time runnable but waiting for one. A thread's last sample
-// stands for it once it has ended.
+// processor and time runnable but waiting for one; and when the thread was
+// first and last seen, so that the rest of its time counts as asleep (a
+// thread is first seen up to one sampling interval after it starts). A
+// thread's last sample stands for it once it has ended.
 class ThreadTimes {
  public:
   ThreadTimes() = default;
@@ -183,35 +186,55 @@ class ThreadTimes {
   {
     double cpu = 0.0;
     double waiting = 0.0;
+    double asleep = 0.0;
     for (const auto& [thread, times] : totals_) {
-      cpu += times.first * 1e-9;
-      waiting += times.second * 1e-9;
+      cpu += times.onProcessor * 1e-9;
+      waiting += times.waiting * 1e-9;
+      asleep += times.Asleep();
     }
-    std::printf("  threads %zu: on a processor %.2f s, runnable but waiting for one %.2f s\n", totals_.size(), cpu,
-                waiting);
+    std::printf("  threads %zu: on a processor %.2f s, runnable but waiting for one %.2f s, asleep %.2f s\n",
+                totals_.size(), cpu, waiting, asleep);
     for (const auto& [thread, times] : totals_) {
-      if (times.first < 50'000'000) continue;  // the sampler and short helpers
-      std::printf("    thread %d: on a processor %.2f s, waiting for one %.2f s\n", thread, times.first * 1e-9,
-                  times.second * 1e-9);
+      if (times.onProcessor < 50'000'000) continue;  // the sampler and short helpers
+      std::printf("    thread %d: on a processor %.2f s, waiting for one %.2f s, asleep %.2f s\n", thread,
+                  times.onProcessor * 1e-9, times.waiting * 1e-9, times.Asleep());
     }
   }
 
  private:
+  struct Times {
+    long long onProcessor = 0;
+    long long waiting = 0;
+    Clock::time_point firstSeen;
+    Clock::time_point lastSeen;
+    double Asleep() const
+    {
+      const double alive = std::chrono::duration<double>(lastSeen - firstSeen).count();
+      return std::max(0.0, alive - (onProcessor + waiting) * 1e-9);
+    }
+  };
+
   void Sample()
   {
     std::error_code error;
+    const auto now = Clock::now();
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
       std::ifstream file(entry.path() / "schedstat");
       long long onProcessor = 0;
       long long waiting = 0;
       if (!(file >> onProcessor >> waiting)) continue;
-      totals_[std::atoi(entry.path().filename().c_str())] = {onProcessor, waiting};
+      const auto [it, added] = totals_.try_emplace(std::atoi(entry.path().filename().c_str()));
+      Times& times = it->second;
+      if (added) times.firstSeen = now;
+      times.lastSeen = now;
+      times.onProcessor = onProcessor;
+      times.waiting = waiting;
     }
   }
 
   std::atomic<bool> running_{false};
   std::thread sampler_;
-  std::map<int, std::pair<long long, long long>> totals_;
+  std::map<int, Times> totals_;
 };
 
 ThreadTimes threadTimes;
@@ -323,9 +346,11 @@ RipResult RipGeneratedSong(int32_t processors)
     LoadBlock(samples, block);
     PostSectionBlock(static_cast<uint32_t>(section), block);
   }
-  JoinSections();
-  WaitAnalysisIdle();
+  while (!AnalysisWorkersIdle()) SleepMilliseconds(5);
   steps.Lap("analysis");
+  JoinSections();
+  steps.Lap("section joins");
+  WaitAnalysisIdle();
   CheckpointLiveNoteBuild(true, false);
   FreePartialFrames();
   steps.Lap("checkpoint");

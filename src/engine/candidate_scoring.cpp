@@ -275,16 +275,29 @@ SideShares SharesAt(const FrameSearch& search, const HarmonicCandidate& candidat
   return PeakSideShares(search.peaks[h.peak], h.secondLevel, PartialOf(candidate, harmonic));
 }
 
+// The last fit of one candidate's levels and what it was made from.
+struct CandidateFit {
+  double levels[kSetHarmonics];
+  double fitted[kSetHarmonics];
+  bool made = false;
+};
+
 // X's levels as the fit for harmonic v sees them: above v what is not yet
-// explained, up to v the level held to the smoothed level.
-void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, double* fitted) {
+// explained, up to v the level held to the smoothed level. From one
+// harmonic to the next the levels often stay the same to the bit (the
+// level within its smoothed level, nothing explained there), and then the
+// last fit stands.
+void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   double levels[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const CandidateHarmonic& h = x.harmonics[k];
     levels[k] = k + 1 > v ? std::max(0.0, h.level - explained[k]) : std::min(h.level, h.smoothedLevel);
   }
+  if (fit.made && std::memcmp(levels, fit.levels, sizeof levels) == 0) return;
+  std::copy_n(levels, kSetHarmonics, fit.levels);
   FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = x.fundamental, .candidate = &x},
-                    fitted);
+                    fit.fitted);
+  fit.made = true;
 }
 
 // How the shared peaks of X and a higher candidate Y are split.
@@ -342,19 +355,20 @@ void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32
     if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
   double explained[kSetHarmonics] = {};
   bool found = false;
+  CandidateFit fit;
   for (int32_t v = top; v >= 2; --v) {
     const int32_t peak = candidate.harmonics[v - 1].peak;
     if (peak < 0 || peak >= search.peakCount) continue;
     const int32_t count = CollectRelated(context.scoring, peak, v, x, related);
-    double fitted[kSetHarmonics];
     bool fitCurrent = false;
     for (int32_t i = 0; i < count; ++i) {
       HarmonicCandidate& higher = OrderedCandidate(state, related[i].position);
       // The fit's input changes only when a part was found since it was made.
-      if (!fitCurrent) FitForHarmonic(candidate, v, explained, fitted);
+      if (!fitCurrent) FitForHarmonic(candidate, v, explained, fit);
       fitCurrent = true;
       SharedSplit splits[kSetHarmonics];
-      const int32_t shared = SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fitted, splits);
+      const int32_t shared =
+          SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fit.fitted, splits);
       for (int32_t s = 0; s < shared; ++s) {
         const SharedSplit& split = splits[s];
         if (secondRun) {

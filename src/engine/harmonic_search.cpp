@@ -1,6 +1,7 @@
 #include "engine/harmonic_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -144,6 +145,10 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 
 // --- Registration -----------------------------------------------------------------
 
+// The peak matches kept per worker (KeptPeakMatch).
+constexpr int32_t kKeptPeakMatchBits = 12;
+constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
+
 // The peak of the window around the predicted partial that lies closest to
 // it (the first on a tie), or -1; start is where the walk begins, and is
 // moved to where the next harmonic's walk may begin.
@@ -169,6 +174,79 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
   return best;
 }
 
+
+// MatchHarmonics's choice of peaks, before their strengths weigh them.
+void MatchPeaks(const HarmonicSearchState& state, const FrameSearch& search, float fundamental, float inharmonicity,
+                int16_t pan, MatchCloseness measure, PeakMatch& match) {
+  std::fill_n(match.peaks, kSetHarmonics, -1);
+  std::fill_n(match.closeness, kSetHarmonics, 0.0f);
+  // Each predicted partial and its pitch once: the pitch is a logarithm,
+  // and this runs for every candidate of every frame.
+  float predicted[kSetHarmonics];
+  float pitches[kSetHarmonics];
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    predicted[k] = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    const bool named = !(predicted[k] >= NyquistLimit);
+    const bool matched = !(predicted[k] > kMatchCeiling);
+    pitches[k] = named || matched ? PitchOf(predicted[k]) : 255.0f;
+    match.pitches[k] = named ? pitches[k] : 255.0f;
+  }
+  int32_t start = 0;
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    if (predicted[k] > kMatchCeiling) break;
+    float closeness = 0.0f;
+    const int32_t peak = ClosestPeak(state, search, predicted[k], pitches[k], pan, measure, start, closeness);
+    if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
+    match.peaks[k] = peak;
+    match.closeness[k] = closeness;
+  }
+}
+
+// The match with each peak weighed by its strength as it stands now.
+HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
+  HarmonicMatch match;
+  std::copy_n(peaks.peaks, kSetHarmonics, match.peaks);
+  std::copy_n(peaks.pitches, kSetHarmonics, match.pitches);
+  std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const int32_t peak = peaks.peaks[k];
+    if (peak < 0) continue;
+    match.weighted[k] = search.peaks[peak].strength * peaks.closeness[k];
+    match.rawTotal += match.weighted[k];
+    match.harmonicCount = k + 1;
+  }
+  return match;
+}
+
+// MatchHarmonics by pitch for an alternative. One fundamental comes back
+// from many seeds and in every iteration of a frame; which peak each of its
+// harmonics takes, and how closely, depends only on the peaks' frequencies,
+// pitches, pans and order, which stay as they are until the peaks are
+// sorted again. So the match is kept, and only the weights are taken
+// afresh from the peaks' strengths.
+HarmonicMatch MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+                               float inharmonicity, int16_t pan) {
+  if (!state.keptMatches || state.peakSorts == 0) {
+    PeakMatch peaks;
+    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, peaks);
+    return WeighMatch(search, peaks);
+  }
+  const uint32_t key = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                       std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  KeptPeakMatch& kept = state.keptMatches[(key * 2654435761u) >> (32 - kKeptPeakMatchBits)];
+  const bool current = kept.generation == state.peakSorts &&
+                       std::bit_cast<uint32_t>(kept.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                       std::bit_cast<uint32_t>(kept.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                       kept.pan == pan;
+  if (!current) {
+    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, kept.match);
+    kept.generation = state.peakSorts;
+    kept.fundamental = fundamental;
+    kept.inharmonicity = inharmonicity;
+    kept.pan = pan;
+  }
+  return WeighMatch(search, kept.match);
+}
 
 // The registered candidate the alternative duplicates (every harmonic of
 // it with a peak has the same peak), searched from the last; -1 none.
@@ -212,7 +290,7 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
 // Enters one alternative fundamental of a seed into the candidate table.
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
-  const HarmonicMatch match = MatchHarmonics(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch);
+  const HarmonicMatch match = MatchAlternative(state, search, fundamental, inharmonicity, pan);
   double fitted[kSetHarmonics];
   const double fittedTotal =
       FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
@@ -368,7 +446,8 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
 
 bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
-  return static_cast<bool>(state.candidates);
+  state.keptMatches = ZeroedPages<KeptPeakMatch>(kKeptPeakMatches);
+  return state.candidates && state.keptMatches;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -528,36 +607,14 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
 
 HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                              float inharmonicity, int16_t pan, MatchCloseness measure) {
-  HarmonicMatch match;
-  std::fill_n(match.peaks, kSetHarmonics, -1);
-  std::fill_n(match.weighted, kSetHarmonics, 0.0);
-  // Each predicted partial and its pitch once: the pitch is a logarithm,
-  // and this runs for every candidate of every frame.
-  float predicted[kSetHarmonics];
-  float pitches[kSetHarmonics];
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    predicted[k] = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    const bool named = !(predicted[k] >= NyquistLimit);
-    const bool matched = !(predicted[k] > kMatchCeiling);
-    pitches[k] = named || matched ? PitchOf(predicted[k]) : 255.0f;
-    match.pitches[k] = named ? pitches[k] : 255.0f;
-  }
-  int32_t start = 0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    if (predicted[k] > kMatchCeiling) break;
-    float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, search, predicted[k], pitches[k], pan, measure, start, closeness);
-    if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
-    match.peaks[k] = peak;
-    match.weighted[k] = search.peaks[peak].strength * closeness;
-    match.rawTotal += match.weighted[k];
-    match.harmonicCount = k + 1;
-  }
-  return match;
+  PeakMatch peaks;
+  MatchPeaks(state, search, fundamental, inharmonicity, pan, measure, peaks);
+  return WeighMatch(search, peaks);
 }
 
 void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks, int32_t count) {
   count = std::clamp(count, 0, kMaxFramePeaks);
+  ++state.peakSorts;
   std::iota(state.peakOrder, state.peakOrder + count, uint16_t{0});
   std::sort(state.peakOrder, state.peakOrder + count, [peaks](uint16_t a, uint16_t b) {
     return peaks[a].frequency < peaks[b].frequency || (peaks[a].frequency == peaks[b].frequency && a < b);

@@ -48,6 +48,24 @@ struct RejectedFundamental {
   float fundamental;  // Hz
 };
 
+// The peaks a harmonic series matches, before their strengths weigh them.
+struct PeakMatch {
+  int32_t peaks[kSetHarmonics];  // -1 none
+  float closeness[kSetHarmonics];
+  float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
+};
+
+// A series' match by pitch, kept for its fundamental, inharmonicity and pan
+// while the peaks stay as sorted (generation: the peak sort it belongs to;
+// 0 holds nothing).
+struct KeptPeakMatch {
+  uint64_t generation;
+  float fundamental;
+  float inharmonicity;
+  int16_t pan;
+  PeakMatch match;
+};
+
 // A worker's search tables, rebuilt for every frame.
 struct HarmonicSearchState {
   // The peak indices in ascending frequency (ties by index), and per 50 Hz
@@ -71,6 +89,10 @@ struct HarmonicSearchState {
   // stopped at kMaxCompletedSeeds since the context was made.
   int32_t completedSeeds = 0;
   int64_t seedCapStops = 0;
+  // The registered alternatives' peak matches (kKeptPeakMatches slots),
+  // and the count of peak sorts that tells the current ones.
+  ZeroedPages<KeptPeakMatch> keptMatches;
+  uint64_t peakSorts = 0;
 };
 
 // The search tables of a new context; false when memory runs out.

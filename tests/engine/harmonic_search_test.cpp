@@ -334,6 +334,24 @@ TEST_F(HarmonicSearchTest, ATwelveHarmonicToneRegistersWithEveryHarmonicOnItsPea
   EXPECT_EQ(near[0].harmonicCount, 12);
 }
 
+// A worker keeps the peak matches of the fundamentals it registers; the
+// next frame's peaks lie elsewhere in the table, here one place on.
+TEST_F(HarmonicSearchTest, AToneRegistersOnItsOwnPeaksAfterAnotherFrameMatchedTheSameTone) {
+  AddTone(220.0f, 1, 8);
+  Run();
+  ASSERT_FALSE(CandidatesNear(220.0f, 0.1f).empty());
+  seam = {};
+  peakCount_ = 0;
+  AddPeak(97.0f, 50.0);
+  AddTone(220.0f, 1, 8);
+  Run();
+  const std::vector<SeenCandidate> near = CandidatesNear(220.0f, 0.1f);
+  ASSERT_FALSE(near.empty());
+  for (const SeenCandidate& c : near) {
+    for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(c.peaks[k], k + 1) << "harmonic " << k + 1;
+  }
+}
+
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
   AddTone(300.0f, 1, 12, 1e-4f);
   const FrameSearch search = Run();
