@@ -1,8 +1,8 @@
 // Draws a Rip of 10,000 notes offscreen at 1280 x 800 as the main view
 // composes its frames, and reports the frames per second against the goal
-// of 60: the first frame (which makes the note images) apart, then the
-// median and the rate that 90 % of the frames reach, the time of each step
-// of a frame (the preparing and the drawing call of the note pass, the
+// of 60: the first frame (which makes the note images) apart, step by step,
+// then the median and the rate that 90 % of the frames reach, the time of
+// each step of a frame (the preparing and the drawing call of the note pass, the
 // batch's upload and draw, the rest), the picture quads left out of the
 // parts drawn again (drawn over opaque) and the quad batch's vertex count.
 // Three scenes: the whole Rip in view at the smallest zoom, every note at
@@ -277,6 +277,11 @@ int32_t LiveSparks()
                                               [](const Particle& p) { return p.startTime != kFreeParticle; }));
 }
 
+void PrintStep(size_t step, double wallMs, double cpuMs)
+{
+    std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[step].name, wallMs, cpuMs);
+}
+
 void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int32_t>& sparks,
                  const std::vector<int32_t>& keys)
 {
@@ -298,8 +303,7 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
             stepMs.push_back(times.stepMs[s]);
             stepCpuMs.push_back(times.stepCpuMs[s]);
         }
-        std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[s].name, Percentile(stepMs, 0.5),
-                    Percentile(stepCpuMs, 0.5));
+        PrintStep(s, Percentile(stepMs, 0.5), Percentile(stepCpuMs, 0.5));
     }
     std::printf("  notes in view: %d; note images: %d, %.1f MB of at most %.0f MB\n", VisibleNotes(), NoteImageCount(),
                 static_cast<double>(NoteImageBytes()) / (1 << 20), static_cast<double>(NoteImageMemoryBound) / (1 << 20));
@@ -367,6 +371,8 @@ bool RunScene(const Scene& scene, int32_t frames)
                         scene.name, times.totalMs, threadCpuMs, times.processCpuMs,
                         static_cast<unsigned long long>(times.imagesMade),
                         static_cast<unsigned long long>(times.picturesMade));
+            std::printf("  first frame per step:%28s wall    drawing thread\n", "");
+            for (size_t s = 0; s < kSteps.size(); ++s) PrintStep(s, times.stepMs[s], times.stepCpuMs[s]);
         }
         if (i >= kWarmUpFrames) {
             measured.push_back(times);

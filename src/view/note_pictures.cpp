@@ -92,6 +92,21 @@ class DrawingIntoPages {
   GLint framebuffer_ = 0;
 };
 
+// A picture's strokes waiting for their page to be drawn into: where they
+// lie among the waiting vertices, and the move that puts them in the slot.
+struct WaitingStrokes {
+  int32_t page = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  float dx = 0.0f;
+  float dy = 0.0f;
+};
+
+// The waiting vertices drawn once they reach this many (5 MB): pictures of
+// different heights take turns between pages, and each switch of pages
+// makes the GL finish what it was drawing.
+constexpr size_t kMostWaitingVertices = size_t{1} << 18;
+
 struct Atlas {
   bool available = false;
   uint32_t generation = 1;
@@ -107,6 +122,10 @@ struct Atlas {
   std::vector<PageLayout> pages;
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
+  // Strokes of pages other than the one drawn into, in the order they came;
+  // their memory kept from walk to walk.
+  std::vector<BatchVertex> waitingVertices;
+  std::vector<WaitingStrokes> waiting;
   std::vector<NotePictureVertex> frameVertices;
   std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
@@ -445,6 +464,46 @@ void DrawPictureRun(const PictureRun& run)
   DrawProgramStretches(stretches);
 }
 
+// Makes the page the one the strokes go into.
+void BindPage(int32_t page)
+{
+  Atlas& a = atlas();
+  if (a.drawing->layer == page) return;
+  glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, page);
+  a.drawing->layer = page;
+}
+
+// Draws a picture's strokes, from the first vertex given, into its slot of
+// the page drawn into.
+void DrawStrokes(const BatchVertex* vertices, const WaitingStrokes& strokes)
+{
+  const BatchVertex* first = vertices + strokes.first;
+  glLoadIdentity();
+  glTranslatef(strokes.dx, strokes.dy, 0.0f);
+  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &first->x);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &first->red);
+  glDrawArrays(GL_QUADS, 0, strokes.count);
+}
+
+// Draws the waiting strokes page by page, each page's in the order they
+// came (a slot freed and placed again takes the later picture).
+void DrawWaitingStrokes()
+{
+  Atlas& a = atlas();
+  for (size_t i = 0; i < a.waiting.size(); ++i) {
+    const int32_t page = a.waiting[i].page;
+    if (page < 0) continue;
+    BindPage(page);
+    for (size_t j = i; j < a.waiting.size(); ++j) {
+      if (a.waiting[j].page != page) continue;
+      DrawStrokes(a.waitingVertices.data(), a.waiting[j]);
+      a.waiting[j].page = -1;
+    }
+  }
+  a.waiting.clear();
+  a.waitingVertices.clear();
+}
+
 void ForgetFrame()
 {
   Atlas& a = atlas();
@@ -551,10 +610,6 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
     if (!EnsureLayers()) return;
     a.drawing->layer = -1;  // the texture is another one now
   }
-  if (a.drawing->layer != slot.page) {
-    glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.texture, 0, slot.page);
-    a.drawing->layer = slot.page;
-  }
   // The slot's rectangle on the screen, cleared before the strokes, all
   // moved into the slot.
   const auto x0 = static_cast<float>(left);
@@ -567,14 +622,29 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
   CountAtlasWrite(slot);
-  glLoadIdentity();
-  glTranslatef(static_cast<float>(slot.x - left), static_cast<float>(slot.y - top), 0.0f);
-  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes[0].x);
-  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &strokes[0].red);
-  glDrawArrays(GL_QUADS, 0, end);
+  const WaitingStrokes placed{slot.page, 0, end, static_cast<float>(slot.x - left), static_cast<float>(slot.y - top)};
+  if (a.drawing->layer < 0) {
+    DrawWaitingStrokes();
+    if (a.drawing->layer < 0) BindPage(slot.page);
+  }
+  // The page drawn into never has strokes waiting: those drawn now come
+  // after every earlier one of their page.
+  if (slot.page == a.drawing->layer) {
+    DrawStrokes(strokes, placed);
+    return;
+  }
+  a.waiting.push_back({slot.page, static_cast<int32_t>(a.waitingVertices.size()), end, placed.dx, placed.dy});
+  a.waitingVertices.insert(a.waitingVertices.end(), strokes, strokes + end);
+  if (a.waitingVertices.size() >= kMostWaitingVertices) DrawWaitingStrokes();
 }
 
-void EndNotePictureStrokes() { atlas().drawing.reset(); }
+void EndNotePictureStrokes()
+{
+  Atlas& a = atlas();
+  if (a.drawing == nullptr) return;
+  DrawWaitingStrokes();
+  a.drawing.reset();
+}
 
 uint64_t NotePicturesMade() { return PicturesMade; }
 

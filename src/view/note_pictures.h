@@ -170,7 +170,9 @@ inline constexpr int32_t kNotePictureStrokesStart = 4;
 // Draws the strokes of the buffer up to end, drawn at backing (left, top)
 // on the screen, into the slot, cleared first. The atlas stays the frame
 // buffer drawn into until EndNotePictureStrokes puts back the frame buffer,
-// the viewport, the projection and the state it found.
+// the viewport, the projection and the state it found. Strokes of another
+// page than the one being drawn into are copied and may wait until then, so
+// that the pages take few turns.
 void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end);
 void EndNotePictureStrokes();
 // Pictures made since the program started (the frame benchmark counts them

@@ -313,6 +313,54 @@ TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
   EXPECT_GE(NotePicturesMade(), pictures + 20);
 }
 
+// Slots on two pages, one on the first page freed and placed again twice
+// while the second page is drawn into: every slot shows the picture drawn
+// into it last.
+TEST_F(NotePictureGlTest, EachSlotShowsTheLastPictureDrawnIntoIt)
+{
+  ASSERT_TRUE(CreateNotePictures());
+  constexpr int32_t kSide = 16;
+  const auto drawSolid = [](const NotePictureSlot& slot, int32_t left, Rgba c) {
+    const auto x0 = static_cast<float>(left);
+    const float x1 = x0 + kSide;
+    const float y1 = static_cast<float>(kSide);
+    BatchVertex* strokes = NotePictureStrokes() + kNotePictureStrokesStart;
+    strokes[0] = {x0, 0.0f, 0.0f, 1.0f, c[0], c[1], c[2], c[3]};
+    strokes[1] = {x0, y1, 0.0f, 1.0f, c[0], c[1], c[2], c[3]};
+    strokes[2] = {x1, y1, 0.0f, 1.0f, c[0], c[1], c[2], c[3]};
+    strokes[3] = {x1, 0.0f, 0.0f, 1.0f, c[0], c[1], c[2], c[3]};
+    DrawNotePictureStrokes(slot, left, 0, kNotePictureStrokesStart + 4);
+  };
+  NotePictureSlot wholePage;
+  ASSERT_TRUE(PlaceNotePicture(kNotePicturePageSize, kNotePicturePageSize, wholePage));
+  NotePictureSlot second;
+  ASSERT_TRUE(PlaceNotePicture(kSide, kSide, second));
+  ASSERT_EQ(second.page, 1);
+  const Rgba red{255, 0, 0, 255};
+  const Rgba green{0, 255, 0, 255};
+  const Rgba blue{0, 0, 255, 255};
+  drawSolid(second, 100, red);
+  FreeNotePictureSlot(wholePage);
+  NotePictureSlot first;
+  for (const Rgba& colour : {green, blue}) {
+    FreeNotePictureSlot(first);
+    ASSERT_TRUE(PlaceNotePicture(kSide, kSide, first));
+    ASSERT_EQ(first.page, 0);
+    drawSolid(first, 10, colour);
+  }
+  EndNotePictureStrokes();
+
+  glClear(GL_COLOR_BUFFER_BIT);
+  BeginNotePictureFrame();
+  AddNotePictureQuad(0, NotePictureQuadOf(first, 0, 0, kSide, kSide, 10, 10));
+  AddNotePictureQuad(0, NotePictureQuadOf(second, 0, 0, kSide, kSide, 100, 10));
+  ASSERT_TRUE(UploadQuadBatch(0));
+  DrawQuadBatchWithNotePictures(0);
+  glFinish();
+  EXPECT_EQ(PixelAt(18, 18), blue);
+  EXPECT_EQ(PixelAt(108, 18), red);
+}
+
 TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
 {
   // 6,000 short notes on a grid of 100 times by 60 semitones, more than the
