@@ -65,6 +65,32 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
   }
 }
 
+TEST_F(NoteSplittingTest, ARiseIsAnOnsetOnlyWhereTheWholeToneRises)
+{
+  // A 330 Hz tone rises 8 dB at frame 64, where another note that sounded
+  // since frame 0 ends: on one of its harmonics that note held a partial
+  // the tone takes back there, no new attack.
+  struct EndingNoteCase {
+    const char* name;
+    float frequency;
+    float level;
+    int32_t firstSplit;
+  };
+  const EndingNoteCase cases[] = {
+      {"its 2nd harmonic, holding the whole rise", 660, 3024, -1},
+      {"a semitone off its 2nd harmonic", 699, 3024, 64},
+      {"its 2nd harmonic, holding little of a re-attack's rise", 660, 100, 64},
+  };
+  for (const EndingNoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const uint32_t tone = AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)));
+    AddCurveNote(RecordCurves(Steady(64, c.frequency)).Levels(Steady(64, c.level)));
+    const std::vector<int32_t> frames = RefusedSplitFrames(tone);
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
 TEST_F(NoteSplittingTest, ARefusedOnsetSplitMovesOnToTheNextWindowLength)
 {
   // One refused request per window length of the first pass, then done.
