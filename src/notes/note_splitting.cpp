@@ -125,6 +125,9 @@ void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
 
 int32_t SmoothingFrames(float pitch) { return WVSmoothingFrames(1, pitch); }
 
+// Whether the pitch moved by less than a stable step from the frame before.
+bool IsStableStep(double previous, double pitch) { return std::abs(pitch - previous) < previous / kStableStepRatio; }
+
 // True when the window first .. first + w - 1 holds a run of at least r
 // frames, each within a stable step of the one before.
 bool HasStableRun(const std::vector<float>& pitch, int32_t first, int32_t w, int32_t r)
@@ -133,7 +136,7 @@ bool HasStableRun(const std::vector<float>& pitch, int32_t first, int32_t w, int
   int32_t longest = 1;
   for (int32_t f = first + 1; f < first + w; ++f) {
     const double previous = pitch[static_cast<size_t>(f - 1)];
-    run = std::abs(pitch[static_cast<size_t>(f)] - previous) < previous / kStableStepRatio ? run + 1 : 1;
+    run = IsStableStep(previous, pitch[static_cast<size_t>(f)]) ? run + 1 : 1;
     longest = std::max(longest, run);
   }
   return longest >= r;
@@ -152,9 +155,22 @@ bool StableWindowPitch(const NoteCurves& curves, int32_t first, int32_t w, int32
   return true;
 }
 
-// Among the candidates after the reference window a .. a + w - 1, the frame
-// whose stable window lies more than the threshold away from the reference
-// pitch and whose level rises most; -1 when none rises.
+// Whether the note's pitch moves at frame c or has left the reference pitch
+// there. A window that starts before the step can lie far enough from the
+// reference on average while its first frame still holds the old pitch
+// steadily; a split there would leave a piece of the note in front of the
+// step.
+bool PitchMovedAt(const NoteCurves& curves, int32_t c, double reference, double threshold)
+{
+  const double pitch = curves.pitch[static_cast<size_t>(c)];
+  if (!IsStableStep(curves.pitch[static_cast<size_t>(c - 1)], pitch)) return true;
+  return pitch > 0.0 && std::abs(FrequencyToNoteNumber(pitch, 440.0) - reference) > threshold;
+}
+
+// Among the candidates after the reference window a .. a + w - 1 where the
+// pitch moved, the frame whose stable window lies more than the threshold
+// away from the reference pitch and whose level rises most; -1 when none
+// rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
   const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
@@ -171,6 +187,7 @@ int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t 
   for (int32_t c = a + w; c < a + w + candidates; ++c) {
     double pitch = 0.0;
     if (!StableWindowPitch(curves, c, w, stableRun, pitch) || !(std::abs(pitch - reference) > threshold)) continue;
+    if (!PitchMovedAt(curves, c, reference, threshold)) continue;
     const double score = curves.level.At(c) - curves.level.At(c - 1);
     if (score > bestScore) {
       bestScore = score;

@@ -45,12 +45,21 @@ std::vector<float> Glide(size_t frames, float from, double semitonesPerFrame)
   return pitch;
 }
 
+// The levels with `by` added at one frame.
+std::vector<float> Bumped(std::vector<float> level, size_t at, float by)
+{
+  level[at] += by;
+  return level;
+}
+
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
   const SplittingCase cases[] = {
       {"220 Hz stepping a semitone up, the level rising there", RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)), 32},
       {"0.9 semitone at 80 Hz lies below the threshold", RecordCurves(PitchStep(64, 80, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"0.9 semitone at 200 Hz lies above it", RecordCurves(PitchStep(64, 200, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), 32},
+      {"a step 3 semitones down, the level wavering up a little 5 frames before it",
+       RecordCurves(PitchStep(104, 97, 60, -3)).Levels(Bumped(LevelStep(104, 1000, 60, 3), 55, 10)), 60},
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
