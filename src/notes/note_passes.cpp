@@ -168,8 +168,6 @@ namespace {
 
 // The harmonics of a note that may be found as notes of their own.
 constexpr int32_t kHighestAbsorbedHarmonic = 16;
-// How far (cents) such a note may lie from the harmonic's place.
-constexpr double kHarmonicPlaceCents = 50.0;
 // The share of such a note's length that the lower note must cover.
 constexpr double kCoveredShare = 0.8;
 // A note whose other harmonics each stay this far under its first is a lone

@@ -45,6 +45,17 @@ class PrefixSum {
   std::vector<double> sums_ = {0.0};
 };
 
+// A note on one of this note's harmonics that ends inside it, in this note's
+// frame numbering: it held that partial until its end, where the analysis
+// gives the partial back to this note's set. Its layer-0 levels land on this
+// note's harmonics k x (j + 1): every harmonic, and those on 4 and up.
+struct HeldPartial {
+  int32_t start = 0;
+  int32_t end = 0;
+  PrefixSum layer0;
+  PrefixSum upperLayer0;
+};
+
 // What the searches read of one note, frame by frame from its first.
 struct NoteCurves {
   int32_t frames = 0;
@@ -55,6 +66,7 @@ struct NoteCurves {
   PrefixSum upperLayer0;    // layer 0 of harmonics 4 and up
   PrefixSum fundamental;    // every layer of harmonic 1
   std::vector<PrefixSum> harmonicLayer0;
+  std::vector<HeldPartial> heldPartials;
 };
 
 NoteCurves ReadNoteCurves(const HarmonicRecord& record)
@@ -81,7 +93,40 @@ NoteCurves ReadNoteCurves(const HarmonicRecord& record)
   return curves;
 }
 
+// Every other harmonic note of the track that ends inside this one and lies,
+// at its last frame, within half a semitone of one of this note's harmonics.
+void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
+{
+  const NoteArray& notes = TrackAt(track)->noteArrays[0];
+  const int32_t first = SecondsToFrame(track, notes.notes[noteIndex].start);
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* record = notes.notes[n].analysis.get();
+    if (n == noteIndex || record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
+    HeldPartial held;
+    held.start = SecondsToFrame(track, notes.notes[n].start) - first;
+    held.end = held.start + HarmonicFrameCount(*record);
+    if (held.end < 1 || held.end >= curves.frames) continue;
+    const int32_t last = record->firstFrame + HarmonicFrameCount(*record) - 1;
+    const double ratio = NoteFrequencyAtFrame(record, last) / curves.pitch[static_cast<size_t>(held.end - 1)];
+    const double k = std::round(ratio);
+    if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) continue;
+    for (int32_t frame = record->firstFrame; frame <= last; ++frame) {
+      float perHarmonic[kMaxHarmonics] = {};
+      held.layer0.Add(SumNoteAmplitudes(record, frame, 0, 0, 0, perHarmonic));
+      double upper = 0.0;
+      for (int32_t h = 0; h < record->harmonicCount; ++h) {
+        if (k * (h + 1) > kUpperHarmonicIndex) upper += perHarmonic[h];
+      }
+      held.upperLayer0.Add(upper);
+    }
+    curves.heldPartials.push_back(std::move(held));
+  }
+}
+
 int32_t SmoothingFrames(float pitch) { return WVSmoothingFrames(1, pitch); }
+
+// Whether the pitch moved by less than a stable step from the frame before.
+bool IsStableStep(double previous, double pitch) { return std::abs(pitch - previous) < previous / kStableStepRatio; }
 
 // True when the window first .. first + w - 1 holds a run of at least r
 // frames, each within a stable step of the one before.
@@ -91,7 +136,7 @@ bool HasStableRun(const std::vector<float>& pitch, int32_t first, int32_t w, int
   int32_t longest = 1;
   for (int32_t f = first + 1; f < first + w; ++f) {
     const double previous = pitch[static_cast<size_t>(f - 1)];
-    run = std::abs(pitch[static_cast<size_t>(f)] - previous) < previous / kStableStepRatio ? run + 1 : 1;
+    run = IsStableStep(previous, pitch[static_cast<size_t>(f)]) ? run + 1 : 1;
     longest = std::max(longest, run);
   }
   return longest >= r;
@@ -110,9 +155,22 @@ bool StableWindowPitch(const NoteCurves& curves, int32_t first, int32_t w, int32
   return true;
 }
 
-// Among the candidates after the reference window a .. a + w - 1, the frame
-// whose stable window lies more than the threshold away from the reference
-// pitch and whose level rises most; -1 when none rises.
+// Whether the note's pitch moves at frame c or has left the reference pitch
+// there. A window that starts before the step can lie far enough from the
+// reference on average while its first frame still holds the old pitch
+// steadily; a split there would leave a piece of the note in front of the
+// step.
+bool PitchMovedAt(const NoteCurves& curves, int32_t c, double reference, double threshold)
+{
+  const double pitch = curves.pitch[static_cast<size_t>(c)];
+  if (!IsStableStep(curves.pitch[static_cast<size_t>(c - 1)], pitch)) return true;
+  return pitch > 0.0 && std::abs(FrequencyToNoteNumber(pitch, 440.0) - reference) > threshold;
+}
+
+// Among the candidates after the reference window a .. a + w - 1 where the
+// pitch moved, the frame whose stable window lies more than the threshold
+// away from the reference pitch and whose level rises most; -1 when none
+// rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
   const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
@@ -129,6 +187,7 @@ int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t 
   for (int32_t c = a + w; c < a + w + candidates; ++c) {
     double pitch = 0.0;
     if (!StableWindowPitch(curves, c, w, stableRun, pitch) || !(std::abs(pitch - reference) > threshold)) continue;
+    if (!PitchMovedAt(curves, c, reference, threshold)) continue;
     const double score = curves.level.At(c) - curves.level.At(c - 1);
     if (score > bestScore) {
       bestScore = score;
@@ -168,7 +227,8 @@ struct Quarters {
   double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
 };
 
-Quarters QuarterMeans(const PrefixSum& sums, int32_t c, int32_t w)
+template <typename Sums>
+Quarters QuarterMeans(const Sums& sums, int32_t c, int32_t w)
 {
   const int32_t half = w / 2;
   return {sums.Sum(c - w, c - half) / half, sums.Sum(c - half, c) / half, sums.Sum(c, c + half) / half,
@@ -195,10 +255,49 @@ bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
   return Rises(fundamental);
 }
 
+// The layer-0 level (of the pass's harmonics) that the onset at c with
+// window w is judged on: the whole tone, that is this note's and that of
+// each held partial that sounded before the window and gives its partial back
+// inside it. Taking back what it had held is no new attack.
+class WholeToneLevel {
+ public:
+  WholeToneLevel(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
+      : own_(pass == 0 ? curves.layer0 : curves.upperLayer0)
+  {
+    for (const HeldPartial& held : curves.heldPartials) {
+      if (held.start <= c - w && held.end > c - w && held.end <= c + w) {
+        held_.push_back({held.start, held.end, pass == 0 ? &held.layer0 : &held.upperLayer0});
+      }
+    }
+  }
+
+  // Frames a .. b - 1 of this note.
+  double Sum(int32_t a, int32_t b) const
+  {
+    double sum = own_.Sum(a, b);
+    for (const Held& held : held_) {
+      const int32_t from = std::max(a, held.start);
+      const int32_t to = std::min(b, held.end);
+      if (from < to) sum += held.layer0->Sum(from - held.start, to - held.start);
+    }
+    return sum;
+  }
+  double At(int32_t frame) const { return Sum(frame, frame + 1); }
+
+ private:
+  struct Held {
+    int32_t start;
+    int32_t end;
+    const PrefixSum* layer0;
+  };
+  const PrefixSum& own_;
+  std::vector<Held> held_;
+};
+
 // The gain of the onset at c, or 0 when it is no sudden rise.
 float OnsetGain(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
 {
-  const PrefixSum& layer0 = pass == 0 ? curves.layer0 : curves.upperLayer0;
+  const WholeToneLevel layer0(curves, pass, c, w);
   const double previous = layer0.At(c - 1);
   const double level = layer0.At(c);
   if (!(level > previous + kRiseAmplitude && level > previous * kTwoDecibels)) return 0.0f;
@@ -258,6 +357,7 @@ int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSp
   const HarmonicRecord* record = SplittableRecord(note());
   if (record == nullptr || secondsPerFrame <= 0.0) return 0;
   NoteCurves curves = ReadNoteCurves(*record);
+  FindHeldPartials(curves, t, noteIndex);
   int32_t splits = 0;
   const auto split = [&](int32_t frame) {
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
@@ -265,6 +365,7 @@ int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSp
     ++splits;
     const HarmonicRecord* shortened = note().analysis.get();
     curves = shortened != nullptr ? ReadNoteCurves(*shortened) : NoteCurves{};
+    FindHeldPartials(curves, t, noteIndex);
     return true;
   };
   SplitAtPitchStep(curves, secondsPerFrame, split);

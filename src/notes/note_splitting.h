@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+// How far (cents) a note may lie from the place of another note's harmonic
+// and still be that harmonic: nearer it than the next semitone.
+inline constexpr double kHarmonicPlaceCents = 50.0;
+
 // Splits note noteIndex of the track at a time; true when it was split.
 using NoteSplitter = std::function<bool(int32_t track, int32_t noteIndex, float time)>;
 

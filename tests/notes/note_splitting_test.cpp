@@ -45,12 +45,21 @@ std::vector<float> Glide(size_t frames, float from, double semitonesPerFrame)
   return pitch;
 }
 
+// The levels with `by` added at one frame.
+std::vector<float> Bumped(std::vector<float> level, size_t at, float by)
+{
+  level[at] += by;
+  return level;
+}
+
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
   const SplittingCase cases[] = {
       {"220 Hz stepping a semitone up, the level rising there", RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)), 32},
       {"0.9 semitone at 80 Hz lies below the threshold", RecordCurves(PitchStep(64, 80, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"0.9 semitone at 200 Hz lies above it", RecordCurves(PitchStep(64, 200, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), 32},
+      {"a step 3 semitones down, the level wavering up a little 5 frames before it",
+       RecordCurves(PitchStep(104, 97, 60, -3)).Levels(Bumped(LevelStep(104, 1000, 60, 3), 55, 10)), 60},
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
@@ -61,6 +70,32 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
     const std::vector<int32_t> frames = RefusedSplitFrames(AddCurveNote(c.curves));
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
+TEST_F(NoteSplittingTest, ARiseIsAnOnsetOnlyWhereTheWholeToneRises)
+{
+  // A 330 Hz tone rises 8 dB at frame 64, where another note that sounded
+  // since frame 0 ends: on one of its harmonics that note held a partial
+  // the tone takes back there, no new attack.
+  struct EndingNoteCase {
+    const char* name;
+    float frequency;
+    float level;
+    int32_t firstSplit;
+  };
+  const EndingNoteCase cases[] = {
+      {"its 2nd harmonic, holding the whole rise", 660, 3024, -1},
+      {"a semitone off its 2nd harmonic", 699, 3024, 64},
+      {"its 2nd harmonic, holding little of a re-attack's rise", 660, 100, 64},
+  };
+  for (const EndingNoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const uint32_t tone = AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)));
+    AddCurveNote(RecordCurves(Steady(64, c.frequency)).Levels(Steady(64, c.level)));
+    const std::vector<int32_t> frames = RefusedSplitFrames(tone);
     EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
   }
 }
