@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "document/document_lock_hold.h"
 #include "document/panes_hooks.h"
 #include "document/rip_file.h"
 #include "document/rip_list.h"
@@ -48,9 +47,7 @@ const Text16* ExportFormatExtension(int32_t format)
 
 bool SaveEntryRip(int32_t index)
 {
-  // The save takes the document lock: it comes before the RipList lock.
-  DocumentLockHold documentHold;
-  RipListLockHold hold;
+  RipListDocumentHold hold;
   const int32_t resolved = ResolveRipListIndex(index);
   if (resolved < 0 || !ripList().entries[resolved].IsLoaded()) return false;
   Text16 path[kRipPathCapacity];
@@ -65,8 +62,7 @@ bool SaveAllRips()
   document::panesHooks().SaveEntryPosition();
   bool saved = true;
   {
-    DocumentLockHold documentHold;
-    RipListLockHold hold;
+    RipListDocumentHold hold;
     const RipList& list = ripList();
     for (int32_t i = 0; i < list.Count(); ++i) {
       if (list.entries[i].state == kRipStateRipped && IsRipListEntryModified(i)) saved = SaveEntryRip(i) && saved;
@@ -79,8 +75,7 @@ bool SaveAllRips()
 
 bool SaveRipAs(const Text16* path, int32_t index, int32_t exportFormat)
 {
-  DocumentLockHold documentHold;
-  RipListLockHold hold;
+  RipListDocumentHold hold;
   const int32_t resolved = ResolveRipListIndex(index);
   if (resolved < 0 || !ripList().entries[resolved].IsLoaded()) return false;
   const int32_t track = ripList().entries[resolved].track;

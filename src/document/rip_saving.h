@@ -3,8 +3,11 @@
 // before another RipList and when the user is idle), and a Rip under a new
 // path or in an export format.
 //
-// Each save holds the DocumentLock and then RipListLock, in the one order of
-// the locks, so a caller must not hold RipListLock without the document.
+// Each save holds the RipListStateLock, the DocumentLock and RipListLock
+// (RipListDocumentHold) throughout: its progress waits for the
+// RipListStateLock, the first in the one order of the locks, so it takes
+// that first rather than wait for it while holding the others. A caller
+// must not hold the DocumentLock or RipListLock without it.
 
 #include <cstdint>
 

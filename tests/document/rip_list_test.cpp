@@ -545,6 +545,59 @@ TEST_F(RipListOperationsTest, SavingTheCurrentRipMarksTheDocumentSaved)
 
 // --- The locks -------------------------------------------------------------------
 
+// Wherever a save shows its progress, the interface may wait for the drawing
+// lock (the RipListStateLock), while the polling task takes that lock and
+// then the RipList lock (its heartbeat) or the document (loading a Rip for
+// the timeline). So at each progress call another thread either finds the
+// drawing lock taken by the save, and waits without holding anything, or
+// has it and can take the locks after it; a save that held a later lock
+// while the drawing lock was free would leave the two threads waiting for
+// each other for ever.
+TEST_F(RipListOperationsTest, ASaveShowsItsProgressHoldingNoLockAThreadWithTheDrawingLockNeeds)
+{
+  AppendEntry("Edited", RipPath("Edited"));
+  LoadIntoNewTrack(0);
+  static int32_t progressCalls;
+  static std::vector<std::string> blocked;
+  static const auto tryAsThePollingTask = [] {
+    ++progressCalls;
+    std::thread([] {
+      if (LockMutexTimed(&RipListStateLock, 0) != 0) return;
+      const std::pair<const char*, MutexHandle*> laterLocks[] = {{"the document lock", &DocumentLock},
+                                                                 {"the RipList lock", &RipListLock}};
+      for (const auto& [name, later] : laterLocks) {
+        if (LockMutexTimed(later, 0) != 0) {
+          blocked.push_back(name);
+        } else {
+          UnlockMutex(later);
+        }
+      }
+      UnlockMutex(&RipListStateLock);
+    }).join();
+  };
+  document::interactionHooks().ProgressBegin = [](const Text16*) { tryAsThePollingTask(); };
+  document::interactionHooks().ProgressUpdate = [](int32_t) { tryAsThePollingTask(); };
+  document::interactionHooks().ProgressEnd = [] { tryAsThePollingTask(); };
+
+  const PathText renamed(RipsFolder() / "Renamed.rip");
+  const PathText exported(RipsFolder() / "Exported.rip");
+  const std::vector<std::pair<const char*, std::function<bool()>>> saves = {
+      {"SaveEntryRip", [] { return SaveEntryRip(0); }},
+      {"SaveAllRips", [] { return SaveAllRips(); }},
+      {"SaveRipAs", [&] { return SaveRipAs(renamed, 0, 0); }},
+      {"SaveRipAs exporting", [&] { return SaveRipAs(exported, 0, 2); }},
+  };
+  for (const auto& [name, save] : saves) {
+    SetRipListEntryModified(0, 1);
+    progressCalls = 0;
+    blocked.clear();
+    EXPECT_TRUE(save()) << name;
+    EXPECT_GT(progressCalls, 0) << name;
+    EXPECT_TRUE(blocked.empty()) << name << " showed its progress holding " << blocked.front()
+                                 << " but not the drawing lock";
+  }
+}
+
 // The polling task unloads a modified Rip (saving it) while the main thread,
 // holding the document lock, adds an entry. The unload's first step waits
 // for the main thread to take the document lock before it goes on, which
