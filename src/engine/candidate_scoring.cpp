@@ -149,10 +149,6 @@ MeasuredPartial MeasuredOnce(AnalysisContext& context, int32_t frame, const Harm
 
 // --- Continuing the previous frame's sets ---------------------------------------------
 
-// A peak this far from a partial lies nearer the partial of a neighbouring
-// semitone: it belongs to another note.
-constexpr float kOtherNoteSemitones = 0.5f;
-
 // Unmatches the continued candidate's harmonics whose peak lies half a
 // semitone or more from the partial. A continuation keeps its set's
 // frequency; where a tone moves on to a neighbouring note, the fading set

@@ -226,11 +226,8 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // afresh from the peaks' strengths.
 HarmonicMatch MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                                float inharmonicity, int16_t pan) {
-  if (!state.keptMatches || state.peakSorts == 0) {
-    PeakMatch peaks;
-    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, peaks);
-    return WeighMatch(search, peaks);
-  }
+  if (!state.keptMatches || state.peakSorts == 0)
+    return MatchHarmonics(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch);
   const uint32_t key = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
   KeptPeakMatch& kept = state.keptMatches[(key * 2654435761u) >> (32 - kKeptPeakMatchBits)];

@@ -35,8 +35,6 @@ constexpr double kNoLevelShare = 1e-3;
 // A candidate harmonic within this many semitones of a set's partial lies
 // on it (the search's matching window).
 constexpr float kOnPartialSemitones = 1.0f;
-// A partial this far from another lies nearer the next semitone's.
-constexpr float kOtherNoteSemitones = 0.5f;
 // A partial that rose by more than this (the note passes' reattack) since
 // the frames before has an onset of its own.
 constexpr int32_t kRiseDb = 5;

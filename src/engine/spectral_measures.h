@@ -42,6 +42,10 @@ AnalysisWindow AnalysisSpanAndFrames(AnalysisContext& context, int32_t frame, in
 // below 166.1581 Hz, at 10.1 Hz apart, whichever comes first.
 float PartialCloseness(float peakPitch, float partialPitch, float peakFrequency, float partialFrequency);
 
+// A peak or partial this many semitones or more from a partial lies nearer
+// the partial of a neighbouring semitone: it belongs to another note.
+inline constexpr float kOtherNoteSemitones = 0.5f;
+
 // True when two peaks may belong together in the stereo image: always for
 // one channel buffer, else when their pans are close.
 bool PeakPanTest(const SpectralPeak& a, const SpectralPeak& b);

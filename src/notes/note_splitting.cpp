@@ -123,6 +123,16 @@ void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
   }
 }
 
+// What the searches read of a track's note and the partials it takes back;
+// nothing without a record.
+NoteCurves ReadSplitCurves(int32_t track, int32_t noteIndex, const HarmonicRecord* record)
+{
+  if (record == nullptr) return {};
+  NoteCurves curves = ReadNoteCurves(*record);
+  FindHeldPartials(curves, track, noteIndex);
+  return curves;
+}
+
 int32_t SmoothingFrames(float pitch) { return WVSmoothingFrames(1, pitch); }
 
 // Whether the pitch moved by less than a stable step from the frame before.
@@ -356,16 +366,13 @@ int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSp
   const auto note = [&]() -> NoteRecord& { return TrackAt(t)->noteArrays[0].notes[noteIndex]; };
   const HarmonicRecord* record = SplittableRecord(note());
   if (record == nullptr || secondsPerFrame <= 0.0) return 0;
-  NoteCurves curves = ReadNoteCurves(*record);
-  FindHeldPartials(curves, t, noteIndex);
+  NoteCurves curves = ReadSplitCurves(t, noteIndex, record);
   int32_t splits = 0;
   const auto split = [&](int32_t frame) {
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
     if (!splitter(t, noteIndex, time)) return false;
     ++splits;
-    const HarmonicRecord* shortened = note().analysis.get();
-    curves = shortened != nullptr ? ReadNoteCurves(*shortened) : NoteCurves{};
-    FindHeldPartials(curves, t, noteIndex);
+    curves = ReadSplitCurves(t, noteIndex, note().analysis.get());
     return true;
   };
   SplitAtPitchStep(curves, secondsPerFrame, split);
