@@ -1,6 +1,7 @@
 // Draws a Rip of 10,000 notes offscreen at 1280 x 800 as the main view
 // composes its frames, and reports the frames per second against the goal
-// of 60: the first frame (which makes the note images) apart, step by step,
+// of 60: the first frame (which makes the note images) apart, step by step
+// with the page faults of each step (memory touched for the first time),
 // then the median and the rate that 90 % of the frames reach, the time of
 // each step of a frame (the preparing and the drawing call of the note pass, the
 // batch's upload and draw, the rest), the picture quads left out of the
@@ -22,6 +23,7 @@
 
 #include <GL/gl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -89,6 +91,7 @@ constexpr std::array<Step, 9> kSteps = {{
 struct FrameTimes {
     std::array<double, kSteps.size()> stepMs{};
     std::array<double, kSteps.size()> stepCpuMs{};
+    std::array<long, kSteps.size()> stepFaults{};  // minor page faults of the process (fresh memory first touched)
     double totalMs = 0;
     double processCpuMs = 0;
     int32_t vertices = 0;
@@ -111,15 +114,26 @@ double CpuMs(clockid_t clock)
 struct FrameClock {
     Clock::time_point stepStart;
     double stepCpuStart = 0;
+    long stepFaultsStart = 0;
     size_t step = 0;
     FrameTimes times;
 } current;
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 void EndStep()
 {
     const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const long faults = MinorFaults();
+    current.times.stepFaults[current.step] += faults - current.stepFaultsStart;
+    current.stepFaultsStart = faults;
     current.times.stepCpuMs[current.step] += cpu - current.stepCpuStart;
     current.times.stepMs[current.step++] += MsSince(current.stepStart);
     current.stepStart = Clock::now();
@@ -214,6 +228,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t leftOutBefore = FrameBasePicturesLeftOut();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    current.stepFaultsStart = MinorFaults();
     if (!RedrawView(true)) return false;
     current.step = kSteps.size() - 2;
     EndStep();
@@ -280,6 +295,12 @@ int32_t LiveSparks()
 void PrintStep(size_t step, double wallMs, double cpuMs)
 {
     std::printf("    %-38s %8.2f ms %8.2f ms\n", kSteps[step].name, wallMs, cpuMs);
+}
+
+void PrintFirstFrameStep(size_t step, const FrameTimes& times)
+{
+    std::printf("    %-38s %8.2f ms %8.2f ms %8ld\n", kSteps[step].name, times.stepMs[step], times.stepCpuMs[step],
+                times.stepFaults[step]);
 }
 
 void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int32_t>& sparks,
@@ -371,8 +392,8 @@ bool RunScene(const Scene& scene, int32_t frames)
                         scene.name, times.totalMs, threadCpuMs, times.processCpuMs,
                         static_cast<unsigned long long>(times.imagesMade),
                         static_cast<unsigned long long>(times.picturesMade));
-            std::printf("  first frame per step:%28s wall    drawing thread\n", "");
-            for (size_t s = 0; s < kSteps.size(); ++s) PrintStep(s, times.stepMs[s], times.stepCpuMs[s]);
+            std::printf("  first frame per step:%28s wall    drawing thread  page faults\n", "");
+            for (size_t s = 0; s < kSteps.size(); ++s) PrintFirstFrameStep(s, times);
         }
         if (i >= kWarmUpFrames) {
             measured.push_back(times);

@@ -1255,6 +1255,11 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   return found.index;
 }
 
+// The images the preparing walk of the layers found missing, made together
+// when it ends (on several threads); ordered only during that walk.
+std::vector<NoteImageOrder> ImageOrders;
+bool OrderingImages = false;
+
 // The image of the row (a temporary one for a substitute record), made when
 // missing. A preparing call leaves a note the cache has no room for without
 // one; the drawing call makes it an image of its own.
@@ -1267,6 +1272,10 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
   if (row.index < 0) {
     const NoteImageRequest request = ImageRequestFor(note, temporary, key, options);
     const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
+    if (OrderingImages && options.prepareOnly) {
+      ImageOrders.push_back({drawn, startFrame, request});
+      return row;
+    }
     if (const NoteImage* made = RenderNoteImage(drawn, startFrame, request)) {
       row.index = NoteImageIndex(*made);
     } else if (!options.prepareOnly) {
@@ -2268,12 +2277,16 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
     audio::interactionHooks().NoteSetTimeSpan(walk.transferStart, walk.transferEnd, false, nullptr);
   }
 
+  OrderingImages = prepareOnly;
+  ImageOrders.clear();
   WalkRipNotes(walk, true);
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
   DrawnColumns.Reset(count);
   WalkRipNotes(walk, false);
   if (walk.harmonicTransfer) WalkPreviews(walk);
+  OrderingImages = false;
+  RenderNoteImagesTogether(ImageOrders, NoteImageThreads());
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
   if (prepareOnly && walk.rangeFound) PreparedVisibleNotes = std::move(walk.visible);

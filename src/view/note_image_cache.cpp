@@ -4,7 +4,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "audio/engine_activity.h"
 #include "audio/playback_commands.h"
@@ -264,8 +269,18 @@ RGBColor ColumnColour(const NoteImage& image, const HarmonicRecord& copy, int32_
   return instrumentColour;
 }
 
+// What digesting a working copy reads beyond the copy and its record: read
+// on the walk's thread, so that the digests may run on others.
+struct DigestSettings {
+  bool busy = false;  // the engine is busy: columns take the note's own colours
+  double percussionRowOffset = 0.0;
+};
+
+DigestSettings CurrentDigestSettings() { return {IsEngineBusy(), PercussionRowOffset()}; }
+
 // The per-column digest of the note from the working copy.
-void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRequest& request)
+void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRequest& request, bool busy,
+                 RGBColor instrumentColour)
 {
   const auto columns = static_cast<size_t>(image.columnCount);
   image.pitchLog.resize(columns);
@@ -274,8 +289,6 @@ void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRe
   image.pans.resize(columns);
   image.overlapMarks.assign(columns, 0);
   const bool percussion = (image.flags & kImagePercussion) != 0;
-  const bool busy = IsEngineBusy();
-  const RGBColor instrumentColour = TrackInstrumentColour(copy.candidates[0].instrument);
   for (size_t c = 0; c < columns; ++c) {
     const int32_t frame = copy.firstFrame + static_cast<int32_t>(c);
     image.levels[c] = SumNoteAmplitudes(&copy, frame, -1, 0, 0, nullptr);
@@ -290,14 +303,14 @@ void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRe
 // reads, so that a working copy longer than the record reads nothing past
 // it. Percussion rows stay at their first column's pitch; the extra row
 // lies the frame-rate offset above the row below it, silent.
-void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstFrame)
+void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstFrame, double percussionRowOffset)
 {
   const int32_t rows = image.rowCount;
   const int32_t columns = image.columnCount;
   image.harmonicPitchLog.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), -1.0);
   image.harmonicLevels.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0.0f);
   const bool percussion = (image.flags & kImagePercussion) != 0;
-  const double offset = percussion ? PercussionRowOffset() : 0.0;
+  const double offset = percussion ? percussionRowOffset : 0.0;
   for (int32_t c = 0; c < columns; ++c) {
     const int32_t frame = copyFirstFrame + c;
     for (int32_t r = 0; r < rows; ++r) {
@@ -449,6 +462,195 @@ void MeasureEdgeImage(const NoteImage& image, int32_t first, int32_t last, int32
   }
 }
 
+int32_t ImageKey(const HarmonicRecord& record, const NoteImageRequest& request)
+{
+  return request.key == -1 ? record.analysisSetId : request.key;
+}
+
+// During whole-track timeline playback a quiet note gets a placeholder.
+bool TakesPlaceholder(const HarmonicRecord& record, const NoteImageRequest& request)
+{
+  return request.playing && !request.selectionOnly && !request.temporary &&
+         document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(record);
+}
+
+// The working copy an image is digested from, its gain applied; none when
+// it cannot be made.
+std::unique_ptr<HarmonicRecord> WorkingCopy(HarmonicRecord* record, const NoteImageRequest& request, int32_t copyMode)
+{
+  std::unique_ptr<HarmonicRecord> copy;
+  if (!MakeNoteImageCopy(record, copy, copyMode, request.secondsPerFrame) || !copy) return nullptr;
+  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
+  return copy;
+}
+
+// The image of the record from its working copy, without a serial. Reads
+// only the copy, the record and what it is given, and changes nothing
+// shared: several run at once.
+std::unique_ptr<NoteImage> DigestImage(const NoteImageOrder& order, const HarmonicRecord& copy,
+                                       RGBColor instrumentColour, const DigestSettings& settings)
+{
+  HarmonicRecord& record = *order.record;
+  const NoteImageRequest& request = order.request;
+  auto image = std::make_unique<NoteImage>();
+  image->record = &record;
+  image->key = ImageKey(record, request);
+  image->noteId = record.noteId;
+  image->flags = ImageFlags(record, request.temporary);
+  const int32_t base = request.temporary ? 0 : order.startFrame;
+  image->firstFrame = base + copy.firstFrame;
+  image->endFrame = base + copy.endFrame;
+  image->columnCount = std::max(copy.endFrame - copy.firstFrame + 1, 1);
+  const uint16_t instrument = record.candidates[0].instrument;
+  image->instrument = instrument == kNoInstrument ? 0 : instrument;
+  image->rowCount = HarmonicRowCount(record, copy, (image->flags & kImagePercussion) != 0);
+  FillColumns(*image, copy, request, settings.busy, instrumentColour);
+  FillRows(*image, record, copy.firstFrame, settings.percussionRowOffset);
+  SetLevelPeaks(*image);
+  image->bytes = BytesOf(*image);
+  return image;
+}
+
+// Lists a made image: room made for it within the bound, the older image of
+// its kind replaced. None when it finds no room.
+NoteImage* ListImage(std::unique_ptr<NoteImage> made)
+{
+  if (made == nullptr || !MakeRoomFor(*made)) return nullptr;
+  NoteImage& added = AppendImage(std::move(made));
+  ReplaceOlderImage(added);
+  return &added;
+}
+
+// An ordered image on its way: its working copy, then its digest.
+struct PendingImage {
+  const NoteImageOrder* order = nullptr;
+  bool placeholder = false;
+  std::unique_ptr<HarmonicRecord> copy;
+  RGBColor instrumentColour{};
+  std::unique_ptr<NoteImage> image;
+  bool digested = false;
+};
+
+// At most this many working copies a thread wait for their digest or their
+// listing at a time, so that later copies reuse the memory of earlier ones.
+constexpr size_t kCopiesAheadPerThread = 64;
+// A helper thread for every this many images: fewer are made on the
+// calling thread alone (a scroll brings a few new notes a frame).
+constexpr size_t kImagesPerHelper = 32;
+
+// The ordered images on their way through the threads: the calling thread
+// makes the working copies in order and lists the digests in order; any
+// thread digests the next copy nobody has taken yet. No thread waits for
+// another except for the one image it needs next, and the helpers are not
+// waited for at the end: on a busy machine a helper may start only after
+// the work is done, and then finds none. What they share outlives the call
+// for them; they touch the images only while some are left to take.
+class DigestLine {
+ public:
+  DigestLine(std::vector<PendingImage>& pending, const DigestSettings& settings, size_t helpers)
+      : shared_(std::make_shared<Shared>(pending, settings, kCopiesAheadPerThread * (helpers + 1)))
+  {
+    try {
+      for (size_t i = 0; i < helpers; ++i) std::thread(Help, shared_).detach();
+    } catch (const std::system_error&) {
+      // No more threads now: those started and this one do the work.
+    }
+  }
+  ~DigestLine()
+  {
+    {
+      const std::lock_guard hold(shared_->mutex);
+      shared_->closed = true;
+    }
+    shared_->ready.notify_all();
+  }
+  DigestLine(const DigestLine&) = delete;
+  DigestLine& operator=(const DigestLine&) = delete;
+
+  // Makes the copies and lists the images, in order.
+  template <typename MakeCopy, typename List>
+  void Run(MakeCopy makeCopy, List list)
+  {
+    Shared& line = *shared_;
+    std::vector<PendingImage>& pending = line.pending;
+    for (size_t listed = 0; listed < pending.size();) {
+      if (line.copied < pending.size() && line.copied - listed < line.window) {
+        makeCopy(pending[line.copied]);
+        const std::lock_guard hold(line.mutex);
+        ++line.copied;
+        line.ready.notify_one();
+        continue;
+      }
+      if (!DigestOneOrWaitFor(line, listed)) continue;
+      list(pending[listed]);
+      pending[listed].copy.reset();
+      ++listed;
+    }
+  }
+
+ private:
+  struct Shared {
+    Shared(std::vector<PendingImage>& images, const DigestSettings& digest, size_t ahead)
+        : pending(images), settings(digest), window(ahead)
+    {
+    }
+    std::vector<PendingImage>& pending;
+    const DigestSettings settings;
+    const size_t window;
+    std::mutex mutex;
+    std::condition_variable ready;  // a copy to digest, or the line closed
+    std::condition_variable done;   // a digest ended
+    size_t copied = 0;
+    size_t taken = 0;
+    bool closed = false;
+  };
+
+  // Whether the image at `at` is digested; if not, digests the next copy
+  // nobody has taken, or, with none left, waits for a digest to end.
+  static bool DigestOneOrWaitFor(Shared& line, size_t at)
+  {
+    std::unique_lock hold(line.mutex);
+    if (line.pending[at].digested) return true;
+    if (line.taken < line.copied) {
+      const size_t mine = line.taken++;
+      hold.unlock();
+      Digest(line, mine);
+      return false;
+    }
+    line.done.wait(hold, [&line, at] { return line.pending[at].digested; });
+    return true;
+  }
+
+  static void Help(const std::shared_ptr<Shared>& shared)
+  {
+    Shared& line = *shared;
+    std::unique_lock hold(line.mutex);
+    while (true) {
+      line.ready.wait(hold, [&line] { return line.taken < line.copied || line.closed; });
+      if (line.taken >= line.copied) return;
+      const size_t mine = line.taken++;
+      hold.unlock();
+      Digest(line, mine);
+      hold.lock();
+    }
+  }
+
+  static void Digest(Shared& line, size_t at)
+  {
+    PendingImage& pending = line.pending[at];
+    std::unique_ptr<NoteImage> image;
+    if (pending.copy != nullptr) image = DigestImage(*pending.order, *pending.copy, pending.instrumentColour, line.settings);
+    {
+      const std::lock_guard hold(line.mutex);
+      pending.image = std::move(image);
+      pending.digested = true;
+    }
+    line.done.notify_all();
+  }
+
+  std::shared_ptr<Shared> shared_;
+};
+
 }  // namespace
 
 // --- The list ---------------------------------------------------------------------
@@ -473,43 +675,63 @@ int32_t NoteImageIndex(const NoteImage& image)
 std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
 {
   if (record == nullptr) return nullptr;
-  std::unique_ptr<HarmonicRecord> copy;
-  if (!MakeNoteImageCopy(record, copy, ImageCopyMode(), request.secondsPerFrame) || !copy) return nullptr;
-  if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
-
-  auto image = std::make_unique<NoteImage>();
+  const std::unique_ptr<HarmonicRecord> copy = WorkingCopy(record, request, ImageCopyMode());
+  if (copy == nullptr) return nullptr;
+  const NoteImageOrder order{record, startFrame, request};
+  std::unique_ptr<NoteImage> image =
+      DigestImage(order, *copy, TrackInstrumentColour(copy->candidates[0].instrument), CurrentDigestSettings());
   image->serial = ++ImagesMade;
-  image->record = record;
-  image->key = request.key == -1 ? record->analysisSetId : request.key;
-  image->noteId = record->noteId;
-  image->flags = ImageFlags(*record, request.temporary);
-  const int32_t base = request.temporary ? 0 : startFrame;
-  image->firstFrame = base + copy->firstFrame;
-  image->endFrame = base + copy->endFrame;
-  image->columnCount = std::max(copy->endFrame - copy->firstFrame + 1, 1);
-  const uint16_t instrument = record->candidates[0].instrument;
-  image->instrument = instrument == kNoInstrument ? 0 : instrument;
-  image->rowCount = HarmonicRowCount(*record, *copy, (image->flags & kImagePercussion) != 0);
-  FillColumns(*image, *copy, request);
-  FillRows(*image, *record, copy->firstFrame);
-  SetLevelPeaks(*image);
-  image->bytes = BytesOf(*image);
   return image;
 }
 
 NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
 {
   if (record == nullptr) return nullptr;
-  const int32_t key = request.key == -1 ? record->analysisSetId : request.key;
-  if (request.playing && !request.selectionOnly && !request.temporary &&
-      document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(*record)) {
-    return AppendPlaceholder(record, key);
+  if (TakesPlaceholder(*record, request)) return AppendPlaceholder(record, ImageKey(*record, request));
+  return ListImage(MakeNoteImage(record, startFrame, request));
+}
+
+void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t threads)
+{
+  if (orders.empty()) return;
+  std::vector<PendingImage> pending;
+  std::unordered_set<ImageSearchKey, ImageSearchKeyHash> ordered;
+  for (const NoteImageOrder& order : orders) {
+    // A second order for one image: the first one's image serves it.
+    if (order.record == nullptr ||
+        !ordered.insert({order.record, ImageKey(*order.record, order.request), order.request.temporary}).second) {
+      continue;
+    }
+    PendingImage& image = pending.emplace_back();
+    image.order = &order;
+    image.placeholder = TakesPlaceholder(*order.record, order.request);
   }
-  std::unique_ptr<NoteImage> made = MakeNoteImage(record, startFrame, request);
-  if (made == nullptr || !MakeRoomFor(*made)) return nullptr;
-  NoteImage& added = AppendImage(std::move(made));
-  ReplaceOlderImage(added);
-  return &added;
+  if (pending.empty()) return;
+  const int32_t copyMode = ImageCopyMode();
+  const DigestSettings settings = CurrentDigestSettings();
+  const auto makeCopy = [copyMode](PendingImage& image) {
+    if (image.placeholder) return;
+    image.copy = WorkingCopy(image.order->record, image.order->request, copyMode);
+    if (image.copy != nullptr) image.instrumentColour = TrackInstrumentColour(image.copy->candidates[0].instrument);
+  };
+  const auto list = [](PendingImage& image) {
+    NoteImage* listed = nullptr;
+    if (image.placeholder) {
+      listed = AppendPlaceholder(image.order->record, ImageKey(*image.order->record, image.order->request));
+    } else if (image.image != nullptr) {
+      image.image->serial = ++ImagesMade;
+      listed = ListImage(std::move(image.image));
+    }
+    if (listed != nullptr) listed->flags |= kImageUsed;
+  };
+  const size_t helpers = std::min(static_cast<size_t>(std::max(threads, 1)) - 1, pending.size() / kImagesPerHelper);
+  DigestLine line(pending, settings, helpers);
+  line.Run(makeCopy, list);
+}
+
+int32_t NoteImageThreads()
+{
+  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostNoteImageThreads));
 }
 
 bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock)

@@ -179,6 +179,28 @@ NoteImage* RenderNoteImage(HarmonicRecord* record, int32_t startFrame, const Not
 // drawn from it. None when no working copy could be made.
 std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request);
 
+// An image to make, as RenderNoteImage is asked for it.
+struct NoteImageOrder {
+  HarmonicRecord* record = nullptr;
+  int32_t startFrame = 0;
+  NoteImageRequest request;
+};
+
+// Makes the ordered images as RenderNoteImage would, one order after the
+// other: the same images, listed in the same order, each marked drawn in
+// this frame as it is listed (the walk that ordered them draws them). An
+// order for the key, record and temporary bit of an earlier one is passed
+// over: that one's image serves both. At the memory bound every image
+// marked drawn before the call is spared, as is every one listed by it.
+// The working copies are made on the calling thread; their columns and
+// rows, most of the work, are digested on up to `threads` threads, the
+// calling one among them.
+void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t threads);
+// The threads to make images on: the processors, at most 8 (each waits for
+// the working copies made one at a time on the calling thread).
+inline constexpr unsigned kMostNoteImageThreads = 8;
+int32_t NoteImageThreads();
+
 // Renders a row of a current-track note with the playback state; true when
 // an image results.
 bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock);

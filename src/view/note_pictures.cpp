@@ -107,6 +107,14 @@ struct WaitingStrokes {
 // makes the GL finish what it was drawing.
 constexpr size_t kMostWaitingVertices = size_t{1} << 18;
 
+// The GL keeps what the strokes drawn into the pages cover in memory of its
+// own until it rasterizes them, which it does when the frame buffer changes
+// or when asked: the first walk of a full view draws millions of stroke
+// vertices, and all of that memory would be fresh, touched page by page.
+// Handed over to the rasterizer every this many vertices, it is rasterized
+// while the walk goes on and its memory serves again.
+constexpr int32_t kStrokeVerticesAFlush = 1 << 15;
+
 struct Atlas {
   bool available = false;
   uint32_t generation = 1;
@@ -126,6 +134,7 @@ struct Atlas {
   // their memory kept from walk to walk.
   std::vector<BatchVertex> waitingVertices;
   std::vector<WaitingStrokes> waiting;
+  int32_t strokesUnflushed = 0;  // vertices drawn into the pages since the GL was last asked to rasterize
   std::vector<NotePictureVertex> frameVertices;
   std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
@@ -483,6 +492,12 @@ void DrawStrokes(const BatchVertex* vertices, const WaitingStrokes& strokes)
   glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &first->x);
   glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &first->red);
   glDrawArrays(GL_QUADS, 0, strokes.count);
+  Atlas& a = atlas();
+  a.strokesUnflushed += strokes.count;
+  if (a.strokesUnflushed >= kStrokeVerticesAFlush) {
+    glFlush();
+    a.strokesUnflushed = 0;
+  }
 }
 
 // Draws the waiting strokes page by page, each page's in the order they

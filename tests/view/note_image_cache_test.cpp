@@ -4,7 +4,9 @@
 // notes with several images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +224,152 @@ TEST_F(NoteImageTest, RipWithoutFrameLengthPutsTheExtraRowOnTheRowBelow)
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->rowCount, 2);
   EXPECT_DOUBLE_EQ(image->harmonicPitchLog[image->columnCount], std::log(200.0));
+}
+
+// --- Making images together ------------------------------------------------------
+
+// What an image shows and where it stands in the list; serials counted from
+// the first made in the run.
+struct ImageShot {
+  const HarmonicRecord* record = nullptr;
+  int32_t key = 0;
+  uint64_t serial = 0;
+  uint8_t flags = 0;
+  int8_t audibility = 0;
+  int32_t firstFrame = 0;
+  int32_t endFrame = 0;
+  int32_t columnCount = 0;
+  int32_t instrument = 0;
+  uint8_t rowCount = 0;
+  float levelPeak = 0.0f;
+  float harmonicLevelPeak = 0.0f;
+  size_t bytes = 0;
+  std::vector<double> pitchLog;
+  std::vector<double> harmonicPitchLog;
+  std::vector<RGBColor> colours;
+  std::vector<float> levels;
+  std::vector<float> harmonicLevels;
+  std::vector<int8_t> pans;
+
+  bool operator==(const ImageShot&) const = default;
+};
+
+std::vector<ImageShot> ShootImageList(uint64_t firstSerial)
+{
+  std::vector<ImageShot> shots;
+  for (int32_t i = 0; i < NoteImageCount(); ++i) {
+    const NoteImage& image = NoteImageAt(i);
+    shots.push_back({image.record, image.key, image.serial - firstSerial, image.flags, image.audibility, image.firstFrame,
+            image.endFrame, image.columnCount, image.instrument, image.rowCount, image.levelPeak,
+            image.harmonicLevelPeak, image.bytes, image.pitchLog, image.harmonicPitchLog, image.colours, image.levels,
+            image.harmonicLevels, image.pans});
+  }
+  return shots;
+}
+
+// The listed image an order asks for, marked drawn in the frame as the
+// preparing walk marks those it finds; none when it is missing.
+NoteImage* FindOrdered(const NoteImageOrder& order)
+{
+  const int32_t key = order.request.key == -1 ? order.record->analysisSetId : order.request.key;
+  const int32_t listed = KeyedNoteImageIndex(order.record, key, order.request.temporary);
+  if (listed < 0) return nullptr;
+  NoteImageAt(listed).flags |= kImageUsed;
+  return &NoteImageAt(listed);
+}
+
+// As a walk makes images one at a time: each order finds its image or
+// makes it.
+void RenderOneByOne(std::span<const NoteImageOrder> orders)
+{
+  for (const NoteImageOrder& order : orders) {
+    if (FindOrdered(order) != nullptr) continue;
+    if (NoteImage* made = RenderNoteImage(order.record, order.startFrame, order.request)) made->flags |= kImageUsed;
+  }
+}
+
+// As the preparing walk makes them: the orders whose images are missing,
+// made together after it.
+void RenderMissingTogether(std::span<const NoteImageOrder> orders, int32_t threads)
+{
+  std::vector<NoteImageOrder> missing;
+  for (const NoteImageOrder& order : orders) {
+    if (FindOrdered(order) == nullptr) missing.push_back(order);
+  }
+  RenderNoteImagesTogether(missing, threads);
+}
+
+class NoteImagesTogetherTest : public NoteImageTest {};
+
+TEST_F(NoteImagesTogetherTest, ImagesMadeOnSeveralThreadsEqualThoseMadeOneByOne)
+{
+  // Pitched notes of several lengths, harmonics, pans and instruments, and
+  // percussion low and high; some ordered again, with a gain, as temporary
+  // images, or as quiet notes while the timeline plays (placeholders).
+  document::panesHooks().IsTimelineActive = [] { return true; };
+  constexpr int32_t kNotes = 150;  // several batches of orders on one thread
+  std::vector<NoteImageOrder> orders;
+  const auto secondsPerFrame = static_cast<float>(TrackAt(0)->secondsPerFrame);
+  for (int32_t n = 0; n < kNotes; ++n) {
+    const auto frames = static_cast<size_t>(8 + n % 23);
+    std::vector<float> pitch(frames);
+    std::vector<float> levels(frames);
+    std::vector<int16_t> pans(frames);
+    for (size_t f = 0; f < frames; ++f) {
+      pitch[f] = (n % 7 == 6 ? 4000.0f : 110.0f * static_cast<float>(1 + n % 9)) * (1.0f + 0.01f * static_cast<float>(f % 3));
+      levels[f] = (n % 11 == 0 ? 200.0f : 3000.0f) * static_cast<float>(frames - f);
+      pans[f] = static_cast<int16_t>(256 * (static_cast<int32_t>(f) - n % 5));
+    }
+    SyntheticNote note = SyntheticNote{}.Times(0.1f * static_cast<float>(n), 0.1f * static_cast<float>(n) + 0.5f);
+    note.Pitch(pitch).Levels(levels).Pan(pans).Harmonics(1 + n % 6).Layers(1 + n % 2).Instrument(static_cast<uint16_t>(n % 4));
+    if (n % 5 == 4) note.Percussion();
+    const uint32_t index = Add(note);
+    HarmonicRecord* record = NoteAt(index).analysis.get();
+    const int32_t start = SecondsToFrame(-1, NoteAt(index).start);
+    orders.push_back({record, start, {.secondsPerFrame = secondsPerFrame}});
+    if (n % 3 == 0) orders.push_back({record, start, {.secondsPerFrame = secondsPerFrame}});
+    if (n % 8 == 1) orders.push_back({record, start, {.gainDb = 6, .key = 1000 + n, .secondsPerFrame = secondsPerFrame}});
+    if (n % 9 == 2) orders.push_back({record, start, {.temporary = true, .secondsPerFrame = secondsPerFrame}});
+    if (n % 11 == 0) orders.push_back({record, start, {.playing = true, .key = 2000 + n, .secondsPerFrame = secondsPerFrame}});
+  }
+  NotePeakLevel = 1.0e7f;
+
+  // The images listed after a frame's walk whose images are made one by one
+  // (no threads) or together: four orders' images listed by an earlier
+  // frame; with a bound, room for 40 more.
+  const auto imagesAfterWalk = [&orders](int32_t threads, bool bounded) {
+    ClearNoteImageCache(-1);
+    NoteImageMemoryBound = kNoteImageMemoryBound;
+    RenderOneByOne(std::span(orders).first(4));
+    ClearNoteImageUseMarks();
+    if (bounded) NoteImageMemoryBound = NoteImageBytes() + 40 * NoteImageAt(0).bytes;
+    const uint64_t first = NoteImagesMade();
+    if (threads == 0) {
+      RenderOneByOne(orders);
+    } else {
+      RenderMissingTogether(orders, threads);
+    }
+    return ShootImageList(first);
+  };
+  const auto expectSameImages = [](const std::vector<ImageShot>& made, const std::vector<ImageShot>& expected) {
+    EXPECT_EQ(made.size(), expected.size());
+    for (size_t i = 0; i < std::min(made.size(), expected.size()); ++i) {
+      EXPECT_TRUE(made[i] == expected[i]) << "image " << i << " of " << expected.size();
+    }
+  };
+  const std::vector<ImageShot> oneByOne = imagesAfterWalk(0, false);
+  ASSERT_GT(oneByOne.size(), static_cast<size_t>(kNotes));
+  for (const int32_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    expectSameImages(imagesAfterWalk(threads, false), oneByOne);
+  }
+  // At the bound the images found in view are all spared while the missing
+  // ones are made (one by one, only those found so far): what is listed
+  // then does not depend on the threads either.
+  const std::vector<ImageShot> boundedOnOne = imagesAfterWalk(1, true);
+  EXPECT_LT(boundedOnOne.size(), oneByOne.size());
+  SCOPED_TRACE("bounded, 8 threads");
+  expectSameImages(imagesAfterWalk(8, true), boundedOnOne);
 }
 
 // --- Replacing and removing ------------------------------------------------------
