@@ -115,21 +115,37 @@ bool PoolRuns() {
 
 enum class Pick { Taken, Busy, None };
 
-// Under SectionLock: takes the next block of the longest section that may
-// have another block in flight.
-Pick TakeNextBlock(int32_t* section, int32_t* block) {
+int32_t BlocksLeft(const AnalysisSection& section) { return section.endBlock - section.nextBlockToRead; }
+
+bool HasBlocksToHandOut(const AnalysisSection& section) {
+  return section.firstAbandonedBlock == kNoAbandonedBlock && section.nextBlockToRead < section.endBlock;
+}
+
+// Under SectionLock: takes the next block. A section with room under
+// SectionBlocksInFlight comes first, the longest first. Otherwise, while
+// fewer blocks are in flight than workers run (the other sections are done),
+// a section with one block in flight takes a second, the one with the most
+// blocks left first: the second block measures its spectra and peaks while
+// the first finishes, so that a long section at the end keeps an idle
+// worker busy. A third would only wait for the hand-over.
+Pick TakeNextBlock(int32_t workers, int32_t* section, int32_t* block) {
   int32_t best = -1;
+  int32_t second = -1;
+  int32_t inFlight = 0;
   bool busy = false;
   for (int32_t i = 0; i < AnalysisSectionCount; ++i) {
     const AnalysisSection& candidate = AnalysisSections[i];
-    if (candidate.firstAbandonedBlock != kNoAbandonedBlock) continue;
-    if (candidate.nextBlockToRead >= candidate.endBlock) continue;
-    if (candidate.blocksInFlight >= SectionBlocksInFlight) {
-      busy = true;
+    inFlight += candidate.blocksInFlight;
+    if (!HasBlocksToHandOut(candidate)) continue;
+    if (candidate.blocksInFlight < SectionBlocksInFlight) {
+      if (best < 0 || Length(candidate) > Length(AnalysisSections[best])) best = i;
       continue;
     }
-    if (best < 0 || Length(candidate) > Length(AnalysisSections[best])) best = i;
+    busy = true;
+    if (candidate.blocksInFlight >= kMaxSectionBlocksInFlight) continue;
+    if (second < 0 || BlocksLeft(candidate) > BlocksLeft(AnalysisSections[second])) second = i;
   }
+  if (best < 0 && inFlight < workers) best = second;
   if (best < 0) return busy ? Pick::Busy : Pick::None;
   AnalysisSection& chosen = AnalysisSections[best];
   ++chosen.blocksInFlight;
@@ -196,10 +212,11 @@ int32_t PickNextSection(int32_t* block) {
   if (!PoolRuns()) return -1;
   int32_t picked = -1;
   PollUntil([&] {
+    MutexHold slotHold(&WorkerSlotLock);
     MutexHold hold(&SectionLock);
     if (AnalysisSectionCount == 0 || AnalysisStopFlag != 0) return true;
     int32_t section = -1;
-    const Pick pick = TakeNextBlock(&section, block);
+    const Pick pick = TakeNextBlock(WorkerCount, &section, block);
     if (pick == Pick::Taken) picked = section;
     return pick != Pick::Busy;
   });

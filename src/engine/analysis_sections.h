@@ -39,8 +39,10 @@ extern int32_t AnalysisSectionCount;
 extern int32_t SingleRunOutputCounter;
 extern int32_t SingleRunFirstAbandonedBlock;
 // Blocks a section may have in flight: 1 when a file is analysed in several
-// sections, else 2. Set by StartAnalysisWorkers.
+// sections, else 2. Set by StartAnalysisWorkers. A section may have a second
+// in flight also while a worker would otherwise idle, never more.
 extern int32_t SectionBlocksInFlight;
+inline constexpr int32_t kMaxSectionBlocksInFlight = 2;
 
 // The most sections a file is divided into: 128 unless the memory check
 // lowered it.
@@ -74,7 +76,7 @@ void PlanSections(uint32_t sampleCount);
 // The section whose next block should be read, that block in *block; -1
 // once every block has been handed out, when no pool runs or once the stop
 // flag is set. Waits in 30 ms steps while every section with blocks left
-// has its blocks in flight.
+// has its blocks in flight. Takes WorkerSlotLock, then SectionLock.
 int32_t PickNextSection(int32_t* block);
 
 // The section's start block and whether block is its last (or the stop flag

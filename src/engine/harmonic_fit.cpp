@@ -19,8 +19,8 @@ PaddedLevels Padded(const double* values, int32_t count) {
 }
 
 // The support the neighbours' levels a give harmonic index h (h >= 1) of a
-// series of n harmonics whose first fitted level is first.
-double LocalSupport(const PaddedLevels& a, int32_t h, int32_t n, double first) {
+// series of n harmonics whose first fitted level is first; reads a[0 .. n).
+double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
   double s;
   if (h % 2 == 1) {
     s = a[h - 1];
@@ -77,8 +77,8 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // their measured level and their neighbours' support, spending the budget;
 // with bounds, keeps each bound at or above the new level and spreads what
 // is left over the bounds that lie below their support.
-void RaiseSubSeries(const PaddedLevels& v, const PaddedLevels& a, int32_t n, int32_t r, double budget,
-                    double* fitted, double* bounds) {
+void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, double budget, double* fitted,
+                    double* bounds) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level.
@@ -106,18 +106,26 @@ void RaiseSubSeries(const PaddedLevels& v, const PaddedLevels& a, int32_t n, int
   }
 }
 
-// CapHarmonicLevels on levels and support already padded, n in 1 .. kSetHarmonics.
-void CapPaddedLevels(const PaddedLevels& levels, const PaddedLevels& support, int32_t n, double* output,
-                     double* bounds) {
-  std::fill_n(output, kSetHarmonics, 0.0);
+// The support's reach: two harmonics past the last one when the bounds are
+// kept, for them alone.
+int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n; }
+
+// CapHarmonicLevels with n in 1 .. kSetHarmonics, the levels read below n
+// and the support below SupportReach (zero from n on). Runs once for every
+// harmonic set tried, so it writes each output once and copies nothing.
+void CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output, double* bounds) {
   output[0] = levels[0];
-  const int32_t reach = bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n;
+  const int32_t reach = SupportReach(n, bounds);
   for (int32_t h = 1; h < reach; ++h) {
-    if (bounds == nullptr && levels[h] == 0.0) continue;
+    if (bounds == nullptr && levels[h] == 0.0) {
+      output[h] = 0.0;
+      continue;
+    }
     const double s = LocalSupport(support, h, reach, output[0]);
     if (h < n) output[h] = std::min(levels[h], s);
     if (bounds != nullptr) bounds[h] = s;
   }
+  std::fill(output + n, output + kSetHarmonics, 0.0);
 }
 
 }  // namespace
@@ -128,7 +136,7 @@ void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* outp
     std::fill_n(output, kSetHarmonics, 0.0);
     return;
   }
-  CapPaddedLevels(Padded(v, n), Padded(a, n), n, output, bounds);
+  CapSupportedLevels(v, Padded(a, n).data(), n, output, bounds);
 }
 
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
@@ -144,10 +152,15 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     return 0.0;
   }
 
-  // Padded once for the cap and every stride.
-  const PaddedLevels v = Padded(request.levels, n);
-  const PaddedLevels a = Padded(alternative, n);
-  CapPaddedLevels(v, a, n, fitted, bounds);
+  // Only a support that reaches past the levels needs a padded copy.
+  const double* v = request.levels;
+  PaddedLevels padded;
+  const double* a = alternative;
+  if (SupportReach(n, bounds) > n) {
+    padded = Padded(alternative, n);
+    a = padded.data();
+  }
+  CapSupportedLevels(v, a, n, fitted, bounds);
   if (request.smallestStride > 0) {
     for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
       const double budget = SubSeriesBudget(request, fitted, n, r);

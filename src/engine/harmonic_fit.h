@@ -36,7 +36,8 @@ struct HarmonicFitRequest {
 // Writes kSetHarmonics fitted levels (0 beyond the count and when nothing
 // remains) and, when bounds is given, each harmonic's support as its bound
 // (bounds[0] is kFirstBoundMark before the fit, the others 0). Returns the
-// sum of the fitted levels.
+// sum of the fitted levels. fitted and bounds may not overlap the levels or
+// the alternative levels.
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
 
 // The local support step alone: levels (v) capped by the support their

@@ -289,8 +289,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
                          float fundamental, float inharmonicity, int16_t pan) {
   const HarmonicMatch match = MatchAlternative(state, search, fundamental, inharmonicity, pan);
   double fitted[kSetHarmonics];
+  // The weights are 0 past the match's harmonics.
   const double fittedTotal =
-      FitHarmonicLevels({.levels = match.weighted, .count = kSetHarmonics, .fundamental = fundamental}, fitted);
+      FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental}, fitted);
   bool exact = false;
   const int32_t duplicate = FindDuplicate(state, match, exact);
   int32_t slot = state.candidateCount;
@@ -575,7 +576,7 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
   if (!WithinAnalysisLimits(estimate)) return;
   double fitted[kSetHarmonics];
-  FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = estimate}, fitted);
+  FitHarmonicLevels({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
 
   struct Alternative {
     float fundamental = 0.0f;

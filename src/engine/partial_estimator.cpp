@@ -742,7 +742,8 @@ struct RefineSearch {
   const PartialEstimate* original;
   int32_t frame;
   double track[kEstimateTrackFrames];
-  int32_t firstValue;  // index of the track's first non-zero value
+  int32_t firstValue;  // index of the track's first non-zero value, -1 for none
+  int32_t valueEnd;    // one past its last non-zero value
   // How far each frame's value moves towards a trial frequency: the peak
   // Hann window, 1 at the measured frame and hardly anything far from it.
   // The same for every trial, so made once per search.
@@ -764,8 +765,11 @@ Trial TrialAt(const RefineSearch& search, double g)
 {
   Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
+  // Beyond the track's values the blend and the chirps stay 0: only the
+  // frames between them are worked out, for every trial of a search.
+  const int32_t first = std::max(0, search.firstValue);
   double blended[kEstimateTrackFrames];
-  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+  for (int32_t k = first; k < search.valueEnd; ++k) {
     const double y = search.track[k];
     const double h = search.pull[k];
     blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
@@ -776,7 +780,7 @@ Trial TrialAt(const RefineSearch& search, double g)
   estimate.stage = search.original->stage;
   estimate.spanStart = search.original->spanStart;
   estimate.spanEnd = search.original->spanEnd;
-  for (int32_t k = 0; k + 1 < kEstimateTrackFrames; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
+  for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
   return trial;
 }
 
@@ -806,10 +810,12 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, {}, &EmptyKeptSpan()};
+  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &EmptyKeptSpan()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
-  for (int32_t k = 0; k < kEstimateTrackFrames && search.firstValue < 0; ++k) {
-    if (search.track[k] != 0.0) search.firstValue = k;
+  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+    if (search.track[k] == 0.0) continue;
+    if (search.firstValue < 0) search.firstValue = k;
+    search.valueEnd = k + 1;
   }
   // N: frames from the measured frame to the span's far end, plus 1.
   const int32_t reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;

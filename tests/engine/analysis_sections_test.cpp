@@ -1,5 +1,5 @@
-// Section plans, the memory check, and the output turn of blocks after an
-// abandoned block.
+// Section plans, the memory check, the order in which blocks are handed out,
+// and the output turn of blocks after an abandoned block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "../support/engine_driver.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
+#include "engine/worker_pool.h"
 #include "platform/key_state.h"
 #include "platform/system_info.h"
 
@@ -182,6 +183,50 @@ TEST_F(AnalysisSectionsTest, MemoryMessageGivesNeedMemoryShareAndProcessors)
 
 // A block after an abandoned one writes nothing: it waits until the blocks
 // before the abandoned one have written, or skips at once when stopping.
+// Every section runs a block before any takes a second; a section takes a
+// second only for a worker that would otherwise idle, the one with the most
+// blocks left first, and never a third.
+TEST_F(AnalysisSectionsTest, ASecondBlockPerSectionOnlyForAnIdleWorker)
+{
+  LogicalProcessorCount = 4;
+  ASSERT_EQ(PlanFor(10), (Plan{{0, 3}, {2, 6}, {5, 8}, {7, 10}}));
+  SectionBlocksInFlight = 1;
+  WorkerCount = 4;
+  using Picked = std::pair<int32_t, int32_t>;  // section, block
+  // A pick that finds every section busy waits for a block to finish.
+  const auto pick = [] {
+    Picked picked{-1, -1};
+    enginetest::WithWatchdog(10, [&] { picked.first = PickNextSection(&picked.second); });
+    return picked;
+  };
+  const auto finish = [](int32_t section, int32_t block) {
+    BlockPosition position;
+    position.sectionIndex = section;
+    position.blockIndex = block;
+    FinishSectionBlock(position, true);
+  };
+  EXPECT_EQ(pick(), Picked(1, 2));  // the longest first
+  EXPECT_EQ(pick(), Picked(0, 0));
+  EXPECT_EQ(pick(), Picked(2, 5));
+  EXPECT_EQ(pick(), Picked(3, 7));
+  finish(0, 0);
+  EXPECT_EQ(pick(), Picked(0, 1));
+  finish(0, 1);
+  EXPECT_EQ(pick(), Picked(0, 2));
+  finish(0, 2);
+  // Section 0 is done: its worker takes a second block of section 1.
+  EXPECT_EQ(pick(), Picked(1, 3));
+  // A section with nothing in flight comes before a second block.
+  finish(2, 5);
+  EXPECT_EQ(pick(), Picked(2, 6));
+  // Section 1, as many blocks left as section 3, has two in flight already.
+  WorkerCount = 8;
+  EXPECT_EQ(pick(), Picked(3, 8));
+  EXPECT_EQ(pick(), Picked(2, 7));
+  for (int32_t i = 0; i < AnalysisSectionCount; ++i) EXPECT_LE(AnalysisSections[i].blocksInFlight, 2);
+  WorkerCount = 0;
+}
+
 TEST_F(AnalysisSectionsTest, OutputTurnsAroundAnAbandonedBlock)
 {
   LogicalProcessorCount = 1;
