@@ -20,6 +20,7 @@
 #include "engine/note_tracks.h"
 #include "engine/peak_tracks.h"
 #include "engine/set_acceptance.h"
+#include "engine/spectral_front_end.h"
 #include "engine/spectral_measures.h"
 #include "engine/zeroed_pages.h"
 #include "platform/engine_locks.h"
@@ -307,13 +308,19 @@ struct PointValues {
 
 float Between(float a, float b, float fraction) { return a + (b - a) * fraction; }
 
-NoteTrackPoint GapPoint(AnalysisContext& context, const PointValues& values, int32_t frame, bool interpolated) {
+// A point of one layer from the values.
+NoteTrackPoint PointOf(const PointValues& values) {
   NoteTrackPoint point{};
   point.layers[0].amplitude[0] = point.layers[0].amplitude[1] = values.level;
   point.layers[0].frequency = values.frequency;
   point.layerCount = 1;
   point.fundamental = values.fundamental;
   point.pan = static_cast<int16_t>(std::clamp(std::lround(values.pan), -32767L, 32767L));
+  return point;
+}
+
+NoteTrackPoint GapPoint(AnalysisContext& context, const PointValues& values, int32_t frame, bool interpolated) {
+  NoteTrackPoint point = PointOf(values);
   point.flags = kPointGap;
   point.matchScore = kGapPointScore;
   if (interpolated && values.frequency < 250.0f && values.level < BandLevelAt(context, frame, values.frequency)) {
@@ -342,6 +349,14 @@ NoteTrackPoint MeasuredPoint(const SetHarmonic& harmonic, const FrameHarmonicSet
   return point;
 }
 
+// The frequency of the set's harmonic k: as measured, else where the set
+// puts it.
+float HarmonicFrequency(const FrameHarmonicSet& set, int32_t k) {
+  const float measured = set.harmonics[k - 1].frequency;
+  return measured != 0.0f ? measured
+                          : PartialFrequency(set.mode, static_cast<float>(k), set.inharmonicity, set.fundamental);
+}
+
 // Writes the track's points from its end to frame m: interpolated gap
 // points over a gap, then the set's harmonic k at m (a gap point when the
 // harmonic has no frequency).
@@ -349,10 +364,8 @@ void WriteSetPoints(AnalysisContext& context, NoteTrack& track, int32_t m, const
                     float score) {
   if (!HasRoomForPoint(context, track, m)) return;
   const SetHarmonic& harmonic = set.harmonics[k - 1];
-  const PointValues target{
-      harmonic.frequency != 0.0f ? harmonic.frequency
-                                 : PartialFrequency(set.mode, static_cast<float>(k), set.inharmonicity, set.fundamental),
-      set.fundamental, static_cast<float>(harmonic.level), static_cast<float>(set.pan)};
+  const PointValues target{HarmonicFrequency(set, k), set.fundamental, static_cast<float>(harmonic.level),
+                           static_cast<float>(set.pan)};
   const int32_t newest = m - track.firstFrame;
   const int32_t last = track.pointCount - 1;
   if (last >= 0) {
@@ -395,16 +408,87 @@ void ContinueSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& se
   }
 }
 
+// The set's strongest partial that is marked as a transient in the frame
+// before m: 0 when none is.
+float MarkedPartialBefore(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t n) {
+  float partial = 0.0f;
+  double level = 0.0;
+  for (int32_t k = 1; k <= n; ++k) {
+    const SetHarmonic& harmonic = set.harmonics[k - 1];
+    if (harmonic.frequency == 0.0f || harmonic.level <= level) continue;
+    if (!MarkedOnAnalysedChannel(context, m - 1, harmonic.frequency)) continue;
+    partial = harmonic.frequency;
+    level = harmonic.level;
+  }
+  return partial;
+}
+
+// Whether a set within half a semitone of the fundamental has a point at
+// the frame.
+bool SameNoteSoundsAt(const AnalysisContext& context, int32_t frame, float fundamental) {
+  for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+    const NoteTrack& track = context.noteTracks[i];
+    if (!IsOpen(track) || track.mode != kPitchedMode || !HasPointAt(track, frame)) continue;
+    if (WithinTolerance(track.points[frame - track.firstFrame].fundamental, fundamental, 0.5f, -1.0f)) return true;
+  }
+  return false;
+}
+
+// Where a set opened at m starts its tracks. A tone's own attack raises
+// the spectrum broadly; the rise is marked for a few frames, and the front
+// end clears the tone's partials below 750 Hz there, so the set is found
+// only after them. The set starts back over the marked frames just before
+// m in which its strongest marked partial (`partial`, 0 for none), as the
+// bin peaks held it before the clearing, already sounded within a rise
+// (10 dB) of its level at m: a frame further below is before the tone's
+// onset. Never over frames where a set of its pitch sounds, nor before the
+// block's own frames.
+int32_t OnsetStart(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, float partial) {
+  if (partial == 0.0f) return m;
+  const double reached = UnclearedPartialLevel(context, m, partial) / DbToFactor(10);
+  if (reached <= 0.0) return m;
+  int32_t first = m;
+  for (int32_t j = m - 1; j >= context.job.firstFrame; --j) {
+    if (!MarkedOnAnalysedChannel(context, j, partial)) break;
+    if (UnclearedPartialLevel(context, j, partial) < reached) break;
+    if (SameNoteSoundsAt(context, j, set.fundamental)) break;
+    first = j;
+  }
+  return first;
+}
+
+// The points of a set's harmonic over the frames its track starts before
+// m: at the partial's frequency, the level following the energy of the
+// uncleared partial.
+void WriteOnsetPoints(AnalysisContext& context, NoteTrack& track, int32_t m, const FrameHarmonicSet& set, int32_t k,
+                      float partial) {
+  const int32_t count = m - track.firstFrame;
+  if (count <= 0 || !HasRoomForPoint(context, track, m)) return;
+  const double level = set.harmonics[k - 1].level;
+  const double atSet = UnclearedPartialLevel(context, m, partial);
+  for (int32_t j = 0; j < count; ++j) {
+    const double share = UnclearedPartialLevel(context, track.firstFrame + j, partial) / atSet;
+    const PointValues values{HarmonicFrequency(set, k), set.fundamental, static_cast<float>(level * share * share),
+                             static_cast<float>(set.pan)};
+    track.points[j] = PointOf(values);
+    if (set.age < 2) track.points[j].flags = kPointNewSet;
+  }
+  track.pointCount = static_cast<uint16_t>(count);
+}
+
 // False when the table or the point pool has no room for the set.
 bool OpenSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t n) {
   int32_t entries[kSetHarmonics];
   if (!ReserveTrackEntries(context, n, entries)) return false;
   const int32_t setId = TakeSetId();
+  const float partial = MarkedPartialBefore(context, m, set, n);
+  const int32_t first = OnsetStart(context, m, set, partial);
   for (int32_t k = 1; k <= n; ++k) {
     if (PartialFrequency(set.mode, static_cast<float>(k), set.inharmonicity, set.fundamental) > kHighestTrackedPartial) {
       break;
     }
-    NoteTrack& track = StartSetTrack(context, entries[k - 1], m, set, setId, static_cast<uint8_t>(k));
+    NoteTrack& track = StartSetTrack(context, entries[k - 1], first, set, setId, static_cast<uint8_t>(k));
+    WriteOnsetPoints(context, track, m, set, k, partial);
     WriteSetPoints(context, track, m, set, k, 0.0f);
   }
   return true;

@@ -153,7 +153,8 @@ bool NewSpectralBuffers(AnalysisContext& context) {
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     ChannelSpectra& spectra = context.spectra[channel];
     spectra.peaks = ZeroedPages<BinPeak>(entries, PageUse::Whole);
-    if (!spectra.peaks) return false;
+    spectra.unclearedPeaks = ZeroedPages<BinPeak>(entries);
+    if (!spectra.peaks || !spectra.unclearedPeaks) return false;
     for (auto& table : spectra.tables) {
       table = ZeroedPages<SpectralBin>(entries, PageUse::Whole);
       if (!table) return false;

@@ -42,17 +42,22 @@ void ResolutionParameters(int32_t r, int32_t& n, int32_t& windowLength, int32_t&
 // Row k holds buffer frame t - SpectrumMargin + k (t the first own frame).
 int32_t SpectralTableRows();
 
-// A channel buffer's spectra of one block: the peak table and the two
-// spectral tables (rows x N0 entries each; entry j of a row stands for bin
-// j + 1 of its resolution), the magnitudes of a frame that has no cache
-// entry (4 x N0 values) and the channel's transform scratch.
+// A channel buffer's spectra of one block: the peak table, its rows as
+// they were before the transient marks cleared them, and the two spectral
+// tables (rows x N0 entries each; entry j of a row stands for bin j + 1 of
+// its resolution), the magnitudes of a frame that has no cache entry
+// (4 x N0 values) and the channel's transform scratch.
 struct ChannelSpectra {
   ZeroedPages<BinPeak> peaks;
+  ZeroedPages<BinPeak> unclearedPeaks;
   std::array<ZeroedPages<SpectralBin>, kSpectralTables> tables;
   std::unique_ptr<ComplexValue[]> spectrumWork;
   std::unique_ptr<FftScratch> fft;
 
   BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * FftBaseSize; }
+  BinPeak* UnclearedPeakRow(int32_t row) const {
+    return unclearedPeaks.get() + static_cast<size_t>(row) * FftBaseSize;
+  }
   // table 0: resolution 1; table 1: resolution 2.
   SpectralBin* TableRow(int32_t table, int32_t row) const {
     return tables[static_cast<size_t>(table)].get() + static_cast<size_t>(row) * FftBaseSize;

@@ -314,6 +314,35 @@ double HumLevel(const AnalysisContext& context) {
 
 int32_t MeasuredPeakLimit() { return MaxNotesRipOption >= 12 ? 272 : 96; }
 
+void KeepUnclearedPeaks(AnalysisContext& context, int32_t frame) {
+  const int32_t row = SpectralRowOfFrame(context, frame);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
+    std::copy_n(spectra.PeakRow(row), PeakBinCount, spectra.UnclearedPeakRow(row));
+  }
+}
+
+float UnclearedPartialLevel(const AnalysisContext& context, int32_t frame, float frequency) {
+  if (frame < context.job.firstFrame || frame >= LookAheadEnd(context)) return 0.0f;
+  const int32_t j = FrequencyToBin(frequency);
+  const int32_t row = SpectralRowOfFrame(context, frame);
+  float level = 0.0f;
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    const BinPeak* bins = context.spectra[static_cast<size_t>(channel)].UnclearedPeakRow(row);
+    for (int32_t k = std::max(0, j - 1); k <= std::min(PeakBinCount - 1, j + 1); ++k)
+      if (bins[k].frequency != 0.0f) level = std::max(level, bins[k].level);
+  }
+  return level;
+}
+
+bool MarkedOnAnalysedChannel(AnalysisContext& context, int32_t frame, float frequency) {
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel)
+    if (IsAnalysedChannel(channel) && SpectralLevelAt(context, frame, channel, 0, frequency) != 0.0f) return true;
+  return false;
+}
+
 void ValidateBinPeaks(AnalysisContext& context, int32_t frame) {
   const int32_t row = SpectralRowOfFrame(context, frame);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
@@ -497,6 +526,7 @@ bool WVSpectralFrontEnd(AnalysisContext& context) {
   ComputeBlockSpectra(context);
   BuildPeakStructure(context);
   for (int32_t frame = t; frame < end; ++frame) {
+    KeepUnclearedPeaks(context, frame);
     ValidateBinPeaks(context, frame);
     StereoPeakMerge(context, frame);
   }

@@ -30,6 +30,9 @@ bool WVSpectralFrontEnd(AnalysisContext& context);
 // The steps, in the order the front end runs them; each over the frames
 // the front end gives it.
 
+// Keeps the bin peaks of the analysed channels at the frame as they are
+// before the transient marks clear them.
+void KeepUnclearedPeaks(AnalysisContext& context, int32_t frame);
 // Checks each bin peak of the analysed channels at the frame against the
 // marked level near its bin: a peak no louder than that loses its level;
 // any other moves to the bin its frequency belongs to when that bin is
@@ -64,3 +67,12 @@ void RemoveMainsHum(AnalysisContext& context);
 // The peak limit of a frame's measured peaks: 272 when MaxNotesRipOption is
 // 12 or more, else 96.
 int32_t MeasuredPeakLimit();
+
+// The largest level a bin peak had before the clearing at the frame, in the
+// frequency's bin or a neighbour, on any analysed channel; 0 when none and
+// outside the frames the front end checks (the own frames and the spectral
+// look-ahead).
+float UnclearedPartialLevel(const AnalysisContext& context, int32_t frame, float frequency);
+// Whether a transient is marked near the frequency at the frame on an
+// analysed channel, where the validation of the bin peaks reads the marks.
+bool MarkedOnAnalysedChannel(AnalysisContext& context, int32_t frame, float frequency);

@@ -135,6 +135,27 @@ TEST_F(MainPassRunTest, AToneBecomesOnePitchedSetWithTracksUpTo16kHz) {
   EXPECT_EQ(set.harmonics, upTo36);
 }
 
+// The tone's attack is marked as a broad rise for a few frames, in which
+// the front end clears its partials below 750 Hz; its set still starts at
+// the first frame the tone sounds in, not after the marks, nor in the frame
+// before, where only the skirt of the onset shows.
+TEST_F(MainPassRunTest, AToneMarkedAsARiseStartsItsSetAtItsOnset) {
+  for (const double fundamental : {330.0, 440.0}) {
+    SCOPED_TRACE(fundamental);
+    testsignal::Signal signal = testsignal::MakeSignal(44100, 1.0);
+    testsignal::Tone tone = HarmonicTone(fundamental, 0.25, 0.5);
+    tone.attack = 0.01;
+    testsignal::AddTone(signal, tone);
+    std::vector<RecordedSet> sets;
+    for (const RecordedSet& set : Pitched(Run(signal))) {
+      if (std::fabs(set.frequency - fundamental) < 1.0f) sets.push_back(set);
+    }
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_GE(sets[0].first, Frame(0.25));
+    EXPECT_LE(sets[0].first, Frame(0.25) + 1);
+  }
+}
+
 TEST_F(MainPassRunTest, APitchStepGivesTwoSets) {
   testsignal::Signal signal = testsignal::MakeSignal(44100, 1.5);
   testsignal::Tone tone = HarmonicTone(440.0, 0.25, 1.0);

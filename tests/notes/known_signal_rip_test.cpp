@@ -43,6 +43,10 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr double kPitchToleranceCents = 30.0;
 constexpr double kTimeTolerance = 0.03;  // seconds
+// A tone that rises over 10 ms from silence or from another tone's end
+// starts its note this close to its onset: the tone's own attack marks a
+// broad rise whose frames must not delay the note.
+constexpr double kStartTolerance = 0.015;  // seconds
 constexpr double kQuietBelow = 40.0;     // dB under the played notes: not counted
 constexpr uint32_t kAmpleMemoryMB = 16384;  // room for a section per worker
 
@@ -344,7 +348,7 @@ void ExpectPlayedNotes(const KnownSignal& row, const std::vector<Note>& notes)
   for (size_t i = 0; i < played.size(); ++i) {
     SCOPED_TRACE(played[i].frequency);
     EXPECT_NEAR(Cents(pitched[i].frequency, played[i].frequency), 0.0, kPitchToleranceCents);
-    EXPECT_NEAR(pitched[i].start, played[i].start, kTimeTolerance);
+    EXPECT_NEAR(pitched[i].start, played[i].start, kStartTolerance);
     EXPECT_NEAR(pitched[i].end, played[i].end, kTimeTolerance);
   }
 }
