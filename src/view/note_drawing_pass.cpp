@@ -229,6 +229,7 @@ struct alignas(64) NoteLog {
   std::vector<LoggedSpark> sparks;
   std::vector<float> levels;  // times the instrument's gain
   LoggedNote note;  // the note being drawn
+  bool mainThreadNotes = false;  // some of its notes are drawn on the main thread
   // A note would change what the other threads read (an image, its pixel
   // columns or a picture made, an image found elsewhere in the list): the
   // sweep is drawn unsplit.
@@ -2005,7 +2006,8 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (Log != nullptr && Log->unsafe) return true;
   d.frameBatch = QuadBatch;
   d.frameCount = &count;
-  d.drawnBesides = options.pictures ? PictureStrokesDrawn : 0;
+  // Only strokes test for overlap; the main thread adds to it meanwhile.
+  d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
   const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
   if (Log != nullptr) {
     // Strokes go into the frame's batch: the main thread draws them.
@@ -2176,7 +2178,9 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
     options.effectFlags = entry.flags;
     if (!harmonicRows && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
   }
-  int32_t logged = walk.count;  // a logged note adds no vertex to the batch
+  // A logged note adds no vertex to the batch, whose room the main thread
+  // checks as it adds the note.
+  int32_t logged = 0;
   DrawNotePass(Log != nullptr ? logged : walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
@@ -2397,10 +2401,10 @@ class SweepHelperThreads {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Runs the work on this thread and on the helpers (made up to `helpers`
-  // of them), and returns once every run of it has ended; a helper that
+  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
+  // on this thread, and returns once every run has ended; a helper that
   // wakes later leaves it alone.
-  void Run(size_t helpers, const std::function<void()>& work)
+  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
   {
     while (threads_.size() < helpers) {
       try {
@@ -2411,11 +2415,11 @@ class SweepHelperThreads {
     }
     {
       const std::lock_guard lock(mutex_);
-      work_ = &work;
+      work_ = &helping;
       ++generation_;
     }
     wake_.notify_all();
-    work();
+    own();
     std::unique_lock lock(mutex_);
     work_ = nullptr;
     ended_.wait(lock, [this] { return running_ == 0; });
@@ -2466,41 +2470,79 @@ bool MaySplitSweep(const LayerWalk& walk)
          WholeBackingScale(BackingScaleY) && LastSweepMadeNothing;
 }
 
-// Logs the sweep's notes from `begin` to `end` (counted through the parts)
-// on this thread; stops early once any thread's log is unsafe.
-void LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, size_t begin, size_t end,
+// Calls visit(part, at, scans) for the sweep's notes from `begin` to `end`
+// (counted through the parts) in order, `at` the note's place in its part,
+// with scans of its own for each part; stops at visit's first false answer
+// and answers false then.
+template <typename Visit>
+bool ForEachSweepNote(std::span<const SweepPart> parts, size_t begin, size_t end, const Visit& visit)
+{
+  size_t partStart = 0;
+  for (const SweepPart& part : parts) {
+    if (partStart >= end) break;
+    const size_t partEnd = partStart + part.notes.size();
+    const size_t from = std::clamp(begin, partStart, partEnd) - partStart;
+    const size_t to = std::clamp(end, partStart, partEnd) - partStart;
+    partStart = partEnd;
+    EntryWalk scans;
+    for (size_t at = from; at < to; ++at) {
+      if (!visit(part, at, scans)) return false;
+    }
+  }
+  return true;
+}
+
+// Draws the sweep's notes from `from` on (counted through the parts) on
+// this thread, as the unsplit sweep does.
+void DrawSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows, size_t from)
+{
+  ForEachSweepNote(parts, from, SIZE_MAX, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
+    const int32_t i = part.notes[at];
+    if (!HasRoomFor(walk.count, kQuadVertices)) return false;
+    if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly);
+    // Only percussion has harmonic rows to draw, and, in the percussion
+    // transfer, selected notes.
+    const bool percussion = IsPercussionInView(walk, i);
+    if (harmonicRows && !percussion && !walk.percussionTransfer) return true;
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, percussion, harmonicRows);
+    return true;
+  });
+}
+
+// Logs the sweep's notes from `begin` to `end` on this thread; stops early
+// once any thread's log is unsafe. Whether the log holds them all.
+bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, size_t begin, size_t end,
                    NoteLog& log, std::atomic<bool>& stop)
 {
   Log = &log;
-  size_t partStart = 0;
-  for (const SweepPart& part : parts) {
-    const size_t from = std::max(begin, partStart);
-    const size_t to = std::min(end, partStart + part.notes.size());
-    const std::span<const int32_t> list =
-        from < to ? part.notes.subspan(from - partStart, to - from) : std::span<const int32_t>{};
-    partStart += part.notes.size();
-    EntryWalk scans;
-    for (size_t at = 0; at < list.size(); ++at) {
-      if (at % kNotesFetchedTogether == 0) {
-        if (stop.load(std::memory_order_relaxed)) break;
-        FetchNotesAhead(notes, list, at, false);
-      }
-      const int32_t i = list[at];
-      const size_t quads = log.quads.size();
-      const size_t sparks = log.sparks.size();
-      log.note = {};
-      VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
-                   false);
-      if (log.unsafe) {
-        stop = true;
-        break;
-      }
-      log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
-      log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
-      log.notes.push_back(log.note);
+  const SweepPart* stretch = nullptr;  // the part of the notes logged, from its note `first` on
+  size_t first = 0;
+  const bool whole = ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
+    if (&part != stretch) {
+      stretch = &part;
+      first = at;
     }
-  }
+    if ((at - first) % kNotesFetchedTogether == 0) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false);
+    }
+    const int32_t i = part.notes[at];
+    const size_t quads = log.quads.size();
+    const size_t sparks = log.sparks.size();
+    log.note = {};
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i), false);
+    if (log.unsafe) {
+      stop = true;
+      return false;
+    }
+    log.mainThreadNotes = log.mainThreadNotes || log.note.kind == LoggedNote::Kind::kMainThread;
+    log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
+    log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
+    log.notes.push_back(log.note);
+    return true;
+  });
   Log = nullptr;
+  return whole;
 }
 
 void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const float> levels,
@@ -2517,37 +2559,32 @@ void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const floa
   for (const LoggedSpark& spark : sparks) Spawn(spark);
 }
 
-// Adds the logged notes to the frame in the sweep's order, and draws those
-// left to the main thread where they come.
-void ReplaySweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, std::span<const NoteLog> logs)
+// Adds the notes of a log of the sweep's notes from `begin` to `end` to the
+// frame in order, and draws those left to the main thread where they come.
+// False once the batch is full: the sweep ends there.
+bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, const NoteLog& log, size_t begin,
+               size_t end)
 {
-  size_t log = 0;
   size_t at = 0;
   size_t level = 0;
   size_t quad = 0;
   size_t spark = 0;
-  for (const SweepPart& part : parts) {
-    EntryWalk scans;
-    for (const int32_t i : part.notes) {
-      if (!HasRoomFor(walk.count, kQuadVertices)) return;
-      while (at == logs[log].notes.size()) {
-        ++log;
-        at = level = quad = spark = 0;
-      }
-      const NoteLog& from = logs[log];
-      const LoggedNote& note = from.notes[at++];
-      if (note.kind == LoggedNote::Kind::kMainThread) {
-        VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
-                     false);
-      } else {
-        AddLoggedNote(walk, note, std::span(from.levels).subspan(level, note.levels),
-                      std::span(from.quads).subspan(quad, note.quads), std::span(from.sparks).subspan(spark, note.sparks));
-      }
-      level += note.levels;
-      quad += note.quads;
-      spark += note.sparks;
+  return ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t place, EntryWalk& scans) {
+    if (!HasRoomFor(walk.count, kQuadVertices)) return false;
+    const int32_t i = part.notes[place];
+    const LoggedNote& note = log.notes[at++];
+    if (note.kind == LoggedNote::Kind::kMainThread) {
+      VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                   false);
+    } else {
+      AddLoggedNote(walk, note, std::span(log.levels).subspan(level, note.levels),
+                    std::span(log.quads).subspan(quad, note.quads), std::span(log.sparks).subspan(spark, note.sparks));
     }
-  }
+    level += note.levels;
+    quad += note.quads;
+    spark += note.sparks;
+    return true;
+  });
 }
 
 std::vector<NoteLog>& SweepLogs()
@@ -2556,9 +2593,12 @@ std::vector<NoteLog>& SweepLogs()
   return logs;
 }
 
-// The fundamental sweep split over threads, each logging a share of the
-// notes in order, then replayed. False when it may not be split or a note
-// needs what only the main thread may do: nothing is drawn then.
+// The fundamental sweep split over threads: they log its notes a chunk at a
+// time, while the main thread, between chunks of its own, adds the chunks
+// logged to the frame in order, the rest once the helpers have ended. From
+// a chunk that needs what only the main thread may do on (an image or a
+// picture made), the main thread draws the notes itself. False when the
+// sweep may not be split: nothing is drawn then.
 bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts)
 {
   size_t total = 0;
@@ -2575,17 +2615,55 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     log.sparks.clear();
     log.levels.clear();
     log.unsafe = false;
+    log.mainThreadNotes = false;
   }
+  // Per chunk: 0 not yet logged, 1 logged whole, 2 logged in part.
+  const std::unique_ptr<std::atomic<uint8_t>[]> logged(new std::atomic<uint8_t>[chunks]());
   std::atomic<size_t> next = 0;
   std::atomic<bool> stop = false;
-  SweepHelpers().Run(threads - 1, [&] {
-    for (size_t c = next++; c < chunks && !stop.load(std::memory_order_relaxed); c = next++) {
-      LogSweepNotes(walk, notes, parts, c * kNotesAChunk, std::min(total, (c + 1) * kNotesAChunk), logs[c], stop);
-    }
-  });
-  if (stop) return false;
-  ++SplitSweeps;
-  ReplaySweep(walk, notes, parts, logs);
+  const auto logChunk = [&](size_t c) {
+    const size_t begin = c * kNotesAChunk;
+    const bool whole = LogSweepNotes(walk, notes, parts, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
+    logged[c].store(whole ? 1 : 2, std::memory_order_release);
+  };
+  size_t replayed = 0;
+  bool ended = false;  // the batch is full
+  const auto replay = [&] {
+    const size_t begin = replayed * kNotesAChunk;
+    ended = !ReplayLog(walk, notes, parts, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
+  };
+  SweepHelpers().Run(
+      threads - 1,
+      [&] {
+        // Every chunk taken is marked logged, in part once the sweep stops.
+        for (size_t c = next++; c < chunks; c = next++) logChunk(c);
+      },
+      [&] {
+        // While the helpers log, the chunks whose notes are all logged are
+        // added; a note drawn here could change the images they read.
+        bool replaying = true;
+        while (!ended) {
+          if (replaying && replayed < chunks) {
+            const uint8_t state = logged[replayed].load(std::memory_order_acquire);
+            if (state == 1 && !logs[replayed].mainThreadNotes) {
+              replay();
+              continue;
+            }
+            replaying = state == 0;
+          }
+          if (const size_t c = next++; c < chunks) {
+            logChunk(c);
+          } else if (!replaying || replayed == chunks) {
+            break;
+          } else {
+            std::this_thread::yield();  // a helper logs the chunk next in order
+          }
+        }
+        if (ended) stop = true;
+      });
+  while (!ended && replayed < chunks && logged[replayed].load(std::memory_order_acquire) == 1) replay();
+  if (replayed > 0) ++SplitSweeps;
+  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, false, replayed * kNotesAChunk);
   return true;
 }
 
@@ -2597,19 +2675,7 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   const std::vector<SweepPart> parts = SweepParts(walk, *track);
   if (!harmonicRows && SplitSweep(walk, notes, parts)) return;
-  for (const SweepPart& part : parts) {
-    EntryWalk scans;
-    for (size_t at = 0; at < part.notes.size(); ++at) {
-      const int32_t i = part.notes[at];
-      if (!HasRoomFor(walk.count, kQuadVertices)) return;
-      if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly);
-      // Only percussion has harmonic rows to draw, and, in the percussion
-      // transfer, selected notes.
-      const bool percussion = IsPercussionInView(walk, i);
-      if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
-      VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, percussion, harmonicRows);
-    }
-  }
+  DrawSweep(walk, notes, parts, harmonicRows, 0);
 }
 
 // The snapshot copies of the selected notes as a drag or the transfer
