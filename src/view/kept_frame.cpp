@@ -137,6 +137,12 @@ struct WrittenTexels {
     float v1 = 0.0f;
 };
 
+// Memory for marking the tiles that a redraw's boxes touch.
+struct TileScratch {
+    std::vector<int32_t> edges;  // column by column: boxes beginning less those ended, per row of tiles
+    std::vector<uint8_t> tiles;
+};
+
 struct KeptFrame {
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -174,7 +180,7 @@ struct KeptFrame {
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
-    std::vector<uint8_t> tiles;
+    TileScratch tiles;
     ItemIndex index;
     // While a part is drawn again: the items that reach into it, those of
     // them left out, its pixels drawn opaque by picture quads drawn later,
@@ -499,13 +505,46 @@ void JoinCheapestPairs(std::vector<WindowBox>& boxes)
     }
 }
 
+// The tiles that the boxes (within the whole) touch, a byte each, row by
+// row. Marked column by column: in each column it spans, a box adds one at
+// its first row of tiles and takes one after its last, and a running sum
+// down each column tells the tiles under any box. A box then costs its
+// width in tiles, not its area: the glow's quads, tens of thousands while
+// playing, are a tile or two wide and many tall.
+void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whole, int32_t columns, int32_t rows,
+                      TileScratch& scratch)
+{
+    const auto columnLength = static_cast<size_t>(rows) + 1;
+    std::vector<int32_t>& edges = scratch.edges;
+    edges.assign(static_cast<size_t>(columns) * columnLength, 0);
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
+        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
+        const auto r0 = static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile);
+        const auto r1 = static_cast<size_t>((box.y1 - 1 - whole.y0) / kRedrawTile);
+        for (auto c = static_cast<size_t>(c0); c <= static_cast<size_t>(c1); ++c) {
+            ++edges[c * columnLength + r0];
+            --edges[c * columnLength + r1 + 1];
+        }
+    }
+    scratch.tiles.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
+        int32_t depth = 0;
+        for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+            depth += edges[c * columnLength + r];
+            scratch.tiles[r * static_cast<size_t>(columns) + c] = depth > 0 ? 1 : 0;
+        }
+    }
+}
+
 // The boxes as few rectangles of whole tiles that cover them: the tiles any
 // box touches, in runs along each row of tiles, a run joined with the one
 // above when they span the same columns (too many of them: the rectangles
 // starting in each band of rows joined); then the pairs that add the least
 // area joined while that adds fewer pixels than a draw costs, and until at
 // most kMostRedrawnBoxes are left.
-void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vector<uint8_t>& tiles)
+void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch)
 {
     const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
     const int32_t rows = (whole.y1 - whole.y0 + kRedrawTile - 1) / kRedrawTile;
@@ -513,17 +552,8 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vecto
         boxes.clear();
         return;
     }
-    tiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
-    for (const WindowBox& box : boxes) {
-        if (box.Empty()) continue;
-        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
-        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
-        const int32_t r0 = (box.y0 - whole.y0) / kRedrawTile;
-        const int32_t r1 = (box.y1 - 1 - whole.y0) / kRedrawTile;
-        for (int32_t r = r0; r <= r1; ++r) {
-            std::fill_n(tiles.begin() + r * columns + c0, c1 - c0 + 1, uint8_t{1});
-        }
-    }
+    MarkTouchedTiles(boxes, whole, columns, rows, scratch);
+    const std::vector<uint8_t>& tiles = scratch.tiles;
     boxes.clear();
     std::vector<size_t> open;  // the rectangles that reach the row above
     std::vector<size_t> reaching;
