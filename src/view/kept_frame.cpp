@@ -56,19 +56,26 @@ struct BaseItem {
     // at a time: the same for the quad moved sideways, or a picture's quad
     // cut to another stretch of its columns. Every pairing compares the
     // quads whole, so the other two corners only cost a frame's hashing.
+    // Each word is multiplied by a multiplier of its place and the products
+    // summed, none waiting on another (a playing frame hashes tens of
+    // thousands of new quads); the sum is mixed into every bit at the end.
     uint64_t ShapeHash() const
     {
-        uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+        const bool picture = size == kNotePictureQuadBytes;
+        uint64_t sum = size;
+        uint64_t multiplier = 0x9E3779B97F4A7C15ull;
         for (size_t vertex = 0; vertex < 4; vertex += 2) {
             for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
-                if (size == kNotePictureQuadBytes && at == kNotePictureTexelOffset) continue;
+                multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+                if (picture && at == kNotePictureTexelOffset) continue;
                 uint32_t word = 0;
                 std::memcpy(&word, bytes + vertex * Stride() + at, 4);
-                hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-                hash ^= hash >> 32;
+                sum += word * multiplier;
             }
         }
-        return hash;
+        sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
+        sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
+        return sum ^ (sum >> 33);
     }
 };
 
