@@ -795,16 +795,14 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             pairing = Pairing::kStayed;
             return true;
         }
+        // The bytes first: most candidates differ in them at the first
+        // corner, and whether the item may move at all costs the mapping of
+        // its corners.
+        const bool moved = moves && IsMovedBy(candidate, item, dx);
+        if (!moved && !IsMovedAndCutBy(candidate, item, dx)) return false;
         if (!MayMove(item, mapping)) return false;
-        if (moves && IsMovedBy(candidate, item, dx)) {
-            pairing = Pairing::kMoved;
-            return true;
-        }
-        if (IsMovedAndCutBy(candidate, item, dx)) {
-            pairing = Pairing::kMovedAndCut;
-            return true;
-        }
-        return false;
+        pairing = moved ? Pairing::kMoved : Pairing::kMovedAndCut;
+        return true;
     };
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {
