@@ -46,6 +46,7 @@
 #include "view/backing_scale.h"
 #include "view/gl_setup.h"
 #include "view/kept_frame.h"
+#include "view/note_drawing_pass.h"
 #include "view/note_pictures.h"
 #include "view/particles.h"
 #include "view/view_clock.h"
@@ -101,6 +102,7 @@ struct FrameTimes {
     bool patched = false;       // the kept base copied and drawn again where it changed
     bool moved = false;         // of those, the kept base copied moved sideways (a scroll)
     uint64_t picturesLeftOut = 0;  // picture quads not drawn again: later ones drew over them opaque
+    bool sweepSplit = false;       // the notes' fundamental sweep split over threads
 };
 
 double CpuMs(clockid_t clock)
@@ -226,6 +228,7 @@ bool DrawFrame(FrameTimes& times)
     const uint64_t patchedBefore = FrameBasesPatched();
     const uint64_t movedBefore = FrameBasesMoved();
     const uint64_t leftOutBefore = FrameBasePicturesLeftOut();
+    const uint64_t splitBefore = SplitNoteSweeps();
     current.stepStart = start;
     current.stepCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     current.stepFaultsStart = MinorFaults();
@@ -243,6 +246,7 @@ bool DrawFrame(FrameTimes& times)
     times.patched = FrameBasesPatched() != patchedBefore;
     times.moved = FrameBasesMoved() != movedBefore;
     times.picturesLeftOut = FrameBasePicturesLeftOut() - leftOutBefore;
+    times.sweepSplit = SplitNoteSweeps() != splitBefore;
     return glGetError() == GL_NO_ERROR;
 }
 
@@ -353,6 +357,9 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
     for (const FrameTimes& times : measured) leftOut.push_back(static_cast<double>(times.picturesLeftOut));
     std::printf("  picture quads left out of the parts drawn again (drawn over opaque): median %.0f a frame\n",
                 Percentile(leftOut, 0.5));
+    const auto split = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.sweepSplit; });
+    std::printf("  frames whose notes' fundamental sweep was split over threads: %d of %d\n", static_cast<int>(split),
+                static_cast<int>(measured.size()));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");

@@ -56,19 +56,26 @@ struct BaseItem {
     // at a time: the same for the quad moved sideways, or a picture's quad
     // cut to another stretch of its columns. Every pairing compares the
     // quads whole, so the other two corners only cost a frame's hashing.
+    // Each word is multiplied by a multiplier of its place and the products
+    // summed, none waiting on another (a playing frame hashes tens of
+    // thousands of new quads); the sum is mixed into every bit at the end.
     uint64_t ShapeHash() const
     {
-        uint64_t hash = 0x9E3779B97F4A7C15ull ^ size;
+        const bool picture = size == kNotePictureQuadBytes;
+        uint64_t sum = size;
+        uint64_t multiplier = 0x9E3779B97F4A7C15ull;
         for (size_t vertex = 0; vertex < 4; vertex += 2) {
             for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
-                if (size == kNotePictureQuadBytes && at == kNotePictureTexelOffset) continue;
+                multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+                if (picture && at == kNotePictureTexelOffset) continue;
                 uint32_t word = 0;
                 std::memcpy(&word, bytes + vertex * Stride() + at, 4);
-                hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-                hash ^= hash >> 32;
+                sum += word * multiplier;
             }
         }
-        return hash;
+        sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
+        sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
+        return sum ^ (sum >> 33);
     }
 };
 
@@ -137,6 +144,12 @@ struct WrittenTexels {
     float v1 = 0.0f;
 };
 
+// Memory for marking the tiles that a redraw's boxes touch.
+struct TileScratch {
+    std::vector<int32_t> edges;  // column by column: boxes beginning less those ended, per row of tiles
+    std::vector<uint8_t> tiles;
+};
+
 struct KeptFrame {
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -174,7 +187,7 @@ struct KeptFrame {
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
-    std::vector<uint8_t> tiles;
+    TileScratch tiles;
     ItemIndex index;
     // While a part is drawn again: the items that reach into it, those of
     // them left out, its pixels drawn opaque by picture quads drawn later,
@@ -499,13 +512,46 @@ void JoinCheapestPairs(std::vector<WindowBox>& boxes)
     }
 }
 
+// The tiles that the boxes (within the whole) touch, a byte each, row by
+// row. Marked column by column: in each column it spans, a box adds one at
+// its first row of tiles and takes one after its last, and a running sum
+// down each column tells the tiles under any box. A box then costs its
+// width in tiles, not its area: the glow's quads, tens of thousands while
+// playing, are a tile or two wide and many tall.
+void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whole, int32_t columns, int32_t rows,
+                      TileScratch& scratch)
+{
+    const auto columnLength = static_cast<size_t>(rows) + 1;
+    std::vector<int32_t>& edges = scratch.edges;
+    edges.assign(static_cast<size_t>(columns) * columnLength, 0);
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
+        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
+        const auto r0 = static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile);
+        const auto r1 = static_cast<size_t>((box.y1 - 1 - whole.y0) / kRedrawTile);
+        for (auto c = static_cast<size_t>(c0); c <= static_cast<size_t>(c1); ++c) {
+            ++edges[c * columnLength + r0];
+            --edges[c * columnLength + r1 + 1];
+        }
+    }
+    scratch.tiles.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    for (size_t c = 0; c < static_cast<size_t>(columns); ++c) {
+        int32_t depth = 0;
+        for (size_t r = 0; r < static_cast<size_t>(rows); ++r) {
+            depth += edges[c * columnLength + r];
+            scratch.tiles[r * static_cast<size_t>(columns) + c] = depth > 0 ? 1 : 0;
+        }
+    }
+}
+
 // The boxes as few rectangles of whole tiles that cover them: the tiles any
 // box touches, in runs along each row of tiles, a run joined with the one
 // above when they span the same columns (too many of them: the rectangles
 // starting in each band of rows joined); then the pairs that add the least
 // area joined while that adds fewer pixels than a draw costs, and until at
 // most kMostRedrawnBoxes are left.
-void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vector<uint8_t>& tiles)
+void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch)
 {
     const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
     const int32_t rows = (whole.y1 - whole.y0 + kRedrawTile - 1) / kRedrawTile;
@@ -513,17 +559,8 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, std::vecto
         boxes.clear();
         return;
     }
-    tiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
-    for (const WindowBox& box : boxes) {
-        if (box.Empty()) continue;
-        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
-        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
-        const int32_t r0 = (box.y0 - whole.y0) / kRedrawTile;
-        const int32_t r1 = (box.y1 - 1 - whole.y0) / kRedrawTile;
-        for (int32_t r = r0; r <= r1; ++r) {
-            std::fill_n(tiles.begin() + r * columns + c0, c1 - c0 + 1, uint8_t{1});
-        }
-    }
+    MarkTouchedTiles(boxes, whole, columns, rows, scratch);
+    const std::vector<uint8_t>& tiles = scratch.tiles;
     boxes.clear();
     std::vector<size_t> open;  // the rectangles that reach the row above
     std::vector<size_t> reaching;
@@ -758,16 +795,14 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             pairing = Pairing::kStayed;
             return true;
         }
+        // The bytes first: most candidates differ in them at the first
+        // corner, and whether the item may move at all costs the mapping of
+        // its corners.
+        const bool moved = moves && IsMovedBy(candidate, item, dx);
+        if (!moved && !IsMovedAndCutBy(candidate, item, dx)) return false;
         if (!MayMove(item, mapping)) return false;
-        if (moves && IsMovedBy(candidate, item, dx)) {
-            pairing = Pairing::kMoved;
-            return true;
-        }
-        if (IsMovedAndCutBy(candidate, item, dx)) {
-            pairing = Pairing::kMovedAndCut;
-            return true;
-        }
-        return false;
+        pairing = moved ? Pairing::kMoved : Pairing::kMovedAndCut;
+        return true;
     };
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {

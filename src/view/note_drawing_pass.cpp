@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -48,6 +54,7 @@
 
 ViewSpotlightSettings ViewSpotlight;
 int32_t OverlapScanStart = 0;
+int32_t NoteSweepThreads = 0;
 
 namespace {
 
@@ -172,6 +179,71 @@ uint32_t Argb(float alpha, Rgb colour)
   return static_cast<uint32_t>(ToByte(alpha)) << 24 | static_cast<uint32_t>(ToByte(colour.red)) << 16 |
          static_cast<uint32_t>(ToByte(colour.green)) << 8 | static_cast<uint32_t>(ToByte(colour.blue));
 }
+
+// --- The fundamental sweep split over threads ----------------------------------
+
+// While the main view's fundamental sweep is split over threads, each thread
+// draws its notes into a log of its own rather than into the frame: what
+// each note adds to the frame, replayed on the main thread in the sweep's
+// order, so that the frame gets the same vertices in the same order.
+struct LoggedSpark {
+  uint32_t colour = 0;
+  int32_t x = 0;
+  float y = 0.0f;
+  float speed = 0.0f;
+};
+
+// A fundamental picture drawn, moved by dx view points since it was made,
+// and the buckets of the overlap test's log its columns span; no picture
+// when it has no columns.
+struct PictureColumnsEntry {
+  const NotePicture* picture = nullptr;
+  float dx = 0.0f;
+  size_t firstBucket = 0;
+  size_t lastBucket = 0;
+};
+
+struct LoggedNote {
+  enum class Kind : uint8_t {
+    kLogged,      // what it adds is in the log (perhaps nothing)
+    kMainThread,  // drawn on the main thread as the sweep replays (as strokes, or fading out)
+  };
+  Kind kind = Kind::kLogged;
+  int16_t litKey = -1;
+  // A fundamental picture drawn: where its columns are, its strokes'
+  // count, and the view x of its first level added to the clip strip's
+  // sums.
+  bool picture = false;
+  PictureColumnsEntry columns;
+  int32_t strokeVertices = 0;
+  int32_t levelsFrom = 0;
+  uint32_t levels = 0;  // its levels in the log
+  uint32_t quads = 0;   // its picture quads in the log
+  uint32_t sparks = 0;  // its sparks in the log
+};
+
+// Each on cache lines of its own: the threads write their logs note by note.
+struct alignas(64) NoteLog {
+  std::vector<LoggedNote> notes;
+  std::vector<NotePictureQuad> quads;
+  std::vector<LoggedSpark> sparks;
+  std::vector<float> levels;  // times the instrument's gain
+  LoggedNote note;  // the note being drawn
+  bool mainThreadNotes = false;  // some of its notes are drawn on the main thread
+  // A note would change what the other threads read (an image, its pixel
+  // columns or a picture made, an image found elsewhere in the list): the
+  // sweep is drawn unsplit.
+  bool unsafe = false;
+};
+
+// The log of the thread's notes; none on the main thread but while it draws
+// its share of a split sweep.
+thread_local NoteLog* Log = nullptr;
+
+// Stops the split sweep: it is drawn unsplit.
+void LogUnsafe() { Log->unsafe = true; }
+
+void Spawn(const LoggedSpark& spark);
 
 // A time range of the selection or of the played list, widened; without a
 // range every time lies in it.
@@ -362,6 +434,7 @@ struct ColumnEdges {
 // call rather than once per row.
 struct PassShared {
   bool instrumentHighlight = false;  // some instrument row is pointed long enough
+  bool timelineActive = false;       // asked once: the threads of a split sweep call no hook
   int32_t pointedInstrument = -1;
   float mainHeight = 0.0f;           // of the main view rectangle
   bool viewControlled = false;       // a script controls the view
@@ -383,6 +456,7 @@ PassShared ReadShared()
   shared.viewControlled = view::scriptingHooks().ViewControlScript() >= 0;
   shared.ripSecondsPerFrame = RipSecondsPerFrame();
   shared.selectionPulse = PulseLevel(SelectionPulse);
+  shared.timelineActive = document::panesHooks().IsTimelineActive();
   return shared;
 }
 
@@ -454,6 +528,10 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
 {
   if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
   const float pixelsPerSecond = d.geometry->pixelsPerSecond;
+  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond && Log != nullptr) {
+    LogUnsafe();
+    return ColumnArrays::Of(image);
+  }
   if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
     const int32_t step = std::max(image.frameStep, 1);
     const int32_t lastFrame = image.endFrame - image.firstFrame;
@@ -643,10 +721,20 @@ void BaseAlphas(const NoteDrawing& d, bool emphasised, float level, float& alpha
 
 float ToAlphaByte(float opacity) { return std::clamp(std::round(opacity * 255.0f), 0.0f, 255.0f); }
 
+void Spawn(const LoggedSpark& spark)
+{
+  SpawnParticle(spark.colour, kSmallSpark, kSparkCount, static_cast<float>(spark.x), spark.y, spark.speed, kSparkSize,
+                kSparkLife);
+}
+
 void ThrowSpark(Rgb colour, int32_t x, float y, float strength)
 {
-  SpawnParticle(Argb(255.0f, colour), kSmallSpark, kSparkCount, static_cast<float>(x), y, kSparkSpeed * strength,
-                kSparkSize, kSparkLife);
+  const LoggedSpark spark{Argb(255.0f, colour), x, y, kSparkSpeed * strength};
+  if (Log != nullptr) {
+    Log->sparks.push_back(spark);
+  } else {
+    Spawn(spark);
+  }
 }
 
 // Far behind the play position the glow fades ever more slowly. There a
@@ -698,7 +786,7 @@ SteppedGlow MakeSteppedGlow(float glow, double p)
 // frame for each strength (an instrument's loudness).
 const SteppedGlow& SteppedGlowOf(float glow, double p)
 {
-  static std::vector<SteppedGlow> made;
+  thread_local std::vector<SteppedGlow> made;
   if (!made.empty() && made.front().playPosition != p) made.clear();
   for (const SteppedGlow& stepped : made) {
     if (stepped.glow == glow) return stepped;
@@ -885,13 +973,18 @@ class PictureColumnLog {
       if (std::exchange(bucket.read, 0) != 0) bucket.byX.Clear();
     }
   }
-  void Add(const NotePicture& picture, float dx)
+  static PictureColumnsEntry EntryOf(const NotePicture& picture, float dx)
   {
-    if (picture.columns.empty()) return;
-    const size_t first = BucketOf(picture.columnsLeft + dx);
-    const size_t last = BucketOf(picture.columnsRight + dx);
-    if (buckets_.size() <= last) buckets_.resize(last + 1);
-    for (size_t b = first; b <= last; ++b) buckets_[b].pictures.push_back({&picture, dx});
+    if (picture.columns.empty()) return {};
+    return {&picture, dx, BucketOf(picture.columnsLeft + dx), BucketOf(picture.columnsRight + dx)};
+  }
+  void Add(const PictureColumnsEntry& entry)
+  {
+    if (entry.picture == nullptr) return;
+    if (buckets_.size() <= entry.lastBucket) buckets_.resize(entry.lastBucket + 1);
+    for (size_t b = entry.firstBucket; b <= entry.lastBucket; ++b) {
+      buckets_[b].pictures.push_back({entry.picture, entry.dx});
+    }
   }
   bool Overlaps(float x, float top, float bottom)
   {
@@ -1236,7 +1329,13 @@ int32_t LastImageMove = 0;
 int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
 {
   if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
-  if (FoundImages.size() <= static_cast<size_t>(noteIndex)) FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
+  if (FoundImages.size() <= static_cast<size_t>(noteIndex)) {
+    if (Log != nullptr) {
+      LogUnsafe();
+      return -1;
+    }
+    FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
+  }
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
   const auto isFound = [&](int32_t at) {
     if (at < 0 || at >= NoteImageCount()) return false;
@@ -1245,6 +1344,10 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
            (image.flags & kImageTemporary) == 0;
   };
   if (isFound(found.index)) return found.index;
+  if (Log != nullptr) {
+    LogUnsafe();
+    return -1;
+  }
   // Images leaving the list (scrolled out of view) move the later ones down
   // alike: where the last note's image went, this one's likely went too.
   if (found.index >= 0 && isFound(found.index + LastImageMove)) return found.index += LastImageMove;
@@ -1269,6 +1372,10 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
   RowImage row;
   const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
   row.index = FindImageIndex(drawn, key, temporary, passNumber == 0 ? options.noteIndex : -1);
+  if (row.index < 0 && Log != nullptr) {
+    LogUnsafe();
+    return row;
+  }
   if (row.index < 0) {
     const NoteImageRequest request = ImageRequestFor(note, temporary, key, options);
     const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
@@ -1293,7 +1400,10 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
 bool IsAudibleNow(NoteImage& image, const NotePassOptions& options)
 {
   if (image.audibility == kPlaceholder) return false;
-  if (!options.playing || options.selectionOnly || !document::panesHooks().IsTimelineActive()) return true;
+  if (!options.playing || options.selectionOnly) return true;
+  const bool timeline =
+      SharedForCall.has_value() ? SharedForCall->timelineActive : document::panesHooks().IsTimelineActive();
+  if (!timeline) return true;
   if (image.audibility == kAudibilityUnjudged) {
     const bool percussion = (image.flags & kImagePercussion) != 0;
     const float peak = percussion ? PercussionPeakLevel : NotePeakLevel;
@@ -1628,11 +1738,11 @@ bool GlowsAlike(const GlowShade& a, const GlowShade& b)
          std::abs(a.halfWidth - b.halfWidth) <= 0.05f * a.halfWidth;
 }
 
-// The picture's level at view x (where it is now), for the clip strip and
-// the glow's width.
-float PictureLevelAt(const NoteDrawing& d, const NotePicture& picture, int32_t x)
+// The level at view x of a picture moved by shift view points since it was
+// made, for the clip strip and the glow's width.
+float PictureLevelAt(const NotePicture& picture, int32_t shift, int32_t x)
 {
-  const int32_t at = x - PictureShift(d, picture) - picture.firstX;
+  const int32_t at = x - shift - picture.firstX;
   return at >= 0 && at < static_cast<int32_t>(picture.levels.size()) ? picture.levels[static_cast<size_t>(at)] : 0.0f;
 }
 
@@ -1742,7 +1852,11 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
     quad.factor = glow.factor;
   }
   SetPictureRows(picture, u0, u1, s0, s1, quad);
-  AddNotePictureQuad(count, quad);
+  if (Log != nullptr) {
+    Log->quads.push_back(quad);
+  } else {
+    AddNotePictureQuad(count, quad);
+  }
 }
 
 // Whether no column from first to last (excluded) glows: all before the
@@ -1765,12 +1879,13 @@ void AddPictureQuads(int32_t count, const NoteDrawing& d, const NotePicture& pic
     AddGlowingPart(count, d, picture, first, last, {});
     return;
   }
-  GlowShade glow = GlowAt(d, first, PictureLevelAt(d, picture, first));
+  const int32_t shift = PictureShift(d, picture);
+  GlowShade glow = GlowAt(d, first, PictureLevelAt(picture, shift, first));
   int32_t x = first;
   while (x < last) {
     int32_t end = x + 1;
     GlowShade next;  // the glow of the column that ends the part
-    while (end < last && GlowsAlike(glow, next = GlowAt(d, end, PictureLevelAt(d, picture, end)))) ++end;
+    while (end < last && GlowsAlike(glow, next = GlowAt(d, end, PictureLevelAt(picture, shift, end)))) ++end;
     AddGlowingPart(count, d, picture, x, end, glow);
     glow = next;
     x = end;
@@ -1797,6 +1912,32 @@ void ThrowPictureSparks(const NoteDrawing& d, int32_t first, int32_t last)
   DrawColumnRange(none, sparks, x0, x1, {});
 }
 
+// What a fundamental picture drawn adds to the frame besides its quads:
+// its columns for the overlap test, its strokes' count, and its levels in
+// view (from first to last) to the clip strip's sums.
+// A thread of a split sweep logs them, reading the picture in its stead.
+void CountFundamentalPicture(const NotePicture& picture, int32_t shift, float levelGain, int32_t first, int32_t last,
+                             std::span<float> levelSums)
+{
+  const PictureColumnsEntry columns =
+      PictureColumnLog::EntryOf(picture, static_cast<float>(shift) * BackingScaleX);
+  const int32_t from = std::max(first, 0);
+  const int32_t end = levelGain != 0.0f ? std::min(last, static_cast<int32_t>(levelSums.size())) : from;
+  if (Log != nullptr) {
+    LoggedNote& note = Log->note;
+    note.picture = true;
+    note.columns = columns;
+    note.strokeVertices = picture.strokeVertices;
+    note.levelsFrom = from;
+    for (int32_t x = from; x < end; ++x) Log->levels.push_back(PictureLevelAt(picture, shift, x) * levelGain);
+    note.levels = static_cast<uint32_t>(std::max(end - from, 0));
+    return;
+  }
+  DrawnPictureColumns.Add(columns);
+  PictureStrokesDrawn += picture.strokeVertices;
+  for (int32_t x = from; x < end; ++x) levelSums[static_cast<size_t>(x)] += PictureLevelAt(picture, shift, x) * levelGain;
+}
+
 // Draws the row from its picture, made first when it has none that shows
 // what the row shows now. False when the row is to be drawn as strokes.
 bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSums)
@@ -1806,9 +1947,15 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   const int32_t last = std::min(d.right, g.noteArea.right);
   const NotePictureLook look = LookOf(d);
   std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
-  if (picture == nullptr || !PictureHolds(d, *picture, look, first, last)) {
+  const bool holds = picture != nullptr && PictureHolds(d, *picture, look, first, last);
+  const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0;
+  if ((!holds || remake) && Log != nullptr) {
+    LogUnsafe();
+    return true;
+  }
+  if (!holds) {
     if (!MakePicture(d, look, first, last, picture)) return false;
-  } else if (!(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0) {
+  } else if (remake) {
     // Remade when the budget allows, else shown with its old opacity.
     std::unique_ptr<NotePicture> remade;
     if (MakePicture(d, look, first, last, remade)) {
@@ -1818,13 +1965,7 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   }
   if (picture->strokes) return false;
   if (!d.options->harmonicRows) {
-    DrawnPictureColumns.Add(*picture, static_cast<float>(PictureShift(d, *picture)) * BackingScaleX);
-    PictureStrokesDrawn += picture->strokeVertices;
-    if (d.levelGain != 0.0f) {
-      for (int32_t x = std::max(first, 0); x < last && x < static_cast<int32_t>(levelSums.size()); ++x) {
-        levelSums[static_cast<size_t>(x)] += PictureLevelAt(d, *picture, x) * d.levelGain;
-      }
-    }
+    CountFundamentalPicture(*picture, PictureShift(d, *picture), d.levelGain, first, last, levelSums);
   }
   if (picture->slot.Placed() && first < last) AddPictureQuads(count, d, *picture, first, last);
   ThrowPictureSparks(d, first, last);
@@ -1871,10 +2012,17 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
   NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
+  if (Log != nullptr && Log->unsafe) return true;
   d.frameBatch = QuadBatch;
   d.frameCount = &count;
-  d.drawnBesides = options.pictures ? PictureStrokesDrawn : 0;
+  // Only strokes test for overlap; the main thread adds to it meanwhile.
+  d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
   const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
+  if (Log != nullptr) {
+    // Strokes go into the frame's batch: the main thread draws them.
+    if (!pictured) Log->note.kind = LoggedNote::Kind::kMainThread;
+    return true;
+  }
   if (!pictured) {
     const int32_t first = std::max(d.left, geometry.noteArea.left);
     const int32_t last = std::min(d.right, geometry.noteArea.right);
@@ -1990,7 +2138,12 @@ void LightKey(const LayerWalk& walk, const NoteRecord& note)
   const double offset = (position - note.start) / (stretch > 0.0f ? stretch : 1.0f);
   const int32_t frame = record->firstFrame + FrameOfSeconds(offset, RipSecondsPerFrame());
   const uint8_t key = NearestNoteNumber(NoteFrequencyAtFrame(record, frame), kReferencePitch);
-  if (key < 128) walk.litKeys[key] = 1;
+  if (key >= 128) return;
+  if (Log != nullptr) {
+    Log->note.litKey = key;
+  } else {
+    walk.litKeys[key] = 1;
+  }
 }
 
 bool IsHoverGroup(const LayerWalk& walk, uint32_t note)
@@ -2013,6 +2166,10 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
 {
   if (note.firstEnd < walk.geometry.firstTime) return;
   const bool enabled = (entry.state & kInstrumentMuteBits) == 0;
+  if (!enabled && Log != nullptr) {
+    Log->note.kind = LoggedNote::Kind::kMainThread;  // its fade-out changes its image's animations
+    return;
+  }
   if (!enabled && !KeepsFadingOut(note)) return;
   const bool selected = (!walk.prepareOnly || (harmonicRows && !percussion)) &&
                         IsNoteRowSelected(static_cast<int32_t>(index), 0, &scans.selectionScan);
@@ -2030,7 +2187,10 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
     options.effectFlags = entry.flags;
     if (!harmonicRows && enabled && (walk.WholeTrack() || options.played)) LightKey(walk, note);
   }
-  DrawNotePass(walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
+  // A logged note adds no vertex to the batch, whose room the main thread
+  // checks as it adds the note.
+  int32_t logged = 0;
+  DrawNotePass(Log != nullptr ? logged : walk.count, note, 0, nullptr, 0, options, walk.geometry, walk.playedList,
                harmonicRows ? std::span<float>{} : NoteLevelSums());
 }
 
@@ -2193,30 +2353,338 @@ void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size
   FetchPictureLevels(group(at));
 }
 
+// One instrument entry's visible notes, in the order the sweeps draw them.
+struct SweepPart {
+  const TrackInstrumentEntry* entry = nullptr;
+  std::span<const int32_t> notes;
+};
+
+// The entries last to first, the late instruments after all others.
+std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& track)
+{
+  std::vector<SweepPart> parts;
+  for (const bool late : {false, true}) {
+    for (int32_t e = track.instrumentCount - 1; e >= 0; --e) {
+      const TrackInstrumentEntry& entry = track.instruments[e];
+      if (IsLateInstrument(entry.instrument) != late) continue;
+      parts.push_back({&entry, walk.visible.entryNotes[static_cast<size_t>(e)]});
+    }
+  }
+  return parts;
+}
+
+bool IsPercussionInView(const LayerWalk& walk, int32_t note)
+{
+  return walk.visible.percussion[static_cast<size_t>(note - walk.visible.first)] != 0;
+}
+
+// A split sweep's threads take its notes this many at a time, each into a
+// log of its own, as long as any are left: a thread that the machine runs
+// late takes fewer, and the main thread waits for none that has not begun.
+constexpr size_t kNotesAChunk = 128;
+constexpr unsigned kMostSweepThreads = 4;
+
+uint64_t SplitSweeps = 0;
+// A sweep that makes images or pictures is drawn unsplit, and so is the
+// next, as long as sweeps make them (a scroll brings notes into view every
+// frame): a split sweep would find them missing and be drawn again.
+bool LastSweepMadeNothing = false;
+
+size_t SweepThreads()
+{
+  return NoteSweepThreads > 0 ? static_cast<size_t>(NoteSweepThreads)
+                              : std::min(std::thread::hardware_concurrency(), kMostSweepThreads);
+}
+
+// Threads that run a split sweep's work alongside the main thread: made as
+// a sweep first asks for them, waiting between sweeps.
+class SweepHelperThreads {
+ public:
+  ~SweepHelperThreads()
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
+  // on this thread, and returns once every run has ended; a helper that
+  // wakes later leaves it alone.
+  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
+  {
+    while (threads_.size() < helpers) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      work_ = &helping;
+      ++generation_;
+    }
+    wake_.notify_all();
+    own();
+    std::unique_lock lock(mutex_);
+    work_ = nullptr;
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void Serve()
+  {
+    uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return quit_ || (work_ != nullptr && generation_ != served); });
+      if (quit_) return;
+      served = generation_;
+      const std::function<void()>* work = work_;
+      ++running_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--running_ == 0) ended_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t running_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+SweepHelperThreads& SweepHelpers()
+{
+  static SweepHelperThreads helpers;
+  return helpers;
+}
+
+// The main view's fundamental sweep drawn from pictures, without previews,
+// transfers or a script's spotlight (which reads the pointer through a
+// hook), and after a sweep that made nothing.
+bool MaySplitSweep(const LayerWalk& walk)
+{
+  const PassShared& shared = *SharedForCall;
+  return !walk.prepareOnly && walk.pictures && !walk.previews && !walk.harmonicTransfer && !walk.percussionTransfer &&
+         !(shared.viewControlled && ViewSpotlight.duration > 0.0f) && WholeBackingScale(BackingScaleX) &&
+         WholeBackingScale(BackingScaleY) && LastSweepMadeNothing;
+}
+
+// Calls visit(part, at, scans) for the sweep's notes from `begin` to `end`
+// (counted through the parts) in order, `at` the note's place in its part,
+// with scans of its own for each part; stops at visit's first false answer
+// and answers false then.
+template <typename Visit>
+bool ForEachSweepNote(std::span<const SweepPart> parts, size_t begin, size_t end, const Visit& visit)
+{
+  size_t partStart = 0;
+  for (const SweepPart& part : parts) {
+    if (partStart >= end) break;
+    const size_t partEnd = partStart + part.notes.size();
+    const size_t from = std::clamp(begin, partStart, partEnd) - partStart;
+    const size_t to = std::clamp(end, partStart, partEnd) - partStart;
+    partStart = partEnd;
+    EntryWalk scans;
+    for (size_t at = from; at < to; ++at) {
+      if (!visit(part, at, scans)) return false;
+    }
+  }
+  return true;
+}
+
+// Draws the sweep's notes from `from` on (counted through the parts) on
+// this thread, as the unsplit sweep does.
+void DrawSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows, size_t from)
+{
+  ForEachSweepNote(parts, from, SIZE_MAX, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
+    const int32_t i = part.notes[at];
+    if (!HasRoomFor(walk.count, kQuadVertices)) return false;
+    if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly);
+    // Only percussion has harmonic rows to draw, and, in the percussion
+    // transfer, selected notes.
+    const bool percussion = IsPercussionInView(walk, i);
+    if (harmonicRows && !percussion && !walk.percussionTransfer) return true;
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, percussion, harmonicRows);
+    return true;
+  });
+}
+
+// Logs the sweep's notes from `begin` to `end` on this thread; stops early
+// once any thread's log is unsafe. Whether the log holds them all.
+bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, size_t begin, size_t end,
+                   NoteLog& log, std::atomic<bool>& stop)
+{
+  Log = &log;
+  const SweepPart* stretch = nullptr;  // the part of the notes logged, from its note `first` on
+  size_t first = 0;
+  const bool whole = ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
+    if (&part != stretch) {
+      stretch = &part;
+      first = at;
+    }
+    if ((at - first) % kNotesFetchedTogether == 0) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false);
+    }
+    const int32_t i = part.notes[at];
+    const size_t quads = log.quads.size();
+    const size_t sparks = log.sparks.size();
+    log.note = {};
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i), false);
+    if (log.unsafe) {
+      stop = true;
+      return false;
+    }
+    log.mainThreadNotes = log.mainThreadNotes || log.note.kind == LoggedNote::Kind::kMainThread;
+    log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
+    log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
+    log.notes.push_back(log.note);
+    return true;
+  });
+  Log = nullptr;
+  return whole;
+}
+
+void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const float> levels,
+                   std::span<const NotePictureQuad> quads, std::span<const LoggedSpark> sparks)
+{
+  if (note.litKey >= 0) walk.litKeys[static_cast<size_t>(note.litKey)] = 1;
+  if (note.picture) {
+    DrawnPictureColumns.Add(note.columns);
+    PictureStrokesDrawn += note.strokeVertices;
+    const std::span<float> sums = NoteLevelSums();
+    for (size_t k = 0; k < levels.size(); ++k) sums[static_cast<size_t>(note.levelsFrom) + k] += levels[k];
+  }
+  for (const NotePictureQuad& quad : quads) AddNotePictureQuad(walk.count, quad);
+  for (const LoggedSpark& spark : sparks) Spawn(spark);
+}
+
+// Adds the notes of a log of the sweep's notes from `begin` to `end` to the
+// frame in order, and draws those left to the main thread where they come.
+// False once the batch is full: the sweep ends there.
+bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, const NoteLog& log, size_t begin,
+               size_t end)
+{
+  size_t at = 0;
+  size_t level = 0;
+  size_t quad = 0;
+  size_t spark = 0;
+  return ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t place, EntryWalk& scans) {
+    if (!HasRoomFor(walk.count, kQuadVertices)) return false;
+    const int32_t i = part.notes[place];
+    const LoggedNote& note = log.notes[at++];
+    if (note.kind == LoggedNote::Kind::kMainThread) {
+      VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                   false);
+    } else {
+      AddLoggedNote(walk, note, std::span(log.levels).subspan(level, note.levels),
+                    std::span(log.quads).subspan(quad, note.quads), std::span(log.sparks).subspan(spark, note.sparks));
+    }
+    level += note.levels;
+    quad += note.quads;
+    spark += note.sparks;
+    return true;
+  });
+}
+
+std::vector<NoteLog>& SweepLogs()
+{
+  static std::vector<NoteLog> logs;  // their memory serves frame after frame
+  return logs;
+}
+
+// The fundamental sweep split over threads: they log its notes a chunk at a
+// time, while the main thread, between chunks of its own, adds the chunks
+// logged to the frame in order, the rest once the helpers have ended. From
+// a chunk that needs what only the main thread may do on (an image or a
+// picture made), the main thread draws the notes itself. False when the
+// sweep may not be split: nothing is drawn then.
+bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts)
+{
+  size_t total = 0;
+  for (const SweepPart& part : parts) total += part.notes.size();
+  const size_t chunks = (total + kNotesAChunk - 1) / kNotesAChunk;
+  const size_t threads = MaySplitSweep(walk) ? SweepThreads() : 0;
+  if (threads < 2 || chunks < 2) return false;
+  if (FoundImages.size() < static_cast<size_t>(notes.count)) FoundImages.resize(static_cast<size_t>(notes.count));
+  std::vector<NoteLog>& logs = SweepLogs();
+  logs.resize(chunks);
+  for (NoteLog& log : logs) {
+    log.notes.clear();
+    log.quads.clear();
+    log.sparks.clear();
+    log.levels.clear();
+    log.unsafe = false;
+    log.mainThreadNotes = false;
+  }
+  // Per chunk: 0 not yet logged, 1 logged whole, 2 logged in part.
+  const std::unique_ptr<std::atomic<uint8_t>[]> logged(new std::atomic<uint8_t>[chunks]());
+  std::atomic<size_t> next = 0;
+  std::atomic<bool> stop = false;
+  const auto logChunk = [&](size_t c) {
+    const size_t begin = c * kNotesAChunk;
+    const bool whole = LogSweepNotes(walk, notes, parts, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
+    logged[c].store(whole ? 1 : 2, std::memory_order_release);
+  };
+  size_t replayed = 0;
+  bool ended = false;  // the batch is full
+  const auto replay = [&] {
+    const size_t begin = replayed * kNotesAChunk;
+    ended = !ReplayLog(walk, notes, parts, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
+  };
+  SweepHelpers().Run(
+      threads - 1,
+      [&] {
+        // Every chunk taken is marked logged, in part once the sweep stops.
+        for (size_t c = next++; c < chunks; c = next++) logChunk(c);
+      },
+      [&] {
+        // While the helpers log, the chunks whose notes are all logged are
+        // added; a note drawn here could change the images they read.
+        bool replaying = true;
+        while (!ended) {
+          if (replaying && replayed < chunks) {
+            const uint8_t state = logged[replayed].load(std::memory_order_acquire);
+            if (state == 1 && !logs[replayed].mainThreadNotes) {
+              replay();
+              continue;
+            }
+            replaying = state == 0;
+          }
+          if (const size_t c = next++; c < chunks) {
+            logChunk(c);
+          } else if (!replaying || replayed == chunks) {
+            break;
+          } else {
+            std::this_thread::yield();  // a helper logs the chunk next in order
+          }
+        }
+        if (ended) stop = true;
+      });
+  while (!ended && replayed < chunks && logged[replayed].load(std::memory_order_acquire) == 1) replay();
+  if (replayed > 0) ++SplitSweeps;
+  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, false, replayed * kNotesAChunk);
+  return true;
+}
+
 void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
 {
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
-  for (const bool late : {false, true}) {
-    for (int32_t e = track->instrumentCount - 1; e >= 0; --e) {
-      const TrackInstrumentEntry& entry = track->instruments[e];
-      if (IsLateInstrument(entry.instrument) != late) continue;
-      EntryWalk scans;
-      const std::vector<int32_t>& list = walk.visible.entryNotes[static_cast<size_t>(e)];
-      for (size_t at = 0; at < list.size(); ++at) {
-        const int32_t i = list[at];
-        if (!HasRoomFor(walk.count, kQuadVertices)) return;
-        if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, list, at, walk.prepareOnly);
-        // Only percussion has harmonic rows to draw, and, in the percussion
-        // transfer, selected notes.
-        const bool percussion = walk.visible.percussion[static_cast<size_t>(i - walk.visible.first)] != 0;
-        if (harmonicRows && !percussion && !walk.percussionTransfer) continue;
-        VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], entry, percussion, harmonicRows);
-      }
-    }
-  }
+  const std::vector<SweepPart> parts = SweepParts(walk, *track);
+  if (!harmonicRows && SplitSweep(walk, notes, parts)) return;
+  DrawSweep(walk, notes, parts, harmonicRows, 0);
 }
 
 // The snapshot copies of the selected notes as a drag or the transfer
@@ -2283,7 +2751,9 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
   DrawnColumns.Reset(count);
+  const uint64_t madeBefore = NoteImagesMade() + NotePicturesMade();
   WalkRipNotes(walk, false);
+  if (!prepareOnly) LastSweepMadeNothing = NoteImagesMade() + NotePicturesMade() == madeBefore;
   if (walk.harmonicTransfer) WalkPreviews(walk);
   OrderingImages = false;
   RenderNoteImagesTogether(ImageOrders, NoteImageThreads());
@@ -2293,6 +2763,8 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   SharedForCall.reset();
   EndNotePictureStrokes();
 }
+
+uint64_t SplitNoteSweeps() { return SplitSweeps; }
 
 void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const float> levelSums)
 {

@@ -16,7 +16,10 @@
 //
 // Concurrency: main thread, inside a frame, under the drawing mutex and the
 // NoteImageLock; the document is read without its lock, which the frame
-// arranges.
+// arranges. The main view's fundamental sweep may be split over threads
+// of its own, which read the notes, images and pictures, and call no hook
+// while the main thread waits for them; the frame's state is changed on
+// the main thread alone.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +123,14 @@ std::span<float> NoteLevelSums();
 // The batch's vertex count when the fundamental sweep of the Rip's notes
 // began; the overlap test looks at the columns from there on.
 extern int32_t OverlapScanStart;
+
+// Threads the main view's fundamental sweep of notes is split over when
+// its notes are drawn from pictures and need nothing made; 0: as many as
+// the machine has cores, at most 4; 1: never split.
+extern int32_t NoteSweepThreads;
+
+// Fundamental sweeps drawn split over threads since the program started.
+uint64_t SplitNoteSweeps();
 
 // --- The pass ---------------------------------------------------------------------
 
