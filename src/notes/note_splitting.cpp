@@ -48,12 +48,19 @@ class PrefixSum {
 // A note on one of this note's harmonics that ends inside it, in this note's
 // frame numbering: it held that partial until its end, where the analysis
 // gives the partial back to this note's set. Its layer-0 levels land on this
-// note's harmonics k x (j + 1): every harmonic, and those on 4 and up.
+// note's harmonics k x (j + 1).
 struct HeldPartial {
   int32_t start = 0;
   int32_t end = 0;
   PrefixSum layer0;
-  PrefixSum upperLayer0;
+};
+
+// Another note's start or end inside this note, in this note's frame
+// numbering, with the bits of this note's upper harmonics (pass 1's) that lie
+// on a partial of that note: that note's attack or release shows in them.
+struct PartialEvent {
+  int32_t frame = 0;
+  uint64_t sharedUpper = 0;
 };
 
 // What the searches read of one note, frame by frame from its first.
@@ -67,6 +74,7 @@ struct NoteCurves {
   PrefixSum fundamental;    // every layer of harmonic 1
   std::vector<PrefixSum> harmonicLayer0;
   std::vector<HeldPartial> heldPartials;
+  std::vector<PartialEvent> partialEvents;
 };
 
 NoteCurves ReadNoteCurves(const HarmonicRecord& record)
@@ -93,9 +101,30 @@ NoteCurves ReadNoteCurves(const HarmonicRecord& record)
   return curves;
 }
 
-// Every other harmonic note of the track that ends inside this one and lies,
-// at its last frame, within half a semitone of one of this note's harmonics.
-void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
+// The upper harmonics (pass 1's) of this note at frame `at` that lie within
+// half a semitone of a partial that the other record carries at its frame
+// `otherFrame`.
+uint64_t SharedUpperHarmonics(const NoteCurves& curves, int32_t at, const HarmonicRecord& other, int32_t otherFrame)
+{
+  const double pitch = curves.pitch[static_cast<size_t>(at)];
+  const double otherPitch = NoteFrequencyAtFrame(&other, otherFrame);
+  if (!(pitch > 0.0 && otherPitch > 0.0)) return 0;
+  uint64_t shared = 0;
+  for (int32_t h = kUpperHarmonicIndex; h < static_cast<int32_t>(curves.harmonicLayer0.size()); ++h) {
+    const double harmonic = (h + 1) * pitch;
+    const double j = std::round(harmonic / otherPitch);
+    if (j < 1.0 || j > other.harmonicCount) continue;
+    if (!(WVGetHarmonicLevel(&other, static_cast<uint32_t>(j) - 1, otherFrame, 0) > 0.0f)) continue;
+    if (std::fabs(1200.0 * std::log2(harmonic / (j * otherPitch))) <= kHarmonicPlaceCents) shared |= uint64_t{1} << h;
+  }
+  return shared;
+}
+
+// What the other harmonic notes of the track show inside this one: the
+// start or end of each, with the upper harmonics this note shares with it;
+// and, as a held partial, each that ends inside this note and lies, at its
+// last frame, within half a semitone of one of this note's harmonics.
+void FindOtherNotesInside(NoteCurves& curves, int32_t track, int32_t noteIndex)
 {
   const NoteArray& notes = TrackAt(track)->noteArrays[0];
   const int32_t first = SecondsToFrame(track, notes.notes[noteIndex].start);
@@ -105,20 +134,16 @@ void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
     HeldPartial held;
     held.start = SecondsToFrame(track, notes.notes[n].start) - first;
     held.end = held.start + HarmonicFrameCount(*record);
+    if (held.start >= 1 && held.start < curves.frames)
+      curves.partialEvents.push_back({held.start, SharedUpperHarmonics(curves, held.start, *record, record->firstFrame)});
     if (held.end < 1 || held.end >= curves.frames) continue;
     const int32_t last = record->firstFrame + HarmonicFrameCount(*record) - 1;
+    curves.partialEvents.push_back({held.end, SharedUpperHarmonics(curves, held.end - 1, *record, last)});
     const double ratio = NoteFrequencyAtFrame(record, last) / curves.pitch[static_cast<size_t>(held.end - 1)];
     const double k = std::round(ratio);
     if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) continue;
-    for (int32_t frame = record->firstFrame; frame <= last; ++frame) {
-      float perHarmonic[kMaxHarmonics] = {};
-      held.layer0.Add(SumNoteAmplitudes(record, frame, 0, 0, 0, perHarmonic));
-      double upper = 0.0;
-      for (int32_t h = 0; h < record->harmonicCount; ++h) {
-        if (k * (h + 1) > kUpperHarmonicIndex) upper += perHarmonic[h];
-      }
-      held.upperLayer0.Add(upper);
-    }
+    for (int32_t frame = record->firstFrame; frame <= last; ++frame)
+      held.layer0.Add(SumNoteAmplitudes(record, frame, 0, 0, 0, nullptr));
     curves.heldPartials.push_back(std::move(held));
   }
 }
@@ -129,7 +154,7 @@ NoteCurves ReadSplitCurves(int32_t track, int32_t noteIndex, const HarmonicRecor
 {
   if (record == nullptr) return {};
   NoteCurves curves = ReadNoteCurves(*record);
-  FindHeldPartials(curves, track, noteIndex);
+  FindOtherNotesInside(curves, track, noteIndex);
   return curves;
 }
 
@@ -266,18 +291,30 @@ bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
 }
 
 // The layer-0 level (of the pass's harmonics) that the onset at c with
-// window w is judged on: the whole tone, that is this note's and that of
-// each held partial that sounded before the window and gives its partial back
-// inside it. Taking back what it had held is no new attack.
+// window w is judged on. In pass 0 the whole tone: this note's and that of
+// each held partial that sounded before the window and gives its partial
+// back inside it; taking back what it had held is no new attack. Pass 1
+// judges the attack on the upper harmonics alone, which another note's
+// partials easily outweigh: those this note shares with a note that starts
+// or ends inside the window carry that note's attack or release, not this
+// note's, and do not count.
 class WholeToneLevel {
  public:
   WholeToneLevel(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
       : own_(pass == 0 ? curves.layer0 : curves.upperLayer0)
   {
-    for (const HeldPartial& held : curves.heldPartials) {
-      if (held.start <= c - w && held.end > c - w && held.end <= c + w) {
-        held_.push_back({held.start, held.end, pass == 0 ? &held.layer0 : &held.upperLayer0});
+    if (pass == 0) {
+      for (const HeldPartial& held : curves.heldPartials) {
+        if (held.start <= c - w && held.end > c - w && held.end <= c + w) held_.push_back(&held);
       }
+      return;
+    }
+    uint64_t shared = 0;
+    for (const PartialEvent& event : curves.partialEvents) {
+      if (event.frame > c - w && event.frame < c + w) shared |= event.sharedUpper;
+    }
+    for (size_t h = 0; h < curves.harmonicLayer0.size(); ++h) {
+      if (((shared >> h) & 1) != 0) shared_.push_back(&curves.harmonicLayer0[h]);
     }
   }
 
@@ -285,23 +322,20 @@ class WholeToneLevel {
   double Sum(int32_t a, int32_t b) const
   {
     double sum = own_.Sum(a, b);
-    for (const Held& held : held_) {
-      const int32_t from = std::max(a, held.start);
-      const int32_t to = std::min(b, held.end);
-      if (from < to) sum += held.layer0->Sum(from - held.start, to - held.start);
+    for (const PrefixSum* harmonic : shared_) sum -= harmonic->Sum(a, b);
+    for (const HeldPartial* held : held_) {
+      const int32_t from = std::max(a, held->start);
+      const int32_t to = std::min(b, held->end);
+      if (from < to) sum += held->layer0.Sum(from - held->start, to - held->start);
     }
     return sum;
   }
   double At(int32_t frame) const { return Sum(frame, frame + 1); }
 
  private:
-  struct Held {
-    int32_t start;
-    int32_t end;
-    const PrefixSum* layer0;
-  };
   const PrefixSum& own_;
-  std::vector<Held> held_;
+  std::vector<const HeldPartial*> held_;
+  std::vector<const PrefixSum*> shared_;
 };
 
 // The gain of the onset at c, or 0 when it is no sudden rise.
