@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/document_lock_hold.h"
@@ -120,41 +123,104 @@ uint64_t SharedUpperHarmonics(const NoteCurves& curves, int32_t at, const Harmon
   return shared;
 }
 
-// What the other harmonic notes of the track show inside this one: the
-// start or end of each, with the upper harmonics this note shares with it;
-// and, as a held partial, each that ends inside this note and lies, at its
-// last frame, within half a semitone of one of this note's harmonics.
-void FindOtherNotesInside(NoteCurves& curves, int32_t track, int32_t noteIndex)
-{
-  const NoteArray& notes = TrackAt(track)->noteArrays[0];
-  const int32_t first = SecondsToFrame(track, notes.notes[noteIndex].start);
-  for (int32_t n = 0; n < notes.count; ++n) {
-    const HarmonicRecord* record = notes.notes[n].analysis.get();
-    if (n == noteIndex || record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
-    HeldPartial held;
-    held.start = SecondsToFrame(track, notes.notes[n].start) - first;
-    held.end = held.start + HarmonicFrameCount(*record);
-    if (held.start >= 1 && held.start < curves.frames)
-      curves.partialEvents.push_back({held.start, SharedUpperHarmonics(curves, held.start, *record, record->firstFrame)});
-    if (held.end < 1 || held.end >= curves.frames) continue;
-    const int32_t last = record->firstFrame + HarmonicFrameCount(*record) - 1;
-    curves.partialEvents.push_back({held.end, SharedUpperHarmonics(curves, held.end - 1, *record, last)});
-    const double ratio = NoteFrequencyAtFrame(record, last) / curves.pitch[static_cast<size_t>(held.end - 1)];
-    const double k = std::round(ratio);
-    if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) continue;
-    for (int32_t frame = record->firstFrame; frame <= last; ++frame)
-      held.layer0.Add(SumNoteAmplitudes(record, frame, 0, 0, 0, nullptr));
-    curves.heldPartials.push_back(std::move(held));
+// The harmonic notes of a track by the frames they start and end at, so
+// that the notes starting or ending inside one note are found without a
+// pass over the whole track. A split shortens the split note and puts its
+// second part after it: Reread keeps the index in step.
+class NotesByTime {
+ public:
+  explicit NotesByTime(int32_t track) : track_(track)
+  {
+    for (int32_t n = 0; n < Notes().count; ++n) Add(n);
   }
+
+  // Note `index` and the note after it, read again after a split.
+  void Reread(int32_t index)
+  {
+    for (int32_t n = index; n <= index + 1 && n < Notes().count; ++n) {
+      const auto at = where_.find(Notes().notes[n].analysis.get());
+      if (at != where_.end()) {
+        byStart_.erase(at->second.first);
+        byEnd_.erase(at->second.second);
+        where_.erase(at);
+      }
+      Add(n);
+    }
+  }
+
+  // Each note other than `self` that starts or ends after frame `from` and
+  // before frame `to`, once: visit(start frame, end frame, record).
+  template <typename Visit>
+  void Inside(int32_t from, int32_t to, const HarmonicRecord* self, Visit visit) const
+  {
+    for (auto it = byStart_.upper_bound(from); it != byStart_.end() && it->first < to; ++it)
+      if (it->second.record != self) visit(it->second.start, it->second.end, *it->second.record);
+    for (auto it = byEnd_.upper_bound(from); it != byEnd_.end() && it->first < to; ++it) {
+      const Span& span = it->second;
+      if (span.record != self && !(span.start > from && span.start < to)) visit(span.start, span.end, *span.record);
+    }
+  }
+
+ private:
+  struct Span {
+    int32_t start;
+    int32_t end;
+    const HarmonicRecord* record;
+  };
+  using ByFrame = std::multimap<int32_t, Span>;
+
+  const NoteArray& Notes() const { return TrackAt(track_)->noteArrays[0]; }
+
+  void Add(int32_t n)
+  {
+    const NoteRecord& note = Notes().notes[n];
+    const HarmonicRecord* record = note.analysis.get();
+    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return;
+    const int32_t start = SecondsToFrame(track_, note.start);
+    const Span span{start, start + HarmonicFrameCount(*record), record};
+    where_[record] = {byStart_.emplace(span.start, span), byEnd_.emplace(span.end, span)};
+  }
+
+  int32_t track_;
+  ByFrame byStart_;
+  ByFrame byEnd_;
+  std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
+};
+
+// What another harmonic note shows inside this one, its frames counted in
+// this note's numbering: its start or end, with the upper harmonics this
+// note shares with it there; and, as a held partial, the note when it ends
+// inside this one and lies, at its last frame, within half a semitone of one
+// of this note's harmonics.
+void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record)
+{
+  if (start >= 1 && start < curves.frames)
+    curves.partialEvents.push_back({start, SharedUpperHarmonics(curves, start, record, record.firstFrame)});
+  if (end < 1 || end >= curves.frames) return;
+  const int32_t last = record.firstFrame + HarmonicFrameCount(record) - 1;
+  curves.partialEvents.push_back({end, SharedUpperHarmonics(curves, end - 1, record, last)});
+  const double ratio = NoteFrequencyAtFrame(&record, last) / curves.pitch[static_cast<size_t>(end - 1)];
+  const double k = std::round(ratio);
+  if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) return;
+  HeldPartial held;
+  held.start = start;
+  held.end = end;
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame)
+    held.layer0.Add(SumNoteAmplitudes(&record, frame, 0, 0, 0, nullptr));
+  curves.heldPartials.push_back(std::move(held));
 }
 
-// What the searches read of a track's note and the partials it takes back;
-// nothing without a record.
-NoteCurves ReadSplitCurves(int32_t track, int32_t noteIndex, const HarmonicRecord* record)
+// What the searches read of a track's note and the notes inside it; nothing
+// without a record.
+NoteCurves ReadSplitCurves(int32_t track, const NoteRecord& note, const NotesByTime& others)
 {
+  const HarmonicRecord* record = note.analysis.get();
   if (record == nullptr) return {};
   NoteCurves curves = ReadNoteCurves(*record);
-  FindOtherNotesInside(curves, track, noteIndex);
+  const int32_t first = SecondsToFrame(track, note.start);
+  others.Inside(first, first + curves.frames, record, [&](int32_t start, int32_t end, const HarmonicRecord& other) {
+    AddOtherNote(curves, start - first, end - first, other);
+  });
   return curves;
 }
 
@@ -390,28 +456,40 @@ const HarmonicRecord* SplittableRecord(const NoteRecord& note)
   return record;
 }
 
-}  // namespace
-
-int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSplitter& splitter)
+// SplitNoteAtStepsAndOnsets on a resolved track, with the index of its
+// notes that the splits keep in step.
+int32_t SplitTrackNoteAtStepsAndOnsets(int32_t t, int32_t noteIndex, const NoteSplitter& splitter,
+                                       NotesByTime& others)
 {
-  const int32_t t = ResolveTrack(track);
-  if (t < 0 || noteIndex < 0 || noteIndex >= TrackAt(t)->noteArrays[0].count) return 0;
+  if (noteIndex < 0 || noteIndex >= TrackAt(t)->noteArrays[0].count) return 0;
   const double secondsPerFrame = TrackAt(t)->secondsPerFrame;
   const auto note = [&]() -> NoteRecord& { return TrackAt(t)->noteArrays[0].notes[noteIndex]; };
-  const HarmonicRecord* record = SplittableRecord(note());
-  if (record == nullptr || secondsPerFrame <= 0.0) return 0;
-  NoteCurves curves = ReadSplitCurves(t, noteIndex, record);
+  if (SplittableRecord(note()) == nullptr || secondsPerFrame <= 0.0) return 0;
+  NoteCurves curves = ReadSplitCurves(t, note(), others);
   int32_t splits = 0;
   const auto split = [&](int32_t frame) {
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
-    if (!splitter(t, noteIndex, time)) return false;
+    const int32_t count = TrackAt(t)->noteArrays[0].count;
+    const bool done = splitter(t, noteIndex, time);
+    if (done || TrackAt(t)->noteArrays[0].count != count) others.Reread(noteIndex);
+    if (!done) return false;
     ++splits;
-    curves = ReadSplitCurves(t, noteIndex, note().analysis.get());
+    curves = ReadSplitCurves(t, note(), others);
     return true;
   };
   SplitAtPitchStep(curves, secondsPerFrame, split);
   for (int32_t pass = 0; pass < 2; ++pass) SplitAtOnsets(curves, secondsPerFrame, pass, split);
   return splits;
+}
+
+}  // namespace
+
+int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSplitter& splitter)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return 0;
+  NotesByTime others(t);
+  return SplitTrackNoteAtStepsAndOnsets(t, noteIndex, splitter, others);
 }
 
 void SplitNotesAtStepsAndOnsets()
@@ -423,7 +501,9 @@ void SplitNotesAtStepsAndOnsets()
     const NoteSplitter splitter = [](int32_t t, int32_t index, float time) {
       return SplitNote(2, index, false, t, time);
     };
-    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) SplitNoteAtStepsAndOnsets(track, i, splitter);
+    NotesByTime others(track);
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i)
+      SplitTrackNoteAtStepsAndOnsets(track, i, splitter, others);
     SortTrackNotes(track, 0, false);
   }
   document::viewHooks().ClearNoteImageCache(-1);

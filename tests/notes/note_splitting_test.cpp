@@ -159,4 +159,16 @@ TEST_F(NoteSplittingTest, AReAttackedNoteIsSplitOnceAtTheAttack)
   EXPECT_FLOAT_EQ(Note(0, 1).start, 1.0f);
 }
 
+TEST_F(NoteSplittingTest, ANoteSplitEarlierInThePassCountsAsItsPartsForTheNotesAfterIt)
+{
+  // A 330 Hz note re-attacked at frame 64 is split there first; its first
+  // part then ends at 64 on the 2nd harmonic of a 165 Hz tone, which rises
+  // there by the partial given back: the tone stays one note.
+  AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 3024, 64, 8)));
+  AddCurveNote(RecordCurves(Steady(128, 165)).Levels(LevelStep(128, 2000, 64, 8)));
+  SplitNotesAtStepsAndOnsets();
+  ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 3);
+  EXPECT_FLOAT_EQ(Note(0, 2).start, 1.0f) << "the 330 Hz note's second part";
+}
+
 }  // namespace
