@@ -38,6 +38,12 @@ constexpr float kOnPartialSemitones = 1.0f;
 // A partial that rose by more than this (the note passes' reattack) since
 // the frames before has an onset of its own.
 constexpr int32_t kRiseDb = 5;
+// A tone's partials that appear within this many seconds of its start
+// belong to its attack.
+constexpr double kToneAttack = 0.1;
+// The harmonics 2 to kOwnSeries show whether a candidate has a series of
+// its own.
+constexpr int32_t kOwnSeries = 8;
 
 float PitchOf(float frequency) { return FrequencyToMidi(frequency, kReferencePitch); }
 
@@ -178,17 +184,30 @@ double ShownStrength(const FrameSearch& search, const HarmonicCandidate& candida
 // A candidate whose harmonics 2 to 8 together show less than a tenth of its
 // first: one partial with no series of its own.
 bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate) {
-  constexpr int32_t kOwnSeries = 8;
   double upper = 0.0;
   for (int32_t k = 2; k <= kOwnSeries; ++k) upper += ShownStrength(search, candidate, k);
   return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
 }
 
-// The front end's strength at the candidate's first harmonic.
-double MeasuredFirstStrength(const FrameSearch& search, const HarmonicCandidate& candidate) {
-  const int32_t peak = candidate.harmonics[0].peak;
+// The front end's strength at the candidate's harmonic k (1-based).
+double MeasuredStrength(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+  const int32_t peak = candidate.harmonics[k - 1].peak;
   if (peak < 0 || peak >= search.peakCount) return 0.0;
   return search.peaks[peak].measurements[0].strength;
+}
+
+// Whether a tone's partials around its harmonic u (two either side, the
+// reach of its level fit's support, leaving out u's own multiples) show
+// together at least a tenth of the strength a lone partial at u shows: the
+// partial lies within the tone's series, as a formant's strongest harmonic
+// does, rather than standing far above it like another note's fundamental.
+// strengthAt(k) is the front end's strength at the tone's harmonic k.
+template <typename StrengthAt>
+bool WithinToneSeries(int32_t u, double partial, StrengthAt strengthAt) {
+  double neighbours = 0.0;
+  for (int32_t k = std::max(1, u - 2); k <= std::min(kSetHarmonics, u + 2); ++k)
+    if (k % u != 0) neighbours += strengthAt(k);
+  return neighbours >= DbToFactor(-20) * partial;
 }
 
 // The strongest the series' partial u was measured within half a semitone
@@ -214,22 +233,86 @@ double StrongestHeldPartial(const FrameSearch& search, float fundamental, int32_
   return strongest;
 }
 
-// A lone partial lying on an upper partial of a set of the frame is that
-// set's partial unless it rose above what the set held there before the
-// candidate appeared: the set's level fit may refuse part of the partial
-// (a second harmonic louder than its neighbours' sum, a low tone's
-// strongest formant harmonic), but that part is no note of its own. A set
-// with no history started with the partial.
+// Whether a candidate's harmonics 2 to 8 other than the multiples of u
+// show together at least a tenth of the strength a lone partial at its
+// harmonic u shows: a series of its own, not a lower octave or twelfth of
+// the note whose partials lie at those multiples.
+bool SeriesBesidesMultiplesOf(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t u,
+                              double partial) {
+  double others = 0.0;
+  for (int32_t k = 2; k <= kOwnSeries; ++k)
+    if (k % u != 0) others += MeasuredStrength(search, candidate, k);
+  return others >= DbToFactor(-20) * partial;
+}
+
+// A tone (a set of the frame or a candidate) and the lone partial judged
+// against it.
+struct ToneAndPartial {
+  float fundamental;
+  float inharmonicity;
+  int32_t age;
+  double partial;  // the front end's strength at the lone partial
+};
+
+// Whether a lone partial lying on an upper partial of a tone is that tone's
+// partial. One that rose by more than the reattack rise above what the tone
+// held there before the partial appeared is a note of its own; the tone's
+// level fit may refuse part of a partial it held (a second harmonic louder
+// than its neighbours' sum, a low tone's strongest formant harmonic), but
+// that part is no note. Where the tone holds nothing to compare with (it
+// started with the partial, or the partial came with its attack), the
+// partial is the tone's when it lies within the tone's series.
+template <typename StrengthAt>
+bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate, const ToneAndPartial& tone,
+                   StrengthAt strengthAt) {
+  const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity);
+  if (u == 0) return false;
+  const double held = StrongestHeldPartial(search, tone.fundamental, u, PitchOf(candidate.fundamental), candidate.age);
+  if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, tone.partial, strengthAt);
+  return tone.partial <= DbToFactor(kRiseDb) * held;
+}
+
+// A lone partial that is the partial of a set of the frame.
 bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
   if (!LonePartial(search, candidate)) return false;
-  const float pitch = PitchOf(candidate.fundamental);
-  const double now = MeasuredFirstStrength(search, candidate);
+  const double partial = MeasuredStrength(search, candidate, 1);
   return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
-    const int32_t u = UpperPartialAt(candidate.fundamental, set.fundamental, set.inharmonicity);
-    if (u == 0) return false;
-    const double held = StrongestHeldPartial(search, set.fundamental, u, pitch, candidate.age);
-    return held < 0.0 || now <= DbToFactor(kRiseDb) * held;
+    const auto strengthAt = [&set](int32_t k) {
+      const SetHarmonic& slot = set.harmonics[k - 1];
+      return slot.level > 0.0 ? static_cast<double>(slot.measurements[0].strength) : 0.0;
+    };
+    return PartialOfTone(search, candidate, {set.fundamental, set.inharmonicity, set.age, partial}, strengthAt);
   });
+}
+
+// Whether the candidate is the same note as a set of the frame.
+bool InTheFrame(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  return std::any_of(search.sets, search.sets + search.setCount,
+                     [&candidate](const FrameHarmonicSet& set) { return SameNoteAsSet(candidate, set); });
+}
+
+// Whether a lone partial would be the partial of a lower candidate of the
+// order list, not yet a set of the frame, that shows its fundamental weaker
+// than the partial and has a series of its own, the partial lying among
+// that series' harmonics 2 to 8: the partial waits until that tone is
+// chosen. A low tone whose formant harmonics outweigh its fundamental would
+// otherwise see them chosen first and become sets, with no set yet in the
+// frame to claim them; chosen after the tone, they are its partials.
+bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state, int32_t position) {
+  const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
+  if (!LonePartial(search, candidate)) return false;
+  const double partial = MeasuredStrength(search, candidate, 1);
+  for (int32_t q = 0; q < position; ++q) {
+    const HarmonicCandidate& tone = state.candidates[state.candidateOrder[q]];
+    const double fundamental = MeasuredStrength(search, tone, 1);
+    if (!(tone.score > 0.0) || !(fundamental > 0.0 && fundamental < partial) || InTheFrame(search, tone)) continue;
+    const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity);
+    if (u == 0 || u > kOwnSeries || !SeriesBesidesMultiplesOf(search, tone, u, partial)) continue;
+    const auto strengthAt = [&search, &tone](int32_t k) { return MeasuredStrength(search, tone, k); };
+    if (PartialOfTone(search, candidate, {tone.fundamental, tone.inharmonicity, tone.age, partial}, strengthAt))
+      return true;
+  }
+  return false;
 }
 
 // --- Unexplained energy ------------------------------------------------------------------
@@ -525,6 +608,7 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   double best = 0.0;
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     const double score = state.candidates[state.candidateOrder[p]].score;
+    if (WaitsForItsTone(search, state, p)) continue;
     if (score > best || !Skipped(state, p, best)) {
       choice.candidate = state.candidateOrder[p];
       best = std::max(best, score);
@@ -586,9 +670,7 @@ double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonic
 }
 
 bool AcceptHarmonicCandidate(FrameSearch& search, HarmonicCandidate& candidate, int32_t mode, bool apply) {
-  const bool sameNote = std::any_of(search.sets, search.sets + search.setCount,
-                                    [&candidate](const FrameHarmonicSet& set) { return SameNoteAsSet(candidate, set); });
-  if (sameNote || mode != kChoiceNewSet) {
+  if (InTheFrame(search, candidate) || mode != kChoiceNewSet) {
     MergeCandidate(search, candidate, apply);
     return true;
   }

@@ -356,11 +356,13 @@ void RemoveHarmonicNotes()
 // The masking amount from which a note is not heard at all.
 constexpr float kFullyMasked = 1.0f;
 
-// Removes the percussion notes of the current track that the notes around
-// them mask fully: the band sets left where a loud tone's partials were
-// subtracted, or that its attack or release leaks into, are that tone's
-// residue, not a stroke of their own.
-void RemoveMaskedPercussionNotes()
+// Removes the notes of the current track that the notes around them mask
+// fully, 30 dB or more under the loudest of them over their span: such a
+// note is not heard, and it is the louder notes' residue, not a sound of its
+// own. The band sets left where a loud tone's partials were subtracted, or
+// that its attack or release leaks into, are such residue, and so are the
+// sets the analysis makes of what a loud tone's sets leave of its partials.
+void RemoveFullyMaskedNotes()
 {
   const int32_t track = ResolveTrack(-1);
   TrackRecord* record = TrackAt(track);
@@ -369,7 +371,7 @@ void RemoveMaskedPercussionNotes()
   std::vector<uint32_t> masked;
   for (int32_t n = 0; n < notes.count; ++n) {
     const HarmonicRecord* analysis = notes.notes[n].analysis.get();
-    if (analysis == nullptr || !IsPercussionRecord(*analysis)) continue;
+    if (analysis == nullptr || analysis->harmonicCount == 0) continue;  // nothing of it to rate
     if (NoteMaskingAmount(track, n) >= kFullyMasked) masked.push_back(static_cast<uint32_t>(n));
   }
   for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
@@ -407,7 +409,7 @@ bool RefreshAllNotes()
     ExtendCurrentBarLines();
     SplitNotesAtStepsAndOnsets();
     RemoveHarmonicNotes();
-    RemoveMaskedPercussionNotes();
+    RemoveFullyMaskedNotes();
     TrimMaskedNotesAndEmptiedOnes();
     ResetNotePitchCurves(-1);
     const int32_t track = ResolveTrack(-1);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "document/document_lock_hold.h"
@@ -48,12 +51,19 @@ class PrefixSum {
 // A note on one of this note's harmonics that ends inside it, in this note's
 // frame numbering: it held that partial until its end, where the analysis
 // gives the partial back to this note's set. Its layer-0 levels land on this
-// note's harmonics k x (j + 1): every harmonic, and those on 4 and up.
+// note's harmonics k x (j + 1).
 struct HeldPartial {
   int32_t start = 0;
   int32_t end = 0;
   PrefixSum layer0;
-  PrefixSum upperLayer0;
+};
+
+// Another note's start or end inside this note, in this note's frame
+// numbering, with the bits of this note's upper harmonics (pass 1's) that lie
+// on a partial of that note: that note's attack or release shows in them.
+struct PartialEvent {
+  int32_t frame = 0;
+  uint64_t sharedUpper = 0;
 };
 
 // What the searches read of one note, frame by frame from its first.
@@ -67,6 +77,7 @@ struct NoteCurves {
   PrefixSum fundamental;    // every layer of harmonic 1
   std::vector<PrefixSum> harmonicLayer0;
   std::vector<HeldPartial> heldPartials;
+  std::vector<PartialEvent> partialEvents;
 };
 
 NoteCurves ReadNoteCurves(const HarmonicRecord& record)
@@ -93,43 +104,123 @@ NoteCurves ReadNoteCurves(const HarmonicRecord& record)
   return curves;
 }
 
-// Every other harmonic note of the track that ends inside this one and lies,
-// at its last frame, within half a semitone of one of this note's harmonics.
-void FindHeldPartials(NoteCurves& curves, int32_t track, int32_t noteIndex)
+// The upper harmonics (pass 1's) of this note at frame `at` that lie within
+// half a semitone of a partial that the other record carries at its frame
+// `otherFrame`.
+uint64_t SharedUpperHarmonics(const NoteCurves& curves, int32_t at, const HarmonicRecord& other, int32_t otherFrame)
 {
-  const NoteArray& notes = TrackAt(track)->noteArrays[0];
-  const int32_t first = SecondsToFrame(track, notes.notes[noteIndex].start);
-  for (int32_t n = 0; n < notes.count; ++n) {
-    const HarmonicRecord* record = notes.notes[n].analysis.get();
-    if (n == noteIndex || record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
-    HeldPartial held;
-    held.start = SecondsToFrame(track, notes.notes[n].start) - first;
-    held.end = held.start + HarmonicFrameCount(*record);
-    if (held.end < 1 || held.end >= curves.frames) continue;
-    const int32_t last = record->firstFrame + HarmonicFrameCount(*record) - 1;
-    const double ratio = NoteFrequencyAtFrame(record, last) / curves.pitch[static_cast<size_t>(held.end - 1)];
-    const double k = std::round(ratio);
-    if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) continue;
-    for (int32_t frame = record->firstFrame; frame <= last; ++frame) {
-      float perHarmonic[kMaxHarmonics] = {};
-      held.layer0.Add(SumNoteAmplitudes(record, frame, 0, 0, 0, perHarmonic));
-      double upper = 0.0;
-      for (int32_t h = 0; h < record->harmonicCount; ++h) {
-        if (k * (h + 1) > kUpperHarmonicIndex) upper += perHarmonic[h];
-      }
-      held.upperLayer0.Add(upper);
-    }
-    curves.heldPartials.push_back(std::move(held));
+  const double pitch = curves.pitch[static_cast<size_t>(at)];
+  const double otherPitch = NoteFrequencyAtFrame(&other, otherFrame);
+  if (!(pitch > 0.0 && otherPitch > 0.0)) return 0;
+  uint64_t shared = 0;
+  for (int32_t h = kUpperHarmonicIndex; h < static_cast<int32_t>(curves.harmonicLayer0.size()); ++h) {
+    const double harmonic = (h + 1) * pitch;
+    const double j = std::round(harmonic / otherPitch);
+    if (j < 1.0 || j > other.harmonicCount) continue;
+    if (!(WVGetHarmonicLevel(&other, static_cast<uint32_t>(j) - 1, otherFrame, 0) > 0.0f)) continue;
+    if (std::fabs(1200.0 * std::log2(harmonic / (j * otherPitch))) <= kHarmonicPlaceCents) shared |= uint64_t{1} << h;
   }
+  return shared;
 }
 
-// What the searches read of a track's note and the partials it takes back;
-// nothing without a record.
-NoteCurves ReadSplitCurves(int32_t track, int32_t noteIndex, const HarmonicRecord* record)
+// The harmonic notes of a track by the frames they start and end at, so
+// that the notes starting or ending inside one note are found without a
+// pass over the whole track. A split shortens the split note and puts its
+// second part after it: Reread keeps the index in step.
+class NotesByTime {
+ public:
+  explicit NotesByTime(int32_t track) : track_(track)
+  {
+    for (int32_t n = 0; n < Notes().count; ++n) Add(n);
+  }
+
+  // Note `index` and the note after it, read again after a split.
+  void Reread(int32_t index)
+  {
+    for (int32_t n = index; n <= index + 1 && n < Notes().count; ++n) {
+      const auto at = where_.find(Notes().notes[n].analysis.get());
+      if (at != where_.end()) {
+        byStart_.erase(at->second.first);
+        byEnd_.erase(at->second.second);
+        where_.erase(at);
+      }
+      Add(n);
+    }
+  }
+
+  // Each note other than `self` that starts or ends after frame `from` and
+  // before frame `to`, once: visit(start frame, end frame, record).
+  template <typename Visit>
+  void Inside(int32_t from, int32_t to, const HarmonicRecord* self, Visit visit) const
+  {
+    for (auto it = byStart_.upper_bound(from); it != byStart_.end() && it->first < to; ++it)
+      if (it->second.record != self) visit(it->second.start, it->second.end, *it->second.record);
+    for (auto it = byEnd_.upper_bound(from); it != byEnd_.end() && it->first < to; ++it) {
+      const Span& span = it->second;
+      if (span.record != self && !(span.start > from && span.start < to)) visit(span.start, span.end, *span.record);
+    }
+  }
+
+ private:
+  struct Span {
+    int32_t start;
+    int32_t end;
+    const HarmonicRecord* record;
+  };
+  using ByFrame = std::multimap<int32_t, Span>;
+
+  const NoteArray& Notes() const { return TrackAt(track_)->noteArrays[0]; }
+
+  void Add(int32_t n)
+  {
+    const NoteRecord& note = Notes().notes[n];
+    const HarmonicRecord* record = note.analysis.get();
+    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return;
+    const int32_t start = SecondsToFrame(track_, note.start);
+    const Span span{start, start + HarmonicFrameCount(*record), record};
+    where_[record] = {byStart_.emplace(span.start, span), byEnd_.emplace(span.end, span)};
+  }
+
+  int32_t track_;
+  ByFrame byStart_;
+  ByFrame byEnd_;
+  std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
+};
+
+// What another harmonic note shows inside this one, its frames counted in
+// this note's numbering: its start or end, with the upper harmonics this
+// note shares with it there; and, as a held partial, the note when it ends
+// inside this one and lies, at its last frame, within half a semitone of one
+// of this note's harmonics.
+void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record)
 {
+  if (start >= 1 && start < curves.frames)
+    curves.partialEvents.push_back({start, SharedUpperHarmonics(curves, start, record, record.firstFrame)});
+  if (end < 1 || end >= curves.frames) return;
+  const int32_t last = record.firstFrame + HarmonicFrameCount(record) - 1;
+  curves.partialEvents.push_back({end, SharedUpperHarmonics(curves, end - 1, record, last)});
+  const double ratio = NoteFrequencyAtFrame(&record, last) / curves.pitch[static_cast<size_t>(end - 1)];
+  const double k = std::round(ratio);
+  if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) return;
+  HeldPartial held;
+  held.start = start;
+  held.end = end;
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame)
+    held.layer0.Add(SumNoteAmplitudes(&record, frame, 0, 0, 0, nullptr));
+  curves.heldPartials.push_back(std::move(held));
+}
+
+// What the searches read of a track's note and the notes inside it; nothing
+// without a record.
+NoteCurves ReadSplitCurves(int32_t track, const NoteRecord& note, const NotesByTime& others)
+{
+  const HarmonicRecord* record = note.analysis.get();
   if (record == nullptr) return {};
   NoteCurves curves = ReadNoteCurves(*record);
-  FindHeldPartials(curves, track, noteIndex);
+  const int32_t first = SecondsToFrame(track, note.start);
+  others.Inside(first, first + curves.frames, record, [&](int32_t start, int32_t end, const HarmonicRecord& other) {
+    AddOtherNote(curves, start - first, end - first, other);
+  });
   return curves;
 }
 
@@ -266,18 +357,30 @@ bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
 }
 
 // The layer-0 level (of the pass's harmonics) that the onset at c with
-// window w is judged on: the whole tone, that is this note's and that of
-// each held partial that sounded before the window and gives its partial back
-// inside it. Taking back what it had held is no new attack.
+// window w is judged on. In pass 0 the whole tone: this note's and that of
+// each held partial that sounded before the window and gives its partial
+// back inside it; taking back what it had held is no new attack. Pass 1
+// judges the attack on the upper harmonics alone, which another note's
+// partials easily outweigh: those this note shares with a note that starts
+// or ends inside the window carry that note's attack or release, not this
+// note's, and do not count.
 class WholeToneLevel {
  public:
   WholeToneLevel(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
       : own_(pass == 0 ? curves.layer0 : curves.upperLayer0)
   {
-    for (const HeldPartial& held : curves.heldPartials) {
-      if (held.start <= c - w && held.end > c - w && held.end <= c + w) {
-        held_.push_back({held.start, held.end, pass == 0 ? &held.layer0 : &held.upperLayer0});
+    if (pass == 0) {
+      for (const HeldPartial& held : curves.heldPartials) {
+        if (held.start <= c - w && held.end > c - w && held.end <= c + w) held_.push_back(&held);
       }
+      return;
+    }
+    uint64_t shared = 0;
+    for (const PartialEvent& event : curves.partialEvents) {
+      if (event.frame > c - w && event.frame < c + w) shared |= event.sharedUpper;
+    }
+    for (size_t h = 0; h < curves.harmonicLayer0.size(); ++h) {
+      if (((shared >> h) & 1) != 0) shared_.push_back(&curves.harmonicLayer0[h]);
     }
   }
 
@@ -285,23 +388,20 @@ class WholeToneLevel {
   double Sum(int32_t a, int32_t b) const
   {
     double sum = own_.Sum(a, b);
-    for (const Held& held : held_) {
-      const int32_t from = std::max(a, held.start);
-      const int32_t to = std::min(b, held.end);
-      if (from < to) sum += held.layer0->Sum(from - held.start, to - held.start);
+    for (const PrefixSum* harmonic : shared_) sum -= harmonic->Sum(a, b);
+    for (const HeldPartial* held : held_) {
+      const int32_t from = std::max(a, held->start);
+      const int32_t to = std::min(b, held->end);
+      if (from < to) sum += held->layer0.Sum(from - held->start, to - held->start);
     }
     return sum;
   }
   double At(int32_t frame) const { return Sum(frame, frame + 1); }
 
  private:
-  struct Held {
-    int32_t start;
-    int32_t end;
-    const PrefixSum* layer0;
-  };
   const PrefixSum& own_;
-  std::vector<Held> held_;
+  std::vector<const HeldPartial*> held_;
+  std::vector<const PrefixSum*> shared_;
 };
 
 // The gain of the onset at c, or 0 when it is no sudden rise.
@@ -356,28 +456,40 @@ const HarmonicRecord* SplittableRecord(const NoteRecord& note)
   return record;
 }
 
-}  // namespace
-
-int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSplitter& splitter)
+// SplitNoteAtStepsAndOnsets on a resolved track, with the index of its
+// notes that the splits keep in step.
+int32_t SplitTrackNoteAtStepsAndOnsets(int32_t t, int32_t noteIndex, const NoteSplitter& splitter,
+                                       NotesByTime& others)
 {
-  const int32_t t = ResolveTrack(track);
-  if (t < 0 || noteIndex < 0 || noteIndex >= TrackAt(t)->noteArrays[0].count) return 0;
+  if (noteIndex < 0 || noteIndex >= TrackAt(t)->noteArrays[0].count) return 0;
   const double secondsPerFrame = TrackAt(t)->secondsPerFrame;
   const auto note = [&]() -> NoteRecord& { return TrackAt(t)->noteArrays[0].notes[noteIndex]; };
-  const HarmonicRecord* record = SplittableRecord(note());
-  if (record == nullptr || secondsPerFrame <= 0.0) return 0;
-  NoteCurves curves = ReadSplitCurves(t, noteIndex, record);
+  if (SplittableRecord(note()) == nullptr || secondsPerFrame <= 0.0) return 0;
+  NoteCurves curves = ReadSplitCurves(t, note(), others);
   int32_t splits = 0;
   const auto split = [&](int32_t frame) {
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
-    if (!splitter(t, noteIndex, time)) return false;
+    const int32_t count = TrackAt(t)->noteArrays[0].count;
+    const bool done = splitter(t, noteIndex, time);
+    if (done || TrackAt(t)->noteArrays[0].count != count) others.Reread(noteIndex);
+    if (!done) return false;
     ++splits;
-    curves = ReadSplitCurves(t, noteIndex, note().analysis.get());
+    curves = ReadSplitCurves(t, note(), others);
     return true;
   };
   SplitAtPitchStep(curves, secondsPerFrame, split);
   for (int32_t pass = 0; pass < 2; ++pass) SplitAtOnsets(curves, secondsPerFrame, pass, split);
   return splits;
+}
+
+}  // namespace
+
+int32_t SplitNoteAtStepsAndOnsets(int32_t track, int32_t noteIndex, const NoteSplitter& splitter)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0) return 0;
+  NotesByTime others(t);
+  return SplitTrackNoteAtStepsAndOnsets(t, noteIndex, splitter, others);
 }
 
 void SplitNotesAtStepsAndOnsets()
@@ -389,7 +501,9 @@ void SplitNotesAtStepsAndOnsets()
     const NoteSplitter splitter = [](int32_t t, int32_t index, float time) {
       return SplitNote(2, index, false, t, time);
     };
-    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) SplitNoteAtStepsAndOnsets(track, i, splitter);
+    NotesByTime others(track);
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i)
+      SplitTrackNoteAtStepsAndOnsets(track, i, splitter, others);
     SortTrackNotes(track, 0, false);
   }
   document::viewHooks().ClearNoteImageCache(-1);

@@ -52,6 +52,14 @@ class SetAcceptanceTest : public enginetest::SetChoiceTest {
     setCount_ = search.setCount;
   }
 
+  // A frame with no candidates, peaks, sets or history entries yet.
+  void ClearFrame() {
+    State().candidateCount = 0;
+    peakCount_ = 0;
+    setCount_ = 0;
+    history_[0].entryCount = 0;
+  }
+
   double CandidateSum(int32_t index) {
     double sum = 0.0;
     for (const CandidateHarmonic& h : Candidate(index).harmonics) sum += h.level;
@@ -196,32 +204,34 @@ TEST_F(SetAcceptanceTest, AContinuedSeriesHeardOnlyInAnotherSetsPartialsIsMerged
 // neighbours' sum: the tone's level fit holds only part of it, and the rest
 // offers itself as a series of its own. With no series above its first
 // harmonic it is the tone's partial, unless it rose above what the tone held
-// there in the frames before: then it has an onset of its own.
+// there in the frames before, past the tone's attack: then it has an onset
+// of its own.
 TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
   constexpr double kPartial = 3e10;  // the 880 Hz peak's strength
+  const auto held = static_cast<uint8_t>(FramesForSeconds(0.2));
   struct Case {
     const char* name;
     double heldBefore;  // the tone's 880 Hz partial in the last frame; -1 no tone
     double ownSecond;   // the strength at 1760 Hz
+    uint8_t toneAge;
     int32_t mode;
   };
   const Case cases[] = {
-      {"held at that strength", kPartial, 6e8, kChoiceMerged},
-      {"held 4 dB weaker", 0.63 * kPartial, 6e8, kChoiceMerged},
-      {"risen by 6 dB", 0.5 * kPartial, 6e8, kChoiceNewSet},
-      {"with a series of its own", kPartial, 1e10, kChoiceNewSet},
-      {"on a tone that started with it", -1.0, 6e8, kChoiceMerged},
+      {"held at that strength", kPartial, 6e8, held, kChoiceMerged},
+      {"held 4 dB weaker", 0.63 * kPartial, 6e8, held, kChoiceMerged},
+      {"risen by 6 dB", 0.5 * kPartial, 6e8, held, kChoiceNewSet},
+      {"risen by 6 dB in the tone's attack", 0.5 * kPartial, 6e8, 2, kChoiceMerged},
+      {"with a series of its own", kPartial, 1e10, held, kChoiceNewSet},
+      {"on a tone that started with it", -1.0, 6e8, 0, kChoiceMerged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    State().candidateCount = 0;
-    peakCount_ = 0;
-    setCount_ = 0;
-    history_[0].entryCount = 0;
+    ClearFrame();
     const double strengths[] = {1e10, kPartial, 1.1e9, c.ownSecond, 4e8, 2.8e8};
     const int32_t tone = AddCandidate(440.0f, {1e10, 1.2e10, 1.1e9, 6e8, 4e8, 2.8e8});
     for (int32_t k = 1; k <= 6; ++k) Candidate(tone).harmonics[k - 1].peak = AddPeak(440.0f * k, strengths[k - 1]);
     for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    Candidate(tone).age = c.toneAge;
     ASSERT_TRUE(AcceptAsNew(tone));
     if (c.heldBefore >= 0.0) {
       HistoryEntry& before = AddHistoryEntry(0, 440.0f);
@@ -235,6 +245,63 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
     const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
     EXPECT_EQ(choice.candidate, partial);
     EXPECT_EQ(choice.mode, c.mode);
+  }
+}
+
+// A 98 Hz tone in its attack whose 5th harmonic (a formant) outweighs its
+// fundamental: scored apart, that harmonic offers itself as a lone partial
+// with the higher score. It waits for the tone, which is chosen first and
+// then claims it, unless it is no partial of that tone: the tone is only a
+// lower octave of it (its series lies on the partial's own multiples), the
+// partial stands far above the tone's series like a note's fundamental, or
+// it rose since the frames before, where the tone was held past its attack.
+TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
+  constexpr float kTone = 98.0f;
+  constexpr double kFormant = 3e9;  // the tone's 5th harmonic (490 Hz)
+  struct Case {
+    const char* name;
+    float tone;                 // the lower candidate's fundamental
+    double neighbours;          // the strength of each of the tone's harmonics 2-4 and 6-8
+    double heldBefore;          // the tone's 490 Hz partial in the last frame; -1 none
+    uint8_t toneAge;
+    bool partialChosen;
+  };
+  const auto held = static_cast<uint8_t>(FramesForSeconds(0.2));
+  const Case cases[] = {
+      {"a formant within the tone's series", kTone, 1e8, -1.0, 2, false},
+      {"a formant that was held as strong", kTone, 1e8, kFormant, held, false},
+      {"risen above what the held tone had there", kTone, 1e8, 0.3 * kFormant, held, true},
+      {"far above the tone's series", kTone, 1e7, -1.0, 2, true},
+      {"over a tone an octave below it", kTone * 2.5f, 0.0, -1.0, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFrame();
+    // The tone's harmonics 1-8 on peaks of their own; the lone partial at
+    // 490 Hz shares the 5th, or the 2nd of the octave below.
+    const int32_t tone = AddCandidate(c.tone, {});
+    const int32_t u = static_cast<int32_t>(std::lround(5.0f * kTone / c.tone));
+    for (int32_t k = 1; k <= 8; ++k) {
+      const double strength = k == 1 ? 5e8 : k == u ? kFormant : k % u == 0 ? 1e9 : c.neighbours;
+      if (!(strength > 0.0)) continue;
+      CandidateHarmonic& h = Candidate(tone).harmonics[k - 1];
+      h.level = h.secondLevel = k == u ? 0.1 * strength : strength;
+      h.peak = AddPeak(c.tone * static_cast<float>(k), strength);
+    }
+    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    Candidate(tone).harmonicCount = 8;
+    Candidate(tone).age = Candidate(tone).tightAge = c.toneAge;
+    Candidate(tone).score = 1e9f;
+    if (c.heldBefore >= 0.0) {
+      HistoryEntry& before = AddHistoryEntry(0, c.tone);
+      before.harmonics[u - 1].first = {0.0f, 490.0f, PitchAt(490.0f), static_cast<float>(c.heldBefore)};
+    }
+    const int32_t partial = AddCandidate(490.0f, {kFormant}, {Candidate(tone).harmonics[u - 1].peak});
+    Candidate(partial).score = 3e9f;
+    SetOrder({tone, partial});
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, c.partialChosen ? partial : tone);
   }
 }
 

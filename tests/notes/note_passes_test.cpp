@@ -174,32 +174,35 @@ TEST_F(NotePassesTest, TrimmingEveryTailPassesOverPercussion)
   EXPECT_EQ(Frames(0) + Frames(1), 161);
 }
 
-// A stroke under a loud tone that the tone masks fully is the tone's
-// residue; a quieter stroke that can still be heard, or one with nothing
-// around it, stays.
-TEST_F(NotePassesTest, OnlyPercussionNotesThatTheNotesAroundThemMaskFullyAreRemoved)
+// A stroke or a pitched note under a loud tone that the tone masks fully
+// (30 dB or more under it) is the tone's residue; a quieter note that can
+// still be heard, or one with nothing around it, stays.
+TEST_F(NotePassesTest, OnlyNotesThatTheNotesAroundThemMaskFullyAreRemoved)
 {
-  struct StrokeCase {
+  struct QuietCase {
     const char* name;
+    bool percussion;
     int32_t startFrame;
     float level;
     bool kept;
   };
-  const StrokeCase cases[] = {
-      {"40 dB under the tone", 20, 18.0f, false},
-      {"20 dB under the tone", 20, 180.0f, true},
-      {"as quiet, with no tone around it", 200, 18.0f, true},
+  const QuietCase cases[] = {
+      {"a stroke 40 dB under the tone", true, 20, 18.0f, false},
+      {"a stroke 20 dB under the tone", true, 20, 180.0f, true},
+      {"as quiet a stroke, with no tone around it", true, 200, 18.0f, true},
+      {"a pitched note 40 dB under the tone", false, 20, 18.0f, false},
+      {"a pitched note 20 dB under the tone", false, 20, 180.0f, true},
+      {"as quiet a pitched note, with no tone around it", false, 200, 18.0f, true},
   };
-  for (const StrokeCase& c : cases) {
+  for (const QuietCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
     AddCurveNote(0, RecordCurves(Steady(64, 220)).Levels(Steady(64, 1000)).Harmonics(3));
-    AddCurveNote(c.startFrame, RecordCurves(Steady(8, 2000)).Levels(Steady(8, c.level)).Percussion());
+    RecordCurves quiet = RecordCurves(Steady(8, c.percussion ? 2000.0f : 90.0f)).Levels(Steady(8, c.level));
+    AddCurveNote(c.startFrame, c.percussion ? quiet.Percussion() : quiet);
     EXPECT_TRUE(RefreshAllNotes());
-    int32_t percussion = 0;
-    for (int32_t n = 0; n < NoteCount(); ++n) percussion += IsPercussionRecord(*Note(0, n).analysis) ? 1 : 0;
-    EXPECT_EQ(percussion, c.kept ? 1 : 0);
-    EXPECT_EQ(NoteCount() - percussion, 1) << "the tone stays";
+    ASSERT_EQ(NoteCount(), c.kept ? 2 : 1);
+    EXPECT_EQ(Note(0, 0).start, 0.0f) << "the tone stays";
   }
 }
 
@@ -217,7 +220,7 @@ TEST_F(NotePassesTest, ANoteTheTrimLeavesWithoutAHarmonicIsRemoved)
   };
   const QuietCase cases[] = {
       {"70 dB under the loud tone", 20.0f, false, false},
-      {"heard beside the loud tone", 2000.0f, false, true},
+      {"heard beside the loud tone", 20000.0f, false, true},
       {"without a harmonic before the refresh", 2000.0f, true, true},
   };
   for (const QuietCase& c : cases) {

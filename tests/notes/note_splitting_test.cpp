@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "note_pass_fixture.h"
@@ -100,6 +101,39 @@ TEST_F(NoteSplittingTest, ARiseIsAnOnsetOnlyWhereTheWholeToneRises)
   }
 }
 
+TEST_F(NoteSplittingTest, AnUpperHarmonicRiseIsNoOnsetWhereItLiesOnTheStartingNotesPartials)
+{
+  // From frame 64 some upper harmonics of a steady 220 Hz tone are 26 dB
+  // louder (its fundamental steady, so only the upper harmonics' search sees
+  // an attack), and another note starts there. Where the rising harmonics are
+  // that note's partials, its attack shows in them, not a new one of the
+  // tone's.
+  struct StartingNoteCase {
+    const char* name;
+    float frequency;
+    std::vector<int32_t> rising;  // harmonic numbers
+    int32_t firstSplit;
+  };
+  const StartingNoteCase cases[] = {
+      {"its octave starts, the rise in the harmonics they share", 440, {4, 6, 8}, -1},
+      {"a semitone above its octave starts", 466, {4, 6, 8}, 64},
+      {"its octave starts, the rise in harmonics of its own", 440, {5, 7}, 64},
+  };
+  for (const StartingNoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    std::unique_ptr<HarmonicRecord> tone = BuildHarmonicRecord(RecordCurves(Steady(128, 220)).Harmonics(8));
+    for (const int32_t harmonic : c.rising) {
+      uint16_t* amplitudes = tone->harmonics[harmonic - 1]->amplitudes;
+      for (int32_t i = 64; i < 128; ++i) amplitudes[i] = static_cast<uint16_t>(amplitudes[i] * 20);
+    }
+    AddRecordNote(0, std::move(tone));
+    AddRecordNote(64, BuildHarmonicRecord(RecordCurves(Steady(64, c.frequency)).Harmonics(4)));
+    const std::vector<int32_t> frames = RefusedSplitFrames(0);
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
 TEST_F(NoteSplittingTest, ARefusedOnsetSplitMovesOnToTheNextWindowLength)
 {
   // One refused request per window length of the first pass, then done.
@@ -123,6 +157,18 @@ TEST_F(NoteSplittingTest, AReAttackedNoteIsSplitOnceAtTheAttack)
   SplitNotesAtStepsAndOnsets();
   ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 2);
   EXPECT_FLOAT_EQ(Note(0, 1).start, 1.0f);
+}
+
+TEST_F(NoteSplittingTest, ANoteSplitEarlierInThePassCountsAsItsPartsForTheNotesAfterIt)
+{
+  // A 330 Hz note re-attacked at frame 64 is split there first; its first
+  // part then ends at 64 on the 2nd harmonic of a 165 Hz tone, which rises
+  // there by the partial given back: the tone stays one note.
+  AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 3024, 64, 8)));
+  AddCurveNote(RecordCurves(Steady(128, 165)).Levels(LevelStep(128, 2000, 64, 8)));
+  SplitNotesAtStepsAndOnsets();
+  ASSERT_EQ(TrackAt(0)->noteArrays[0].count, 3);
+  EXPECT_FLOAT_EQ(Note(0, 2).start, 1.0f) << "the 330 Hz note's second part";
 }
 
 }  // namespace
