@@ -297,10 +297,14 @@ bool InTheFrame(const FrameSearch& search, const HarmonicCandidate& candidate) {
 // that series' harmonics 2 to 8: the partial waits until that tone is
 // chosen. A low tone whose formant harmonics outweigh its fundamental would
 // otherwise see them chosen first and become sets, with no set yet in the
-// frame to claim them; chosen after the tone, they are its partials.
+// frame to claim them; chosen after the tone, they are its partials. A
+// partial that a set of the frame already claims waits for nothing: held
+// back, it would leave the lower candidate (often that set's upper octave,
+// built on the set's own partials) to be chosen with the partial unclaimed
+// and to become a set that takes the set's partials.
 bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state, int32_t position) {
   const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
-  if (!LonePartial(search, candidate)) return false;
+  if (!LonePartial(search, candidate) || PartialOfASet(search, candidate)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   for (int32_t q = 0; q < position; ++q) {
     const HarmonicCandidate& tone = state.candidates[state.candidateOrder[q]];

@@ -253,8 +253,10 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
 // with the higher score. It waits for the tone, which is chosen first and
 // then claims it, unless it is no partial of that tone: the tone is only a
 // lower octave of it (its series lies on the partial's own multiples), the
-// partial stands far above the tone's series like a note's fundamental, or
-// it rose since the frames before, where the tone was held past its attack.
+// partial stands far above the tone's series like a note's fundamental, it
+// rose since the frames before, where the tone was held past its attack, or
+// a set of the frame already claims it (the tone being that set's upper
+// octave, built on its even partials).
 TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
   constexpr float kTone = 98.0f;
   constexpr double kFormant = 3e9;  // the tone's 5th harmonic (490 Hz)
@@ -265,6 +267,7 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
     double heldBefore;          // the tone's 490 Hz partial in the last frame; -1 none
     uint8_t toneAge;
     bool partialChosen;
+    float setBelow = 0.0f;  // a set of the frame with 12 harmonics at this fundamental; 0 none
   };
   const auto held = static_cast<uint8_t>(FramesForSeconds(0.2));
   const Case cases[] = {
@@ -273,6 +276,7 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
       {"risen above what the held tone had there", kTone, 1e8, 0.3 * kFormant, held, true},
       {"far above the tone's series", kTone, 1e7, -1.0, 2, true},
       {"over a tone an octave below it", kTone * 2.5f, 0.0, -1.0, 2, true},
+      {"claimed by a set an octave below the tone", kTone, 1e8, -1.0, 2, true, kTone / 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +292,11 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
       h.level = h.secondLevel = k == u ? 0.1 * strength : strength;
       h.peak = AddPeak(c.tone * static_cast<float>(k), strength);
     }
+    const int32_t set = c.setBelow > 0.0f ? AddToneCandidate(c.setBelow, 12, 1e10) : -1;
     for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    if (set >= 0) {
+      ASSERT_TRUE(AcceptAsNew(set));
+    }
     Candidate(tone).harmonicCount = 8;
     Candidate(tone).age = Candidate(tone).tightAge = c.toneAge;
     Candidate(tone).score = 1e9f;
