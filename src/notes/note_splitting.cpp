@@ -30,6 +30,7 @@ constexpr double kStableRunSeconds = 0.035;
 constexpr double kStepWindowSeconds = 0.25;
 constexpr int32_t kUpperHarmonicIndex = 3;  // pass 1 of the onsets reads harmonics 4 and up
 constexpr double kRiseAmplitude = 64.0;
+constexpr double kDiedAwayShare = 0.7;  // about 3 dB under: the old note has died away before a new attack
 constexpr double kTwoDecibels = 1.2589254;
 constexpr double kOneDecibel = 1.1220185;
 constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
@@ -268,10 +269,38 @@ bool PitchMovedAt(const NoteCurves& curves, int32_t c, double reference, double 
   return pitch > 0.0 && std::abs(FrequencyToNoteNumber(pitch, 440.0) - reference) > threshold;
 }
 
+// The largest frame-to-frame rise of the level inside the window first ..
+// first + w - 1: how much a held note's level wobbles on its own.
+double LargestRiseWithin(const NoteCurves& curves, int32_t first, int32_t w)
+{
+  double largest = 0.0;
+  for (int32_t f = first + 1; f < first + w; ++f) largest = std::max(largest, curves.level.At(f) - curves.level.At(f - 1));
+  return largest;
+}
+
+// Where a note whose pitch steps at frame c really starts again. A low
+// note's long window sees the next note's pitch while the old one is still
+// dying away, so the pitch moves before the new attack; when the level then
+// falls well under its level at c and rises by more than the reference
+// window's own wobble, the split belongs at that rise. A legato step, whose
+// level does not die away first, or whose next rise is only the wobble,
+// stays at c.
+int32_t AttackAfterOldNoteDies(const NoteCurves& curves, int32_t a, int32_t w, int32_t c)
+{
+  const double wobble = std::max(LargestRiseWithin(curves, a, w), kRiseAmplitude);
+  const double atStep = curves.level.At(c);
+  double lowest = atStep;
+  for (int32_t f = c + 1; f < std::min(curves.frames, c + w); ++f) {
+    if (curves.level.At(f) - curves.level.At(f - 1) > wobble) return lowest < atStep * kDiedAwayShare ? f : c;
+    lowest = std::min(lowest, curves.level.At(f));
+  }
+  return c;
+}
+
 // Among the candidates after the reference window a .. a + w - 1 where the
 // pitch moved, the frame whose stable window lies more than the threshold
-// away from the reference pitch and whose level rises most; -1 when none
-// rises.
+// away from the reference pitch and whose level rises most, moved to the
+// new attack where the old note died away first; -1 when none rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
   const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
@@ -295,7 +324,7 @@ int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t 
       best = c;
     }
   }
-  return best;
+  return best >= 0 ? AttackAfterOldNoteDies(curves, a, w, best) : best;
 }
 
 // Splits the note at the first pitch step whose split succeeds.

@@ -2,7 +2,9 @@
 // from pitch and level curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -53,14 +55,37 @@ std::vector<float> Bumped(std::vector<float> level, size_t at, float by)
   return level;
 }
 
+// The levels with frames from .. to - 1 at `value`.
+std::vector<float> Dipped(std::vector<float> level, size_t from, size_t to, float value)
+{
+  std::fill(level.begin() + static_cast<std::ptrdiff_t>(from), level.begin() + static_cast<std::ptrdiff_t>(to), value);
+  return level;
+}
+
+// The levels with `by` added at every odd frame before `end`.
+std::vector<float> Wobbling(std::vector<float> level, size_t end, float by)
+{
+  for (size_t f = 1; f < end; f += 2) level[f] += by;
+  return level;
+}
+
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
+  // A low note's pitch moves at frame 32 (its long window already sees the
+  // next note), its level barely rising there; the next note's attack comes
+  // at frame 38.
+  const std::vector<float> lowStep = PitchStep(64, 110, 32, 2);
+  const std::vector<float> laterAttack = Bumped(LevelStep(64, 1000, 38, 6), 32, 5);
   const SplittingCase cases[] = {
       {"220 Hz stepping a semitone up, the level rising there", RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(LevelStep(64, 1000, 32, 3)), 32},
       {"0.9 semitone at 80 Hz lies below the threshold", RecordCurves(PitchStep(64, 80, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"0.9 semitone at 200 Hz lies above it", RecordCurves(PitchStep(64, 200, 32, 0.9)).Levels(LevelStep(64, 1000, 32, 3)), 32},
       {"a step 3 semitones down, the level wavering up a little 5 frames before it",
        RecordCurves(PitchStep(104, 97, 60, -3)).Levels(Bumped(LevelStep(104, 1000, 60, 3), 55, 10)), 60},
+      {"a low note dying away before the next note's attack", RecordCurves(lowStep).Levels(Dipped(laterAttack, 33, 38, 400)), 38},
+      {"a legato step, the level rising later without dying away first", RecordCurves(lowStep).Levels(laterAttack), 32},
+      {"a step whose level dies away and then rises no more than it wobbled before",
+       RecordCurves(lowStep).Levels(Dipped(Bumped(Wobbling(LevelStep(64, 1000, 38, -2.5), 30, 300), 32, 5), 33, 38, 500)), 32},
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
