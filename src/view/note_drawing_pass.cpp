@@ -1364,8 +1364,10 @@ std::vector<NoteImageOrder> ImageOrders;
 bool OrderingImages = false;
 
 // The image of the row (a temporary one for a substitute record), made when
-// missing. A preparing call leaves a note the cache has no room for without
-// one; the drawing call makes it an image of its own.
+// missing; during the preparing walk of the layers a missing image is only
+// ordered, and made with the others when the walk ends. A preparing call
+// leaves a note the cache has no room for without one; the drawing call
+// makes it an image of its own.
 RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool temporary, int32_t passNumber,
                      const NotePassOptions& options)
 {
