@@ -11,6 +11,7 @@
 #include "document/note_table.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
+#include "notes/note_measures.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr double kMaskingWindowSeconds = 0.2;
 constexpr float kNeighbourLookBackSeconds = 30.0f;
 constexpr float kMaskingRangeDb = 30.0f;
 constexpr float kUpdateLookBackSeconds = 1.0f;
+constexpr float kFullyMasked = 1.0f;  // the amount from which a note is not heard at all
+constexpr float kFullScale = 32767.0f;
 
 // The all-harmonic, all-layer level of a record frame counted from its first.
 float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
@@ -139,8 +142,29 @@ void TrimMaskedNote(int32_t track, NoteRecord& note, const std::vector<float>& t
   TrimNoteLayers(record, masking);
 }
 
-// Layer 0 of harmonics 1..16 summed over the note's track frames lo..hi - 1.
-float NoteLevelOver(int32_t track, const NoteRecord& note, int32_t lo, int32_t hi)
+// The level of a note frame as the masking amount rates it: layer 0 of
+// harmonics 1..16.
+float RatedFrameLevel(const HarmonicRecord& record, int32_t frame)
+{
+  return SumNoteAmplitudes(&record, frame, 0, 0, kMaskingHarmonics, nullptr);
+}
+
+// The same level as the ear weighs it: each harmonic by the equal-loudness
+// table at its frequency and at its level raised by the gain.
+float HeardFrameLevel(const HarmonicRecord& record, int32_t frame, float gain)
+{
+  float sum = 0.0f;
+  for (int32_t h = 0; h < std::min<int32_t>(record.harmonicCount, kMaskingHarmonics); ++h) {
+    const auto k = static_cast<uint32_t>(h);
+    sum += LoudnessWeightedAmplitude(WVGetHarmonicLevel(&record, k, frame, 0) * gain,
+                                     WVGetHarmonicFrequency(&record, k, frame, 0));
+  }
+  return sum;
+}
+
+// A note's frame levels summed over its track frames lo..hi - 1.
+template <typename FrameLevel>
+float NoteLevelOver(int32_t track, const NoteRecord& note, int32_t lo, int32_t hi, const FrameLevel& frameLevel)
 {
   const HarmonicRecord* record = note.analysis.get();
   if (record == nullptr) return 0.0f;
@@ -148,10 +172,52 @@ float NoteLevelOver(int32_t track, const NoteRecord& note, int32_t lo, int32_t h
   lo = std::max(lo, start);
   hi = std::min(hi, start + HarmonicFrameCount(*record));
   float sum = 0.0f;
-  for (int32_t f = lo; f < hi; ++f) {
-    sum += SumNoteAmplitudes(record, record->firstFrame + f - start, 0, 0, kMaskingHarmonics, nullptr);
-  }
+  for (int32_t f = lo; f < hi; ++f) sum += frameLevel(*record, record->firstFrame + f - start);
   return sum;
+}
+
+// How far the note's neighbours drown it, its own and their levels summed
+// from frameLevel: 0 .. 1 over the masking range.
+template <typename FrameLevel>
+float MaskingAmountOf(int32_t t, int32_t noteIndex, const FrameLevel& frameLevel)
+{
+  const TrackRecord& trackRecord = *TrackAt(t);
+  const NoteArray& notes = trackRecord.noteArrays[0];
+  const NoteRecord& note = notes.notes[noteIndex];
+  const int32_t start = SecondsToFrame(t, note.start);
+  const int32_t frames = HarmonicFrameCount(*note.analysis);
+  const float own = NoteLevelOver(t, note, start, start + frames, frameLevel);
+  const int32_t window = FramesForSeconds(kMaskingWindowSeconds, trackRecord.secondsPerFrame);
+  const int32_t pad = std::max(0, window - frames) / 2;
+  const int32_t lo = std::max(0, start - pad);
+  const int32_t hi = start + frames + pad;
+  float loudest = 0.0f;
+  for (int32_t j = noteIndex - 1; j >= 0 && notes.notes[j].start >= note.start - kNeighbourLookBackSeconds; --j) {
+    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi, frameLevel));
+  }
+  for (int32_t j = noteIndex + 1; j < notes.count && notes.notes[j].start <= note.end; ++j) {
+    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi, frameLevel));
+  }
+  if (own >= loudest) return 0.0f;
+  const float amount = (AmplitudeToDecibels(loudest) - AmplitudeToDecibels(own)) / kMaskingRangeDb;
+  return std::min(1.0f, std::max(0.0f, amount));
+}
+
+// The gain that lifts the loudest rated harmonic of the track's notes to
+// full scale; 0 when no note sounds.
+float FullScaleGain(const NoteArray& notes)
+{
+  float loudest = 0.0f;
+  for (int32_t i = 0; i < notes.count; ++i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    for (int32_t h = 0; h < std::min<int32_t>(record->harmonicCount, kMaskingHarmonics); ++h) {
+      for (int32_t f = record->firstFrame; f < record->endFrame; ++f) {
+        loudest = std::max(loudest, WVGetHarmonicLevel(record, static_cast<uint32_t>(h), f, 0));
+      }
+    }
+  }
+  return loudest > 0.0f ? kFullScale / loudest : 0.0f;
 }
 
 }  // namespace
@@ -181,25 +247,28 @@ float NoteMaskingAmount(int32_t track, int32_t noteIndex)
   const TrackRecord& trackRecord = *TrackAt(t);
   const NoteArray& notes = trackRecord.noteArrays[0];
   if (noteIndex < 0 || noteIndex >= notes.count) return 0.0f;
-  const NoteRecord& note = notes.notes[noteIndex];
-  if (!note.analysis || trackRecord.secondsPerFrame <= 0.0) return 0.0f;
-  const int32_t start = SecondsToFrame(t, note.start);
-  const int32_t frames = HarmonicFrameCount(*note.analysis);
-  const float own = NoteLevelOver(t, note, start, start + frames);
-  const int32_t window = FramesForSeconds(kMaskingWindowSeconds, trackRecord.secondsPerFrame);
-  const int32_t pad = std::max(0, window - frames) / 2;
-  const int32_t lo = std::max(0, start - pad);
-  const int32_t hi = start + frames + pad;
-  float loudest = 0.0f;
-  for (int32_t j = noteIndex - 1; j >= 0 && notes.notes[j].start >= note.start - kNeighbourLookBackSeconds; --j) {
-    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi));
+  if (!notes.notes[noteIndex].analysis || trackRecord.secondsPerFrame <= 0.0) return 0.0f;
+  return MaskingAmountOf(t, noteIndex, RatedFrameLevel);
+}
+
+std::vector<int32_t> FullyMaskedNotes(int32_t track)
+{
+  const int32_t t = ResolveTrack(track);
+  if (t < 0 || TrackAt(t)->secondsPerFrame <= 0.0) return {};
+  const NoteArray& notes = TrackAt(t)->noteArrays[0];
+  const float gain = FullScaleGain(notes);
+  const auto heard = [gain](const HarmonicRecord& record, int32_t frame) {
+    return HeardFrameLevel(record, frame, gain);
+  };
+  std::vector<int32_t> masked;
+  for (int32_t n = 0; n < notes.count; ++n) {
+    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
+    if (analysis == nullptr || analysis->harmonicCount == 0) continue;  // nothing of it to rate
+    if (MaskingAmountOf(t, n, RatedFrameLevel) >= kFullyMasked || MaskingAmountOf(t, n, heard) >= kFullyMasked) {
+      masked.push_back(n);
+    }
   }
-  for (int32_t j = noteIndex + 1; j < notes.count && notes.notes[j].start <= note.end; ++j) {
-    loudest = std::max(loudest, NoteLevelOver(t, notes.notes[j], lo, hi));
-  }
-  if (own >= loudest) return 0.0f;
-  const float amount = (AmplitudeToDecibels(loudest) - AmplitudeToDecibels(own)) / kMaskingRangeDb;
-  return std::min(1.0f, std::max(0.0f, amount));
+  return masked;
 }
 
 void UpdateNoteMasking(int32_t track, float timeLimit)

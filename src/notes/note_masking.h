@@ -9,6 +9,7 @@
 // DocumentLock and the NoteImageLock; nothing here runs while the engine
 // writes the same track.
 #include <cstdint>
+#include <vector>
 
 // Cuts every note's inaudible top harmonics, tail and upper layers in place
 // (the arrays keep their size; the counts and the end frame shrink, the three
@@ -20,6 +21,16 @@ void TrimMaskedNoteParts(int32_t track);
 // as loud as its loudest neighbour, 1 from 30 dB below it, in proportion
 // between.
 float NoteMaskingAmount(int32_t track, int32_t noteIndex);
+
+// The notes, by index, that their neighbours drown fully: a masking amount
+// of 1, or of 1 on their levels as the ear weighs them. That weighting
+// takes each harmonic (1..16) at its frequency and level from the
+// equal-loudness table, the track played with its loudest such harmonic at
+// full scale: the recording's own gain does not change it, and at the
+// loudest playback, where low tones are heard best, a low resonance under
+// louder higher tones is still far under them. Empty for a missing track or
+// one without a frame time.
+std::vector<int32_t> FullyMaskedNotes(int32_t track);
 
 // Stores the masking amount of every note from the first one not yet rated
 // (less a second of look-back) and, with timeLimit > 0, ending before it;

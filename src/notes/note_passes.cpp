@@ -353,28 +353,18 @@ void RemoveHarmonicNotes()
   for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
 }
 
-// The masking amount from which a note is not heard at all.
-constexpr float kFullyMasked = 1.0f;
-
 // Removes the notes of the current track that the notes around them mask
-// fully, 30 dB or more under the loudest of them over their span: such a
-// note is not heard, and it is the louder notes' residue, not a sound of its
-// own. The band sets left where a loud tone's partials were subtracted, or
-// that its attack or release leaks into, are such residue, and so are the
-// sets the analysis makes of what a loud tone's sets leave of its partials.
+// fully (FullyMaskedNotes): such a note is not heard, and it is the louder
+// notes' residue, not a sound of its own. The band sets left where a loud
+// tone's partials were subtracted, or that its attack or release leaks into,
+// are such residue, and so are the sets the analysis makes of what a loud
+// tone's sets leave of its partials, or of a low body resonance that the
+// played tone carries far under it.
 void RemoveFullyMaskedNotes()
 {
   const int32_t track = ResolveTrack(-1);
-  TrackRecord* record = TrackAt(track);
-  if (record == nullptr) return;
-  const NoteArray& notes = record->noteArrays[0];
-  std::vector<uint32_t> masked;
-  for (int32_t n = 0; n < notes.count; ++n) {
-    const HarmonicRecord* analysis = notes.notes[n].analysis.get();
-    if (analysis == nullptr || analysis->harmonicCount == 0) continue;  // nothing of it to rate
-    if (NoteMaskingAmount(track, n) >= kFullyMasked) masked.push_back(static_cast<uint32_t>(n));
-  }
-  for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+  const std::vector<int32_t> masked = FullyMaskedNotes(track);
+  for (auto it = masked.rbegin(); it != masked.rend(); ++it) DeleteNote(static_cast<uint32_t>(*it), track, kNoRipKey, false);
 }
 
 // Trims every note's inaudible parts and deletes the notes the trim left

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/lock_probe.h"
+#include "document/level_tables.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
 #include "note_pass_fixture.h"
@@ -21,6 +22,12 @@ namespace {
 
 class NotePassesTest : public NotePassTest {
  protected:
+  void SetUp() override
+  {
+    NotePassTest::SetUp();
+    BuildLevelTables();  // as the program does at start: the refresh weighs levels as heard
+  }
+
   void TearDown() override
   {
     notes::ripperHooks() = {};
@@ -198,8 +205,40 @@ TEST_F(NotePassesTest, OnlyNotesThatTheNotesAroundThemMaskFullyAreRemoved)
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
     AddCurveNote(0, RecordCurves(Steady(64, 220)).Levels(Steady(64, 1000)).Harmonics(3));
-    RecordCurves quiet = RecordCurves(Steady(8, c.percussion ? 2000.0f : 90.0f)).Levels(Steady(8, c.level));
+    RecordCurves quiet = RecordCurves(Steady(8, c.percussion ? 2000.0f : 330.0f)).Levels(Steady(8, c.level));
     AddCurveNote(c.startFrame, c.percussion ? quiet.Percussion() : quiet);
+    EXPECT_TRUE(RefreshAllNotes());
+    ASSERT_EQ(NoteCount(), c.kept ? 2 : 1);
+    EXPECT_EQ(Note(0, 0).start, 0.0f) << "the tone stays";
+  }
+}
+
+// A low tone weighs far less to the ear than a higher one of the same level:
+// a low resonance 25 dB under a louder tone is not heard and goes, while a
+// bass note 10 dB under it stays. The recording's gain changes none of it:
+// a quiet recording keeps its bass.
+TEST_F(NotePassesTest, ANoteIsJudgedAgainstLouderTonesAsTheEarWeighsTheirFrequencies)
+{
+  struct HeardCase {
+    const char* name;
+    float toneHz;
+    float toneLevel;
+    float quietHz;
+    float quietLevel;
+    int32_t quietHarmonics;
+    bool kept;
+  };
+  const HeardCase cases[] = {
+      {"a 40 Hz resonance 25 dB under a 500 Hz tone", 500, 30000, 40, 3000, 1, false},
+      {"the same, the recording 50 dB down", 500, 90, 40, 9, 1, false},
+      {"a 55 Hz bass 10 dB under the tone", 500, 30000, 55, 10000, 3, true},
+      {"the same, the recording 50 dB down", 500, 90, 55, 30, 3, true},
+  };
+  for (const HeardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    AddCurveNote(0, RecordCurves(Steady(64, c.toneHz)).Levels(Steady(64, c.toneLevel)).Harmonics(3));
+    AddCurveNote(20, RecordCurves(Steady(16, c.quietHz)).Levels(Steady(16, c.quietLevel)).Harmonics(c.quietHarmonics));
     EXPECT_TRUE(RefreshAllNotes());
     ASSERT_EQ(NoteCount(), c.kept ? 2 : 1);
     EXPECT_EQ(Note(0, 0).start, 0.0f) << "the tone stays";
