@@ -215,13 +215,17 @@ constexpr double kResidueMargin = 2.0;
 // Band entries that the pitched partials sounding at the frame (or starting
 // or ending within the reach) leak into, or leave behind where they were
 // subtracted, are theirs, not noise: their amplitude is cleared, so that no
-// band set opens on a tone's attack, release or residue.
+// band set opens on a tone's attack, release or residue. So are those of
+// the residue's constant level, a partial at 0 Hz: an offset too small to
+// remove, or what remains where the removal follows a sound's own offset
+// from block to block while the sound dies away, is no sound, but the
+// lowest bins, whose two frames span half their period, read it as one.
 void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
   std::vector<NearPartial> partials;
   const double binWidth = static_cast<double>(SampleRate) / (2.0 * FrameLength);
   for (int32_t frame = first; frame < end; ++frame) {
     CollectNearPartials(context, frame, partials);
-    if (partials.empty()) continue;
+    partials.push_back({0.0f, static_cast<float>(BandSpanConstantAmplitude(context.sources.data(), frame))});
     BandEntry* entries = BandEntriesAt(context, frame);
     const int32_t count = context.bandEntryCounts[frame - (first - 1)];
     for (int32_t e = 0; e < count; ++e) {

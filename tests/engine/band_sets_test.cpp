@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "document/sine_table.h"
@@ -184,6 +186,42 @@ TEST_F(BandSetTest, TheSecondPassRemovesThePitchedPartialsAndRebuildsTheBandEntr
   EXPECT_EQ(context_->bandEntryCounts[F1() - (F0() - 1)], 0);
   EXPECT_GT(context_->bandEntryCounts[1], 0);
   EXPECT_EQ(FrameSetCount(*context_, F0()), BandCount());
+}
+
+// A constant level in the residue (an offset too small to remove, or what
+// the removal leaves where a sound's own offset dies away with it) is no
+// sound: the lowest bins, whose two frames span half their period, read it
+// as energy, and a band set opened on it became a percussion note as long
+// as the level lasted. A click on such a level still opens one.
+TEST_F(BandSetTest, TheResiduesConstantLevelOpensNoBandSetButAClickOnItDoes) {
+  struct Row {
+    std::string name;
+    std::function<float(int32_t sample)> level;
+    bool opens;
+  };
+  const int32_t samples = ChannelBufferSamples;
+  const int32_t click = (F0() + kBlockFrames / 2) * FrameLength;
+  const std::vector<Row> rows = {
+      {"three steps", [](int32_t) { return 3.0f; }, false},
+      {"forty steps below 0", [](int32_t) { return -40.0f; }, false},
+      {"six steps dying away", [&](int32_t s) { return -6.0f * static_cast<float>(samples - s) / samples; }, false},
+      {"a click on three steps",
+       [&](int32_t s) { return 3.0f + (s >= click && s < click + 4 ? 2000.0f : 0.0f); },
+       true},
+  };
+  BuildSineTable();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartBlock(0);
+    for (int32_t s = 0; s < samples; ++s) context_->samples[0][s] = row.level(s);
+    SecondAnalysisPass(*context_, 0);
+    bool opened = false;
+    for (int32_t frame = F0(); frame < F1(); ++frame) {
+      const FrameHarmonicSet* sets = FrameSetsAt(*context_, frame);
+      for (int32_t i = 0; i < FrameSetCount(*context_, frame); ++i) opened = opened || sets[i].strength > 0.0f;
+    }
+    EXPECT_EQ(opened, row.opens);
+  }
 }
 
 }  // namespace
