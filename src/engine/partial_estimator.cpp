@@ -1246,6 +1246,15 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t ind
 
 }  // namespace
 
+double BandAmplitudeAt(const ChannelSource* sources, int32_t frame, float frequency)
+{
+  PartialEstimate estimates[kMaxChannelBuffers] = {};
+  MeasureAtFrequency(sources, frame, 0, estimates, true, frequency);
+  BandEntry entry{};
+  FillBandEntry(entry, estimates);
+  return entry.amplitude;
+}
+
 double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
 {
   const ChannelRange measured = MeasuredChannels();
