@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/band_cascade.h"
 #include "engine/candidate_scoring.h"
@@ -78,6 +79,9 @@ struct AnalysisContext {
   PointPool shortPoints;
   // Track building's seed and measured lists.
   TrackBuildingState trackBuilding;
+  // The sounding points of the sets the main pass dropped after following
+  // them for their judging length (for the second pass).
+  std::vector<DroppedPartialPoint> droppedPartials;
 
   // The frame output's entry tables: FrameEntryRows() rows of
   // kMaxFrameEntries entries, and a count per row.

@@ -189,6 +189,31 @@ void CollectNearPartials(const AnalysisContext& context, int32_t frame, std::vec
   }
 }
 
+// The amplitude of every kept point of the sets the main pass dropped, on
+// the residue at its frequency.
+void MeasureDroppedPartials(AnalysisContext& context) {
+  for (DroppedPartialPoint& point : context.droppedPartials) {
+    point.amplitude = static_cast<float>(BandAmplitudeAt(context.sources.data(), point.frame, point.frequency));
+  }
+}
+
+// The partials of the dropped sets with a point within the reach of the
+// frame, each at its loudest point there (a track's points lie together).
+void AddDroppedPartials(const AnalysisContext& context, int32_t frame, std::vector<NearPartial>& partials) {
+  const int32_t reach = PartialReachFrames();
+  const std::vector<DroppedPartialPoint>& points = context.droppedPartials;
+  for (size_t i = 0; i < points.size();) {
+    const DroppedPartialPoint* loudest = nullptr;
+    size_t j = i;
+    for (; j < points.size() && points[j].trackId == points[i].trackId; ++j) {
+      if (std::abs(points[j].frame - frame) > reach) continue;
+      if (loudest == nullptr || points[j].amplitude > loudest->amplitude) loudest = &points[j];
+    }
+    if (loudest != nullptr && loudest->amplitude > 0.0f) partials.push_back({loudest->frequency, loudest->amplitude});
+    i = j;
+  }
+}
+
 // The largest share of a partial's amplitude that a band bin's measurement
 // (two frames, unweighted) lets through `bins` band bins away: the
 // envelope 1 / (pi x) of its transform, at most all of it.
@@ -215,13 +240,19 @@ constexpr double kResidueMargin = 2.0;
 // Band entries that the pitched partials sounding at the frame (or starting
 // or ending within the reach) leak into, or leave behind where they were
 // subtracted, are theirs, not noise: their amplitude is cleared, so that no
-// band set opens on a tone's attack, release or residue.
+// band set opens on a tone's attack, release or residue. So are those of
+// the partials that the main pass followed but dropped as no note, and of
+// the residue's constant level, a partial at 0 Hz: an offset too small to
+// remove, or what remains where the removal follows a sound's own offset
+// from block to block while the sound dies away, is no sound, but the
+// lowest bins, whose two frames span half their period, read it as one.
 void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
   std::vector<NearPartial> partials;
   const double binWidth = static_cast<double>(SampleRate) / (2.0 * FrameLength);
   for (int32_t frame = first; frame < end; ++frame) {
     CollectNearPartials(context, frame, partials);
-    if (partials.empty()) continue;
+    AddDroppedPartials(context, frame, partials);
+    partials.push_back({0.0f, static_cast<float>(BandSpanConstantAmplitude(context.sources.data(), frame))});
     BandEntry* entries = BandEntriesAt(context, frame);
     const int32_t count = context.bandEntryCounts[frame - (first - 1)];
     for (int32_t e = 0; e < count; ++e) {
@@ -316,6 +347,7 @@ void SecondAnalysisPass(AnalysisContext& context, int32_t /*value*/) {
   const int32_t end = context.job.endFrame;
   SubtractPitchedTracks(context, first - 1, end);
   MeasureBandBins(context);
+  MeasureDroppedPartials(context);
   ClearPartialResidue(context, first, end);
   for (int32_t frame = first; frame < end; ++frame) {
     const int32_t row = frame - (first - 1);

@@ -41,6 +41,9 @@ void BandSetPass(AnalysisContext& context);
 
 // The second pass: every layer of the pitched tracks' points at frames
 // firstFrame - 1 .. endFrame subtracted from the raw samples, the band bins
-// of what remains measured, each own frame's band sets built and followed,
-// the band sets split at onsets and given their pans. The value is not read.
+// of what remains measured and cleared where the pitched partials, the
+// partials of sets the main pass followed and dropped, or the residue's
+// constant level account for them, each own frame's band sets built and
+// followed, the band sets split at onsets and given their pans. The value
+// is not read.
 void SecondAnalysisPass(AnalysisContext& context, int32_t value);

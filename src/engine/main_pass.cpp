@@ -627,6 +627,26 @@ bool SetSurvives(const AnalysisContext& context, std::span<const int32_t> set, c
   return !(firstPeak < 320.0 && (total < 4096.0 || peak < 384.0));
 }
 
+// A set followed for as long as a track of its pitch is judged over, yet
+// dropped as no note (too weak, or its points not clean), followed a
+// partial all the same: a resonance ringing after an attack, say. What it
+// followed is a tone's, not noise, so its sounding points are kept for the
+// second pass, which must not take them for band energy.
+void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set) {
+  const NoteTrack& any = context.noteTracks[set.front()];
+  int32_t longest = 0;
+  for (const int32_t k : set) longest = std::max<int32_t>(longest, context.noteTracks[k].pointCount);
+  if (longest < WVSmoothingFrames(any.mode, any.setFrequency)) return;
+  for (const int32_t k : set) {
+    const NoteTrack& track = context.noteTracks[k];
+    for (int32_t j = 0; j < track.pointCount; ++j) {
+      const NoteTrackPoint& point = track.points[j];
+      if ((point.flags & kPointGap) != 0 || PointLevel(point, 0) <= 0.0f) continue;
+      context.droppedPartials.push_back({track.trackId, track.firstFrame + j, point.layers[0].frequency, 0.0f});
+    }
+  }
+}
+
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
@@ -648,6 +668,7 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
     if (sounding) continue;
     const std::span<const int32_t> set(open.data(), count);
     if (!SetSurvives(context, set, track, counts)) {
+      KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
     } else if (track.pointCount <= kShortBufferPoints) {
       MoveToShortBuffer(context, track);
@@ -773,6 +794,7 @@ void WVMainAnalysisPass(AnalysisContext& context) {
   FrameHistory history;
   TakeFrameHistory(context, history);
   TakeOverOpenTracks(context);
+  context.droppedPartials.clear();
   const FrameCounts counts;
   const int32_t end = context.job.endFrame + MainPassLookahead;
   for (int32_t m = context.job.firstFrame; m < end; ++m) {

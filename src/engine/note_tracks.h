@@ -89,6 +89,17 @@ struct NoteTrack {
   uint8_t harmonicNumber;  // 1..48
 };
 
+// A point of a set that the main pass dropped after following it for as
+// long as its tracks are judged over (WVSmoothingFrames): the track's id,
+// the frame, the partial's frequency, and its amplitude on the residue
+// (measured by the second pass).
+struct DroppedPartialPoint {
+  uint32_t trackId;
+  int32_t frame;
+  float frequency;
+  float amplitude;
+};
+
 // The lowest and highest frequency of a partial over a window, each with its
 // note number against 440 Hz.
 struct PitchRange {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -1063,6 +1065,23 @@ std::vector<BandBin> ListBandBins(int32_t& largest)
   return bins;
 }
 
+// The stretch of raw samples that a band bin's measurement at the frame
+// reads on the channel (its walk starts at phase 0 on the first sample);
+// empty when there is nothing to read.
+std::span<const float> BandSpanSamples(const ChannelSource& source, int32_t frame)
+{
+  const PartialEstimate estimate = EstimateAtFrequency(frame, 0, true, 0.0f);
+  StageSignal view;
+  if (ChannelBufferCount < 1 ||
+      !StageSignalView(view, source, estimate.spanStart, estimate.spanEnd, kRawSamplesStage, 0.0f)) {
+    return {};
+  }
+  const int32_t start = std::max(view.start, 0);
+  const int32_t end = std::min(view.end, ViewSampleCount(source, view));
+  if (start >= end || view.samples == nullptr || SineTable() == nullptr || view.frameLength <= 0) return {};
+  return {view.samples + start, static_cast<size_t>(end - start)};
+}
+
 // The rows of frames first .. last, frame by frame and channel by channel,
 // each with the stretch the raw walk reads and its energy.
 std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last)
@@ -1071,22 +1090,13 @@ std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, i
   const ChannelRange measured = MeasuredChannels();
   for (int32_t frame = first; frame <= last; ++frame) {
     for (int32_t channel = measured.first; channel < measured.end; ++channel) {
-      const PartialEstimate estimate = EstimateAtFrequency(frame, 0, true, 0.0f);
       BandRow& row = rows.emplace_back();
       row.frame = frame;
-      StageSignal view;
-      const ChannelSource& source = sources[channel];
-      if (ChannelBufferCount < 1 ||
-          !StageSignalView(view, source, estimate.spanStart, estimate.spanEnd, kRawSamplesStage, 0.0f)) {
-        continue;
-      }
-      const int32_t start = std::max(view.start, 0);
-      const int32_t end = std::min(view.end, ViewSampleCount(source, view));
-      if (start >= end || view.samples == nullptr || SineTable() == nullptr || view.frameLength <= 0) continue;
-      row.samples = view.samples + start;
-      row.count = end - start;
-      for (int32_t k = 0; k < row.count; ++k) {
-        const double x = row.samples[k];
+      const std::span<const float> samples = BandSpanSamples(sources[channel], frame);
+      row.samples = samples.data();
+      row.count = static_cast<int32_t>(samples.size());
+      for (const float sample : samples) {
+        const double x = sample;
         row.energy += x * x;
       }
     }
@@ -1235,6 +1245,28 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t ind
 }
 
 }  // namespace
+
+double BandAmplitudeAt(const ChannelSource* sources, int32_t frame, float frequency)
+{
+  PartialEstimate estimates[kMaxChannelBuffers] = {};
+  MeasureAtFrequency(sources, frame, 0, estimates, true, frequency);
+  BandEntry entry{};
+  FillBandEntry(entry, estimates);
+  return entry.amplitude;
+}
+
+double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
+{
+  const ChannelRange measured = MeasuredChannels();
+  double amplitude = 0.0;
+  for (int32_t channel = measured.first; channel < measured.end; ++channel) {
+    const std::span<const float> samples = BandSpanSamples(sources[channel], frame);
+    if (samples.empty()) continue;
+    const double sum = std::accumulate(samples.begin(), samples.end(), 0.0);
+    amplitude += 2.0 * std::fabs(sum / static_cast<double>(samples.size()));
+  }
+  return amplitude / (measured.end - measured.first);
+}
 
 // Every band bin in every frame is a raw, unweighted walk at the bin's
 // constant frequency over two frames, from phase 0. The walk's sine and

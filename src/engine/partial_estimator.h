@@ -157,3 +157,13 @@ BandEntry* BandEntriesAt(AnalysisContext& context, int32_t frame);
 // w of the context's block on the raw samples (at most kMaxBandEntries per
 // frame) and records the largest bin count of any band.
 void MeasureBandBins(AnalysisContext& context);
+
+// The amplitude that a band entry at the frequency would read at the frame:
+// the raw measurement on the measured channels, averaged as an entry is.
+double BandAmplitudeAt(const ChannelSource* sources, int32_t frame, float frequency);
+
+// The constant level of the samples that every band bin's measurement at
+// the frame reads, as the amplitude of the partial at 0 Hz that it measures
+// like (a real constant d reads as a sinusoid of amplitude 2 |d| there),
+// averaged over the measured channels as a band entry averages both sides.
+double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame);

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "document/sine_table.h"
@@ -32,7 +34,19 @@ BandEntry Entry(const AnalysisBand& band, float frequency, float amplitude, int1
   return entry;
 }
 
-using BandSetTest = MainPassTest;
+class BandSetTest : public MainPassTest {
+ protected:
+  // Whether any own frame's band set holds energy after the second pass.
+  bool ABandSetHoldsEnergy() const {
+    for (int32_t frame = F0(); frame < F1(); ++frame) {
+      const FrameHarmonicSet* sets = FrameSetsAt(*context_, frame);
+      for (int32_t i = 0; i < FrameSetCount(*context_, frame); ++i) {
+        if (sets[i].mode != kPitchedMode && sets[i].strength > 0.0f) return true;
+      }
+    }
+    return false;
+  }
+};
 
 TEST_F(BandSetTest, EveryBandGivesASetWithItsBinFrequenciesEvenWithoutEntries) {
   std::vector<FrameHarmonicSet> sets(kMaxFrameSets);
@@ -184,6 +198,73 @@ TEST_F(BandSetTest, TheSecondPassRemovesThePitchedPartialsAndRebuildsTheBandEntr
   EXPECT_EQ(context_->bandEntryCounts[F1() - (F0() - 1)], 0);
   EXPECT_GT(context_->bandEntryCounts[1], 0);
   EXPECT_EQ(FrameSetCount(*context_, F0()), BandCount());
+}
+
+// A constant level in the residue (an offset too small to remove, or what
+// the removal leaves where a sound's own offset dies away with it) is no
+// sound: the lowest bins, whose two frames span half their period, read it
+// as energy, and a band set opened on it became a percussion note as long
+// as the level lasted. A click on such a level still opens one.
+TEST_F(BandSetTest, TheResiduesConstantLevelOpensNoBandSetButAClickOnItDoes) {
+  struct Row {
+    std::string name;
+    std::function<float(int32_t sample)> level;
+    bool opens;
+  };
+  const int32_t samples = ChannelBufferSamples;
+  const int32_t click = (F0() + kBlockFrames / 2) * FrameLength;
+  const std::vector<Row> rows = {
+      {"three steps", [](int32_t) { return 3.0f; }, false},
+      {"forty steps below 0", [](int32_t) { return -40.0f; }, false},
+      {"six steps dying away", [&](int32_t s) { return -6.0f * static_cast<float>(samples - s) / samples; }, false},
+      {"a click on three steps",
+       [&](int32_t s) { return 3.0f + (s >= click && s < click + 4 ? 2000.0f : 0.0f); },
+       true},
+  };
+  BuildSineTable();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartBlock(0);
+    for (int32_t s = 0; s < samples; ++s) context_->samples[0][s] = row.level(s);
+    SecondAnalysisPass(*context_, 0);
+    EXPECT_EQ(ABandSetHoldsEnergy(), row.opens);
+  }
+}
+
+// A partial that the main pass followed and then dropped as no note (here
+// because its points never came clean) is a sinusoid all the same: a
+// guitar body's ring after a pluck made a percussion note. When it was
+// followed for as long as a track of its pitch is judged over, the band
+// pass leaves what it sounded; a blip of a few frames stays band energy.
+TEST_F(BandSetTest, APartialTheMainPassFollowedAndDroppedOpensNoBandSet) {
+  struct Row {
+    const char* name;
+    int32_t frames;
+    bool opens;
+  };
+  constexpr float kFrequency = 212.0f;
+  const int32_t onset = F0() + 10;
+  BuildSineTable();
+  for (const Row& row : {Row{"followed for twelve frames", 12, false}, Row{"a blip of three frames", 3, true}}) {
+    SCOPED_TRACE(row.name);
+    ClearSets();
+    FrameHarmonicSet partial = PitchedSet(kFrequency, 1000.0f, 1);
+    partial.age = 0;
+    SetOver(onset, onset + row.frames, partial);
+    RunBlock(0);
+    ASSERT_TRUE(OpenTracks().empty());
+    // The partial's ring, rising and falling smoothly over its frames.
+    std::fill_n(context_->samples[0].get(), ChannelBufferSamples, 0.0f);
+    const int32_t first = onset * FrameLength;
+    const int32_t length = row.frames * FrameLength;
+    for (int32_t s = 0; s < length; ++s) {
+      const double rise = std::sin(std::numbers::pi * s / length);
+      const double phase = 2.0 * std::numbers::pi * kFrequency * s / static_cast<double>(SampleRate);
+      context_->samples[0][first + s] = static_cast<float>(2000.0 * rise * rise * std::sin(phase));
+    }
+    SecondAnalysisPass(*context_, 0);
+    EXPECT_EQ(ABandSetHoldsEnergy(), row.opens);
+  }
 }
 
 }  // namespace
