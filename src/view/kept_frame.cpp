@@ -223,10 +223,12 @@ constexpr size_t kItemLookAhead = 32768;
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // The most draws of the base, each under the scissor of one box, in a
 // frame drawn again in parts. Each draw picks the quads that reach into its
-// box and sets the GL up again, which costs about as much as filling this
-// many pixels of the base: two boxes are drawn as one when that adds fewer.
+// box and sets the GL up again on the drawing thread (about 0.2 ms while
+// scrolling a full Rip), which costs about as much as filling this many
+// pixels of the base on the GL's threads: two boxes are drawn as one when
+// that adds fewer.
 constexpr size_t kMostRedrawnBoxes = 64;
-constexpr int64_t kPixelsOfADraw = 2000;
+constexpr int64_t kPixelsOfADraw = 6000;
 // Quads that lie wholly outside a part drawn again and that come between two
 // of its quads of the same kind are drawn with them: under the part's
 // scissor they leave every pixel alone, and one draw call costs the GL more

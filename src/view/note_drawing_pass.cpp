@@ -206,7 +206,7 @@ struct PictureColumnsEntry {
 struct LoggedNote {
   enum class Kind : uint8_t {
     kLogged,      // what it adds is in the log (perhaps nothing)
-    kMainThread,  // drawn on the main thread as the sweep replays (as strokes, or fading out)
+    kMainThread,  // drawn on the main thread as the sweep replays (as strokes, fading out, or made)
   };
   Kind kind = Kind::kLogged;
   int16_t litKey = -1;
@@ -230,9 +230,10 @@ struct alignas(64) NoteLog {
   std::vector<float> levels;  // times the instrument's gain
   LoggedNote note;  // the note being drawn
   bool mainThreadNotes = false;  // some of its notes are drawn on the main thread
-  // A note would change what the other threads read (an image, its pixel
-  // columns or a picture made, an image found elsewhere in the list): the
-  // sweep is drawn unsplit.
+  // Its notes that need what only the main thread may do (an image, its
+  // pixel columns or a picture made, an image found elsewhere in the list);
+  // too many, and the sweep is drawn unsplit from this log on.
+  int32_t notesToMake = 0;
   bool unsafe = false;
 };
 
@@ -240,8 +241,20 @@ struct alignas(64) NoteLog {
 // its share of a split sweep.
 thread_local NoteLog* Log = nullptr;
 
-// Stops the split sweep: it is drawn unsplit.
-void LogUnsafe() { Log->unsafe = true; }
+// A split sweep's chunk with more notes than this to make (a zoom, the
+// first frame) stops the split: the main thread would draw most of them
+// again anyway. A scroll brings a few into view at the end of each
+// instrument's notes.
+constexpr int32_t kMostNotesToMakeAChunk = 32;
+
+// Leaves the note being logged to the main thread, which makes what it
+// needs as the sweep replays: a helper would change what the others read.
+void LeaveToMainThread()
+{
+  if (Log->note.kind == LoggedNote::Kind::kMainThread) return;
+  Log->note.kind = LoggedNote::Kind::kMainThread;
+  if (++Log->notesToMake > kMostNotesToMakeAChunk) Log->unsafe = true;
+}
 
 void Spawn(const LoggedSpark& spark);
 
@@ -529,7 +542,7 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
   if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
   const float pixelsPerSecond = d.geometry->pixelsPerSecond;
   if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond && Log != nullptr) {
-    LogUnsafe();
+    LeaveToMainThread();
     return ColumnArrays::Of(image);
   }
   if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
@@ -1331,7 +1344,7 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   if (noteIndex < 0 || temporary) return KeyedNoteImageIndex(record, key, temporary);
   if (FoundImages.size() <= static_cast<size_t>(noteIndex)) {
     if (Log != nullptr) {
-      LogUnsafe();
+      LeaveToMainThread();
       return -1;
     }
     FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
@@ -1345,7 +1358,7 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   };
   if (isFound(found.index)) return found.index;
   if (Log != nullptr) {
-    LogUnsafe();
+    LeaveToMainThread();
     return -1;
   }
   // Images leaving the list (scrolled out of view) move the later ones down
@@ -1375,7 +1388,7 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
   const int32_t key = passNumber * kNotePassKeyStep + drawn->analysisSetId;
   row.index = FindImageIndex(drawn, key, temporary, passNumber == 0 ? options.noteIndex : -1);
   if (row.index < 0 && Log != nullptr) {
-    LogUnsafe();
+    LeaveToMainThread();
     return row;
   }
   if (row.index < 0) {
@@ -1952,7 +1965,7 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   const bool holds = picture != nullptr && PictureHolds(d, *picture, look, first, last);
   const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0;
   if ((!holds || remake) && Log != nullptr) {
-    LogUnsafe();
+    LeaveToMainThread();
     return true;
   }
   if (!holds) {
@@ -2014,7 +2027,7 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
   NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
-  if (Log != nullptr && Log->unsafe) return true;
+  if (Log != nullptr && Log->note.kind == LoggedNote::Kind::kMainThread) return true;
   d.frameBatch = QuadBatch;
   d.frameCount = &count;
   // Only strokes test for overlap; the main thread adds to it meanwhile.
@@ -2387,10 +2400,6 @@ constexpr size_t kNotesAChunk = 128;
 constexpr unsigned kMostSweepThreads = 4;
 
 uint64_t SplitSweeps = 0;
-// A sweep that makes images or pictures is drawn unsplit, and so is the
-// next, as long as sweeps make them (a scroll brings notes into view every
-// frame): a split sweep would find them missing and be drawn again.
-bool LastSweepMadeNothing = false;
 
 size_t SweepThreads()
 {
@@ -2472,13 +2481,13 @@ SweepHelperThreads& SweepHelpers()
 
 // The main view's fundamental sweep drawn from pictures, without previews,
 // transfers or a script's spotlight (which reads the pointer through a
-// hook), and after a sweep that made nothing.
+// hook).
 bool MaySplitSweep(const LayerWalk& walk)
 {
   const PassShared& shared = *SharedForCall;
   return !walk.prepareOnly && walk.pictures && !walk.previews && !walk.harmonicTransfer && !walk.percussionTransfer &&
          !(shared.viewControlled && ViewSpotlight.duration > 0.0f) && WholeBackingScale(BackingScaleX) &&
-         WholeBackingScale(BackingScaleY) && LastSweepMadeNothing;
+         WholeBackingScale(BackingScaleY);
 }
 
 // Calls visit(part, at, scans) for the sweep's notes from `begin` to `end`
@@ -2625,6 +2634,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     log.quads.clear();
     log.sparks.clear();
     log.levels.clear();
+    log.notesToMake = 0;
     log.unsafe = false;
     log.mainThreadNotes = false;
   }
@@ -2753,9 +2763,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
   DrawnColumns.Reset(count);
-  const uint64_t madeBefore = NoteImagesMade() + NotePicturesMade();
   WalkRipNotes(walk, false);
-  if (!prepareOnly) LastSweepMadeNothing = NoteImagesMade() + NotePicturesMade() == madeBefore;
   if (walk.harmonicTransfer) WalkPreviews(walk);
   OrderingImages = false;
   RenderNoteImagesTogether(ImageOrders, NoteImageThreads());

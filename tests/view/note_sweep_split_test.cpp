@@ -165,4 +165,32 @@ TEST_F(NoteSweepSplitTest, ASweepThatMakesPicturesIsNotSplit)
   ExpectSame(later, zoomed);
 }
 
+// A scroll brings a few notes into view each frame, whose pictures only the
+// main thread may make: the sweep is split all the same, frame after frame,
+// the main thread making them where they come, and shows what one thread
+// shows there.
+TEST_F(NoteSweepSplitTest, AScrollThatBringsNotesIntoViewIsSplit)
+{
+  AddNotes();
+  const float origin = geometry.timeOriginX;
+  const auto showFrom = [&](float seconds) {
+    geometry.timeOriginX = origin - std::round(seconds * geometry.pixelsPerSecond);
+    geometry.firstTime = seconds;
+    geometry.lastTime = seconds + 2.0f;
+    geometry.noteArea.right = static_cast<int32_t>(geometry.timeOriginX + geometry.lastTime * geometry.pixelsPerSecond);
+  };
+  showFrom(1.0f);
+  for (int frame = 0; frame < 2; ++frame) Draw(1, false);
+  PassOutput threaded;
+  for (const float seconds : {1.05f, 1.1f, 1.15f}) {
+    showFrom(seconds);
+    const uint64_t split = SplitNoteSweeps();
+    const uint64_t pictures = NotePicturesMade();
+    threaded = Draw(4, false);
+    EXPECT_EQ(SplitNoteSweeps(), split + 1) << seconds;
+    EXPECT_GT(NotePicturesMade(), pictures) << seconds;
+  }
+  ExpectSame(threaded, Draw(1, false));
+}
+
 }  // namespace
