@@ -181,11 +181,25 @@ double ShownStrength(const FrameSearch& search, const HarmonicCandidate& candida
   return search.peaks[peak].remainingStrength[k - 1];
 }
 
+// Whether the candidate's harmonic k lies on a partial of a set of the
+// frame above it: a higher note's sound, which the strength left per
+// harmonic number still shows to any lower series it falls in.
+bool OnAHigherSetsPartial(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+  const float frequency = CandidatePartial(candidate, k);
+  const float pitch = candidate.harmonics[k - 1].pitch;
+  return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
+    return set.fundamental > candidate.fundamental && !SameNoteAsSet(candidate, set) &&
+           LiesOnPartialOf(set, frequency, pitch);
+  });
+}
+
 // A candidate whose harmonics 2 to 8 together show less than a tenth of its
-// first: one partial with no series of its own.
-bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate) {
+// first: one partial with no series of its own. With besideHigherSets the
+// harmonics a higher set of the frame sounds are left out.
+bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate, bool besideHigherSets) {
   double upper = 0.0;
-  for (int32_t k = 2; k <= kOwnSeries; ++k) upper += ShownStrength(search, candidate, k);
+  for (int32_t k = 2; k <= kOwnSeries; ++k)
+    if (!besideHigherSets || !OnAHigherSetsPartial(search, candidate, k)) upper += ShownStrength(search, candidate, k);
   return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
 }
 
@@ -210,27 +224,45 @@ bool WithinToneSeries(int32_t u, double partial, StrengthAt strengthAt) {
   return neighbours >= DbToFactor(-20) * partial;
 }
 
+// The history records a candidate of age `from` meets in the 0.1 s before
+// it appeared.
+int32_t HistoryEnd(const FrameSearch& search, int32_t from) {
+  return search.history == nullptr ? from : std::min(search.historyCount, from + FramesForSeconds(0.1));
+}
+
+// The pitched set of a history record within half a semitone of pitch;
+// none when the record holds no such set.
+const HistoryEntry* SetAtPitch(const FrameHistoryRecord& record, float pitch) {
+  const int32_t entries = std::clamp<int32_t>(record.entryCount, 0, kMaxFrameSets);
+  const HistoryEntry* entry = std::find_if(record.entries, record.entries + entries, [pitch](const HistoryEntry& e) {
+    return e.mode == 1 && std::fabs(PitchOf(e.fundamental) - pitch) < kOtherNoteSemitones;
+  });
+  return entry == record.entries + entries ? nullptr : entry;
+}
+
 // The strongest the series' partial u was measured within half a semitone
 // of pitch over 0.1 s of history records from `from` on; -1 when the
 // series is in none of them.
 double StrongestHeldPartial(const FrameSearch& search, float fundamental, int32_t u, float pitch, int32_t from) {
-  if (search.history == nullptr) return -1.0;
-  const float seriesPitch = PitchOf(fundamental);
-  const int32_t end = std::min(search.historyCount, from + FramesForSeconds(0.1));
   double strongest = -1.0;
-  for (int32_t r = from; r < end; ++r) {
-    const FrameHistoryRecord& record = search.history[r];
-    const int32_t entries = std::clamp<int32_t>(record.entryCount, 0, kMaxFrameSets);
-    const HistoryEntry* entry = std::find_if(record.entries, record.entries + entries, [&](const HistoryEntry& e) {
-      return e.mode == 1 && std::fabs(PitchOf(e.fundamental) - seriesPitch) < kOtherNoteSemitones;
-    });
-    if (entry == record.entries + entries) continue;
+  for (int32_t r = from; r < HistoryEnd(search, from); ++r) {
+    const HistoryEntry* entry = SetAtPitch(search.history[r], PitchOf(fundamental));
+    if (entry == nullptr) continue;
     const MeasurementRecord& measured = entry->harmonics[u - 1].first;
     const bool atPitch =
         measured.frequency > 0.0f && std::fabs(PitchOf(measured.frequency) - pitch) < kOtherNoteSemitones;
     strongest = std::max(strongest, atPitch ? static_cast<double>(measured.strength) : 0.0);
   }
   return strongest;
+}
+
+// Whether a set stood at the candidate's pitch in the 0.1 s before it
+// appeared: a note of its own there, whose level a tone's set may have
+// taken into its partial for a frame.
+bool StoodAsASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  for (int32_t r = candidate.age; r < HistoryEnd(search, candidate.age); ++r)
+    if (SetAtPitch(search.history[r], PitchOf(candidate.fundamental)) != nullptr) return true;
+  return false;
 }
 
 // Whether a candidate's harmonics 2 to 8 other than the multiples of u
@@ -261,20 +293,26 @@ struct ToneAndPartial {
 // than its neighbours' sum, a low tone's strongest formant harmonic), but
 // that part is no note. Where the tone holds nothing to compare with (it
 // started with the partial, or the partial came with its attack), the
-// partial is the tone's when it lies within the tone's series.
+// partial is the tone's when it lies within the tone's series. Only a
+// partial the tone held in the frames before, where no set of its own
+// stood, is judged a lone partial beside the higher sets' partials.
 template <typename StrengthAt>
 bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate, const ToneAndPartial& tone,
                    StrengthAt strengthAt) {
   const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity);
   if (u == 0) return false;
   const double held = StrongestHeldPartial(search, tone.fundamental, u, PitchOf(candidate.fundamental), candidate.age);
+  const bool heldInsteadOfASet = held > 0.0 && !StoodAsASet(search, candidate);
+  if (!heldInsteadOfASet && !LonePartial(search, candidate, false)) return false;
   if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, tone.partial, strengthAt);
   return tone.partial <= DbToFactor(kRiseDb) * held;
 }
 
-// A lone partial that is the partial of a set of the frame.
+// A lone partial that is the partial of a set of the frame. Lone beside the
+// higher sets' partials is the least it must be; PartialOfTone asks for the
+// plain test where the tone did not hold the partial.
 bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
-  if (!LonePartial(search, candidate)) return false;
+  if (!LonePartial(search, candidate, true)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
     const auto strengthAt = [&set](int32_t k) {
@@ -304,7 +342,7 @@ bool InTheFrame(const FrameSearch& search, const HarmonicCandidate& candidate) {
 // and to become a set that takes the set's partials.
 bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state, int32_t position) {
   const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
-  if (!LonePartial(search, candidate) || PartialOfASet(search, candidate)) return false;
+  if (!LonePartial(search, candidate, true) || PartialOfASet(search, candidate)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   for (int32_t q = 0; q < position; ++q) {
     const HarmonicCandidate& tone = state.candidates[state.candidateOrder[q]];

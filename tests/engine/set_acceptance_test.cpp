@@ -313,6 +313,61 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
   }
 }
 
+// A held 98 Hz tone's 4th harmonic (392 Hz, a formant) where a flute plays
+// 784 Hz: the flute's set takes that peak as its first partial, yet the
+// strength left per harmonic number still shows it to the 392 Hz series as
+// its second. Sounded by the higher set, it is no series of the partial's
+// own: the partial waits for the tone that held it. Where the tone held
+// nothing there, the partial rose above what it held, or it stood as a set
+// of its own in the frames before (a played note whose level the tone's set
+// took for a frame), the partial is chosen as before: a played note under
+// the flute keeps its own set.
+TEST_F(SetAcceptanceTest, ALonePartialUnderAHigherSetWaitsForTheToneThatHeldIt) {
+  constexpr float kTone = 98.0f;
+  constexpr double kFormant = 3e9;
+  struct Case {
+    const char* name;
+    double heldBefore;  // the tone's 392 Hz partial in the last frame; -1 none
+    bool partialChosen;
+    bool ownSetBefore = false;  // a set at 392 Hz in the last frame
+  };
+  const Case cases[] = {
+      {"held as strong before", kFormant, false},
+      {"never held by the tone", -1.0, true},
+      {"risen above what the tone held", 0.3 * kFormant, true},
+      {"held while a set of its own stood", kFormant, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFrame();
+    const int32_t tone = AddCandidate(kTone, {});
+    for (int32_t k = 1; k <= 7; ++k) {
+      const double strength = k == 1 ? 5e8 : k == 4 ? kFormant : 1e8;
+      CandidateHarmonic& h = Candidate(tone).harmonics[k - 1];
+      h.level = h.secondLevel = k == 4 ? 0.1 * strength : strength;
+      h.peak = AddPeak(kTone * static_cast<float>(k), strength);
+    }
+    const int32_t flute = AddToneCandidate(8.0f * kTone, 4, 1e10);
+    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    ASSERT_TRUE(AcceptAsNew(flute));
+    Candidate(tone).harmonicCount = 7;
+    Candidate(tone).age = Candidate(tone).tightAge = static_cast<uint8_t>(FramesForSeconds(0.2));
+    Candidate(tone).score = 1e9f;
+    if (c.heldBefore >= 0.0) {
+      HistoryEntry& before = AddHistoryEntry(0, kTone);
+      before.harmonics[3].first = {0.0f, 392.0f, PitchAt(392.0f), static_cast<float>(c.heldBefore)};
+    }
+    if (c.ownSetBefore) AddHistoryEntry(0, 4.0f * kTone);
+    const int32_t partial = AddCandidate(4.0f * kTone, {kFormant, 0.0},
+                                         {Candidate(tone).harmonics[3].peak, Candidate(flute).harmonics[0].peak});
+    Candidate(partial).score = 3e9f;
+    SetOrder({tone, partial});
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    EXPECT_EQ(choice.candidate, c.partialChosen ? partial : tone);
+  }
+}
+
 TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) {
   struct Case {
     uint8_t age;

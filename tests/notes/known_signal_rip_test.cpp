@@ -420,6 +420,23 @@ TEST_F(KnownSignalRipTest, AToneWhoseSecondHarmonicIsLouderThanItsFirstIsOneNote
   EXPECT_NEAR(Cents(pitched[0].frequency, 440.0), 0.0, kPitchToleranceCents);
 }
 
+// A played note on a held low tone's fourth harmonic, entering under the
+// note an octave above it: that note's set sounds the entering note's even
+// harmonics, yet the entering note rose above the tone's partial and stood
+// as a set of its own from its onset, so it stays a note beside both.
+TEST_F(KnownSignalRipTest, ANoteEnteringUnderItsOctaveOnALowTonesHarmonicIsANoteFromItsOnset)
+{
+  KnownSignal row = Tones("a note under its octave on a low tone's harmonic", 2.0,
+                          {ToneOf(130.81, 8, 6000.0, 0.25, 1.5), ToneOf(1046.5, 4, 6000.0, 0.6, 1.0),
+                           ToneOf(523.25, 1, 6000.0, 1.0, 0.6)});
+  testsignal::Signal signal = testsignal::MakeSignal(kRate, row.seconds);
+  row.make(signal);
+  const std::vector<Note> pitched = AudiblePitched(Rip(signal, 1), row.played);
+  ASSERT_EQ(pitched.size(), 3u) << Described(pitched);
+  EXPECT_NEAR(Cents(pitched[2].frequency, 523.25), 0.0, kPitchToleranceCents);
+  EXPECT_NEAR(pitched[2].start, 1.0, kTimeTolerance) << Described(pitched);
+}
+
 // --- Workers and sections ----------------------------------------------------------------------
 
 void ExpectSameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
