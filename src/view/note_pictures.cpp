@@ -314,25 +314,41 @@ GLuint MakePageTexture(int32_t layers)
   return texture;
 }
 
-// Gives the texture a layer for every page in use, keeping the pictures in
-// the others; it grows by doubling, for each growth copies the pages. False
-// when it cannot.
+uint64_t AtlasCopies = 0;
+
+bool PageInUse(const PageLayout& page)
+{
+  return std::ranges::any_of(page.shelves, [](const Shelf& shelf) { return shelf.slots > 0; });
+}
+
+// Gives the texture this many layers (at most the atlas's pages), keeping
+// the pictures in use: a texture made anew is cleared by the GL, and the
+// pages it keeps are copied, both a pass over all their memory.
+void GrowLayers(int32_t layers)
+{
+  Atlas& a = atlas();
+  const GLuint grown = MakePageTexture(layers);
+  if (a.layers > 0 && std::ranges::any_of(a.pages, PageInUse)) {
+    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
+                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
+    ++AtlasCopies;
+  }
+  glDeleteTextures(1, &a.texture);
+  a.texture = grown;
+  CountWholeAtlasChange();
+  a.layers = layers;
+  if (a.drawing != nullptr) a.drawing->layer = -1;  // the texture is another one now
+}
+
+// Gives the texture a layer for every page in use; it grows by doubling.
+// False when it cannot.
 bool EnsureLayers()
 {
   Atlas& a = atlas();
   const auto used = static_cast<int32_t>(a.pages.size());
   if (used <= a.layers) return true;
   if (!a.growable) return false;
-  const int32_t needed = std::min(std::max(used, 2 * a.layers), kMostNotePicturePages);
-  const GLuint grown = MakePageTexture(needed);
-  if (a.layers > 0) {
-    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
-                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
-  }
-  glDeleteTextures(1, &a.texture);
-  a.texture = grown;
-  CountWholeAtlasChange();
-  a.layers = needed;
+  GrowLayers(std::min(std::max(used, 2 * a.layers), kMostNotePicturePages));
   return true;
 }
 
@@ -581,19 +597,21 @@ void DeleteNotePictures()
   CountWholeAtlasChange();
 }
 
-bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
+namespace {
+
+// Places a slot of width x height texels on the pages, opening a page when
+// none has room and the atlas may have another; false when full.
+bool PlaceOnPages(std::vector<PageLayout>& pages, int32_t width, int32_t height, NotePictureSlot& slot)
 {
-  Atlas& a = atlas();
-  if (!a.available || width <= 0 || height <= 0 || width > kNotePicturePageSize || height > kNotePicturePageSize) {
-    return false;
-  }
+  const Atlas& a = atlas();
+  if (width <= 0 || height <= 0 || width > kNotePicturePageSize || height > kNotePicturePageSize) return false;
   const int32_t shelfHeight = std::max(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(height))), kLowestShelf);
-  for (size_t p = 0; p <= a.pages.size() && p < kMostNotePicturePages; ++p) {
-    if (p == a.pages.size()) {
+  for (size_t p = 0; p <= pages.size() && p < kMostNotePicturePages; ++p) {
+    if (p == pages.size()) {
       if (!a.growable && static_cast<int32_t>(p) >= a.layers) break;
-      a.pages.emplace_back();
+      pages.emplace_back();
     }
-    Shelf* shelf = ShelfFor(a.pages[p], width, shelfHeight);
+    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight);
     if (shelf == nullptr) continue;
     slot = {static_cast<int32_t>(p), shelf->nextX, shelf->y, width, height, a.generation};
     shelf->nextX += width;
@@ -602,6 +620,30 @@ bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
   }
   return false;
 }
+
+}  // namespace
+
+bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
+{
+  Atlas& a = atlas();
+  return a.available && PlaceOnPages(a.pages, width, height, slot);
+}
+
+void ReserveNotePictures(std::span<const NotePictureSize> sizes)
+{
+  Atlas& a = atlas();
+  if (!a.available || !a.growable) return;
+  std::vector<PageLayout> pages = a.pages;
+  NotePictureSlot slot;
+  for (const NotePictureSize& size : sizes) PlaceOnPages(pages, size.width, size.height, slot);
+  if (static_cast<int32_t>(pages.size()) > a.layers) GrowLayers(static_cast<int32_t>(pages.size()));
+}
+
+int32_t NotePictureLayers() { return atlas().layers; }
+
+int32_t NotePicturePagesInUse() { return static_cast<int32_t>(std::ranges::count_if(atlas().pages, PageInUse)); }
+
+uint64_t NotePictureAtlasCopies() { return AtlasCopies; }
 
 void FreeNotePictureSlot(NotePictureSlot& slot)
 {
@@ -621,10 +663,7 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   Atlas& a = atlas();
   if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
   if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
-  if (slot.page >= a.layers) {
-    if (!EnsureLayers()) return;
-    a.drawing->layer = -1;  // the texture is another one now
-  }
+  if (slot.page >= a.layers && !EnsureLayers()) return;
   // The slot's rectangle on the screen, cleared before the strokes, all
   // moved into the slot.
   const auto x0 = static_cast<float>(left);
