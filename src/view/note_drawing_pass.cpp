@@ -560,6 +560,11 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
   return ColumnArrays::Of(image.pixelColumns);
 }
 
+bool HasTransferSpan(const NotePassOptions& options)
+{
+  return options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
+}
+
 NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool preview,
                                const NotePassOptions& options, const NotePassGeometry& geometry,
                                const NoteList* playedList)
@@ -602,7 +607,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.pulseLevel = d.transferPreview ? PulseLevel(TransferPulse) : shared.selectionPulse;
   d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
-  d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
+  d.transferSpan = HasTransferSpan(options);
   d.transferStart = options.transferStart;
   d.transferEnd = options.transferEnd;
   return d;
@@ -1463,6 +1468,18 @@ int32_t PictureStrokesDrawn = 0;
 
 bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) == scale; }
 
+// Whether a row of the image may be drawn from a picture as far as the
+// call's settings go, whatever the note's selection: no animation, no
+// spotlight, transfer span or highlight of its instrument changes it, the
+// backing scale is whole, and harmonic rows are percussion's.
+bool RowMayBePictured(const NoteImage& image, bool harmonicRows, bool spotlight, bool transferSpan,
+                      bool instrumentHighlighted)
+{
+  if (image.animationCount > 0 || spotlight || transferSpan || instrumentHighlighted) return false;
+  if (harmonicRows && (image.flags & kImagePercussion) == 0) return false;
+  return WholeBackingScale(BackingScaleX) && WholeBackingScale(BackingScaleY);
+}
+
 // Whether the row can be drawn from a picture: nothing on it changes from
 // frame to frame but the glow of playback. A selected note's emphasised
 // columns pulse, animations and the spotlight move, previews follow the
@@ -1470,14 +1487,15 @@ bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) 
 bool CanBePictured(const NoteDrawing& d)
 {
   const NotePassOptions& options = *d.options;
-  if (!options.pictures || d.preview || d.image->animationCount > 0 || d.spotlight || d.transferSpan) return false;
-  if (options.harmonicRows && !d.percussion) return false;
-  if (!WholeBackingScale(BackingScaleX) || !WholeBackingScale(BackingScaleY)) return false;
+  if (!options.pictures || d.preview ||
+      !RowMayBePictured(*d.image, options.harmonicRows, d.spotlight, d.transferSpan, d.noteInstrumentHighlighted)) {
+    return false;
+  }
   if (options.emphasisAllowed && !d.instrumentHighlight) {
     const TimeWindow& selection = d.selection;
     return !selection.whole && (selection.end < d.start - kRangeTolerance || selection.start > d.end + kRangeTolerance);
   }
-  return !d.noteInstrumentHighlighted;
+  return true;
 }
 
 NotePictureLook LookOf(const NoteDrawing& d)
@@ -2741,8 +2759,7 @@ uint64_t ImagesMadeByLastDrawingCall = 0;
 // band around the highest and the lowest pitch of its image (for the
 // harmonic rows, from the lowest row, or the area's bottom under a low
 // one, up to the highest), in backing pixels as its strokes' bounds have
-// them; a little more where its columns are drawn narrower (those that
-// overlap an earlier note's). None when it makes no picture.
+// them. None when it makes no picture.
 std::optional<NotePictureSize> PictureSizeOf(const LayerWalk& walk, const NoteRecord& note, const NoteImage& image,
                                              int32_t noteSize, bool harmonicRows)
 {
@@ -2771,19 +2788,22 @@ std::optional<NotePictureSize> PictureSizeOf(const LayerWalk& walk, const NoteRe
     std::ranges::for_each(image.pitchLog, widen);
   }
   if (low > high || from >= to) return std::nullopt;
-  // The rows drawn, measured up from the area's bottom.
-  float bottomUp = PitchY(g, low);
-  float topUp = PitchY(g, high);
-  if (harmonicRows && toBottom) bottomUp = std::min(bottomUp, 0.0f);
-  if (!harmonicRows) {
-    const float halfWidth = BaseHalfWidth(image, noteSize, SharedForCall->mainHeight);
-    bottomUp -= halfWidth;
-    topUp += halfWidth;
-  }
-  const float top = std::floor(ToBackingY(ViewY(g, topUp)));
-  const float bottom = std::ceil(ToBackingY(ViewY(g, bottomUp)));
-  return NotePictureSize{static_cast<int32_t>(ToBackingX(static_cast<float>(to - from))),
-                         static_cast<int32_t>(bottom - top)};
+  // The rows drawn, measured up from the area's bottom, with a band of the
+  // half width around the pitches.
+  const auto height = [&](float halfWidth) {
+    float bottomUp = PitchY(g, low) - halfWidth;
+    const float topUp = PitchY(g, high) + halfWidth;
+    if (harmonicRows && toBottom) bottomUp = std::min(bottomUp, 0.0f);
+    const float top = std::floor(ToBackingY(ViewY(g, topUp)));
+    const float bottom = std::ceil(ToBackingY(ViewY(g, bottomUp)));
+    return static_cast<int32_t>(bottom - top);
+  };
+  const float halfWidth = harmonicRows ? 0.0f : BaseHalfWidth(image, noteSize, SharedForCall->mainHeight);
+  // Columns of a pitched note that overlap an earlier one's are drawn with
+  // half the band, but during whole-track playback.
+  const bool narrowed = !harmonicRows && (image.flags & kImagePercussion) == 0 && !walk.WholeTrack();
+  return NotePictureSize{static_cast<int32_t>(ToBackingX(static_cast<float>(to - from))), height(halfWidth),
+                         height(narrowed ? halfWidth / 2.0f : halfWidth)};
 }
 
 // Gives the atlas the pages that the pictures of the notes in view that
@@ -2797,6 +2817,8 @@ void ReservePicturesInView(LayerWalk& walk)
   const NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   const std::vector<SweepPart> parts = SweepParts(walk, *track);
+  const PassShared& shared = *SharedForCall;
+  const bool transferSpan = HasTransferSpan(BaseOptions(walk, false));
   std::vector<NotePictureSize> sizes;
   for (const bool harmonicRows : {true, false}) {
     for (const SweepPart& part : parts) {
@@ -2808,8 +2830,11 @@ void ReservePicturesInView(LayerWalk& walk)
         const int32_t index = record != nullptr ? FindImageIndex(record, record->analysisSetId, false, i) : -1;
         if (index < 0) continue;
         const NoteImage& image = NoteImageAt(index);
-        if (image.pictures[harmonicRows ? 0 : 1] != nullptr || image.animationCount > 0 ||
-            image.audibility == kPlaceholder) {
+        const bool percussion = (image.flags & kImagePercussion) != 0;
+        const bool highlighted = shared.instrumentHighlight && image.instrument == shared.pointedInstrument;
+        if (image.pictures[harmonicRows ? 0 : 1] != nullptr || image.audibility == kPlaceholder ||
+            !RowMayBePictured(image, harmonicRows, SpotlightAppliesToNote(shared, percussion), transferSpan,
+                              highlighted)) {
           continue;
         }
         if (const auto size = PictureSizeOf(walk, note, image, part.entry->size, harmonicRows)) sizes.push_back(*size);

@@ -637,14 +637,26 @@ bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
   return a.available && PlaceOnPages(a.pages, width, height, slot);
 }
 
+namespace {
+
+// The pages that slots of the sizes, with the height given, take when
+// placed in order after those in use.
+int32_t PagesToPlace(std::span<const NotePictureSize> sizes, int32_t NotePictureSize::*height)
+{
+  std::vector<PageLayout> pages = atlas().pages;
+  NotePictureSlot slot;
+  for (const NotePictureSize& size : sizes) PlaceOnPages(pages, size.width, size.*height, slot);
+  return static_cast<int32_t>(pages.size());
+}
+
+}  // namespace
+
 void ReserveNotePictures(std::span<const NotePictureSize> sizes)
 {
   Atlas& a = atlas();
   if (!a.available || !a.growable) return;
-  std::vector<PageLayout> pages = a.pages;
-  NotePictureSlot slot;
-  for (const NotePictureSize& size : sizes) PlaceOnPages(pages, size.width, size.height, slot);
-  if (static_cast<int32_t>(pages.size()) > a.layers) GrowLayers(static_cast<int32_t>(pages.size()));
+  const int32_t pages = PagesToPlace(sizes, &NotePictureSize::height);
+  if (pages > a.layers && PagesToPlace(sizes, &NotePictureSize::leastHeight) > a.layers) GrowLayers(pages);
 }
 
 int32_t NotePictureLayers() { return atlas().layers; }
@@ -655,7 +667,14 @@ uint64_t NotePictureAtlasCopies() { return AtlasCopies; }
 
 void FreeNotePictureSlot(NotePictureSlot& slot)
 {
-  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) shelf->nextX = 0;
+  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) {
+    shelf->nextX = 0;
+    // A page left empty is laid out afresh: its shelves' heights suit the
+    // pictures it held, which may be unlike the next ones (another zoom, a
+    // Rip read anew).
+    PageLayout& page = atlas().pages[static_cast<size_t>(slot.page)];
+    if (!PageInUse(page)) page = {};
+  }
   slot = {};
 }
 

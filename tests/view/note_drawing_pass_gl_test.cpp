@@ -441,6 +441,40 @@ TEST_F(NotePictureAtlasTest, TheFirstFrameGivesTheAtlasThePagesItsPicturesTakeAt
   EXPECT_EQ(NotePictureLayers(), NotePicturePagesInUse());
 }
 
+// Where the frame draws its notes as strokes, no page is given for them.
+TEST_F(NotePictureAtlasTest, NotesDrawnAsStrokesAreGivenNoPages)
+{
+  const struct {
+    const char* name;
+    void (*setUp)();
+  } kCases[] = {
+      {"a script's spotlight",
+       [] {
+         view::scriptingHooks().ViewControlScript = [] { return int32_t{3}; };
+         ViewSpotlight.duration = 1.0f;
+       }},
+      {"a backing scale that is not whole",
+       [] {
+         BackingScaleX = 1.5f;
+         BackingScaleY = 1.5f;
+       }},
+  };
+  AddWideNotes();
+  Zoom(1000.0f);
+  for (const auto& c : kCases) {
+    view::scriptingHooks() = {};
+    ViewSpotlight = {};
+    BackingScaleX = BackingScaleY = 1.0f;
+    ClearNoteImageCache(-1);
+    ASSERT_TRUE(CreateNotePictures());
+    c.setUp();
+    const uint64_t made = NotePicturesMade();
+    Draw();
+    EXPECT_EQ(NotePicturesMade(), made) << c.name;
+    EXPECT_EQ(NotePictureLayers(), 1) << c.name;
+  }
+}
+
 TEST_F(NotePictureAtlasTest, AZoomThatNeedsMorePagesGrowsTheAtlasAndDrawsEveryNote)
 {
   AddWideNotes();
