@@ -2755,6 +2755,11 @@ void ResetLevelSums(int32_t width)
 // that finds more has notes in view without pictures.
 uint64_t ImagesMadeByLastDrawingCall = 0;
 
+// New images fewer than one for this many notes in view (a scroll brings a
+// few notes in) make few pictures: they fit the pages at hand or grow the
+// atlas as they are placed, and sizing it would walk every note in view.
+constexpr uint64_t kNotesInViewANewImage = 8;
+
 // The size of the picture of a note row that has none: its columns by the
 // band around the highest and the lowest pitch of its image (for the
 // harmonic rows, from the lowest row, or the area's bottom under a low
@@ -2810,12 +2815,14 @@ std::optional<NotePictureSize> PictureSizeOf(const LayerWalk& walk, const NoteRe
 // have none will take, in the order the sweeps make them, before they are
 // made: the atlas grown once, rather than doubled again and again as the
 // sweeps fill it, each time copying the pages drawn so far.
-void ReservePicturesInView(LayerWalk& walk)
+void ReservePicturesInView(LayerWalk& walk, uint64_t newImages)
 {
   TrackRecord* track = TrackAt(-1);
   if (track == nullptr || track->instruments == nullptr) return;
   const NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
+  const auto inView = static_cast<uint64_t>(walk.visible.end - walk.visible.first);
+  if (newImages == 0 || newImages * kNotesInViewANewImage < inView) return;
   const std::vector<SweepPart> parts = SweepParts(walk, *track);
   const PassShared& shared = *SharedForCall;
   const bool transferSpan = HasTransferSpan(BaseOptions(walk, false));
@@ -2874,7 +2881,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
     audio::interactionHooks().NoteSetTimeSpan(walk.transferStart, walk.transferEnd, false, nullptr);
   }
 
-  if (walk.pictures && NoteImagesMade() != ImagesMadeByLastDrawingCall) ReservePicturesInView(walk);
+  if (walk.pictures) ReservePicturesInView(walk, NoteImagesMade() - ImagesMadeByLastDrawingCall);
   OrderingImages = prepareOnly;
   ImageOrders.clear();
   WalkRipNotes(walk, true);

@@ -329,14 +329,18 @@ bool PageInUse(const PageLayout& page)
   return std::ranges::any_of(page.shelves, [](const Shelf& shelf) { return shelf.slots > 0; });
 }
 
-// Gives the texture this many layers (at most the atlas's pages), keeping
-// the pictures in use: a texture made anew is cleared by the GL, and the
-// pages it keeps are copied, both a pass over all their memory.
-void GrowLayers(int32_t layers)
+// Gives the texture at least the layers needed (at most the atlas's
+// pages): as many while it holds no picture; else, since each growth
+// copies the pictures, twice as many as it had when that is more. A
+// texture made anew is cleared by the GL, a pass over all its memory.
+void GrowLayers(int32_t needed)
 {
   Atlas& a = atlas();
+  const size_t kept = std::min(static_cast<size_t>(a.layers), a.pages.size());
+  const bool holdsPictures = std::ranges::any_of(std::span(a.pages).first(kept), PageInUse);
+  const int32_t layers = std::min(holdsPictures ? std::max(needed, 2 * a.layers) : needed, kMostNotePicturePages);
   const GLuint grown = MakePageTexture(layers);
-  if (a.layers > 0 && std::ranges::any_of(a.pages, PageInUse)) {
+  if (holdsPictures) {
     glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
                        kNotePicturePageSize, kNotePicturePageSize, a.layers);
     ++AtlasCopies;
@@ -348,15 +352,14 @@ void GrowLayers(int32_t layers)
   if (a.drawing != nullptr) a.drawing->layer = -1;  // the texture is another one now
 }
 
-// Gives the texture a layer for every page in use; it grows by doubling.
-// False when it cannot.
+// Gives the texture a layer for every page in use. False when it cannot.
 bool EnsureLayers()
 {
   Atlas& a = atlas();
   const auto used = static_cast<int32_t>(a.pages.size());
   if (used <= a.layers) return true;
   if (!a.growable) return false;
-  GrowLayers(std::min(std::max(used, 2 * a.layers), kMostNotePicturePages));
+  GrowLayers(used);
   return true;
 }
 
