@@ -2051,7 +2051,10 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   d.frameCount = &count;
   // Only strokes test for overlap; the main thread adds to it meanwhile.
   d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
-  const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
+  // An image made for this call alone goes with its pictures when the row
+  // is drawn, while the frame still draws from their slots and reads their
+  // columns: such a row is drawn as strokes.
+  const bool pictured = obtained.own == nullptr && CanBePictured(d) && DrawAsPicture(count, d, levelSums);
   if (Log != nullptr) {
     // Strokes go into the frame's batch: the main thread draws them.
     if (!pictured) Log->note.kind = LoggedNote::Kind::kMainThread;

@@ -392,6 +392,22 @@ TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
   EXPECT_EQ(missing, 0) << "of " << notes.size() << " notes";
 }
 
+// Notes the image cache has no room for are drawn from images made for the
+// call alone, which go when the note is drawn: each note still shows its
+// own pixels, not those of a later note drawn where its picture was.
+TEST_F(NotePictureGlTest, NotesBeyondTheMemoryBoundShowTheirOwnPixels)
+{
+  Add(Steady(0.5f, 1.0f, 440.0f, 1000.0f));
+  Add(Steady(1.25f, 1.5f, 220.0f, 300.0f));
+  NoteImageMemoryBound = 0;
+  const std::vector<Rgba> strokes = Draw();
+  ASSERT_EQ(NoteImageCount(), 0);
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> pictured = Draw();
+  EXPECT_GT(LitPixels(strokes), 100);
+  EXPECT_TRUE(SamePixels(strokes, pictured, Width(), 1));
+}
+
 // The atlas is given the pages of the pictures that a frame's notes will
 // make before the sweeps make them; the pictures made anew after a zoom are
 // not foreseen, and those the atlas grows for as ever.
