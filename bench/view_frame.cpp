@@ -307,6 +307,14 @@ void PrintFirstFrameStep(size_t step, const FrameTimes& times)
                 times.stepFaults[step]);
 }
 
+// The pages the note pictures' atlas has against those its pictures use,
+// and its growths that copied pictures since the scene began.
+void PrintAtlas(const char* when, uint64_t copiesBefore)
+{
+    std::printf("  picture atlas %s: %d pages, %d in use; %llu growths copied pages\n", when, NotePictureLayers(),
+                NotePicturePagesInUse(), static_cast<unsigned long long>(NotePictureAtlasCopies() - copiesBefore));
+}
+
 void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int32_t>& sparks,
                  const std::vector<int32_t>& keys)
 {
@@ -378,6 +386,7 @@ bool RunScene(const Scene& scene, int32_t frames)
     std::vector<int32_t> keys;
     float scroll = 0.0f;
     float playCs = kPlayFromCs;
+    const uint64_t copiesBefore = NotePictureAtlasCopies();
     for (int32_t i = 0; i < kWarmUpFrames + frames; ++i) {
         SetTimeAxisScroll(scroll);
         scroll = largestScroll > 0.0f ? std::fmod(scroll + scene.scrollPerFrame, largestScroll) : 0.0f;
@@ -401,6 +410,7 @@ bool RunScene(const Scene& scene, int32_t frames)
                         static_cast<unsigned long long>(times.picturesMade));
             std::printf("  first frame per step:%28s wall    drawing thread  page faults\n", "");
             for (size_t s = 0; s < kSteps.size(); ++s) PrintFirstFrameStep(s, times);
+            PrintAtlas("after the first frame", copiesBefore);
         }
         if (i >= kWarmUpFrames) {
             measured.push_back(times);
@@ -411,6 +421,7 @@ bool RunScene(const Scene& scene, int32_t frames)
         }
     }
     ReportScene(measured, sparks, keys);
+    PrintAtlas("at the end", copiesBefore);
     StopPlaying();
     return true;
 }

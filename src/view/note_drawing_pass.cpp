@@ -504,17 +504,30 @@ bool SpotlightAppliesToNote(const PassShared& shared, bool percussion)
   }
 }
 
+// Half the band of a note row, in view points, by the instrument's note
+// size (0: the default) and the height of the main view.
+float BaseHalfWidth(const NoteImage& image, int32_t noteSize, float mainHeight)
+{
+  const int32_t size = noteSize != 0 ? noteSize : kDefaultNoteSize;
+  const float half = std::max(1.0f, mainHeight * static_cast<float>(size) / kNoteSizeDivisor);
+  return (image.flags & kImageHarmony) != 0 ? half * kHarmonyWidening : half;
+}
+
 void SetInstrumentSettings(NoteDrawing& d, const NoteImage& image, const NotePassOptions& options, float mainHeight)
 {
   const TrackInstrumentEntry* entry = FindTrackInstrument(static_cast<uint16_t>(image.instrument), -1);
   d.loudness = entry != nullptr ? LevelToLoudness(entry->mark) : 0.0f;
   d.levelGain = entry != nullptr ? LevelToGain(entry->mark) : 0.0f;
   d.alphaGain = std::max(d.loudness, kLeastAlphaGain);
-  const int32_t size = options.noteSize != 0 ? options.noteSize : kDefaultNoteSize;
-  d.baseHalfWidth = std::max(1.0f, mainHeight * static_cast<float>(size) / kNoteSizeDivisor);
-  if ((image.flags & kImageHarmony) != 0) d.baseHalfWidth *= kHarmonyWidening;
+  d.baseHalfWidth = BaseHalfWidth(image, options.noteSize, mainHeight);
   d.glow = d.loudness * (d.wholeTrack ? kWholeTrackGlow : kSelectionGlow);
   d.glowWidth = std::min(d.baseHalfWidth, kGlowWidthLimit) * kGlowWidthFactor * d.glow;
+}
+
+// The view column a note starting or ending at t begins or ends at.
+int32_t NoteColumnAt(const NotePassGeometry& g, double t)
+{
+  return static_cast<int32_t>(std::ceil(g.timeOriginX + t * g.pixelsPerSecond));
 }
 
 // The frame inside the image at the pixel column x, and the offset of its
@@ -560,6 +573,11 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
   return ColumnArrays::Of(image.pixelColumns);
 }
 
+bool HasTransferSpan(const NotePassOptions& options)
+{
+  return options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
+}
+
 NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool preview,
                                const NotePassOptions& options, const NotePassGeometry& geometry,
                                const NoteList* playedList)
@@ -581,8 +599,8 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.secondsPerFrame = NoteSecondsPerFrame(note, -1);
   d.ripSecondsPerFrame = shared.ripSecondsPerFrame;
   d.frameOffset = FrameOfSeconds(note.start, d.ripSecondsPerFrame) - image.firstFrame;
-  d.left = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.start * geometry.pixelsPerSecond));
-  d.right = static_cast<int32_t>(std::ceil(geometry.timeOriginX + note.end * geometry.pixelsPerSecond));
+  d.left = NoteColumnAt(geometry, note.start);
+  d.right = NoteColumnAt(geometry, note.end);
   d.columns = ColumnsShown(d, image);
   SetInstrumentSettings(d, image, options, shared.mainHeight);
   if (d.percussion) {
@@ -602,7 +620,7 @@ NoteDrawing PrepareNoteDrawing(const NoteRecord& note, NoteImage& image, bool pr
   d.pulseLevel = d.transferPreview ? PulseLevel(TransferPulse) : shared.selectionPulse;
   d.spotlight = SpotlightAppliesToNote(shared, d.percussion);
   if (d.spotlight) d.pointerTime = view::interactionHooks().PointerHit().time;
-  d.transferSpan = options.transferStart >= 0.0f && options.transferEnd >= options.transferStart;
+  d.transferSpan = HasTransferSpan(options);
   d.transferStart = options.transferStart;
   d.transferEnd = options.transferEnd;
   return d;
@@ -1463,6 +1481,18 @@ int32_t PictureStrokesDrawn = 0;
 
 bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) == scale; }
 
+// Whether a row of the image may be drawn from a picture as far as the
+// call's settings go, whatever the note's selection: no animation, no
+// spotlight, transfer span or highlight of its instrument changes it, the
+// backing scale is whole, and harmonic rows are percussion's.
+bool RowMayBePictured(const NoteImage& image, bool harmonicRows, bool spotlight, bool transferSpan,
+                      bool instrumentHighlighted)
+{
+  if (image.animationCount > 0 || spotlight || transferSpan || instrumentHighlighted) return false;
+  if (harmonicRows && (image.flags & kImagePercussion) == 0) return false;
+  return WholeBackingScale(BackingScaleX) && WholeBackingScale(BackingScaleY);
+}
+
 // Whether the row can be drawn from a picture: nothing on it changes from
 // frame to frame but the glow of playback. A selected note's emphasised
 // columns pulse, animations and the spotlight move, previews follow the
@@ -1470,14 +1500,15 @@ bool WholeBackingScale(float scale) { return scale >= 1.0f && std::floor(scale) 
 bool CanBePictured(const NoteDrawing& d)
 {
   const NotePassOptions& options = *d.options;
-  if (!options.pictures || d.preview || d.image->animationCount > 0 || d.spotlight || d.transferSpan) return false;
-  if (options.harmonicRows && !d.percussion) return false;
-  if (!WholeBackingScale(BackingScaleX) || !WholeBackingScale(BackingScaleY)) return false;
+  if (!options.pictures || d.preview ||
+      !RowMayBePictured(*d.image, options.harmonicRows, d.spotlight, d.transferSpan, d.noteInstrumentHighlighted)) {
+    return false;
+  }
   if (options.emphasisAllowed && !d.instrumentHighlight) {
     const TimeWindow& selection = d.selection;
     return !selection.whole && (selection.end < d.start - kRangeTolerance || selection.start > d.end + kRangeTolerance);
   }
-  return !d.noteInstrumentHighlighted;
+  return true;
 }
 
 NotePictureLook LookOf(const NoteDrawing& d)
@@ -1528,18 +1559,19 @@ bool PictureHolds(const NoteDrawing& d, const NotePicture& picture, const NotePi
   return first >= last || (first - shift >= picture.firstX && last - shift <= picture.endX);
 }
 
-// The columns a picture is made of: the whole note when it fits a page,
-// else what fits around the columns in view. False when even those do not.
-bool PictureColumns(const NoteDrawing& d, int32_t first, int32_t last, int32_t* from, int32_t* to)
+// The columns a picture of the note's columns from left to right is made
+// of: the whole note when it fits a page, else what fits around the columns
+// in view, first to last. False when even those do not.
+bool PictureColumns(int32_t left, int32_t right, int32_t first, int32_t last, int32_t* from, int32_t* to)
 {
   const auto most = static_cast<int32_t>(static_cast<float>(kNotePicturePageSize) / BackingScaleX) - 2;
-  *from = d.left;
-  *to = d.right;
+  *from = left;
+  *to = right;
   if (*to - *from <= most) return true;
   if (last - first > most) return false;
-  *from = std::max(d.left, first - (most - (last - first)) / 2);
-  *to = std::min(d.right, *from + most);
-  *from = std::max(d.left, *to - most);
+  *from = std::max(left, first - (most - (last - first)) / 2);
+  *to = std::min(right, *from + most);
+  *from = std::max(left, *to - most);
   return *from <= first && *to >= last;
 }
 
@@ -1685,7 +1717,7 @@ bool MakePicture(const NoteDrawing& d, const NotePictureLook& look, int32_t firs
 {
   int32_t from = 0;
   int32_t to = 0;
-  if (!PictureColumns(d, first, last, &from, &to)) return false;
+  if (!PictureColumns(d.left, d.right, first, last, &from, &to)) return false;
   auto made = std::make_unique<NotePicture>();
   made->look = look;
   made->opacity = OpacityOf(d);
@@ -2032,7 +2064,10 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   d.frameCount = &count;
   // Only strokes test for overlap; the main thread adds to it meanwhile.
   d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
-  const bool pictured = CanBePictured(d) && DrawAsPicture(count, d, levelSums);
+  // An image made for this call alone goes with its pictures when the row
+  // is drawn, while the frame still draws from their slots and reads their
+  // columns: such a row is drawn as strokes.
+  const bool pictured = obtained.own == nullptr && CanBePictured(d) && DrawAsPicture(count, d, levelSums);
   if (Log != nullptr) {
     // Strokes go into the frame's batch: the main thread draws them.
     if (!pictured) Log->note.kind = LoggedNote::Kind::kMainThread;
@@ -2727,6 +2762,108 @@ void ResetLevelSums(int32_t width)
   std::fill(sums.begin(), sums.end(), 0.0f);
 }
 
+// --- The atlas sized for the notes in view --------------------------------------
+
+// The images made up to the end of the last drawing call: a drawing call
+// that finds more has notes in view without pictures.
+uint64_t ImagesMadeByLastDrawingCall = 0;
+
+// New images fewer than one for this many notes in view (a scroll brings a
+// few notes in) make few pictures: they fit the pages at hand or grow the
+// atlas as they are placed, and sizing it would walk every note in view.
+constexpr uint64_t kNotesInViewANewImage = 8;
+
+// The size of the picture of a note row that has none: its columns by the
+// band around the highest and the lowest pitch of its image (for the
+// harmonic rows, from the lowest row, or the area's bottom under a low
+// one, up to the highest), in backing pixels as its strokes' bounds have
+// them. None when it makes no picture.
+std::optional<NotePictureSize> PictureSizeOf(const LayerWalk& walk, const NoteRecord& note, const NoteImage& image,
+                                             int32_t noteSize, bool harmonicRows)
+{
+  const NotePassGeometry& g = walk.geometry;
+  const int32_t left = NoteColumnAt(g, note.start);
+  const int32_t right = NoteColumnAt(g, note.end);
+  int32_t from = 0;
+  int32_t to = 0;
+  if (!PictureColumns(left, right, std::max(left, g.noteArea.left), std::min(right, g.noteArea.right), &from, &to)) {
+    return std::nullopt;
+  }
+  double low = std::numeric_limits<double>::max();
+  double high = std::numeric_limits<double>::lowest();
+  const auto widen = [&low, &high](double pitchLog) {
+    if (pitchLog < 0.0) return;
+    low = std::min(low, pitchLog);
+    high = std::max(high, pitchLog);
+  };
+  bool toBottom = false;
+  if (harmonicRows) {
+    std::ranges::for_each(image.harmonicPitchLog, widen);
+    const auto firstRow = std::span(image.harmonicPitchLog).first(image.rowCount > 0 ? image.columnCount : 0);
+    toBottom = std::ranges::any_of(firstRow,
+                                   [](double pitchLog) { return pitchLog >= 0.0 && pitchLog < kLowPercussionRow; });
+  } else {
+    std::ranges::for_each(image.pitchLog, widen);
+  }
+  if (low > high || from >= to) return std::nullopt;
+  // The rows drawn, measured up from the area's bottom, with a band of the
+  // half width around the pitches.
+  const auto height = [&](float halfWidth) {
+    float bottomUp = PitchY(g, low) - halfWidth;
+    const float topUp = PitchY(g, high) + halfWidth;
+    if (harmonicRows && toBottom) bottomUp = std::min(bottomUp, 0.0f);
+    const float top = std::floor(ToBackingY(ViewY(g, topUp)));
+    const float bottom = std::ceil(ToBackingY(ViewY(g, bottomUp)));
+    return static_cast<int32_t>(bottom - top);
+  };
+  const float halfWidth = harmonicRows ? 0.0f : BaseHalfWidth(image, noteSize, SharedForCall->mainHeight);
+  // Columns of a pitched note that overlap an earlier one's are drawn with
+  // half the band, but during whole-track playback.
+  const bool narrowed = !harmonicRows && (image.flags & kImagePercussion) == 0 && !walk.WholeTrack();
+  return NotePictureSize{static_cast<int32_t>(ToBackingX(static_cast<float>(to - from))), height(halfWidth),
+                         height(narrowed ? halfWidth / 2.0f : halfWidth)};
+}
+
+// Gives the atlas the pages that the pictures of the notes in view that
+// have none will take, in the order the sweeps make them, before they are
+// made: the atlas grown once, rather than doubled again and again as the
+// sweeps fill it, each time copying the pages drawn so far.
+void ReservePicturesInView(LayerWalk& walk, uint64_t newImages)
+{
+  TrackRecord* track = TrackAt(-1);
+  if (track == nullptr || track->instruments == nullptr) return;
+  const NoteArray& notes = track->noteArrays[0];
+  if (!walk.rangeFound) FindVisibleNotes(walk, *track);
+  const auto inView = static_cast<uint64_t>(walk.visible.end - walk.visible.first);
+  if (newImages == 0 || newImages * kNotesInViewANewImage < inView) return;
+  const std::vector<SweepPart> parts = SweepParts(walk, *track);
+  const PassShared& shared = *SharedForCall;
+  const bool transferSpan = HasTransferSpan(BaseOptions(walk, false));
+  std::vector<NotePictureSize> sizes;
+  for (const bool harmonicRows : {true, false}) {
+    for (const SweepPart& part : parts) {
+      if ((part.entry->state & kInstrumentMuteBits) != 0) continue;
+      for (const int32_t i : part.notes) {
+        const NoteRecord& note = notes.notes[i];
+        if ((harmonicRows && !IsPercussionInView(walk, i)) || note.firstEnd < walk.geometry.firstTime) continue;
+        const HarmonicRecord* record = note.analysis.get();
+        const int32_t index = record != nullptr ? FindImageIndex(record, record->analysisSetId, false, i) : -1;
+        if (index < 0) continue;
+        const NoteImage& image = NoteImageAt(index);
+        const bool percussion = (image.flags & kImagePercussion) != 0;
+        const bool highlighted = shared.instrumentHighlight && image.instrument == shared.pointedInstrument;
+        if (image.pictures[harmonicRows ? 0 : 1] != nullptr || image.audibility == kPlaceholder ||
+            !RowMayBePictured(image, harmonicRows, SpotlightAppliesToNote(shared, percussion), transferSpan,
+                              highlighted)) {
+          continue;
+        }
+        if (const auto size = PictureSizeOf(walk, note, image, part.entry->size, harmonicRows)) sizes.push_back(*size);
+      }
+    }
+  }
+  ReserveNotePictures(sizes);
+}
+
 }  // namespace
 
 void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepareOnly, PressedKeyTable& litKeys,
@@ -2757,6 +2894,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
     audio::interactionHooks().NoteSetTimeSpan(walk.transferStart, walk.transferEnd, false, nullptr);
   }
 
+  if (walk.pictures) ReservePicturesInView(walk, NoteImagesMade() - ImagesMadeByLastDrawingCall);
   OrderingImages = prepareOnly;
   ImageOrders.clear();
   WalkRipNotes(walk, true);
@@ -2772,6 +2910,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (prepareOnly && walk.rangeFound) PreparedVisibleNotes = std::move(walk.visible);
   SharedForCall.reset();
   EndNotePictureStrokes();
+  if (!prepareOnly) ImagesMadeByLastDrawingCall = NoteImagesMade();
 }
 
 uint64_t SplitNoteSweeps() { return SplitSweeps; }

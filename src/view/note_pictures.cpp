@@ -18,9 +18,17 @@ bool ExactPictureStretches = true;
 
 namespace {
 
-// Shelves of a page are as tall as a power of two from this up: a picture
-// wastes less than half its shelf.
+// Shelves of a page are as tall as a power of two from this up, or 1.25,
+// 1.5 or 1.75 times one: a picture wastes less than a fifth of its shelf
+// (a page holds a third more of the first frame's pictures than with
+// shelves of powers of two alone), and a few heights make the shelves.
 constexpr int32_t kLowestShelf = 8;
+
+int32_t ShelfHeight(int32_t height)
+{
+  const int32_t step = std::max(static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(height))), kLowestShelf) / 4;
+  return std::max((height + step - 1) / step * step, kLowestShelf);
+}
 
 struct Shelf {
   int32_t y = 0;
@@ -314,25 +322,44 @@ GLuint MakePageTexture(int32_t layers)
   return texture;
 }
 
-// Gives the texture a layer for every page in use, keeping the pictures in
-// the others; it grows by doubling, for each growth copies the pages. False
-// when it cannot.
+uint64_t AtlasCopies = 0;
+
+bool PageInUse(const PageLayout& page)
+{
+  return std::ranges::any_of(page.shelves, [](const Shelf& shelf) { return shelf.slots > 0; });
+}
+
+// Gives the texture at least the layers needed (at most the atlas's
+// pages): as many while it holds no picture; else, since each growth
+// copies the pictures, twice as many as it had when that is more. A
+// texture made anew is cleared by the GL, a pass over all its memory.
+void GrowLayers(int32_t needed)
+{
+  Atlas& a = atlas();
+  const size_t kept = std::min(static_cast<size_t>(a.layers), a.pages.size());
+  const bool holdsPictures = std::ranges::any_of(std::span(a.pages).first(kept), PageInUse);
+  const int32_t layers = std::min(holdsPictures ? std::max(needed, 2 * a.layers) : needed, kMostNotePicturePages);
+  const GLuint grown = MakePageTexture(layers);
+  if (holdsPictures) {
+    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
+                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
+    ++AtlasCopies;
+  }
+  glDeleteTextures(1, &a.texture);
+  a.texture = grown;
+  CountWholeAtlasChange();
+  a.layers = layers;
+  if (a.drawing != nullptr) a.drawing->layer = -1;  // the texture is another one now
+}
+
+// Gives the texture a layer for every page in use. False when it cannot.
 bool EnsureLayers()
 {
   Atlas& a = atlas();
   const auto used = static_cast<int32_t>(a.pages.size());
   if (used <= a.layers) return true;
   if (!a.growable) return false;
-  const int32_t needed = std::min(std::max(used, 2 * a.layers), kMostNotePicturePages);
-  const GLuint grown = MakePageTexture(needed);
-  if (a.layers > 0) {
-    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
-                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
-  }
-  glDeleteTextures(1, &a.texture);
-  a.texture = grown;
-  CountWholeAtlasChange();
-  a.layers = needed;
+  GrowLayers(used);
   return true;
 }
 
@@ -581,19 +608,21 @@ void DeleteNotePictures()
   CountWholeAtlasChange();
 }
 
-bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
+namespace {
+
+// Places a slot of width x height texels on the pages, opening a page when
+// none has room and the atlas may have another; false when full.
+bool PlaceOnPages(std::vector<PageLayout>& pages, int32_t width, int32_t height, NotePictureSlot& slot)
 {
-  Atlas& a = atlas();
-  if (!a.available || width <= 0 || height <= 0 || width > kNotePicturePageSize || height > kNotePicturePageSize) {
-    return false;
-  }
-  const int32_t shelfHeight = std::max(static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(height))), kLowestShelf);
-  for (size_t p = 0; p <= a.pages.size() && p < kMostNotePicturePages; ++p) {
-    if (p == a.pages.size()) {
+  const Atlas& a = atlas();
+  if (width <= 0 || height <= 0 || width > kNotePicturePageSize || height > kNotePicturePageSize) return false;
+  const int32_t shelfHeight = ShelfHeight(height);
+  for (size_t p = 0; p <= pages.size() && p < kMostNotePicturePages; ++p) {
+    if (p == pages.size()) {
       if (!a.growable && static_cast<int32_t>(p) >= a.layers) break;
-      a.pages.emplace_back();
+      pages.emplace_back();
     }
-    Shelf* shelf = ShelfFor(a.pages[p], width, shelfHeight);
+    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight);
     if (shelf == nullptr) continue;
     slot = {static_cast<int32_t>(p), shelf->nextX, shelf->y, width, height, a.generation};
     shelf->nextX += width;
@@ -603,9 +632,52 @@ bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
   return false;
 }
 
+}  // namespace
+
+bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot)
+{
+  Atlas& a = atlas();
+  return a.available && PlaceOnPages(a.pages, width, height, slot);
+}
+
+namespace {
+
+// The pages that slots of the sizes, with the height given, take when
+// placed in order after those in use.
+int32_t PagesToPlace(std::span<const NotePictureSize> sizes, int32_t NotePictureSize::*height)
+{
+  std::vector<PageLayout> pages = atlas().pages;
+  NotePictureSlot slot;
+  for (const NotePictureSize& size : sizes) PlaceOnPages(pages, size.width, size.*height, slot);
+  return static_cast<int32_t>(pages.size());
+}
+
+}  // namespace
+
+void ReserveNotePictures(std::span<const NotePictureSize> sizes)
+{
+  Atlas& a = atlas();
+  if (!a.available || !a.growable) return;
+  const int32_t pages = PagesToPlace(sizes, &NotePictureSize::height);
+  if (pages > a.layers && PagesToPlace(sizes, &NotePictureSize::leastHeight) > a.layers) GrowLayers(pages);
+}
+
+int32_t NotePictureLayers() { return atlas().layers; }
+
+int32_t NotePicturePagesInUse() { return static_cast<int32_t>(std::ranges::count_if(atlas().pages, PageInUse)); }
+
+uint64_t NotePictureAtlasCopies() { return AtlasCopies; }
+
 void FreeNotePictureSlot(NotePictureSlot& slot)
 {
-  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) shelf->nextX = 0;
+  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) {
+    shelf->nextX = 0;
+    // A page left empty is laid out afresh: its shelves' heights suit the
+    // pictures it held, which may be unlike the next ones (another zoom, a
+    // Rip read anew).
+    PageLayout& page = atlas().pages[static_cast<size_t>(slot.page)];
+    if (!PageInUse(page)) page = {};
+  }
   slot = {};
 }
 
@@ -621,10 +693,7 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   Atlas& a = atlas();
   if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
   if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
-  if (slot.page >= a.layers) {
-    if (!EnsureLayers()) return;
-    a.drawing->layer = -1;  // the texture is another one now
-  }
+  if (slot.page >= a.layers && !EnsureLayers()) return;
   // The slot's rectangle on the screen, cleared before the strokes, all
   // moved into the slot.
   const auto x0 = static_cast<float>(left);

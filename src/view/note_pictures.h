@@ -157,6 +157,25 @@ void DeleteNotePictures();
 
 // A slot of width x height texels; false when the atlas is full.
 bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot);
+
+// Gives the atlas at once the pages that slots of these sizes, placed in
+// this order after those in use, would take (at most the atlas's 16; an
+// atlas holding pictures grows at least twofold, as when slots are placed),
+// so that placing them makes it grow no more: each growth clears a new
+// texture and copies the pictures in it. An atlas whose pages would hold
+// the slots at their least heights is left as it is. Slots placed beyond
+// the sizes grow it as ever.
+struct NotePictureSize {
+  int32_t width = 0;
+  int32_t height = 0;       // at most
+  int32_t leastHeight = 0;  // at least
+};
+void ReserveNotePictures(std::span<const NotePictureSize> sizes);
+// The pages the texture has, and those holding a slot now.
+int32_t NotePictureLayers();
+int32_t NotePicturePagesInUse();
+// Growths of the atlas that copied pages in use, since the program started.
+uint64_t NotePictureAtlasCopies();
 void FreeNotePictureSlot(NotePictureSlot& slot);
 // Whether a placed slot belongs to the atlas as it is (not to one deleted
 // since).

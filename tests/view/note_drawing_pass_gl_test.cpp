@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "note_pass_fixture.h"
 #include "notes/track_instruments.h"
@@ -388,6 +390,124 @@ TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
     if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0) ++missing;
   }
   EXPECT_EQ(missing, 0) << "of " << notes.size() << " notes";
+}
+
+// Notes the image cache has no room for are drawn from images made for the
+// call alone, which go when the note is drawn: each note still shows its
+// own pixels, not those of a later note drawn where its picture was.
+TEST_F(NotePictureGlTest, NotesBeyondTheMemoryBoundShowTheirOwnPixels)
+{
+  Add(Steady(0.5f, 1.0f, 440.0f, 1000.0f));
+  Add(Steady(1.25f, 1.5f, 220.0f, 300.0f));
+  NoteImageMemoryBound = 0;
+  const std::vector<Rgba> strokes = Draw();
+  ASSERT_EQ(NoteImageCount(), 0);
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> pictured = Draw();
+  EXPECT_GT(LitPixels(strokes), 100);
+  EXPECT_TRUE(SamePixels(strokes, pictured, Width(), 1));
+}
+
+// The atlas is given the pages of the pictures that a frame's notes will
+// make before the sweeps make them; the pictures made anew after a zoom are
+// not foreseen, and those the atlas grows for as ever.
+class NotePictureAtlasTest : public NotePictureGlTest {
+ protected:
+  static constexpr int kPercussion = 12;
+  static constexpr int kGliding = 8;
+
+  // Notes wider than the view, all in view from its left edge on, whose
+  // pictures take several pages once the zoom makes them 1,600 pixels wide:
+  // percussion (its harmonic rows reach down to the area's bottom) and
+  // pitched notes gliding over a band of their own (no overlap narrows a
+  // column).
+  void AddWideNotes()
+  {
+    for (int k = 0; k < kPercussion; ++k) {
+      Add(Steady(0.0f, 1.6f, 60.0f + 4.0f * static_cast<float>(k)).Harmonics(4).Percussion());
+    }
+    for (int k = 0; k < kGliding; ++k) {
+      std::vector<float> pitch(160);
+      for (size_t f = 0; f < pitch.size(); ++f) {
+        pitch[f] = 110.0f * std::exp2(0.5f * static_cast<float>(k) + 0.25f * static_cast<float>(f) / 160.0f);
+      }
+      Add(SyntheticNote{}.Times(0.0f, 1.6f).Pitch(pitch).Levels(std::vector<float>(pitch.size(), 1000.0f)));
+    }
+  }
+
+  void Zoom(float pixelsPerSecond)
+  {
+    geometry.pixelsPerSecond = pixelsPerSecond;
+    geometry.timeOriginX = static_cast<float>(geometry.noteArea.left);
+    geometry.lastTime = static_cast<float>(geometry.noteArea.right - geometry.noteArea.left) / pixelsPerSecond;
+  }
+};
+
+TEST_F(NotePictureAtlasTest, TheFirstFrameGivesTheAtlasThePagesItsPicturesTakeAtOnce)
+{
+  AddWideNotes();
+  Zoom(1000.0f);
+  ASSERT_TRUE(CreateNotePictures());
+  const uint64_t copies = NotePictureAtlasCopies();
+  const uint64_t made = NotePicturesMade();
+  Draw();
+  EXPECT_EQ(NotePicturesMade(), made + 2 * kPercussion + kGliding);
+  EXPECT_EQ(NotePictureAtlasCopies(), copies) << "no picture copied by a growth";
+  EXPECT_GE(NotePicturePagesInUse(), 3);
+  EXPECT_EQ(NotePictureLayers(), NotePicturePagesInUse());
+}
+
+// Where the frame draws its notes as strokes, no page is given for them.
+TEST_F(NotePictureAtlasTest, NotesDrawnAsStrokesAreGivenNoPages)
+{
+  const struct {
+    const char* name;
+    void (*setUp)();
+  } kCases[] = {
+      {"a script's spotlight",
+       [] {
+         view::scriptingHooks().ViewControlScript = [] { return int32_t{3}; };
+         ViewSpotlight.duration = 1.0f;
+       }},
+      {"a backing scale that is not whole",
+       [] {
+         BackingScaleX = 1.5f;
+         BackingScaleY = 1.5f;
+       }},
+  };
+  AddWideNotes();
+  Zoom(1000.0f);
+  for (const auto& c : kCases) {
+    view::scriptingHooks() = {};
+    ViewSpotlight = {};
+    BackingScaleX = BackingScaleY = 1.0f;
+    ClearNoteImageCache(-1);
+    ASSERT_TRUE(CreateNotePictures());
+    c.setUp();
+    const uint64_t made = NotePicturesMade();
+    Draw();
+    EXPECT_EQ(NotePicturesMade(), made) << c.name;
+    EXPECT_EQ(NotePictureLayers(), 1) << c.name;
+  }
+}
+
+TEST_F(NotePictureAtlasTest, AZoomThatNeedsMorePagesGrowsTheAtlasAndDrawsEveryNote)
+{
+  AddWideNotes();
+  Zoom(250.0f);
+  ASSERT_TRUE(CreateNotePictures());
+  Draw();
+  ASSERT_EQ(NotePictureLayers(), 1);
+  const uint64_t copies = NotePictureAtlasCopies();
+  Zoom(1000.0f);
+  const std::vector<Rgba> pictures = Draw();
+  EXPECT_GT(NotePictureAtlasCopies(), copies) << "grown with pictures in it";
+  EXPECT_GE(NotePicturePagesInUse(), 3);
+  DeleteNotePictures();
+  ClearNoteImageCache(-1);
+  const std::vector<Rgba> strokes = Draw();
+  EXPECT_GT(LitPixels(strokes), 10000);
+  EXPECT_TRUE(SamePixels(strokes, pictures, Width(), 1, LitPixels(strokes) / 10000));
 }
 
 // During playback the glow is laid over the pictures, none made again as
