@@ -188,11 +188,26 @@ class NotesByTime {
   std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
 };
 
+// The level-weighted mean pitch of a record's frames from its first to `last`.
+double MeanPitch(const HarmonicRecord& record, int32_t last)
+{
+  double weight = 0.0;
+  double weighted = 0.0;
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame) {
+    const double level = SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
+    weight += level;
+    weighted += level * NoteFrequencyAtFrame(&record, frame);
+  }
+  return weight > 0.0 ? weighted / weight : 0.0;
+}
+
 // What another harmonic note shows inside this one, its frames counted in
 // this note's numbering: its start or end, with the upper harmonics this
 // note shares with it there; and, as a held partial, the note when it ends
-// inside this one and lies, at its last frame, within half a semitone of one
-// of this note's harmonics.
+// inside this one and its mean pitch lies within half a semitone of one of
+// this note's harmonics over the frames it held. Means, not the last frame:
+// a bowed tone's vibrato, and the partial it lacks while the other note
+// holds it, move one frame's pitch by more than the half semitone.
 void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record)
 {
   if (start >= 1 && start < curves.frames)
@@ -200,7 +215,10 @@ void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const Harmonic
   if (end < 1 || end >= curves.frames) return;
   const int32_t last = record.firstFrame + HarmonicFrameCount(record) - 1;
   curves.partialEvents.push_back({end, SharedUpperHarmonics(curves, end - 1, record, last)});
-  const double ratio = NoteFrequencyAtFrame(&record, last) / curves.pitch[static_cast<size_t>(end - 1)];
+  const int32_t from = std::max(start, 0);
+  const double weight = curves.level.Sum(from, end);
+  if (!(weight > 0.0)) return;
+  const double ratio = MeanPitch(record, last) / (curves.levelPitch.Sum(from, end) / weight);
   const double k = std::round(ratio);
   if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) return;
   HeldPartial held;
@@ -387,8 +405,9 @@ bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
 
 // The layer-0 level (of the pass's harmonics) that the onset at c with
 // window w is judged on. In pass 0 the whole tone: this note's and that of
-// each held partial that sounded before the window and gives its partial
-// back inside it; taking back what it had held is no new attack. Pass 1
+// each held partial that took its partial before c and gives it back inside
+// the window; taking back what it had held is no new attack, and the dip
+// where it took the partial is no quiet before an attack. Pass 1
 // judges the attack on the upper harmonics alone, which another note's
 // partials easily outweigh: those this note shares with a note that starts
 // or ends inside the window carry that note's attack or release, not this
@@ -400,7 +419,7 @@ class WholeToneLevel {
   {
     if (pass == 0) {
       for (const HeldPartial& held : curves.heldPartials) {
-        if (held.start <= c - w && held.end > c - w && held.end <= c + w) held_.push_back(&held);
+        if (held.start < c && held.end > c - w && held.end <= c + w) held_.push_back(&held);
       }
       return;
     }

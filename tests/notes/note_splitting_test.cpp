@@ -126,6 +126,39 @@ TEST_F(NoteSplittingTest, ARiseIsAnOnsetOnlyWhereTheWholeToneRises)
   }
 }
 
+TEST_F(NoteSplittingTest, APartialTakenAndGivenBackIsNoOnsetWhereverTheTakingStarted)
+{
+  // A 330 Hz tone loses its 2nd harmonic to another note until frame 64 and
+  // takes it back there while its level rises 5 dB over where it was before
+  // (a swell, not a re-attack): its own level dips while the other note
+  // holds the partial.
+  struct TakenPartialCase {
+    const char* name;
+    float frequency;
+    size_t takenFrom;
+    std::vector<float> tonePitch;
+    int32_t firstSplit;
+  };
+  // A bowed tone's vibrato: at frame 63 its pitch lies more than half a
+  // semitone under half the 660 Hz note's.
+  const std::vector<float> vibrato = Then(Then(Steady(60, 330), Steady(4, 340)), Steady(64, 330));
+  const TakenPartialCase cases[] = {
+      {"taken inside the onset search's windows", 660, 56, Steady(128, 330), -1},
+      {"taken from the start, the tone off the partial's place at the last frame", 660, 0, vibrato, -1},
+      {"a semitone off its 2nd harmonic", 699, 56, Steady(128, 330), 64},
+  };
+  for (const TakenPartialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const std::vector<float> level = Then(Dipped(Steady(64, 2000), c.takenFrom, 64, 1000), Steady(64, 3600));
+    const uint32_t tone = AddCurveNote(RecordCurves(c.tonePitch).Levels(level));
+    AddRecordNote(static_cast<int32_t>(c.takenFrom),
+                  BuildHarmonicRecord(RecordCurves(Steady(64 - c.takenFrom, c.frequency)).Levels(Steady(64 - c.takenFrom, 1000))));
+    const std::vector<int32_t> frames = RefusedSplitFrames(tone);
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
 TEST_F(NoteSplittingTest, AnUpperHarmonicRiseIsNoOnsetWhereItLiesOnTheStartingNotesPartials)
 {
   // From frame 64 some upper harmonics of a steady 220 Hz tone are 26 dB
