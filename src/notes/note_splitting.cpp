@@ -471,6 +471,19 @@ float OnsetGain(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
   return after - before;
 }
 
+// Where the rise that the onset at c belongs to begins: the first frame of
+// the run of rising frames that ends at c, no further back than the quarter
+// before c that the rise is measured against. The onset test takes the
+// frame that rises by 2 dB at once; a bowed attack rises over several
+// frames and that one lies late in them, so the note would start late.
+int32_t RiseStart(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
+{
+  const WholeToneLevel level(curves, pass, c, w);
+  int32_t start = c;
+  while (start - 1 > c - w / 2 && level.At(start - 1) > level.At(start - 2)) --start;
+  return start;
+}
+
 Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
 {
   Onset best;
@@ -478,6 +491,7 @@ Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
     const float gain = OnsetGain(curves, pass, c, w);
     if (gain > best.gain) best = {c, gain};
   }
+  if (best.frame >= 0) best.frame = RiseStart(curves, pass, best.frame, w);
   return best;
 }
 

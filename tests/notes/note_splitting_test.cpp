@@ -89,6 +89,8 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
+      {"a bowed re-attack, its level rising from frame 60 and most steeply at 64",
+       RecordCurves(Steady(128, 330)).Levels(Then(Then(Steady(60, 1000), {1050, 1150, 1300, 1500}), Steady(64, 4000))), 60},
       {"a note shorter than 0.1 s", RecordCurves(Steady(6, 330)).Levels(LevelStep(6, 500, 3, 20)), -1},
       {"a percussion note", RecordCurves(PitchStep(128, 220, 64, 2)).Levels(LevelStep(128, 500, 64, 20)).Percussion(), -1},
   };
