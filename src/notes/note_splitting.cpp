@@ -296,6 +296,20 @@ double LargestRiseWithin(const NoteCurves& curves, int32_t first, int32_t w)
   return largest;
 }
 
+// The first frame of the run of frames, each louder than the one before,
+// that ends at c, going back no further than `earliest` and only over frames
+// that `may` allows. A split is asked for where the level rises most (by
+// 2 dB at once for an onset, most of the candidates for a pitch step); a
+// bowed attack rises over several frames and that one lies late in them,
+// so the note would start late: it starts where its level turned up.
+template <typename Level, typename May>
+int32_t FirstRisingFrame(const Level& level, int32_t c, int32_t earliest, May may)
+{
+  int32_t start = c;
+  while (start - 1 >= earliest && level.At(start - 1) > level.At(start - 2) && may(start - 1)) --start;
+  return start;
+}
+
 // Where a note whose pitch steps at frame c really starts again. A low
 // note's long window sees the next note's pitch while the old one is still
 // dying away, so the pitch moves before the new attack; when the level then
@@ -318,7 +332,8 @@ int32_t AttackAfterOldNoteDies(const NoteCurves& curves, int32_t a, int32_t w, i
 // Among the candidates after the reference window a .. a + w - 1 where the
 // pitch moved, the frame whose stable window lies more than the threshold
 // away from the reference pitch and whose level rises most, moved to the
-// new attack where the old note died away first; -1 when none rises.
+// new attack where the old note died away first, else back to where that
+// rise began; -1 when none rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
   const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
@@ -342,7 +357,11 @@ int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t 
       best = c;
     }
   }
-  return best >= 0 ? AttackAfterOldNoteDies(curves, a, w, best) : best;
+  if (best < 0) return best;
+  const int32_t attack = AttackAfterOldNoteDies(curves, a, w, best);
+  if (attack != best) return attack;
+  return FirstRisingFrame(curves.level, best, a + w,
+                          [&](int32_t f) { return PitchMovedAt(curves, f, reference, threshold); });
 }
 
 // Splits the note at the first pitch step whose split succeeds.
@@ -471,17 +490,11 @@ float OnsetGain(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
   return after - before;
 }
 
-// Where the rise that the onset at c belongs to begins: the first frame of
-// the run of rising frames that ends at c, no further back than the quarter
-// before c that the rise is measured against. The onset test takes the
-// frame that rises by 2 dB at once; a bowed attack rises over several
-// frames and that one lies late in them, so the note would start late.
-int32_t RiseStart(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
+// Where the rise that the onset at c belongs to begins, no further back
+// than the quarter before c that the rise is measured against.
+int32_t OnsetRiseStart(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
 {
-  const WholeToneLevel level(curves, pass, c, w);
-  int32_t start = c;
-  while (start - 1 > c - w / 2 && level.At(start - 1) > level.At(start - 2)) --start;
-  return start;
+  return FirstRisingFrame(WholeToneLevel(curves, pass, c, w), c, c - w / 2 + 1, [](int32_t) { return true; });
 }
 
 Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
@@ -491,7 +504,7 @@ Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
     const float gain = OnsetGain(curves, pass, c, w);
     if (gain > best.gain) best = {c, gain};
   }
-  if (best.frame >= 0) best.frame = RiseStart(curves, pass, best.frame, w);
+  if (best.frame >= 0) best.frame = OnsetRiseStart(curves, pass, best.frame, w);
   return best;
 }
 

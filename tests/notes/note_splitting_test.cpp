@@ -69,6 +69,19 @@ std::vector<float> Wobbling(std::vector<float> level, size_t end, float by)
   return level;
 }
 
+// 220 Hz wavering by 16 cents frame to frame (no stable run) until frame
+// 26, steady to 29, then gliding up 0.3 semitone a frame to 1.5 semitones
+// at frame 34: a bowed step into the next note.
+std::vector<float> WaveringThenGliding()
+{
+  std::vector<float> pitch(64);
+  for (size_t i = 0; i < pitch.size(); ++i) {
+    const double semitones = i < 30 ? 0.0 : std::min(1.5, 0.3 * static_cast<double>(i - 29));
+    pitch[i] = i < 26 && i % 2 == 1 ? 222.0f : static_cast<float>(220.0 * std::pow(2.0, semitones / 12.0));
+  }
+  return pitch;
+}
+
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
   // A low note's pitch moves at frame 32 (its long window already sees the
@@ -86,6 +99,12 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
       {"a legato step, the level rising later without dying away first", RecordCurves(lowStep).Levels(laterAttack), 32},
       {"a step whose level dies away and then rises no more than it wobbled before",
        RecordCurves(lowStep).Levels(Dipped(Bumped(Wobbling(LevelStep(64, 1000, 38, -2.5), 30, 300), 32, 5), 33, 38, 500)), 32},
+      {"a bowed step, its level rising with the glide, most steeply where it arrives",
+       RecordCurves(WaveringThenGliding()).Levels(Then(Then(Steady(30, 1000), {1100, 1250, 1450, 1700}), Steady(30, 2000))),
+       30},
+      {"a step whose level swells over the frames before the pitch moves",
+       RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(Then(Then(Steady(28, 1000), {1100, 1200, 1300, 1400}), Steady(32, 2000))),
+       32},
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
