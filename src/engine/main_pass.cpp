@@ -276,16 +276,28 @@ bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t
   return true;
 }
 
+// The open track the set continues. The set is passed over where a track
+// of its strongest harmonic already has a point at m within half a semitone
+// of it: built by the block before (at least 6 Hz), or written at m by a
+// stronger set of this frame that it could not take the track from. A
+// wavering tone can give two sets a few tens of cents apart in one frame;
+// the weaker one is the same tone found twice, and as a new set it would
+// cut the tone in two where the tone moves on at its pitch. No 6 Hz floor
+// there: at a low tone it spans a semitone, and a fading set's reading
+// glides that close to the next note entering beside it.
 Match FindMatch(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t strongest,
                 const FrameCounts& counts) {
   Match best;
+  bool followedAtM = false;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     const NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != set.mode || track.harmonicNumber != strongest) continue;
     if (HasPointAt(track, m)) {
       const NoteTrackPoint& here = track.points[m - track.firstFrame];
-      if ((here.flags & kPointBuilt) != 0 && WithinTolerance(here.fundamental, set.fundamental, 0.5f, -1.0f)) {
-        return {.passOver = true};
+      if ((here.flags & kPointBuilt) != 0) {
+        if (WithinTolerance(here.fundamental, set.fundamental, 0.5f, -1.0f)) return {.passOver = true};
+      } else if (WithinTolerance(here.fundamental, set.fundamental, 0.5f, 0.0f)) {
+        followedAtM = true;
       }
     }
     if (track.firstFrame >= m) continue;
@@ -294,6 +306,7 @@ Match FindMatch(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set
     if (!ScoreContinuation(context, track, m, set, strongest, counts, candidate)) continue;
     if (best.track < 0 || candidate.score < best.score || (!best.nextBuilt && candidate.nextBuilt)) best = candidate;
   }
+  if (best.track < 0 && followedAtM) best.passOver = true;
   return best;
 }
 

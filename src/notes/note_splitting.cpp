@@ -188,11 +188,26 @@ class NotesByTime {
   std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
 };
 
+// The level-weighted mean pitch of a record's frames from its first to `last`.
+double MeanPitch(const HarmonicRecord& record, int32_t last)
+{
+  double weight = 0.0;
+  double weighted = 0.0;
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame) {
+    const double level = SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
+    weight += level;
+    weighted += level * NoteFrequencyAtFrame(&record, frame);
+  }
+  return weight > 0.0 ? weighted / weight : 0.0;
+}
+
 // What another harmonic note shows inside this one, its frames counted in
 // this note's numbering: its start or end, with the upper harmonics this
 // note shares with it there; and, as a held partial, the note when it ends
-// inside this one and lies, at its last frame, within half a semitone of one
-// of this note's harmonics.
+// inside this one and its mean pitch lies within half a semitone of one of
+// this note's harmonics over the frames it held. Means, not the last frame:
+// a bowed tone's vibrato, and the partial it lacks while the other note
+// holds it, move one frame's pitch by more than the half semitone.
 void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record)
 {
   if (start >= 1 && start < curves.frames)
@@ -200,7 +215,10 @@ void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const Harmonic
   if (end < 1 || end >= curves.frames) return;
   const int32_t last = record.firstFrame + HarmonicFrameCount(record) - 1;
   curves.partialEvents.push_back({end, SharedUpperHarmonics(curves, end - 1, record, last)});
-  const double ratio = NoteFrequencyAtFrame(&record, last) / curves.pitch[static_cast<size_t>(end - 1)];
+  const int32_t from = std::max(start, 0);
+  const double weight = curves.level.Sum(from, end);
+  if (!(weight > 0.0)) return;
+  const double ratio = MeanPitch(record, last) / (curves.levelPitch.Sum(from, end) / weight);
   const double k = std::round(ratio);
   if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) return;
   HeldPartial held;
@@ -278,6 +296,20 @@ double LargestRiseWithin(const NoteCurves& curves, int32_t first, int32_t w)
   return largest;
 }
 
+// The first frame of the run of frames, each louder than the one before,
+// that ends at c, going back no further than `earliest` and only over frames
+// that `may` allows. A split is asked for where the level rises most (by
+// 2 dB at once for an onset, most of the candidates for a pitch step); a
+// bowed attack rises over several frames and that one lies late in them,
+// so the note would start late: it starts where its level turned up.
+template <typename Level, typename May>
+int32_t FirstRisingFrame(const Level& level, int32_t c, int32_t earliest, May may)
+{
+  int32_t start = c;
+  while (start - 1 >= earliest && level.At(start - 1) > level.At(start - 2) && may(start - 1)) --start;
+  return start;
+}
+
 // Where a note whose pitch steps at frame c really starts again. A low
 // note's long window sees the next note's pitch while the old one is still
 // dying away, so the pitch moves before the new attack; when the level then
@@ -300,7 +332,8 @@ int32_t AttackAfterOldNoteDies(const NoteCurves& curves, int32_t a, int32_t w, i
 // Among the candidates after the reference window a .. a + w - 1 where the
 // pitch moved, the frame whose stable window lies more than the threshold
 // away from the reference pitch and whose level rises most, moved to the
-// new attack where the old note died away first; -1 when none rises.
+// new attack where the old note died away first, else back to where that
+// rise began; -1 when none rises.
 int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t a, int32_t w)
 {
   const int32_t stableRun = FramesForSeconds(kStableRunSeconds, secondsPerFrame);
@@ -324,7 +357,11 @@ int32_t BestPitchStep(const NoteCurves& curves, double secondsPerFrame, int32_t 
       best = c;
     }
   }
-  return best >= 0 ? AttackAfterOldNoteDies(curves, a, w, best) : best;
+  if (best < 0) return best;
+  const int32_t attack = AttackAfterOldNoteDies(curves, a, w, best);
+  if (attack != best) return attack;
+  return FirstRisingFrame(curves.level, best, a + w,
+                          [&](int32_t f) { return PitchMovedAt(curves, f, reference, threshold); });
 }
 
 // Splits the note at the first pitch step whose split succeeds.
@@ -387,8 +424,9 @@ bool FundamentalAgrees(const NoteCurves& curves, int32_t c, int32_t w)
 
 // The layer-0 level (of the pass's harmonics) that the onset at c with
 // window w is judged on. In pass 0 the whole tone: this note's and that of
-// each held partial that sounded before the window and gives its partial
-// back inside it; taking back what it had held is no new attack. Pass 1
+// each held partial that took its partial before c and gives it back inside
+// the window; taking back what it had held is no new attack, and the dip
+// where it took the partial is no quiet before an attack. Pass 1
 // judges the attack on the upper harmonics alone, which another note's
 // partials easily outweigh: those this note shares with a note that starts
 // or ends inside the window carry that note's attack or release, not this
@@ -400,7 +438,7 @@ class WholeToneLevel {
   {
     if (pass == 0) {
       for (const HeldPartial& held : curves.heldPartials) {
-        if (held.start <= c - w && held.end > c - w && held.end <= c + w) held_.push_back(&held);
+        if (held.start < c && held.end > c - w && held.end <= c + w) held_.push_back(&held);
       }
       return;
     }
@@ -452,6 +490,13 @@ float OnsetGain(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
   return after - before;
 }
 
+// Where the rise that the onset at c belongs to begins, no further back
+// than the quarter before c that the rise is measured against.
+int32_t OnsetRiseStart(const NoteCurves& curves, int32_t pass, int32_t c, int32_t w)
+{
+  return FirstRisingFrame(WholeToneLevel(curves, pass, c, w), c, c - w / 2 + 1, [](int32_t) { return true; });
+}
+
 Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
 {
   Onset best;
@@ -459,6 +504,7 @@ Onset BestOnset(const NoteCurves& curves, int32_t pass, int32_t w)
     const float gain = OnsetGain(curves, pass, c, w);
     if (gain > best.gain) best = {c, gain};
   }
+  if (best.frame >= 0) best.frame = OnsetRiseStart(curves, pass, best.frame, w);
   return best;
 }
 

@@ -178,6 +178,31 @@ TEST_F(MainPassTest, AFallingFundamentalWidensTheLowerSideOfTheWindow) {
   }
 }
 
+struct SecondReadingCase {
+  const char* name;
+  float first;
+  float second;  // the weaker set of frame 20, which goes on alone after it
+  size_t sets;
+};
+
+TEST_F(MainPassTest, AToneReadTwiceInOneFrameStaysOneSet) {
+  // A wavering tone gives at frame 20 a second, weaker set beside the one
+  // that continues it, at the pitch the tone holds from there on.
+  const SecondReadingCase cases[] = {
+      {"30 cents above: the same tone", 290.0f, 295.0f, 1},
+      {"a semitone above: a tone of its own", 290.0f, 307.25f, 2},
+      {"5 Hz above 98 Hz, 0.86 semitone: a tone of its own", 98.0f, 103.0f, 2},
+  };
+  for (const SecondReadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearSets();
+    SetOver(F0(), F0() + 21, PitchedSet(c.first, 1000.0f));
+    SetOver(F0() + 20, PassEnd(), PitchedSet(c.second, 800.0f));
+    RunBlock(0);
+    EXPECT_EQ(OpenSetIds().size(), c.sets);
+  }
+}
+
 struct PruneCase {
   const char* name;
   std::vector<std::pair<int32_t, float>> runs;  // frames, level of the set's one harmonic

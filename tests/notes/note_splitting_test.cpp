@@ -69,6 +69,19 @@ std::vector<float> Wobbling(std::vector<float> level, size_t end, float by)
   return level;
 }
 
+// 220 Hz wavering by 16 cents frame to frame (no stable run) until frame
+// 26, steady to 29, then gliding up 0.3 semitone a frame to 1.5 semitones
+// at frame 34: a bowed step into the next note.
+std::vector<float> WaveringThenGliding()
+{
+  std::vector<float> pitch(64);
+  for (size_t i = 0; i < pitch.size(); ++i) {
+    const double semitones = i < 30 ? 0.0 : std::min(1.5, 0.3 * static_cast<double>(i - 29));
+    pitch[i] = i < 26 && i % 2 == 1 ? 222.0f : static_cast<float>(220.0 * std::pow(2.0, semitones / 12.0));
+  }
+  return pitch;
+}
+
 TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
 {
   // A low note's pitch moves at frame 32 (its long window already sees the
@@ -86,9 +99,17 @@ TEST_F(NoteSplittingTest, PitchStepsAndOnsetsAreFoundWhereTheyLie)
       {"a legato step, the level rising later without dying away first", RecordCurves(lowStep).Levels(laterAttack), 32},
       {"a step whose level dies away and then rises no more than it wobbled before",
        RecordCurves(lowStep).Levels(Dipped(Bumped(Wobbling(LevelStep(64, 1000, 38, -2.5), 30, 300), 32, 5), 33, 38, 500)), 32},
+      {"a bowed step, its level rising with the glide, most steeply where it arrives",
+       RecordCurves(WaveringThenGliding()).Levels(Then(Then(Steady(30, 1000), {1100, 1250, 1450, 1700}), Steady(30, 2000))),
+       30},
+      {"a step whose level swells over the frames before the pitch moves",
+       RecordCurves(PitchStep(64, 220, 32, 1.0)).Levels(Then(Then(Steady(28, 1000), {1100, 1200, 1300, 1400}), Steady(32, 2000))),
+       32},
       {"a glide has no stable run", RecordCurves(Glide(64, 220, 0.125)).Levels(LevelStep(64, 1000, 32, 3)), -1},
       {"a re-attack of 6 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 6)), -1},
       {"a re-attack of 8 dB", RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)), 64},
+      {"a bowed re-attack, its level rising from frame 60 and most steeply at 64",
+       RecordCurves(Steady(128, 330)).Levels(Then(Then(Steady(60, 1000), {1050, 1150, 1300, 1500}), Steady(64, 4000))), 60},
       {"a note shorter than 0.1 s", RecordCurves(Steady(6, 330)).Levels(LevelStep(6, 500, 3, 20)), -1},
       {"a percussion note", RecordCurves(PitchStep(128, 220, 64, 2)).Levels(LevelStep(128, 500, 64, 20)).Percussion(), -1},
   };
@@ -121,6 +142,39 @@ TEST_F(NoteSplittingTest, ARiseIsAnOnsetOnlyWhereTheWholeToneRises)
     TrackAt(0)->noteArrays[0].count = 0;
     const uint32_t tone = AddCurveNote(RecordCurves(Steady(128, 330)).Levels(LevelStep(128, 2000, 64, 8)));
     AddCurveNote(RecordCurves(Steady(64, c.frequency)).Levels(Steady(64, c.level)));
+    const std::vector<int32_t> frames = RefusedSplitFrames(tone);
+    EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
+  }
+}
+
+TEST_F(NoteSplittingTest, APartialTakenAndGivenBackIsNoOnsetWhereverTheTakingStarted)
+{
+  // A 330 Hz tone loses its 2nd harmonic to another note until frame 64 and
+  // takes it back there while its level rises 5 dB over where it was before
+  // (a swell, not a re-attack): its own level dips while the other note
+  // holds the partial.
+  struct TakenPartialCase {
+    const char* name;
+    float frequency;
+    size_t takenFrom;
+    std::vector<float> tonePitch;
+    int32_t firstSplit;
+  };
+  // A bowed tone's vibrato: at frame 63 its pitch lies more than half a
+  // semitone under half the 660 Hz note's.
+  const std::vector<float> vibrato = Then(Then(Steady(60, 330), Steady(4, 340)), Steady(64, 330));
+  const TakenPartialCase cases[] = {
+      {"taken inside the onset search's windows", 660, 56, Steady(128, 330), -1},
+      {"taken from the start, the tone off the partial's place at the last frame", 660, 0, vibrato, -1},
+      {"a semitone off its 2nd harmonic", 699, 56, Steady(128, 330), 64},
+  };
+  for (const TakenPartialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const std::vector<float> level = Then(Dipped(Steady(64, 2000), c.takenFrom, 64, 1000), Steady(64, 3600));
+    const uint32_t tone = AddCurveNote(RecordCurves(c.tonePitch).Levels(level));
+    AddRecordNote(static_cast<int32_t>(c.takenFrom),
+                  BuildHarmonicRecord(RecordCurves(Steady(64 - c.takenFrom, c.frequency)).Levels(Steady(64 - c.takenFrom, 1000))));
     const std::vector<int32_t> frames = RefusedSplitFrames(tone);
     EXPECT_EQ(frames.empty() ? -1 : frames.front(), c.firstSplit);
   }
