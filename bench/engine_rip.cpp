@@ -20,7 +20,8 @@
 //
 // Each run prints one line: sections, workers, wall time, real-time factor
 // (audio seconds per wall second), CPU time, peak resident memory against
-// the memory check's 460 MB per section, notes found, estimator calls, and
+// the memory check's 460 MB per section and what the notes' arrays held when
+// the analysis ended, notes found, estimator calls, and
 // how often the harmonic-set seeding stopped at its cap (expected: never);
 // then the wall time of each step, and the threads' time on a processor,
 // time runnable but waiting for one (from the scheduler's per-thread
@@ -52,6 +53,7 @@
 #include "audio/reading_state.h"
 #include "audio/wave_data_task.h"
 #include "audio/wave_open.h"
+#include "document/harmonic_record.h"
 #include "document/rip_file.h"
 #include "document/sine_table.h"
 #include "document/track_store.h"
@@ -128,8 +130,25 @@ struct RipResult {
   double cpuSeconds = 0.0;
   double audioSeconds = 0.0;
   int32_t notes = 0;
+  double noteMegabytes = 0.0;  // the notes' arrays when the analysis ended: most of a long rip's peak
   std::vector<std::pair<const char*, double>> steps;  // name, wall seconds
 };
+
+// What the arrays of the current track's notes hold, in MB.
+double NoteArrayMegabytes()
+{
+  size_t bytes = 0;
+  const NoteArray& notes = TrackAt(-1)->noteArrays[0];
+  for (int32_t i = 0; i < notes.count; ++i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record == nullptr) continue;
+    bytes += (record->fundamental.capacity() + record->referenceFundamental.capacity()) * sizeof(float) +
+             record->pan.capacity() * sizeof(int16_t) + record->harmonicBlock.capacity() * sizeof(HarmonicLayers) +
+             record->frequencyBlock.capacity() * sizeof(float) + record->amplitudeBlock.capacity() * sizeof(uint16_t) +
+             record->phaseBlock.capacity() * sizeof(uint32_t);
+  }
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 
 rusage Usage()
 {
@@ -242,10 +261,11 @@ ThreadTimes threadTimes;
 void PrintResult(const RipResult& result)
 {
   const long peak = Usage().ru_maxrss / 1024;
-  std::printf("sections %3d  workers %3d  wall %8.2f s  real-time x%6.2f  cpu %8.2f s  peak %6ld MB (%d MB allowed)  "
-              "notes %6d  estimator calls %12lld  seed cap stops %lld\n",
+  std::printf("sections %3d  workers %3d  wall %8.2f s  real-time x%6.2f  cpu %8.2f s  peak %6ld MB (%d MB allowed; "
+              "notes' arrays %.0f MB)  notes %6d  estimator calls %12lld  seed cap stops %lld\n",
               result.sections, result.workers, result.wallSeconds, result.audioSeconds / result.wallSeconds,
-              result.cpuSeconds, peak, kMegabytesPerSection * std::max(1, result.sections), result.notes,
+              result.cpuSeconds, peak, kMegabytesPerSection * std::max(1, result.sections), result.noteMegabytes,
+              result.notes,
               static_cast<long long>(EstimatorCallCount.load()), static_cast<long long>(SeedCapStopCount.load()));
   std::printf("  steps:");
   for (const auto& [name, seconds] : result.steps) std::printf("  %s %.2f s", name, seconds);
@@ -351,6 +371,7 @@ RipResult RipGeneratedSong(int32_t processors)
   JoinSections();
   steps.Lap("section joins");
   WaitAnalysisIdle();
+  result.noteMegabytes = NoteArrayMegabytes();
   CheckpointLiveNoteBuild(true, false);
   FreePartialFrames();
   steps.Lap("checkpoint");
@@ -379,6 +400,7 @@ RipSteps TimedRipSteps()
   timed.Read = [] {
     const bool read = ripperSteps.Read();
     stepClock->Lap("read and analysis");
+    fileResult.noteMegabytes = NoteArrayMegabytes();
     return read;
   };
   timed.Checkpoint = [] {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <numeric>
 #include <vector>
 
 #include "document/document_state.h"
@@ -192,6 +195,187 @@ std::unique_ptr<HarmonicRecord> RecordOfChain(HarmonicSlot* const* chain, int32_
   return record;
 }
 
+// --- Growing a held note in place ------------------------------------------------------------
+
+size_t TotalLayers(const HarmonicRecord& record) {
+  return std::accumulate(record.layerCounts, record.layerCounts + record.harmonicCount, size_t{0});
+}
+
+size_t FrequencyStride(const HarmonicRecord& record, size_t frames) {
+  return IsPercussionRecord(record) ? (frames > 0 ? 1 : 0) : frames;
+}
+
+// Whether the record's blocks hold exactly its shape, its harmonics in its
+// harmonic block.
+bool BlocksFitShape(const HarmonicRecord& record, size_t layers) {
+  if (record.harmonicBlock.size() != record.harmonicCount) return false;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    if (record.harmonics[h] != &record.harmonicBlock[static_cast<size_t>(h)]) return false;
+  }
+  const auto frames = static_cast<size_t>(HarmonicFrameCount(record));
+  return record.amplitudeBlock.size() == layers * frames &&
+         record.phaseBlock.size() == layers * frames &&
+         record.frequencyBlock.size() == layers * FrequencyStride(record, frames);
+}
+
+// Whether the source continues the target without changing its shape: the
+// case that grows in place.
+bool ExtendsInPlace(const HarmonicRecord& target, const HarmonicRecord& source) {
+  if (IsPercussionRecord(target) != IsPercussionRecord(source) || target.harmonicCount != source.harmonicCount) {
+    return false;
+  }
+  if (!std::equal(target.layerCounts, target.layerCounts + kMaxHarmonics, source.layerCounts)) return false;
+  if (std::any_of(target.layerCounts + target.harmonicCount, target.layerCounts + kMaxHarmonics,
+                  [](uint8_t layers) { return layers != 0; })) {
+    return false;
+  }
+  const size_t layers = TotalLayers(target);
+  return layers > 0 && BlocksFitShape(target, layers) && BlocksFitShape(source, layers) &&
+         source.firstFrame >= target.firstFrame && source.endFrame > target.endFrame;
+}
+
+// Room for `runs` runs of `frames` values, of `roomFrames` when it must grow.
+template <typename T>
+void ReserveRuns(std::vector<T>& values, size_t runs, size_t frames, size_t roomFrames) {
+  if (values.capacity() < runs * frames) values.reserve(runs * roomFrames);
+}
+
+// Re-lays `runs` runs of `from` values as runs of `to` values (to >= from)
+// within the vector's capacity: run r moves to r * to, new values are zero.
+template <typename T>
+void SpreadRuns(std::vector<T>& values, size_t runs, size_t from, size_t to) {
+  values.resize(runs * to);
+  for (size_t r = runs; r-- > 0;) {
+    const auto run = values.begin() + static_cast<std::ptrdiff_t>(r * from);
+    const auto place = values.begin() + static_cast<std::ptrdiff_t>(r * to);
+    std::copy_backward(run, run + static_cast<std::ptrdiff_t>(from), place + static_cast<std::ptrdiff_t>(from));
+    std::fill(place + static_cast<std::ptrdiff_t>(from), place + static_cast<std::ptrdiff_t>(to), T{});
+  }
+}
+
+template <typename T>
+void TrimToSize(std::vector<T>& values) {
+  if (values.capacity() > values.size()) values.shrink_to_fit();
+}
+
+// Points each harmonic at its layers in the record's blocks, laid out for
+// `frames` frames.
+void PointHarmonicsIntoBlocks(HarmonicRecord& record, size_t frames) {
+  const size_t stride = FrequencyStride(record, frames);
+  size_t layersBefore = 0;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    HarmonicLayers& harmonic = record.harmonicBlock[static_cast<size_t>(h)];
+    harmonic.amplitudes = record.amplitudeBlock.data() + layersBefore * frames;
+    harmonic.phases = record.phaseBlock.data() + layersBefore * frames;
+    harmonic.frequencies = record.frequencyBlock.data() + layersBefore * stride;
+    layersBefore += record.layerCounts[h];
+  }
+}
+
+// Makes room for the target's arrays at `frames` frames, `roomFrames` when
+// a block must grow. Throws std::bad_alloc; the blocks that did grow keep
+// their values and the harmonics are pointed at them again.
+void ReserveArrays(HarmonicRecord& target, size_t layers, size_t frames, size_t roomFrames) {
+  const size_t stride = FrequencyStride(target, frames);
+  const size_t roomStride = FrequencyStride(target, roomFrames);
+  try {
+    ReserveRuns(target.fundamental, 1, stride, roomStride);
+    ReserveRuns(target.referenceFundamental, 1, stride, roomStride);
+    ReserveRuns(target.pan, 1, frames, roomFrames);
+    ReserveRuns(target.amplitudeBlock, layers, frames, roomFrames);
+    ReserveRuns(target.phaseBlock, layers, frames, roomFrames);
+    ReserveRuns(target.frequencyBlock, layers, stride, roomStride);
+  } catch (const std::bad_alloc&) {
+    PointHarmonicsIntoBlocks(target, static_cast<size_t>(HarmonicFrameCount(target)));
+    throw;
+  }
+}
+
+// Grows the target's arrays to `frames` frames; new values are zero and
+// every multiple becomes its harmonic number, as a reshape leaves them.
+// Playback may be reading the record, hence the PlaybackRenderLock. Throws
+// std::bad_alloc, leaving the record's values and frames as they were.
+void GrowArrays(HarmonicRecord& target, size_t layers, size_t frames, bool keepRoom) {
+  MutexHold renderHold(&PlaybackRenderLock);
+  ReserveArrays(target, layers, frames, keepRoom ? frames + frames / 2 : frames);
+  const auto oldFrames = static_cast<size_t>(HarmonicFrameCount(target));
+  const size_t stride = FrequencyStride(target, frames);
+  target.fundamental.resize(stride);
+  target.referenceFundamental.resize(stride);
+  target.pan.resize(frames);
+  SpreadRuns(target.amplitudeBlock, layers, oldFrames, frames);
+  SpreadRuns(target.phaseBlock, layers, oldFrames, frames);
+  SpreadRuns(target.frequencyBlock, layers, FrequencyStride(target, oldFrames), stride);
+  if (!keepRoom) {
+    TrimToSize(target.fundamental);
+    TrimToSize(target.referenceFundamental);
+    TrimToSize(target.pan);
+    TrimToSize(target.amplitudeBlock);
+    TrimToSize(target.phaseBlock);
+    TrimToSize(target.frequencyBlock);
+  }
+  PointHarmonicsIntoBlocks(target, frames);
+  for (int32_t h = 0; h < target.harmonicCount; ++h) {
+    target.harmonicBlock[static_cast<size_t>(h)].multiple = static_cast<uint8_t>(h + 1);
+  }
+  target.endFrame = target.firstFrame + static_cast<int32_t>(frames);
+}
+
+// The last non-zero fundamental of the first `frames` frames: what the
+// frames between the two parts carry.
+float LastFundamental(const HarmonicRecord& record, size_t frames) {
+  if (record.fundamental.empty()) return 0.0f;
+  if (IsPercussionRecord(record)) return record.fundamental[0];
+  for (size_t i = std::min(frames, record.fundamental.size()); i-- > 0;) {
+    if (record.fundamental[i] != 0.0f) return record.fundamental[i];
+  }
+  return 0.0f;
+}
+
+// Copies values [k, k + count) of a source run to [i, i + count) of a
+// target run; zeros when the source has none.
+template <typename T>
+void CopyRun(const std::vector<T>& from, size_t k, T* to, size_t i, size_t count) {
+  if (from.empty()) {
+    std::fill_n(to + i, count, T{});
+  } else {
+    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(k), count, to + i);
+  }
+}
+
+// Writes the source's frames from `first` (absolute) on into the grown
+// target, and the frames between the target's old end and the source's
+// start as a gap: the last fundamental, everything else zero (the growth
+// zeroed them).
+void WriteSourceFrames(HarmonicRecord& target, const HarmonicRecord& source, int32_t first, int32_t oldEnd,
+                       float gapFundamental) {
+  const bool percussion = IsPercussionRecord(target);
+  const auto frames = static_cast<size_t>(HarmonicFrameCount(target));
+  const auto sourceFrames = static_cast<size_t>(HarmonicFrameCount(source));
+  if (!percussion) {
+    std::fill(target.fundamental.begin() + (oldEnd - target.firstFrame),
+              target.fundamental.begin() + (std::max(oldEnd, source.firstFrame) - target.firstFrame), gapFundamental);
+  }
+  const int32_t start = std::max(first, source.firstFrame);
+  const auto i = static_cast<size_t>(start - target.firstFrame);
+  const auto k = static_cast<size_t>(start - source.firstFrame);
+  const size_t count = sourceFrames - k;
+  if (!percussion) {
+    CopyRun(source.fundamental, k, target.fundamental.data(), i, count);
+    CopyRun(source.referenceFundamental, k, target.referenceFundamental.data(), i, count);
+  }
+  CopyRun(source.pan, k, target.pan.data(), i, count);
+  for (int32_t h = 0; h < target.harmonicCount; ++h) {
+    const HarmonicLayers& from = *source.harmonics[h];
+    HarmonicLayers& to = *target.harmonics[h];
+    for (size_t l = 0; l < target.layerCounts[h]; ++l) {
+      std::copy_n(from.amplitudes + l * sourceFrames + k, count, to.amplitudes + l * frames + i);
+      std::copy_n(from.phases + l * sourceFrames + k, count, to.phases + l * frames + i);
+      if (!percussion) std::copy_n(from.frequencies + l * sourceFrames + k, count, to.frequencies + l * frames + i);
+    }
+  }
+}
+
 // --- Continuing a note of the block before ------------------------------------------------
 
 int32_t NoteStartFrame(int32_t track, const NoteRecord& note) { return SecondsToFrame(track, note.start); }
@@ -252,7 +436,8 @@ bool JoinPreviousNote(int32_t track, std::unique_ptr<HarmonicRecord>& record, in
     const int32_t end = NoteEndFrame(track, note);
     record->firstFrame -= start;
     record->endFrame -= start;
-    MergeNotes(*note.analysis, *record);
+    // An open record reached the block's end: the next block may extend it.
+    ExtendNote(*note.analysis, *record, (record->flags & NoteBuildFlagOpenEnd) != 0);
     record.reset();
     SetEndTimes(note, trackRecord.secondsPerFrame);
     UpdateNoteRowSummary(note, 0);
@@ -451,6 +636,24 @@ void JoinNotesAtFrame(int32_t track, int32_t frame, int32_t* noteIndex) {
   }
   *noteIndex = std::min(lowest, i);
   LowerToAtMost(ChangedNoteMark, *noteIndex);
+}
+
+bool ExtendNote(HarmonicRecord& target, HarmonicRecord& source, bool keepRoom) {
+  if (!ExtendsInPlace(target, source)) return MergeNotes(target, source);
+  const int32_t oldEnd = target.endFrame;
+  const auto oldFrames = static_cast<size_t>(HarmonicFrameCount(target));
+  try {
+    GrowArrays(target, TotalLayers(target), static_cast<size_t>(source.endFrame - target.firstFrame), keepRoom);
+  } catch (const std::bad_alloc&) {
+    ClearHarmonicRecord(source);
+    return false;
+  }
+  // Half a block before the old end is written again from the source.
+  const int32_t first = std::max({std::min(source.firstFrame, oldEnd), oldEnd - AnalysisTiming.blockFactor / 2,
+                                  target.firstFrame});
+  WriteSourceFrames(target, source, first, oldEnd, LastFundamental(target, oldFrames));
+  ClearHarmonicRecord(source);
+  return true;
 }
 
 // --- The read -------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
+struct HarmonicRecord;
 struct HarmonicSlot;
 
 // HarmonicSlot flags note building reads and writes.
@@ -87,6 +88,17 @@ bool WVBuildNotesFromPartials(bool allowJoin);
 // note count when none did). The caller holds NoteBuildLock and
 // NoteImageLock, and the notes are sorted.
 void JoinNotesAtFrame(int32_t track, int32_t frame, int32_t* noteIndex);
+
+// Merges `source` (a later part of the same note) into `target` with the
+// values MergeNotes gives. A held note is extended once per block, and
+// MergeNotes copies the whole note to new arrays each time; here the arrays
+// grow in place instead. When both have the same kind, harmonics and layer
+// counts and the source starts no earlier and ends later, the target's
+// arrays grow in place, with room for half as many frames again when
+// `keepRoom` (more blocks will follow) and trimmed to their size otherwise;
+// any other pair goes to MergeNotes. The source's arrays are released. False
+// when memory runs out (growing in place, the target then keeps its frames).
+bool ExtendNote(HarmonicRecord& target, HarmonicRecord& source, bool keepRoom);
 
 // --- The read ---------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "document/harmonic_record.h"
 #include "document/note_harmonics.h"
 #include "document/shell_hooks.h"
+#include "document/track_timing.h"
 #include "engine/analysis_passes.h"
 #include "engine/worker_pool.h"
 #include "note_building_fixture.h"
@@ -172,6 +174,110 @@ INSTANTIATE_TEST_SUITE_P(NoteBuilding, BlockJoinTest,
                                            JoinCase{"AnotherSetId", 0.0, 8, false, 2},
                                            JoinCase{"PercussionAfterAHarmonicNote", 0.0, 7, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Growing a held note in place: the values of a merge --------------------------------
+
+// A record of `frames` frames from `first` whose every value differs from
+// frame to frame and from records of another `seed`.
+std::unique_ptr<HarmonicRecord> Part(int32_t first, int32_t frames, float seed, bool percussion = false,
+                                     int32_t layers = 3)
+{
+  std::vector<float> pitch;
+  std::vector<float> level;
+  for (int32_t i = 0; i < frames; ++i) {
+    pitch.push_back(seed + static_cast<float>(i));
+    level.push_back(1000.0f * seed + 37.0f * static_cast<float>(i));
+  }
+  RecordCurves curves(pitch);
+  curves.Levels(level).Harmonics(4).Layers(layers).FirstFrame(first);
+  if (percussion) curves.Percussion();
+  auto record = BuildHarmonicRecord(curves);
+  for (size_t i = 0; i < record->phaseBlock.size(); ++i) {
+    record->phaseBlock[i] = static_cast<uint32_t>(seed) * 100000u + static_cast<uint32_t>(i);
+  }
+  for (size_t i = 0; i < record->pan.size(); ++i) record->pan[i] = static_cast<int16_t>(seed * 10.0f + static_cast<float>(i));
+  record->flags |= kHarmonicNoReshape;  // a flag both ways must keep
+  if (percussion) {
+    for (int32_t h = 0; h < record->harmonicCount; ++h) record->harmonics[h]->multiple = 0;  // as note building makes them
+  }
+  return record;
+}
+
+class NoteExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { AnalysisTiming.blockFactor = 8; }  // 4 frames re-written before the old end
+  void TearDown() override { AnalysisTiming.blockFactor = savedBlockFactor_; }
+
+  // Extends `note` by `part` both ways and checks that they agree.
+  static void ExpectExtensionAsMerge(HarmonicRecord& note, const HarmonicRecord& part, bool keepRoom)
+  {
+    auto merged = DuplicateNote(&note, false, false);
+    auto mergedPart = DuplicateNote(&part, false, false);
+    auto extendedPart = DuplicateNote(&part, false, false);
+    ASSERT_TRUE(MergeNotes(*merged, *mergedPart));
+    ASSERT_TRUE(ExtendNote(note, *extendedPart, keepRoom));
+    ExpectSameRecord(note, *merged);
+    EXPECT_EQ(note.amplitudeBlock.size(), merged->amplitudeBlock.size());
+    EXPECT_TRUE(extendedPart->amplitudeBlock.empty()) << "the part's arrays are released";
+  }
+
+ private:
+  int32_t savedBlockFactor_ = AnalysisTiming.blockFactor;
+};
+
+struct ExtensionCase {
+  const char* name;
+  int32_t noteFirst;
+  int32_t noteFrames;
+  int32_t partFirst;
+  int32_t partFrames;
+  bool percussion;
+  int32_t partLayers;
+};
+
+class ExtensionAsMergeTest : public NoteExtensionTest, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ExtensionAsMergeTest, GivesTheValuesOfAMerge)
+{
+  const ExtensionCase& c = GetParam();
+  for (const bool keepRoom : {false, true}) {
+    SCOPED_TRACE(keepRoom ? "keeping room" : "trimmed");
+    auto note = Part(c.noteFirst, c.noteFrames, 3.0f, c.percussion);
+    note->fundamental.back() = 0.0f;  // a gap carries the last non-zero fundamental before it
+    auto part = Part(c.partFirst, c.partFrames, 7.0f, c.percussion, c.partLayers);
+    ExpectExtensionAsMerge(*note, *part, keepRoom);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoteExtension, ExtensionAsMergeTest,
+    ::testing::Values(ExtensionCase{"PartOverlapsMoreThanHalfABlock", 0, 12, 3, 17, false, 3},
+                      ExtensionCase{"PartOverlapsLessThanHalfABlock", 0, 12, 10, 10, false, 3},
+                      ExtensionCase{"PartStartsAtTheOldEnd", 0, 12, 12, 8, false, 3},
+                      ExtensionCase{"GapBetweenTheParts", 0, 12, 15, 5, false, 3},
+                      ExtensionCase{"NoteNotAtFrameZero", 5, 12, 14, 9, false, 3},
+                      ExtensionCase{"Percussion", 0, 12, 10, 10, true, 3},
+                      ExtensionCase{"PartWithMoreLayers", 0, 12, 10, 10, false, 4},
+                      ExtensionCase{"PartEndsInsideTheNote", 0, 12, 4, 6, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NoteExtensionTest, ANoteExtendedBlockAfterBlockGrowsInPlaceAndEndsTrimmed)
+{
+  auto note = Part(0, 16, 3.0f);
+  auto first = Part(12, 16, 5.0f);
+  ExpectExtensionAsMerge(*note, *first, true);
+  const uint16_t* grown = note->amplitudeBlock.data();
+  EXPECT_GT(note->amplitudeBlock.capacity(), note->amplitudeBlock.size()) << "room for the next blocks";
+
+  auto second = Part(24, 8, 6.0f);
+  ExpectExtensionAsMerge(*note, *second, true);
+  EXPECT_EQ(note->amplitudeBlock.data(), grown) << "the second block fits the room of the first";
+
+  auto last = Part(28, 8, 8.0f);
+  ExpectExtensionAsMerge(*note, *last, false);
+  EXPECT_EQ(note->amplitudeBlock.capacity(), note->amplitudeBlock.size()) << "a closed note keeps no spare room";
+  EXPECT_EQ(note->phaseBlock.capacity(), note->phaseBlock.size());
+}
 
 // Compares every value of two records apart from the note id.
 void ExpectSameRecordApartFromId(const HarmonicRecord& a, HarmonicRecord& b)
