@@ -23,6 +23,12 @@
 #include "document/harmonic_record.h"
 #include "notes/instrument_models.h"
 
+// Teaching levels run from 1 to this; a taught window stands for one of them.
+inline constexpr int32_t kTopTeachingLevel = 5;
+// The two voice instruments, which scoring and teaching treat apart.
+inline constexpr uint16_t kVoice = 1;
+inline constexpr uint16_t kFemaleVoice = 2;
+
 // The timbre of one window of any note: a TimbreDescription's values plus
 // the note number, instrument and teaching level it stands for.
 struct TimbreVector {

@@ -25,9 +25,6 @@ namespace {
 constexpr double kTeachingWindowSeconds = 0.05;
 constexpr double kShortestTeachingWindowSeconds = 0.02;
 constexpr float kAlreadyTaught = 0.93f;  // a window at least this similar to a taught one adds nothing
-constexpr int32_t kTopTeachingLevel = 5;
-constexpr uint16_t kVoice = 1;
-constexpr uint16_t kFemaleVoice = 2;
 constexpr size_t kReportLineCapacity = 1024;
 
 std::vector<TrainingUndoStep>& UndoSteps()

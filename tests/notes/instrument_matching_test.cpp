@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint16_t kVoice = 1;
-constexpr uint16_t kFemaleVoice = 2;
 constexpr uint16_t kPiano = 3;
 constexpr uint16_t kGuitar = 4;
 constexpr uint16_t kElectricGuitar = 5;

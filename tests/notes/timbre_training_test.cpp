@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kVoice = 1;
 constexpr uint16_t kViolin = 13;
 const std::u16string kUndoBufferFull = u"Instrument training undo buffer full. Please save and restart Sonabelle.";
 
