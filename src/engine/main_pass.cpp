@@ -640,16 +640,36 @@ bool SetSurvives(const AnalysisContext& context, std::span<const int32_t> set, c
   return !(firstPeak < 320.0 && (total < 4096.0 || peak < 384.0));
 }
 
+// Whether another set within half a semitone of the set's pitch, followed
+// for at least the judging length, began before the set and ended at most
+// the judging length before it began (or still sounds): the set is that
+// tone's release or a piece of it, not a sound of its own.
+bool ContinuesAFollowedSet(const AnalysisContext& context, std::span<const int32_t> set, int32_t judged) {
+  const NoteTrack& any = context.noteTracks[set.front()];
+  int32_t first = any.firstFrame;
+  for (const int32_t k : set) first = std::min<int32_t>(first, context.noteTracks[k].firstFrame);
+  for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+    const NoteTrack& track = context.noteTracks[i];
+    if (!IsOpen(track) || track.mode != kPitchedMode || track.setId == any.setId) continue;
+    if (track.firstFrame >= first || track.pointCount < judged || TrackEnd(track) + judged < first) continue;
+    if (WithinTolerance(track.setFrequency, any.setFrequency, 0.5f, -1.0f)) return true;
+  }
+  return false;
+}
+
 // A set followed for as long as a track of its pitch is judged over, yet
 // dropped as no note (too weak, or its points not clean), followed a
-// partial all the same: a resonance ringing after an attack, say. What it
-// followed is a tone's, not noise, so its sounding points are kept for the
-// second pass, which must not take them for band energy.
+// partial all the same: a resonance ringing after an attack, say. So did a
+// shorter set that continues such a set of its pitch: a tone's release
+// after its set ended. What they followed is a tone's, not noise, so their
+// sounding points are kept for the second pass, which must not take them
+// for band energy.
 void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set) {
   const NoteTrack& any = context.noteTracks[set.front()];
+  const int32_t judged = WVSmoothingFrames(any.mode, any.setFrequency);
   int32_t longest = 0;
   for (const int32_t k : set) longest = std::max<int32_t>(longest, context.noteTracks[k].pointCount);
-  if (longest < WVSmoothingFrames(any.mode, any.setFrequency)) return;
+  if (longest < judged && !ContinuesAFollowedSet(context, set, judged)) return;
   for (const int32_t k : set) {
     const NoteTrack& track = context.noteTracks[k];
     for (int32_t j = 0; j < track.pointCount; ++j) {

@@ -46,6 +46,27 @@ class BandSetTest : public MainPassTest {
     }
     return false;
   }
+
+  // Whether a band set opens on a partial the main pass followed over the
+  // frames from `frame` on as a one-partial set that never came clean,
+  // beside the sets given before: its ring, rising and falling smoothly
+  // over those frames, is alone in the buffer for the second pass.
+  bool RingOfANeverCleanSetOpensABandSet(float frequency, int32_t frame, int32_t frames) {
+    FrameHarmonicSet partial = PitchedSet(frequency, 1000.0f, 1);
+    partial.age = 0;
+    SetOver(frame, frame + frames, partial);
+    RunBlock(0);
+    std::fill_n(context_->samples[0].get(), ChannelBufferSamples, 0.0f);
+    const int32_t first = frame * FrameLength;
+    const int32_t length = frames * FrameLength;
+    for (int32_t s = 0; s < length; ++s) {
+      const double rise = std::sin(std::numbers::pi * s / length);
+      const double phase = 2.0 * std::numbers::pi * frequency * s / static_cast<double>(SampleRate);
+      context_->samples[0][first + s] = static_cast<float>(2000.0 * rise * rise * std::sin(phase));
+    }
+    SecondAnalysisPass(*context_, 0);
+    return ABandSetHoldsEnergy();
+  }
 };
 
 TEST_F(BandSetTest, EveryBandGivesASetWithItsBinFrequenciesEvenWithoutEntries) {
@@ -248,22 +269,38 @@ TEST_F(BandSetTest, APartialTheMainPassFollowedAndDroppedOpensNoBandSet) {
   for (const Row& row : {Row{"followed for twelve frames", 12, false}, Row{"a blip of three frames", 3, true}}) {
     SCOPED_TRACE(row.name);
     ClearSets();
-    FrameHarmonicSet partial = PitchedSet(kFrequency, 1000.0f, 1);
-    partial.age = 0;
-    SetOver(onset, onset + row.frames, partial);
-    RunBlock(0);
-    ASSERT_TRUE(OpenTracks().empty());
-    // The partial's ring, rising and falling smoothly over its frames.
-    std::fill_n(context_->samples[0].get(), ChannelBufferSamples, 0.0f);
-    const int32_t first = onset * FrameLength;
-    const int32_t length = row.frames * FrameLength;
-    for (int32_t s = 0; s < length; ++s) {
-      const double rise = std::sin(std::numbers::pi * s / length);
-      const double phase = 2.0 * std::numbers::pi * kFrequency * s / static_cast<double>(SampleRate);
-      context_->samples[0][first + s] = static_cast<float>(2000.0 * rise * rise * std::sin(phase));
-    }
-    SecondAnalysisPass(*context_, 0);
-    EXPECT_EQ(ABandSetHoldsEnergy(), row.opens);
+    EXPECT_EQ(RingOfANeverCleanSetOpensABandSet(kFrequency, onset, row.frames), row.opens);
+    EXPECT_TRUE(OpenTracks().empty());
+  }
+}
+
+// A tone's release after the set the main pass followed it by has ended
+// is the tone's own decay: a low tone's tail, followed again for two
+// frames at its pitch and dropped as too short, made a percussion note.
+// A short set of another pitch, or of the same pitch once the tone's set
+// has been over for longer than a track of its pitch is judged, is still a
+// sound of its own.
+TEST_F(BandSetTest, AToneReleaseAfterItsFollowedSetOpensNoBandSet) {
+  struct Row {
+    const char* name;
+    float frequency;
+    int32_t gap;  // frames between the tone's set and the short set
+    bool opens;
+  };
+  constexpr float kTone = 98.0f;
+  constexpr int32_t kToneFrames = 24;
+  constexpr int32_t kReleaseFrames = 2;
+  const int32_t onset = F0() + 4;
+  const int32_t judged = WVSmoothingFrames(kPitchedMode, kTone);
+  BuildSineTable();
+  for (const Row& row : {Row{"the tone's release", kTone, 4, false}, Row{"another pitch", 130.0f, 4, true},
+                         Row{"the tone's pitch long after", kTone, judged + 4, true}}) {
+    SCOPED_TRACE(row.name);
+    ClearSets();
+    SetOver(onset, onset + kToneFrames, PitchedSet(kTone, 4000.0f, 4));
+    const int32_t released = onset + kToneFrames + row.gap;
+    EXPECT_EQ(RingOfANeverCleanSetOpensABandSet(row.frequency, released, kReleaseFrames), row.opens);
+    EXPECT_EQ(OpenSetIds().size(), 1u);  // the tone's set; the short one was dropped
   }
 }
 
