@@ -193,16 +193,6 @@ bool OnAHigherSetsPartial(const FrameSearch& search, const HarmonicCandidate& ca
   });
 }
 
-// A candidate whose harmonics 2 to 8 together show less than a tenth of its
-// first: one partial with no series of its own. With besideHigherSets the
-// harmonics a higher set of the frame sounds are left out.
-bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate, bool besideHigherSets) {
-  double upper = 0.0;
-  for (int32_t k = 2; k <= kOwnSeries; ++k)
-    if (!besideHigherSets || !OnAHigherSetsPartial(search, candidate, k)) upper += ShownStrength(search, candidate, k);
-  return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
-}
-
 // The front end's strength at the candidate's harmonic k (1-based).
 double MeasuredStrength(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
   const int32_t peak = candidate.harmonics[k - 1].peak;
@@ -210,18 +200,62 @@ double MeasuredStrength(const FrameSearch& search, const HarmonicCandidate& cand
   return search.peaks[peak].measurements[0].strength;
 }
 
-// Whether a tone's partials around its harmonic u (two either side, the
-// reach of its level fit's support, leaving out u's own multiples) show
-// together at least a tenth of the strength a lone partial at u shows: the
-// partial lies within the tone's series, as a formant's strongest harmonic
-// does, rather than standing far above it like another note's fundamental.
-// strengthAt(k) is the front end's strength at the tone's harmonic k.
+// Whether a tone's partials around its harmonic n (two either side, the
+// reach of its level fit's support, leaving out the multiples of u, where a
+// partial on its harmonic u has its own) show together at least a tenth of
+// the strength a partial at n shows: the partial lies within the tone's
+// series, as a formant's strongest harmonic does, rather than standing far
+// above it like another note's. strengthAt(k) is the front end's strength
+// at the tone's harmonic k.
 template <typename StrengthAt>
-bool WithinToneSeries(int32_t u, double partial, StrengthAt strengthAt) {
+bool WithinToneSeries(int32_t n, int32_t u, double partial, StrengthAt strengthAt) {
   double neighbours = 0.0;
-  for (int32_t k = std::max(1, u - 2); k <= std::min(kSetHarmonics, u + 2); ++k)
+  for (int32_t k = std::max(1, n - 2); k <= std::min(kSetHarmonics, n + 2); ++k)
     if (k % u != 0) neighbours += strengthAt(k);
   return neighbours >= DbToFactor(-20) * partial;
+}
+
+// The front end's strength at a set's harmonic k (1-based) where its level
+// fit holds a level.
+double HeldStrength(const FrameHarmonicSet& set, int32_t k) {
+  const SetHarmonic& slot = set.harmonics[k - 1];
+  return slot.level > 0.0 ? static_cast<double>(slot.measurements[0].strength) : 0.0;
+}
+
+// Whether the candidate, lying on a lower set's partial u, has its harmonic
+// k on that set's partial k u and within the set's series there: the set's
+// own sound, which every partial of a tone continues at its multiples (a
+// plucked string's fifth harmonic shows the tenth as its second). A note of
+// its own there stands far above the set's neighbouring partials. From u = 3
+// on, the four neighbours the series test weighs are all clear of the
+// candidate's own series; on an octave (u = 2) two of them are its
+// harmonics, so an octave is judged by its series as before.
+bool OnALowerSetsMultiple(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+  const double strength = MeasuredStrength(search, candidate, k);
+  const float pitch = candidate.harmonics[k - 1].pitch;
+  return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
+    const int32_t u = set.fundamental < candidate.fundamental
+                          ? UpperPartialAt(candidate.fundamental, set.fundamental, set.inharmonicity)
+                          : 0;
+    if (u < 3 || k * u > kSetHarmonics) return false;
+    const auto strengthAt = [&set](int32_t m) { return HeldStrength(set, m); };
+    return std::fabs(PitchOf(SetPartial(set, k * u)) - pitch) < kOnPartialSemitones &&
+           WithinToneSeries(k * u, u, strength, strengthAt);
+  });
+}
+
+// A candidate whose harmonics 2 to 8 together show less than a tenth of its
+// first: one partial with no series of its own. The harmonics a lower set it
+// lies on sounds at their multiples are left out, and with besideHigherSets
+// those a higher set of the frame sounds.
+bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate, bool besideHigherSets) {
+  double upper = 0.0;
+  for (int32_t k = 2; k <= kOwnSeries; ++k) {
+    const bool others = OnALowerSetsMultiple(search, candidate, k) ||
+                        (besideHigherSets && OnAHigherSetsPartial(search, candidate, k));
+    if (!others) upper += ShownStrength(search, candidate, k);
+  }
+  return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
 }
 
 // The history records a candidate of age `from` meets in the 0.1 s before
@@ -304,7 +338,7 @@ bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate
   const double held = StrongestHeldPartial(search, tone.fundamental, u, PitchOf(candidate.fundamental), candidate.age);
   const bool heldInsteadOfASet = held > 0.0 && !StoodAsASet(search, candidate);
   if (!heldInsteadOfASet && !LonePartial(search, candidate, false)) return false;
-  if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, tone.partial, strengthAt);
+  if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, u, tone.partial, strengthAt);
   return tone.partial <= DbToFactor(kRiseDb) * held;
 }
 
@@ -315,10 +349,7 @@ bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate
   if (!LonePartial(search, candidate, true)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
-    const auto strengthAt = [&set](int32_t k) {
-      const SetHarmonic& slot = set.harmonics[k - 1];
-      return slot.level > 0.0 ? static_cast<double>(slot.measurements[0].strength) : 0.0;
-    };
+    const auto strengthAt = [&set](int32_t k) { return HeldStrength(set, k); };
     return PartialOfTone(search, candidate, {set.fundamental, set.inharmonicity, set.age, partial}, strengthAt);
   });
 }

@@ -368,6 +368,52 @@ TEST_F(SetAcceptanceTest, ALonePartialUnderAHigherSetWaitsForTheToneThatHeldIt) 
   }
 }
 
+// A plucked string's fifth harmonic, strong in the attack, is offered as a
+// candidate whose second harmonic is the string's tenth: the string's own
+// series, so the partial is lone and stays the string's, not a note two
+// octaves and a third above. Where that second stands far above the
+// string's partials around the tenth, it is a series of its own and the
+// candidate becomes a set.
+TEST_F(SetAcceptanceTest, ALowTonesPartialWhoseSeriesIsTheTonesMultiplesIsNoNote) {
+  constexpr float kTone = 220.0f;
+  // The front end's strengths at the string's harmonics 1 to 12 in its attack.
+  const double strengths[12] = {3e8, 2.7e7, 5.8e6, 3.6e6, 1.2e7, 3e5, 2.3e5, 5.4e5, 7.7e5, 3.8e6, 6e5, 1e5};
+  struct Case {
+    const char* name;
+    double tenth;
+    bool newSet;
+  };
+  const Case cases[] = {
+      {"second within the string's series", strengths[9], false},
+      {"second far above the string's partials", 20.0 * strengths[9], true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFrame();
+    const int32_t tone = AddCandidate(kTone, {});
+    for (int32_t k = 1; k <= 12; ++k) {
+      const double strength = k == 10 ? c.tenth : strengths[k - 1];
+      CandidateHarmonic& h = Candidate(tone).harmonics[k - 1];
+      // The scoring lent the levels at 5 and 10 to the higher candidate.
+      h.level = h.secondLevel = k % 5 == 0 ? 0.0 : strength;
+      h.peak = AddPeak(kTone * static_cast<float>(k), strength);
+    }
+    Candidate(tone).harmonicCount = 12;
+    Candidate(tone).age = 1;
+    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    ASSERT_TRUE(AcceptAsNew(tone));
+    const int32_t partial = AddCandidate(5.0f * kTone, {strengths[4], c.tenth},
+                                         {Candidate(tone).harmonics[4].peak, Candidate(tone).harmonics[9].peak});
+    Candidate(partial).age = Candidate(partial).tightAge = 2;
+    Candidate(partial).score = 2e7f;
+    SetOrder({partial});
+    FrameSearch search = Search();
+    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    ASSERT_EQ(choice.candidate, partial);
+    EXPECT_EQ(choice.mode == kChoiceNewSet, c.newSet);
+  }
+}
+
 TEST_F(SetAcceptanceTest, TheNewSetThresholdFallsWithAgeAndRisesBesideANearSet) {
   struct Case {
     uint8_t age;
