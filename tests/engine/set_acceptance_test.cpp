@@ -25,6 +25,12 @@ class SetAcceptanceTest : public enginetest::SetChoiceTest {
     MaxNotesRipOption = 8;
   }
 
+  // The frame's choice over the ordered candidates.
+  CandidateChoice Choose() {
+    FrameSearch search = Search();
+    return ChooseHarmonicCandidate(*context_, search);
+  }
+
   // A candidate with harmonics 1 .. count at level top / k^2, each on a
   // peak of its own (added).
   int32_t AddToneCandidate(float fundamental, int32_t count, double top) {
@@ -111,8 +117,7 @@ TEST_F(SetAcceptanceTest, TheLastCandidateThatQualifiesInFundamentalOrderIsChose
     }
     for (size_t p = 0; p < indices.size(); ++p) State().candidateOrder[p] = static_cast<uint16_t>(indices[p]);
     State().orderedCandidates = static_cast<int32_t>(indices.size());
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, c.chosen < 0 ? -1 : indices[static_cast<size_t>(c.chosen)]);
   }
 }
@@ -148,8 +153,7 @@ TEST_F(SetAcceptanceTest, AChosenCandidateIsNewWhenEnoughOfItIsUnexplained) {
       sets_[0].strength = static_cast<float>(c.setStrength);
       setCount_ = 1;
     }
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, index);
     EXPECT_EQ(choice.mode, c.mode);
   }
@@ -193,8 +197,7 @@ TEST_F(SetAcceptanceTest, AContinuedSeriesHeardOnlyInAnotherSetsPartialsIsMerged
     candidate.tightAge = c.age;
     candidate.score = 1e10f;
     SetOrder({low});
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, low);
     EXPECT_EQ(choice.mode, c.mode);
   }
@@ -241,8 +244,7 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
                                          {Candidate(tone).harmonics[1].peak, Candidate(tone).harmonics[3].peak});
     Candidate(partial).score = 1.8e10f;
     SetOrder({partial});
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, partial);
     EXPECT_EQ(choice.mode, c.mode);
   }
@@ -307,8 +309,7 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
     const int32_t partial = AddCandidate(490.0f, {kFormant}, {Candidate(tone).harmonics[u - 1].peak});
     Candidate(partial).score = 3e9f;
     SetOrder({tone, partial});
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, c.partialChosen ? partial : tone);
   }
 }
@@ -362,8 +363,7 @@ TEST_F(SetAcceptanceTest, ALonePartialUnderAHigherSetWaitsForTheToneThatHeldIt) 
                                          {Candidate(tone).harmonics[3].peak, Candidate(flute).harmonics[0].peak});
     Candidate(partial).score = 3e9f;
     SetOrder({tone, partial});
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     EXPECT_EQ(choice.candidate, c.partialChosen ? partial : tone);
   }
 }
@@ -407,8 +407,7 @@ TEST_F(SetAcceptanceTest, ALowTonesPartialWhoseSeriesIsTheTonesMultiplesIsNoNote
     Candidate(partial).age = Candidate(partial).tightAge = 2;
     Candidate(partial).score = 2e7f;
     SetOrder({partial});
-    FrameSearch search = Search();
-    const CandidateChoice choice = ChooseHarmonicCandidate(*context_, search);
+    const CandidateChoice choice = Choose();
     ASSERT_EQ(choice.candidate, partial);
     EXPECT_EQ(choice.mode == kChoiceNewSet, c.newSet);
   }
