@@ -426,11 +426,15 @@ bool MeasureFramePeaks(AnalysisContext& context, int32_t frame) {
   return appended;
 }
 
+// Both directions bridge into every frame from the first own frame to the
+// look-ahead's last but one, frame t - 1 (the predecessor's) serving as
+// their source or far frame: a frame is bridged alike whether a block
+// border lies just before it or not.
 void BridgePeakGaps(AnalysisContext& context, int32_t direction) {
   const int32_t t = context.job.firstFrame;
-  const int32_t w = context.job.endFrame;
-  const int32_t first = direction < 0 ? w - 2 : t + 2;
-  const int32_t last = direction < 0 ? t - 1 : w + 1;
+  const int32_t end = LookAheadEnd(context);
+  const int32_t first = direction < 0 ? end - 3 : t + 1;
+  const int32_t last = direction < 0 ? t - 1 : end - 1;
   const FramePeakTable& table = Peaks(context);
   for (int32_t c = first;; c += direction) {
     const int32_t middleFrame = c - direction;
@@ -538,10 +542,12 @@ bool WVSpectralFrontEnd(AnalysisContext& context) {
   }
   BridgePeakGaps(context, -1);
   BridgePeakGaps(context, +1);
+  // The successor carries and bridges from frame t - 1 as this block does
+  // from its own frames: with the list as it stands before the checks.
+  const std::span<SpectralPeak> last = Peaks(context).At(w - 1);
+  PostPeakList(context, last.data(), static_cast<int32_t>(last.size()));
   for (int32_t frame = end - 1; frame >= t; --frame) CheckFramePeaks(context, frame);
   for (int32_t frame = t; frame < w + MainPassLookahead; ++frame) RemoveNearbyPeaks(context, frame);
   RemoveMainsHum(context);
-  const std::span<SpectralPeak> last = Peaks(context).At(w - 1);
-  PostPeakList(context, last.data(), static_cast<int32_t>(last.size()));
   return appended;
 }

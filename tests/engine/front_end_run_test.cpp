@@ -213,3 +213,43 @@ TEST_F(FrontEndRunTest, ThePeaksDoNotDependOnWorkersOrSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 98 Hz tone whose level rises over `rise` seconds from `lead` seconds on.
+testsignal::Signal RisingTone(double lead, double rise) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, lead + rise + 0.5, 1);
+  testsignal::Tone tone;
+  tone.fundamental = 98.0;
+  tone.harmonics = testsignal::Harmonics({DbAmplitude(-12.0)});
+  tone.start = lead;
+  tone.duration = rise + 0.4;
+  tone.attack = rise;
+  testsignal::AddTone(signal, tone);
+  return signal;
+}
+
+// Each frame's level and frequency are the same whether a block border lies
+// just before it or elsewhere: the copy padded with silence moves the
+// borders by 20 frames. Cut, a block's first own frame and the look-ahead
+// after it showed the level of the frame before.
+TEST_F(FrontEndRunTest, AToneRisingAcrossABlockBorderMeasuresAsWhereNoBorderLies) {
+  constexpr int32_t kShift = 20;
+  constexpr double kLead = 0.2;
+  constexpr double kRise = 1.5;
+  const FramePeakMap plain = Run(Input(RisingTone(kLead, kRise))).Frames();
+  const FramePeakMap shifted = Run(Input(RisingTone(kLead + kShift * kFrameLength / 44100.0, kRise))).Frames();
+  for (const int32_t border : {kFramesPerBlock, 2 * kFramesPerBlock}) {
+    for (int32_t frame = border - 3; frame < border + 3; ++frame) {
+      SCOPED_TRACE(frame);
+      const RecordedPeak* cut = PeakNear(plain.at(frame), 98.0, 3.0);
+      const RecordedPeak* whole = PeakNear(shifted.at(frame + kShift), 98.0, 3.0);
+      ASSERT_NE(cut, nullptr);
+      ASSERT_NE(whole, nullptr);
+      EXPECT_NEAR(cut->frequency, whole->frequency, 1e-3);
+      EXPECT_LT(std::fabs(10.0 * std::log10(cut->strength / whole->strength)), 0.01);
+    }
+  }
+}
+
+}  // namespace
