@@ -640,21 +640,50 @@ bool SetSurvives(const AnalysisContext& context, std::span<const int32_t> set, c
   return !(firstPeak < 320.0 && (total < 4096.0 || peak < 384.0));
 }
 
-// Whether another set within half a semitone of the set's pitch, followed
-// for at least the judging length, began before the set and ended at most
-// the judging length before it began (or still sounds): the set is that
-// tone's release or a piece of it, not a sound of its own.
-bool ContinuesAFollowedSet(const AnalysisContext& context, std::span<const int32_t> set, int32_t judged) {
-  const NoteTrack& any = context.noteTracks[set.front()];
-  int32_t first = any.firstFrame;
+// The first frame of a set's tracks.
+int32_t SetFirstFrame(const AnalysisContext& context, std::span<const int32_t> set) {
+  int32_t first = context.noteTracks[set.front()].firstFrame;
   for (const int32_t k : set) first = std::min<int32_t>(first, context.noteTracks[k].firstFrame);
+  return first;
+}
+
+// A track of another set within half a semitone of the set's pitch,
+// followed for at least the judging length, that began before the set and
+// ended at most the judging length before it began (or still sounds): the
+// set is that tone's release or a piece of it, not a sound of its own. -1
+// when there is none.
+int32_t FollowedSetContinued(const AnalysisContext& context, std::span<const int32_t> set, int32_t judged) {
+  const NoteTrack& any = context.noteTracks[set.front()];
+  const int32_t first = SetFirstFrame(context, set);
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     const NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || track.setId == any.setId) continue;
     if (track.firstFrame >= first || track.pointCount < judged || TrackEnd(track) + judged < first) continue;
-    if (WithinTolerance(track.setFrequency, any.setFrequency, 0.5f, -1.0f)) return true;
+    if (WithinTolerance(track.setFrequency, any.setFrequency, 0.5f, -1.0f)) return i;
   }
-  return false;
+  return -1;
+}
+
+// Whether the set continues a followed set of its pitch and never sounds
+// louder than that tone did just before the set began (at its last point,
+// when it ended earlier). Such a set is the tone fading on after its set
+// lost it (an attack beside it hides a held tone for a few frames): the
+// tone's release, not a note. The tone struck again rises above it.
+bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int32_t> set) {
+  const NoteTrack& any = context.noteTracks[set.front()];
+  const int32_t followed = FollowedSetContinued(context, set, WVSmoothingFrames(any.mode, any.setFrequency));
+  if (followed < 0) return false;
+  const NoteTrack* tracks = context.noteTracks.get();
+  const NoteTrack& tone = tracks[followed];
+  const int32_t first = SetFirstFrame(context, set);
+  const float toneLevel =
+      SetLevelAtFrame(tracks, context.noteTrackCount, tone.setId, std::min(first, TrackEnd(tone)) - 1, nullptr, false);
+  int32_t end = first;
+  for (const int32_t k : set) end = std::max(end, TrackEnd(tracks[k]));
+  for (int32_t frame = first; frame < end; ++frame) {
+    if (SetLevelAtFrame(tracks, context.noteTrackCount, any.setId, frame, nullptr, true) > toneLevel) return false;
+  }
+  return true;
 }
 
 // A set followed for as long as a track of its pitch is judged over, yet
@@ -669,7 +698,7 @@ void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set)
   const int32_t judged = WVSmoothingFrames(any.mode, any.setFrequency);
   int32_t longest = 0;
   for (const int32_t k : set) longest = std::max<int32_t>(longest, context.noteTracks[k].pointCount);
-  if (longest < judged && !ContinuesAFollowedSet(context, set, judged)) return;
+  if (longest < judged && FollowedSetContinued(context, set, judged) < 0) return;
   for (const int32_t k : set) {
     const NoteTrack& track = context.noteTracks[k];
     for (int32_t j = 0; j < track.pointCount; ++j) {
@@ -700,7 +729,7 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
     }
     if (sounding) continue;
     const std::span<const int32_t> set(open.data(), count);
-    if (!SetSurvives(context, set, track, counts)) {
+    if (!SetSurvives(context, set, track, counts) || IsAFollowedTonesRelease(context, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
     } else if (track.pointCount <= kShortBufferPoints) {

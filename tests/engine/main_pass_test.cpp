@@ -230,6 +230,36 @@ TEST_F(MainPassTest, AShortWeakSetIsDroppedWhenItEnds) {
   }
 }
 
+struct ReturnCase {
+  const char* name;
+  int32_t gap;     // frames between the tone's last point and the set after it
+  float semitones;  // of the set after the gap, from the tone
+  float level;     // of each harmonic of the set after the gap; the tone's is 1000
+  size_t sets;     // sets left open
+};
+
+// A held tone lost for a few frames (a louder attack beside it hides it)
+// and found again, fading, is the tone's release: no set of its own.
+TEST_F(MainPassTest, AToneFoundAgainFadingAfterItsSetEndedIsItsReleaseNotANewSet) {
+  const ReturnCase cases[] = {
+      {"fading on after 4 frames", 4, 0.0f, 100.0f, 1},
+      {"fading on a little flat", 4, -0.3f, 100.0f, 1},
+      {"struck again louder", 4, 0.0f, 1500.0f, 2},
+      {"after more than the judging length", 12, 0.0f, 100.0f, 2},
+      {"another pitch", 4, 1.0f, 100.0f, 2},
+  };
+  for (const ReturnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearSets();
+    const int32_t toneEnd = F0() + 30;
+    const int32_t first = toneEnd + c.gap;
+    SetOver(F0(), toneEnd, PitchedSet(247.0f, 1000.0f));
+    SetOver(first, first + 15, PitchedSet(Semitones(247.0f, c.semitones), c.level));
+    RunBlock(0);
+    EXPECT_EQ(OpenSetIds().size(), c.sets);
+  }
+}
+
 TEST_F(MainPassTest, ASilentSideOfTheComparisonGivesAFiniteScore) {
   struct Case {
     float setLevel;
