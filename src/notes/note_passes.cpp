@@ -291,27 +291,31 @@ int32_t HarmonicPlaceOf(const PitchedSpan& upper, const PitchedSpan& lower)
 // is that harmonic taken for a note: it lies within the tone's span, and it
 // holds no more level there than the tone's own harmonic k (a played note
 // an octave or a twelfth up adds level of its own), or it starts on the
-// sounding harmonic without a rise of its own.
+// sounding harmonic without a rise of its own. The tone's span runs from
+// its first piece inside `upper` to its last: where its set broke off
+// between two pieces while `upper` held on, the tone sounded on (its
+// harmonic did), so the break counts as covered.
 bool IsHarmonicOf(const PitchedSpan& upper, const SpansAtPlace& atPlace, const SpansAtPlace& pieces, int32_t k,
                   double secondsPerFrame)
 {
-  double covered = 0.0;
   double upperLevel = 0.0;
   double lowerLevel = 0.0;
   const PitchedSpan* atStart = pieces.front();
+  double spanStart = -1.0;
   double reached = upper.start;  // pieces may overlap: each moment counts once
   for (const PitchedSpan* piece : pieces) {
     const double first = std::max(reached, piece->start);
     const double last = std::min(upper.end, piece->end);
     if (last <= first) continue;
     if (piece->start <= upper.start) atStart = piece;
-    covered += last - first;
+    if (spanStart < 0.0) spanStart = first;
     reached = last;
     for (double t = first; t < last; t += secondsPerFrame) {
       upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
       lowerLevel += LevelAt(*piece->record, k, static_cast<int32_t>((t - piece->start) / secondsPerFrame));
     }
   }
+  const double covered = spanStart < 0.0 ? 0.0 : reached - spanStart;
   if (covered < kCoveredShare * (upper.end - upper.start)) return false;
   return upperLevel <= lowerLevel || !RisesAtItsStart(upper, atPlace, *atStart, k, secondsPerFrame);
 }

@@ -289,7 +289,7 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
     bool earlierPiece;   // a note at the octave held it from the lower note's start
     int32_t harmonics;   // the upper note's
     bool kept;
-    bool lowerBroken = false;  // the lower tone breaks off for a few frames under the upper note
+    int32_t breakFrames = 0;  // the lower tone breaks off for these frames under the upper note
   };
   const OctaveCase cases[] = {
       {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, 1, false},
@@ -300,8 +300,10 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
       {"a lone partial entering with the lower note", 0, 500.0f, true, false, 1, false},
       {"taken over from an earlier note at the octave", 48, 500.0f, true, true, 1, false},
       {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, 1, true},
-      {"taken over mid-note across a break in the lower tone", 48, 500.0f, true, false, 1, false, true},
-      {"played mid-note across a break in the lower tone", 48, 2000.0f, true, false, 1, true, true},
+      {"taken over mid-note across a break in the lower tone", 48, 500.0f, true, false, 1, false, 5},
+      {"played mid-note across a break in the lower tone", 48, 2000.0f, true, false, 1, true, 5},
+      {"taken over mid-note across a long break in the lower tone", 48, 500.0f, true, false, 1, false, 12},
+      {"played mid-note across a long break in the lower tone", 48, 2000.0f, true, false, 1, true, 12},
   };
   constexpr int32_t kLowerStart = 100;  // records of a rip start at their own frame
   constexpr int32_t kUpperFrames = 40;
@@ -309,12 +311,14 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
   for (const OctaveCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
-    // A broken lower tone: neither piece spans most of the upper note.
-    const int32_t breakFrom = c.lowerBroken ? c.startFrame + kUpperFrames / 2 : kLowerFrames;
-    const int32_t resumeAt = breakFrom + 5;
+    // A broken lower tone: neither piece spans most of the upper note, and
+    // after a long break both together cover less than most of it.
+    const bool broken = c.breakFrames > 0;
+    const int32_t breakFrom = broken ? c.startFrame + kUpperFrames / 2 : kLowerFrames;
+    const int32_t resumeAt = breakFrom + c.breakFrames;
     NoteRecord& lower =
         AddCurveNote(kLowerStart, RecordCurves(Steady(breakFrom, 220)).Harmonics(3).FirstFrame(kLowerStart));
-    if (c.lowerBroken) {
+    if (broken) {
       // The second piece's octave is taken too where the upper note sounds.
       const int32_t frames = kLowerFrames - resumeAt;
       NoteRecord& resumed = AddCurveNote(
@@ -341,7 +345,7 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
                                  .Harmonics(c.harmonics)
                                  .FirstFrame(upperStart));
     EXPECT_TRUE(RefreshAllNotes());
-    const int32_t lowerPieces = c.lowerBroken ? 2 : 1;
+    const int32_t lowerPieces = broken ? 2 : 1;
     ASSERT_EQ(NoteCount(), lowerPieces + (c.kept ? 1 : 0) + (c.earlierPiece ? 1 : 0));
     int32_t lowerNotes = 0;
     for (int32_t n = 0; n < NoteCount(); ++n) lowerNotes += Note(0, n).analysis->fundamental[0] == 220.0f ? 1 : 0;
