@@ -353,6 +353,49 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
   }
 }
 
+TEST_F(NotePassesTest, ALowToneFoundAfterItsOctavesNoteStartsWhereThatNoteStarted)
+{
+  struct LateToneCase {
+    const char* name;
+    int32_t lateFrames;  // the tone's start after the octave's note (a window is about 5 frames)
+    float octaveLevel;   // the octave's note's; the tone's second harmonic holds 500 once that note ends
+    bool joined;
+  };
+  const LateToneCase cases[] = {
+      {"found late, the partial handed on at its level", 12, 500.0f, true},
+      {"found within a window: played together", 2, 500.0f, false},
+      {"found late, the octave louder than the tone's partial after it", 12, 2000.0f, false},
+      {"found late under the octave's note's last part only", 24, 500.0f, false},
+  };
+  constexpr int32_t kStart = 100;
+  constexpr int32_t kOctaveFrames = 40;
+  constexpr int32_t kToneEnd = kStart + 128;
+  for (const LateToneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const int32_t toneStart = kStart + c.lateFrames;
+    // Records of a rip count their frames from the note's start.
+    NoteRecord& tone = AddCurveNote(toneStart, RecordCurves(Steady(kToneEnd - toneStart, 220)).Harmonics(3));
+    // The octave's note holds the tone's second harmonic until it ends.
+    HarmonicLayers& second = *tone.analysis->harmonics[1];
+    std::fill(second.amplitudes, second.amplitudes + (kStart + kOctaveFrames - toneStart), uint16_t{0});
+    AddCurveNote(kStart,
+                 RecordCurves(Steady(kOctaveFrames, 440)).Levels(Steady(kOctaveFrames, c.octaveLevel)).Harmonics(3));
+    EXPECT_TRUE(RefreshAllNotes());
+    ASSERT_EQ(NoteCount(), c.joined ? 1 : 2);
+    if (!c.joined) continue;
+    const NoteRecord& joined = Note(0, 0);
+    const HarmonicRecord& record = *joined.analysis;
+    EXPECT_NEAR(joined.start, kStart * kFrame, 1e-4);
+    EXPECT_NEAR(joined.end, kToneEnd * kFrame, 1e-4);
+    EXPECT_FLOAT_EQ(record.fundamental[0], 220.0f) << "the octave's frames read an octave down";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 0, record.firstFrame, 0), 0.0f);
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 1, record.firstFrame, 0), 500.0f) << "the octave's partial is harmonic 2";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 3, record.firstFrame, 0), 250.0f) << "its second, harmonic 4";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 0, record.firstFrame + c.lateFrames + 1, 0), 1000.0f) << "the tone's own";
+  }
+}
+
 // --- The time-ordered index -------------------------------------------------------------
 
 TEST_F(NotePassesTest, IndicesAreOrderedByStartThenEndThenIndex)
