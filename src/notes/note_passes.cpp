@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "document/bar_lines.h"
@@ -291,27 +293,31 @@ int32_t HarmonicPlaceOf(const PitchedSpan& upper, const PitchedSpan& lower)
 // is that harmonic taken for a note: it lies within the tone's span, and it
 // holds no more level there than the tone's own harmonic k (a played note
 // an octave or a twelfth up adds level of its own), or it starts on the
-// sounding harmonic without a rise of its own.
+// sounding harmonic without a rise of its own. The tone's span runs from
+// its first piece inside `upper` to its last: where its set broke off
+// between two pieces while `upper` held on, the tone sounded on (its
+// harmonic did), so the break counts as covered.
 bool IsHarmonicOf(const PitchedSpan& upper, const SpansAtPlace& atPlace, const SpansAtPlace& pieces, int32_t k,
                   double secondsPerFrame)
 {
-  double covered = 0.0;
   double upperLevel = 0.0;
   double lowerLevel = 0.0;
   const PitchedSpan* atStart = pieces.front();
+  double spanStart = -1.0;
   double reached = upper.start;  // pieces may overlap: each moment counts once
   for (const PitchedSpan* piece : pieces) {
     const double first = std::max(reached, piece->start);
     const double last = std::min(upper.end, piece->end);
     if (last <= first) continue;
     if (piece->start <= upper.start) atStart = piece;
-    covered += last - first;
+    if (spanStart < 0.0) spanStart = first;
     reached = last;
     for (double t = first; t < last; t += secondsPerFrame) {
       upperLevel += LevelAt(*upper.record, 0, static_cast<int32_t>((t - upper.start) / secondsPerFrame));
       lowerLevel += LevelAt(*piece->record, k, static_cast<int32_t>((t - piece->start) / secondsPerFrame));
     }
   }
+  const double covered = spanStart < 0.0 ? 0.0 : reached - spanStart;
   if (covered < kCoveredShare * (upper.end - upper.start)) return false;
   return upperLevel <= lowerLevel || !RisesAtItsStart(upper, atPlace, *atStart, k, secondsPerFrame);
 }
@@ -351,6 +357,109 @@ void RemoveHarmonicNotes()
   }
   std::sort(harmonics.begin(), harmonics.end());
   for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
+}
+
+// A low tone whose second harmonic far outweighs its first shows first as a
+// note on that harmonic: the set search reads a young tone's even partials
+// as an octave of their own until the tone's own set is found, later, and
+// takes them over where the octave's note ends. That note is the tone's
+// start when the tone is found more than a window after it (notes played
+// together start within one), sounds under most of it and past its end,
+// and at its end holds the partial on at the note's level (a played octave
+// ending leaves the tone's harmonic at its own, weaker level).
+bool IsOctaveTheToneStartedAs(const PitchedSpan& upper, const PitchedSpan& lower, double secondsPerFrame)
+{
+  if (HarmonicPlaceOf(upper, lower) != 2) return false;
+  const double late = lower.start - upper.start;
+  if (late < kReattackWindowSeconds || !(upper.end - lower.start > late) || upper.end > lower.end) return false;
+  const int32_t window = std::max(1, FramesForSeconds(kReattackWindowSeconds, secondsPerFrame));
+  const int32_t upperEnd = HarmonicFrameCount(*upper.record);
+  const auto handedAt = static_cast<int32_t>(std::lround((upper.end - lower.start) / secondsPerFrame));
+  if (upperEnd < window || handedAt + window > HarmonicFrameCount(*lower.record)) return false;
+  double held = 0.0;
+  double handed = 0.0;
+  for (int32_t f = 0; f < window; ++f) {
+    held += LevelAt(*upper.record, 1, upperEnd - window + f);
+    handed += LevelAt(*lower.record, 2, handedAt + f);
+  }
+  return handed >= DbToFactor(-kReattackRiseDb) * held;
+}
+
+// The record read an octave down: harmonic j becomes harmonic 2j, the odd
+// harmonics silent at their places. Null when memory runs out.
+std::unique_ptr<HarmonicRecord> OctaveDownRecord(const HarmonicRecord& record)
+{
+  std::unique_ptr<HarmonicRecord> lower = DuplicateNote(&record, false, false);
+  const int32_t harmonics = std::min(kMaxHarmonics, 2 * record.harmonicCount);
+  uint8_t layers[kMaxHarmonics];
+  std::fill(layers, layers + kMaxHarmonics, uint8_t{1});
+  for (int32_t h = 1; h < harmonics; h += 2) layers[h] = record.layerCounts[h / 2];
+  if (!lower || !ResizeNote(*lower, -1, harmonics, layers, 0.0)) return nullptr;
+  for (float& f : lower->fundamental) f /= 2.0f;
+  DivideOriginalPitch(lower.get(), 2.0f);
+  const int32_t frames = HarmonicFrameCount(record);
+  for (int32_t h = 0; h < harmonics; ++h) {
+    HarmonicLayers& to = *lower->harmonics[h];
+    const HarmonicLayers* from = h % 2 == 1 ? record.harmonics[h / 2] : nullptr;
+    for (int32_t l = 0; l < lower->layerCounts[h]; ++l) {
+      for (int32_t i = 0; i < frames; ++i) {
+        const auto at = static_cast<size_t>(l) * static_cast<size_t>(frames) + static_cast<size_t>(i);
+        to.amplitudes[at] = from != nullptr ? from->amplitudes[at] : uint16_t{0};
+        if (to.phases != nullptr) to.phases[at] = from != nullptr && from->phases != nullptr ? from->phases[at] : 0u;
+        to.frequencies[at] = from != nullptr ? from->frequencies[at] : static_cast<float>(h + 1) * lower->fundamental[i];
+      }
+    }
+  }
+  return lower;
+}
+
+// The index of the note whose record this is; -1 for none.
+int32_t IndexOfRecord(const NoteArray& notes, const HarmonicRecord* record)
+{
+  for (int32_t n = 0; n < notes.count; ++n)
+    if (notes.notes[n].analysis.get() == record) return n;
+  return -1;
+}
+
+// Gives each tone found after its octave's note (IsOctaveTheToneStartedAs)
+// that note as its start: the note, read an octave down, takes the tone's
+// frames from where the tone was found. Each note joins once; the pairs
+// are found first, by their records, as every join deletes a note.
+void StartTonesWhereTheirOctaveStarted()
+{
+  const int32_t track = ResolveTrack(-1);
+  TrackRecord* record = TrackAt(track);
+  if (record == nullptr || record->secondsPerFrame <= 0.0) return;
+  NoteArray& notes = record->noteArrays[0];
+  const std::vector<PitchedSpan> spans = PitchedSpans(notes);
+  const std::vector<uint32_t> order = SortNoteIndicesByTime(track);
+  std::vector<bool> joined(spans.size());
+  std::vector<std::pair<const HarmonicRecord*, const HarmonicRecord*>> joins;  // the octave's note, the tone
+  for (size_t i = 0; i < order.size(); ++i) {
+    const PitchedSpan& upper = spans[order[i]];
+    if (upper.frequency <= 0.0 || joined[order[i]]) continue;
+    for (size_t j = i + 1; j < order.size() && spans[order[j]].start < upper.end; ++j) {
+      const PitchedSpan& lower = spans[order[j]];
+      if (joined[order[j]] || lower.frequency <= 0.0 || !IsOctaveTheToneStartedAs(upper, lower, record->secondsPerFrame))
+        continue;
+      joined[order[i]] = joined[order[j]] = true;
+      joins.emplace_back(upper.record, lower.record);
+      break;
+    }
+  }
+  for (const auto& [octave, tone] : joins) {
+    const int32_t u = IndexOfRecord(notes, octave);
+    const int32_t l = IndexOfRecord(notes, tone);
+    if (u < 0 || l < 0) continue;
+    HarmonicRecord& upper = *notes.notes[u].analysis;
+    std::unique_ptr<HarmonicRecord> lowered = OctaveDownRecord(upper);
+    if (!lowered) return;
+    SwapHarmonicArrays(upper, *lowered);
+    if (!MergeNotePair(static_cast<uint32_t>(u), static_cast<uint32_t>(l), false)) {
+      SwapHarmonicArrays(upper, *lowered);  // the octave's note stays as it was
+      return;
+    }
+  }
 }
 
 // Removes the notes of the current track that the notes around them mask
@@ -398,6 +507,7 @@ bool RefreshAllNotes()
     MutexHold images(&NoteImageLock);
     ExtendCurrentBarLines();
     SplitNotesAtStepsAndOnsets();
+    StartTonesWhereTheirOctaveStarted();
     RemoveHarmonicNotes();
     RemoveFullyMaskedNotes();
     TrimMaskedNotesAndEmptiedOnes();

@@ -289,7 +289,7 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
     bool earlierPiece;   // a note at the octave held it from the lower note's start
     int32_t harmonics;   // the upper note's
     bool kept;
-    bool lowerBroken = false;  // the lower tone breaks off for a few frames under the upper note
+    int32_t breakFrames = 0;  // the lower tone breaks off for these frames under the upper note
   };
   const OctaveCase cases[] = {
       {"taken over mid-note, as loud as the octave was", 48, 500.0f, true, false, 1, false},
@@ -300,8 +300,10 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
       {"a lone partial entering with the lower note", 0, 500.0f, true, false, 1, false},
       {"taken over from an earlier note at the octave", 48, 500.0f, true, true, 1, false},
       {"played mid-note after an earlier note at the octave", 48, 2000.0f, true, true, 1, true},
-      {"taken over mid-note across a break in the lower tone", 48, 500.0f, true, false, 1, false, true},
-      {"played mid-note across a break in the lower tone", 48, 2000.0f, true, false, 1, true, true},
+      {"taken over mid-note across a break in the lower tone", 48, 500.0f, true, false, 1, false, 5},
+      {"played mid-note across a break in the lower tone", 48, 2000.0f, true, false, 1, true, 5},
+      {"taken over mid-note across a long break in the lower tone", 48, 500.0f, true, false, 1, false, 12},
+      {"played mid-note across a long break in the lower tone", 48, 2000.0f, true, false, 1, true, 12},
   };
   constexpr int32_t kLowerStart = 100;  // records of a rip start at their own frame
   constexpr int32_t kUpperFrames = 40;
@@ -309,12 +311,14 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
   for (const OctaveCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrackAt(0)->noteArrays[0].count = 0;
-    // A broken lower tone: neither piece spans most of the upper note.
-    const int32_t breakFrom = c.lowerBroken ? c.startFrame + kUpperFrames / 2 : kLowerFrames;
-    const int32_t resumeAt = breakFrom + 5;
+    // A broken lower tone: neither piece spans most of the upper note, and
+    // after a long break both together cover less than most of it.
+    const bool broken = c.breakFrames > 0;
+    const int32_t breakFrom = broken ? c.startFrame + kUpperFrames / 2 : kLowerFrames;
+    const int32_t resumeAt = breakFrom + c.breakFrames;
     NoteRecord& lower =
         AddCurveNote(kLowerStart, RecordCurves(Steady(breakFrom, 220)).Harmonics(3).FirstFrame(kLowerStart));
-    if (c.lowerBroken) {
+    if (broken) {
       // The second piece's octave is taken too where the upper note sounds.
       const int32_t frames = kLowerFrames - resumeAt;
       NoteRecord& resumed = AddCurveNote(
@@ -341,11 +345,54 @@ TEST_F(NotePassesTest, AHarmonicNoteIsRemovedOnlyWhereItStartsWithoutARiseOfItsO
                                  .Harmonics(c.harmonics)
                                  .FirstFrame(upperStart));
     EXPECT_TRUE(RefreshAllNotes());
-    const int32_t lowerPieces = c.lowerBroken ? 2 : 1;
+    const int32_t lowerPieces = broken ? 2 : 1;
     ASSERT_EQ(NoteCount(), lowerPieces + (c.kept ? 1 : 0) + (c.earlierPiece ? 1 : 0));
     int32_t lowerNotes = 0;
     for (int32_t n = 0; n < NoteCount(); ++n) lowerNotes += Note(0, n).analysis->fundamental[0] == 220.0f ? 1 : 0;
     EXPECT_EQ(lowerNotes, lowerPieces) << "the lower tone stays";
+  }
+}
+
+TEST_F(NotePassesTest, ALowToneFoundAfterItsOctavesNoteStartsWhereThatNoteStarted)
+{
+  struct LateToneCase {
+    const char* name;
+    int32_t lateFrames;  // the tone's start after the octave's note (a window is about 5 frames)
+    float octaveLevel;   // the octave's note's; the tone's second harmonic holds 500 once that note ends
+    bool joined;
+  };
+  const LateToneCase cases[] = {
+      {"found late, the partial handed on at its level", 12, 500.0f, true},
+      {"found within a window: played together", 2, 500.0f, false},
+      {"found late, the octave louder than the tone's partial after it", 12, 2000.0f, false},
+      {"found late under the octave's note's last part only", 24, 500.0f, false},
+  };
+  constexpr int32_t kStart = 100;
+  constexpr int32_t kOctaveFrames = 40;
+  constexpr int32_t kToneEnd = kStart + 128;
+  for (const LateToneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackAt(0)->noteArrays[0].count = 0;
+    const int32_t toneStart = kStart + c.lateFrames;
+    // Records of a rip count their frames from the note's start.
+    NoteRecord& tone = AddCurveNote(toneStart, RecordCurves(Steady(kToneEnd - toneStart, 220)).Harmonics(3));
+    // The octave's note holds the tone's second harmonic until it ends.
+    HarmonicLayers& second = *tone.analysis->harmonics[1];
+    std::fill(second.amplitudes, second.amplitudes + (kStart + kOctaveFrames - toneStart), uint16_t{0});
+    AddCurveNote(kStart,
+                 RecordCurves(Steady(kOctaveFrames, 440)).Levels(Steady(kOctaveFrames, c.octaveLevel)).Harmonics(3));
+    EXPECT_TRUE(RefreshAllNotes());
+    ASSERT_EQ(NoteCount(), c.joined ? 1 : 2);
+    if (!c.joined) continue;
+    const NoteRecord& joined = Note(0, 0);
+    const HarmonicRecord& record = *joined.analysis;
+    EXPECT_NEAR(joined.start, kStart * kFrame, 1e-4);
+    EXPECT_NEAR(joined.end, kToneEnd * kFrame, 1e-4);
+    EXPECT_FLOAT_EQ(record.fundamental[0], 220.0f) << "the octave's frames read an octave down";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 0, record.firstFrame, 0), 0.0f);
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 1, record.firstFrame, 0), 500.0f) << "the octave's partial is harmonic 2";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 3, record.firstFrame, 0), 250.0f) << "its second, harmonic 4";
+    EXPECT_EQ(WVGetHarmonicLevel(&record, 0, record.firstFrame + c.lateFrames + 1, 0), 1000.0f) << "the tone's own";
   }
 }
 
