@@ -311,6 +311,19 @@ bool SeriesBesidesMultiplesOf(const FrameSearch& search, const HarmonicCandidate
   return others >= DbToFactor(-20) * partial;
 }
 
+// Whether the tone's first partial, now at `first`, rose by more than the
+// reattack rise above what a history record from `from` on measured there
+// with the tone at its pitch: the tone itself attacks, as one that steps to
+// a new pitch does while its set runs on.
+bool ToneRoseSince(const FrameSearch& search, float fundamental, double first, int32_t from) {
+  for (int32_t r = from; r < HistoryEnd(search, from); ++r) {
+    const HistoryEntry* entry = SetAtPitch(search.history[r], PitchOf(fundamental));
+    const double before = entry == nullptr ? 0.0 : entry->harmonics[0].first.strength;
+    if (before > 0.0 && first > DbToFactor(kRiseDb) * before) return true;
+  }
+  return false;
+}
+
 // A tone (a set of the frame or a candidate) and the lone partial judged
 // against it.
 struct ToneAndPartial {
@@ -327,9 +340,10 @@ struct ToneAndPartial {
 // than its neighbours' sum, a low tone's strongest formant harmonic), but
 // that part is no note. Where the tone holds nothing to compare with (it
 // started with the partial, or the partial came with its attack), the
-// partial is the tone's when it lies within the tone's series. Only a
-// partial the tone held in the frames before, where no set of its own
-// stood, is judged a lone partial beside the higher sets' partials.
+// partial is the tone's when it lies within the tone's series; so is a
+// risen one within the series when the tone itself rose as much since then.
+// Only a partial the tone held in the frames before, where no set of its
+// own stood, is judged a lone partial beside the higher sets' partials.
 template <typename StrengthAt>
 bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate, const ToneAndPartial& tone,
                    StrengthAt strengthAt) {
@@ -339,7 +353,9 @@ bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate
   const bool heldInsteadOfASet = held > 0.0 && !StoodAsASet(search, candidate);
   if (!heldInsteadOfASet && !LonePartial(search, candidate, false)) return false;
   if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, u, tone.partial, strengthAt);
-  return tone.partial <= DbToFactor(kRiseDb) * held;
+  if (tone.partial <= DbToFactor(kRiseDb) * held) return true;
+  return ToneRoseSince(search, tone.fundamental, strengthAt(1), candidate.age) &&
+         WithinToneSeries(u, u, tone.partial, strengthAt);
 }
 
 // A lone partial that is the partial of a set of the frame. Lone beside the

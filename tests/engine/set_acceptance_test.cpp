@@ -208,9 +208,11 @@ TEST_F(SetAcceptanceTest, AContinuedSeriesHeardOnlyInAnotherSetsPartialsIsMerged
 // offers itself as a series of its own. With no series above its first
 // harmonic it is the tone's partial, unless it rose above what the tone held
 // there in the frames before, past the tone's attack: then it has an onset
-// of its own.
+// of its own. A tone whose set ran on through a step to this pitch rose
+// there itself, and a partial rising with it comes with its attack.
 TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
   constexpr double kPartial = 3e10;  // the 880 Hz peak's strength
+  constexpr double kFirst = 1e10;    // the 440 Hz peak's strength
   const auto held = static_cast<uint8_t>(FramesForSeconds(0.2));
   struct Case {
     const char* name;
@@ -218,19 +220,22 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
     double ownSecond;   // the strength at 1760 Hz
     uint8_t toneAge;
     int32_t mode;
+    double toneBefore = kFirst;  // the tone's 440 Hz partial in the last frame
   };
   const Case cases[] = {
       {"held at that strength", kPartial, 6e8, held, kChoiceMerged},
       {"held 4 dB weaker", 0.63 * kPartial, 6e8, held, kChoiceMerged},
       {"risen by 6 dB", 0.5 * kPartial, 6e8, held, kChoiceNewSet},
       {"risen by 6 dB in the tone's attack", 0.5 * kPartial, 6e8, 2, kChoiceMerged},
+      {"risen by 6 dB with the tone, stepped here", 0.5 * kPartial, 6e8, held, kChoiceMerged, 0.5 * kFirst},
+      {"risen by 6 dB, the tone 4 dB", 0.5 * kPartial, 6e8, held, kChoiceNewSet, 0.63 * kFirst},
       {"with a series of its own", kPartial, 1e10, held, kChoiceNewSet},
       {"on a tone that started with it", -1.0, 6e8, 0, kChoiceMerged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearFrame();
-    const double strengths[] = {1e10, kPartial, 1.1e9, c.ownSecond, 4e8, 2.8e8};
+    const double strengths[] = {kFirst, kPartial, 1.1e9, c.ownSecond, 4e8, 2.8e8};
     const int32_t tone = AddCandidate(440.0f, {1e10, 1.2e10, 1.1e9, 6e8, 4e8, 2.8e8});
     for (int32_t k = 1; k <= 6; ++k) Candidate(tone).harmonics[k - 1].peak = AddPeak(440.0f * k, strengths[k - 1]);
     for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
@@ -238,6 +243,7 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
     ASSERT_TRUE(AcceptAsNew(tone));
     if (c.heldBefore >= 0.0) {
       HistoryEntry& before = AddHistoryEntry(0, 440.0f);
+      before.harmonics[0].first = {0.0f, 440.0f, PitchAt(440.0f), static_cast<float>(c.toneBefore)};
       before.harmonics[1].first = {0.0f, 880.0f, PitchAt(880.0f), static_cast<float>(c.heldBefore)};
     }
     const int32_t partial = AddCandidate(880.0f, {1.8e10, c.ownSecond},
