@@ -145,7 +145,7 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 
 // --- Registration -----------------------------------------------------------------
 
-// The peak matches kept per worker (KeptPeakMatch).
+// The peak matches kept per worker (KeptMatchKey).
 constexpr int32_t kKeptPeakMatchBits = 12;
 constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
 
@@ -226,23 +226,22 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // afresh from the peaks' strengths.
 HarmonicMatch MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                                float inharmonicity, int16_t pan) {
-  if (!state.keptMatches || state.peakSorts == 0)
+  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0)
     return MatchHarmonics(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch);
-  const uint32_t key = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                       std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
-  KeptPeakMatch& kept = state.keptMatches[(key * 2654435761u) >> (32 - kKeptPeakMatchBits)];
-  const bool current = kept.generation == state.peakSorts &&
-                       std::bit_cast<uint32_t>(kept.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
-                       std::bit_cast<uint32_t>(kept.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       kept.pan == pan;
+  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
+  KeptMatchKey& key = state.keptKeys[slot];
+  PeakMatch& match = state.keptMatches[slot];
+  const bool current = key.generation == state.peakSorts &&
+                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                       key.pan == pan;
   if (!current) {
-    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, kept.match);
-    kept.generation = state.peakSorts;
-    kept.fundamental = fundamental;
-    kept.inharmonicity = inharmonicity;
-    kept.pan = pan;
+    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, match);
+    key = {state.peakSorts, fundamental, inharmonicity, pan};
   }
-  return WeighMatch(search, kept.match);
+  return WeighMatch(search, match);
 }
 
 // The registered candidate the alternative duplicates (every harmonic of
@@ -444,8 +443,9 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
 
 bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
-  state.keptMatches = ZeroedPages<KeptPeakMatch>(kKeptPeakMatches);
-  return state.candidates && state.keptMatches;
+  state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
+  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
+  return state.candidates && state.keptKeys && state.keptMatches;
 }
 
 SetChoiceSteps& setChoiceSteps() {
