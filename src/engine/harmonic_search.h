@@ -53,6 +53,7 @@ struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
   float closeness[kSetHarmonics];
   float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
+  uint64_t pitched;              // bit k: pitches[k] is filled
 };
 
 // What a kept match by pitch was made for: its fundamental, inharmonicity
