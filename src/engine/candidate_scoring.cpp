@@ -271,8 +271,19 @@ SideShares SharesAt(const FrameSearch& search, const HarmonicCandidate& candidat
   return PeakSideShares(search.peaks[h.peak], h.secondLevel, PartialOf(candidate, harmonic));
 }
 
-// The last fit of one candidate's levels and what it was made from.
+// The last fit of one candidate's levels and what it was made from, with
+// the candidate's levels and its levels held to the smoothed levels side by
+// side (they stay as they are while its shared peaks are resolved).
 struct CandidateFit {
+  explicit CandidateFit(const HarmonicCandidate& x) {
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const CandidateHarmonic& h = x.harmonics[k];
+      level[k] = h.level;
+      held[k] = std::min(h.level, h.smoothedLevel);
+    }
+  }
+  double level[kSetHarmonics];
+  double held[kSetHarmonics];
   double levels[kSetHarmonics];
   double fitted[kSetHarmonics];
   bool made = false;
@@ -285,10 +296,8 @@ struct CandidateFit {
 // last fit stands.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   double levels[kSetHarmonics];
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const CandidateHarmonic& h = x.harmonics[k];
-    levels[k] = k + 1 > v ? std::max(0.0, h.level - explained[k]) : std::min(h.level, h.smoothedLevel);
-  }
+  std::copy_n(fit.held, v, levels);
+  for (int32_t k = v; k < kSetHarmonics; ++k) levels[k] = std::max(0.0, fit.level[k] - explained[k]);
   if (fit.made && std::memcmp(levels, fit.levels, sizeof levels) == 0) return;
   std::copy_n(levels, kSetHarmonics, fit.levels);
   FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = x.fundamental, .candidate = &x},
@@ -317,10 +326,13 @@ struct SharedSplit {
 // The splits of every peak X and Y share, Y lying r times higher, its side
 // shares capped by X's at harmonic v when it is young and weak.
 int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, const HarmonicCandidate& y,
-                         int32_t v, int32_t r, const double* fitted, SharedSplit* splits) {
-  const SideShares xAtV = SharesAt(search, x, v);
-  const double cap = xAtV.lower + xAtV.upper;
+                         int32_t v, int32_t r, const double* fitted, bool secondRun, SharedSplit* splits) {
   const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
+  double cap = 0.0;
+  if (capped) {
+    const SideShares xAtV = SharesAt(search, x, v);
+    cap = xAtV.lower + xAtV.upper;
+  }
   int32_t count = 0;
   for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
     const int32_t k = m * r;
@@ -334,8 +346,9 @@ int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, 
     }
     const SideShares xs = SharesAt(search, x, k);
     const double xShare = xs.lower + xs.upper;
+    // Only the second run reads the split on the current levels.
     splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xShare, xShare),
-                       SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xShare, xShare)};
+                       secondRun ? SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xShare, xShare) : 0.0};
   }
   return count;
 }
@@ -351,7 +364,7 @@ void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32
     if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
   double explained[kSetHarmonics] = {};
   bool found = false;
-  CandidateFit fit;
+  CandidateFit fit(candidate);
   for (int32_t v = top; v >= 2; --v) {
     const int32_t peak = candidate.harmonics[v - 1].peak;
     if (peak < 0 || peak >= search.peakCount) continue;
@@ -364,7 +377,7 @@ void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32
       fitCurrent = true;
       SharedSplit splits[kSetHarmonics];
       const int32_t shared =
-          SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fit.fitted, splits);
+          SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fit.fitted, secondRun, splits);
       for (int32_t s = 0; s < shared; ++s) {
         const SharedSplit& split = splits[s];
         if (secondRun) {

@@ -81,11 +81,15 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
                     double* bounds) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
-  // its alternative level.
+  // its alternative level, summed lowest first. Spelled out: this runs for
+  // every harmonic of every sub-series of every fit.
   const auto support = [&](int32_t h) {
+    const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
-    for (int32_t j = std::max(0, h - 2); j <= std::min(n - 1, h + 2); ++j)
-      if (j != h) s += std::max(fitted[j], a[j]);
+    if (h >= 2) s += neighbour(h - 2);
+    if (h >= 1) s += neighbour(h - 1);
+    if (h + 1 < n) s += neighbour(h + 1);
+    if (h + 2 < n) s += neighbour(h + 2);
     return s;
   };
   for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {

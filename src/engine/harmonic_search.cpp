@@ -145,14 +145,38 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 
 // --- Registration -----------------------------------------------------------------
 
-// The peak matches kept per worker (KeptPeakMatch).
+// The peak matches kept per worker (KeptMatchKey).
 constexpr int32_t kKeptPeakMatchBits = 12;
 constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
+
+// The pitch of predicted partial k of a match, worked out when first
+// needed: it is a logarithm, and most partials of a series that is matched
+// and then dropped never need theirs.
+class PartialPitch {
+ public:
+  PartialPitch(PeakMatch& match, int32_t k, float predicted) : match_(match), k_(k), predicted_(predicted) {}
+  float Get() {
+    if (!made_) {
+      value_ = PitchOf(predicted_);
+      made_ = true;
+      match_.pitches[k_] = !(predicted_ >= NyquistLimit) ? value_ : 255.0f;
+      match_.pitched |= uint64_t{1} << k_;
+    }
+    return value_;
+  }
+
+ private:
+  PeakMatch& match_;
+  int32_t k_;
+  float predicted_;
+  float value_ = 0.0f;
+  bool made_ = false;
+};
 
 // The peak of the window around the predicted partial that lies closest to
 // it (the first on a tie), or -1; start is where the walk begins, and is
 // moved to where the next harmonic's walk may begin.
-int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search, float predicted, float pitch,
+int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search, float predicted, PartialPitch& pitch,
                     int16_t pan, MatchCloseness measure, int32_t& start, float& closeness) {
   const float reach = std::max(kMatchReach, predicted / 17.817154f);
   start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
@@ -160,12 +184,12 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
   closeness = -1.0f;
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
     const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
-    if (peak.pitch > pitch + 1.0f && peak.frequency > predicted + kMatchReach) break;
-    if (peak.pitch < pitch - 1.0f && peak.frequency < predicted - kMatchReach) continue;
+    if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
+    if (peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach) continue;
     if (!PanFits(peak.pan, pan)) continue;
     const float c = measure == MatchCloseness::kPitch
-                        ? PitchCloseness(pitch, peak.pitch, 1.2f)
-                        : PartialCloseness(peak.pitch, pitch, peak.frequency, predicted);
+                        ? PitchCloseness(pitch.Get(), peak.pitch, 1.2f)
+                        : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
     if (c > closeness) {
       closeness = c;
       best = state.peakOrder[i];
@@ -174,39 +198,42 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
   return best;
 }
 
-
-// MatchHarmonics's choice of peaks, before their strengths weigh them.
+// MatchHarmonics's choice of peaks, before their strengths weigh them. The
+// pitches are filled only where a peak had to be weighed against one
+// (NamePitches fills the rest).
 void MatchPeaks(const HarmonicSearchState& state, const FrameSearch& search, float fundamental, float inharmonicity,
                 int16_t pan, MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
-  // Each predicted partial and its pitch once: the pitch is a logarithm,
-  // and this runs for every candidate of every frame.
-  float predicted[kSetHarmonics];
-  float pitches[kSetHarmonics];
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    predicted[k] = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    const bool named = !(predicted[k] >= NyquistLimit);
-    const bool matched = !(predicted[k] > kMatchCeiling);
-    pitches[k] = named || matched ? PitchOf(predicted[k]) : 255.0f;
-    match.pitches[k] = named ? pitches[k] : 255.0f;
-  }
+  match.pitched = 0;
   int32_t start = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    if (predicted[k] > kMatchCeiling) break;
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted > kMatchCeiling) break;
+    PartialPitch pitch(match, k, predicted);
     float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, search, predicted[k], pitches[k], pan, measure, start, closeness);
+    const int32_t peak = ClosestPeak(state, search, predicted, pitch, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
   }
 }
 
-// The match with each peak weighed by its strength as it stands now.
+// Fills the pitches MatchPeaks left out.
+void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    if ((match.pitched >> k & 1) != 0) continue;
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    match.pitches[k] = !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+  }
+  match.pitched = ~uint64_t{0};
+}
+
+// The match with each peak weighed by its strength as it stands now
+// (without the pitches).
 HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   HarmonicMatch match;
   std::copy_n(peaks.peaks, kSetHarmonics, match.peaks);
-  std::copy_n(peaks.pitches, kSetHarmonics, match.pitches);
   std::fill_n(match.weighted, kSetHarmonics, 0.0);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const int32_t peak = peaks.peaks[k];
@@ -218,31 +245,32 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   return match;
 }
 
-// MatchHarmonics by pitch for an alternative. One fundamental comes back
+// The peak match by pitch for an alternative. One fundamental comes back
 // from many seeds and in every iteration of a frame; which peak each of its
 // harmonics takes, and how closely, depends only on the peaks' frequencies,
 // pitches, pans and order, which stay as they are until the peaks are
-// sorted again. So the match is kept, and only the weights are taken
-// afresh from the peaks' strengths.
-HarmonicMatch MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
-                               float inharmonicity, int16_t pan) {
-  if (!state.keptMatches || state.peakSorts == 0)
-    return MatchHarmonics(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch);
-  const uint32_t key = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                       std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
-  KeptPeakMatch& kept = state.keptMatches[(key * 2654435761u) >> (32 - kKeptPeakMatchBits)];
-  const bool current = kept.generation == state.peakSorts &&
-                       std::bit_cast<uint32_t>(kept.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
-                       std::bit_cast<uint32_t>(kept.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       kept.pan == pan;
-  if (!current) {
-    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, kept.match);
-    kept.generation = state.peakSorts;
-    kept.fundamental = fundamental;
-    kept.inharmonicity = inharmonicity;
-    kept.pan = pan;
+// sorted again. So the match is kept (in the table, else in scratch), and
+// only the weights are taken afresh from the peaks' strengths.
+PeakMatch& MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+                            float inharmonicity, int16_t pan, PeakMatch& scratch) {
+  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
+    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
+    return scratch;
   }
-  return WeighMatch(search, kept.match);
+  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
+  KeptMatchKey& key = state.keptKeys[slot];
+  PeakMatch& match = state.keptMatches[slot];
+  const bool current = key.generation == state.peakSorts &&
+                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                       key.pan == pan;
+  if (!current) {
+    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, match);
+    key = {state.peakSorts, fundamental, inharmonicity, pan};
+  }
+  return match;
 }
 
 // The registered candidate the alternative duplicates (every harmonic of
@@ -265,7 +293,8 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const HarmonicMatch& mat
 }
 
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
-                    const double* fitted, double fittedTotal, float fundamental, float inharmonicity, int16_t pan) {
+                    const float* pitches, const double* fitted, double fittedTotal, float fundamental,
+                    float inharmonicity, int16_t pan) {
   std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
   candidate.fundamental = fundamental;
   candidate.inharmonicity = inharmonicity;
@@ -279,7 +308,7 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
     harmonic.seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1;
     harmonic.level = fitted[k];
     harmonic.secondLevel = match.weighted[k];
-    harmonic.pitch = match.pitches[k];
+    harmonic.pitch = pitches[k];
     candidate.registeredLevels[k] = fitted[k];
   }
 }
@@ -287,7 +316,9 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
 // Enters one alternative fundamental of a seed into the candidate table.
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
-  const HarmonicMatch match = MatchAlternative(state, search, fundamental, inharmonicity, pan);
+  PeakMatch scratch;
+  PeakMatch& peaks = MatchAlternative(state, search, fundamental, inharmonicity, pan, scratch);
+  const HarmonicMatch match = WeighMatch(search, peaks);
   double fitted[kSetHarmonics];
   // The weights are 0 past the match's harmonics.
   const double fittedTotal =
@@ -306,8 +337,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   } else {
     ++state.candidateCount;
   }
-  WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, fitted, fittedTotal, fundamental,
-                 inharmonicity, pan);
+  NamePitches(peaks, fundamental, inharmonicity);
+  WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
+                 fundamental, inharmonicity, pan);
 }
 
 // --- The iteration ----------------------------------------------------------------
@@ -444,8 +476,9 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
 
 bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
-  state.keptMatches = ZeroedPages<KeptPeakMatch>(kKeptPeakMatches);
-  return state.candidates && state.keptMatches;
+  state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
+  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
+  return state.candidates && state.keptKeys && state.keptMatches;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -607,7 +640,10 @@ HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch
                              float inharmonicity, int16_t pan, MatchCloseness measure) {
   PeakMatch peaks;
   MatchPeaks(state, search, fundamental, inharmonicity, pan, measure, peaks);
-  return WeighMatch(search, peaks);
+  NamePitches(peaks, fundamental, inharmonicity);
+  HarmonicMatch match = WeighMatch(search, peaks);
+  std::copy_n(peaks.pitches, kSetHarmonics, match.pitches);
+  return match;
 }
 
 void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks, int32_t count) {

@@ -53,17 +53,18 @@ struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
   float closeness[kSetHarmonics];
   float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
+  uint64_t pitched;              // bit k: pitches[k] is filled
 };
 
-// A series' match by pitch, kept for its fundamental, inharmonicity and pan
-// while the peaks stay as sorted (generation: the peak sort it belongs to;
-// 0 holds nothing).
-struct KeptPeakMatch {
+// What a kept match by pitch was made for: its fundamental, inharmonicity
+// and pan while the peaks stay as sorted (generation: the peak sort it
+// belongs to; 0 holds nothing). Kept apart from the matches, so that the
+// look-up, which misses more often than it hits, reads a small table.
+struct KeptMatchKey {
   uint64_t generation;
   float fundamental;
   float inharmonicity;
   int16_t pan;
-  PeakMatch match;
 };
 
 // A worker's search tables, rebuilt for every frame.
@@ -89,9 +90,11 @@ struct HarmonicSearchState {
   // stopped at kMaxCompletedSeeds since the context was made.
   int32_t completedSeeds = 0;
   int64_t seedCapStops = 0;
-  // The registered alternatives' peak matches (kKeptPeakMatches slots),
-  // and the count of peak sorts that tells the current ones.
-  ZeroedPages<KeptPeakMatch> keptMatches;
+  // The registered alternatives' peak matches (kKeptPeakMatches slots,
+  // each with its key), and the count of peak sorts that tells the current
+  // ones.
+  ZeroedPages<KeptMatchKey> keptKeys;
+  ZeroedPages<PeakMatch> keptMatches;
   uint64_t peakSorts = 0;
 };
 

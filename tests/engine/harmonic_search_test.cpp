@@ -27,6 +27,7 @@ struct SeenCandidate {
   int32_t harmonicCount;
   int32_t peaks[kSetHarmonics];
   int32_t seedPeaks[kSeedHarmonics];
+  float pitches[kSetHarmonics];
 };
 
 struct SeamRecord {
@@ -44,8 +45,11 @@ void RecordTable(AnalysisContext& context, FrameSearch&) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}};
-    for (int32_t k = 0; k < kSetHarmonics; ++k) seen.peaks[k] = c.harmonics[k].peak;
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}};
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      seen.peaks[k] = c.harmonics[k].peak;
+      seen.pitches[k] = c.harmonics[k].pitch;
+    }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
     table.push_back(seen);
   }
@@ -350,6 +354,30 @@ TEST_F(HarmonicSearchTest, AToneRegistersOnItsOwnPeaksAfterAnotherFrameMatchedTh
   for (const SeenCandidate& c : near) {
     for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(c.peaks[k], k + 1) << "harmonic " << k + 1;
   }
+}
+
+// A registered candidate names the pitch of every predicted partial below
+// the Nyquist limit, those without a peak in reach too, also when its
+// match was kept from an earlier iteration that did not register it.
+TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
+  MaxNotesRipOption = 8;
+  AddTone(220.0f, 1, 6);
+  AddTone(1500.0f, 1, 4, 1e-4f);
+  AddPeak(7040.0f, 30.0);
+  Run();
+  ASSERT_GE(seam.iterations.size(), 2u);
+  int32_t checked = 0;
+  for (const std::vector<SeenCandidate>& table : seam.iterations) {
+    for (const SeenCandidate& c : table) {
+      for (int32_t k = 0; k < kSetHarmonics; ++k) {
+        const float partial = PartialFrequency(1, static_cast<float>(k + 1), c.inharmonicity, c.fundamental);
+        const float expected = partial >= NyquistLimit ? 255.0f : FrequencyToMidi(partial, kReferencePitch);
+        ASSERT_EQ(c.pitches[k], expected) << c.fundamental << " Hz, harmonic " << k + 1;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 2);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
