@@ -7,6 +7,7 @@
 #include "engine/band_table.h"
 #include "engine/engine_params.h"
 #include "engine/engine_polling.h"
+#include "engine/spectral_frames.h"
 #include "engine/worker_pool.h"
 
 namespace {
@@ -44,7 +45,7 @@ void DeleteNode(HandOverNode* node) {
 
 // Room for every stage; false when memory runs out.
 bool AllocateStageRooms(HandOverNode& node) {
-  const auto bins = static_cast<size_t>(FftBaseSize);
+  const auto bins = static_cast<size_t>(SpectralRowBins());
   for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     for (auto& table : node.spectral[channel]) {
@@ -159,7 +160,7 @@ void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
     for (int32_t table = 0; table < kHandOverSpectralTablesPerChannel; ++table) {
       SpectralBin* room = node->spectral[channel][table].get();
       const SpectralBin* row = rows[channel][table];
-      if (room != nullptr && row != nullptr) std::copy_n(row, FftBaseSize, room);
+      if (room != nullptr && row != nullptr) std::copy_n(row, SpectralRowBins(), room);
     }
   }
   RaiseStage(*node, kHandOverSpectralTables);
@@ -169,7 +170,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
   for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     for (SpectralBin* row : rows[channel]) {
-      if (row != nullptr) std::fill_n(row, FftBaseSize, SpectralBin{});
+      if (row != nullptr) std::fill_n(row, SpectralRowBins(), SpectralBin{});
     }
   }
   HeldNode node = WaitPredecessorStage(context, kHandOverSpectralTables);
@@ -179,7 +180,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
     for (int32_t table = 0; table < kHandOverSpectralTablesPerChannel; ++table) {
       const SpectralBin* posted = node->spectral[channel][table].get();
       SpectralBin* row = rows[channel][table];
-      if (posted != nullptr && row != nullptr) std::copy_n(posted, FftBaseSize, row);
+      if (posted != nullptr && row != nullptr) std::copy_n(posted, SpectralRowBins(), row);
     }
   }
 }

@@ -50,8 +50,8 @@ struct HandOverNode {
   int32_t blockNumber = 0;
   int32_t sectionIndex = 0;  // -1 for a sequential read
   int32_t stage = kHandOverCreated;
-  // The last own frame's row of both spectral tables (FftBaseSize entries
-  // each), for the analysed channel buffers only.
+  // The last own frame's row of both spectral tables (SpectralRowBins()
+  // entries each), for the analysed channel buffers only.
   std::unique_ptr<SpectralBin[]> spectral[kMaxChannelBuffers][kHandOverSpectralTablesPerChannel];
   ZeroedPages<SpectralPeak> peaks;  // kMaxFramePeaks
   uint16_t peakCount = 0;
@@ -94,7 +94,7 @@ struct HandedOver {
 };
 
 // Per channel buffer, one row of each spectral table ([c][0] resolution 1,
-// [c][1] resolution 2), FftBaseSize entries each; null for the channel
+// [c][1] resolution 2), SpectralRowBins() entries each; null for the channel
 // buffers that are not analysed.
 using SpectralRowPointers = std::array<std::array<SpectralBin*, kHandOverSpectralTablesPerChannel>, kMaxChannelBuffers>;
 

@@ -225,6 +225,13 @@ float EntryStrength(const AnalysisContext& context, uint32_t packed) {
   return SeedStrength(n, MinusTenDb(PointLevel(point, entry.layer - 1)));
 }
 
+// Notes the strengths of the seed entries from `first` on.
+void NoteSeedStrengths(AnalysisContext& context, int32_t first) {
+  TrackBuildingState& state = context.trackBuilding;
+  for (int32_t i = first; i < state.seedCount; ++i)
+    state.seedStrengths[static_cast<size_t>(i)] = EntryStrength(context, state.seeds[static_cast<size_t>(i)]);
+}
+
 bool QualifiesAsSeed(const NoteTrackPoint& point) {
   return !IsClosed(point) && !(IsBuilt(point) && point.layerCount == 0);
 }
@@ -415,10 +422,11 @@ void MarkLayerMeasured(NoteTrackPoint& point, int32_t layer) {
 bool NewTrackBuildingState(TrackBuildingState& state) {
   const auto slots = static_cast<size_t>(BlockTrackFrames()) * kFrameSlots;
   state.seeds = ZeroedPages<uint32_t>(slots);
+  state.seedStrengths = ZeroedPages<float>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.measured && state.smoothedFundamentals && state.meanLevels;
+  return state.seeds && state.seedStrengths && state.measured && state.smoothedFundamentals && state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -517,6 +525,7 @@ void SortSeedsByStrength(AnalysisContext& context) {
     if (strengthA != strengthB) return strengthA > strengthB;
     return a < b;
   });
+  NoteSeedStrengths(context, 0);
 }
 
 bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
@@ -555,6 +564,8 @@ bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
     }
     if (IsOutOfBand(chosen.layers[layer].frequency)) {
       RefuseLayer(chosen, layer);
+      // Its levels may have changed under an entry still to come.
+      NoteSeedStrengths(context, position);
       continue;
     }
     seed = {&track, k, layer};
@@ -652,23 +663,28 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   NoteTrackPoint& point = track.points[seed.point];
   const int32_t m = seed.layer;
   const bool built = IsBuilt(point);
+  const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
+  uint32_t* const seeds = state.seeds.get();
+  float* const strengths = state.seedStrengths.get();
+  const int32_t found =
+      static_cast<int32_t>(std::find(seeds + position, seeds + state.seedCount, measuredEntry) - seeds);
   if (m + 1 >= PointLayerLimit(track, seed.point, m) || (!built && PointLevel(point, m) < floor)) {
     Close(point);
+    // The entry stays, with the level just measured.
+    if (found != state.seedCount) strengths[found] = EntryStrength(context, measuredEntry);
     return;
   }
-  const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
-  uint32_t* seeds = state.seeds.get();
-  uint32_t* const end = seeds + state.seedCount;
-  uint32_t* const found = std::find(seeds + position, end, measuredEntry);
-  if (found == end) return;
+  if (found == state.seedCount) return;
   const float strength = built ? PointLevel(point, m + 1)
                                : SeedStrength(track.harmonicNumber, MinusTenDb(PointLevel(point, m)));
-  uint32_t* place = found + 1;
-  while (place != end && !(EntryStrength(context, *place) < strength)) ++place;
+  int32_t place = found + 1;
+  while (place != state.seedCount && !(strengths[place] < strength)) ++place;
   // The entries between move one place towards the front, over the found
   // one; the next layer takes the place before the first weaker entry.
-  std::copy(found + 1, place, found);
-  *(place - 1) = PackEntry(track.firstFrame + seed.point, slot, m + 1);
+  std::copy(seeds + found + 1, seeds + place, seeds + found);
+  std::copy(strengths + found + 1, strengths + place, strengths + found);
+  seeds[place - 1] = PackEntry(track.firstFrame + seed.point, slot, m + 1);
+  strengths[place - 1] = EntryStrength(context, seeds[place - 1]);
 }
 
 int64_t GrowTracks(AnalysisContext& context) {

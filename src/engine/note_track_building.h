@@ -33,6 +33,10 @@ struct NoteTrackPoint;
 struct TrackBuildingState {
   ZeroedPages<uint32_t> seeds;     // every slot of a block's frames
   int32_t seedCount = 0;
+  // Each seed entry's strength for placing a next layer, kept beside it:
+  // an entry's strength changes only with its own point's levels, which
+  // the growth loop changes where it queues or refuses that point.
+  ZeroedPages<float> seedStrengths;
   ZeroedPages<uint32_t> measured;  // every slot and layer of a block's frames
   int32_t measuredCount = 0;
   // SmoothTrackPoints' per-point results, one track at a time.
@@ -74,7 +78,8 @@ void MarkLevelPeaks(AnalysisContext& context);
 void ListSeeds(AnalysisContext& context);
 
 // Orders the seed list by strength, strongest first; equal strengths keep
-// their list order, so runs repeat exactly.
+// their list order, so runs repeat exactly. Notes each entry's strength for
+// placing a next layer.
 void SortSeedsByStrength(AnalysisContext& context);
 
 // Measures the seeds one layer at a time until none is left; answers the
@@ -126,7 +131,8 @@ SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed
 void QueueEarlierPoints(AnalysisContext& context, const TrackSeed& seed, int32_t slot);
 
 // Closes the point when no further layer is wanted; otherwise replaces the
-// point's entry by its next layer, placed by strength with one forward walk.
+// point's entry by its next layer, placed by strength with one forward walk
+// over the strengths the list notes.
 void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed& seed, int32_t slot, float floor);
 
 // --- Small functions -----------------------------------------------------------------

@@ -48,8 +48,8 @@ std::vector<PredecessorRows> ExchangeLastFrames(AnalysisContext& context) {
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     PredecessorRows& rows = scratch[static_cast<size_t>(channel)];
-    rows.coarse.assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
-    rows.fine.assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
+    rows.coarse.assign(static_cast<size_t>(SpectralRowBins()), SpectralBin{});
+    rows.fine.assign(static_cast<size_t>(SpectralRowBins()), SpectralBin{});
     taken[static_cast<size_t>(channel)] = {rows.coarse.data(), rows.fine.data()};
     const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
     posted[static_cast<size_t>(channel)] = {spectra.TableRow(kCoarseTable, lastOwnRow - ShortMargin),
@@ -60,6 +60,8 @@ std::vector<PredecessorRows> ExchangeLastFrames(AnalysisContext& context) {
   return scratch;
 }
 
+// Whether a predecessor posted the row: a frame that is not silent has
+// magnitudes in every bin, the row's first ones among them.
 bool HoldsMagnitudes(const std::vector<SpectralBin>& row) {
   return std::any_of(row.begin(), row.end(), [](const SpectralBin& entry) { return entry.magnitude != 0.0f; });
 }
@@ -456,7 +458,7 @@ void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const Predece
   }
   for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
     SpectralBin* row = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame));
-    for (int32_t bin = 0; bin < FftBaseSize; ++bin) {
+    for (int32_t bin = 0; bin < SpectralRowBins(); ++bin) {
       row[bin].magnitude = row[bin].markedMagnitude;
       row[bin].regionFirstBin = static_cast<uint16_t>(bin);
       row[bin].regionLastBin = static_cast<uint16_t>(bin);
@@ -470,7 +472,8 @@ void ResetLevelCaches(AnalysisContext& context, int32_t channel) {
   for (int32_t table = 0; table < kSpectralTables; ++table)
     for (int32_t row = 0; row < SpectralTableRows(); ++row) {
       SpectralBin* entries = spectra.TableRow(table, row);
-      for (int32_t bin = 0; bin < FftBaseSize; ++bin) std::fill_n(entries[bin].levelCache, kLevelCacheModes, kLevelNotComputed);
+      for (int32_t bin = 0; bin < SpectralRowBins(); ++bin)
+        std::fill_n(entries[bin].levelCache, kLevelCacheModes, kLevelNotComputed);
     }
 }
 
@@ -501,7 +504,7 @@ void FollowPeakInTime(AnalysisContext& context, int32_t channel, int32_t frame, 
 void BuildPeakStructure(AnalysisContext& context) {
   const std::vector<PredecessorRows> scratch = ExchangeLastFrames(context);
   std::vector<uint16_t> order;
-  order.reserve(static_cast<size_t>(FftBaseSize));
+  order.reserve(static_cast<size_t>(SpectralRowBins()));
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     // The predecessor's own view of frame t - 1 stands for it, so that a

@@ -48,12 +48,11 @@ void RebuildHannWindow(int32_t r) {
 }
 
 // The windowed samples of the frame at pos (zero where the window leaves
-// the buffer), transformed into n magnitudes written to `out` (the re of
-// each value; the tables and peaks read nothing else). The samples are
-// windowed straight into the transform's input, and only the bins below n
-// are read out of its half spectrum.
+// the buffer), transformed into the KeptSpectrumBins(r) magnitudes written
+// to `out`. The samples are windowed straight into the transform's input,
+// and only the kept bins are read out of its half spectrum.
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution, FftScratch& fft,
-                    ComplexValue* out) {
+                    double* out) {
   double* work = fft.real();
   std::fill_n(work, resolution.fftSize, 0.0);
   // With hop = L the window is centred on pos + L, the end of the frame.
@@ -64,19 +63,20 @@ void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resoluti
   for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
   MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
   const ComplexValue* half = RealFftOfScratch(fft, resolution.fftSize);
-  for (int32_t k = 0; k < resolution.n; ++k) out[k] = {ComplexMagnitude(half[k].re, half[k].im), half[k].im};
+  const int32_t kept = KeptSpectrumBins(r);
+  for (int32_t k = 0; k < kept; ++k) out[k] = ComplexMagnitude(half[k].re, half[k].im);
 }
 
 // The spectrum of resolution r at the frame, read in place from the cache
 // entry when it holds it, else computed (into the entry when there is one).
-const ComplexValue* FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
+const double* FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q, int32_t pos, int32_t r,
                                   const Resolution& resolution) {
   ChannelSpectra& spectra = context.spectra[channel];
   SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
   const int32_t e = q / SpectrumCacheStep + 1;
   SpectrumCacheEntry* entry = e < SpectrumCacheCount ? &cache.entries[static_cast<size_t>(e)] : nullptr;
   if (entry != nullptr && entry->state == kSpectrumValid) return entry->spectrum;
-  ComplexValue* spectrum = entry != nullptr ? entry->spectrum : spectra.spectrumWork.get();
+  double* spectrum = entry != nullptr ? entry->spectrum : spectra.spectrumWork.get();
   if (entry != nullptr) entry->state = kSpectrumComputing;
   TransformFrame(context.samples[channel].get(), pos, r, resolution, *spectra.fft, spectrum);
   if (entry != nullptr) entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
@@ -91,35 +91,37 @@ int32_t BinsUpToNyquist(int32_t last, double binWidth) {
   return k;
 }
 
-void WriteMagnitudes(const ComplexValue* magnitudes, const Resolution& resolution, double scale, int32_t last,
+void WriteMagnitudes(const double* magnitudes, const Resolution& resolution, double scale, int32_t last,
                      SpectralBin* row) {
-  const int32_t end = BinsUpToNyquist(last, resolution.binWidth);
-  for (int32_t k = 1; k < end; ++k) row[k - 1].magnitude = static_cast<float>(magnitudes[k].re * scale);
+  const int32_t end = BinsUpToNyquist(std::min(last, SpectralRowBins() + 1), resolution.binWidth);
+  for (int32_t k = 1; k < end; ++k) row[k - 1].magnitude = static_cast<float>(magnitudes[k] * scale);
 }
 
 // The magnitude-weighted mean frequency of bins first .. last.
-float Centroid(const ComplexValue* magnitudes, int32_t first, int32_t last, double binWidth) {
+float Centroid(const double* magnitudes, int32_t first, int32_t last, double binWidth) {
   double weighted = 0.0;
   double weights = 0.0;
   for (int32_t bin = first; bin <= last; ++bin) {
-    weighted += bin * binWidth * magnitudes[bin].re;
-    weights += magnitudes[bin].re;
+    weighted += bin * binWidth * magnitudes[bin];
+    weights += magnitudes[bin];
   }
   return static_cast<float>(weights != 0.0 ? weighted / weights : weighted);
 }
 
-void PickPeaks(const ComplexValue* magnitudes, const Resolution& resolution, int32_t r, double scale, BinPeak* peaks) {
+void PickPeaks(const double* magnitudes, const Resolution& resolution, int32_t r, double scale, BinPeak* peaks) {
   const int32_t n = resolution.n;
   if (n < 2) return;
   const float threshold = PeakThreshold(n);
-  const auto scaled = [&](int32_t k) { return static_cast<float>(magnitudes[k].re * scale); };
+  const auto scaled = [&](int32_t k) { return static_cast<float>(magnitudes[k] * scale); };
   for (int32_t k = 0; k + 1 < n - 1 && (k + 1) * resolution.binWidth <= NyquistLimit; ++k) {
     if (r == 2 && (k + 1) * resolution.binWidth >= kFineResolutionLimit) break;
+    const int64_t entry = static_cast<int64_t>(FftBaseSize) * k / n;
+    if (entry >= SpectralRowBins()) break;
     const float a = k == 0 ? 0.0f : scaled(k);
     const float v = scaled(k + 1);
     const float b = k + 2 < n ? scaled(k + 2) : 0.0f;
     if (v < threshold || v < a || v < b) continue;
-    BinPeak& peak = peaks[static_cast<int64_t>(FftBaseSize) * k / n];
+    BinPeak& peak = peaks[entry];
     if (v <= peak.level) continue;
     peak.level = v;
     peak.frequency = Centroid(magnitudes, std::max(0, k - 1) + 1, std::min(k + 1, n - 2) + 1, resolution.binWidth);
@@ -141,6 +143,12 @@ void ResolutionParameters(int32_t r, int32_t& n, int32_t& windowLength, int32_t&
 
 int32_t SpectralTableRows() { return 2 * SpectrumMargin + FramesPerBlock + SpectralLookAhead; }
 
+int32_t KeptSpectrumBins(int32_t r) {
+  const int32_t n = ResolutionOf(r).n;
+  const int64_t folded = static_cast<int64_t>(SpectralRowBins()) * n / std::max(1, FftBaseSize);
+  return static_cast<int32_t>(std::min<int64_t>(n, folded + 2));
+}
+
 void SpectrumCacheGeometry() {
   const Resolution resolution = ResolutionOf(1);
   SpectrumCacheStep = std::max(1, resolution.hop / FrameLength);
@@ -148,8 +156,8 @@ void SpectrumCacheGeometry() {
 }
 
 bool NewSpectralBuffers(AnalysisContext& context) {
-  const size_t entries = static_cast<size_t>(SpectralTableRows()) * static_cast<size_t>(FftBaseSize);
-  const auto workLength = static_cast<size_t>(FftScratchPoints());
+  const size_t entries = static_cast<size_t>(SpectralTableRows()) * static_cast<size_t>(SpectralRowBins());
+  const auto workLength = static_cast<size_t>(KeptSpectrumBins(2));
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     ChannelSpectra& spectra = context.spectra[channel];
     spectra.peaks = ZeroedPages<BinPeak>(entries, PageUse::Whole);
@@ -159,7 +167,7 @@ bool NewSpectralBuffers(AnalysisContext& context) {
       table = ZeroedPages<SpectralBin>(entries, PageUse::Whole);
       if (!table) return false;
     }
-    spectra.spectrumWork.reset(new (std::nothrow) ComplexValue[workLength]);
+    spectra.spectrumWork.reset(new (std::nothrow) double[workLength]);
     if (!spectra.spectrumWork) return false;
     spectra.fft.reset(new (std::nothrow) FftScratch(FftScratchPoints()));
     if (!spectra.fft) return false;
@@ -171,9 +179,9 @@ bool NewSpectrumCache(AnalysisContext& context) {
   const auto count = static_cast<size_t>(std::max(SpectrumCacheCount, 0));
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     for (int32_t r = 0; r < kSpectralResolutions; ++r) {
-      const auto n = static_cast<size_t>(ResolutionOf(r).n);
+      const auto n = static_cast<size_t>(KeptSpectrumBins(r));
       SpectrumCacheTable& cache = context.spectrumCache[channel][static_cast<size_t>(r)];
-      cache.spectra = ZeroedPages<ComplexValue>(count * n, PageUse::Whole);
+      cache.spectra = ZeroedPages<double>(count * n, PageUse::Whole);
       cache.entries = ZeroedPages<SpectrumCacheEntry>(count);
       if (count > 0 && (!cache.spectra || !cache.entries)) return false;
       for (size_t e = 0; e < count; ++e) cache.entries[e] = {cache.spectra.get() + e * n, kSpectrumEmpty};
@@ -203,15 +211,16 @@ void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t sam
 
   ChannelSpectra& spectra = context->spectra[channel];
   BinPeak* peaks = spectra.PeakRow(row);
-  std::fill_n(peaks, FftBaseSize, BinPeak{});
-  for (int32_t table = 0; table < kSpectralTables; ++table) std::fill_n(spectra.TableRow(table, row), FftBaseSize, SpectralBin{});
+  std::fill_n(peaks, SpectralRowBins(), BinPeak{});
+  for (int32_t table = 0; table < kSpectralTables; ++table)
+    std::fill_n(spectra.TableRow(table, row), SpectralRowBins(), SpectralBin{});
 
   for (int32_t r = 1; r < kSpectralResolutions; ++r) {
     const Resolution resolution = ResolutionOf(r);
     // |X| x 2 x N0 / n: a sinusoid of amplitude A at a bin centre comes out
     // near A x N0 / 2 at both resolutions.
     const double scale = 2.0 * FftBaseSize / resolution.n;
-    const ComplexValue* magnitudes = FrameSpectrum(*context, channel, q, pos, r, resolution);
+    const double* magnitudes = FrameSpectrum(*context, channel, q, pos, r, resolution);
     // Resolution 2's table holds its first N0 bins.
     const int32_t last = r == 1 ? resolution.n : (resolution.n >= 4 ? resolution.n / 2 : 1);
     WriteMagnitudes(magnitudes, resolution, scale, last, spectra.TableRow(r - 1, row));

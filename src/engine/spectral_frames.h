@@ -30,6 +30,9 @@ inline constexpr int32_t kSpectralTables = 2;
 // Points of the largest transform (4 x N0) and so of each channel's
 // transform scratch.
 inline int32_t FftScratchPoints() { return 4 * FftBaseSize; }
+// Entries of a row of the spectral and peak tables: the bins below the
+// upper analysis limit, the only ones the analysis reads.
+inline int32_t SpectralRowBins() { return PeakBinCount; }
 
 // The parameters of resolution r: n = window length bins (N0 / 2, N0,
 // 2 x N0), the FFT size twice that (the window is zero-padded), hop
@@ -42,25 +45,31 @@ void ResolutionParameters(int32_t r, int32_t& n, int32_t& windowLength, int32_t&
 // Row k holds buffer frame t - SpectrumMargin + k (t the first own frame).
 int32_t SpectralTableRows();
 
+// The magnitudes of resolution r a frame keeps (in its cache entry or the
+// channel's work array): the bins that fold onto a row's entries and the
+// next two, which a maximum is judged against; at most n.
+int32_t KeptSpectrumBins(int32_t r);
+
 // A channel buffer's spectra of one block: the peak table, its rows as
 // they were before the transient marks cleared them, and the two spectral
-// tables (rows x N0 entries each; entry j of a row stands for bin j + 1 of
-// its resolution), the magnitudes of a frame that has no cache entry
-// (4 x N0 values) and the channel's transform scratch.
+// tables (rows x SpectralRowBins() entries each; entry j of a row stands
+// for bin j + 1 of its resolution), the magnitudes of a frame that has no
+// cache entry (KeptSpectrumBins(2) values) and the channel's transform
+// scratch.
 struct ChannelSpectra {
   ZeroedPages<BinPeak> peaks;
   ZeroedPages<BinPeak> unclearedPeaks;
   std::array<ZeroedPages<SpectralBin>, kSpectralTables> tables;
-  std::unique_ptr<ComplexValue[]> spectrumWork;
+  std::unique_ptr<double[]> spectrumWork;
   std::unique_ptr<FftScratch> fft;
 
-  BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * FftBaseSize; }
+  BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * SpectralRowBins(); }
   BinPeak* UnclearedPeakRow(int32_t row) const {
-    return unclearedPeaks.get() + static_cast<size_t>(row) * FftBaseSize;
+    return unclearedPeaks.get() + static_cast<size_t>(row) * SpectralRowBins();
   }
   // table 0: resolution 1; table 1: resolution 2.
   SpectralBin* TableRow(int32_t table, int32_t row) const {
-    return tables[static_cast<size_t>(table)].get() + static_cast<size_t>(row) * FftBaseSize;
+    return tables[static_cast<size_t>(table)].get() + static_cast<size_t>(row) * SpectralRowBins();
   }
 };
 using ChannelSpectraSet = std::array<ChannelSpectra, kMaxChannelBuffers>;
@@ -72,7 +81,7 @@ inline constexpr int32_t kSpectrumInvalidated = 2;  // invalidated while being c
 inline constexpr int32_t kSpectrumValid = 3;
 
 struct SpectrumCacheEntry {
-  ComplexValue* spectrum;  // n values of the resolution, as magnitude and phase
+  double* spectrum;  // the KeptSpectrumBins(r) magnitudes of the resolution
   int32_t state;
 };
 
@@ -80,7 +89,7 @@ struct SpectrumCacheEntry {
 // entries, entry e standing for the frames whose clamped index q has
 // q / SpectrumCacheStep = e - 1 (entry 0 is never used).
 struct SpectrumCacheTable {
-  ZeroedPages<ComplexValue> spectra;
+  ZeroedPages<double> spectra;
   ZeroedPages<SpectrumCacheEntry> entries;
 };
 using SpectrumCache = std::array<std::array<SpectrumCacheTable, kSpectralResolutions>, kMaxChannelBuffers>;
@@ -103,10 +112,11 @@ void ClearSpectrumCache(AnalysisContext& context);
 // Computes the spectra of the frame at buffer sample position p (a frame
 // start, f x L) of a channel buffer into its tables' row f - t +
 // SpectrumMargin: clears the row, writes the scaled magnitudes |X| x 2 x N0 /
-// n of both resolutions up to the Nyquist limit and picks the maxima of at
-// least 11.31 x n into the peak table (resolution 2 only below 220 Hz,
-// folded onto entry N0 x k / n, the louder kept). Frames beyond the block's
-// 2F frames from row 0 reuse the last of them. A row outside the tables
-// writes nothing. Without a context (null) only the global Hann windows are
+// n of both resolutions up to the Nyquist limit and the row's end, and
+// picks the maxima of at least 11.31 x n into the peak table (resolution 2
+// only below 220 Hz, folded onto entry N0 x k / n, the louder kept; an
+// entry beyond the row is dropped). Frames beyond the block's 2F frames
+// from row 0 reuse the last of them. A row outside the tables writes
+// nothing. Without a context (null) only the global Hann windows are
 // rebuilt where the FFT size changed.
 void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t samplePosition);

@@ -373,7 +373,7 @@ void StereoPeakMerge(AnalysisContext& context, int32_t frame) {
   BinPeak* mix = context.spectra[0].PeakRow(row);
   const BinPeak* left = context.spectra[1].PeakRow(row);
   const BinPeak* right = context.spectra[2].PeakRow(row);
-  std::fill_n(mix, FftBaseSize, BinPeak{});
+  std::fill_n(mix, SpectralRowBins(), BinPeak{});
   const auto levelOf = [](const BinPeak& bin) { return bin.frequency != 0.0f && bin.level > 0.0f ? bin.level : 0.0f; };
   for (int32_t i = 0; i < PeakBinCount; ++i) {
     const float l = levelOf(left[i]);

@@ -48,8 +48,9 @@ struct SpectralRows {
   explicit SpectralRows(float value) {
     for (int32_t c = 0; c < kMaxChannelBuffers; ++c) {
       for (int32_t r = 0; r < 2; ++r) {
-        bins[c][r].assign(static_cast<size_t>(FftBaseSize), SpectralBin{});
-        for (int32_t k = 0; k < FftBaseSize; ++k) bins[c][r][static_cast<size_t>(k)].magnitude = value + 10.0f * c + r + k;
+        bins[c][r].assign(static_cast<size_t>(SpectralRowBins()), SpectralBin{});
+        for (int32_t k = 0; k < SpectralRowBins(); ++k)
+          bins[c][r][static_cast<size_t>(k)].magnitude = value + 10.0f * c + r + k;
         pointers[c][r] = bins[c][r].data();
       }
     }
@@ -57,7 +58,7 @@ struct SpectralRows {
 
   bool Holds(int32_t channel, float value) const {
     for (int32_t r = 0; r < 2; ++r) {
-      for (int32_t k = 0; k < FftBaseSize; ++k) {
+      for (int32_t k = 0; k < SpectralRowBins(); ++k) {
         const float expected = value == 0.0f ? 0.0f : value + 10.0f * channel + r + k;
         if (bins[channel][r][static_cast<size_t>(k)].magnitude != expected) return false;
       }

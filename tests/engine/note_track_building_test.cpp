@@ -226,6 +226,29 @@ TEST_F(TrackBuildingTest, ABuiltPointsNextLayerIsPlacedByTheOtherPointsOwnLayers
   EXPECT_EQ(state.seeds[1] >> 24, 1u);
 }
 
+// A point refused while the loop looks for a seed loses its level; its
+// entry, still to come in the list, is then passed by that weaker level.
+TEST_F(TrackBuildingTest, AnEntryRefusedOnTheWayIsPlacedAgainstByItsNewLevel) {
+  NoteTrack& track = Add({F0(), 2, 1, 1, 440.0f, 2000.0f});
+  track.points[1].layers[0].amplitude[0] = track.points[1].layers[0].amplitude[1] = 4000.0f;  // +6 dB: no level peak
+  Seed();
+  // The louder point 1 comes first; its seed walk goes back to point 0,
+  // whose partial lies above the measured band.
+  track.points[0].layers[0].frequency = 17000.0f;
+  int32_t position = 0;
+  TrackSeed seed;
+  ASSERT_TRUE(NextSeed(*context_, position, seed));
+  ASSERT_EQ(seed.point, 1);
+  EXPECT_EQ(track.points[0].layers[0].amplitude[0], 0.0f);
+  MarkLayerMeasured(track.points[1], 0);
+  QueueNextLayer(*context_, position, seed, 0, 16.0f);
+  // Layer 1 of point 1 (seed strength 4000 x -10 dB) goes before point 0's
+  // entry, now at the floor 0.5, not after its former 2000.
+  const TrackBuildingState& state = context_->trackBuilding;
+  ASSERT_EQ(state.seedCount, 2);
+  EXPECT_EQ(state.seeds[0], (static_cast<uint32_t>((F0() + 1) * kFrameSlots) | 1u << 24));
+}
+
 TEST_F(TrackBuildingTest, TracksAreCutAtTheClipMarginAndHandedOnBuilt) {
   const int32_t first = F0() - 10;
   NoteTrack& track = Add({first, F1() + ClipMargin + 5 - first, 1, 1, 220.0f, 1000.0f});

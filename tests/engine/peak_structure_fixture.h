@@ -43,7 +43,7 @@ class PeakStructureTest : public EstimatorTest {
     for (int32_t channel = 0; channel < ChannelBufferCount; ++channel)
       for (int32_t table = 0; table < 2; ++table)
         for (int32_t row = 0; row < SpectralTableRows(); ++row)
-          for (int32_t bin = 0; bin < FftBaseSize; ++bin)
+          for (int32_t bin = 0; bin < SpectralRowBins(); ++bin)
             std::fill_n(context_->spectra[channel].TableRow(table, row)[bin].levelCache, kLevelCacheModes,
                         kLevelNotComputed);
   }

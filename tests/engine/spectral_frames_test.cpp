@@ -134,7 +134,7 @@ TEST_F(SpectralFramesTest, OnlyMaximaFromTheThresholdAreEntered) {
     EXPECT_GT(table[kBin - 1].magnitude, table[kBin].magnitude);
     EXPECT_EQ(table[kBin - 1].magnitude >= threshold, c.entered);
     const BinPeak* peaks = Spectra().PeakRow(RowOf(frame));
-    EXPECT_EQ(std::count_if(peaks, peaks + FftBaseSize, [](const BinPeak& p) { return p.level > 0; }),
+    EXPECT_EQ(std::count_if(peaks, peaks + SpectralRowBins(), [](const BinPeak& p) { return p.level > 0; }),
               c.entered ? 1 : 0);
   }
 }
@@ -199,9 +199,9 @@ TEST_F(SpectralFramesTest, TheCacheServesAFrameAgainUntilItIsCleared) {
   const auto rowValues = [&](int32_t frame) {
     const SpectralBin* row = Spectra().TableRow(1, RowOf(frame));
     std::vector<float> values;
-    for (int32_t j = 0; j < FftBaseSize; ++j) values.push_back(row[j].magnitude);
+    for (int32_t j = 0; j < SpectralRowBins(); ++j) values.push_back(row[j].magnitude);
     const BinPeak* peaks = Spectra().PeakRow(RowOf(frame));
-    for (int32_t j = 0; j < FftBaseSize; ++j) values.push_back(peaks[j].level);
+    for (int32_t j = 0; j < SpectralRowBins(); ++j) values.push_back(peaks[j].level);
     return values;
   };
   Compute(cached);
@@ -237,7 +237,7 @@ bool FramesOnlyFrontEnd(AnalysisContext& context) {
       const BinPeak* row = context.spectra[channel].PeakRow(frame - context.job.firstFrame + SpectrumMargin);
       // A block read again (a section's lead-in) records its frames again.
       std::vector<BinPeak> peaks;
-      for (int32_t j = 0; j < FftBaseSize; ++j) {
+      for (int32_t j = 0; j < SpectralRowBins(); ++j) {
         if (row[j].level > 0) peaks.push_back(row[j]);
       }
       (*recorded)[{context.job.startFrame + frame - context.job.firstFrame, channel}] = std::move(peaks);
