@@ -90,12 +90,24 @@ bool RebaseTrack(const NoteTrack& track, NoteTrack& copy) {
   return true;
 }
 
+// Whether the track's set still sounded when the main pass ended, so that
+// its pruning never judged it: the tracks of a pitched set all end with the
+// set's longest by then.
+bool SetStillSoundsAtTheEnd(const AnalysisContext& context, const NoteTrack& track) {
+  return track.firstFrame + track.pointCount >= context.job.endFrame + MainPassLookahead - 1 - LookAheadFrames;
+}
+
 // Whether the successor needs the track: not yet output, judged clean over
-// its smoothing length, started before the end of the own frames and still
-// sounding at their middle.
+// its smoothing length (or its set not judged yet: one that began in the
+// last own frames has had no time to be, and the successor goes on with it
+// as an uncut analysis would), started before the end of the own frames and
+// still sounding at their middle.
 bool TrackStaysOpen(const AnalysisContext& context, const NoteTrack& track) {
   if ((track.flags & kTrackDone) != 0 || track.points == nullptr) return false;
-  if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency))) return false;
+  if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency)) &&
+      !SetStillSoundsAtTheEnd(context, track)) {
+    return false;
+  }
   if (track.firstFrame >= context.job.endFrame) return false;
   return track.firstFrame + track.pointCount >= context.job.firstFrame + FramesPerBlock / 2;
 }

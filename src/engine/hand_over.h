@@ -134,7 +134,8 @@ void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uin
 HandedOver<FrameHistoryRecord> TakeFrameRecords(AnalysisContext& context);
 
 // Stage 4: every track of the context's table that is not done, holds at
-// least WVSmoothingFrames clean points, starts before the end of the own
+// least WVSmoothingFrames clean points or belongs to a set that still
+// sounded when the main pass ended, starts before the end of the own
 // frames and ends at or after the middle of them, renumbered for the
 // successor (its frames start FramesPerBlock later; the points before its
 // frame 0 are dropped) with a point array of its own; at most

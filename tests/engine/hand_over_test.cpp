@@ -121,6 +121,29 @@ TEST_F(HandOverTest, OpenTracksThatReachTheSuccessorAreRenumberedIntoIt) {
   DeleteAllHandOverNodes();
 }
 
+// A set that begins in the last own frames cannot show enough clean points
+// before the main pass ends, and its pruning has not judged it yet: the
+// successor goes on with it, else its note would start again at the
+// border. A set that ended before the last judged frame was judged already.
+TEST_F(HandOverTest, ASetStillUnjudgedWhenThePassEndsIsHandedOverWithoutCleanPoints) {
+  MakeContext();
+  std::unique_ptr<AnalysisContext> predecessor = BlockContext(1, 0);
+  std::unique_ptr<AnalysisContext> successor = BlockContext(2, 0);
+  CreateHandOverNode(*predecessor);
+  const int32_t start = predecessor->job.endFrame - 2;
+  const int32_t unjudged = predecessor->job.endFrame + MainPassLookahead - 1 - LookAheadFrames;
+  for (const auto& [setId, end] : {std::pair{1, unjudged}, std::pair{2, unjudged - 1}}) {
+    AddTrack(*predecessor, {.firstFrame = start, .points = end - start, .setId = setId, .pointFlags = kPointNewSet});
+  }
+  PostOpenTracks(*predecessor);
+  const HandedOver<NoteTrack> tracks = TakeOpenTracks(*successor);
+  ASSERT_EQ(tracks.count, 1u);
+  EXPECT_EQ(tracks.items[0].setId, 1);
+  EXPECT_EQ(tracks.items[0].firstFrame, start - kBlockFrames);
+  FreeHandedOverPoints(tracks.items[0]);
+  DeleteAllHandOverNodes();
+}
+
 TEST_F(HandOverTest, SpectralRowsCrossOnlyForTheAnalysedChannelBuffers) {
   struct ChannelCase {
     int32_t channels;
