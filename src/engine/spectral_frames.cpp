@@ -157,7 +157,8 @@ void SpectrumCacheGeometry() {
 
 bool NewSpectralBuffers(AnalysisContext& context) {
   const size_t entries = static_cast<size_t>(SpectralTableRows()) * static_cast<size_t>(SpectralRowBins());
-  const auto workLength = static_cast<size_t>(KeptSpectrumBins(2));
+  // The finest resolution keeps the most bins.
+  const auto workLength = static_cast<size_t>(KeptSpectrumBins(kSpectralResolutions - 1));
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     ChannelSpectra& spectra = context.spectra[channel];
     spectra.peaks = ZeroedPages<BinPeak>(entries, PageUse::Whole);
