@@ -448,8 +448,12 @@ void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const Predece
   const int32_t firstFrame = StructureFirstFrame(context);
   const int32_t lastFrame = StructureLastFrame(context);
   const SpectralBin* beforeFirst = RowBeforeFirstFrame(context, channel, scratch);
+  // A rise marks the two frames after it as well: the rises of the two
+  // frames before the first, judged on the table's own spectra, reach into
+  // the first frames as they would with no block border before them.
+  const int32_t earliest = std::max(firstFrame - 2, context.job.firstFrame - SpectrumMargin + 1);
   std::vector<int32_t> rising;
-  for (int32_t frame = lastFrame; frame >= firstFrame; --frame) {
+  for (int32_t frame = lastFrame; frame >= earliest; --frame) {
     const SpectralBin* previous = frame == firstFrame
                                       ? beforeFirst
                                       : spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame - 1));

@@ -77,12 +77,32 @@ void TakePreviousPeaks(AnalysisContext& context) {
 
 // --- Step 5 ---------------------------------------------------------------------------
 
+// True when a bin peak that a transient mark cleared at the frame lay less
+// than 30 Hz from the frequency: a tone whose attack falls there sounds,
+// though it has no measured peak yet.
+bool ClearedPartialNear(AnalysisContext& context, int32_t frame, float frequency) {
+  const int32_t row = SpectralRowOfFrame(context, frame);
+  const auto reach = static_cast<int32_t>(std::ceil(kLookAheadReach / ReferenceBinWidth));
+  const int32_t centre = FrequencyToBin(frequency);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    const BinPeak* bins = context.spectra[static_cast<size_t>(channel)].UnclearedPeakRow(row);
+    for (int32_t k = std::max(0, centre - reach); k <= std::min(PeakBinCount - 1, centre + reach); ++k) {
+      if (!HasPeak(bins[k]) || std::fabs(bins[k].frequency - frequency) >= kLookAheadReach) continue;
+      if (MarkedOnAnalysedChannel(context, frame, bins[k].frequency)) return true;
+    }
+  }
+  return false;
+}
+
 // True when a peak of own frame w - 1 or w - 2 lies less than 30 Hz from
-// the frequency.
-bool NearLastOwnPeaks(const AnalysisContext& context, float frequency) {
-  for (const int32_t frame : {context.job.endFrame - 1, context.job.endFrame - 2})
+// the frequency, counting the partials the transient marks cleared there.
+bool NearLastOwnPeaks(AnalysisContext& context, float frequency) {
+  for (const int32_t frame : {context.job.endFrame - 1, context.job.endFrame - 2}) {
     for (const SpectralPeak& peak : Peaks(context).At(frame))
       if (std::fabs(peak.frequency - frequency) < kLookAheadReach) return true;
+    if (ClearedPartialNear(context, frame, frequency)) return true;
+  }
   return false;
 }
 

@@ -44,7 +44,8 @@ void ValidateBinPeaks(AnalysisContext& context, int32_t frame);
 // equality) is taken with pan 0.
 void StereoPeakMerge(AnalysisContext& context, int32_t frame);
 // Prepares the mix's peak-table row of the frame for measuring: look-ahead
-// frames keep only bins near a peak of the last two own frames, the
+// frames keep only bins near a peak of the last two own frames (or near a
+// partial that a transient mark cleared there), the
 // previous frame's peaks are carried into free bins, transient levels are
 // subtracted, and the bins are ordered by level into context.binOrder.
 void PreparePeakRow(AnalysisContext& context, int32_t frame);

@@ -164,6 +164,38 @@ TEST_F(FrontEndTest, LookAheadFramesKeepOnlyBinsNearTheLastOwnFramesPeaks) {
   EXPECT_EQ(row[far].frequency, 0.0f);
 }
 
+// A tone whose attack falls in the last own frames has its partials cleared
+// there by the attack's transient mark: its look-ahead bins belong to it as
+// much as to a tone measured there, and are kept.
+TEST_F(FrontEndTest, LookAheadFramesKeepBinsNearAPartialTheMarksClearedInTheLastOwnFrames) {
+  const struct {
+    const char* name;
+    bool marked;
+    float kept;  // the look-ahead bin's level afterwards
+  } cases[] = {
+      {"cleared by a mark", true, 400.0f},
+      {"no mark: a bin peak the measuring left out", false, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeContext();
+    const int32_t own = W() - 1;
+    BinPeak* uncleared = context_->spectra[0].UnclearedPeakRow(SpectralRowOfFrame(*context_, own));
+    uncleared[FrequencyToBin(587.0f)] = {7.0e5f, 587.0f, 0};
+    if (c.marked) {
+      SpectralBin& entry = Entry(0, own, CoarseEntry(587.0));
+      entry.magnitude = entry.markedMagnitude = 7.0e5f;
+    }
+    MakeCachesUncomputed();
+    const int32_t frame = W() + 1;
+    BinPeak* row = PeakRow(frame);
+    const int32_t bin = FrequencyToBin(591.0f);
+    row[bin] = {400, 591, 0};
+    PreparePeakRow(*context_, frame);
+    EXPECT_EQ(row[bin].level, c.kept);
+  }
+}
+
 TEST_F(FrontEndTest, AOneFrameGapIsBridgedBetweenItsNeighbours) {
   MakeContext();
   const int32_t before = T() + 3;

@@ -164,7 +164,7 @@ TEST_F(PeakStructureTest, TheFirstFrameOfASectionRisesOnlyOverItsOwnFrameBefore)
     SCOPED_TRACE(silentBefore);
     MakeContext();
     const float loud = static_cast<float>(FftBaseSize * 2.0 * 0.7071067812 * 64.0);
-    for (int32_t frame = FirstFrame() - 1; frame <= LastFrame(); ++frame) {
+    for (int32_t frame = context_->job.firstFrame - SpectrumMargin; frame <= LastFrame(); ++frame) {
       SpectralBin* row = Row(0, frame);
       const float magnitude = silentBefore && frame < FirstFrame() ? 0.0f : loud;
       for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = magnitude;
@@ -174,6 +174,28 @@ TEST_F(PeakStructureTest, TheFirstFrameOfASectionRisesOnlyOverItsOwnFrameBefore)
     for (const int32_t frame : {FirstFrame(), Own(0), Own(1)}) {
       EXPECT_FLOAT_EQ(SpectralLevelAt(*context_, frame, 0, 0, 500.0f), risen) << frame - FirstFrame();
     }
+  }
+}
+
+// A rise marks the two frames after it: one just before the first frame
+// marks the first frames as it would with no block border before them.
+TEST_F(PeakStructureTest, ARiseJustBeforeTheFirstFrameMarksTheFramesAfterIt) {
+  const double threshold = FftBaseSize * 2.0 * 0.7071067812 * 8.0;
+  const float quiet = static_cast<float>(2.0 * threshold);
+  const float loud = static_cast<float>(4.0 * quiet);
+  const float marked = loud * static_cast<float>(DbToFactor(15));
+  for (const int32_t before : {1, 2}) {
+    SCOPED_TRACE(before);
+    MakeContext();
+    const int32_t rise = FirstFrame() - before;
+    for (int32_t frame = context_->job.firstFrame - SpectrumMargin; frame <= LastFrame(); ++frame) {
+      SpectralBin* row = Row(0, frame);
+      for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = frame < rise ? quiet : loud;
+    }
+    BuildPeakStructure(*context_);
+    for (int32_t frame = FirstFrame(); frame <= rise + 3; ++frame)
+      EXPECT_FLOAT_EQ(SpectralLevelAt(*context_, frame, 0, 0, 500.0f), frame <= rise + 2 ? marked : 0.0f)
+          << frame - FirstFrame();
   }
 }
 
