@@ -30,11 +30,21 @@ int32_t ShelfHeight(int32_t height)
   return std::max((height + step - 1) / step * step, kLowestShelf);
 }
 
+// Room left in a shelf by a freed slot, before its nextX.
+struct ShelfGap {
+  int32_t x = 0;
+  int32_t width = 0;
+};
+
 struct Shelf {
   int32_t y = 0;
   int32_t height = 0;
   int32_t nextX = 0;  // where the next slot goes
   int32_t slots = 0;  // slots in use; an empty shelf starts over
+  // Freed room between slots in use, in x order, none touching another or
+  // nextX: a scroll frees the pictures of the notes leaving the view one
+  // by one, and those entering take their room.
+  std::vector<ShelfGap> gaps;
 };
 
 struct PageLayout {
@@ -352,20 +362,64 @@ bool EnsureLayers()
   return true;
 }
 
-// A shelf of the page with room for the width, opened when there is none.
-Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height)
+// Takes the first gap of the shelf as wide as the width, or as much of it;
+// the x of the room taken, or -1.
+int32_t TakeGap(Shelf& shelf, int32_t width)
+{
+  const auto gap = std::ranges::find_if(shelf.gaps, [width](const ShelfGap& g) { return g.width >= width; });
+  if (gap == shelf.gaps.end()) return -1;
+  const int32_t x = gap->x;
+  gap->x += width;
+  gap->width -= width;
+  if (gap->width == 0) shelf.gaps.erase(gap);
+  return x;
+}
+
+// Gives a freed slot's room back to its shelf, joined with the gaps beside
+// it; room reaching nextX moves nextX back.
+void ReturnGap(Shelf& shelf, int32_t x, int32_t width)
+{
+  auto after = std::ranges::find_if(shelf.gaps, [x](const ShelfGap& g) { return g.x > x; });
+  if (after != shelf.gaps.begin() && std::prev(after)->x + std::prev(after)->width == x) {
+    --after;
+    after->width += width;
+  } else {
+    after = shelf.gaps.insert(after, {x, width});
+  }
+  if (const auto next = std::next(after); next != shelf.gaps.end() && after->x + after->width == next->x) {
+    after->width += next->width;
+    shelf.gaps.erase(next);
+  }
+  if (after->x + after->width == shelf.nextX) {
+    shelf.nextX = after->x;
+    shelf.gaps.erase(after);
+  }
+}
+
+// A shelf of the page with room for the width, opened when there is none;
+// *x is where the slot goes in it.
+Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height, int32_t* x)
 {
   for (Shelf& shelf : page.shelves) {
-    if (shelf.height == height && shelf.nextX + width <= kNotePicturePageSize) return &shelf;
+    if (shelf.height != height) continue;
+    if ((*x = TakeGap(shelf, width)) >= 0) return &shelf;
   }
   for (Shelf& shelf : page.shelves) {
+    if (shelf.height == height && shelf.nextX + width <= kNotePicturePageSize) {
+      *x = shelf.nextX;
+      shelf.nextX += width;
+      return &shelf;
+    }
+  }
+  *x = 0;
+  for (Shelf& shelf : page.shelves) {
     if (shelf.slots == 0 && shelf.height >= height) {
-      shelf.nextX = 0;
+      shelf.nextX = width;
       return &shelf;
     }
   }
   if (page.nextY + height > kNotePicturePageSize) return nullptr;
-  page.shelves.push_back({page.nextY, height, 0, 0});
+  page.shelves.push_back({page.nextY, height, width, 0, {}});
   page.nextY += height;
   return &page.shelves.back();
 }
@@ -590,10 +644,10 @@ bool PlaceOnPages(std::vector<PageLayout>& pages, int32_t width, int32_t height,
       if (!a.growable && static_cast<int32_t>(p) >= a.layers) break;
       pages.emplace_back();
     }
-    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight);
+    int32_t x = 0;
+    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight, &x);
     if (shelf == nullptr) continue;
-    slot = {static_cast<int32_t>(p), shelf->nextX, shelf->y, width, height, a.generation};
-    shelf->nextX += width;
+    slot = {static_cast<int32_t>(p), x, shelf->y, width, height, a.generation};
     ++shelf->slots;
     return true;
   }
@@ -638,8 +692,12 @@ uint64_t NotePictureAtlasCopies() { return AtlasCopies; }
 
 void FreeNotePictureSlot(NotePictureSlot& slot)
 {
-  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) {
-    shelf->nextX = 0;
+  Shelf* shelf = ShelfOf(slot);
+  if (shelf != nullptr && shelf->slots > 1) {
+    --shelf->slots;
+    ReturnGap(*shelf, slot.x, slot.width);
+  } else if (shelf != nullptr && shelf->slots == 1) {
+    *shelf = {shelf->y, shelf->height, 0, 0, {}};
     // A page left empty is laid out afresh: its shelves' heights suit the
     // pictures it held, which may be unlike the next ones (another zoom, a
     // Rip read anew).
