@@ -528,6 +528,7 @@ TEST_F(NoteImageTest, UnusedImagesWithItemsSurviveTheFrameUnlessTheWholeTrackPla
     Render(used);
     AddFadeIn(NoteAt(animated), 0, 0, true);
     Render(plain);
+    MarkNoteImageUsed(*FindNoteImage(NoteAt(plain), 0));  // drawn in the frame before
     ClearNoteImageUseMarks();
     MarkNoteImageUsed(*FindNoteImage(NoteAt(used), 0));
     DropUnusedNoteImages(c.playing, c.selectionOnly);
