@@ -2054,7 +2054,7 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   const RowImage obtained = ObtainImage(note, drawn, substitute != nullptr, passNumber, options);
   if (obtained.image == nullptr) return false;
   NoteImage& image = *obtained.image;
-  image.flags |= kImageUsed;
+  MarkNoteImageUsed(image);
   if (options.prepareOnly) return true;
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 

@@ -71,6 +71,7 @@ std::vector<std::unique_ptr<NoteImage>>& imageList()
 // What the listed images hold, and how many images were made.
 size_t ListedBytes = 0;
 uint64_t ImagesMade = 0;
+uint64_t UseFrame = 1;  // images marked with it were drawn in the current frame
 
 template <typename T>
 size_t ArrayBytes(const std::vector<T>& array)
@@ -143,16 +144,26 @@ void NumberImagesFrom(size_t first)
   for (size_t i = first; i < list.size(); ++i) list[i]->listIndex = static_cast<int32_t>(i);
 }
 
-// Removes the images the predicate picks, keeping the index and positions.
+// Removes the images the predicate picks, keeping the index and positions
+// (in the same walk: a frame's end walks the whole list).
 template <typename Pick>
 void RemoveImagesIf(Pick pick)
 {
-  const size_t removed = std::erase_if(imageList(), [&pick](const std::unique_ptr<NoteImage>& image) {
-    if (!pick(*image)) return false;
-    Unindex(*image);
-    return true;
-  });
-  if (removed > 0) NumberImagesFrom(0);
+  auto& list = imageList();
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (pick(*list[i])) {
+      Unindex(*list[i]);
+      list[i].reset();
+      continue;
+    }
+    if (kept != i) {
+      list[kept] = std::move(list[i]);
+      list[kept]->listIndex = static_cast<int32_t>(kept);
+    }
+    ++kept;
+  }
+  list.resize(kept);
 }
 
 double LogOrMinusOne(double frequency) { return frequency > 0.0 ? std::log(frequency) : -1.0; }
@@ -370,7 +381,7 @@ bool MakeRoomFor(const NoteImage& image)
   const auto fits = [&image, freed] { return ListedBytes - freed + image.bytes <= NoteImageMemoryBound; };
   if (fits()) return true;
   RemoveImagesIf([&fits, &image](const NoteImage& listed) {
-    const bool spare = (listed.flags & kImageUsed) != 0 || listed.animationCount > 0 ||
+    const bool spare = IsNoteImageUsed(listed) || listed.animationCount > 0 ||
                        (listed.record == image.record && listed.key == image.key);
     return !spare && !fits();
   });
@@ -722,7 +733,7 @@ void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t th
       image.image->serial = ++ImagesMade;
       listed = ListImage(std::move(image.image));
     }
-    if (listed != nullptr) listed->flags |= kImageUsed;
+    if (listed != nullptr) MarkNoteImageUsed(*listed);
   };
   const size_t helpers = std::min(static_cast<size_t>(std::max(threads, 1)) - 1, pending.size() / kImagesPerHelper);
   DigestLine line(pending, settings, helpers);
@@ -871,16 +882,17 @@ void DropTemporaryNoteImages(bool takeLock)
   RemoveImagesIf([](const NoteImage& image) { return IsTemporary(image); });
 }
 
-void ClearNoteImageUseMarks()
-{
-  for (auto& image : imageList()) image->flags &= static_cast<uint8_t>(~kImageUsed);
-}
+void ClearNoteImageUseMarks() { ++UseFrame; }
+
+void MarkNoteImageUsed(NoteImage& image) { image.usedInFrame = UseFrame; }
+
+bool IsNoteImageUsed(const NoteImage& image) { return image.usedInFrame == UseFrame; }
 
 void DropUnusedNoteImages(bool playing, bool selectionOnly)
 {
   const bool wholeTrack = playing && !selectionOnly;
   RemoveImagesIf([wholeTrack](const NoteImage& image) {
-    return (image.flags & kImageUsed) == 0 && (wholeTrack || image.animationCount == 0);
+    return !IsNoteImageUsed(image) && (wholeTrack || image.animationCount == 0);
   });
 }
 
@@ -890,7 +902,7 @@ void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame)
   const int32_t third = (lastFrame - firstFrame) / 3;
   const double thirdLength = (static_cast<double>(lastFrame) - firstFrame) / 3.0;
   const auto measured = [firstFrame, lastFrame](const NoteImage& image) {
-    return !IsPlaceholder(image) && (image.flags & kImageUsed) != 0 && image.firstFrame < image.endFrame &&
+    return !IsPlaceholder(image) && IsNoteImageUsed(image) && image.firstFrame < image.endFrame &&
            image.endFrame >= firstFrame && image.firstFrame <= lastFrame;
   };
   // The middle images first: the peaks they set let most edge images go

@@ -39,7 +39,6 @@ inline constexpr size_t kNoteImageMemoryBound = size_t{256} << 20;
 extern size_t NoteImageMemoryBound;
 
 // NoteImage::flags.
-inline constexpr uint8_t kImageUsed = 0x01;         // drawn in the current frame
 inline constexpr uint8_t kImagePercussion = 0x02;
 inline constexpr uint8_t kImageEcho = 0x04;         // the record has an echo setting (flag bits 0x8a)
 inline constexpr uint8_t kImageTemporary = 0x08;    // drawn from a substitute record
@@ -93,6 +92,7 @@ struct NoteImage {
   float levelPeak = 0.0f;
   float harmonicLevelPeak = 0.0f;
   int32_t listIndex = -1;  // position in the cache list, kept by the cache
+  uint64_t usedInFrame = 0;  // the frame that drew it last, as ClearNoteImageUseMarks counts frames
   uint64_t serial = 0;     // unique to this image among all made
   size_t bytes = 0;        // what the image holds, as the cache counts it
   std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
@@ -235,10 +235,13 @@ void ClearNoteImageCache(int32_t key);
 void RemoveNoteImageAt(int32_t index);
 void DropTemporaryNoteImages(bool takeLock);
 
-// Frame bookkeeping: the used marks cleared at the start of each frame;
-// at its end the images not drawn go (during whole-track playback all of
-// them, otherwise those without items).
+// Frame bookkeeping: the used marks cleared at the start of each frame
+// (a new frame is counted: no image is walked); at its end the images not
+// drawn go (during whole-track playback all of them, otherwise those
+// without items).
 void ClearNoteImageUseMarks();
+void MarkNoteImageUsed(NoteImage& image);
+bool IsNoteImageUsed(const NoteImage& image);
 void DropUnusedNoteImages(bool playing, bool selectionOnly);
 
 // Recomputes the four peaks from the used images over the visible frames,

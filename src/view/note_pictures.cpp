@@ -30,11 +30,21 @@ int32_t ShelfHeight(int32_t height)
   return std::max((height + step - 1) / step * step, kLowestShelf);
 }
 
+// Room left in a shelf by a freed slot, before its nextX.
+struct ShelfGap {
+  int32_t x = 0;
+  int32_t width = 0;
+};
+
 struct Shelf {
   int32_t y = 0;
   int32_t height = 0;
   int32_t nextX = 0;  // where the next slot goes
   int32_t slots = 0;  // slots in use; an empty shelf starts over
+  // Freed room between slots in use, in x order, none touching another or
+  // nextX: a scroll frees the pictures of the notes leaving the view one
+  // by one, and those entering take their room.
+  std::vector<ShelfGap> gaps;
 };
 
 struct PageLayout {
@@ -69,6 +79,7 @@ class DrawingIntoPages {
     glOrtho(0.0, kNotePicturePageSize, kNotePicturePageSize, 0.0, 0.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
+    glLoadIdentity();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, kNotePicturePageSize, kNotePicturePageSize);
     // Each stroke's colour and opacity go into the texel as they are: the
@@ -100,28 +111,16 @@ class DrawingIntoPages {
   GLint framebuffer_ = 0;
 };
 
-// A picture's strokes waiting for their page to be drawn into: where they
-// lie among the waiting vertices, and the move that puts them in the slot.
-struct WaitingStrokes {
-  int32_t page = 0;
-  int32_t first = 0;
-  int32_t count = 0;
-  float dx = 0.0f;
-  float dy = 0.0f;
-};
-
-// The waiting vertices drawn once they reach this many (5 MB): pictures of
-// different heights take turns between pages, and each switch of pages
-// makes the GL finish what it was drawing.
-constexpr size_t kMostWaitingVertices = size_t{1} << 18;
-
-// The GL keeps what the strokes drawn into the pages cover in memory of its
-// own until it rasterizes them, which it does when the frame buffer changes
-// or when asked: the first walk of a full view draws millions of stroke
-// vertices, and all of that memory would be fresh, touched page by page.
-// Handed over to the rasterizer every this many vertices, it is rasterized
-// while the walk goes on and its memory serves again.
-constexpr int32_t kStrokeVerticesAFlush = 1 << 15;
+// Pictures' strokes wait, already moved into their slots, and each page's
+// are drawn in one call: a call per picture cost the GL more than drawing
+// its strokes, and each switch of pages makes the GL finish what it was
+// drawing. The GL keeps what the strokes cover in memory of its own until
+// it rasterizes them, which it does when the frame buffer changes or when
+// asked: the first walk of a full view draws millions of stroke vertices,
+// and all of that memory would be fresh, touched page by page. Drawn and
+// handed over to the rasterizer every this many vertices, they are
+// rasterized while the walk goes on and that memory serves again.
+constexpr size_t kStrokeVerticesAFlush = size_t{1} << 15;
 
 struct Atlas {
   bool available = false;
@@ -138,11 +137,11 @@ struct Atlas {
   std::vector<PageLayout> pages;
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
-  // Strokes of pages other than the one drawn into, in the order they came;
-  // their memory kept from walk to walk.
-  std::vector<BatchVertex> waitingVertices;
-  std::vector<WaitingStrokes> waiting;
-  int32_t strokesUnflushed = 0;  // vertices drawn into the pages since the GL was last asked to rasterize
+  // Strokes waiting to be drawn, page by page in the order they came (a
+  // slot freed and placed again takes the later picture); their memory
+  // kept from walk to walk.
+  std::array<std::vector<BatchVertex>, kMostNotePicturePages> waiting;
+  size_t waitingVertices = 0;
   std::vector<NotePictureVertex> frameVertices;
   std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
@@ -363,20 +362,64 @@ bool EnsureLayers()
   return true;
 }
 
-// A shelf of the page with room for the width, opened when there is none.
-Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height)
+// Takes the first gap of the shelf as wide as the width, or as much of it;
+// the x of the room taken, or -1.
+int32_t TakeGap(Shelf& shelf, int32_t width)
+{
+  const auto gap = std::ranges::find_if(shelf.gaps, [width](const ShelfGap& g) { return g.width >= width; });
+  if (gap == shelf.gaps.end()) return -1;
+  const int32_t x = gap->x;
+  gap->x += width;
+  gap->width -= width;
+  if (gap->width == 0) shelf.gaps.erase(gap);
+  return x;
+}
+
+// Gives a freed slot's room back to its shelf, joined with the gaps beside
+// it; room reaching nextX moves nextX back.
+void ReturnGap(Shelf& shelf, int32_t x, int32_t width)
+{
+  auto after = std::ranges::find_if(shelf.gaps, [x](const ShelfGap& g) { return g.x > x; });
+  if (after != shelf.gaps.begin() && std::prev(after)->x + std::prev(after)->width == x) {
+    --after;
+    after->width += width;
+  } else {
+    after = shelf.gaps.insert(after, {x, width});
+  }
+  if (const auto next = std::next(after); next != shelf.gaps.end() && after->x + after->width == next->x) {
+    after->width += next->width;
+    shelf.gaps.erase(next);
+  }
+  if (after->x + after->width == shelf.nextX) {
+    shelf.nextX = after->x;
+    shelf.gaps.erase(after);
+  }
+}
+
+// A shelf of the page with room for the width, opened when there is none;
+// *x is where the slot goes in it.
+Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height, int32_t* x)
 {
   for (Shelf& shelf : page.shelves) {
-    if (shelf.height == height && shelf.nextX + width <= kNotePicturePageSize) return &shelf;
+    if (shelf.height != height) continue;
+    if ((*x = TakeGap(shelf, width)) >= 0) return &shelf;
   }
   for (Shelf& shelf : page.shelves) {
+    if (shelf.height == height && shelf.nextX + width <= kNotePicturePageSize) {
+      *x = shelf.nextX;
+      shelf.nextX += width;
+      return &shelf;
+    }
+  }
+  *x = 0;
+  for (Shelf& shelf : page.shelves) {
     if (shelf.slots == 0 && shelf.height >= height) {
-      shelf.nextX = 0;
+      shelf.nextX = width;
       return &shelf;
     }
   }
   if (page.nextY + height > kNotePicturePageSize) return nullptr;
-  page.shelves.push_back({page.nextY, height, 0, 0});
+  page.shelves.push_back({page.nextY, height, width, 0, {}});
   page.nextY += height;
   return &page.shelves.back();
 }
@@ -509,41 +552,20 @@ void BindPage(int32_t page)
   a.drawing->layer = page;
 }
 
-// Draws a picture's strokes, from the first vertex given, into its slot of
-// the page drawn into.
-void DrawStrokes(const BatchVertex* vertices, const WaitingStrokes& strokes)
-{
-  const BatchVertex* first = vertices + strokes.first;
-  glLoadIdentity();
-  glTranslatef(strokes.dx, strokes.dy, 0.0f);
-  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &first->x);
-  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &first->red);
-  glDrawArrays(GL_QUADS, 0, strokes.count);
-  Atlas& a = atlas();
-  a.strokesUnflushed += strokes.count;
-  if (a.strokesUnflushed >= kStrokeVerticesAFlush) {
-    glFlush();
-    a.strokesUnflushed = 0;
-  }
-}
-
-// Draws the waiting strokes page by page, each page's in the order they
-// came (a slot freed and placed again takes the later picture).
+// Draws the waiting strokes into their pages, a call for each page.
 void DrawWaitingStrokes()
 {
   Atlas& a = atlas();
-  for (size_t i = 0; i < a.waiting.size(); ++i) {
-    const int32_t page = a.waiting[i].page;
-    if (page < 0) continue;
-    BindPage(page);
-    for (size_t j = i; j < a.waiting.size(); ++j) {
-      if (a.waiting[j].page != page) continue;
-      DrawStrokes(a.waitingVertices.data(), a.waiting[j]);
-      a.waiting[j].page = -1;
-    }
+  for (size_t page = 0; page < a.waiting.size(); ++page) {
+    std::vector<BatchVertex>& strokes = a.waiting[page];
+    if (strokes.empty()) continue;
+    BindPage(static_cast<int32_t>(page));
+    glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes.front().x);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &strokes.front().red);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(strokes.size()));
+    strokes.clear();
   }
-  a.waiting.clear();
-  a.waitingVertices.clear();
+  a.waitingVertices = 0;
 }
 
 void ForgetFrame()
@@ -622,10 +644,10 @@ bool PlaceOnPages(std::vector<PageLayout>& pages, int32_t width, int32_t height,
       if (!a.growable && static_cast<int32_t>(p) >= a.layers) break;
       pages.emplace_back();
     }
-    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight);
+    int32_t x = 0;
+    Shelf* shelf = ShelfFor(pages[p], width, shelfHeight, &x);
     if (shelf == nullptr) continue;
-    slot = {static_cast<int32_t>(p), shelf->nextX, shelf->y, width, height, a.generation};
-    shelf->nextX += width;
+    slot = {static_cast<int32_t>(p), x, shelf->y, width, height, a.generation};
     ++shelf->slots;
     return true;
   }
@@ -670,8 +692,12 @@ uint64_t NotePictureAtlasCopies() { return AtlasCopies; }
 
 void FreeNotePictureSlot(NotePictureSlot& slot)
 {
-  if (Shelf* shelf = ShelfOf(slot); shelf != nullptr && shelf->slots > 0 && --shelf->slots == 0) {
-    shelf->nextX = 0;
+  Shelf* shelf = ShelfOf(slot);
+  if (shelf != nullptr && shelf->slots > 1) {
+    --shelf->slots;
+    ReturnGap(*shelf, slot.x, slot.width);
+  } else if (shelf != nullptr && shelf->slots == 1) {
+    *shelf = {shelf->y, shelf->height, 0, 0, {}};
     // A page left empty is laid out afresh: its shelves' heights suit the
     // pictures it held, which may be unlike the next ones (another zoom, a
     // Rip read anew).
@@ -706,20 +732,19 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
   CountAtlasWrite(slot);
-  const WaitingStrokes placed{slot.page, 0, end, static_cast<float>(slot.x - left), static_cast<float>(slot.y - top)};
-  if (a.drawing->layer < 0) {
+  const auto dx = static_cast<float>(slot.x - left);
+  const auto dy = static_cast<float>(slot.y - top);
+  std::vector<BatchVertex>& waiting = a.waiting[static_cast<size_t>(slot.page)];
+  for (const BatchVertex& vertex : std::span(strokes, static_cast<size_t>(end))) {
+    BatchVertex& moved = waiting.emplace_back(vertex);
+    moved.x += dx;
+    moved.y += dy;
+  }
+  a.waitingVertices += static_cast<size_t>(end);
+  if (a.waitingVertices >= kStrokeVerticesAFlush) {
     DrawWaitingStrokes();
-    if (a.drawing->layer < 0) BindPage(slot.page);
+    glFlush();
   }
-  // The page drawn into never has strokes waiting: those drawn now come
-  // after every earlier one of their page.
-  if (slot.page == a.drawing->layer) {
-    DrawStrokes(strokes, placed);
-    return;
-  }
-  a.waiting.push_back({slot.page, static_cast<int32_t>(a.waitingVertices.size()), end, placed.dx, placed.dy});
-  a.waitingVertices.insert(a.waitingVertices.end(), strokes, strokes + end);
-  if (a.waitingVertices.size() >= kMostWaitingVertices) DrawWaitingStrokes();
 }
 
 void EndNotePictureStrokes()

@@ -363,6 +363,58 @@ TEST_F(NotePictureGlTest, EachSlotShowsTheLastPictureDrawnIntoIt)
   EXPECT_EQ(PixelAt(108, 18), red);
 }
 
+// A scroll frees the slots of the notes leaving the view here and there in
+// full shelves, and the notes entering take that room (joined where freed
+// slots lie side by side) rather than new pages: no two slots in use ever
+// overlap.
+TEST_F(NotePictureGlTest, FreedSlotsAreTakenAgainBeforeANewPage)
+{
+  ASSERT_TRUE(CreateNotePictures());
+  constexpr int32_t kHeight = 16;
+  constexpr int32_t kWidth = 100;
+  std::vector<NotePictureSlot> slots;
+  for (;;) {
+    NotePictureSlot slot;
+    ASSERT_TRUE(PlaceNotePicture(kWidth, kHeight, slot));
+    if (slot.page > 0) {
+      FreeNotePictureSlot(slot);
+      break;
+    }
+    slots.push_back(slot);
+  }
+  const auto overlap = [](const NotePictureSlot& a, const NotePictureSlot& b) {
+    return a.page == b.page && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+  };
+  const auto expectPlacedOnTheFirstPage = [&](int32_t width) {
+    NotePictureSlot slot;
+    ASSERT_TRUE(PlaceNotePicture(width, kHeight, slot));
+    EXPECT_EQ(slot.page, 0) << "width " << width;
+    for (const NotePictureSlot& other : slots) ASSERT_FALSE(overlap(slot, other)) << "width " << width;
+    slots.push_back(slot);
+  };
+  // Every third slot leaves; narrower ones take their room, then the rest
+  // of it is taken by the narrowest.
+  std::vector<NotePictureSlot> kept;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i % 3 == 0) {
+      FreeNotePictureSlot(slots[i]);
+    } else {
+      kept.push_back(slots[i]);
+    }
+  }
+  const size_t freed = slots.size() - kept.size();
+  slots = kept;
+  for (size_t i = 0; i < freed; ++i) expectPlacedOnTheFirstPage(kWidth - 40);
+  for (size_t i = 0; i < freed; ++i) expectPlacedOnTheFirstPage(40);
+  // Two slots side by side leave room for one twice as wide.
+  FreeNotePictureSlot(slots[0]);
+  FreeNotePictureSlot(slots[1]);
+  slots.erase(slots.begin(), slots.begin() + 2);
+  expectPlacedOnTheFirstPage(2 * kWidth);
+  EXPECT_EQ(NotePicturePagesInUse(), 1);
+}
+
 TEST_F(NotePictureGlTest, EveryNoteInViewIsDrawnHoweverMany)
 {
   // 6,000 short notes on a grid of 100 times by 60 semitones, more than the

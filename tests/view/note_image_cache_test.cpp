@@ -235,6 +235,7 @@ struct ImageShot {
   int32_t key = 0;
   uint64_t serial = 0;
   uint8_t flags = 0;
+  bool used = false;
   int8_t audibility = 0;
   int32_t firstFrame = 0;
   int32_t endFrame = 0;
@@ -259,7 +260,7 @@ std::vector<ImageShot> ShootImageList(uint64_t firstSerial)
   std::vector<ImageShot> shots;
   for (int32_t i = 0; i < NoteImageCount(); ++i) {
     const NoteImage& image = NoteImageAt(i);
-    shots.push_back({image.record, image.key, image.serial - firstSerial, image.flags, image.audibility, image.firstFrame,
+    shots.push_back({image.record, image.key, image.serial - firstSerial, image.flags, IsNoteImageUsed(image), image.audibility, image.firstFrame,
             image.endFrame, image.columnCount, image.instrument, image.rowCount, image.levelPeak,
             image.harmonicLevelPeak, image.bytes, image.pitchLog, image.harmonicPitchLog, image.colours, image.levels,
             image.harmonicLevels, image.pans});
@@ -274,7 +275,7 @@ NoteImage* FindOrdered(const NoteImageOrder& order)
   const int32_t key = order.request.key == -1 ? order.record->analysisSetId : order.request.key;
   const int32_t listed = KeyedNoteImageIndex(order.record, key, order.request.temporary);
   if (listed < 0) return nullptr;
-  NoteImageAt(listed).flags |= kImageUsed;
+  MarkNoteImageUsed(NoteImageAt(listed));
   return &NoteImageAt(listed);
 }
 
@@ -284,7 +285,7 @@ void RenderOneByOne(std::span<const NoteImageOrder> orders)
 {
   for (const NoteImageOrder& order : orders) {
     if (FindOrdered(order) != nullptr) continue;
-    if (NoteImage* made = RenderNoteImage(order.record, order.startFrame, order.request)) made->flags |= kImageUsed;
+    if (NoteImage* made = RenderNoteImage(order.record, order.startFrame, order.request)) MarkNoteImageUsed(*made);
   }
 }
 
@@ -430,7 +431,7 @@ TEST_F(NoteImageTest, ListIsBoundedByMemoryNotByCount)
   // At the bound, a new image makes room by the images this frame did not
   // draw, oldest first, and spares those it drew.
   NoteImageMemoryBound = NoteImageBytes();
-  for (int32_t i = kImages / 2; i < kImages; ++i) NoteImageAt(i).flags |= kImageUsed;
+  for (int32_t i = kImages / 2; i < kImages; ++i) MarkNoteImageUsed(NoteImageAt(i));
   ASSERT_NE(Render(note, {.key = kImages}), nullptr);
   EXPECT_EQ(NoteImageCount(), kImages);
   EXPECT_EQ(NoteImageAt(0).key, 1) << "the oldest undrawn image went";
@@ -438,7 +439,7 @@ TEST_F(NoteImageTest, ListIsBoundedByMemoryNotByCount)
 
   // With every image drawn in this frame there is no room: none is made,
   // and nothing drawn goes.
-  for (int32_t i = 0; i < NoteImageCount(); ++i) NoteImageAt(i).flags |= kImageUsed;
+  for (int32_t i = 0; i < NoteImageCount(); ++i) MarkNoteImageUsed(NoteImageAt(i));
   EXPECT_EQ(Render(note, {.key = kImages + 1}), nullptr);
   EXPECT_EQ(NoteImageCount(), kImages);
   EXPECT_NE(MakeNoteImage(NoteAt(note).analysis.get(), 0, {.secondsPerFrame = 0.02f}), nullptr)
@@ -527,8 +528,9 @@ TEST_F(NoteImageTest, UnusedImagesWithItemsSurviveTheFrameUnlessTheWholeTrackPla
     Render(used);
     AddFadeIn(NoteAt(animated), 0, 0, true);
     Render(plain);
+    MarkNoteImageUsed(*FindNoteImage(NoteAt(plain), 0));  // drawn in the frame before
     ClearNoteImageUseMarks();
-    FindNoteImage(NoteAt(used), 0)->flags |= kImageUsed;
+    MarkNoteImageUsed(*FindNoteImage(NoteAt(used), 0));
     DropUnusedNoteImages(c.playing, c.selectionOnly);
     EXPECT_EQ(NoteImageCount(), c.left) << c.playing << c.selectionOnly;
     EXPECT_NE(FindNoteImage(NoteAt(used), 0), nullptr);
@@ -540,7 +542,7 @@ TEST_F(NoteImageTest, UnusedImagesWithItemsSurviveTheFrameUnlessTheWholeTrackPla
 // Marks every image used, as the preparing pass does.
 void MarkAllUsed()
 {
-  for (int32_t i = 0; i < NoteImageCount(); ++i) NoteImageAt(i).flags |= kImageUsed;
+  for (int32_t i = 0; i < NoteImageCount(); ++i) MarkNoteImageUsed(NoteImageAt(i));
 }
 
 TEST_F(NoteImageTest, NotesAtTheEdgeOfTheViewCountLess)
@@ -597,7 +599,7 @@ TEST_F(NoteImageTest, PeaksIgnoreUnusedImagesAndPlaceholdersAndLiftPercussion)
   Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 9000.0f))));  // not used
   document::panesHooks().IsTimelineActive = [] { return true; };
   NotePeakLevel = 1e9f;
-  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 8000.0f))), {.playing = true})->flags |= kImageUsed;
+  MarkNoteImageUsed(*Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Levels(Steady(16, 8000.0f))), {.playing = true}));
 
   MeasureVisibleNoteLevels(0, 63);
   EXPECT_FLOAT_EQ(NotePeakLevel, 2000.0f);
@@ -605,8 +607,8 @@ TEST_F(NoteImageTest, PeaksIgnoreUnusedImagesAndPlaceholdersAndLiftPercussion)
   EXPECT_NEAR(PercussionHarmonicPeakLevel, 2000.0f * std::pow(10.0, -0.5), 1e-3);
 
   // A louder percussion note keeps its own peaks.
-  Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Pitch(Steady(16, 200.0f)).Percussion().Levels(Steady(16, 6000.0f))))
-      ->flags |= kImageUsed;
+  MarkNoteImageUsed(
+      *Render(Add(SyntheticNote{}.Times(0.2f, 0.5f).Pitch(Steady(16, 200.0f)).Percussion().Levels(Steady(16, 6000.0f)))));
   MeasureVisibleNoteLevels(0, 63);
   EXPECT_FLOAT_EQ(PercussionPeakLevel, 6000.0f);
   EXPECT_FLOAT_EQ(PercussionHarmonicPeakLevel, 6000.0f);
