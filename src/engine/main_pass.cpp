@@ -49,13 +49,20 @@ const std::array<ToleranceStep, kToleranceSemitones.size()> kToleranceGrid = [] 
   return grid;
 }();
 
+// Callers ask for the same few widths again and again, in loops over
+// tracks, so each thread keeps the last answer.
 const ToleranceStep& NearestToleranceStep(float semitones) {
+  thread_local float lastSemitones = std::numeric_limits<float>::quiet_NaN();
+  thread_local size_t lastStep = 0;
+  if (semitones == lastSemitones) return kToleranceGrid[lastStep];
   size_t best = 0;
   for (size_t i = 1; i < kToleranceGrid.size(); ++i) {
     if (std::fabs(kToleranceGrid[i].semitones - semitones) < std::fabs(kToleranceGrid[best].semitones - semitones)) {
       best = i;
     }
   }
+  lastSemitones = semitones;
+  lastStep = best;
   return kToleranceGrid[best];
 }
 
