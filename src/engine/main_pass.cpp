@@ -716,12 +716,35 @@ void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set)
   }
 }
 
+// Whether a set is a followed tone's release, worked out once per set for
+// as long as no track is finished (pruning asks it for each track of a set
+// that ended): the answer reads only the open tracks, which a move to a
+// short buffer leaves as they were.
+class ReleaseAnswers {
+ public:
+  bool IsRelease(const AnalysisContext& context, std::span<const int32_t> set) {
+    const int32_t setId = context.noteTracks[set.front()].setId;
+    for (const auto& [id, release] : answers_) {
+      if (id == setId) return release;
+    }
+    const bool release = IsAFollowedTonesRelease(context, set);
+    answers_.emplace_back(setId, release);
+    return release;
+  }
+
+  void Forget() { answers_.clear(); }
+
+ private:
+  std::vector<std::pair<int32_t, bool>> answers_;
+};
+
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
 void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
   const SetGroups groups(context);
+  ReleaseAnswers releases;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || TrackEnd(track) >= recent) continue;
@@ -736,9 +759,10 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
     }
     if (sounding) continue;
     const std::span<const int32_t> set(open.data(), count);
-    if (!SetSurvives(context, set, track, counts) || IsAFollowedTonesRelease(context, set)) {
+    if (!SetSurvives(context, set, track, counts) || releases.IsRelease(context, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
+      releases.Forget();
     } else if (track.pointCount <= kShortBufferPoints) {
       MoveToShortBuffer(context, track);
     }
