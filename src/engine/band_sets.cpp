@@ -222,20 +222,24 @@ double RectangularLeakage(double bins) {
   return envelope > 1.0 ? 1.0 / envelope : 1.0;
 }
 
-// What the partials put through a band bin's measurement at the frequency:
-// their transforms add, so far from every partial of a tone of many
-// harmonics the leakage is the sum of theirs, not the largest one.
-double PartialLeakage(const std::vector<NearPartial>& partials, float frequency, double binWidth) {
+// How far above the partials' leakage a residue may lie and still be the
+// partial's: the subtraction leaves the partial's measuring error behind.
+constexpr double kResidueMargin = 2.0;
+
+// Whether the amplitude lies within what the partials put through a band
+// bin's measurement at the frequency (with the margin): their transforms
+// add, so far from every partial of a tone of many harmonics the leakage is
+// the sum of theirs, not the largest one. No term is negative, so the sum
+// only grows and the answer is known once it reaches the amplitude.
+bool WithinPartialLeakage(const std::vector<NearPartial>& partials, float frequency, double binWidth,
+                          float amplitude) {
   double leakage = 0.0;
   for (const NearPartial& partial : partials) {
     leakage += partial.amplitude * RectangularLeakage(std::fabs(frequency - partial.frequency) / binWidth);
+    if (amplitude <= leakage * kResidueMargin) return true;
   }
-  return leakage;
+  return amplitude <= leakage * kResidueMargin;
 }
-
-// How far above that envelope a residue may lie and still be the partial's:
-// the subtraction leaves the partial's measuring error behind.
-constexpr double kResidueMargin = 2.0;
 
 // Band entries that the pitched partials sounding at the frame (or starting
 // or ending within the reach) leak into, or leave behind where they were
@@ -257,9 +261,7 @@ void ClearPartialResidue(AnalysisContext& context, int32_t first, int32_t end) {
     const int32_t count = context.bandEntryCounts[frame - (first - 1)];
     for (int32_t e = 0; e < count; ++e) {
       BandEntry& entry = entries[e];
-      if (entry.amplitude <= PartialLeakage(partials, entry.frequency, binWidth) * kResidueMargin) {
-        entry.amplitude = 0.0f;
-      }
+      if (WithinPartialLeakage(partials, entry.frequency, binWidth, entry.amplitude)) entry.amplitude = 0.0f;
     }
   }
 }

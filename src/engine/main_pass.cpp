@@ -49,13 +49,20 @@ const std::array<ToleranceStep, kToleranceSemitones.size()> kToleranceGrid = [] 
   return grid;
 }();
 
+// Callers ask for the same few widths again and again, in loops over
+// tracks, so each thread keeps the last answer.
 const ToleranceStep& NearestToleranceStep(float semitones) {
+  thread_local float lastSemitones = std::numeric_limits<float>::quiet_NaN();
+  thread_local size_t lastStep = 0;
+  if (semitones == lastSemitones) return kToleranceGrid[lastStep];
   size_t best = 0;
   for (size_t i = 1; i < kToleranceGrid.size(); ++i) {
     if (std::fabs(kToleranceGrid[i].semitones - semitones) < std::fabs(kToleranceGrid[best].semitones - semitones)) {
       best = i;
     }
   }
+  lastSemitones = semitones;
+  lastStep = best;
   return kToleranceGrid[best];
 }
 
@@ -709,12 +716,35 @@ void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set)
   }
 }
 
+// Whether a set is a followed tone's release, worked out once per set for
+// as long as no track is finished (pruning asks it for each track of a set
+// that ended): the answer reads only the open tracks, which a move to a
+// short buffer leaves as they were.
+class ReleaseAnswers {
+ public:
+  bool IsRelease(const AnalysisContext& context, std::span<const int32_t> set) {
+    const int32_t setId = context.noteTracks[set.front()].setId;
+    for (const auto& [id, release] : answers_) {
+      if (id == setId) return release;
+    }
+    const bool release = IsAFollowedTonesRelease(context, set);
+    answers_.emplace_back(setId, release);
+    return release;
+  }
+
+  void Forget() { answers_.clear(); }
+
+ private:
+  std::vector<std::pair<int32_t, bool>> answers_;
+};
+
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
 void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
   const SetGroups groups(context);
+  ReleaseAnswers releases;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || TrackEnd(track) >= recent) continue;
@@ -729,9 +759,10 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
     }
     if (sounding) continue;
     const std::span<const int32_t> set(open.data(), count);
-    if (!SetSurvives(context, set, track, counts) || IsAFollowedTonesRelease(context, set)) {
+    if (!SetSurvives(context, set, track, counts) || releases.IsRelease(context, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
+      releases.Forget();
     } else if (track.pointCount <= kShortBufferPoints) {
       MoveToShortBuffer(context, track);
     }
