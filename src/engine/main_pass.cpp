@@ -49,7 +49,12 @@ const std::array<ToleranceStep, kToleranceSemitones.size()> kToleranceGrid = [] 
   return grid;
 }();
 
+// Callers name a step of the grid, found by bisection (a pass's hottest
+// scans ask for it once per track); any other value takes the nearest.
 const ToleranceStep& NearestToleranceStep(float semitones) {
+  const auto named = std::lower_bound(kToleranceGrid.begin(), kToleranceGrid.end(), semitones,
+                                      [](const ToleranceStep& step, float s) { return step.semitones < s; });
+  if (named != kToleranceGrid.end() && named->semitones == semitones) return *named;
   size_t best = 0;
   for (size_t i = 1; i < kToleranceGrid.size(); ++i) {
     if (std::fabs(kToleranceGrid[i].semitones - semitones) < std::fabs(kToleranceGrid[best].semitones - semitones)) {
