@@ -49,20 +49,18 @@ const std::array<ToleranceStep, kToleranceSemitones.size()> kToleranceGrid = [] 
   return grid;
 }();
 
-// Callers ask for the same few widths again and again, in loops over
-// tracks, so each thread keeps the last answer.
+// Callers name a step of the grid, found by bisection (a pass's hottest
+// scans ask for it once per track); any other value takes the nearest.
 const ToleranceStep& NearestToleranceStep(float semitones) {
-  thread_local float lastSemitones = std::numeric_limits<float>::quiet_NaN();
-  thread_local size_t lastStep = 0;
-  if (semitones == lastSemitones) return kToleranceGrid[lastStep];
+  const auto named = std::lower_bound(kToleranceGrid.begin(), kToleranceGrid.end(), semitones,
+                                      [](const ToleranceStep& step, float s) { return step.semitones < s; });
+  if (named != kToleranceGrid.end() && named->semitones == semitones) return *named;
   size_t best = 0;
   for (size_t i = 1; i < kToleranceGrid.size(); ++i) {
     if (std::fabs(kToleranceGrid[i].semitones - semitones) < std::fabs(kToleranceGrid[best].semitones - semitones)) {
       best = i;
     }
   }
-  lastSemitones = semitones;
-  lastStep = best;
   return kToleranceGrid[best];
 }
 

@@ -451,8 +451,6 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   kept.frame = request.frame;
   kept.weighted = WeightedWalk(request);
   kept.walked = WalkedStretch(kept.view, *request.signals);
-  kept.energy = 0.0;
-  kept.unweightedEnergy = 0.0;
   const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
   kept.weights.assign(count, 1.0);
   kept.weightedSamples.resize(count);
@@ -460,14 +458,23 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
     const double* weights = WalkWeights(kept.view, request.frame, kept.walked);
     std::copy_n(weights, count, kept.weights.data());
   }
+  // Summed in locals: the span's stores could alias its members, which
+  // would put a store and a load on every step of the sums.
+  double energy = 0.0;
+  double unweightedEnergy = 0.0;
+  const double* weights = kept.weights.data();
+  double* weightedSamples = kept.weightedSamples.data();
+  const float* samples = kept.view.samples;
   for (int32_t sample = kept.walked.first; sample < kept.walked.end; ++sample) {
     const auto i = static_cast<size_t>(sample - kept.walked.first);
-    const double g = kept.weights[i];
-    const double x = kept.view.samples[sample];
-    kept.weightedSamples[i] = g * x;
-    kept.energy += g * x * x;
-    kept.unweightedEnergy += x * x;
+    const double g = weights[i];
+    const double x = samples[sample];
+    weightedSamples[i] = g * x;
+    energy += g * x * x;
+    unweightedEnergy += x * x;
   }
+  kept.energy = energy;
+  kept.unweightedEnergy = unweightedEnergy;
 }
 
 // Whether a walk reads the kept samples with the kept weights.
