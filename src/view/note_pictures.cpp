@@ -79,7 +79,6 @@ class DrawingIntoPages {
     glOrtho(0.0, kNotePicturePageSize, kNotePicturePageSize, 0.0, 0.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    glLoadIdentity();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, kNotePicturePageSize, kNotePicturePageSize);
     // Each stroke's colour and opacity go into the texel as they are: the
@@ -111,16 +110,28 @@ class DrawingIntoPages {
   GLint framebuffer_ = 0;
 };
 
-// Pictures' strokes wait, already moved into their slots, and each page's
-// are drawn in one call: a call per picture cost the GL more than drawing
-// its strokes, and each switch of pages makes the GL finish what it was
-// drawing. The GL keeps what the strokes cover in memory of its own until
-// it rasterizes them, which it does when the frame buffer changes or when
-// asked: the first walk of a full view draws millions of stroke vertices,
-// and all of that memory would be fresh, touched page by page. Drawn and
-// handed over to the rasterizer every this many vertices, they are
-// rasterized while the walk goes on and that memory serves again.
-constexpr size_t kStrokeVerticesAFlush = size_t{1} << 15;
+// A picture's strokes waiting for their page to be drawn into: where they
+// lie among the waiting vertices, and the move that puts them in the slot.
+struct WaitingStrokes {
+  int32_t page = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  float dx = 0.0f;
+  float dy = 0.0f;
+};
+
+// The waiting vertices drawn once they reach this many (5 MB): pictures of
+// different heights take turns between pages, and each switch of pages
+// makes the GL finish what it was drawing.
+constexpr size_t kMostWaitingVertices = size_t{1} << 18;
+
+// The GL keeps what the strokes drawn into the pages cover in memory of its
+// own until it rasterizes them, which it does when the frame buffer changes
+// or when asked: the first walk of a full view draws millions of stroke
+// vertices, and all of that memory would be fresh, touched page by page.
+// Handed over to the rasterizer every this many vertices, it is rasterized
+// while the walk goes on and its memory serves again.
+constexpr int32_t kStrokeVerticesAFlush = 1 << 15;
 
 struct Atlas {
   bool available = false;
@@ -137,11 +148,11 @@ struct Atlas {
   std::vector<PageLayout> pages;
   std::unique_ptr<BatchVertex[]> strokes;  // where the pass draws one picture's strokes
   std::unique_ptr<DrawingIntoPages> drawing;  // while strokes go into the pages
-  // Strokes waiting to be drawn, page by page in the order they came (a
-  // slot freed and placed again takes the later picture); their memory
-  // kept from walk to walk.
-  std::array<std::vector<BatchVertex>, kMostNotePicturePages> waiting;
-  size_t waitingVertices = 0;
+  // Strokes of pages other than the one drawn into, in the order they came;
+  // their memory kept from walk to walk.
+  std::vector<BatchVertex> waitingVertices;
+  std::vector<WaitingStrokes> waiting;
+  int32_t strokesUnflushed = 0;  // vertices drawn into the pages since the GL was last asked to rasterize
   std::vector<NotePictureVertex> frameVertices;
   std::vector<NotePictureRows> frameRows;  // one a quad
   std::vector<PictureRun> frameRuns;
@@ -552,20 +563,41 @@ void BindPage(int32_t page)
   a.drawing->layer = page;
 }
 
-// Draws the waiting strokes into their pages, a call for each page.
+// Draws a picture's strokes, from the first vertex given, into its slot of
+// the page drawn into.
+void DrawStrokes(const BatchVertex* vertices, const WaitingStrokes& strokes)
+{
+  const BatchVertex* first = vertices + strokes.first;
+  glLoadIdentity();
+  glTranslatef(strokes.dx, strokes.dy, 0.0f);
+  glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &first->x);
+  glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &first->red);
+  glDrawArrays(GL_QUADS, 0, strokes.count);
+  Atlas& a = atlas();
+  a.strokesUnflushed += strokes.count;
+  if (a.strokesUnflushed >= kStrokeVerticesAFlush) {
+    glFlush();
+    a.strokesUnflushed = 0;
+  }
+}
+
+// Draws the waiting strokes page by page, each page's in the order they
+// came (a slot freed and placed again takes the later picture).
 void DrawWaitingStrokes()
 {
   Atlas& a = atlas();
-  for (size_t page = 0; page < a.waiting.size(); ++page) {
-    std::vector<BatchVertex>& strokes = a.waiting[page];
-    if (strokes.empty()) continue;
-    BindPage(static_cast<int32_t>(page));
-    glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), &strokes.front().x);
-    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), &strokes.front().red);
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(strokes.size()));
-    strokes.clear();
+  for (size_t i = 0; i < a.waiting.size(); ++i) {
+    const int32_t page = a.waiting[i].page;
+    if (page < 0) continue;
+    BindPage(page);
+    for (size_t j = i; j < a.waiting.size(); ++j) {
+      if (a.waiting[j].page != page) continue;
+      DrawStrokes(a.waitingVertices.data(), a.waiting[j]);
+      a.waiting[j].page = -1;
+    }
   }
-  a.waitingVertices = 0;
+  a.waiting.clear();
+  a.waitingVertices.clear();
 }
 
 void ForgetFrame()
@@ -732,19 +764,20 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
   CountAtlasWrite(slot);
-  const auto dx = static_cast<float>(slot.x - left);
-  const auto dy = static_cast<float>(slot.y - top);
-  std::vector<BatchVertex>& waiting = a.waiting[static_cast<size_t>(slot.page)];
-  for (const BatchVertex& vertex : std::span(strokes, static_cast<size_t>(end))) {
-    BatchVertex& moved = waiting.emplace_back(vertex);
-    moved.x += dx;
-    moved.y += dy;
-  }
-  a.waitingVertices += static_cast<size_t>(end);
-  if (a.waitingVertices >= kStrokeVerticesAFlush) {
+  const WaitingStrokes placed{slot.page, 0, end, static_cast<float>(slot.x - left), static_cast<float>(slot.y - top)};
+  if (a.drawing->layer < 0) {
     DrawWaitingStrokes();
-    glFlush();
+    if (a.drawing->layer < 0) BindPage(slot.page);
   }
+  // The page drawn into never has strokes waiting: those drawn now come
+  // after every earlier one of their page.
+  if (slot.page == a.drawing->layer) {
+    DrawStrokes(strokes, placed);
+    return;
+  }
+  a.waiting.push_back({slot.page, static_cast<int32_t>(a.waitingVertices.size()), end, placed.dx, placed.dy});
+  a.waitingVertices.insert(a.waitingVertices.end(), strokes, strokes + end);
+  if (a.waitingVertices.size() >= kMostWaitingVertices) DrawWaitingStrokes();
 }
 
 void EndNotePictureStrokes()
