@@ -926,6 +926,28 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
 }
 
+// Clears the frame buffer but the viewport, which the kept base is copied
+// over whole (the parts drawn again are cleared as they are drawn): on the
+// software GL a clear of the whole touches a screen's texels, and the copy
+// waits for it.
+void ClearAroundViewport(const FrameBaseKey& key)
+{
+    constexpr int32_t kFar = 1 << 24;  // beyond any frame buffer's edge: the GL clips the clears to its own
+    const int32_t* v = key.viewport;
+    const WindowBox around[4] = {{0, 0, kFar, v[1]},
+                                 {0, v[1] + v[3], kFar, kFar},
+                                 {0, v[1], v[0], v[1] + v[3]},
+                                 {v[0] + v[2], v[1], kFar, v[1] + v[3]}};
+    glPushAttrib(GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (const WindowBox& box : around) {
+        if (box.Empty()) continue;
+        glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glPopAttrib();
+}
+
 // A multisampled frame buffer would be resolved by the copy and could not
 // be given back exactly.
 bool IsSingleSampled()
@@ -973,12 +995,14 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     k.boxes.clear();
     if (!KeepFrameBases) {
         k.valid = k.described = false;
+        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
     if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
         if (k.valid) {
+            ClearAroundViewport(key);
             CopyViewport(k, false, WindowMapping(k.key).Whole());
             SkipNotePictureFrame();
             ++Restored;
@@ -987,6 +1011,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // A base is kept once the view has come to rest (this frame draws
         // what the one before drew), or changes in a small part only.
         k.pending = true;
+        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     ReadNotePictureFrameRuns(k.runsNow);
@@ -1006,6 +1031,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // The kept base (moved), and this frame's drawn again where it
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
+        ClearAroundViewport(key);
         const WindowBox whole = mapping.Whole();
         CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
         k.shift = plan.shift;
@@ -1016,6 +1042,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         if (plan.shift != 0) ++Moved;
     } else {
         k.valid = false;
+        glClear(GL_COLOR_BUFFER_BIT);
     }
     k.pending = small;
     Describe(k, key, count, atlasChanges);

@@ -61,7 +61,9 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // when that differs from the kept base (moved sideways by the view's
 // scroll) in a small part, the kept base is copied (moved) and the parts
 // to draw again are left for BeginFrameBaseDraw. After a false answer the
-// caller draws the base and ends with KeepFrameBase.
+// caller draws the base and ends with KeepFrameBase. Either way the frame
+// buffer ends cleared (to the clear colour set) wherever the base leaves
+// it alone.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
 // After a false answer of RestoreKeptFrameBase: whether the caller draws
