@@ -159,7 +159,10 @@ struct KeptFrame {
     bool pending = false;    // the base this frame draws is to be kept
     bool described = false;  // key, batch and pictures are those of the last frame drawn
     bool scissored = false;  // this frame draws its base only in the boxes below, over the kept one
-    int32_t shift = 0;       // window pixels the kept base was moved by, to the right
+    // The texture's column that holds the viewport's left edge: its columns
+    // wrap around, so that a scroll moves the kept base by moving this and
+    // only the parts drawn again are copied back.
+    int32_t origin = 0;
     std::vector<WindowBox> boxes;
     size_t pass = 0;  // the box drawn in
     FrameBaseKey key;
@@ -899,12 +902,19 @@ bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
     return true;
 }
 
-// Copies a rectangle of the viewport (window pixels) from the frame buffer
-// into the kept texture, or back from the kept texture's pixels shift to
-// its left; texel for texel, nothing blended.
-void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
+// The kept texture's column of a window column.
+int32_t KeptColumn(const KeptFrame& k, int32_t x)
 {
-    if (box.Empty()) return;
+    const int32_t column = (x - k.key.viewport[0] + k.origin) % k.width;
+    return column < 0 ? column + k.width : column;
+}
+
+// Copies a rectangle of the viewport (window pixels) from the frame buffer
+// into the kept texture, or back; texel for texel, nothing blended. Where
+// it crosses the texture's edge it is copied in two pieces.
+void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
+{
+    if (box.Empty() || k.width <= 0) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -913,14 +923,18 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.framebuffer : screen);
-    const int32_t kx0 = box.x0 - v[0] - shift;
     const int32_t ky0 = box.y0 - v[1];
-    const int32_t kx1 = box.x1 - v[0] - shift;
     const int32_t ky1 = box.y1 - v[1];
-    if (intoKept) {
-        glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int32_t x0 = box.x0; x0 < box.x1;) {
+        const int32_t kx0 = KeptColumn(k, x0);
+        const int32_t x1 = std::min(box.x1, x0 + k.width - kx0);
+        const int32_t kx1 = kx0 + (x1 - x0);
+        if (intoKept) {
+            glBlitFramebuffer(x0, box.y0, x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glBlitFramebuffer(kx0, ky0, kx1, ky1, x0, box.y0, x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        x0 = x1;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
@@ -991,7 +1005,6 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     if (QuadBatch == nullptr) count = 0;
     k.scissored = false;
     k.pending = false;
-    k.shift = 0;
     k.boxes.clear();
     if (!KeepFrameBases) {
         k.valid = k.described = false;
@@ -1032,9 +1045,8 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
         ClearAroundViewport(key);
-        const WindowBox whole = mapping.Whole();
-        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
-        k.shift = plan.shift;
+        k.origin = (k.origin - plan.shift) % k.width;
+        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), plan.shift)));
         k.boxes = std::move(plan.boxes);
         k.scissored = true;
         glEnable(GL_SCISSOR_TEST);
@@ -1208,13 +1220,14 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid && k.shift == 0) {
+    if (scissored && k.valid) {
         for (const WindowBox& box : k.boxes) CopyViewport(k, true, box);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;
             return;
         }
+        k.origin = 0;
         CopyViewport(k, true, WindowMapping(k.key).Whole());
     }
     k.valid = glGetError() == GL_NO_ERROR;
