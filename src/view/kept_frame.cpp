@@ -150,6 +150,14 @@ struct TileScratch {
     std::vector<uint8_t> tiles;
 };
 
+// One draw of a part drawn again: vertices of the batch, or of the part's
+// picture quads.
+struct PartDraw {
+    bool picture = false;
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
 struct KeptFrame {
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -192,14 +200,15 @@ struct KeptFrame {
     std::vector<WrittenTexels> writtenTexels;
     TileScratch tiles;
     ItemIndex index;
-    // While a part is drawn again: the items that reach into it, those of
-    // them left out, its pixels drawn opaque by picture quads drawn later,
-    // and the picture quads' stretches to draw.
+    // While a part is drawn again: the items that reach into it, the
+    // window rows of it where each may leave a trace (none: left out), its
+    // pixels drawn opaque by picture quads drawn later, the part's own copy
+    // of the picture quads it draws, and its draws in order.
     std::vector<uint32_t> reaching;
-    std::vector<uint8_t> hidden;
+    std::vector<WindowBox> shown;
     std::vector<uint8_t> covered;
-    std::vector<int32_t> pictureFirsts;
-    std::vector<int32_t> pictureCounts;
+    std::vector<NotePictureVertex> partPictures;
+    std::vector<PartDraw> partDraws;
 };
 
 KeptFrame& kept()
@@ -385,6 +394,14 @@ struct WindowMapping {
             corners[v][1] = FloatAt(item, v, sizeof(float));
         }
         return BoundsOfCorners(corners);
+    }
+
+    // The coordinate on the axis that the window maps to the edge between
+    // its pixels at edge; the mapping keeps the axes apart.
+    double CoordinateAt(int32_t axis, int32_t edge) const
+    {
+        const double clip = ((edge - viewport[axis]) / (0.5 * viewport[axis + 2]) - 1.0) * matrix[15];
+        return (clip - matrix[12 + axis]) / matrix[axis * 5];
     }
 
     // Whether x in the window follows x alone, and y y alone.
@@ -1080,15 +1097,25 @@ uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t 
     return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
 }
 
-// Whether every pixel of the box is marked in the part's bitmap.
-bool AllCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+// The box's rows from the first to the last that hold a pixel not marked in
+// the part's bitmap; none when all are marked.
+WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, WindowBox box)
 {
+    const int32_t height = box.y1 - box.y0;
+    int32_t first = height;
+    int32_t end = 0;
     for (int32_t x = box.x0; x < box.x1; ++x) {
-        if (std::memchr(ColumnOf(covered, part, x, box.y0), 0, static_cast<size_t>(box.y1 - box.y0)) != nullptr) {
-            return false;
-        }
+        const uint8_t* column = ColumnOf(covered, part, x, box.y0);
+        const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
+        if (open == nullptr) continue;
+        first = std::min(first, static_cast<int32_t>(open - column));
+        int32_t last = height - 1;
+        while (column[last] != 0) --last;
+        end = std::max(end, last + 1);
     }
-    return true;
+    box.y1 = box.y0 + end;
+    box.y0 += first;
+    return box;
 }
 
 void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
@@ -1107,14 +1134,15 @@ WindowBox Clipped(WindowBox box, const WindowBox& part)
     return box;
 }
 
-// Marks the picture quads reaching into the part that leave no trace in
-// it: those whose pixels there picture quads drawn after them all draw
-// opaque. Near the play position the glow widens the notes and makes them
-// opaque, many layers deep; on the software GL each layer's sampled texels
-// cost the most of a playing frame.
-void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
+// Marks the rows of the part where each picture quad reaching into it may
+// leave a trace: none where picture quads drawn after it draw all its
+// pixels opaque, and not those at its top or bottom that they cover. Near
+// the play position the glow widens the notes and makes them opaque, many
+// layers deep; on the software GL each layer's sampled texels cost the most
+// of a playing frame.
+void MarkShownPictures(KeptFrame& k, const WindowBox& part)
 {
-    k.hidden.assign(k.reaching.size(), 0);
+    k.shown.assign(k.reaching.size(), part);
     const std::span<const NotePictureRows> rows = NotePictureFrameRows();
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
@@ -1130,19 +1158,81 @@ void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
         const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
-        if (touched.Empty()) {
-            k.hidden[r] = 1;
-            continue;
-        }
-        if (AllCovered(k.covered, part, touched)) {
-            k.hidden[r] = 1;
-            ++PicturesLeftOut;
+        k.shown[r] = touched.Empty() ? touched : UnmarkedRows(k.covered, part, touched);
+        if (k.shown[r].Empty()) {
+            if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
         const WindowBox drawnOpaque =
             Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
         if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
+    }
+}
+
+// Cuts the quad's top and bottom edge to the window rows given, where that
+// leaves every pixel drawn in them as it was: a quad that samples texels
+// exactly, one a pixel, finds the same ones from the cut corners. A
+// stretched one samples between rows, by weights the cut corners would
+// round otherwise.
+void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mapping, const WindowBox& rows)
+{
+    NotePictureVertex& topLeft = quad[0];
+    NotePictureVertex& bottomLeft = quad[1];
+    NotePictureVertex& bottomRight = quad[2];
+    NotePictureVertex& topRight = quad[3];
+    const bool rectangle = topLeft.y == topRight.y && topLeft.v == topRight.v && bottomLeft.y == bottomRight.y &&
+                           bottomLeft.v == bottomRight.v && bottomLeft.y > topLeft.y;
+    if (topLeft.stretched > 0.5f || !rectangle || !mapping.KeepsAxesApart() || mapping.matrix[5] == 0.0f) return;
+    const double ends[2] = {mapping.CoordinateAt(1, rows.y0), mapping.CoordinateAt(1, rows.y1)};
+    const double top = topLeft.y;
+    const double bottom = bottomLeft.y;
+    const auto cutTop = static_cast<float>(std::max(top, std::min(ends[0], ends[1])));
+    const auto cutBottom = static_cast<float>(std::min(bottom, std::max(ends[0], ends[1])));
+    if (!(cutBottom > cutTop)) return;
+    const double vPerY = (static_cast<double>(bottomLeft.v) - topLeft.v) / (bottom - top);
+    const double v0 = topLeft.v;
+    const auto moveEdge = [&](NotePictureVertex& left, NotePictureVertex& right, float y) {
+        left.y = right.y = y;
+        left.v = right.v = static_cast<float>(v0 + (y - top) * vPerY);
+    };
+    moveEdge(topLeft, topRight, cutTop);
+    moveEdge(bottomLeft, bottomRight, cutBottom);
+}
+
+// Lists the draws of the part: the quads that reach into it and leave a
+// trace there, the picture quads copied into the part's own, cut to the
+// rows they show. Neighbours in the batch go in one draw, with the few
+// quads between them that miss the part; the pictures between two of the
+// batch's quads in one.
+void ListPartDraws(KeptFrame& k)
+{
+    const WindowMapping mapping(k.key);
+    k.partPictures.clear();
+    k.partDraws.clear();
+    for (size_t r = 0; r < k.reaching.size(); ++r) {
+        if (k.shown[r].Empty()) continue;
+        const BaseItem& item = k.itemsNow[k.reaching[r]];
+        const bool picture = IsPicture(item);
+        int32_t at = 0;
+        if (picture) {
+            at = static_cast<int32_t>(k.partPictures.size());
+            k.partPictures.resize(k.partPictures.size() + 4);
+            const std::span<NotePictureVertex, 4> quad(k.partPictures.data() + at, 4);
+            std::memcpy(quad.data(), item.bytes, kNotePictureQuadBytes);
+            CutToRows(quad, mapping, k.shown[r]);
+        } else {
+            at = static_cast<int32_t>(reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
+        }
+        if (!k.partDraws.empty() && k.partDraws.back().picture == picture) {
+            PartDraw& last = k.partDraws.back();
+            const int32_t end = last.first + last.count;
+            if (picture || (at >= end && at - end <= 4 * kMostQuadsBridged)) {
+                last.count = at + 4 - last.first;
+                continue;
+            }
+        }
+        k.partDraws.push_back({picture, at, 4});
     }
 }
 
@@ -1153,10 +1243,6 @@ void DrawFrameBase(int32_t count)
         DrawQuadBatchAndNotePictures(count);
         return;
     }
-    // Only the quads that reach into the box and leave a trace there: the
-    // others leave its pixels alone. Neighbours in the batch or among the
-    // pictures go in one draw, with the few quads between them that miss
-    // the box; the pictures between two quads of the batch in one call.
     const WindowBox& box = k.boxes[k.pass];
     k.reaching.clear();
     for (size_t i = 0; i < k.itemsNow.size(); ++i) {
@@ -1164,51 +1250,16 @@ void DrawFrameBase(int32_t count)
         if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
         k.reaching.push_back(static_cast<uint32_t>(i));
     }
-    MarkHiddenPictures(k, box);
-    const std::byte* pictures = k.picturesNow;
-    int32_t first = 0;
-    int32_t vertices = 0;
-    bool picture = false;
-    bool hiddenSince = false;  // a picture quad left out since the stretch's last one
-    const auto endStretch = [&] {
-        if (vertices == 0) return;
-        if (picture) {
-            k.pictureFirsts.push_back(first);
-            k.pictureCounts.push_back(vertices);
+    MarkShownPictures(k, box);
+    ListPartDraws(k);
+    if (!k.partPictures.empty()) UploadNotePicturePart(k.partPictures);
+    for (const PartDraw& draw : k.partDraws) {
+        if (draw.picture) {
+            DrawNotePicturePartRange(k.partPictures, draw.first, draw.count);
         } else {
-            DrawQuadBatchRange(first, vertices);
+            DrawQuadBatchRange(draw.first, draw.count);
         }
-        vertices = 0;
-    };
-    const auto drawPictures = [&] {
-        DrawNotePictureQuadRanges(k.pictureFirsts, k.pictureCounts);
-        k.pictureFirsts.clear();
-        k.pictureCounts.clear();
-    };
-    for (size_t r = 0; r < k.reaching.size(); ++r) {
-        if (k.hidden[r] != 0) {
-            hiddenSince = true;
-            continue;
-        }
-        const BaseItem& item = k.itemsNow[k.reaching[r]];
-        const bool isPicture = IsPicture(item);
-        const auto at = static_cast<int32_t>(
-            isPicture ? (item.bytes - pictures) / static_cast<std::ptrdiff_t>(kNotePictureVertexBytes)
-                      : reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
-        if (vertices > 0 && isPicture == picture && !(picture && hiddenSince) && at >= first + vertices &&
-            at - (first + vertices) <= 4 * kMostQuadsBridged) {
-            vertices = at + 4 - first;
-            continue;
-        }
-        hiddenSince = false;
-        endStretch();
-        if (!isPicture) drawPictures();
-        first = at;
-        vertices = 4;
-        picture = isPicture;
     }
-    endStretch();
-    drawPictures();
 }
 
 void KeepFrameBase()
