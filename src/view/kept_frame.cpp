@@ -150,6 +150,14 @@ struct TileScratch {
     std::vector<uint8_t> tiles;
 };
 
+// One draw of a part drawn again: vertices of the batch, or of the part's
+// picture quads.
+struct PartDraw {
+    bool picture = false;
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
 struct KeptFrame {
     GLuint texture = 0;
     GLuint framebuffer = 0;
@@ -159,7 +167,10 @@ struct KeptFrame {
     bool pending = false;    // the base this frame draws is to be kept
     bool described = false;  // key, batch and pictures are those of the last frame drawn
     bool scissored = false;  // this frame draws its base only in the boxes below, over the kept one
-    int32_t shift = 0;       // window pixels the kept base was moved by, to the right
+    // The texture's column that holds the viewport's left edge: its columns
+    // wrap around, so that a scroll moves the kept base by moving this and
+    // only the parts drawn again are copied back.
+    int32_t origin = 0;
     std::vector<WindowBox> boxes;
     size_t pass = 0;  // the box drawn in
     FrameBaseKey key;
@@ -189,14 +200,15 @@ struct KeptFrame {
     std::vector<WrittenTexels> writtenTexels;
     TileScratch tiles;
     ItemIndex index;
-    // While a part is drawn again: the items that reach into it, those of
-    // them left out, its pixels drawn opaque by picture quads drawn later,
-    // and the picture quads' stretches to draw.
+    // While a part is drawn again: the items that reach into it, the
+    // window rows of it where each may leave a trace (none: left out), its
+    // pixels drawn opaque by picture quads drawn later, the part's own copy
+    // of the picture quads it draws, and its draws in order.
     std::vector<uint32_t> reaching;
-    std::vector<uint8_t> hidden;
+    std::vector<WindowBox> shown;
     std::vector<uint8_t> covered;
-    std::vector<int32_t> pictureFirsts;
-    std::vector<int32_t> pictureCounts;
+    std::vector<NotePictureVertex> partPictures;
+    std::vector<PartDraw> partDraws;
 };
 
 KeptFrame& kept()
@@ -382,6 +394,14 @@ struct WindowMapping {
             corners[v][1] = FloatAt(item, v, sizeof(float));
         }
         return BoundsOfCorners(corners);
+    }
+
+    // The coordinate on the axis that the window maps to the edge between
+    // its pixels at edge; the mapping keeps the axes apart.
+    double CoordinateAt(int32_t axis, int32_t edge) const
+    {
+        const double clip = ((edge - viewport[axis]) / (0.5 * viewport[axis + 2]) - 1.0) * matrix[15];
+        return (clip - matrix[12 + axis]) / matrix[axis * 5];
     }
 
     // Whether x in the window follows x alone, and y y alone.
@@ -899,12 +919,19 @@ bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
     return true;
 }
 
-// Copies a rectangle of the viewport (window pixels) from the frame buffer
-// into the kept texture, or back from the kept texture's pixels shift to
-// its left; texel for texel, nothing blended.
-void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
+// The kept texture's column of a window column.
+int32_t KeptColumn(const KeptFrame& k, int32_t x)
 {
-    if (box.Empty()) return;
+    const int32_t column = (x - k.key.viewport[0] + k.origin) % k.width;
+    return column < 0 ? column + k.width : column;
+}
+
+// Copies a rectangle of the viewport (window pixels) from the frame buffer
+// into the kept texture, or back; texel for texel, nothing blended. Where
+// it crosses the texture's edge it is copied in two pieces.
+void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
+{
+    if (box.Empty() || k.width <= 0) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -913,17 +940,43 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.framebuffer : screen);
-    const int32_t kx0 = box.x0 - v[0] - shift;
     const int32_t ky0 = box.y0 - v[1];
-    const int32_t kx1 = box.x1 - v[0] - shift;
     const int32_t ky1 = box.y1 - v[1];
-    if (intoKept) {
-        glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (int32_t x0 = box.x0; x0 < box.x1;) {
+        const int32_t kx0 = KeptColumn(k, x0);
+        const int32_t x1 = std::min(box.x1, x0 + k.width - kx0);
+        const int32_t kx1 = kx0 + (x1 - x0);
+        if (intoKept) {
+            glBlitFramebuffer(x0, box.y0, x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glBlitFramebuffer(kx0, ky0, kx1, ky1, x0, box.y0, x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        x0 = x1;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+}
+
+// Clears the frame buffer but the viewport, which the kept base is copied
+// over whole (the parts drawn again are cleared as they are drawn): on the
+// software GL a clear of the whole touches a screen's texels, and the copy
+// waits for it.
+void ClearAroundViewport(const FrameBaseKey& key)
+{
+    constexpr int32_t kFar = 1 << 24;  // beyond any frame buffer's edge: the GL clips the clears to its own
+    const int32_t* v = key.viewport;
+    const WindowBox around[4] = {{0, 0, kFar, v[1]},
+                                 {0, v[1] + v[3], kFar, kFar},
+                                 {0, v[1], v[0], v[1] + v[3]},
+                                 {v[0] + v[2], v[1], kFar, v[1] + v[3]}};
+    glPushAttrib(GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (const WindowBox& box : around) {
+        if (box.Empty()) continue;
+        glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glPopAttrib();
 }
 
 // A multisampled frame buffer would be resolved by the copy and could not
@@ -969,16 +1022,17 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     if (QuadBatch == nullptr) count = 0;
     k.scissored = false;
     k.pending = false;
-    k.shift = 0;
     k.boxes.clear();
     if (!KeepFrameBases) {
         k.valid = k.described = false;
+        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
     if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
         if (k.valid) {
+            ClearAroundViewport(key);
             CopyViewport(k, false, WindowMapping(k.key).Whole());
             SkipNotePictureFrame();
             ++Restored;
@@ -987,6 +1041,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // A base is kept once the view has come to rest (this frame draws
         // what the one before drew), or changes in a small part only.
         k.pending = true;
+        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     ReadNotePictureFrameRuns(k.runsNow);
@@ -1006,9 +1061,9 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // The kept base (moved), and this frame's drawn again where it
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
-        const WindowBox whole = mapping.Whole();
-        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
-        k.shift = plan.shift;
+        ClearAroundViewport(key);
+        k.origin = (k.origin - plan.shift) % k.width;
+        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), plan.shift)));
         k.boxes = std::move(plan.boxes);
         k.scissored = true;
         glEnable(GL_SCISSOR_TEST);
@@ -1016,6 +1071,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         if (plan.shift != 0) ++Moved;
     } else {
         k.valid = false;
+        glClear(GL_COLOR_BUFFER_BIT);
     }
     k.pending = small;
     Describe(k, key, count, atlasChanges);
@@ -1041,15 +1097,25 @@ uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t 
     return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
 }
 
-// Whether every pixel of the box is marked in the part's bitmap.
-bool AllCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+// The box's rows from the first to the last that hold a pixel not marked in
+// the part's bitmap; none when all are marked.
+WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, WindowBox box)
 {
+    const int32_t height = box.y1 - box.y0;
+    int32_t first = height;
+    int32_t end = 0;
     for (int32_t x = box.x0; x < box.x1; ++x) {
-        if (std::memchr(ColumnOf(covered, part, x, box.y0), 0, static_cast<size_t>(box.y1 - box.y0)) != nullptr) {
-            return false;
-        }
+        const uint8_t* column = ColumnOf(covered, part, x, box.y0);
+        const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
+        if (open == nullptr) continue;
+        first = std::min(first, static_cast<int32_t>(open - column));
+        int32_t last = height - 1;
+        while (column[last] != 0) --last;
+        end = std::max(end, last + 1);
     }
-    return true;
+    box.y1 = box.y0 + end;
+    box.y0 += first;
+    return box;
 }
 
 void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
@@ -1068,14 +1134,15 @@ WindowBox Clipped(WindowBox box, const WindowBox& part)
     return box;
 }
 
-// Marks the picture quads reaching into the part that leave no trace in
-// it: those whose pixels there picture quads drawn after them all draw
-// opaque. Near the play position the glow widens the notes and makes them
-// opaque, many layers deep; on the software GL each layer's sampled texels
-// cost the most of a playing frame.
-void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
+// Marks the rows of the part where each picture quad reaching into it may
+// leave a trace: none where picture quads drawn after it draw all its
+// pixels opaque, and not those at its top or bottom that they cover. Near
+// the play position the glow widens the notes and makes them opaque, many
+// layers deep; on the software GL each layer's sampled texels cost the most
+// of a playing frame.
+void MarkShownPictures(KeptFrame& k, const WindowBox& part)
 {
-    k.hidden.assign(k.reaching.size(), 0);
+    k.shown.assign(k.reaching.size(), part);
     const std::span<const NotePictureRows> rows = NotePictureFrameRows();
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
@@ -1091,19 +1158,81 @@ void MarkHiddenPictures(KeptFrame& k, const WindowBox& part)
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
         const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
-        if (touched.Empty()) {
-            k.hidden[r] = 1;
-            continue;
-        }
-        if (AllCovered(k.covered, part, touched)) {
-            k.hidden[r] = 1;
-            ++PicturesLeftOut;
+        k.shown[r] = touched.Empty() ? touched : UnmarkedRows(k.covered, part, touched);
+        if (k.shown[r].Empty()) {
+            if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
         const WindowBox drawnOpaque =
             Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
         if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
+    }
+}
+
+// Cuts the quad's top and bottom edge to the window rows given, where that
+// leaves every pixel drawn in them as it was: a quad that samples texels
+// exactly, one a pixel, finds the same ones from the cut corners. A
+// stretched one samples between rows, by weights the cut corners would
+// round otherwise.
+void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mapping, const WindowBox& rows)
+{
+    NotePictureVertex& topLeft = quad[0];
+    NotePictureVertex& bottomLeft = quad[1];
+    NotePictureVertex& bottomRight = quad[2];
+    NotePictureVertex& topRight = quad[3];
+    const bool rectangle = topLeft.y == topRight.y && topLeft.v == topRight.v && bottomLeft.y == bottomRight.y &&
+                           bottomLeft.v == bottomRight.v && bottomLeft.y > topLeft.y;
+    if (topLeft.stretched > 0.5f || !rectangle || !mapping.KeepsAxesApart() || mapping.matrix[5] == 0.0f) return;
+    const double ends[2] = {mapping.CoordinateAt(1, rows.y0), mapping.CoordinateAt(1, rows.y1)};
+    const double top = topLeft.y;
+    const double bottom = bottomLeft.y;
+    const auto cutTop = static_cast<float>(std::max(top, std::min(ends[0], ends[1])));
+    const auto cutBottom = static_cast<float>(std::min(bottom, std::max(ends[0], ends[1])));
+    if (!(cutBottom > cutTop)) return;
+    const double vPerY = (static_cast<double>(bottomLeft.v) - topLeft.v) / (bottom - top);
+    const double v0 = topLeft.v;
+    const auto moveEdge = [&](NotePictureVertex& left, NotePictureVertex& right, float y) {
+        left.y = right.y = y;
+        left.v = right.v = static_cast<float>(v0 + (y - top) * vPerY);
+    };
+    moveEdge(topLeft, topRight, cutTop);
+    moveEdge(bottomLeft, bottomRight, cutBottom);
+}
+
+// Lists the draws of the part: the quads that reach into it and leave a
+// trace there, the picture quads copied into the part's own, cut to the
+// rows they show. Neighbours in the batch go in one draw, with the few
+// quads between them that miss the part; the pictures between two of the
+// batch's quads in one.
+void ListPartDraws(KeptFrame& k)
+{
+    const WindowMapping mapping(k.key);
+    k.partPictures.clear();
+    k.partDraws.clear();
+    for (size_t r = 0; r < k.reaching.size(); ++r) {
+        if (k.shown[r].Empty()) continue;
+        const BaseItem& item = k.itemsNow[k.reaching[r]];
+        const bool picture = IsPicture(item);
+        int32_t at = 0;
+        if (picture) {
+            at = static_cast<int32_t>(k.partPictures.size());
+            k.partPictures.resize(k.partPictures.size() + 4);
+            const std::span<NotePictureVertex, 4> quad(k.partPictures.data() + at, 4);
+            std::memcpy(quad.data(), item.bytes, kNotePictureQuadBytes);
+            CutToRows(quad, mapping, k.shown[r]);
+        } else {
+            at = static_cast<int32_t>(reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
+        }
+        if (!k.partDraws.empty() && k.partDraws.back().picture == picture) {
+            PartDraw& last = k.partDraws.back();
+            const int32_t end = last.first + last.count;
+            if (picture || (at >= end && at - end <= 4 * kMostQuadsBridged)) {
+                last.count = at + 4 - last.first;
+                continue;
+            }
+        }
+        k.partDraws.push_back({picture, at, 4});
     }
 }
 
@@ -1114,10 +1243,6 @@ void DrawFrameBase(int32_t count)
         DrawQuadBatchAndNotePictures(count);
         return;
     }
-    // Only the quads that reach into the box and leave a trace there: the
-    // others leave its pixels alone. Neighbours in the batch or among the
-    // pictures go in one draw, with the few quads between them that miss
-    // the box; the pictures between two quads of the batch in one call.
     const WindowBox& box = k.boxes[k.pass];
     k.reaching.clear();
     for (size_t i = 0; i < k.itemsNow.size(); ++i) {
@@ -1125,51 +1250,16 @@ void DrawFrameBase(int32_t count)
         if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
         k.reaching.push_back(static_cast<uint32_t>(i));
     }
-    MarkHiddenPictures(k, box);
-    const std::byte* pictures = k.picturesNow;
-    int32_t first = 0;
-    int32_t vertices = 0;
-    bool picture = false;
-    bool hiddenSince = false;  // a picture quad left out since the stretch's last one
-    const auto endStretch = [&] {
-        if (vertices == 0) return;
-        if (picture) {
-            k.pictureFirsts.push_back(first);
-            k.pictureCounts.push_back(vertices);
+    MarkShownPictures(k, box);
+    ListPartDraws(k);
+    if (!k.partPictures.empty()) UploadNotePicturePart(k.partPictures);
+    for (const PartDraw& draw : k.partDraws) {
+        if (draw.picture) {
+            DrawNotePicturePartRange(k.partPictures, draw.first, draw.count);
         } else {
-            DrawQuadBatchRange(first, vertices);
+            DrawQuadBatchRange(draw.first, draw.count);
         }
-        vertices = 0;
-    };
-    const auto drawPictures = [&] {
-        DrawNotePictureQuadRanges(k.pictureFirsts, k.pictureCounts);
-        k.pictureFirsts.clear();
-        k.pictureCounts.clear();
-    };
-    for (size_t r = 0; r < k.reaching.size(); ++r) {
-        if (k.hidden[r] != 0) {
-            hiddenSince = true;
-            continue;
-        }
-        const BaseItem& item = k.itemsNow[k.reaching[r]];
-        const bool isPicture = IsPicture(item);
-        const auto at = static_cast<int32_t>(
-            isPicture ? (item.bytes - pictures) / static_cast<std::ptrdiff_t>(kNotePictureVertexBytes)
-                      : reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
-        if (vertices > 0 && isPicture == picture && !(picture && hiddenSince) && at >= first + vertices &&
-            at - (first + vertices) <= 4 * kMostQuadsBridged) {
-            vertices = at + 4 - first;
-            continue;
-        }
-        hiddenSince = false;
-        endStretch();
-        if (!isPicture) drawPictures();
-        first = at;
-        vertices = 4;
-        picture = isPicture;
     }
-    endStretch();
-    drawPictures();
 }
 
 void KeepFrameBase()
@@ -1181,13 +1271,14 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid && k.shift == 0) {
+    if (scissored && k.valid) {
         for (const WindowBox& box : k.boxes) CopyViewport(k, true, box);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;
             return;
         }
+        k.origin = 0;
         CopyViewport(k, true, WindowMapping(k.key).Whole());
     }
     k.valid = glGetError() == GL_NO_ERROR;

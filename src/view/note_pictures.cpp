@@ -474,7 +474,7 @@ struct ProgramStretch {
 
 // Appends the run's stretches to those given (the run follows them in the
 // order of drawing).
-void AddProgramStretches(const PictureRun& run, const std::vector<NotePictureVertex>& vertices,
+void AddProgramStretches(const PictureRun& run, std::span<const NotePictureVertex> vertices,
                          std::vector<ProgramStretch>& stretches)
 {
   std::vector<ProgramStretch> alike;
@@ -875,25 +875,26 @@ void DrawQuadBatchAndNotePictures(int32_t count)
   DrawQuadBatchRange(drawn, count - drawn);
 }
 
-void DrawNotePictureQuadRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts)
+void UploadNotePicturePart(std::span<const NotePictureVertex> part)
 {
   Atlas& a = atlas();
-  const auto vertices = static_cast<int32_t>(a.frameVertices.size());
-  if (!a.available || firsts.size() != counts.size()) return;
-  for (size_t i = 0; i < firsts.size(); ++i) {
-    if (counts[i] < 0 || firsts[i] < 0 || firsts[i] + counts[i] > vertices) return;
+  if (!a.available) return;
+  glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
+  UploadToStore(a.pictureStore, part.data(), part.size_bytes());
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  a.frameUploaded = false;
+}
+
+void DrawNotePicturePartRange(std::span<const NotePictureVertex> part, int32_t first, int32_t count)
+{
+  if (!atlas().available || first < 0 || count <= 0 || static_cast<size_t>(first) + static_cast<size_t>(count) > part.size()) {
+    return;
   }
-  UploadFrameVertices();
-  // One program for all the quads that sample between texels, as for one
-  // run of them.
-  bool stretched = false;
-  for (size_t i = 0; i < firsts.size() && !stretched; ++i) {
-    for (int32_t v = firsts[i]; v < firsts[i] + counts[i] && !stretched; v += 4) {
-      stretched = a.frameVertices[static_cast<size_t>(v)].stretched > 0.5f;
-    }
-  }
+  const auto range = part.subspan(static_cast<size_t>(first), static_cast<size_t>(count));
+  const bool stretched =
+      std::ranges::any_of(range, [](const NotePictureVertex& vertex) { return vertex.stretched > 0.5f; });
   std::vector<ProgramStretch> stretches;
-  for (size_t i = 0; i < firsts.size(); ++i) AddProgramStretches({0, firsts[i], counts[i], stretched}, a.frameVertices, stretches);
+  AddProgramStretches({0, first, count, stretched}, part, stretches);
   DrawProgramStretches(stretches);
 }
 

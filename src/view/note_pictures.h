@@ -254,10 +254,6 @@ void DrawQuadBatchWithNotePictures(int32_t count);
 // The same, the frame's pictures kept for another draw (of another part of
 // the frame buffer, under the scissor) until SkipNotePictureFrame.
 void DrawQuadBatchAndNotePictures(int32_t count);
-// Draws stretches of the frame's picture quads in order (parts of the
-// frame drawn again), each from firsts[i] on, counts[i] vertices long, in
-// as few calls as it can.
-void DrawNotePictureQuadRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts);
 // Ends the frame's pictures without drawing them (a kept frame shows them),
 // or after drawing them.
 void SkipNotePictureFrame();
@@ -285,6 +281,14 @@ static_assert(sizeof(NotePictureVertex) == kNotePictureVertexBytes && offsetof(N
               offsetof(NotePictureVertex, u) == kNotePictureTexelOffset &&
               offsetof(NotePictureVertex, page) == kNotePicturePageOffset &&
               offsetof(NotePictureVertex, stretched) == kNotePictureStretchedOffset);
+
+// A part of the frame drawn again draws its own copy of the picture quads
+// that leave a trace in it (the frame's vertices, some cut to fewer rows),
+// uploaded once for the part in place of the frame's whole set; then
+// stretches of it, in order between the batch's, each in as few calls as
+// it can.
+void UploadNotePicturePart(std::span<const NotePictureVertex> part);
+void DrawNotePicturePartRange(std::span<const NotePictureVertex> part, int32_t first, int32_t count);
 
 // The frame's pictures as they would be drawn: their quads and where they
 // fall between the batch's. Two frames with equal ones draw the same
