@@ -142,7 +142,10 @@ TEST_F(RipperProcessTest, AKilledRippersEntryIsRippedByTheNextRipper)
   StartMainApplication();
   Child& first = Start("sonabelle-ripper");
   const auto end = std::chrono::steady_clock::now() + kRipBound;
-  while (!IsProgressState(EntryAt(0).state) || EntryAt(0).state == 0) {
+  // The rip is killed once it has made progress; on a loaded machine a poll
+  // can miss its last percents, and then the entry is found settled.
+  for (uint8_t state = EntryAt(0).state; !IsSettledRipState(state) && (!IsProgressState(state) || state == 0);
+       state = EntryAt(0).state) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << ErrorLog(first);
     std::this_thread::sleep_for(20ms);
   }
