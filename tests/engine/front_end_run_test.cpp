@@ -180,9 +180,10 @@ void ExpectSamePartials(const std::vector<RecordedPeak>& reference, const std::v
 }
 
 // The peaks do not depend on how many workers analyse the blocks. With
-// several sections a section's first block has no predecessor to carry
-// peaks from, and the carry passes that on from frame to frame, so later
-// blocks measure the same partials, though not always from the same bins.
+// several sections every block, a section's first among them, measures the
+// same partials, though not always from the same bins: a section's first
+// block measures the frame before it from its buffer, where a predecessor
+// would have handed it over, and carries from there.
 TEST_F(FrontEndRunTest, ThePeaksDoNotDependOnWorkersOrSections) {
   constexpr double kSeconds = 4.0;
   const int32_t lateBlock = 3;
@@ -201,8 +202,6 @@ TEST_F(FrontEndRunTest, ThePeaksDoNotDependOnWorkersOrSections) {
   ASSERT_EQ(AnalysisSectionCount, 3);
   int32_t compared = 0;
   for (const auto& [key, frames] : three.blocks) {
-    const auto [section, block] = key;
-    if (block == AnalysisSections[section].startBlock) continue;
     for (const auto& [frame, peaks] : frames) {
       SCOPED_TRACE(frame);
       ++compared;
