@@ -659,6 +659,7 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     if (!UploadQuadBatch(count)) return;
     glClearColor(ColorRed8(kViewBackgroundColour) / 255.0f, ColorGreen8(kViewBackgroundColour) / 255.0f,
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     const LongRect logo = LogoRect(scene);
     if (!RestoreKeptFrameBase(CurrentFrameBaseKey(logo), count)) {
         for (int32_t pass = 0; BeginFrameBaseDraw(pass); ++pass) {

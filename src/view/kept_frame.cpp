@@ -167,10 +167,7 @@ struct KeptFrame {
     bool pending = false;    // the base this frame draws is to be kept
     bool described = false;  // key, batch and pictures are those of the last frame drawn
     bool scissored = false;  // this frame draws its base only in the boxes below, over the kept one
-    // The texture's column that holds the viewport's left edge: its columns
-    // wrap around, so that a scroll moves the kept base by moving this and
-    // only the parts drawn again are copied back.
-    int32_t origin = 0;
+    int32_t shift = 0;       // window pixels the kept base was moved by, to the right
     std::vector<WindowBox> boxes;
     size_t pass = 0;  // the box drawn in
     FrameBaseKey key;
@@ -919,19 +916,12 @@ bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
     return true;
 }
 
-// The kept texture's column of a window column.
-int32_t KeptColumn(const KeptFrame& k, int32_t x)
-{
-    const int32_t column = (x - k.key.viewport[0] + k.origin) % k.width;
-    return column < 0 ? column + k.width : column;
-}
-
 // Copies a rectangle of the viewport (window pixels) from the frame buffer
-// into the kept texture, or back; texel for texel, nothing blended. Where
-// it crosses the texture's edge it is copied in two pieces.
-void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
+// into the kept texture, or back from the kept texture's pixels shift to
+// its left; texel for texel, nothing blended.
+void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
 {
-    if (box.Empty() || k.width <= 0) return;
+    if (box.Empty()) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
@@ -940,43 +930,17 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box)
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.framebuffer : screen);
+    const int32_t kx0 = box.x0 - v[0] - shift;
     const int32_t ky0 = box.y0 - v[1];
+    const int32_t kx1 = box.x1 - v[0] - shift;
     const int32_t ky1 = box.y1 - v[1];
-    for (int32_t x0 = box.x0; x0 < box.x1;) {
-        const int32_t kx0 = KeptColumn(k, x0);
-        const int32_t x1 = std::min(box.x1, x0 + k.width - kx0);
-        const int32_t kx1 = kx0 + (x1 - x0);
-        if (intoKept) {
-            glBlitFramebuffer(x0, box.y0, x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        } else {
-            glBlitFramebuffer(kx0, ky0, kx1, ky1, x0, box.y0, x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        }
-        x0 = x1;
+    if (intoKept) {
+        glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
-}
-
-// Clears the frame buffer but the viewport, which the kept base is copied
-// over whole (the parts drawn again are cleared as they are drawn): on the
-// software GL a clear of the whole touches a screen's texels, and the copy
-// waits for it.
-void ClearAroundViewport(const FrameBaseKey& key)
-{
-    constexpr int32_t kFar = 1 << 24;  // beyond any frame buffer's edge: the GL clips the clears to its own
-    const int32_t* v = key.viewport;
-    const WindowBox around[4] = {{0, 0, kFar, v[1]},
-                                 {0, v[1] + v[3], kFar, kFar},
-                                 {0, v[1], v[0], v[1] + v[3]},
-                                 {v[0] + v[2], v[1], kFar, v[1] + v[3]}};
-    glPushAttrib(GL_SCISSOR_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    for (const WindowBox& box : around) {
-        if (box.Empty()) continue;
-        glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glPopAttrib();
 }
 
 // A multisampled frame buffer would be resolved by the copy and could not
@@ -1022,17 +986,16 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     if (QuadBatch == nullptr) count = 0;
     k.scissored = false;
     k.pending = false;
+    k.shift = 0;
     k.boxes.clear();
     if (!KeepFrameBases) {
         k.valid = k.described = false;
-        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
     if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
         if (k.valid) {
-            ClearAroundViewport(key);
             CopyViewport(k, false, WindowMapping(k.key).Whole());
             SkipNotePictureFrame();
             ++Restored;
@@ -1041,7 +1004,6 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // A base is kept once the view has come to rest (this frame draws
         // what the one before drew), or changes in a small part only.
         k.pending = true;
-        glClear(GL_COLOR_BUFFER_BIT);
         return false;
     }
     ReadNotePictureFrameRuns(k.runsNow);
@@ -1061,9 +1023,9 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         // The kept base (moved), and this frame's drawn again where it
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
-        ClearAroundViewport(key);
-        k.origin = (k.origin - plan.shift) % k.width;
-        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), plan.shift)));
+        const WindowBox whole = mapping.Whole();
+        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
+        k.shift = plan.shift;
         k.boxes = std::move(plan.boxes);
         k.scissored = true;
         glEnable(GL_SCISSOR_TEST);
@@ -1071,7 +1033,6 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         if (plan.shift != 0) ++Moved;
     } else {
         k.valid = false;
-        glClear(GL_COLOR_BUFFER_BIT);
     }
     k.pending = small;
     Describe(k, key, count, atlasChanges);
@@ -1271,14 +1232,13 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid) {
+    if (scissored && k.valid && k.shift == 0) {
         for (const WindowBox& box : k.boxes) CopyViewport(k, true, box);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;
             return;
         }
-        k.origin = 0;
         CopyViewport(k, true, WindowMapping(k.key).Whole());
     }
     k.valid = glGetError() == GL_NO_ERROR;

@@ -17,9 +17,7 @@
 // copied moved by as much, and drawn again only where the move exposed it
 // and where anything else changed (quads that stay in place while the notes
 // move, such as the pitch guides near their ends, the logo, notes coming
-// into view or made again). The kept texture's columns wrap around: the
-// kept base moves with the view by where its left edge lies in them, and
-// only the parts drawn again are copied back into it.
+// into view or made again).
 //
 // Nothing can show stale: the comparison is with what the frame would
 // draw, so any change the view makes to its notes (an edit, the selection,
@@ -63,9 +61,7 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // when that differs from the kept base (moved sideways by the view's
 // scroll) in a small part, the kept base is copied (moved) and the parts
 // to draw again are left for BeginFrameBaseDraw. After a false answer the
-// caller draws the base and ends with KeepFrameBase. Either way the frame
-// buffer ends cleared (to the clear colour set) wherever the base leaves
-// it alone.
+// caller draws the base and ends with KeepFrameBase.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
 
 // After a false answer of RestoreKeptFrameBase: whether the caller draws

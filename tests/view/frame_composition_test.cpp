@@ -546,36 +546,6 @@ TEST_F(KeptFrameTest, APictureUnderASeeThroughOneIsDrawnAndUnderAnOpaqueOneLeftO
     EXPECT_NE(strip(without), strip(fresh));
 }
 
-// A base drawn whole clears the whole frame buffer first; one copied from
-// the kept base (the third frame alike) covers the viewport, and what an
-// earlier frame left around the viewport is cleared all the same.
-TEST_F(FrameCompositionTest, AKeptBaseCopiedIntoAViewportClearsAroundIt)
-{
-    int32_t count = 0;
-    BatchViewRect(count, ViewBoundsRect, 0xFF00FF00u);
-    ASSERT_TRUE(UploadQuadBatch(count));
-    constexpr int32_t kInset = 8;
-    glViewport(kInset, kInset, Width() - 2 * kInset, Height() - 2 * kInset);
-    const FrameBaseKey key = CurrentFrameBaseKey({});
-    const Rgba blue{0, 0, 255, 255};
-    // Each point lies in one of the four strips around the viewport.
-    const std::pair<int32_t, int32_t> around[] = {
-        {kInset / 2, Height() / 2}, {Width() - kInset / 2, Height() / 2}, {Width() / 2, kInset / 2}, {Width() / 2, Height() - kInset / 2}};
-    for (int32_t frame = 0; frame < 3; ++frame) {
-        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);  // what the frame before left
-        glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-        const bool restored = RestoreKeptFrameBase(key, count);
-        if (!restored) {
-            for (int32_t pass = 0; BeginFrameBaseDraw(pass); ++pass) DrawFrameBase(count);
-            KeepFrameBase();
-        }
-        EXPECT_EQ(restored, frame == 2);
-        for (const auto& [x, y] : around) EXPECT_EQ(At(x, y), blue) << "frame " << frame << " at " << x << ", " << y;
-        EXPECT_EQ(At(Width() / 2, Height() / 2), (Rgba{0, 255, 0, 255})) << "frame " << frame;
-    }
-}
-
 class BarGridOverlayTest : public FrameCompositionTest {
 protected:
     void SetUp() override
