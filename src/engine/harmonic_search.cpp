@@ -230,18 +230,24 @@ void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
 }
 
 // The match with each peak weighed by its strength as it stands now
-// (without the pitches).
+// (without the pitches). The total and count are kept in locals: the
+// returned record might share memory with the peaks as far as the compiler
+// knows, which would store and reload them at every harmonic.
 HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   HarmonicMatch match;
   std::copy_n(peaks.peaks, kSetHarmonics, match.peaks);
   std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  double total = 0.0;
+  int32_t count = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const int32_t peak = peaks.peaks[k];
     if (peak < 0) continue;
     match.weighted[k] = search.peaks[peak].strength * peaks.closeness[k];
-    match.rawTotal += match.weighted[k];
-    match.harmonicCount = k + 1;
+    total += match.weighted[k];
+    count = k + 1;
   }
+  match.rawTotal = total;
+  match.harmonicCount = count;
   return match;
 }
 
