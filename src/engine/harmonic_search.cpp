@@ -176,14 +176,14 @@ class PartialPitch {
 // The peak of the window around the predicted partial that lies closest to
 // it (the first on a tie), or -1; start is where the walk begins, and is
 // moved to where the next harmonic's walk may begin.
-int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search, float predicted, PartialPitch& pitch,
-                    int16_t pan, MatchCloseness measure, int32_t& start, float& closeness) {
+int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPitch& pitch, int16_t pan,
+                    MatchCloseness measure, int32_t& start, float& closeness) {
   const float reach = std::max(kMatchReach, predicted / 17.817154f);
   start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
   int32_t best = -1;
   closeness = -1.0f;
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
-    const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    const OrderedPeak& peak = state.orderedPeakKeys[i];
     if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
     if (peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach) continue;
     if (!PanFits(peak.pan, pan)) continue;
@@ -192,7 +192,7 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
                         : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
     if (c > closeness) {
       closeness = c;
-      best = state.peakOrder[i];
+      best = peak.index;
     }
   }
   return best;
@@ -201,8 +201,8 @@ int32_t ClosestPeak(const HarmonicSearchState& state, const FrameSearch& search,
 // MatchHarmonics's choice of peaks, before their strengths weigh them. The
 // pitches are filled only where a peak had to be weighed against one
 // (NamePitches fills the rest).
-void MatchPeaks(const HarmonicSearchState& state, const FrameSearch& search, float fundamental, float inharmonicity,
-                int16_t pan, MatchCloseness measure, PeakMatch& match) {
+void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
+                MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
   match.pitched = 0;
@@ -212,7 +212,7 @@ void MatchPeaks(const HarmonicSearchState& state, const FrameSearch& search, flo
     if (predicted > kMatchCeiling) break;
     PartialPitch pitch(match, k, predicted);
     float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, search, predicted, pitch, pan, measure, start, closeness);
+    const int32_t peak = ClosestPeak(state, predicted, pitch, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
@@ -230,18 +230,24 @@ void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
 }
 
 // The match with each peak weighed by its strength as it stands now
-// (without the pitches).
+// (without the pitches). The total and count are kept in locals: the
+// returned record might share memory with the peaks as far as the compiler
+// knows, which would store and reload them at every harmonic.
 HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   HarmonicMatch match;
   std::copy_n(peaks.peaks, kSetHarmonics, match.peaks);
   std::fill_n(match.weighted, kSetHarmonics, 0.0);
+  double total = 0.0;
+  int32_t count = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const int32_t peak = peaks.peaks[k];
     if (peak < 0) continue;
     match.weighted[k] = search.peaks[peak].strength * peaks.closeness[k];
-    match.rawTotal += match.weighted[k];
-    match.harmonicCount = k + 1;
+    total += match.weighted[k];
+    count = k + 1;
   }
+  match.rawTotal = total;
+  match.harmonicCount = count;
   return match;
 }
 
@@ -251,10 +257,10 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // pitches, pans and order, which stay as they are until the peaks are
 // sorted again. So the match is kept (in the table, else in scratch), and
 // only the weights are taken afresh from the peaks' strengths.
-PeakMatch& MatchAlternative(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
-                            float inharmonicity, int16_t pan, PeakMatch& scratch) {
+PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
+                            PeakMatch& scratch) {
   if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
-    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
+    MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
     return scratch;
   }
   const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
@@ -267,7 +273,7 @@ PeakMatch& MatchAlternative(HarmonicSearchState& state, const FrameSearch& searc
                        std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
                        key.pan == pan;
   if (!current) {
-    MatchPeaks(state, search, fundamental, inharmonicity, pan, MatchCloseness::kPitch, match);
+    MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, match);
     key = {state.peakSorts, fundamental, inharmonicity, pan};
   }
   return match;
@@ -317,7 +323,7 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
   PeakMatch scratch;
-  PeakMatch& peaks = MatchAlternative(state, search, fundamental, inharmonicity, pan, scratch);
+  PeakMatch& peaks = MatchAlternative(state, fundamental, inharmonicity, pan, scratch);
   const HarmonicMatch match = WeighMatch(search, peaks);
   double fitted[kSetHarmonics];
   // The weights are 0 past the match's harmonics.
@@ -639,7 +645,7 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
 HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                              float inharmonicity, int16_t pan, MatchCloseness measure) {
   PeakMatch peaks;
-  MatchPeaks(state, search, fundamental, inharmonicity, pan, measure, peaks);
+  MatchPeaks(state, fundamental, inharmonicity, pan, measure, peaks);
   NamePitches(peaks, fundamental, inharmonicity);
   HarmonicMatch match = WeighMatch(search, peaks);
   std::copy_n(peaks.pitches, kSetHarmonics, match.pitches);
@@ -654,6 +660,10 @@ void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks,
     return peaks[a].frequency < peaks[b].frequency || (peaks[a].frequency == peaks[b].frequency && a < b);
   });
   state.orderedPeaks = count;
+  for (int32_t i = 0; i < count; ++i) {
+    const SpectralPeak& peak = peaks[state.peakOrder[i]];
+    state.orderedPeakKeys[i] = {peak.frequency, peak.pitch, peak.pan, state.peakOrder[i]};
+  }
   int32_t position = 0;
   for (int32_t b = 0; b < kPeakBuckets; ++b) {
     const float edge = 50.0f * static_cast<float>(b);

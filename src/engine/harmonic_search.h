@@ -67,12 +67,24 @@ struct KeptMatchKey {
   int16_t pan;
 };
 
+// What a peak match reads of a peak, copied out of the large peak record.
+struct OrderedPeak {
+  float frequency;
+  float pitch;
+  int16_t pan;
+  uint16_t index;  // into the frame's peaks
+};
+
 // A worker's search tables, rebuilt for every frame.
 struct HarmonicSearchState {
   // The peak indices in ascending frequency (ties by index), and per 50 Hz
   // bucket b the first position whose peak lies at or above 50 b Hz (the
   // peak count when none does).
   uint16_t peakOrder[kMaxFramePeaks] = {};
+  // The same peaks in the same order, as a match walks them: a peak's
+  // frequency, pitch and pan stay as they are until the peaks are sorted
+  // again.
+  OrderedPeak orderedPeakKeys[kMaxFramePeaks] = {};
   uint16_t buckets[kPeakBuckets] = {};
   int32_t orderedPeaks = 0;
   // The candidates of one iteration, and the order list the scoring keeps

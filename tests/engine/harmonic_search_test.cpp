@@ -299,6 +299,28 @@ TEST_F(HarmonicSearchTest, PredictedPartialsAbove16100HzEndTheMatch) {
   }
 }
 
+TEST_F(HarmonicSearchTest, AMatchTotalsItsHarmonicsUpToTheHighestMatchedPeakOfItsPan) {
+  for (const int32_t k : {1, 2, 4}) AddPeak(200.0f * static_cast<float>(k), 1000.0 / k);  // no third harmonic
+  const FrameSearch search = Search();
+  SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+  const HarmonicMatch match = MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPitch);
+  EXPECT_EQ(match.harmonicCount, 4);
+  EXPECT_EQ(match.weighted[2], 0.0);
+  EXPECT_GT(match.weighted[3], 0.0);
+  EXPECT_EQ(match.rawTotal, match.weighted[0] + match.weighted[1] + match.weighted[2] + match.weighted[3]);
+
+  // In a stereo read a peak at the image's edge is no harmonic of a series
+  // in its centre.
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  peaks_[2].pan = 32767;
+  SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+  const HarmonicMatch centre = MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPitch);
+  ChannelBufferCount = saved;
+  EXPECT_EQ(centre.harmonicCount, 2);
+  EXPECT_EQ(centre.peaks[3], -1);
+}
+
 // The chosen candidate keeps its peaks' energy here (its levels are 0), so
 // only the rejection keeps it out of the second iteration.
 TEST_F(HarmonicSearchTest, AFundamentalTakenIntoOtherSetsIsNotSeededAgainInTheFrame) {

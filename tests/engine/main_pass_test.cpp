@@ -260,6 +260,33 @@ TEST_F(MainPassTest, AToneFoundAgainFadingAfterItsSetEndedIsItsReleaseNotANewSet
   }
 }
 
+// Pruning judges a set at each of its tracks. A weak tone of its pitch that
+// the set does not continue is finished between the set's two tracks; the
+// louder tone found then makes the set its release, so the set must be
+// judged afresh rather than by the answer given at its first track.
+TEST_F(MainPassTest, ASetIsJudgedAgainAfterAToneItWasMeasuredAgainstIsFinished) {
+  struct Case {
+    const char* name;
+    bool louderTone;
+    size_t sets;  // left open
+  };
+  for (const Case c : {Case{"a louder tone follows the weak one", true, 0}, Case{"only the weak tone", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    StartBlock(0);
+    constexpr uint8_t kNeverClean = kPointMeasured | kPointNewSet;
+    const int32_t first = F0() + 20;
+    const int32_t end = F0() + 30;
+    AddTrack({.firstFrame = first, .points = end - first, .setId = 1, .harmonic = 1});
+    AddTrack({.firstFrame = F0(), .points = end - F0(), .setId = 2, .level = 100.0f, .pointFlags = kNeverClean});
+    AddTrack({.firstFrame = first, .points = end - first, .setId = 1, .harmonic = 2});
+    if (c.louderTone) {
+      AddTrack({.firstFrame = F0(), .points = end - F0(), .setId = 3, .level = 5000.0f, .pointFlags = kNeverClean});
+    }
+    WVMainAnalysisPass(*context_);
+    EXPECT_EQ(OpenSetIds().size(), c.sets);
+  }
+}
+
 TEST_F(MainPassTest, ASilentSideOfTheComparisonGivesAFiniteScore) {
   struct Case {
     float setLevel;
