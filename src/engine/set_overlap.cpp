@@ -339,9 +339,13 @@ double PitchSpread(int32_t frame, const NoteTrack& track) {
     low = std::min(low, fundamental);
     high = std::max(high, fundamental);
   }
+  // The own point lies within the window, so it is often the lowest or the
+  // highest, and its pitch serves for that end too.
   const double s = Semitones(own->fundamental);
+  const double highest = high == own->fundamental ? s : Semitones(high);
+  const double lowest = low == own->fundamental ? s : Semitones(low);
   const double width = 2.0 + std::max(0.0, (45.0 - s) / 1.1);
-  return std::min(1.0, (Semitones(high) - Semitones(low)) / width);
+  return std::min(1.0, (highest - lowest) / width);
 }
 
 OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t& cursor,

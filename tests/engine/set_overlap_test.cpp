@@ -154,6 +154,34 @@ TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   EXPECT_NEAR(range.highSemitones, 69.0f, 1e-4f);
 }
 
+// The fundamental wanders over one or two semitones around A1 (55 Hz, note
+// 33, where the width is 2 + 12 / 1.1 semitones); the own point is the
+// lowest, the highest or neither.
+TEST_F(SetOverlapTest, ThePitchSpreadIsTheWindowsSemitonesAgainstTheOwnPointsWidth) {
+  MakeContext();
+  const float semitone = std::pow(2.0f, 1.0f / 12.0f);
+  struct Case {
+    const char* name;
+    float before, own, after;
+    double spread;
+  };
+  const double width = 2.0 + 12.0 / 1.1;
+  const Case cases[] = {
+      {"steady", 55.0f, 55.0f, 55.0f, 0.0},
+      {"own lowest", 55.0f * semitone, 55.0f, 55.0f, 1.0 / width},
+      {"own highest", 55.0f / semitone, 55.0f, 55.0f / semitone, 1.0 / width},
+      {"own between", 55.0f / semitone, 55.0f, 55.0f * semitone, 2.0 / width},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoteTrack& track = AddTrack({F0(), 20, 1, 1, 55.0f});
+    track.points[9].fundamental = c.before;
+    track.points[10].fundamental = c.own;
+    track.points[11].fundamental = c.after;
+    EXPECT_NEAR(PitchSpread(F0() + 10, track), c.spread, 1e-5);
+  }
+}
+
 // --- Layers ---------------------------------------------------------------------------------
 
 struct PickCase {
