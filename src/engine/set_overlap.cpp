@@ -267,6 +267,22 @@ void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, 
   }
 }
 
+// The slot's value the table keeps (the member `value`, valid while its
+// `stamp` is the table's), worked out by work() when stale, and not kept
+// while the table keeps nothing.
+template <typename Value, typename Work>
+Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value KeptPitchRange::*value,
+                  uint32_t KeptPitchRange::*stamp, Work work) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return work();
+  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  if (kept.*stamp != table->pitchStamp) {
+    kept.*value = work();
+    kept.*stamp = table->pitchStamp;
+  }
+  return kept.*value;
+}
+
 }  // namespace
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
@@ -318,13 +334,14 @@ PitchRangeKeeping::~PitchRangeKeeping() { table_.pitchStamp = 0; }
 
 PitchRange SlotPitchRange(const FrameSlots& slots, int32_t frame, int32_t slot) {
   const NoteTrack& track = *slots.tracks[slot];
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) {
-    return PartialPitchRange(frame, track);
-  }
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
-  if (kept.stamp != table->pitchStamp) kept = {PartialPitchRange(frame, track), table->pitchStamp};
-  return kept.range;
+  return KeptForSlot(slots, frame, slot, &KeptPitchRange::range, &KeptPitchRange::stamp,
+                     [&] { return PartialPitchRange(frame, track); });
+}
+
+double SlotPitchSpread(const FrameSlots& slots, int32_t frame, int32_t slot) {
+  const NoteTrack& track = *slots.tracks[slot];
+  return KeptForSlot(slots, frame, slot, &KeptPitchRange::spread, &KeptPitchRange::spreadStamp,
+                     [&] { return PitchSpread(frame, track); });
 }
 
 double PitchSpread(int32_t frame, const NoteTrack& track) {

@@ -142,6 +142,32 @@ TEST_F(SetOverlapTest, EachPassKeepingPitchRangesSeesTheFundamentalsAsTheyAreNow
   EXPECT_FALSE(found());
 }
 
+// The spread is kept beside the range, each under its own stamp: a range
+// kept first leaves the spread still to be worked out, and the next pass
+// sees the fundamentals as they are then.
+TEST_F(SetOverlapTest, EachPassKeepingPitchSpreadsSeesTheFundamentalsAsTheyAreNow) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& other = AddTrack({F0(), 20, 2, 1, 440.0f});
+  other.points[9].fundamental = 466.0f;
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 10;
+  const int32_t slot = SlotOf(frame, other);
+  const double wandering = PitchSpread(frame, other);
+  ASSERT_GT(wandering, 0.0);
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    int32_t cursor = -1;
+    const PitchRange range = PartialPitchRange(frame, sought);
+    ASSERT_TRUE(FindOverlappingSet(Slots(frame), frame, sought, cursor, range.lowSemitones, range.highSemitones).found);
+    EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), wandering);
+    EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), wandering);  // kept
+  }
+  for (int32_t j = 0; j < other.pointCount; ++j) other.points[j].fundamental = 440.0f;
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), 0.0);
+}
+
 TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   MakeContext();
   NoteTrack& track = AddTrack({F0(), 60, 1, 2, 220.0f});
