@@ -473,7 +473,7 @@ int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry&
     harmonic.peak = -1;
     harmonic.seedPeak = -1;
   }
-  candidate.harmonics[0].pitch = PitchOf(entry.fundamental);
+  candidate.harmonics[0].pitch = entry.pitch;
   return index;
 }
 
@@ -552,7 +552,7 @@ int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, 
   int32_t reached = 0;
   for (int32_t r = 0; r < records; ++r) {
     const HistoryEntry* entry = NearestEntry(history[r], pan, frequency);
-    const float entryPitch = entry != nullptr ? PitchOf(entry->fundamental) : 0.0f;
+    const float entryPitch = entry != nullptr ? entry->pitch : 0.0f;
     if (entry != nullptr && SameNote(entryPitch, pitch, entry->fundamental, frequency, tolerance, -1.0f)) {
       reached = r + 1;
       pan = entry->pan;

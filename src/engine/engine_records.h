@@ -149,6 +149,7 @@ struct HistoryHarmonic {
 // One set of a past frame, condensed.
 struct HistoryEntry {
   float fundamental;
+  float pitch;  // the fundamental's note number, which the traces compare again and again
   float strength;
   float inharmonicity;
   int16_t pan;

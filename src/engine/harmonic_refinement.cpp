@@ -132,7 +132,7 @@ double ReceivableLevel(const FrameSlotTable& table, int32_t frame, int32_t j, in
   const FrameSlots slots = SlotsAt(table, frame);
   const ShareTerms giving = PointShareTerms(table, frame, j, k, reach, x);
   const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
-  const double spreadDifference = PitchSpread(frame, *slots.tracks[u]) - giverSpread;
+  const double spreadDifference = SlotPitchSpread(slots, frame, u) - giverSpread;
   const double w = ShareWeight(giving.share, receiving.share, spreadDifference);
   const double held = SideLevelSums(*slots.points[u])[static_cast<size_t>(k)];
   return (receiving.total - receiving.floor) * w + receiving.floor - held;
@@ -167,7 +167,7 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
     SetHarmonicArrays levels;
     SetHarmonicArrays surplus;
     SetHarmonicExcess(context, frame, set.first, levels, surplus, reach, false);
-    const double spread = PitchSpread(frame, *slots.tracks[set.first]);
+    const double spread = SlotPitchSpread(slots, frame, set.first);
     for (int32_t j = set.first; j <= set.last; ++j) {
       const size_t h = HarmonicAt(slots, j);
       if (h == 0 || surplus[0][h] + surplus[Index(sides - 1)][h] < v) continue;
@@ -262,7 +262,7 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
     SetHarmonicArrays levels;
     SetHarmonicArrays means;
     SetHarmonicExcess(context, frame, set.first, levels, means, reach, true);
-    const double spread = PitchSpread(frame, *slots.tracks[set.first]);
+    const double spread = SlotPitchSpread(slots, frame, set.first);
     for (int32_t j = set.first; j <= set.last; ++j) {
       const size_t h = HarmonicAt(slots, j);
       std::array<double, 2> excess = {levels[0][h] - means[0][h], levels[1][h] - means[1][h]};

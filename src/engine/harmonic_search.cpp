@@ -538,6 +538,7 @@ void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
     if (set.mode != 1 || set.acceptanceMark < kChoiceNewSet) continue;
     HistoryEntry& entry = newest.entries[newest.entryCount++];
     entry.fundamental = set.fundamental;
+    entry.pitch = PitchOf(set.fundamental);
     entry.strength = set.strength;
     entry.inharmonicity = set.inharmonicity;
     entry.pan = set.pan;
@@ -634,8 +635,9 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   alternatives[count++] = unhinted;
   for (int32_t i = 0; i < count; ++i) {
     const Alternative& alternative = alternatives[i];
+    // With nothing rejected yet, the pitch is not needed.
     if (!WithinAnalysisLimits(alternative.fundamental) ||
-        NoteIsRejected(state, PitchOf(alternative.fundamental), alternative.fundamental)) {
+        (state.rejectedCount > 0 && NoteIsRejected(state, PitchOf(alternative.fundamental), alternative.fundamental))) {
       continue;
     }
     RegisterAlternative(state, search, seed, alternative.fundamental, alternative.inharmonicity, pan);

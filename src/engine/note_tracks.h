@@ -109,11 +109,14 @@ struct PitchRange {
   float highHertz = 0.0f;
 };
 
-// A slot's pitch range as the overlap search last worked it out, and the
-// stamp it was worked out under.
+// A slot's pitch range as the overlap search last worked it out and its
+// set's pitch spread as the moves last asked it, each with the stamp it was
+// worked out under.
 struct KeptPitchRange {
   PitchRange range;
   uint32_t stamp;
+  uint32_t spreadStamp;
+  double spread;
 };
 
 // The tracks alive at each frame: up to kFrameSlots per frame, each the

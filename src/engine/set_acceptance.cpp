@@ -156,12 +156,18 @@ bool HeardOnlyInOtherSetsPartials(const HarmonicCandidate& candidate, const Fram
 
 // The harmonic number (2 or above) of the series' partial lying within
 // half a semitone of a fundamental; 0 none.
-int32_t UpperPartialAt(float fundamental, float seriesFundamental, float inharmonicity) {
+// pitchOf() gives the fundamental's pitch, asked only when a partial lies near.
+template <typename PitchOfFundamental>
+int32_t UpperPartialAt(float fundamental, float seriesFundamental, float inharmonicity,
+                       PitchOfFundamental pitchOf) {
   if (!(seriesFundamental > 0.0f)) return 0;
   const double e = std::round(HarmonicNumberOfPartial(fundamental, seriesFundamental, inharmonicity));
   if (e < 2.0 || e > kSetHarmonics) return 0;
   const float partial = PartialFrequency(1, static_cast<float>(e), inharmonicity, seriesFundamental);
-  return std::fabs(PitchOf(partial) - PitchOf(fundamental)) < kOtherNoteSemitones ? static_cast<int32_t>(e) : 0;
+  return std::fabs(PitchOf(partial) - pitchOf()) < kOtherNoteSemitones ? static_cast<int32_t>(e) : 0;
+}
+int32_t UpperPartialAt(float fundamental, float seriesFundamental, float inharmonicity) {
+  return UpperPartialAt(fundamental, seriesFundamental, inharmonicity, [fundamental] { return PitchOf(fundamental); });
 }
 
 // Whether the candidate's fundamental lies within half a semitone of
@@ -181,16 +187,67 @@ double ShownStrength(const FrameSearch& search, const HarmonicCandidate& candida
   return search.peaks[peak].remainingStrength[k - 1];
 }
 
+// What the lone-partial test asks of the candidate and each set of the
+// frame for every harmonic it weighs, worked out at the first question.
+class SetRelations {
+ public:
+  SetRelations(const FrameSearch& search, const HarmonicCandidate& candidate) : candidate_(candidate) {
+    std::fill_n(upperPartials_, search.setCount, kUnknown);
+    std::fill_n(sameNotes_, search.setCount, kUnknown);
+  }
+
+  // UpperPartialAt of the candidate on set s when the set lies below it, else 0.
+  int32_t UpperPartialOfLower(const FrameHarmonicSet& set, int32_t s) {
+    if (upperPartials_[s] == kUnknown) {
+      upperPartials_[s] = static_cast<int8_t>(
+          set.fundamental < candidate_.fundamental
+              ? UpperPartialAt(candidate_.fundamental, set.fundamental, set.inharmonicity, [this] { return Pitch(); })
+              : 0);
+    }
+    return upperPartials_[s];
+  }
+
+  // SameNoteAsSet of the candidate and set s.
+  bool SameNoteAsSet(const FrameHarmonicSet& set, int32_t s) {
+    if (sameNotes_[s] == kUnknown) {
+      sameNotes_[s] = ::SameNote(PitchOf(set.fundamental), Pitch(), set.fundamental, candidate_.fundamental,
+                                 kSameNotePitch, kSameNoteHertz);
+    }
+    return sameNotes_[s] != 0;
+  }
+
+  // The candidate's pitch.
+  float Pitch() {
+    if (!pitched_) pitch_ = PitchOf(candidate_.fundamental);
+    pitched_ = true;
+    return pitch_;
+  }
+
+ private:
+  static constexpr int8_t kUnknown = -1;
+
+  const HarmonicCandidate& candidate_;
+  float pitch_ = 0.0f;
+  bool pitched_ = false;
+  int8_t upperPartials_[kMaxFrameSets];
+  int8_t sameNotes_[kMaxFrameSets];
+};
+
 // Whether the candidate's harmonic k lies on a partial of a set of the
 // frame above it: a higher note's sound, which the strength left per
 // harmonic number still shows to any lower series it falls in.
-bool OnAHigherSetsPartial(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+bool OnAHigherSetsPartial(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k,
+                          SetRelations& relations) {
   const float frequency = CandidatePartial(candidate, k);
   const float pitch = candidate.harmonics[k - 1].pitch;
-  return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
-    return set.fundamental > candidate.fundamental && !SameNoteAsSet(candidate, set) &&
-           LiesOnPartialOf(set, frequency, pitch);
-  });
+  for (int32_t s = 0; s < search.setCount; ++s) {
+    const FrameHarmonicSet& set = search.sets[s];
+    if (set.fundamental > candidate.fundamental && !relations.SameNoteAsSet(set, s) &&
+        LiesOnPartialOf(set, frequency, pitch)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The front end's strength at the candidate's harmonic k (1-based).
@@ -230,33 +287,59 @@ double HeldStrength(const FrameHarmonicSet& set, int32_t k) {
 // on, the four neighbours the series test weighs are all clear of the
 // candidate's own series; on an octave (u = 2) two of them are its
 // harmonics, so an octave is judged by its series as before.
-bool OnALowerSetsMultiple(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
+bool OnALowerSetsMultiple(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k,
+                          SetRelations& relations) {
   const double strength = MeasuredStrength(search, candidate, k);
   const float pitch = candidate.harmonics[k - 1].pitch;
-  return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
-    const int32_t u = set.fundamental < candidate.fundamental
-                          ? UpperPartialAt(candidate.fundamental, set.fundamental, set.inharmonicity)
-                          : 0;
-    if (u < 3 || k * u > kSetHarmonics) return false;
+  for (int32_t s = 0; s < search.setCount; ++s) {
+    const FrameHarmonicSet& set = search.sets[s];
+    const int32_t u = relations.UpperPartialOfLower(set, s);
+    if (u < 3 || k * u > kSetHarmonics) continue;
     const auto strengthAt = [&set](int32_t m) { return HeldStrength(set, m); };
-    return std::fabs(PitchOf(SetPartial(set, k * u)) - pitch) < kOnPartialSemitones &&
-           WithinToneSeries(k * u, u, strength, strengthAt);
-  });
+    if (std::fabs(PitchOf(SetPartial(set, k * u)) - pitch) < kOnPartialSemitones &&
+        WithinToneSeries(k * u, u, strength, strengthAt)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A candidate whose harmonics 2 to 8 together show less than a tenth of its
 // first: one partial with no series of its own. The harmonics a lower set it
 // lies on sounds at their multiples are left out, and with besideHigherSets
 // those a higher set of the frame sounds.
-bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate, bool besideHigherSets) {
+bool LonePartial(const FrameSearch& search, const HarmonicCandidate& candidate, bool besideHigherSets,
+                 SetRelations& relations) {
   double upper = 0.0;
   for (int32_t k = 2; k <= kOwnSeries; ++k) {
-    const bool others = OnALowerSetsMultiple(search, candidate, k) ||
-                        (besideHigherSets && OnAHigherSetsPartial(search, candidate, k));
+    const bool others = OnALowerSetsMultiple(search, candidate, k, relations) ||
+                        (besideHigherSets && OnAHigherSetsPartial(search, candidate, k, relations));
     if (!others) upper += ShownStrength(search, candidate, k);
   }
   return upper < DbToFactor(-20) * ShownStrength(search, candidate, 1);
 }
+
+// The candidate's LonePartial answers, each worked out at the first
+// question: the tests of one choice ask them again for every tone.
+class LoneAnswers {
+ public:
+  LoneAnswers(const FrameSearch& search, const HarmonicCandidate& candidate)
+      : search_(search), candidate_(candidate), relations_(search, candidate) {}
+
+  bool Lone(bool besideHigherSets) {
+    int8_t& answer = answers_[besideHigherSets ? 1 : 0];
+    if (answer < 0) answer = LonePartial(search_, candidate_, besideHigherSets, relations_) ? 1 : 0;
+    return answer != 0;
+  }
+
+  float CandidatePitch() { return relations_.Pitch(); }
+
+ private:
+  const FrameSearch& search_;
+  const HarmonicCandidate& candidate_;
+  SetRelations relations_;
+  int8_t answers_[2] = {-1, -1};
+};
 
 // The history records a candidate of age `from` meets in the 0.1 s before
 // it appeared.
@@ -269,7 +352,7 @@ int32_t HistoryEnd(const FrameSearch& search, int32_t from) {
 const HistoryEntry* SetAtPitch(const FrameHistoryRecord& record, float pitch) {
   const int32_t entries = std::clamp<int32_t>(record.entryCount, 0, kMaxFrameSets);
   const HistoryEntry* entry = std::find_if(record.entries, record.entries + entries, [pitch](const HistoryEntry& e) {
-    return e.mode == 1 && std::fabs(PitchOf(e.fundamental) - pitch) < kOtherNoteSemitones;
+    return e.mode == 1 && std::fabs(e.pitch - pitch) < kOtherNoteSemitones;
   });
   return entry == record.entries + entries ? nullptr : entry;
 }
@@ -279,8 +362,9 @@ const HistoryEntry* SetAtPitch(const FrameHistoryRecord& record, float pitch) {
 // series is in none of them.
 double StrongestHeldPartial(const FrameSearch& search, float fundamental, int32_t u, float pitch, int32_t from) {
   double strongest = -1.0;
+  const float tonePitch = PitchOf(fundamental);
   for (int32_t r = from; r < HistoryEnd(search, from); ++r) {
-    const HistoryEntry* entry = SetAtPitch(search.history[r], PitchOf(fundamental));
+    const HistoryEntry* entry = SetAtPitch(search.history[r], tonePitch);
     if (entry == nullptr) continue;
     const MeasurementRecord& measured = entry->harmonics[u - 1].first;
     const bool atPitch =
@@ -293,9 +377,9 @@ double StrongestHeldPartial(const FrameSearch& search, float fundamental, int32_
 // Whether a set stood at the candidate's pitch in the 0.1 s before it
 // appeared: a note of its own there, whose level a tone's set may have
 // taken into its partial for a frame.
-bool StoodAsASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
+bool StoodAsASet(const FrameSearch& search, const HarmonicCandidate& candidate, float pitch) {
   for (int32_t r = candidate.age; r < HistoryEnd(search, candidate.age); ++r)
-    if (SetAtPitch(search.history[r], PitchOf(candidate.fundamental)) != nullptr) return true;
+    if (SetAtPitch(search.history[r], pitch) != nullptr) return true;
   return false;
 }
 
@@ -316,8 +400,9 @@ bool SeriesBesidesMultiplesOf(const FrameSearch& search, const HarmonicCandidate
 // with the tone at its pitch: the tone itself attacks, as one that steps to
 // a new pitch does while its set runs on.
 bool ToneRoseSince(const FrameSearch& search, float fundamental, double first, int32_t from) {
+  const float pitch = PitchOf(fundamental);
   for (int32_t r = from; r < HistoryEnd(search, from); ++r) {
-    const HistoryEntry* entry = SetAtPitch(search.history[r], PitchOf(fundamental));
+    const HistoryEntry* entry = SetAtPitch(search.history[r], pitch);
     const double before = entry == nullptr ? 0.0 : entry->harmonics[0].first.strength;
     if (before > 0.0 && first > DbToFactor(kRiseDb) * before) return true;
   }
@@ -346,12 +431,14 @@ struct ToneAndPartial {
 // own stood, is judged a lone partial beside the higher sets' partials.
 template <typename StrengthAt>
 bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate, const ToneAndPartial& tone,
-                   StrengthAt strengthAt) {
-  const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity);
+                   LoneAnswers& lone, StrengthAt strengthAt) {
+  const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity,
+                                   [&lone] { return lone.CandidatePitch(); });
   if (u == 0) return false;
-  const double held = StrongestHeldPartial(search, tone.fundamental, u, PitchOf(candidate.fundamental), candidate.age);
-  const bool heldInsteadOfASet = held > 0.0 && !StoodAsASet(search, candidate);
-  if (!heldInsteadOfASet && !LonePartial(search, candidate, false)) return false;
+  const float pitch = lone.CandidatePitch();
+  const double held = StrongestHeldPartial(search, tone.fundamental, u, pitch, candidate.age);
+  const bool heldInsteadOfASet = held > 0.0 && !StoodAsASet(search, candidate, pitch);
+  if (!heldInsteadOfASet && !lone.Lone(false)) return false;
   if (held < 0.0 || tone.age < FramesForSeconds(kToneAttack)) return WithinToneSeries(u, u, tone.partial, strengthAt);
   if (tone.partial <= DbToFactor(kRiseDb) * held) return true;
   return ToneRoseSince(search, tone.fundamental, strengthAt(1), candidate.age) &&
@@ -361,12 +448,12 @@ bool PartialOfTone(const FrameSearch& search, const HarmonicCandidate& candidate
 // A lone partial that is the partial of a set of the frame. Lone beside the
 // higher sets' partials is the least it must be; PartialOfTone asks for the
 // plain test where the tone did not hold the partial.
-bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate) {
-  if (!LonePartial(search, candidate, true)) return false;
+bool PartialOfASet(const FrameSearch& search, const HarmonicCandidate& candidate, LoneAnswers& lone) {
+  if (!lone.Lone(true)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   return std::any_of(search.sets, search.sets + search.setCount, [&](const FrameHarmonicSet& set) {
     const auto strengthAt = [&set](int32_t k) { return HeldStrength(set, k); };
-    return PartialOfTone(search, candidate, {set.fundamental, set.inharmonicity, set.age, partial}, strengthAt);
+    return PartialOfTone(search, candidate, {set.fundamental, set.inharmonicity, set.age, partial}, lone, strengthAt);
   });
 }
 
@@ -389,16 +476,19 @@ bool InTheFrame(const FrameSearch& search, const HarmonicCandidate& candidate) {
 // and to become a set that takes the set's partials.
 bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state, int32_t position) {
   const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[position]];
-  if (!LonePartial(search, candidate, true) || PartialOfASet(search, candidate)) return false;
+  LoneAnswers lone(search, candidate);
+  if (!lone.Lone(true) || PartialOfASet(search, candidate, lone)) return false;
   const double partial = MeasuredStrength(search, candidate, 1);
   for (int32_t q = 0; q < position; ++q) {
     const HarmonicCandidate& tone = state.candidates[state.candidateOrder[q]];
     const double fundamental = MeasuredStrength(search, tone, 1);
     if (!(tone.score > 0.0) || !(fundamental > 0.0 && fundamental < partial) || InTheFrame(search, tone)) continue;
-    const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity);
+    const int32_t u = UpperPartialAt(candidate.fundamental, tone.fundamental, tone.inharmonicity,
+                                     [&lone] { return lone.CandidatePitch(); });
     if (u == 0 || u > kOwnSeries || !SeriesBesidesMultiplesOf(search, tone, u, partial)) continue;
     const auto strengthAt = [&search, &tone](int32_t k) { return MeasuredStrength(search, tone, k); };
-    if (PartialOfTone(search, candidate, {tone.fundamental, tone.inharmonicity, tone.age, partial}, strengthAt))
+    if (PartialOfTone(search, candidate, {tone.fundamental, tone.inharmonicity, tone.age, partial}, lone,
+                      strengthAt))
       return true;
   }
   return false;
@@ -707,7 +797,9 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
   const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
-  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) && !PartialOfASet(search, chosen) &&
+  LoneAnswers chosenLone(search, chosen);
+  if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
+      !PartialOfASet(search, chosen, chosenLone) &&
       !(chosen.age > 2 && HeardOnlyInOtherSetsPartials(chosen, search))) {
     choice.mode = kChoiceNewSet;
   }

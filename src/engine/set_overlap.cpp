@@ -267,6 +267,22 @@ void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, 
   }
 }
 
+// The slot's value the table keeps (the member `value`, valid while its
+// `stamp` is the table's), worked out by work() when stale, and not kept
+// while the table keeps nothing.
+template <typename Value, typename Work>
+Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value KeptPitchRange::*value,
+                  uint32_t KeptPitchRange::*stamp, Work work) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return work();
+  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  if (kept.*stamp != table->pitchStamp) {
+    kept.*value = work();
+    kept.*stamp = table->pitchStamp;
+  }
+  return kept.*value;
+}
+
 }  // namespace
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
@@ -318,13 +334,14 @@ PitchRangeKeeping::~PitchRangeKeeping() { table_.pitchStamp = 0; }
 
 PitchRange SlotPitchRange(const FrameSlots& slots, int32_t frame, int32_t slot) {
   const NoteTrack& track = *slots.tracks[slot];
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) {
-    return PartialPitchRange(frame, track);
-  }
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
-  if (kept.stamp != table->pitchStamp) kept = {PartialPitchRange(frame, track), table->pitchStamp};
-  return kept.range;
+  return KeptForSlot(slots, frame, slot, &KeptPitchRange::range, &KeptPitchRange::stamp,
+                     [&] { return PartialPitchRange(frame, track); });
+}
+
+double SlotPitchSpread(const FrameSlots& slots, int32_t frame, int32_t slot) {
+  const NoteTrack& track = *slots.tracks[slot];
+  return KeptForSlot(slots, frame, slot, &KeptPitchRange::spread, &KeptPitchRange::spreadStamp,
+                     [&] { return PitchSpread(frame, track); });
 }
 
 double PitchSpread(int32_t frame, const NoteTrack& track) {
@@ -339,9 +356,13 @@ double PitchSpread(int32_t frame, const NoteTrack& track) {
     low = std::min(low, fundamental);
     high = std::max(high, fundamental);
   }
+  // The own point lies within the window, so it is often the lowest or the
+  // highest, and its pitch serves for that end too.
   const double s = Semitones(own->fundamental);
+  const double highest = high == own->fundamental ? s : Semitones(high);
+  const double lowest = low == own->fundamental ? s : Semitones(low);
   const double width = 2.0 + std::max(0.0, (45.0 - s) / 1.1);
-  return std::min(1.0, (Semitones(high) - Semitones(low)) / width);
+  return std::min(1.0, (highest - lowest) / width);
 }
 
 OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t& cursor,

@@ -98,6 +98,10 @@ PitchRange SlotPitchRange(const FrameSlots& slots, int32_t frame, int32_t slot);
 // width that grows below 110 Hz: 0 (steady) .. 1.
 double PitchSpread(int32_t frame, const NoteTrack& track);
 
+// PitchSpread of the slot's track at the frame, kept by the table while a
+// PitchRangeKeeping lives.
+double SlotPitchSpread(const FrameSlots& slots, int32_t frame, int32_t slot);
+
 // A set above the track's whose partial overlaps the track's pitch range
 // [low, high] (semitones), and the share of the overlap.
 struct OverlapHit {

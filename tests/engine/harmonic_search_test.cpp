@@ -505,6 +505,7 @@ TEST_F(HarmonicSearchTest, TheHistoryKeepsOnlyPitchedSetsTakenAsNew) {
   ASSERT_EQ(newest.entryCount, 2);
   EXPECT_EQ(newest.entries[0].fundamental, 220.0f);
   EXPECT_EQ(newest.entries[1].fundamental, 330.0f);
+  EXPECT_EQ(newest.entries[1].pitch, FrequencyToMidi(330.0f, kReferencePitch));
   EXPECT_EQ(newest.entries[1].mode, 1);
   EXPECT_EQ(newest.entries[1].harmonics[0].level, 7.0f);
   EXPECT_EQ(newest.entries[1].harmonics[0].second.frequency, 330.0f);

@@ -388,14 +388,21 @@ TEST_F(SetAcceptanceTest, ALowTonesPartialWhoseSeriesIsTheTonesMultiplesIsNoNote
     const char* name;
     double tenth;
     bool newSet;
+    // A set far above both, taken first, that the partial lies on no partial of.
+    bool setAboveFirst;
   };
   const Case cases[] = {
-      {"second within the string's series", strengths[9], false},
-      {"second far above the string's partials", 20.0 * strengths[9], true},
+      {"second within the string's series", strengths[9], false, false},
+      {"second far above the string's partials", 20.0 * strengths[9], true, false},
+      {"within the series, another set first", strengths[9], false, true},
+      {"far above, another set first", 20.0 * strengths[9], true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearFrame();
+    if (c.setAboveFirst) {
+      ASSERT_TRUE(AcceptAsNew(AddToneCandidate(5000.0f, 1, 1e6)));
+    }
     const int32_t tone = AddCandidate(kTone, {});
     for (int32_t k = 1; k <= 12; ++k) {
       const double strength = k == 10 ? c.tenth : strengths[k - 1];

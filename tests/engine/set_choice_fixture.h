@@ -90,6 +90,7 @@ class SetChoiceTest : public SignalContextTest {
     HistoryEntry& entry = record.entries[record.entryCount++];
     std::memset(static_cast<void*>(&entry), 0, sizeof entry);
     entry.fundamental = fundamental;
+    entry.pitch = FrequencyToMidi(fundamental, kReferencePitch);
     entry.pan = pan;
     entry.mode = 1;
     for (int32_t k = 0; k < kSetHarmonics; ++k) entry.harmonics[k].level = level;

@@ -142,6 +142,32 @@ TEST_F(SetOverlapTest, EachPassKeepingPitchRangesSeesTheFundamentalsAsTheyAreNow
   EXPECT_FALSE(found());
 }
 
+// The spread is kept beside the range, each under its own stamp: a range
+// kept first leaves the spread still to be worked out, and the next pass
+// sees the fundamentals as they are then.
+TEST_F(SetOverlapTest, EachPassKeepingPitchSpreadsSeesTheFundamentalsAsTheyAreNow) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& other = AddTrack({F0(), 20, 2, 1, 440.0f});
+  other.points[9].fundamental = 466.0f;
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 10;
+  const int32_t slot = SlotOf(frame, other);
+  const double wandering = PitchSpread(frame, other);
+  ASSERT_GT(wandering, 0.0);
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    int32_t cursor = -1;
+    const PitchRange range = PartialPitchRange(frame, sought);
+    ASSERT_TRUE(FindOverlappingSet(Slots(frame), frame, sought, cursor, range.lowSemitones, range.highSemitones).found);
+    EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), wandering);
+    EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), wandering);  // kept
+  }
+  for (int32_t j = 0; j < other.pointCount; ++j) other.points[j].fundamental = 440.0f;
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), 0.0);
+}
+
 TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   MakeContext();
   NoteTrack& track = AddTrack({F0(), 60, 1, 2, 220.0f});
@@ -152,6 +178,34 @@ TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   EXPECT_FLOAT_EQ(range.lowHertz, 420.0f);
   EXPECT_FLOAT_EQ(range.highHertz, 440.0f);
   EXPECT_NEAR(range.highSemitones, 69.0f, 1e-4f);
+}
+
+// The fundamental wanders over one or two semitones around A1 (55 Hz, note
+// 33, where the width is 2 + 12 / 1.1 semitones); the own point is the
+// lowest, the highest or neither.
+TEST_F(SetOverlapTest, ThePitchSpreadIsTheWindowsSemitonesAgainstTheOwnPointsWidth) {
+  MakeContext();
+  const float semitone = std::pow(2.0f, 1.0f / 12.0f);
+  struct Case {
+    const char* name;
+    float before, own, after;
+    double spread;
+  };
+  const double width = 2.0 + 12.0 / 1.1;
+  const Case cases[] = {
+      {"steady", 55.0f, 55.0f, 55.0f, 0.0},
+      {"own lowest", 55.0f * semitone, 55.0f, 55.0f, 1.0 / width},
+      {"own highest", 55.0f / semitone, 55.0f, 55.0f / semitone, 1.0 / width},
+      {"own between", 55.0f / semitone, 55.0f, 55.0f * semitone, 2.0 / width},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoteTrack& track = AddTrack({F0(), 20, 1, 1, 55.0f});
+    track.points[9].fundamental = c.before;
+    track.points[10].fundamental = c.own;
+    track.points[11].fundamental = c.after;
+    EXPECT_NEAR(PitchSpread(F0() + 10, track), c.spread, 1e-5);
+  }
 }
 
 // --- Layers ---------------------------------------------------------------------------------
