@@ -31,7 +31,12 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
 }
 
 void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
-  context.job = job.position;
+  CopyJobSamples(context, job);
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) job.samples[channel].reset();
+  StartBlock(context, job.position);
+}
+
+void CopyJobSamples(AnalysisContext& context, const AnalysisJob& job) {
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     float* destination = context.samples[channel].get();
     const float* source = job.samples[channel].get();
@@ -40,8 +45,11 @@ void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
     } else {
       std::fill_n(destination, ChannelBufferSamples, 0.0f);
     }
-    job.samples[channel].reset();
   }
+}
+
+void StartBlock(AnalysisContext& context, const BlockPosition& position) {
+  context.job = position;
   RunBandCascade(context);
   ClearSpectrumCache(context);
   context.handOverLost = false;

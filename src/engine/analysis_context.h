@@ -117,10 +117,15 @@ struct AnalysisContext {
 // track; null when memory runs out.
 std::unique_ptr<AnalysisContext> NewAnalysisContext();
 
-// Takes a job into the context: copies its position and its samples (and
-// frees the job's buffers), runs the band cascade, empties the block's
-// tables and spectrum cache and creates the block's hand-over node.
+// Takes a job into the context: copies its samples (and frees the job's
+// buffers), then starts its block (StartBlock).
 void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job);
+// Copies the job's samples into the context; the job keeps them.
+void CopyJobSamples(AnalysisContext& context, const AnalysisJob& job);
+// Starts the block at the position over the samples loaded: runs the band
+// cascade, empties the block's tables and spectrum cache and creates the
+// block's hand-over node.
+void StartBlock(AnalysisContext& context, const BlockPosition& position);
 
 // One past the last frame the passes over the block visit: the block and the
 // main pass's lookahead, within the slot table.

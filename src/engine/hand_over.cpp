@@ -17,6 +17,25 @@ HandOverNode* listHead = nullptr;
 
 bool IsSectionStart(const BlockPosition& job) { return job.blockIndex == job.sectionStartBlock; }
 
+bool IsWarmUp(const BlockPosition& job) { return job.sectionIndex == kWarmUpSection; }
+
+// Where a block's predecessor node is: block and section index.
+struct NodeKey {
+  int32_t blockNumber = 0;
+  int32_t sectionIndex = 0;
+};
+
+// False when the block has no predecessor.
+bool PredecessorKey(const BlockPosition& job, NodeKey& key) {
+  if (!IsSectionStart(job)) {
+    key = {job.blockIndex - 1, job.sectionIndex};
+    return true;
+  }
+  if (!StartsLaterSection(job)) return false;
+  key = {job.blockIndex, kWarmUpSection};
+  return true;
+}
+
 // Under the lock.
 HandOverNode* FindNode(int32_t blockNumber, int32_t sectionIndex) {
   for (HandOverNode* node = listHead; node != nullptr; node = node->next) {
@@ -72,12 +91,12 @@ void RaiseStage(HandOverNode& node, int32_t stage) {
   WakeEnginePolls();
 }
 
-// The successor's copy of a track: its frames renumbered by FramesPerBlock
-// (the successor's buffer starts that much later), the points before the
+// The successor's copy of a track: its frames renumbered by the shift (the
+// successor's buffer starts that much later), the points before the
 // successor's frame 0 dropped, the rest in a point array of its own. False
 // when nothing is left or memory runs out.
-bool RebaseTrack(const NoteTrack& track, NoteTrack& copy) {
-  const int32_t dropped = std::max(0, FramesPerBlock - track.firstFrame);
+bool RebaseTrack(const NoteTrack& track, int32_t shift, NoteTrack& copy) {
+  const int32_t dropped = std::max(0, shift - track.firstFrame);
   const int32_t remaining = track.pointCount - dropped;
   if (remaining <= 0) return false;
   auto* points = new (std::nothrow) NoteTrackPoint[static_cast<size_t>(remaining)];
@@ -86,7 +105,7 @@ bool RebaseTrack(const NoteTrack& track, NoteTrack& copy) {
   copy = track;
   copy.points = points;
   copy.pointCount = static_cast<uint16_t>(remaining);
-  copy.firstFrame = static_cast<int16_t>(std::max(0, track.firstFrame - FramesPerBlock));
+  copy.firstFrame = static_cast<int16_t>(std::max(0, track.firstFrame - shift));
   return true;
 }
 
@@ -101,7 +120,7 @@ bool SetStillSoundsAtTheEnd(const AnalysisContext& context, const NoteTrack& tra
 // its smoothing length (or its set not judged yet: one that began in the
 // last own frames has had no time to be, and the successor goes on with it
 // as an uncut analysis would), started before the end of the own frames and
-// still sounding at their middle.
+// still sounding half a block before it.
 bool TrackStaysOpen(const AnalysisContext& context, const NoteTrack& track) {
   if ((track.flags & kTrackDone) != 0 || track.points == nullptr) return false;
   if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency)) &&
@@ -109,10 +128,24 @@ bool TrackStaysOpen(const AnalysisContext& context, const NoteTrack& track) {
     return false;
   }
   if (track.firstFrame >= context.job.endFrame) return false;
-  return track.firstFrame + track.pointCount >= context.job.firstFrame + FramesPerBlock / 2;
+  return track.firstFrame + track.pointCount >= context.job.endFrame - FramesPerBlock / 2;
 }
 
 }  // namespace
+
+bool StartsLaterSection(const BlockPosition& job) {
+  return IsSectionStart(job) && job.sectionIndex > 0 && !IsWarmUp(job);
+}
+
+BlockPosition WarmUpPosition(const BlockPosition& job) {
+  BlockPosition warmUp = job;
+  warmUp.firstFrame = SpectrumMargin;
+  warmUp.endFrame = job.firstFrame;
+  warmUp.startFrame = job.startFrame - (job.firstFrame - SpectrumMargin);
+  warmUp.sectionIndex = kWarmUpSection;
+  warmUp.last = false;
+  return warmUp;
+}
 
 bool IsAnalysedChannel(int32_t channel) {
   if (ChannelBufferCount >= 3) return channel == 1 || channel == 2;
@@ -144,11 +177,20 @@ HeldNode FindOwnNode(const AnalysisContext& context) {
 }
 
 HeldNode WaitPredecessorStage(AnalysisContext& context, int32_t stage) {
-  if (IsSectionStart(context.job)) return {};
+  NodeKey key;
+  if (!PredecessorKey(context.job, key)) return {};
+  // The warm-up ran before on this worker: it has posted or never will.
+  if (key.sectionIndex == kWarmUpSection) {
+    LockMutexTimed(&HandOverListLock, kWaitForever);
+    HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
+    if (node != nullptr && node->stage >= stage) return HeldNode(node);
+    UnlockMutex(&HandOverListLock);
+    return {};
+  }
   HandOverNode* ready = nullptr;
   PollUntil([&] {
     LockMutexTimed(&HandOverListLock, kWaitForever);
-    HandOverNode* node = FindNode(context.job.blockIndex - 1, context.job.sectionIndex);
+    HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
     if (node != nullptr && node->stage >= stage) {
       ready = node;  // handed out with the lock held
       return true;
@@ -247,10 +289,11 @@ void PostOpenTracks(AnalysisContext& context) {
   HeldNode node = FindOwnNode(context);
   if (!node) return;
   node->openTrackCount = 0;
+  const int32_t shift = IsWarmUp(context.job) ? 0 : FramesPerBlock;
   if (node->openTracks) {
     for (int32_t i = 0; i < context.noteTrackCount && node->openTrackCount < kMaxNoteTracks; ++i) {
       const NoteTrack& track = context.noteTracks[i];
-      if (TrackStaysOpen(context, track) && RebaseTrack(track, node->openTracks[node->openTrackCount])) {
+      if (TrackStaysOpen(context, track) && RebaseTrack(track, shift, node->openTracks[node->openTrackCount])) {
         ++node->openTrackCount;
       }
     }
@@ -286,9 +329,10 @@ void PostAbandonedBlock(int32_t sectionIndex, int32_t blockNumber) {
 }
 
 void DeletePredecessorNode(AnalysisContext& context) {
-  if (IsSectionStart(context.job)) return;
+  NodeKey key;
+  if (!PredecessorKey(context.job, key)) return;
   MutexHold hold(&HandOverListLock);
-  while (HandOverNode* node = FindNode(context.job.blockIndex - 1, context.job.sectionIndex)) DeleteNode(node);
+  while (HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex)) DeleteNode(node);
 }
 
 void DeleteAllHandOverNodes() {

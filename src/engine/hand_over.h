@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "engine/analysis_context.h"
+#include "engine/analysis_sections.h"
 #include "engine/engine_records.h"
 #include "engine/note_tracks.h"
 #include "engine/zeroed_pages.h"
@@ -102,6 +103,21 @@ using SpectralRowPointers = std::array<std::array<SpectralBin*, kHandOverSpectra
 // with one channel buffer, buffers 1 and 2 with three.
 bool IsAnalysedChannel(int32_t channel);
 
+// A later section's first block has no predecessor in its section, yet
+// what the frames before it leave (the peaks of frame t - 1, the sets still
+// sounding and their tracks, built over the look-ahead) decides how its
+// first frames are read. So before its own passes it analyses the frames its
+// buffer holds before its own as a warm-up block, which runs every pass a
+// predecessor runs and posts to a node of this section index; the block then
+// takes that hand-over as from a predecessor. The warm-up's own frames lie
+// in the block's buffer, SpectrumMargin .. t - 1, so nothing is renumbered.
+inline constexpr int32_t kWarmUpSection = kMaxAnalysisSections;
+
+// Whether the block is a later section's first block, which warms up.
+bool StartsLaterSection(const BlockPosition& job);
+// The warm-up block of such a block.
+BlockPosition WarmUpPosition(const BlockPosition& job);
+
 // Creates the job's node at stage 0 (with room for every stage). When
 // memory runs out the node posts empty stages and the block is lost.
 void CreateHandOverNode(AnalysisContext& context);
@@ -110,8 +126,9 @@ void CreateHandOverNode(AnalysisContext& context);
 HeldNode FindOwnNode(const AnalysisContext& context);
 
 // Waits until the predecessor's node has reached the stage and answers it
-// with the lock held. Empty at once for the first block of a section;
-// empty, with the block marked lost, when the wait gives up.
+// with the lock held. Empty at once for the first block of a section (a
+// later section's: unless its warm-up posted the stage); empty, with the
+// block marked lost, when the wait gives up.
 HeldNode WaitPredecessorStage(AnalysisContext& context, int32_t stage);
 
 // Stage 1: copies, for each analysed channel buffer, the last own frame's
@@ -136,10 +153,10 @@ HandedOver<FrameHistoryRecord> TakeFrameRecords(AnalysisContext& context);
 // Stage 4: every track of the context's table that is not done, holds at
 // least WVSmoothingFrames clean points or belongs to a set that still
 // sounded when the main pass ended, starts before the end of the own
-// frames and ends at or after the middle of them, renumbered for the
-// successor (its frames start FramesPerBlock later; the points before its
-// frame 0 are dropped) with a point array of its own; at most
-// kMaxNoteTracks.
+// frames and ends no earlier than half a block before it, renumbered for
+// the successor (its frames start FramesPerBlock later, a warm-up's
+// successor's none; the points before its frame 0 are dropped) with a
+// point array of its own; at most kMaxNoteTracks.
 void PostOpenTracks(AnalysisContext& context);
 // The predecessor's open tracks. The caller copies them into its own table
 // and storage and frees each array it took with FreeHandedOverPoints.
@@ -152,8 +169,8 @@ void FreeHandedOverPoints(NoteTrack& track);
 // nothing stale and never waits for it.
 void PostAbandonedBlock(int32_t sectionIndex, int32_t blockNumber);
 
-// Deletes the predecessor's node (after this block's output is written);
-// nothing for the first block of a section.
+// Deletes the predecessor's node (after this block's output is written), a
+// later section's first block its warm-up's.
 void DeletePredecessorNode(AnalysisContext& context);
 
 // Deletes every node. Only once no worker runs.

@@ -10,7 +10,6 @@
 #include "document/level_helpers.h"
 #include "document/pitch_conversions.h"
 #include "engine/analysis_context.h"
-#include "engine/analysis_sections.h"
 #include "engine/analysis_windows.h"
 #include "engine/engine_params.h"
 #include "engine/hand_over.h"
@@ -547,9 +546,9 @@ void RemoveMainsHum(AnalysisContext& context) {
 namespace {
 
 // Steps 1 to 6 over the block: the peaks of the own frames and the
-// look-ahead, carried and bridged from frame t - 1, which holds the given
-// peaks or, when none are given, the predecessor's hand-over.
-bool MeasureBlockPeaks(AnalysisContext& context, const std::vector<SpectralPeak>* previous) {
+// look-ahead, carried and bridged from frame t - 1, which holds the
+// predecessor's hand-over.
+bool MeasureBlockPeaks(AnalysisContext& context) {
   const int32_t t = context.job.firstFrame;
   const int32_t end = LookAheadEnd(context);
   ComputeBlockSpectra(context);
@@ -559,12 +558,7 @@ bool MeasureBlockPeaks(AnalysisContext& context, const std::vector<SpectralPeak>
     ValidateBinPeaks(context, frame);
     StereoPeakMerge(context, frame);
   }
-  if (previous == nullptr) {
-    TakePreviousPeaks(context);
-  } else {
-    std::copy(previous->begin(), previous->end(), Peaks(context).At(t - 1).data());
-    Peaks(context).Count(t - 1) = static_cast<uint16_t>(previous->size());
-  }
+  TakePreviousPeaks(context);
   bool appended = false;
   for (int32_t frame = t; frame < end; ++frame) {
     PreparePeakRow(context, frame);
@@ -575,49 +569,13 @@ bool MeasureBlockPeaks(AnalysisContext& context, const std::vector<SpectralPeak>
   return appended;
 }
 
-// A section index no hand-over node has: a block analysed under it neither
-// waits for a predecessor nor posts to a successor.
-constexpr int32_t kUnlinkedSection = kMaxAnalysisSections;
-
-// A section's first block has no predecessor to hand over frame t - 1, whose
-// peaks carry weak partials forward from where they were last measured; the
-// first frames would lose those partials only because a section starts
-// there. The block measures that list itself as a predecessor would, over
-// the frames its buffer holds before t, and keeps nothing else of it.
-std::vector<SpectralPeak> WarmUpPreviousPeaks(AnalysisContext& context) {
-  const BlockPosition own = context.job;
-  context.job.firstFrame = SpectrumMargin;
-  context.job.endFrame = own.firstFrame;
-  context.job.sectionIndex = kUnlinkedSection;
-  ClearFramePeaks(context);
-  MeasureBlockPeaks(context, nullptr);
-  const std::span<const SpectralPeak> last = Peaks(context).At(own.firstFrame - 1);
-  std::vector<SpectralPeak> peaks(last.begin(), last.end());
-  context.job = own;
-  ClearFramePeaks(context);
-  // The cache holds spectra by table row, which now stand for other frames.
-  ClearSpectrumCache(context);
-  return peaks;
-}
-
-// Whether the block starts a section that has frames before it in the file.
-bool StartsLaterSection(const BlockPosition& job) {
-  return job.blockIndex == job.sectionStartBlock && job.blockIndex > 0;
-}
-
 }  // namespace
 
 bool WVSpectralFrontEnd(AnalysisContext& context) {
   const int32_t t = context.job.firstFrame;
   const int32_t w = context.job.endFrame;
   const int32_t end = LookAheadEnd(context);
-  bool appended = false;
-  if (StartsLaterSection(context.job)) {
-    const std::vector<SpectralPeak> previous = WarmUpPreviousPeaks(context);
-    appended = MeasureBlockPeaks(context, &previous);
-  } else {
-    appended = MeasureBlockPeaks(context, nullptr);
-  }
+  const bool appended = MeasureBlockPeaks(context);
   // The successor carries and bridges from frame t - 1 as this block does
   // from its own frames: with the list as it stands before the checks.
   const std::span<SpectralPeak> last = Peaks(context).At(w - 1);

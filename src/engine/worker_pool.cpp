@@ -197,9 +197,19 @@ void WriteBlockOutput(AnalysisContext& context) {
   passes.DeletePredecessorNode(context);
 }
 
+// A later section's first block: its warm-up block's passes, which post
+// what the block then takes as its predecessor's. They work on a copy of the
+// samples: the second pass removes the pitched partials from them.
+void RunWarmUp(AnalysisContext& context, const AnalysisJob& job) {
+  CopyJobSamples(context, job);
+  StartBlock(context, WarmUpPosition(job.position));
+  RunBlockPasses(context);
+}
+
 // Analyses one job and writes its output in turn; false when the worker
 // should end.
 bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
+  if (StartsLaterSection(job.position)) RunWarmUp(context, job);
   LoadAnalysisJob(context, job);
   RunBlockPasses(context);
   // A block whose hand-over failed is incomplete: its section's output ends

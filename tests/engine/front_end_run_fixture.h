@@ -20,6 +20,7 @@
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
+#include "engine/hand_over.h"
 #include "platform/system_info.h"
 
 namespace enginetest {
@@ -80,6 +81,7 @@ class FrontEndRunTest : public EngineTest {
  private:
   // Runs on the workers after the front end: copies the own frames' peaks.
   static void Record(AnalysisContext& context) {
+    if (context.job.sectionIndex == kWarmUpSection) return;
     std::lock_guard lock(mutex_);
     FramePeakMap& block = recording_->blocks[{context.job.sectionIndex, context.job.blockIndex}];
     for (int32_t frame = context.job.firstFrame; frame < context.job.endFrame; ++frame) {

@@ -182,8 +182,8 @@ void ExpectSamePartials(const std::vector<RecordedPeak>& reference, const std::v
 // The peaks do not depend on how many workers analyse the blocks. With
 // several sections every block, a section's first among them, measures the
 // same partials, though not always from the same bins: a section's first
-// block measures the frame before it from its buffer, where a predecessor
-// would have handed it over, and carries from there.
+// block takes the frame before it from its warm-up over its own buffer,
+// where a predecessor would have handed it over, and carries from there.
 TEST_F(FrontEndRunTest, ThePeaksDoNotDependOnWorkersOrSections) {
   constexpr double kSeconds = 4.0;
   const int32_t lateBlock = 3;

@@ -38,17 +38,26 @@ struct RecordedSet {
   auto Key() const { return std::tuple(mode, first, last, harmonics, std::lround(frequency * 10.0f)); }
 };
 
+// A pitched set as one block saw it in its own frames: whether it sounded
+// before them, the absolute frames of its points there and its frequency
+// (Hz).
+using BlockSet = std::tuple<bool, int32_t, int32_t, long>;
+// Each block's sets, by section and block.
+using BlockSets = std::map<std::pair<int32_t, int32_t>, std::multiset<BlockSet>>;
+
 class MainPassRunTest : public EngineTest {
  protected:
-  // Analyses the input on one section with the given workers; answers the
-  // sets by set id merged over the blocks.
-  std::vector<RecordedSet> Run(const testsignal::Signal& signal, int32_t processors = 2) {
+  // Analyses the input in at most `sections` sections with the given
+  // workers; answers the sets by set id merged over the blocks (within one
+  // section).
+  std::vector<RecordedSet> Run(const testsignal::Signal& signal, int32_t processors = 2, int32_t sections = 1) {
     BuildSineTable();
     const EngineInput input = InputFromSignal(signal, 16);
     AddAnalysisTrack(input);
     LogicalProcessorCount = processors;
-    SectionLimit = 1;
+    SectionLimit = sections;
     sets_.clear();
+    blockSets_.clear();
     analysisPasses().PostOpenTracks = RecordAndHandOver;
     WithWatchdog(600, [&] { EXPECT_TRUE(RunSectioned(input)); });
     std::vector<RecordedSet> sets;
@@ -66,6 +75,9 @@ class MainPassRunTest : public EngineTest {
 
   static int32_t Frame(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
 
+  // The pitched sets of each block of the last run.
+  static const BlockSets& SetsByBlock() { return blockSets_; }
+
  private:
   // Records the block's open sets, marks the points its successor analyses
   // again as built (as track building does) and hands the tracks over.
@@ -73,7 +85,8 @@ class MainPassRunTest : public EngineTest {
     const BlockPosition& job = context.job;
     const int32_t offset = job.startFrame - job.firstFrame;
     const int32_t judgedBefore = job.endFrame + MainPassLookahead - LookAheadFrames;
-    {
+    if (job.sectionIndex != kWarmUpSection) {
+      RecordBlockSets(context);
       std::lock_guard lock(mutex_);
       std::map<int32_t, int32_t> setEnds;
       for (int32_t i = 0; i < context.noteTrackCount; ++i) {
@@ -107,8 +120,27 @@ class MainPassRunTest : public EngineTest {
     ::PostOpenTracks(context);
   }
 
+  // Under the mutex.
+  static void RecordBlockSets(const AnalysisContext& context) {
+    const BlockPosition& job = context.job;
+    std::map<int32_t, BlockSet> sets;
+    for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+      const NoteTrack& track = context.noteTracks[i];
+      if ((track.flags & kTrackDone) != 0 || track.points == nullptr || track.mode != kPitchedMode) continue;
+      const int32_t first = std::max<int32_t>(track.firstFrame, job.firstFrame);
+      const int32_t end = std::min<int32_t>(track.firstFrame + track.pointCount, job.endFrame);
+      if (track.harmonicNumber != 1 || first >= end) continue;
+      const int32_t offset = job.startFrame - job.firstFrame;
+      sets[track.setId] = {track.firstFrame < job.firstFrame, first + offset, end - 1 + offset,
+                           std::lround(track.setFrequency)};
+    }
+    std::multiset<BlockSet>& block = blockSets_[{job.sectionIndex, job.blockIndex}];
+    for (const auto& [id, set] : sets) block.insert(set);
+  }
+
   static inline std::mutex mutex_;
   static inline std::map<int32_t, RecordedSet> sets_;
+  static inline BlockSets blockSets_;
 };
 
 testsignal::Tone HarmonicTone(double fundamental, double start, double duration) {
@@ -200,6 +232,30 @@ TEST_F(MainPassRunTest, NoiseGivesBandSetsAndNoLastingPitchedSet) {
   const std::vector<RecordedSet> sets = Run(signal);
   EXPECT_TRUE(Pitched(sets).empty());
   EXPECT_TRUE(std::any_of(sets.begin(), sets.end(), [](const RecordedSet& set) { return set.mode != kPitchedMode; }));
+}
+
+// Tones held across the section borders, one entering beside them. Each
+// block, a later section's first among them, follows the same sets as
+// where one section runs. Without what its warm-up hands over, a section's
+// first block opened every tone sounding into it afresh at its first frame.
+TEST_F(MainPassRunTest, TheSetsOfEveryBlockDoNotDependOnTheSections) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0);
+  testsignal::AddTone(signal, HarmonicTone(220.0, 0.2, 3.6));
+  testsignal::AddTone(signal, HarmonicTone(330.0, 0.6, 2.6));
+  testsignal::AddTone(signal, HarmonicTone(523.3, 1.9, 1.0));
+  Run(signal, 1);
+  std::map<int32_t, std::multiset<BlockSet>> reference;
+  for (const auto& [key, sets] : SetsByBlock()) reference[key.second] = sets;
+  Run(signal, 4, 3);
+  ASSERT_EQ(AnalysisSectionCount, 3);
+  int32_t laterStarts = 0;
+  for (const auto& [key, sets] : SetsByBlock()) {
+    const auto [section, block] = key;
+    SCOPED_TRACE(testing::Message() << "section " << section << ", block " << block);
+    if (section > 0 && block == AnalysisSections[section].startBlock) ++laterStarts;
+    EXPECT_EQ(sets, reference.at(block));
+  }
+  EXPECT_EQ(laterStarts, 2);
 }
 
 TEST_F(MainPassRunTest, TheSetsDoNotDependOnTheWorkerCount) {

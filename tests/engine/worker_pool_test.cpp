@@ -21,6 +21,7 @@
 #include "audio/reading_state.h"
 #include "engine/analysis_sections.h"
 #include "engine/engine_params.h"
+#include "engine/hand_over.h"
 #include "engine/install_engine_hooks.h"
 #include "engine/worker_pool.h"
 #include "pass_recorder.h"
@@ -54,6 +55,8 @@ EngineInput TestInput(int32_t channels, int32_t bits, double seconds)
 
 class PoolTest : public enginetest::EngineTest {
  protected:
+  static bool IsWarmUp(const enginetest::JobRecord& job) { return job.job.sectionIndex == kWarmUpSection; }
+
   // The border frames of the planned sections.
   static std::vector<int32_t> BorderFrames()
   {
@@ -74,9 +77,11 @@ class PoolTest : public enginetest::EngineTest {
   {
     for (const enginetest::JobRecord& job : recorder.Jobs()) {
       EXPECT_EQ(job.sampleMismatches, 0) << "block " << job.job.blockIndex;
-      EXPECT_EQ(job.job.firstFrame, kFrames);
-      EXPECT_EQ(job.job.endFrame, 2 * kFrames);
-      EXPECT_EQ(job.job.startFrame, job.job.blockIndex * kFrames);
+      // A warm-up's own frames end where its block's begin, in its buffer.
+      const int32_t first = IsWarmUp(job) ? SpectrumMargin : kFrames;
+      EXPECT_EQ(job.job.firstFrame, first);
+      EXPECT_EQ(job.job.endFrame, IsWarmUp(job) ? kFrames : 2 * kFrames);
+      EXPECT_EQ(job.job.startFrame, job.job.blockIndex * kFrames - (kFrames - first));
     }
     std::map<int32_t, int32_t> nextBlock;
     for (const enginetest::OutputRecord& output : recorder.Outputs()) {
@@ -108,11 +113,21 @@ class PoolTest : public enginetest::EngineTest {
     for (const auto& [frame, count] : writes) EXPECT_EQ(count, twice.count(frame) ? 2 : 1) << "frame " << frame;
     EXPECT_EQ(recorder.JoinFrames(), borders);
     EXPECT_TRUE(recorder.JoinsFollowEveryOutput());
-    EXPECT_EQ(recorder.Outputs().size(), recorder.Jobs().size());
+    // Each later section's first block warms up once, writing nothing.
+    std::set<int32_t> warmedUp;
+    for (const enginetest::JobRecord& job : recorder.Jobs()) {
+      if (IsWarmUp(job)) {
+        EXPECT_TRUE(warmedUp.insert(job.job.blockIndex).second);
+      }
+    }
+    std::set<int32_t> laterStarts;
+    for (int32_t i = 1; i < AnalysisSectionCount; ++i) laterStarts.insert(AnalysisSections[i].startBlock);
+    EXPECT_EQ(warmedUp, laterStarts);
+    EXPECT_EQ(recorder.Outputs().size() + warmedUp.size(), recorder.Jobs().size());
     for (const enginetest::JobRecord& job : recorder.Jobs()) {
       const std::vector<std::string> order{"front end", "main", "tracks", "refine", "second", "hand over"};
       EXPECT_EQ(job.passes, order);
-      if (job.job.sectionIndex >= 0) {
+      if (job.job.sectionIndex >= 0 && !IsWarmUp(job)) {
         const AnalysisSection& section = AnalysisSections[job.job.sectionIndex];
         EXPECT_EQ(job.job.sectionStartBlock, section.startBlock);
         EXPECT_EQ(job.job.last, job.job.blockIndex + 1 == section.endBlock);
