@@ -1023,25 +1023,34 @@ class PictureColumnLog {
     if (b >= buckets_.size()) return false;
     Bucket& bucket = buckets_[b];
     for (; bucket.read < bucket.pictures.size(); ++bucket.read) ReadColumns(bucket.pictures[bucket.read], b, bucket);
-    return bucket.byX.AnyAt(x, [top, bottom](float low, float high) { return low > top && high < bottom; });
+    return bucket.byX.AnyWithin(x, top, bottom);
   }
 
  private:
   // The low and high edges of the columns by x, found by open addressing.
-  // A key's list keeps its memory when cleared, for the next x put there.
+  // A dense view puts hundreds of columns at one x and tests it as often as
+  // it adds one there: a key keeps its pairs of edges by low, without those
+  // that another pair lies within (its low as great or greater, its high as
+  // small or smaller; every test they pass, that pair passes too), so that
+  // the pairs kept rise in high as well and a test is a binary search. A
+  // scroll reads many columns at an x at once and tests it a few times:
+  // pairs wait in a list that each test reads through while it is long.
+  // A key's lists keep their memory when cleared, for the next x put there.
   class EdgesByX {
    public:
     void Clear()
     {
       for (Key& key : keys_) {
         key.used = false;
-        key.edges.clear();
+        key.kept.clear();
+        key.waiting.clear();
       }
       used_ = 0;
     }
     void Add(float x, float low, float high)
     {
-      if (std::isnan(x)) return;  // no test's x is equal to it
+      // No test's x is equal to a NaN, and no test passes a NaN edge.
+      if (std::isnan(x) || std::isnan(low) || std::isnan(high)) return;
       if ((used_ + 1) * 2 > keys_.size()) Grow();
       Key& key = Find(keys_, x);
       if (!key.used) {
@@ -1049,22 +1058,50 @@ class PictureColumnLog {
         key.used = true;
         ++used_;
       }
-      key.edges.emplace_back(low, high);
+      key.waiting.emplace_back(low, high);
     }
-    template <typename Test>
-    bool AnyAt(float x, Test test) const
+    // Whether a pair of edges at x lies within top and bottom: its low
+    // greater than top, its high less than bottom.
+    bool AnyWithin(float x, float top, float bottom)
     {
       if (keys_.empty()) return false;
-      const std::vector<std::pair<float, float>>& edges = Find(keys_, x).edges;
-      return std::any_of(edges.begin(), edges.end(), [&test](const auto& e) { return test(e.first, e.second); });
+      Key& key = Find(keys_, x);
+      if (key.waiting.size() <= kFewWaiting) {
+        for (const Edge& edge : key.waiting) AddKept(key.kept, edge);
+        key.waiting.clear();
+      }
+      const auto first = std::ranges::upper_bound(key.kept, top, {}, &Edge::first);
+      return (first != key.kept.end() && first->second < bottom) ||
+             std::ranges::any_of(key.waiting, [top, bottom](const Edge& e) { return e.first > top && e.second < bottom; });
     }
 
    private:
+    using Edge = std::pair<float, float>;
+    using Edges = std::vector<Edge>;
     struct Key {
       float x = 0.0f;
       bool used = false;
-      std::vector<std::pair<float, float>> edges;
+      Edges kept;
+      Edges waiting;
     };
+    static constexpr size_t kFewWaiting = 4;
+
+    // Adds the pair unless a kept one lies within it, and drops the kept
+    // ones it lies within.
+    static void AddKept(Edges& edges, const Edge& edge)
+    {
+      auto end = std::ranges::lower_bound(edges, edge.first, {}, &Edge::first);
+      if (end != edges.end() && end->second <= edge.second) return;
+      if (end != edges.end() && end->first == edge.first) ++end;
+      auto begin = end;
+      while (begin != edges.begin() && std::prev(begin)->second >= edge.second) --begin;
+      if (begin == end) {
+        edges.insert(begin, edge);
+      } else {
+        *begin = edge;
+        edges.erase(std::next(begin), end);
+      }
+    }
 
     // The key of x, or the free one where it would go.
     template <typename Keys>

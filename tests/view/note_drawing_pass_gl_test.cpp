@@ -286,6 +286,35 @@ TEST_F(NotePictureGlTest, ANoteDrawnAsStrokesIsMarkedWhereItCoversAPictureDrawnB
   EXPECT_TRUE(SamePixels(strokes, pictured, Width(), 1, LitPixels(strokes) / 10000));
 }
 
+// Pictures stacked at the same x, made one after another (by start) in
+// either order of pitch: a later note is marked where it coincides with any
+// one of them, and not where it lies apart from them all.
+TEST_F(NotePictureGlTest, ANoteIsMarkedWhereItCoincidesWithAnyOfManyPicturesAtItsX)
+{
+  TrackAt(0)->instruments[0].size = 20;  // bands that overlap by more than the margins
+  const std::vector<float> stacked{262.0f, 330.0f, 392.0f, 494.0f, 587.0f, 698.0f};
+  std::vector<uint32_t> coinciding;
+  std::vector<uint32_t> apart;
+  for (const float start : {0.5f, 2.5f}) {  // rising, then falling
+    for (size_t i = 0; i < stacked.size(); ++i) {
+      const float at = start + 0.02f * static_cast<float>(i);
+      Add(Steady(at, at + 1.0f, stacked[start < 1.0f ? i : stacked.size() - 1 - i]));
+    }
+    for (const float hz : {stacked.front(), stacked[2], stacked.back()}) {
+      coinciding.push_back(Add(Steady(start + 0.2f, start + 0.9f, hz)));
+    }
+    apart.push_back(Add(Steady(start + 0.2f, start + 0.9f, 1400.0f)));
+  }
+  ASSERT_TRUE(CreateNotePictures());
+  Draw();
+  ASSERT_GT(NotePicturesMade(), 2 * stacked.size());
+  const auto marked = [](uint32_t note) {
+    return std::ranges::count(FindNoteImage(NoteAt(note), 0)->overlapMarks, int8_t{1});
+  };
+  for (const uint32_t note : coinciding) EXPECT_GT(marked(note), 0) << "note " << note;
+  for (const uint32_t note : apart) EXPECT_EQ(marked(note), 0) << "note " << note;
+}
+
 TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
 {
   for (int t = 0; t < 20; ++t) Add(Steady(0.2f + 0.3f * static_cast<float>(t), 0.6f + 0.3f * static_cast<float>(t), 220.0f + 20.0f * t));
