@@ -1131,11 +1131,11 @@ void MarkShownPictures(KeptFrame& k, const WindowBox& part)
     }
 }
 
-// Cuts the quad's top and bottom edge to the window rows given, where that
+// Cuts the quad's top and bottom edge to the window rows given, which
 // leaves every pixel drawn in them as it was: a quad that samples texels
-// exactly, one a pixel, finds the same ones from the cut corners. A
-// stretched one samples between rows, by weights the cut corners would
-// round otherwise.
+// exactly, one a pixel, finds the same ones from the cut corners, and a
+// stretched one takes its rows from the window position and constants the
+// cut keeps.
 void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mapping, const WindowBox& rows)
 {
     NotePictureVertex& topLeft = quad[0];
@@ -1144,7 +1144,7 @@ void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mappin
     NotePictureVertex& topRight = quad[3];
     const bool rectangle = topLeft.y == topRight.y && topLeft.v == topRight.v && bottomLeft.y == bottomRight.y &&
                            bottomLeft.v == bottomRight.v && bottomLeft.y > topLeft.y;
-    if (topLeft.stretched > 0.5f || !rectangle || !mapping.KeepsAxesApart() || mapping.matrix[5] == 0.0f) return;
+    if (!rectangle || !mapping.KeepsAxesApart() || mapping.matrix[5] == 0.0f) return;
     const double ends[2] = {mapping.CoordinateAt(1, rows.y0), mapping.CoordinateAt(1, rows.y1)};
     const double top = topLeft.y;
     const double bottom = bottomLeft.y;

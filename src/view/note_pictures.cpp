@@ -143,6 +143,7 @@ struct Atlas {
   GLuint program = 0;
   GLuint exactProgram = 0;  // for runs with no stretched quad
   GLuint smoothSampler = 0;  // samples between texels, for stretched quads
+  std::array<float, 2> window{};  // the programs' backing-to-window mapping of y
   GLuint pictureBuffer = 0;
   size_t pictureStore = 0;  // bytes of its store, made once and grown
   std::vector<PageLayout> pages;
@@ -202,19 +203,30 @@ void CountAtlasWrite(const NotePictureSlot& slot)
 constexpr GLuint kPositionAttribute = 0;
 constexpr GLuint kPictureAttribute = 1;
 constexpr GLuint kShadeAttribute = 2;
+constexpr GLuint kRowsAttribute = 3;
 
 // A picture quad samples its texel exactly, or, stretched by the glow,
 // between texels. Then the glow's pull toward white and its opacity factor;
 // a pull of 0 and a factor of 1 leave the texel as it is.
+// A stretched quad's texel row is worked out from the fragment's window y
+// by constants of the quad that its cut corners keep (the GL's
+// interpolation between cut corners would round otherwise): texel.y plus
+// texel.w times the window y, where window maps backing y to window y,
+// window.x * y + window.y. The GL interpolates a value that all corners
+// share exactly; texel.w is 0 for a quad that samples texels exactly.
 constexpr const char* kVertexShader = R"(#version 130
+uniform vec2 window;
 in vec2 position;
 in vec4 picture;
 in vec4 shade;
+in vec2 rows;
 out vec4 texel;
 out vec4 glow;
 void main()
 {
-  texel = picture;
+  bool stretched = picture.w > 0.5;
+  float perWindowY = stretched ? rows.y / window.x : 0.0;
+  texel = vec4(picture.x, stretched ? rows.x - perWindowY * window.y : picture.y, picture.z, perWindowY);
   glow = shade;
   gl_Position = gl_ModelViewProjectionMatrix * vec4(position, 0.0, 1.0);
 }
@@ -227,8 +239,8 @@ in vec4 texel;
 in vec4 glow;
 void main()
 {
-  vec3 at = vec3(texel.xy * (1.0 / 2048.0), texel.z);
-  vec4 colour = texel.w > 0.5 ? texture(between, at) : texture(exact, at);
+  vec3 at = vec3(vec2(texel.x, texel.y + texel.w * gl_FragCoord.y) * (1.0 / 2048.0), texel.z);
+  vec4 colour = texel.w != 0.0 ? texture(between, at) : texture(exact, at);
   gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
 }
 )";
@@ -277,6 +289,7 @@ GLuint LinkPictureProgram(const char* fragmentShader)
     glBindAttribLocation(program, kPositionAttribute, "position");
     glBindAttribLocation(program, kPictureAttribute, "picture");
     glBindAttribLocation(program, kShadeAttribute, "shade");
+    glBindAttribLocation(program, kRowsAttribute, "rows");
     glLinkProgram(program);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -495,6 +508,27 @@ void AddProgramStretches(const PictureRun& run, std::span<const NotePictureVerte
   }
 }
 
+// How backing y maps to window y under the GL's projection, model view and
+// viewport now (the picture quads are drawn unrotated): scale and offset.
+std::array<float, 2> BackingToWindowY()
+{
+  std::array<GLfloat, 16> projection{};
+  std::array<GLfloat, 16> modelView{};
+  std::array<GLint, 4> viewport{};
+  glGetFloatv(GL_PROJECTION_MATRIX, projection.data());
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelView.data());
+  glGetIntegerv(GL_VIEWPORT, viewport.data());
+  // Row r, column c of projection times model view.
+  const auto entry = [&](int32_t r, int32_t c) {
+    double sum = 0.0;
+    for (int32_t k = 0; k < 4; ++k) sum += static_cast<double>(projection[k * 4 + r]) * modelView[c * 4 + k];
+    return sum;
+  };
+  const double w = entry(3, 3);
+  const double half = 0.5 * viewport[3];
+  return {static_cast<float>(entry(1, 1) / w * half), static_cast<float>((entry(1, 3) / w + 1.0) * half + viewport[1])};
+}
+
 // Draws the stretches in order: those that follow one another with the
 // same program in one call.
 void DrawProgramStretches(const std::vector<ProgramStretch>& stretches)
@@ -507,7 +541,7 @@ void DrawProgramStretches(const std::vector<ProgramStretch>& stretches)
   }
   glBindSampler(kSmoothUnit, a.smoothSampler);
   glBindBuffer(GL_ARRAY_BUFFER, a.pictureBuffer);
-  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
+  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute, kRowsAttribute}) {
     glEnableVertexAttribArray(attribute);
   }
   const auto stride = static_cast<GLsizei>(sizeof(NotePictureVertex));
@@ -517,6 +551,16 @@ void DrawProgramStretches(const std::vector<ProgramStretch>& stretches)
                         reinterpret_cast<const void*>(offsetof(NotePictureVertex, u)));
   glVertexAttribPointer(kShadeAttribute, 4, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<const void*>(offsetof(NotePictureVertex, pull)));
+  glVertexAttribPointer(kRowsAttribute, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(NotePictureVertex, rowOrigin)));
+  const std::array<float, 2> window = BackingToWindowY();
+  if (window != a.window) {
+    a.window = window;
+    for (const GLuint program : {a.program, a.exactProgram}) {
+      glUseProgram(program);
+      glUniform2fv(glGetUniformLocation(program, "window"), 1, window.data());
+    }
+  }
   std::vector<GLint> firsts;
   std::vector<GLsizei> counts;
   for (size_t i = 0; i < stretches.size();) {
@@ -534,7 +578,7 @@ void DrawProgramStretches(const std::vector<ProgramStretch>& stretches)
     glUseProgram(between ? a.program : a.exactProgram);
     glMultiDrawArrays(GL_QUADS, firsts.data(), counts.data(), static_cast<GLsizei>(firsts.size()));
   }
-  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute}) {
+  for (const GLuint attribute : {kPositionAttribute, kPictureAttribute, kShadeAttribute, kRowsAttribute}) {
     glDisableVertexAttribArray(attribute);
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -804,8 +848,16 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
   }
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
+  float rowOrigin = 0.0f;
+  float rowsPerY = 0.0f;
+  if (quad.stretched && quad.bottom != quad.top) {
+    const double perY = (static_cast<double>(quad.v1) - quad.v0) / (static_cast<double>(quad.bottom) - quad.top);
+    rowOrigin = static_cast<float>(quad.v0 - perY * quad.top);
+    rowsPerY = static_cast<float>(perY);
+  }
   const auto vertex = [&](float x, float y, float u, float v) {
-    return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor};
+    return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor,
+                             rowOrigin, rowsPerY};
   };
   a.frameVertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
   a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));

@@ -260,6 +260,10 @@ void SkipNotePictureFrame();
 
 // One vertex of a drawn picture: backing position, texel, page and whether
 // the quad is stretched, then the pull toward white and the opacity factor.
+// A stretched quad samples at backing y the texel row rowOrigin + rowsPerY
+// * y wherever its corners lie, as the whole quad has it: its top and
+// bottom may be cut to the rows that show, and it still samples between
+// rows by the same weights.
 struct NotePictureVertex {
   float x;
   float y;
@@ -269,8 +273,10 @@ struct NotePictureVertex {
   float stretched;
   float pull[3];
   float factor;
+  float rowOrigin;
+  float rowsPerY;
 };
-inline constexpr size_t kNotePictureVertexBytes = 40;
+inline constexpr size_t kNotePictureVertexBytes = 48;
 inline constexpr size_t kNotePictureQuadBytes = 4 * kNotePictureVertexBytes;
 // Where in each vertex of a picture quad its texel (u and v), page, and
 // whether it is stretched (above 0.5) are, as floats.
