@@ -86,8 +86,8 @@ class MainPassRunTest : public EngineTest {
     const int32_t offset = job.startFrame - job.firstFrame;
     const int32_t judgedBefore = job.endFrame + MainPassLookahead - LookAheadFrames;
     if (job.sectionIndex != kWarmUpSection) {
-      RecordBlockSets(context);
       std::lock_guard lock(mutex_);
+      RecordBlockSets(context);
       std::map<int32_t, int32_t> setEnds;
       for (int32_t i = 0; i < context.noteTrackCount; ++i) {
         const NoteTrack& track = context.noteTracks[i];
