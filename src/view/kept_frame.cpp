@@ -255,6 +255,11 @@ constexpr double kCornerMargin = 1.0 / 64.0;
 constexpr int32_t kRedrawTile = 8;
 // Picture quads found sideways that decide how far the view moved.
 constexpr int32_t kShiftVotes = 16;
+// The software GL rasterizes what it was given only once flushed, and the
+// copy into the kept base waits for all of it: a part's draws are handed
+// over in pieces of about this many vertices, so that its threads shade
+// one piece while the drawing thread sets up and bins the next.
+constexpr int32_t kVerticesBetweenFlushes = 4096;
 
 // The quads of a base in the order they are drawn: the batch's first count
 // vertices with the picture runs between them. False when the batch's
@@ -1214,13 +1219,20 @@ void DrawFrameBase(int32_t count)
     MarkShownPictures(k, box);
     ListPartDraws(k);
     if (!k.partPictures.empty()) UploadNotePicturePart(k.partPictures);
+    int32_t sinceFlush = 0;
     for (const PartDraw& draw : k.partDraws) {
         if (draw.picture) {
             DrawNotePicturePartRange(k.partPictures, draw.first, draw.count);
         } else {
             DrawQuadBatchRange(draw.first, draw.count);
         }
+        sinceFlush += draw.count;
+        if (sinceFlush >= kVerticesBetweenFlushes) {
+            glFlush();
+            sinceFlush = 0;
+        }
     }
+    glFlush();
 }
 
 void KeepFrameBase()
