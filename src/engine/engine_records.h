@@ -71,6 +71,10 @@ struct SpectralPeak {
   uint8_t measurementCount;
   int16_t pan;     // -32767 (left) .. 32767 (right)
   uint8_t flags;   // kPeakRefined, kPeakNoBridging
+  // Measured from a bin the carry filled: how many frames back the chain of
+  // such measurements reaches to a peak measured from a bin of its own (0
+  // for that peak).
+  uint8_t carryDepth;
   // The set search's state per harmonic number (index n - 1): the strength
   // left for that harmonic number and how often an accepted set took it.
   double remainingStrength[kSetHarmonics];

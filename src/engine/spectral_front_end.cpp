@@ -117,14 +117,19 @@ bool ShowsPartialNear(const BinPeak* row, int32_t j, float frequency) {
 
 // A peak measured from a bin that the carry filled: such a bin holds the
 // previous frame's peak's frequency exactly, where a bin peak of the frame
-// holds its own interpolated one.
-constexpr uint8_t kPeakFromCarry = 0x04;
-
-bool SeededByCarry(const AnalysisContext& context, int32_t frame, float binFrequency) {
+// holds its own interpolated one. Answers that peak, or null.
+const SpectralPeak* CarrySource(const AnalysisContext& context, int32_t frame, float binFrequency) {
   const std::span<const SpectralPeak> previous = Peaks(context).At(frame - 1);
-  return std::any_of(previous.begin(), previous.end(),
-                     [binFrequency](const SpectralPeak& peak) { return peak.frequency == binFrequency; });
+  const auto source = std::find_if(previous.begin(), previous.end(),
+                                   [binFrequency](const SpectralPeak& peak) { return peak.frequency == binFrequency; });
+  return source != previous.end() ? &*source : nullptr;
 }
+
+// How many frames a chain of carried measurements may reach back: half a
+// block, so that every chain that reaches a section's own frames starts
+// within the frames its first block warms up over, and a rip cut into
+// sections finds the same peaks as the uncut one.
+int32_t CarryDepthLimit() { return std::min<int32_t>(FramesPerBlock / 2, UINT8_MAX); }
 
 // The previous frame's peaks into the first free bin of their own bin and
 // its neighbours. A carried copy of a partial the frame shows itself is a
@@ -132,12 +137,14 @@ bool SeededByCarry(const AnalysisContext& context, int32_t frame, float binFrequ
 // only from a peak measured from a bin of its own, so that no peak of a
 // partial the frames show depends on more than the frame before it: a
 // chain of such copies reaches back to the partial's onset, which a
-// section's first block cannot know.
+// section's first block cannot know. A partial the frames show no peak for
+// is followed by the carry alone for at most CarryDepthLimit frames.
 void CarryPreviousPeaks(const AnalysisContext& context, int32_t frame, BinPeak* row) {
   for (const SpectralPeak& peak : Peaks(context).At(frame - 1)) {
     const int32_t j = FrequencyToBin(peak.frequency);
     if (j < 0 || j >= PeakBinCount) continue;
-    if ((peak.flags & kPeakFromCarry) != 0 && ShowsPartialNear(row, j, peak.frequency)) continue;
+    if (peak.carryDepth > 0 && ShowsPartialNear(row, j, peak.frequency)) continue;
+    if (peak.carryDepth >= CarryDepthLimit()) continue;
     for (const int32_t k : {j, j - 1, j + 1}) {
       if (k < 0 || k >= PeakBinCount || row[k].frequency != 0.0f) continue;
       row[k].frequency = peak.frequency;
@@ -230,6 +237,7 @@ SpectralPeak BridgedPeak(const SpectralPeak& peak, const SpectralPeak& farPartne
   bridged.frequency = MidiToFrequency(bridged.pitch, kReferencePitch);
   bridged.amplitude = 0.0f;
   bridged.flags = 0;
+  bridged.carryDepth = 0;
   const double advance = FrameLength * static_cast<double>(peak.frequency) * 2.0 * std::numbers::pi / SampleRate;
   bridged.strength = SinglePrecision(peak.strength);
   bridged.measurements[0] = {static_cast<float>(WrapAngle(advance + peak.measurements[0].value)), bridged.frequency,
@@ -440,7 +448,8 @@ bool MeasureFramePeaks(AnalysisContext& context, int32_t frame) {
       continue;
     }
     peaks[count++] = MeasuredPeak(result);
-    if (SeededByCarry(context, frame, result.binFrequency)) peaks[count - 1].flags |= kPeakFromCarry;
+    if (const SpectralPeak* source = CarrySource(context, frame, result.binFrequency))
+      peaks[count - 1].carryDepth = static_cast<uint8_t>(source->carryDepth + 1);
     appended = true;
   }
   return appended;

@@ -252,3 +252,47 @@ TEST_F(FrontEndRunTest, AToneRisingAcrossABlockBorderMeasuresAsWhereNoBorderLies
 }
 
 }  // namespace
+
+namespace {
+
+// A held tone and a low one that stops after a second. The carry keeps
+// measuring a partial from the bin it filled for frames after the low tone
+// has gone, and the chain of such measurements starts only from a peak
+// measured from a bin of its own: a chain that reached back further than a
+// section's first block warms up over found peaks there that the sections
+// never found.
+TEST_F(FrontEndRunTest, TheCarryAloneFollowsAPartialNoFurtherThanASectionLooksBack) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0, 1);
+  testsignal::Tone held;
+  held.duration = 4.0;
+  held.fundamental = 196.0;
+  held.harmonics = testsignal::Harmonics({6000.0, 3000.0, 1500.0});
+  testsignal::AddTone(signal, held);
+  testsignal::Tone low;
+  low.duration = 1.0;
+  low.fundamental = 45.0;
+  low.harmonics = testsignal::Harmonics({DbAmplitude(-30.0)});
+  testsignal::AddTone(signal, low);
+  const enginetest::EngineInput input = Input(signal);
+  const FramePeakMap reference = Run(input, 1).Frames();
+  const enginetest::RecordedRun three = Run(input, 4, 3);
+  ASSERT_EQ(AnalysisSectionCount, 3);
+  const auto lowPeaks = [](const std::vector<RecordedPeak>& peaks) {
+    std::vector<float> frequencies;
+    for (const RecordedPeak& peak : peaks)
+      if (peak.frequency < 100.0f) frequencies.push_back(peak.frequency);
+    std::sort(frequencies.begin(), frequencies.end());
+    return frequencies;
+  };
+  for (const auto& [key, frames] : three.blocks) {
+    for (const auto& [frame, peaks] : frames) {
+      SCOPED_TRACE(frame);
+      const std::vector<float> expected = lowPeaks(reference.at(frame));
+      const std::vector<float> found = lowPeaks(peaks);
+      ASSERT_EQ(found.size(), expected.size());
+      for (size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], expected[i], 0.01);
+    }
+  }
+}
+
+}  // namespace
