@@ -95,8 +95,7 @@ public:
         present_.assign(buckets * kBitsABucket / 64, 0);
         hashes_ = &hashes;
         for (size_t i = hashes.size(); i-- > 0;) {
-            const size_t bit = PresenceBit(hashes[i]);
-            present_[bit / 64] |= uint64_t{1} << (bit % 64);
+            PresenceWord(hashes[i]) |= PresenceMask(hashes[i]);
             uint32_t& head = heads_[hashes[i] & (buckets - 1)];
             chain_[i] = head;
             head = static_cast<uint32_t>(i);
@@ -111,8 +110,8 @@ public:
     size_t Find(uint64_t hash, size_t from, const Pairing& pairs)
     {
         const std::vector<uint64_t>& hashes = *hashes_;
-        const size_t bit = PresenceBit(hash);
-        if ((present_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return hashes.size();
+        const uint64_t mask = PresenceMask(hash);
+        if ((PresenceWord(hash) & mask) != mask) return hashes.size();
         uint32_t& head = heads_[hash & (heads_.size() - 1)];
         while (head != kNone && head < from) head = chain_[head];
         for (uint32_t i = head; i != kNone; i = chain_[i]) {
@@ -125,8 +124,11 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr size_t kBitsABucket = 4;
 
-    // From the hash's high bits: the bucket takes the low ones.
-    size_t PresenceBit(uint64_t hash) const { return static_cast<size_t>(hash >> 32) & (present_.size() * 64 - 1); }
+    // Each shape sets two bits of one word, so that a shape not there is
+    // told by one memory read nearly always. From the hash's high bits: the
+    // bucket takes the low ones.
+    uint64_t& PresenceWord(uint64_t hash) { return present_[static_cast<size_t>(hash >> 32) & (present_.size() - 1)]; }
+    static uint64_t PresenceMask(uint64_t hash) { return uint64_t{1} << (hash >> 58) | uint64_t{1} << ((hash >> 52) & 63); }
 
     std::vector<uint32_t> heads_;
     std::vector<uint32_t> chain_;
@@ -230,6 +232,9 @@ constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 // panel's corner) cannot pass over the items between.
 constexpr size_t kItemLookAhead = 32768;
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
+// Items that stayed are compared in stretches of at most this many, so that
+// one that changed wastes little of a comparison.
+constexpr size_t kMostItemsComparedTogether = 64;
 // The most draws of the base, each under the scissor of one box, in a
 // frame drawn again in parts. Each draw picks the quads that reach into its
 // box and sets the GL up again on the drawing thread (about 0.2 ms while
@@ -756,6 +761,34 @@ void HashShapesAndBoundItemsBefore(KeptFrame& k, const WindowMapping& mapping)
     k.plannedNow = true;
 }
 
+// How many items after now[i] equal those after before[next], none of
+// these marked: compared a stretch at a time where the items of a stretch
+// follow one another in memory on both sides.
+size_t EqualRunAfter(const std::vector<BaseItem>& now, size_t i, const std::vector<BaseItem>& before, size_t next,
+                     const std::vector<uint8_t>& marked)
+{
+    size_t run = 0;
+    while (true) {
+        const size_t a = i + 1 + run;
+        const size_t b = next + 1 + run;
+        if (a >= now.size() || b >= before.size() || marked[b] != 0 || now[a].size != before[b].size) return run;
+        const size_t size = now[a].size;
+        size_t stretch = 1;
+        while (stretch < kMostItemsComparedTogether && a + stretch < now.size() && b + stretch < before.size() &&
+               marked[b + stretch] == 0 && now[a + stretch].bytes == now[a].bytes + stretch * size &&
+               before[b + stretch].bytes == before[b].bytes + stretch * size && now[a + stretch].size == size &&
+               before[b + stretch].size == size) {
+            ++stretch;
+        }
+        if (std::memcmp(now[a].bytes, before[b].bytes, stretch * size) != 0) {
+            // The stretch holds the first item that differs.
+            while (now[i + 1 + run] == before[next + 1 + run]) ++run;
+            return run;
+        }
+        run += stretch;
+    }
+}
+
 // What a frame draws again over the kept base moved by a whole number of
 // pixels (none: 0), and where.
 struct RedrawPlan {
@@ -831,6 +864,20 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {
         const BaseItem& item = now[i];
+        if (next < before.size() && paired[next] == 0 && before[next] == item) {
+            // Most items that stayed come in long runs, compared and paired
+            // together.
+            const size_t run = 1 + EqualRunAfter(now, i, before, next, paired);
+            std::copy_n(k.hashesBefore.begin() + static_cast<std::ptrdiff_t>(next), run,
+                        k.hashesNow.begin() + static_cast<std::ptrdiff_t>(i));
+            std::copy_n(boundsBefore.begin() + static_cast<std::ptrdiff_t>(next), run,
+                        bounds.begin() + static_cast<std::ptrdiff_t>(i));
+            std::fill_n(paired.begin() + static_cast<std::ptrdiff_t>(next), run, uint8_t{2});
+            for (size_t j = 0; moves && j < run; ++j) addStayed(now[i + j], bounds[i + j]);
+            i += run - 1;
+            next += run;
+            continue;
+        }
         size_t found = next;
         if (next < before.size() && pairs(before[next], item)) {
             k.hashesNow[i] = k.hashesBefore[next];

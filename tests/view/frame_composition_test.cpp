@@ -335,11 +335,11 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 
 // A still frame copies the base it kept; after any change the view makes
 // (a scroll either way, by a few pixels or past the view, also while
-// playing; an edit, the selection, playback, the play position moving) the
-// frame shows exactly the pixels of a frame composed afresh: on the first
-// frame after the change (drawn whole, or, for a change in a small part,
-// the kept base, moved by a scroll, drawn again there), on the second and
-// on the third (a copy).
+// playing; an edit, the selection, a note hovered, playback, the play
+// position moving) the frame shows exactly the pixels of a frame composed
+// afresh: on the first frame after the change (drawn whole, or, for a
+// change in a small part, the kept base, moved by a scroll, drawn again
+// there), on the second and on the third (a copy).
 class KeptFrameTest : public FrameCompositionTest {
 protected:
     void SetUp() override
@@ -461,6 +461,8 @@ const ViewChange kViewChanges[] = {
          ASSERT_TRUE(SelectNote(static_cast<uint32_t>(notes[5]), false, nullptr, nullptr));
      },
      true},
+    // One note among others that stay as they were, drawn otherwise.
+    {"Hover", [](const std::vector<int32_t>& notes) { fakes().pointer.note = notes[5]; }, true},
     {"Playback", [](const std::vector<int32_t>&) { PlayFrom(120); }, true},
     {"PlayPositionMoves",
      [](const std::vector<int32_t>&) {
