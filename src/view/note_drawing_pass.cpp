@@ -554,21 +554,26 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
 {
   if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
   const float pixelsPerSecond = d.geometry->pixelsPerSecond;
-  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond && Log != nullptr) {
+  const bool current = image.pixelColumns.pixelsPerSecond == pixelsPerSecond;
+  const bool rowsMissing = d.options->harmonicRows && !image.pixelColumns.withRows;
+  if ((!current || rowsMissing) && Log != nullptr) {
     LeaveToMainThread();
     return ColumnArrays::Of(image);
   }
-  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
+  if (current && rowsMissing) {
+    AddPixelRows(image);
+  } else if (!current) {
     const int32_t step = std::max(image.frameStep, 1);
     const int32_t lastFrame = image.endFrame - image.firstFrame;
     std::vector<int32_t> starts;
+    starts.reserve(static_cast<size_t>(std::max(d.right - d.left, 0)) + 2);
     double offset = 0.0;
     for (int32_t x = d.left;; ++x) {
       const int32_t frame = ImageFrameAt(d, x, &offset);
       starts.push_back(frame / step);
       if (x >= d.right || frame > lastFrame || frame / step >= image.columnCount) break;
     }
-    MakePixelColumns(image, pixelsPerSecond, starts);
+    MakePixelColumns(image, pixelsPerSecond, starts, d.options->harmonicRows);
   }
   return ColumnArrays::Of(image.pixelColumns);
 }
