@@ -742,7 +742,10 @@ void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t th
 
 int32_t NoteImageThreads()
 {
-  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostNoteImageThreads));
+  // Read once: the system is asked through a file, too slow for every frame.
+  static const auto threads =
+      static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostNoteImageThreads));
+  return threads;
 }
 
 bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock)
@@ -953,15 +956,18 @@ void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame)
            image.endFrame >= firstFrame && image.firstFrame <= lastFrame;
   };
   // The middle images first: the peaks they set let most edge images go
-  // unwalked.
+  // unwalked. One walk of the list finds both kinds.
+  static std::vector<const NoteImage*> edgeImages;
+  edgeImages.clear();
   for (const auto& image : imageList()) {
-    if (measured(*image) && InMiddleThird(*image, firstFrame, lastFrame, third)) MeasureMiddleImage(*image);
-  }
-  for (const auto& image : imageList()) {
-    if (measured(*image) && !InMiddleThird(*image, firstFrame, lastFrame, third)) {
-      MeasureEdgeImage(*image, firstFrame, lastFrame, third, thirdLength);
+    if (!measured(*image)) continue;
+    if (InMiddleThird(*image, firstFrame, lastFrame, third)) {
+      MeasureMiddleImage(*image);
+    } else {
+      edgeImages.push_back(image.get());
     }
   }
+  for (const NoteImage* image : edgeImages) MeasureEdgeImage(*image, firstFrame, lastFrame, third, thirdLength);
   if (NotePeakLevel != 0.0f) {
     PercussionHarmonicPeakLevel =
         std::max(PercussionHarmonicPeakLevel, static_cast<float>(NotePeakLevel * DbToFactor(-10)));
