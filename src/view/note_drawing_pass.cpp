@@ -554,21 +554,26 @@ ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
 {
   if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
   const float pixelsPerSecond = d.geometry->pixelsPerSecond;
-  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond && Log != nullptr) {
+  const bool current = image.pixelColumns.pixelsPerSecond == pixelsPerSecond;
+  const bool rowsMissing = d.options->harmonicRows && !image.pixelColumns.withRows;
+  if ((!current || rowsMissing) && Log != nullptr) {
     LeaveToMainThread();
     return ColumnArrays::Of(image);
   }
-  if (image.pixelColumns.pixelsPerSecond != pixelsPerSecond) {
+  if (current && rowsMissing) {
+    AddPixelRows(image);
+  } else if (!current) {
     const int32_t step = std::max(image.frameStep, 1);
     const int32_t lastFrame = image.endFrame - image.firstFrame;
     std::vector<int32_t> starts;
+    starts.reserve(static_cast<size_t>(std::max(d.right - d.left, 0)) + 2);
     double offset = 0.0;
     for (int32_t x = d.left;; ++x) {
       const int32_t frame = ImageFrameAt(d, x, &offset);
       starts.push_back(frame / step);
       if (x >= d.right || frame > lastFrame || frame / step >= image.columnCount) break;
     }
-    MakePixelColumns(image, pixelsPerSecond, starts);
+    MakePixelColumns(image, pixelsPerSecond, starts, d.options->harmonicRows);
   }
   return ColumnArrays::Of(image.pixelColumns);
 }
@@ -1136,12 +1141,18 @@ class PictureColumnLog {
 
   static constexpr float kBucketWidth = 64.0f;
   static constexpr float kLastBucket = 4095.0f;
+  static constexpr auto kLastBucketIndex = static_cast<size_t>(kLastBucket);
   // Left of the view all share the first bucket, far right of it the last.
   static size_t BucketOf(float x)
   {
     const float bucket = std::floor(x / kBucketWidth);
     return bucket > 0.0f ? static_cast<size_t>(std::min(bucket, kLastBucket)) : 0;
   }
+
+  // Whether x lies in a bucket before b, as BucketOf has it, by one
+  // comparison with b's left edge (a product exact in floating point; a NaN
+  // x lies in the first bucket).
+  static bool BeforeBucket(float x, size_t b) { return b > 0 && !(x >= static_cast<float>(b) * kBucketWidth); }
 
   // The picture's columns that fall in bucket b, a run of them since they
   // go left to right.
@@ -1150,8 +1161,10 @@ class PictureColumnLog {
     const auto& [picture, dx] = entry;
     const float shift = dx;
     auto column = std::partition_point(picture->columns.begin(), picture->columns.end(),
-                                       [shift, b](const NotePictureColumn& c) { return BucketOf(c.x + shift) < b; });
-    for (; column != picture->columns.end() && BucketOf(column->x + shift) == b; ++column) {
+                                       [shift, b](const NotePictureColumn& c) { return BeforeBucket(c.x + shift, b); });
+    const size_t next = b + 1;
+    for (; column != picture->columns.end() && (b >= kLastBucketIndex || BeforeBucket(column->x + shift, next));
+         ++column) {
       bucket.byX.Add(column->x + shift, column->low, column->high);
     }
   }

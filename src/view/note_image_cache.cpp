@@ -81,8 +81,8 @@ size_t ArrayBytes(const std::vector<T>& array)
 
 size_t BytesOf(const PixelColumns& pixels)
 {
-  return ArrayBytes(pixels.imageColumns) + ArrayBytes(pixels.pitchLog) + ArrayBytes(pixels.colours) +
-         ArrayBytes(pixels.levels) + ArrayBytes(pixels.pans) + ArrayBytes(pixels.overlapMarks) +
+  return ArrayBytes(pixels.starts) + ArrayBytes(pixels.imageColumns) + ArrayBytes(pixels.pitchLog) +
+         ArrayBytes(pixels.colours) + ArrayBytes(pixels.levels) + ArrayBytes(pixels.pans) + ArrayBytes(pixels.overlapMarks) +
          ArrayBytes(pixels.harmonicPitchLog) + ArrayBytes(pixels.harmonicLevels);
 }
 
@@ -742,7 +742,10 @@ void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t th
 
 int32_t NoteImageThreads()
 {
-  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostNoteImageThreads));
+  // Read once: the system is asked through a file, too slow for every frame.
+  static const auto threads =
+      static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostNoteImageThreads));
+  return threads;
 }
 
 bool RenderNoteRowImage(const NoteRecord& note, int32_t row, bool takeLock)
@@ -799,56 +802,103 @@ void RefreshSelectedNoteImages()
   RenderSelectedNoteImages(false);
 }
 
-void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts)
+namespace {
+
+// The image columns pixel c stands for, from *first up to *end (at least
+// one, none past the image); false when it lies before the image.
+bool PixelSpan(const NoteImage& image, std::span<const int32_t> starts, size_t c, int32_t* first, int32_t* end)
+{
+  *first = std::max(starts[c], 0);
+  *end = std::min(std::max(starts[c + 1], starts[c] + 1), image.columnCount);
+  return *first < *end;
+}
+
+// The loudest voiced column stands for the others; without one, the
+// loudest.
+size_t StandingColumn(const NoteImage& image, int32_t first, int32_t end)
+{
+  int32_t loudest = first;
+  for (int32_t i = first; i < end; ++i) {
+    const auto column = static_cast<size_t>(i);
+    const bool voiced = image.pitchLog[column] >= 0.0;
+    const bool loudestVoiced = image.pitchLog[static_cast<size_t>(loudest)] >= 0.0;
+    if ((voiced && !loudestVoiced) || (voiced == loudestVoiced && image.levels[column] > image.levels[static_cast<size_t>(loudest)])) {
+      loudest = i;
+    }
+  }
+  return static_cast<size_t>(loudest);
+}
+
+// The harmonic rows of the pixel columns, one pixel after another.
+void FillPixelRows(const NoteImage& image, PixelColumns& pixels)
+{
+  const std::span<const int32_t> starts = pixels.starts;
+  const int32_t rows = image.rowCount;
+  const auto count = static_cast<size_t>(pixels.count);
+  pixels.harmonicPitchLog.assign(static_cast<size_t>(rows) * count, -1.0);
+  pixels.harmonicLevels.assign(static_cast<size_t>(rows) * count, 0.0f);
+  for (size_t at = 0; at < count; ++at) {
+    int32_t first = 0;
+    int32_t end = 0;
+    if (!PixelSpan(image, starts, at, &first, &end)) continue;
+    const size_t stand = StandingColumn(image, first, end);
+    for (int32_t r = 0; r < rows; ++r) {
+      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(image.columnCount);
+      const size_t pixel = static_cast<size_t>(r) * count + at;
+      pixels.harmonicPitchLog[pixel] = image.harmonicPitchLog[row + stand];
+      pixels.harmonicLevels[pixel] = *std::max_element(image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + first,
+                                                       image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + end);
+    }
+  }
+  pixels.withRows = true;
+}
+
+// The image's memory counted again after its pixel columns changed; one
+// more image made.
+void CountPixelColumnsMade(NoteImage& image)
+{
+  const size_t bytes = BytesOf(image);
+  if (NoteImageIndex(image) >= 0) ListedBytes = ListedBytes - image.bytes + bytes;
+  image.bytes = bytes;
+  ++ImagesMade;
+}
+
+}  // namespace
+
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts, bool withRows)
 {
   PixelColumns& pixels = image.pixelColumns;
   const int32_t count = starts.empty() ? 0 : static_cast<int32_t>(starts.size()) - 1;
-  const int32_t rows = image.rowCount;
   pixels = {};
   pixels.pixelsPerSecond = pixelsPerSecond;
   pixels.count = count;
+  pixels.starts.assign(starts.begin(), starts.end());
   pixels.imageColumns.assign(static_cast<size_t>(count), -1);
   pixels.pitchLog.assign(static_cast<size_t>(count), -1.0);
   pixels.colours.assign(static_cast<size_t>(count), RGBColor{});
   pixels.levels.assign(static_cast<size_t>(count), 0.0f);
   pixels.pans.assign(static_cast<size_t>(count), 0);
   pixels.overlapMarks.assign(static_cast<size_t>(count), 0);
-  pixels.harmonicPitchLog.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), -1.0);
-  pixels.harmonicLevels.assign(static_cast<size_t>(rows) * static_cast<size_t>(count), 0.0f);
   for (int32_t c = 0; c < count; ++c) {
     const auto at = static_cast<size_t>(c);
-    const int32_t first = std::max(starts[at], 0);
-    const int32_t end = std::min(std::max(starts[at + 1], starts[at] + 1), image.columnCount);
-    if (first >= end) continue;
-    // The loudest voiced column stands for the others; without one, the
-    // loudest.
-    int32_t loudest = first;
-    for (int32_t i = first; i < end; ++i) {
-      const auto column = static_cast<size_t>(i);
-      const bool voiced = image.pitchLog[column] >= 0.0;
-      const bool loudestVoiced = image.pitchLog[static_cast<size_t>(loudest)] >= 0.0;
-      if ((voiced && !loudestVoiced) || (voiced == loudestVoiced && image.levels[column] > image.levels[static_cast<size_t>(loudest)])) {
-        loudest = i;
-      }
-    }
-    const auto stand = static_cast<size_t>(loudest);
+    int32_t first = 0;
+    int32_t end = 0;
+    if (!PixelSpan(image, starts, at, &first, &end)) continue;
+    const size_t stand = StandingColumn(image, first, end);
     pixels.imageColumns[at] = first;
     pixels.pitchLog[at] = image.pitchLog[stand];
     pixels.colours[at] = image.colours[stand];
     pixels.pans[at] = image.pans[stand];
     pixels.levels[at] = *std::max_element(image.levels.begin() + first, image.levels.begin() + end);
-    for (int32_t r = 0; r < rows; ++r) {
-      const size_t row = static_cast<size_t>(r) * static_cast<size_t>(image.columnCount);
-      const size_t pixel = static_cast<size_t>(r) * static_cast<size_t>(count) + at;
-      pixels.harmonicPitchLog[pixel] = image.harmonicPitchLog[row + stand];
-      pixels.harmonicLevels[pixel] = *std::max_element(image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + first,
-                                                       image.harmonicLevels.begin() + static_cast<ptrdiff_t>(row) + end);
-    }
   }
-  const size_t bytes = BytesOf(image);
-  if (NoteImageIndex(image) >= 0) ListedBytes = ListedBytes - image.bytes + bytes;
-  image.bytes = bytes;
-  ++ImagesMade;
+  if (withRows) FillPixelRows(image, pixels);
+  CountPixelColumnsMade(image);
+}
+
+void AddPixelRows(NoteImage& image)
+{
+  FillPixelRows(image, image.pixelColumns);
+  CountPixelColumnsMade(image);
 }
 
 // --- Removing images --------------------------------------------------------------
@@ -906,15 +956,18 @@ void MeasureVisibleNoteLevels(int32_t firstFrame, int32_t lastFrame)
            image.endFrame >= firstFrame && image.firstFrame <= lastFrame;
   };
   // The middle images first: the peaks they set let most edge images go
-  // unwalked.
+  // unwalked. One walk of the list finds both kinds.
+  static std::vector<const NoteImage*> edgeImages;
+  edgeImages.clear();
   for (const auto& image : imageList()) {
-    if (measured(*image) && InMiddleThird(*image, firstFrame, lastFrame, third)) MeasureMiddleImage(*image);
-  }
-  for (const auto& image : imageList()) {
-    if (measured(*image) && !InMiddleThird(*image, firstFrame, lastFrame, third)) {
-      MeasureEdgeImage(*image, firstFrame, lastFrame, third, thirdLength);
+    if (!measured(*image)) continue;
+    if (InMiddleThird(*image, firstFrame, lastFrame, third)) {
+      MeasureMiddleImage(*image);
+    } else {
+      edgeImages.push_back(image.get());
     }
   }
+  for (const NoteImage* image : edgeImages) MeasureEdgeImage(*image, firstFrame, lastFrame, third, thirdLength);
   if (NotePeakLevel != 0.0f) {
     PercussionHarmonicPeakLevel =
         std::max(PercussionHarmonicPeakLevel, static_cast<float>(NotePeakLevel * DbToFactor(-10)));

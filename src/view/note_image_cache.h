@@ -57,10 +57,15 @@ inline constexpr int8_t kPlaceholder = -2;  // no arrays: a quiet note during ti
 // image columns the pixel covers with the highest level among them, at the
 // pitch and pan and in the colour of the loudest (its harmonic rows with
 // their highest levels too). The drawing pass makes it for a zoom and keeps
-// it with the image; a zoom makes it again, a scroll moves it.
+// it with the image; a zoom makes it again, a scroll moves it. The harmonic
+// rows are made only once rows are drawn (for most notes never: only the
+// fundamental of an ordinary note is drawn, unless a percussion transfer
+// shows the rows of the selected ones).
 struct PixelColumns {
   float pixelsPerSecond = 0.0f;       // the zoom it was made for; 0: none
   int32_t count = 0;
+  bool withRows = false;              // the harmonic rows are made
+  std::vector<int32_t> starts;        // count + 1: as MakePixelColumns was given them, for the rows
   std::vector<int32_t> imageColumns;  // per pixel: the first image column it stands for; -1 before the image
   std::vector<double> pitchLog;
   std::vector<RGBColor> colours;
@@ -223,8 +228,12 @@ void RefreshSelectedNoteImages();
 // Makes the image's pixel columns for the zoom: pixel c stands for the image
 // columns from starts[c] up to (not including) starts[c + 1], at least one;
 // starts holds count + 1 entries in rising order. A pixel whose columns lie
-// before the image shows nothing. A listed image's memory is counted again.
-void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts);
+// before the image shows nothing. The harmonic rows are made when asked. A
+// listed image's memory is counted again.
+void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const int32_t> starts, bool withRows);
+// Adds the harmonic rows to pixel columns made without them; the rest (the
+// overlap marks among it) stays.
+void AddPixelRows(NoteImage& image);
 
 // --- Removing images --------------------------------------------------------------
 

@@ -315,6 +315,28 @@ TEST_F(NotePictureGlTest, ANoteIsMarkedWhereItCoincidesWithAnyOfManyPicturesAtIt
   for (const uint32_t note : apart) EXPECT_EQ(marked(note), 0) << "note " << note;
 }
 
+// Columns of pictures are looked up by ranges of x: a note laid over a long
+// picture drawn before it, across many ranges, is marked at every column
+// exactly as over the same note drawn as strokes.
+TEST_F(NotePictureGlTest, MarksOverAPictureAreTheMarksOverItsStrokesAtEveryColumn)
+{
+  TrackAt(0)->instruments[0].size = 20;  // bands that overlap by more than the margins
+  Add(Steady(0.1f, 3.9f, 440.0f, 400.0f));
+  const uint32_t later = Add(Steady(0.2f, 3.8f, 445.0f, 600.0f));
+  const auto marks = [later] { return FindNoteImage(NoteAt(later), 0)->overlapMarks; };
+  ASSERT_TRUE(CreateNotePictures());
+  const uint64_t pictures = NotePicturesMade();
+  Draw();
+  ASSERT_EQ(NotePicturesMade() - pictures, 2u);
+  const std::vector<int8_t> overPicture = marks();
+  DeleteNotePictures();
+  ClearNoteImageCache(-1);  // the marks made again, against strokes
+  Draw();
+  const std::vector<int8_t> overStrokes = marks();
+  EXPECT_GT(std::ranges::count(overStrokes, int8_t{1}), 100);
+  EXPECT_EQ(overPicture, overStrokes);
+}
+
 TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
 {
   for (int t = 0; t < 20; ++t) Add(Steady(0.2f + 0.3f * static_cast<float>(t), 0.6f + 0.3f * static_cast<float>(t), 220.0f + 20.0f * t));
