@@ -81,7 +81,6 @@ void WriteBandPoints(AnalysisContext& context, NoteTrack& track, int32_t frame, 
   const int32_t newest = frame - track.firstFrame;
   std::fill(track.points + track.pointCount, track.points + newest + 1, point);
   track.pointCount = static_cast<uint16_t>(newest + 1);
-  AccumulateInharmonicity(context, track, set, PointLevel(point, 0));
 }
 
 // False when there is no room for a new set, which ends the frame.

@@ -24,12 +24,11 @@ bool HasValidHarmonicNumber(const FrameHarmonicEntry& entry) {
   return entry.harmonicNumber >= 1 && entry.harmonicNumber <= kOutputHarmonics;
 }
 
-// The frequency an entry of the track carries at a point: a pitched set's
-// fundamental there, a band set's start frequency.
+// The frequency an entry of the track carries at a point: a band set's
+// start frequency, else the set's fundamental there.
 float EntryFrequency(const NoteTrack& track, int32_t point) {
-  if (track.mode == kPitchedMode) return PointFundamentalPair(track, point)[0];
-  const AnalysisBand* band = FindBand(track.mode);
-  return band != nullptr ? band->startFrequency : track.setFrequency;
+  const AnalysisBand* band = track.mode == kPitchedMode ? nullptr : FindBand(track.mode);
+  return band != nullptr ? band->startFrequency : PointFundamentalPair(track, point)[0];
 }
 
 void FillEntry(FrameHarmonicEntry& entry, const NoteTrack& track, int32_t point) {
@@ -47,8 +46,7 @@ void FillEntry(FrameHarmonicEntry& entry, const NoteTrack& track, int32_t point)
   entry.trackId = static_cast<int32_t>(track.trackId);
   entry.setId = track.setId;
   entry.frequency = EntryFrequency(track, point);
-  entry.inharmonicity[0] = track.inharmonicitySum;
-  entry.inharmonicity[1] = track.inharmonicityWeight;
+  entry.inharmonicity = track.inharmonicity;
   entry.mode = track.mode;
   entry.harmonicNumber = track.harmonicNumber;
 }
@@ -81,7 +79,7 @@ int32_t GroupFrameEntries(FrameHarmonicEntry* entries, int32_t count, GroupedSet
     set.mode = first.mode;
     set.trackId = first.trackId;
     set.setId = first.setId;
-    set.inharmonicity = first.inharmonicity[1];
+    set.inharmonicity = first.inharmonicity;
     PlaceEntry(set, entries, e);
     for (int32_t later = e + 1; later < count; ++later) {
       const FrameHarmonicEntry& entry = entries[later];
@@ -156,7 +154,7 @@ void CollectFrameHarmonics(AnalysisContext& context, int32_t first, int32_t end)
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     NoteTrack& track = context.noteTracks[i];
     if ((track.flags & kTrackDone) != 0 || track.points == nullptr) continue;
-    if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency))) continue;
+    if (!TrackHasCleanPoints(track, TrackJudgingFrames(track))) continue;
     for (int32_t point = 0; point < track.pointCount; ++point) {
       const int32_t row = track.firstFrame + point - first;
       if (row < 0) continue;

@@ -44,7 +44,7 @@ struct FrameHarmonicEntry {
   int32_t trackId;
   int32_t setId;
   float frequency;      // the set's fundamental at the point; a band set's start frequency
-  float inharmonicity[2];  // the track's pair; the second goes to the output
+  float inharmonicity;     // the track's
   uint8_t mode;            // 1 pitched, else a band id
   uint8_t harmonicNumber;  // 1..48 (a band set: the bin in its band)
 };

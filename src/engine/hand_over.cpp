@@ -123,7 +123,7 @@ bool SetStillSoundsAtTheEnd(const AnalysisContext& context, const NoteTrack& tra
 // still sounding half a block before it.
 bool TrackStaysOpen(const AnalysisContext& context, const NoteTrack& track) {
   if ((track.flags & kTrackDone) != 0 || track.points == nullptr) return false;
-  if (!TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency)) &&
+  if (!TrackHasCleanPoints(track, TrackJudgingFrames(track)) &&
       !SetStillSoundsAtTheEnd(context, track)) {
     return false;
   }

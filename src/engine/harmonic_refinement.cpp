@@ -234,7 +234,7 @@ void RedistributeAgainstModel(AnalysisContext& context, int32_t first, int32_t e
     for (int32_t k = 0; k < sides; ++k) {
       const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, k);
       std::array<double, kSetHarmonics> model{};
-      FitSetModel(sums, slots.tracks[set.first]->setFrequency, model.data());
+      FitSetModel(sums, slots.points[set.first]->fundamental, model.data());
       for (int32_t j = set.first; j <= set.last; ++j) {
         const size_t h = HarmonicAt(slots, j);
         double excess = std::max(0.0, sums[h] - model[h]);
@@ -291,7 +291,7 @@ void TrimHighHarmonics(AnalysisContext& context, int32_t first, int32_t end) {
     for (int32_t side = 0; side < 2; ++side) {
       const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, side);
       std::array<double, kSetHarmonics> model{};
-      FitSetModel(sums, slots.tracks[set.first]->setFrequency, model.data());
+      FitSetModel(sums, slots.points[set.first]->fundamental, model.data());
       for (int32_t j = set.first; j <= set.last; ++j) {
         const NoteTrack& track = *slots.tracks[j];
         NoteTrackPoint& point = *slots.points[j];

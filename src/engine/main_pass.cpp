@@ -222,12 +222,12 @@ double ShapeDistance(const AnalysisContext& context, const NoteTrack& track, int
 
 // Whether the set is a tone entering beside the track's fading one rather
 // than the track moving on: a rise was marked near it since the track's
-// point, and its fundamental lies a semitone or more from the track's set
-// or from that point. Where the two tones overlap, the fading set's
-// fundamental is measured between them and glides in small steps, so the
-// set's own frequency is compared as well as the last point's. Without
-// this the fading set glides onto the entering tone and the two become one
-// note.
+// point, and its fundamental lies a semitone or more from the track's
+// reference pitch or from that point. Where the two tones overlap, the
+// fading set's fundamental is measured between them and glides in small
+// steps, so its pitch from before the glide is compared as well as the last
+// point's. Without this the fading set glides onto the entering tone and
+// the two become one note.
 bool EntersApartFrom(AnalysisContext& context, const NoteTrack& track, const NoteTrackPoint& point,
                      int32_t pointFrame, int32_t m, const FrameHarmonicSet& set) {
   constexpr double kApartSemitones = 1.0;
@@ -238,7 +238,8 @@ bool EntersApartFrom(AnalysisContext& context, const NoteTrack& track, const Not
   const auto apart = [&set](float frequency) {
     return frequency > 0.0f && std::fabs(12.0 * std::log2(set.fundamental / frequency)) >= kApartSemitones;
   };
-  if (!(set.fundamental > 0.0f) || !(apart(track.setFrequency) || apart(point.fundamental))) return false;
+  if (!(set.fundamental > 0.0f)) return false;
+  if (!apart(TrackReferenceFrequency(track, m)) && !apart(point.fundamental)) return false;
   const float partial = std::max(1.0f, std::ceil(kLowestMarked / set.fundamental)) * set.fundamental;
   const int32_t side = PanSide(set.pan);
   for (int32_t frame = pointFrame + 1; frame <= m; ++frame)
@@ -402,7 +403,8 @@ void WriteSetPoints(AnalysisContext& context, NoteTrack& track, int32_t m, const
   point = harmonic.frequency != 0.0f ? MeasuredPoint(harmonic, set, score) : GapPoint(context, target, m, false);
   if (set.age < 2) point.flags |= kPointNewSet;
   track.pointCount = static_cast<uint16_t>(newest + 1);
-  AccumulateInharmonicity(context, track, set, PointLevel(point, 0));
+  point.setInharmonicity = set.inharmonicity;
+  point.measuredLevel = PointLevel(point, 0);
 }
 
 // Drops the track's points after the frame that are not built.
@@ -621,7 +623,7 @@ bool SetSurvives(const AnalysisContext& context, std::span<const int32_t> set, c
   for (const int32_t i : set) {
     const NoteTrack& track = tracks[i];
     longest = std::max<int32_t>(longest, track.pointCount);
-    qualifies = qualifies || TrackHasCleanPoints(track, WVSmoothingFrames(track.mode, track.setFrequency));
+    qualifies = qualifies || TrackHasCleanPoints(track, TrackJudgingFrames(track));
   }
   if (!qualifies) return false;
   if (longest >= std::min(counts.history, FrameHistoryCapacity() - 1)) return true;
@@ -652,19 +654,20 @@ int32_t SetFirstFrame(const AnalysisContext& context, std::span<const int32_t> s
   return first;
 }
 
-// A track of another set within half a semitone of the set's pitch,
-// followed for at least the judging length, that began before the set and
-// ended at most the judging length before it began (or still sounds): the
-// set is that tone's release or a piece of it, not a sound of its own. -1
-// when there is none.
+// A track of another set within half a semitone of the set's pitch (each
+// at its reference pitch at its end), followed for at least the judging
+// length, that began before the set and ended at most the judging length
+// before it began (or still sounds): the set is that tone's release or a
+// piece of it, not a sound of its own. -1 when there is none.
 int32_t FollowedSetContinued(const AnalysisContext& context, std::span<const int32_t> set, int32_t judged) {
   const NoteTrack& any = context.noteTracks[set.front()];
   const int32_t first = SetFirstFrame(context, set);
+  const float pitch = TrackReferenceFrequency(any, TrackEnd(any));
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     const NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || track.setId == any.setId) continue;
     if (track.firstFrame >= first || track.pointCount < judged || TrackEnd(track) + judged < first) continue;
-    if (WithinTolerance(track.setFrequency, any.setFrequency, 0.5f, -1.0f)) return i;
+    if (WithinTolerance(TrackReferenceFrequency(track, TrackEnd(track)), pitch, 0.5f, -1.0f)) return i;
   }
   return -1;
 }
@@ -676,7 +679,7 @@ int32_t FollowedSetContinued(const AnalysisContext& context, std::span<const int
 // tone's release, not a note. The tone struck again rises above it.
 bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int32_t> set) {
   const NoteTrack& any = context.noteTracks[set.front()];
-  const int32_t followed = FollowedSetContinued(context, set, WVSmoothingFrames(any.mode, any.setFrequency));
+  const int32_t followed = FollowedSetContinued(context, set, TrackJudgingFrames(any));
   if (followed < 0) return false;
   const NoteTrack* tracks = context.noteTracks.get();
   const NoteTrack& tone = tracks[followed];
@@ -700,7 +703,7 @@ bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int
 // for band energy.
 void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set) {
   const NoteTrack& any = context.noteTracks[set.front()];
-  const int32_t judged = WVSmoothingFrames(any.mode, any.setFrequency);
+  const int32_t judged = TrackJudgingFrames(any);
   int32_t longest = 0;
   for (const int32_t k : set) longest = std::max<int32_t>(longest, context.noteTracks[k].pointCount);
   if (longest < judged && FollowedSetContinued(context, set, judged) < 0) return;
@@ -931,7 +934,6 @@ NoteTrack& StartSetTrack(AnalysisContext& context, int32_t entry, int32_t frame,
   track.firstFrame = static_cast<int16_t>(frame);
   track.trackId = TakeTrackId();
   track.setId = setId;
-  track.setFrequency = set.fundamental;
   track.mode = set.mode;
   track.harmonicNumber = harmonic;
   if (track.points == nullptr) track.flags = kTrackDone;
@@ -958,9 +960,3 @@ bool HasRoomForPoint(AnalysisContext& context, NoteTrack& track, int32_t frame) 
   return MoveToLongBuffer(context, track) && index < PointBufferCapacity(context, track.points);
 }
 
-void AccumulateInharmonicity(const AnalysisContext& context, NoteTrack& track, const FrameHarmonicSet& set,
-                             float level) {
-  if (track.firstFrame < context.job.firstFrame || track.firstFrame >= context.job.endFrame) return;
-  track.inharmonicitySum += level * set.inharmonicity;
-  track.inharmonicityWeight += level;
-}

@@ -111,7 +111,3 @@ std::array<int32_t, kSetHarmonics> SetTracksByHarmonic(const AnalysisContext& co
 // buffer can hold.
 bool HasRoomForPoint(AnalysisContext& context, NoteTrack& track, int32_t frame);
 
-// Adds the point's level x the set's inharmonicity value and the level to
-// the track's accumulators when the track starts in the own frames.
-void AccumulateInharmonicity(const AnalysisContext& context, NoteTrack& track, const FrameHarmonicSet& set,
-                             float level);

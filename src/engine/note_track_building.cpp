@@ -5,6 +5,7 @@
 #include <new>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -156,30 +157,35 @@ void MeanLevels(const NoteTrack& track, float* means) {
 
 // --- Inharmonicity -----------------------------------------------------------------------
 
-// The level-weighted inharmonicity of the set of track i over its tracks
-// from i on that start in the own frames; each of them is marked visited.
-void SettleSetInharmonicity(AnalysisContext& context, int32_t i) {
-  const int32_t firstOwn = context.job.firstFrame;
+// The level-weighted inharmonicity of the set of track i over the points
+// its tracks from i on hold from frame `from` on, as the main pass measured
+// them; each of those tracks is marked settled. A set without such a point
+// keeps its coefficient.
+void SettleSetInharmonicity(AnalysisContext& context, int32_t i, int32_t from, std::vector<uint8_t>& settled) {
   const int32_t setId = context.noteTracks[i].setId;
   const auto belongs = [&](const NoteTrack& track) {
-    return (track.flags & kTrackDone) == 0 && track.firstFrame >= firstOwn && track.setId == setId;
+    return (track.flags & kTrackDone) == 0 && track.setId == setId;
   };
   double sum = 0.0;
   double weight = 0.0;
   for (int32_t j = i; j < context.noteTrackCount; ++j) {
     const NoteTrack& track = context.noteTracks[j];
     if (!belongs(track)) continue;
-    sum += track.inharmonicitySum;
-    weight += track.inharmonicityWeight;
+    settled[static_cast<size_t>(j)] = 1;
+    const PointRange range = PointsWithin(track, from, track.firstFrame + track.pointCount);
+    for (int32_t k = range.first; k < range.end; ++k) {
+      const NoteTrackPoint& point = track.points[k];
+      sum += static_cast<double>(point.measuredLevel) * point.setInharmonicity;
+      weight += point.measuredLevel;
+    }
   }
-  auto c = static_cast<float>(WeightedMeanOrSum(sum, weight));
+  if (!(weight > 0.0)) return;
+  auto c = static_cast<float>(sum / weight);
   // The floor is the same for every fundamental.
   if (!(c >= InharmonicityLowerLimit(1.0f))) c = 0.0f;
   for (int32_t j = i; j < context.noteTrackCount; ++j) {
     NoteTrack& track = context.noteTracks[j];
-    if (!belongs(track)) continue;
-    track.inharmonicityWeight = c;
-    track.inharmonicitySum = -1.0f;
+    if (belongs(track)) track.inharmonicity = c;
   }
 }
 
@@ -453,15 +459,14 @@ void SmoothTrackPoints(AnalysisContext& context) {
 
 void SetInharmonicity(AnalysisContext& context) {
   const int32_t firstOwn = context.job.firstFrame;
+  std::vector<uint8_t> settled(static_cast<size_t>(context.noteTrackCount), 0);
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
-    const NoteTrack& track = context.noteTracks[i];
-    if (IsPitchedTrack(track) && track.inharmonicitySum >= 0.0f && track.firstFrame >= firstOwn) {
-      SettleSetInharmonicity(context, i);
+    if (IsPitchedTrack(context.noteTracks[i]) && settled[static_cast<size_t>(i)] == 0) {
+      SettleSetInharmonicity(context, i, firstOwn - FramesPerBlock / 2, settled);
     }
   }
   ForEachPitchedTrack(context, [&](NoteTrack& track) {
-    if (track.firstFrame >= firstOwn) track.inharmonicitySum = track.inharmonicityWeight;
-    const float c = track.inharmonicityWeight;
+    const float c = track.inharmonicity;
     const PointRange range = PointsWithin(track, firstOwn, track.firstFrame + track.pointCount);
     for (int32_t j = range.first; j < range.end; ++j) {
       NoteTrackPoint& point = track.points[j];

@@ -58,9 +58,14 @@ void BuildNoteTracks(AnalysisContext& context);
 // points get the smoothed values, layer 0 alone, and zero phases.
 void SmoothTrackPoints(AnalysisContext& context);
 
-// Gives each set that starts in the own frames one inharmonicity (its
-// tracks' level-weighted mean; 0 below the fitting's floor) and places the
-// unbuilt points' layer 0 at the set's partial frequency.
+// Gives each set one inharmonicity, the level-weighted mean of the values
+// the main pass measured at its points from half a block before the own
+// frames on (0 below the fitting's floor; a set without such points keeps
+// its own), and places the unbuilt points' layer 0 at the set's partial
+// frequency. A value settled once where a set began would reach back
+// further than a later section's warm-up rebuilds, and the notes would
+// depend on where sections start; half a block back still holds the strong
+// first frames of a tone that began in the block before.
 void SetInharmonicity(AnalysisContext& context);
 
 // Seeds every point: strength SeedStrength of its level, no layer measured,

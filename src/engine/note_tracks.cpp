@@ -7,6 +7,7 @@
 
 #include "document/level_helpers.h"
 #include "engine/analysis_context.h"
+#include "engine/band_table.h"
 #include "engine/engine_params.h"
 #include "engine/kernels.h"
 
@@ -227,6 +228,16 @@ bool TrackHasCleanPoints(const NoteTrack& track, int32_t n) {
     if ((track.points[j].flags & kPointNotClean) == 0) ++clean;
   }
   return clean >= n;
+}
+
+float TrackReferenceFrequency(const NoteTrack& track, int32_t frame) {
+  if (track.pointCount == 0) return 0.0f;
+  const int32_t point = std::clamp(frame - FramesPerBlock / 2 - track.firstFrame, 0, track.pointCount - 1);
+  return track.points[point].fundamental;
+}
+
+int32_t TrackJudgingFrames(const NoteTrack& track) {
+  return WVSmoothingFrames(track.mode, TrackReferenceFrequency(track, track.firstFrame + track.pointCount));
 }
 
 NoteTrackPoint* TakePointBuffer(AnalysisContext& context, int32_t points) {

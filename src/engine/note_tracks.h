@@ -72,6 +72,10 @@ struct NoteTrackPoint {
   float fundamental;       // the set's fundamental at this frame, Hz
   float work[8];           // the passes' working values
   float matchScore;        // the main pass's score of the continuation that made it
+  // Where the main pass measured the point: the set's inharmonicity value
+  // there and the point's level, which weighs it.
+  float setInharmonicity;
+  float measuredLevel;
 };
 
 // One harmonic of a set over consecutive frames.
@@ -82,9 +86,7 @@ struct NoteTrack {
   uint32_t trackId;
   uint8_t flags;           // kTrackDone, kTrackExtended
   int32_t setId;           // tracks of one set share it
-  float setFrequency;      // the set's nominal fundamental, Hz
-  float inharmonicitySum;     // the set's inharmonicity once settled (-1 once visited)
-  float inharmonicityWeight;  // the set's inharmonicity coefficient once settled
+  float inharmonicity;     // the set's coefficient as the last block settled it
   uint8_t mode;            // kPitchedMode or a band id
   uint8_t harmonicNumber;  // 1..48
 };
@@ -201,6 +203,19 @@ void SmoothPanRange(AnalysisContext& context, int32_t first, int32_t end, bool o
 // Whether the track has at least n points that are neither gap points nor
 // points of a new set.
 bool TrackHasCleanPoints(const NoteTrack& track, int32_t n);
+
+// The pitch a track's set is judged by at a frame (Hz, 0 without points):
+// the set's fundamental at the track's point half a block before the frame,
+// or at its first or last point when that frame lies outside it. Half a
+// block back it is still the tone's own pitch where a fading set glides
+// toward another, and it lies in the frames a later section's warm-up
+// analyses; a value kept from where the track began would not, and the
+// judgements would depend on where the sections start.
+float TrackReferenceFrequency(const NoteTrack& track, int32_t frame);
+
+// The clean points a track must hold to count as followed: the smoothing
+// length at its reference pitch at its end.
+int32_t TrackJudgingFrames(const NoteTrack& track);
 
 // A free buffer for a track of `points` points: a short one for 1..32, a
 // long one otherwise; the first free one in order. Null when none is free.

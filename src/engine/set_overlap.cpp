@@ -306,7 +306,7 @@ void SkipSet(int32_t& cursor, const FrameSlots& slots) {
 }
 
 float TrackPartialFrequency(const NoteTrack& track, float fundamental) {
-  return PartialFrequency(track.mode, static_cast<float>(track.harmonicNumber), track.inharmonicitySum, fundamental);
+  return PartialFrequency(track.mode, static_cast<float>(track.harmonicNumber), track.inharmonicity, fundamental);
 }
 
 PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
@@ -370,14 +370,16 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
   const double d = std::max(0.0, (45.0 - (low + high) / 2.0) / 1.1) * 0.75 + 1.5;
   const double above = high + d;
   const double below = low - d;
+  const float pitch = TrackReferenceFrequency(track, frame);
   while (++cursor < slots.count) {
     const NoteTrack& other = *slots.tracks[cursor];
     if (other.setId == track.setId) {
       SkipSet(cursor, slots);
       continue;
     }
-    if (other.harmonicNumber > track.harmonicNumber || !(other.setFrequency > track.setFrequency)) continue;
-    if (other.setFrequency >= kHighestOverlapRatio * track.setFrequency) {
+    const float otherPitch = TrackReferenceFrequency(other, frame);
+    if (other.harmonicNumber > track.harmonicNumber || !(otherPitch > pitch)) continue;
+    if (otherPitch >= kHighestOverlapRatio * pitch) {
       cursor = slots.count;
       return {};
     }
@@ -445,7 +447,7 @@ void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
   const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, side);
   std::array<double, kSetHarmonics> model{};
   std::array<double, kSetHarmonics> reference{};
-  FitSetModel(sums, slots.tracks[slot]->setFrequency, model.data(), reference.data());
+  FitSetModel(sums, slots.points[slot]->fundamental, model.data(), reference.data());
   std::array<double, kSetHarmonics> limited{};
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), kSetHarmonics, nullptr);
   for (int32_t k = set.first; k <= set.last; ++k) {

@@ -41,7 +41,6 @@ inline NoteTrack& AppendTrack(AnalysisContext& context, const TrackSpec& shape) 
   track.firstFrame = static_cast<int16_t>(shape.firstFrame);
   track.trackId = static_cast<uint32_t>(context.noteTrackCount);
   track.setId = shape.setId;
-  track.setFrequency = shape.fundamental;
   track.mode = shape.mode;
   track.harmonicNumber = shape.harmonic;
   for (int32_t j = 0; j < shape.points; ++j) {

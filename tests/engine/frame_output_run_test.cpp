@@ -75,7 +75,6 @@ void WriteToneTracks(AnalysisContext& context) {
       track.firstFrame = static_cast<int16_t>(context.job.firstFrame);
       track.setId = setId;
       track.trackId = static_cast<uint32_t>(setId * 100 + n);
-      track.setFrequency = static_cast<float>(kFundamental);
       track.mode = kPitchedMode;
       track.harmonicNumber = static_cast<uint8_t>(n);
     }

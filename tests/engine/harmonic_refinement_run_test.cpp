@@ -89,7 +89,7 @@ class RefinementRunTest : public EngineTest {
       for (int32_t frame = from; frame < to; ++frame) {
         RefinedPoint point;
         point.frame = context.job.startFrame + frame - first;
-        point.setFrequency = track.setFrequency;
+        point.setFrequency = track.points[frame - track.firstFrame].fundamental;
         point.harmonic = track.harmonicNumber;
         const auto found = before.find({t, frame});
         if (found != before.end()) point.before = found->second;

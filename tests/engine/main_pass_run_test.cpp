@@ -26,7 +26,7 @@ namespace enginetest {
 namespace {
 
 // A set as the blocks left it, by content: absolute frames of its points in
-// the own frames, its harmonic numbers and its set frequency.
+// the own frames, its harmonic numbers and its frequency.
 struct RecordedSet {
   uint8_t mode = 0;
   int32_t first = 0;
@@ -44,6 +44,9 @@ struct RecordedSet {
 using BlockSet = std::tuple<bool, int32_t, int32_t, long>;
 // Each block's sets, by section and block.
 using BlockSets = std::map<std::pair<int32_t, int32_t>, std::multiset<BlockSet>>;
+// The inharmonicity each block settled for its pitched sets, by their
+// frequency (Hz, rounded), by section and block.
+using BlockInharmonicity = std::map<std::pair<int32_t, int32_t>, std::map<long, float>>;
 
 class MainPassRunTest : public EngineTest {
  protected:
@@ -58,6 +61,7 @@ class MainPassRunTest : public EngineTest {
     SectionLimit = sections;
     sets_.clear();
     blockSets_.clear();
+    blockInharmonicity_.clear();
     analysisPasses().PostOpenTracks = RecordAndHandOver;
     WithWatchdog(600, [&] { EXPECT_TRUE(RunSectioned(input)); });
     std::vector<RecordedSet> sets;
@@ -77,6 +81,7 @@ class MainPassRunTest : public EngineTest {
 
   // The pitched sets of each block of the last run.
   static const BlockSets& SetsByBlock() { return blockSets_; }
+  static const BlockInharmonicity& InharmonicityByBlock() { return blockInharmonicity_; }
 
  private:
   // Records the block's open sets, marks the points its successor analyses
@@ -100,7 +105,7 @@ class MainPassRunTest : public EngineTest {
         auto [entry, added] = sets_.try_emplace(track.setId);
         RecordedSet& set = entry->second;
         if (added) {
-          set = {track.mode, first + offset, last + offset, {}, track.setFrequency, false};
+          set = {track.mode, first + offset, last + offset, {}, TrackReferenceFrequency(track, first), false};
         }
         set.first = std::min(set.first, first + offset);
         set.last = std::max(set.last, last + offset);
@@ -131,8 +136,9 @@ class MainPassRunTest : public EngineTest {
       const int32_t end = std::min<int32_t>(track.firstFrame + track.pointCount, job.endFrame);
       if (track.harmonicNumber != 1 || first >= end) continue;
       const int32_t offset = job.startFrame - job.firstFrame;
-      sets[track.setId] = {track.firstFrame < job.firstFrame, first + offset, end - 1 + offset,
-                           std::lround(track.setFrequency)};
+      const long frequency = std::lround(TrackReferenceFrequency(track, first));
+      sets[track.setId] = {track.firstFrame < job.firstFrame, first + offset, end - 1 + offset, frequency};
+      blockInharmonicity_[{job.sectionIndex, job.blockIndex}][frequency] = track.inharmonicity;
     }
     std::multiset<BlockSet>& block = blockSets_[{job.sectionIndex, job.blockIndex}];
     for (const auto& [id, set] : sets) block.insert(set);
@@ -141,6 +147,7 @@ class MainPassRunTest : public EngineTest {
   static inline std::mutex mutex_;
   static inline std::map<int32_t, RecordedSet> sets_;
   static inline BlockSets blockSets_;
+  static inline BlockInharmonicity blockInharmonicity_;
 };
 
 testsignal::Tone HarmonicTone(double fundamental, double start, double duration) {
@@ -256,6 +263,36 @@ TEST_F(MainPassRunTest, TheSetsOfEveryBlockDoNotDependOnTheSections) {
     EXPECT_EQ(sets, reference.at(block));
   }
   EXPECT_EQ(laterStarts, 2);
+}
+
+// An inharmonic tone with vibrato held across the section borders: every
+// block settles the same inharmonicity for it as where one section runs.
+// Settled once where the set began, a later section's blocks kept what its
+// warm-up measured over other frames.
+TEST_F(MainPassRunTest, TheInharmonicityOfEveryBlockDoesNotDependOnTheSections) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 4.0);
+  testsignal::Tone tone = HarmonicTone(330.0, 0.2, 3.6);
+  tone.inharmonicity = 3e-4;
+  tone.vibratoRate = 5.0;
+  tone.vibratoDepth = 0.3;
+  testsignal::AddTone(signal, tone);
+  Run(signal, 1);
+  std::map<int32_t, std::map<long, float>> reference;
+  for (const auto& [key, settled] : InharmonicityByBlock()) reference[key.second] = settled;
+  Run(signal, 4, 3);
+  ASSERT_EQ(AnalysisSectionCount, 3);
+  int32_t inharmonic = 0;
+  for (const auto& [key, settled] : InharmonicityByBlock()) {
+    SCOPED_TRACE(testing::Message() << "section " << key.first << ", block " << key.second);
+    const std::map<long, float>& expected = reference.at(key.second);
+    ASSERT_EQ(settled.size(), expected.size());
+    for (const auto& [frequency, c] : settled) {
+      ASSERT_TRUE(expected.contains(frequency)) << frequency;
+      EXPECT_NEAR(c, expected.at(frequency), 1e-3f * expected.at(frequency));
+      inharmonic += c > 0.0f;
+    }
+  }
+  EXPECT_GT(inharmonic, 0);
 }
 
 TEST_F(MainPassRunTest, TheSetsDoNotDependOnTheWorkerCount) {

@@ -81,7 +81,7 @@ TEST_F(MainPassTest, ASteadySetBecomesOneSetOfTracksUpTo16kHz) {
     for (const NoteTrack* track : tracks) {
       EXPECT_EQ(track->firstFrame, F0());
       EXPECT_EQ(track->pointCount, PassEnd() - F0());
-      EXPECT_FLOAT_EQ(track->setFrequency, c.fundamental);
+      EXPECT_FLOAT_EQ(track->points[0].fundamental, c.fundamental);
     }
     const NoteTrack* second = TrackOf(*OpenSetIds().begin(), 2);
     ASSERT_NE(second, nullptr);

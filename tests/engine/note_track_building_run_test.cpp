@@ -92,7 +92,7 @@ class TrackBuildingRunTest : public EngineTest {
         if (frame < job.firstFrame || frame >= job.endFrame) continue;
         const NoteTrackPoint& source = track.points[j];
         MeasuredPoint point;
-        point.setFrequency = track.setFrequency;
+        point.setFrequency = source.fundamental;
         point.harmonic = track.harmonicNumber;
         point.frame = job.startFrame + frame - job.firstFrame;
         point.layers = source.layerCount;

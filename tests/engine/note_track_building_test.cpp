@@ -80,14 +80,15 @@ TEST_F(TrackBuildingTest, InharmonicityBelowTheFloorBecomesExactMultiples) {
     FreeAllPointBuffers(*context_);
     for (const uint8_t n : {1, 5}) {
       NoteTrack& track = Add({F0(), 4, 7, n, 200.0f, 1000.0f});
-      track.inharmonicitySum = row.c * 4000.0f;
-      track.inharmonicityWeight = 4000.0f;
+      for (int32_t j = 0; j < 4; ++j) {
+        track.points[j].setInharmonicity = row.c;
+        track.points[j].measuredLevel = 1000.0f;
+      }
     }
     SetInharmonicity(*context_);
     for (int32_t i = 0; i < 2; ++i) {
       const NoteTrack& track = context_->noteTracks[i];
-      EXPECT_FLOAT_EQ(track.inharmonicityWeight, row.settled);
-      EXPECT_FLOAT_EQ(track.inharmonicitySum, row.settled);
+      EXPECT_FLOAT_EQ(track.inharmonicity, row.settled);
       const float n = track.harmonicNumber;
       EXPECT_EQ(track.points[2].layers[0].frequency, PartialFrequency(kPitchedMode, n, row.settled, 200.0f));
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/band_table.h"
 #include "engine/engine_params.h"
 #include "engine/note_tracks.h"
 #include "block_context_fixture.h"
@@ -191,6 +192,29 @@ TEST_F(NoteTracksTest, SmoothPanRangeTakesTheLevelWeightedMeanWithinReach) {
     const int16_t expected = j >= 6 && j <= 11 ? 1000 : 0;
     EXPECT_EQ(track.points[j].pan, expected) << "point " << j;
   }
+}
+
+// A set that began at 110 Hz and has sounded at 440 Hz for the last half
+// block is judged at 440 Hz, however far back it began: a section's warm-up
+// sees only its last frames. A track shorter than that is judged at its
+// first point.
+TEST_F(NoteTracksTest, ATrackIsJudgedAtItsPitchHalfABlockBack) {
+  MakeContext();
+  MaxNotesRipOption = 8;  // the judging length follows the pitch
+  const int32_t half = FramesPerBlock / 2;
+  const int32_t end = 2 * FramesPerBlock;
+  for (const int32_t first : {0, FramesPerBlock - 2}) {
+    SCOPED_TRACE(first);
+    NoteTrack& track = AddTrack({.firstFrame = first, .points = end - first, .fundamental = 440.0f});
+    for (int32_t frame = first; frame < end - half - 1; ++frame) track.points[frame - first].fundamental = 110.0f;
+    EXPECT_EQ(TrackReferenceFrequency(track, end), 440.0f);
+    EXPECT_EQ(TrackReferenceFrequency(track, end - 2), 110.0f);
+    EXPECT_EQ(TrackJudgingFrames(track), WVSmoothingFrames(kPitchedMode, 440.0f));
+  }
+  const NoteTrack& brief = AddTrack({.firstFrame = 40, .points = 5, .fundamental = 330.0f});
+  EXPECT_EQ(TrackReferenceFrequency(brief, 44), 330.0f);
+  EXPECT_EQ(TrackReferenceFrequency(brief, 200), 330.0f);
+  EXPECT_NE(WVSmoothingFrames(kPitchedMode, 110.0f), WVSmoothingFrames(kPitchedMode, 440.0f));
 }
 
 TEST_F(NoteTracksTest, PointBuffersComeFromTheRightPoolAndRunOut) {
