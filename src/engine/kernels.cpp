@@ -196,42 +196,66 @@ const double* FadeWeights(int64_t span)
   return weights.data();
 }
 
+// A segment's samples share their buffer, table, amplitude and step.
+struct SineRun {
+  float* buffer;
+  int64_t total;
+  const double* sine;
+  double amplitude;
+  double step;
+};
+
+// Adds the samples from .. to - 1 that lie inside the buffer, each its
+// weight times the table's sine of the running phase, which advances by
+// the step after every sample, inside the buffer or not; returns the phase
+// after the last. The loop runs for every sample of every partial the
+// passes subtract and is bound by its instructions: the buffer's bounds are
+// tested outside it, and it is unrolled.
+template <typename Weight>
+double AddSineRun(const SineRun& run, int64_t from, int64_t to, double running, Weight weight)
+{
+  const int64_t inside = std::min(std::max<int64_t>(from, 0), to);
+  const int64_t past = std::min(std::max(run.total, inside), to);
+  int64_t i = from;
+  for (; i < inside; ++i) running += run.step;
+  const double amplitude = run.amplitude;
+#pragma GCC unroll 4
+  for (; i < past; ++i) {
+    const double value = run.sine[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
+    // Rounded before it is added, so that the same segment with the
+    // amplitude negated takes exactly this away again.
+    run.buffer[i] += static_cast<float>(value * amplitude * weight(i));
+    running += run.step;
+  }
+  for (; i < to; ++i) running += run.step;
+  return running;
+}
+
 }  // namespace
 
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
-  const double* sine = SineTable();
-  const double step = static_cast<float>(WrapAngle(kTwoPi * frequency / rate));
+  const SineRun run{buffer, total, SineTable(), amplitude, static_cast<float>(WrapAngle(kTwoPi * frequency / rate))};
   const int64_t half = length / 2;
   const int64_t begin = start;
   const int64_t end = begin + length;
   const int64_t fadeIn = std::max<int64_t>(0, std::min<int64_t>(begin, half));
   const int64_t fadeOut = std::max<int64_t>(0, std::min<int64_t>(total - end, half));
 
-  double running = WrapAngle(phase - static_cast<double>(fadeIn) * step);
-  double phaseAtEnd = running;
-  const auto add = [&](int64_t i, double weight) {
-    if (i == end) phaseAtEnd = running;
-    if (i >= 0 && i < total) {
-      const double value = sine[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
-      // Rounded before it is added, so that the same segment with the
-      // amplitude negated takes exactly this away again.
-      buffer[i] += static_cast<float>(value * amplitude * weight);
-    }
-    running += step;
-  };
-
+  double running = WrapAngle(phase - static_cast<double>(fadeIn) * run.step);
   if (fadeIn > 0) {
     const double* rising = FadeWeights(2 * fadeIn);
-    for (int64_t k = 0; k < 2 * fadeIn; ++k) add(begin - fadeIn + k, rising[k]);
+    const int64_t from = begin - fadeIn;
+    running = AddSineRun(run, from, begin + fadeIn, running, [rising, from](int64_t i) { return rising[i - from]; });
   }
-  for (int64_t i = begin + fadeIn; i < end - fadeOut; ++i) add(i, 1.0);
-  if (fadeOut > 0) {
-    const double* falling = FadeWeights(2 * fadeOut);
-    for (int64_t k = 0; k < 2 * fadeOut; ++k) add(end - fadeOut + k, falling[2 * fadeOut - k]);
-  }
-  if (fadeOut == 0) phaseAtEnd = running;
+  running = AddSineRun(run, begin + fadeIn, end - fadeOut, running, [](int64_t) { return 1.0; });
+  if (fadeOut == 0) return running;
+  const double* falling = FadeWeights(2 * fadeOut);
+  const int64_t past = end + fadeOut;
+  const auto weight = [falling, past](int64_t i) { return falling[past - i]; };
+  const double phaseAtEnd = AddSineRun(run, end - fadeOut, end, running, weight);
+  AddSineRun(run, end, past, phaseAtEnd, weight);
   return phaseAtEnd;
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "document/level_helpers.h"
 #include "document/sine_table.h"
 #include "engine/kernels.h"
 
@@ -24,6 +25,19 @@ class AddSineSegmentTest : public ::testing::Test {
   static double Tone(int32_t i, int32_t start, double phase)
   {
     return kAmplitude * std::sin(kTwoPi * kFrequency * (i - start) / kRate + phase);
+  }
+
+  // The weight of sample i in a segment's fades (0 outside them), the fades
+  // being as wide as the buffer's ends allow.
+  static double FadeWeight(int32_t i, int32_t start, int32_t length, int32_t total)
+  {
+    const int32_t end = start + length;
+    const int32_t fadeIn = std::clamp(start, 0, length / 2);
+    const int32_t fadeOut = std::clamp(total - end, 0, length / 2);
+    if (i >= start - fadeIn && i < start + fadeIn) return static_cast<double>(i - (start - fadeIn)) / (2.0 * fadeIn);
+    if (i >= start + fadeIn && i < end - fadeOut) return 1.0;
+    if (i >= end - fadeOut && i < end + fadeOut) return static_cast<double>(end + fadeOut - i) / (2.0 * fadeOut);
+    return 0.0;
   }
 };
 
@@ -108,19 +122,41 @@ TEST_F(AddSineSegmentTest, EachFadeIsLinearOverItsOwnSpanWhateverSegmentsCameBef
   for (const Segment s : {Segment{100, 64}, Segment{10, 64}, Segment{340, 50}, Segment{100, 64}, Segment{0, 30}}) {
     std::vector<float> buffer(total, 0.0f);
     AddSineSegment(buffer.data(), s.start, total, s.length, kRate, kAmplitude, 0.0, kPhase);
-    const int32_t end = s.start + s.length;
-    const int32_t fadeIn = std::min(s.start, s.length / 2);
-    const int32_t fadeOut = std::min(total - end, s.length / 2);
     for (int32_t i = 0; i < total; ++i) {
-      double weight = 0.0;
-      if (i >= s.start - fadeIn && i < s.start + fadeIn) {
-        weight = static_cast<double>(i - (s.start - fadeIn)) / (2.0 * fadeIn);
-      } else if (i >= s.start + fadeIn && i < end - fadeOut) {
-        weight = 1.0;
-      } else if (i >= end - fadeOut && i < end + fadeOut) {
-        weight = static_cast<double>(end + fadeOut - i) / (2.0 * fadeOut);
-      }
+      const double weight = FadeWeight(i, s.start, s.length, total);
       ASSERT_EQ(buffer[i], static_cast<float>(value * kAmplitude * weight)) << s.start << " " << i;
+    }
+  }
+}
+
+TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
+{
+  // The phase advances by the float-rounded step at every sample, written
+  // or not, so a segment reaching past either end of the buffer leaves the
+  // same samples inside it and the same end phase, to the last bit.
+  constexpr int32_t total = 3000;
+  for (const double frequency : {27.5, 440.0, 9000.0}) {
+    const double step = static_cast<float>(WrapAngle(kTwoPi * frequency / kRate));
+    for (const int32_t length : {1, 2, 7, 1024, 4096}) {
+      for (const int32_t start : {0, 300, total - length, total - length / 3, -length / 3, total + 5}) {
+        std::vector<float> buffer(total, 0.0f);
+        const double end = AddSineSegment(buffer.data(), start, total, length, kRate, kAmplitude, frequency, 0.7);
+
+        const int32_t fadeIn = std::clamp(start, 0, length / 2);
+        const int32_t fadeOut = std::clamp(total - start - length, 0, length / 2);
+        double running = WrapAngle(0.7 - fadeIn * step);
+        double expectedEnd = running;
+        std::vector<float> expected(total, 0.0f);
+        for (int32_t i = start - fadeIn; i < start + length + fadeOut; ++i, running += step) {
+          if (i == start + length) expectedEnd = running;
+          if (i < 0 || i >= total) continue;
+          const double value = SineTable()[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
+          expected[i] = static_cast<float>(value * kAmplitude * FadeWeight(i, start, length, total));
+        }
+        if (fadeOut == 0) expectedEnd = running;
+        ASSERT_EQ(buffer, expected) << frequency << " " << length << " " << start;
+        ASSERT_EQ(end, expectedEnd) << frequency << " " << length << " " << start;
+      }
     }
   }
 }
