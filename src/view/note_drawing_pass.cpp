@@ -552,7 +552,10 @@ bool FramesShareAPixel(const NoteDrawing& d)
 // pixel's falls in.
 ColumnArrays ColumnsShown(const NoteDrawing& d, NoteImage& image)
 {
-  if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) return ColumnArrays::Of(image);
+  if (!FramesShareAPixel(d) || image.audibility == kPlaceholder) {
+    if (d.options->harmonicRows) AddImageRows(image);
+    return ColumnArrays::Of(image);
+  }
   const float pixelsPerSecond = d.geometry->pixelsPerSecond;
   const bool current = image.pixelColumns.pixelsPerSecond == pixelsPerSecond;
   const bool rowsMissing = d.options->harmonicRows && !image.pixelColumns.withRows;

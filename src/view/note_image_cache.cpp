@@ -90,7 +90,7 @@ size_t BytesOf(const NoteImage& image)
 {
   return sizeof(NoteImage) + ArrayBytes(image.pitchLog) + ArrayBytes(image.harmonicPitchLog) +
          ArrayBytes(image.colours) + ArrayBytes(image.levels) + ArrayBytes(image.harmonicLevels) +
-         ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation) +
+         ArrayBytes(image.rowPeaks) + ArrayBytes(image.pans) + ArrayBytes(image.overlapMarks) + image.animationCount * sizeof(NoteAnimation) +
          BytesOf(image.pixelColumns);
 }
 
@@ -314,7 +314,7 @@ void FillColumns(NoteImage& image, const HarmonicRecord& copy, const NoteImageRe
 // reads, so that a working copy longer than the record reads nothing past
 // it. Percussion rows stay at their first column's pitch; the extra row
 // lies the frame-rate offset above the row below it, silent.
-void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstFrame, double percussionRowOffset)
+void FillRows(NoteImage& image, const HarmonicRecord& record, double percussionRowOffset)
 {
   const int32_t rows = image.rowCount;
   const int32_t columns = image.columnCount;
@@ -323,7 +323,7 @@ void FillRows(NoteImage& image, const HarmonicRecord& record, int32_t copyFirstF
   const bool percussion = (image.flags & kImagePercussion) != 0;
   const double offset = percussion ? percussionRowOffset : 0.0;
   for (int32_t c = 0; c < columns; ++c) {
-    const int32_t frame = copyFirstFrame + c;
+    const int32_t frame = image.rowsFrame + c;
     for (int32_t r = 0; r < rows; ++r) {
       const size_t at = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
       if (percussion && r == rows - 1) {
@@ -348,15 +348,30 @@ int32_t FramedColumns(const NoteImage& image)
   return std::min(image.columnCount, (image.endFrame - image.firstFrame) / std::max(image.frameStep, 1) + 1);
 }
 
+// The highest level of each column's harmonic rows, as the rows would hold
+// them (the extra percussion row is silent), read from the record: the
+// visible peaks need them for every image, the rows themselves only a few.
+void FillRowPeaks(NoteImage& image, const HarmonicRecord& record)
+{
+  const bool percussion = (image.flags & kImagePercussion) != 0;
+  const int32_t voiced = percussion ? image.rowCount - 1 : image.rowCount;
+  if (image.rowCount == 0) return;
+  image.rowPeaks.assign(static_cast<size_t>(image.columnCount), 0.0f);
+  for (int32_t c = 0; c < image.columnCount; ++c) {
+    float peak = voiced < image.rowCount ? 0.0f : std::numeric_limits<float>::lowest();
+    for (int32_t r = 0; r < voiced; ++r) {
+      peak = std::max(peak, WVGetHarmonicLevel(&record, static_cast<uint32_t>(r), image.rowsFrame + c, -1));
+    }
+    image.rowPeaks[static_cast<size_t>(c)] = peak;
+  }
+}
+
 void SetLevelPeaks(NoteImage& image)
 {
   const int32_t columns = FramedColumns(image);
   for (int32_t c = 0; c < columns; ++c) {
     image.levelPeak = std::max(image.levelPeak, image.levels[static_cast<size_t>(c)]);
-    for (int32_t r = 0; r < image.rowCount; ++r) {
-      const float level = image.harmonicLevels[static_cast<size_t>(r * image.columnCount + c)];
-      image.harmonicLevelPeak = std::max(image.harmonicLevelPeak, level);
-    }
+    if (image.rowCount > 0) image.harmonicLevelPeak = std::max(image.harmonicLevelPeak, image.rowPeaks[static_cast<size_t>(c)]);
   }
 }
 
@@ -466,9 +481,9 @@ void MeasureEdgeImage(const NoteImage& image, int32_t first, int32_t last, int32
     if (c < 0 || c >= image.columnCount) continue;
     const double w = EdgeWeight(f, first, last, third, thirdLength);
     peak = std::max(peak, static_cast<float>(image.levels[static_cast<size_t>(c)] * w));
-    for (int32_t r = 0; r < image.rowCount; ++r) {
-      const float level = image.harmonicLevels[static_cast<size_t>(r * image.columnCount + c)];
-      harmonicPeak = std::max(harmonicPeak, static_cast<float>(level * w));
+    // The weight is never negative: the highest row weighed is the highest weighed row.
+    if (image.rowCount > 0) {
+      harmonicPeak = std::max(harmonicPeak, static_cast<float>(image.rowPeaks[static_cast<size_t>(c)] * w));
     }
   }
 }
@@ -515,8 +530,12 @@ std::unique_ptr<NoteImage> DigestImage(const NoteImageOrder& order, const Harmon
   const uint16_t instrument = record.candidates[0].instrument;
   image->instrument = instrument == kNoInstrument ? 0 : instrument;
   image->rowCount = HarmonicRowCount(record, copy, (image->flags & kImagePercussion) != 0);
+  image->rowsFrame = copy.firstFrame;
   FillColumns(*image, copy, request, settings.busy, instrumentColour);
-  FillRows(*image, record, copy.firstFrame, settings.percussionRowOffset);
+  FillRowPeaks(*image, record);
+  // Percussion draws its rows in every frame; a substitute record may go
+  // before its image does.
+  if ((image->flags & (kImagePercussion | kImageTemporary)) != 0) FillRows(*image, record, settings.percussionRowOffset);
   SetLevelPeaks(*image);
   image->bytes = BytesOf(*image);
   return image;
@@ -830,8 +849,9 @@ size_t StandingColumn(const NoteImage& image, int32_t first, int32_t end)
 }
 
 // The harmonic rows of the pixel columns, one pixel after another.
-void FillPixelRows(const NoteImage& image, PixelColumns& pixels)
+void FillPixelRows(NoteImage& image, PixelColumns& pixels)
 {
+  AddImageRows(image);
   const std::span<const int32_t> starts = pixels.starts;
   const int32_t rows = image.rowCount;
   const auto count = static_cast<size_t>(pixels.count);
@@ -853,13 +873,19 @@ void FillPixelRows(const NoteImage& image, PixelColumns& pixels)
   pixels.withRows = true;
 }
 
-// The image's memory counted again after its pixel columns changed; one
-// more image made.
-void CountPixelColumnsMade(NoteImage& image)
+// The image's memory counted again after its arrays changed.
+void CountBytesAgain(NoteImage& image)
 {
   const size_t bytes = BytesOf(image);
   if (NoteImageIndex(image) >= 0) ListedBytes = ListedBytes - image.bytes + bytes;
   image.bytes = bytes;
+}
+
+// The image's memory counted again after its pixel columns changed; one
+// more image made.
+void CountPixelColumnsMade(NoteImage& image)
+{
+  CountBytesAgain(image);
   ++ImagesMade;
 }
 
@@ -899,6 +925,16 @@ void AddPixelRows(NoteImage& image)
 {
   FillPixelRows(image, image.pixelColumns);
   CountPixelColumnsMade(image);
+}
+
+void AddImageRows(NoteImage& image)
+{
+  const size_t cells = static_cast<size_t>(image.rowCount) * static_cast<size_t>(image.columnCount);
+  if (image.harmonicLevels.size() == cells || image.record == nullptr) return;
+  // Only an ordinary note's rows are left out, which have no extra
+  // percussion row to place.
+  FillRows(image, *image.record, 0.0);
+  CountBytesAgain(image);
 }
 
 // --- Removing images --------------------------------------------------------------

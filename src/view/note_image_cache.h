@@ -100,11 +100,15 @@ struct NoteImage {
   uint64_t usedInFrame = 0;  // the frame that drew it last, as ClearNoteImageUseMarks counts frames
   uint64_t serial = 0;     // unique to this image among all made
   size_t bytes = 0;        // what the image holds, as the cache counts it
+  int32_t rowsFrame = 0;   // the record's frame of the first column, where the harmonic rows are read from
   std::vector<double> pitchLog;          // per column: ln of the display frequency, -1 where not above 0
-  std::vector<double> harmonicPitchLog;  // rowCount x columnCount, row-major
+  // The harmonic rows, rowCount x columnCount, row-major: an ordinary
+  // note's are filled only once they are drawn (AddImageRows), most never.
+  std::vector<double> harmonicPitchLog;
   std::vector<RGBColor> colours;         // per column
   std::vector<float> levels;             // per column: summed amplitude
   std::vector<float> harmonicLevels;     // rowCount x columnCount
+  std::vector<float> rowPeaks;           // per column: the highest level of its harmonic rows
   std::vector<int8_t> pans;              // per column: pan / 256
   std::vector<int8_t> overlapMarks;      // per column, for the drawing pass: 0 untested, 1, -1
   std::array<std::unique_ptr<NoteAnimation>, kMaxNoteAnimations> animations;
@@ -234,6 +238,10 @@ void MakePixelColumns(NoteImage& image, float pixelsPerSecond, std::span<const i
 // Adds the harmonic rows to pixel columns made without them; the rest (the
 // overlap marks among it) stays.
 void AddPixelRows(NoteImage& image);
+// Fills the image's harmonic rows from its record when they were left out
+// (an ordinary note's, until they are drawn). A listed image's memory is
+// counted again.
+void AddImageRows(NoteImage& image);
 
 // --- Removing images --------------------------------------------------------------
 

@@ -354,14 +354,18 @@ bool PageInUse(const PageLayout& page)
 
 // Gives the texture at least the layers needed (at most the atlas's
 // pages): as many while it holds no picture; else, since each growth
-// copies the pictures, twice as many as it had when that is more. A
-// texture made anew is cleared by the GL, a pass over all its memory.
+// copies the pictures, a quarter more than it had when that is more. A
+// texture made anew is cleared by the GL, a pass over all its memory, so a
+// growth that doubled would clear far more than a scroll needs (one page,
+// as a rule); growing by a quarter still copies each picture a few times at
+// most while the atlas fills up page by page.
 void GrowLayers(int32_t needed)
 {
   Atlas& a = atlas();
   const size_t kept = std::min(static_cast<size_t>(a.layers), a.pages.size());
   const bool holdsPictures = std::ranges::any_of(std::span(a.pages).first(kept), PageInUse);
-  const int32_t layers = std::min(holdsPictures ? std::max(needed, 2 * a.layers) : needed, kMostNotePicturePages);
+  const int32_t layers =
+      std::min(holdsPictures ? std::max(needed, a.layers + a.layers / 4) : needed, kMostNotePicturePages);
   const GLuint grown = MakePageTexture(layers);
   if (holdsPictures) {
     glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,

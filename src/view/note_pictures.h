@@ -160,9 +160,9 @@ bool PlaceNotePicture(int32_t width, int32_t height, NotePictureSlot& slot);
 
 // Gives the atlas at once the pages that slots of these sizes, placed in
 // this order after those in use, would take (at most the atlas's 16; an
-// atlas holding pictures grows at least twofold, as when slots are placed),
-// so that placing them makes it grow no more: each growth clears a new
-// texture and copies the pictures in it. An atlas whose pages would hold
+// atlas holding pictures grows by a quarter when that is more, as when
+// slots are placed), so that placing them makes it grow no more: each
+// growth clears a new texture and copies the pictures in it. An atlas whose pages would hold
 // the slots at their least heights is left as it is. Slots placed beyond
 // the sizes grow it as ever.
 struct NotePictureSize {

@@ -560,6 +560,30 @@ TEST_F(NotePictureAtlasTest, TheFirstFrameGivesTheAtlasThePagesItsPicturesTakeAt
   EXPECT_EQ(NotePictureLayers(), NotePicturePagesInUse());
 }
 
+// A picture that needs one more page while the atlas is full (a scroll's
+// first new one) adds that page, not a copy of every page in use, and the
+// pictures copied over show as they did.
+TEST_F(NotePictureAtlasTest, APageMoreGrowsTheAtlasByThatPageKeepingItsPictures)
+{
+  AddWideNotes();
+  Zoom(1000.0f);
+  ASSERT_TRUE(CreateNotePictures());
+  const std::vector<Rgba> before = Draw();
+  const int32_t pages = NotePicturePagesInUse();
+  ASSERT_EQ(NotePictureLayers(), pages);
+  ASSERT_LT(pages, 8) << "a quarter more would be more than one page";
+  const uint64_t copies = NotePictureAtlasCopies();
+  const uint64_t made = NotePicturesMade();
+  const NotePictureSize wholePage{kNotePicturePageSize, kNotePicturePageSize, kNotePicturePageSize};
+  ReserveNotePictures(std::span(&wholePage, 1));
+  EXPECT_EQ(NotePictureLayers(), pages + 1);
+  EXPECT_EQ(NotePictureAtlasCopies(), copies + 1);
+  const std::vector<Rgba> after = Draw();
+  EXPECT_EQ(NotePicturesMade(), made) << "the pictures are drawn from their copies";
+  EXPECT_GT(LitPixels(after), 10000);
+  EXPECT_TRUE(SamePixels(before, after, Width(), 0));
+}
+
 // Where the frame draws its notes as strokes, no page is given for them.
 TEST_F(NotePictureAtlasTest, NotesDrawnAsStrokesAreGivenNoPages)
 {

@@ -517,30 +517,41 @@ TEST_F(NotePassTest, ASilentRipAndAZeroLengthNoteDrawFinitely)
   EXPECT_GE(silent.front().LowAlpha(), 84) << "kept visible by the opacity floor";
 }
 
-// Zoomed out, an ordinary note's pixel columns leave its harmonic rows out
-// until a percussion transfer shows the rows of the selected notes; then
-// they are added, and the frame is the one a fresh image gives.
+// An ordinary note's image leaves its harmonic rows out, and zoomed out its
+// pixel columns too, until a percussion transfer shows the rows of the
+// selected notes; then they are added, and the frame is the one a fresh
+// image gives. Zoomed in, the rows are drawn from the image's own.
 TEST_F(NotePassTest, HarmonicRowsShownLaterAreThoseOfAFreshImage)
 {
   const uint32_t note = Add(Steady(0.5f, 2.5f, 220.0f).Harmonics(4));
-  geometry.pixelsPerSecond = static_cast<float>(0.25 / SecondsPerFrame());  // four frames to a pixel
-  geometry.lastTime = (static_cast<float>(geometry.noteArea.right) - geometry.timeOriginX) / geometry.pixelsPerSecond;
-  ASSERT_GT(DrawFrame(), 4);
-  ASSERT_GT(FindNoteImage(NoteAt(note), 0)->rowCount, 1);
-  EXPECT_FALSE(FindNoteImage(NoteAt(note), 0)->pixelColumns.withRows);
-
   ASSERT_TRUE(SelectNote(note, false, nullptr, nullptr));
-  harmonicTransferState().mode = kPercussionTransfer;
   audio::interactionHooks().NoteSetTimeSpan = [](float& start, float& end, bool, const NoteList*) {
     start = 1.0f;
     end = 2.0f;
   };
-  const int32_t count = DrawFrame();
-  EXPECT_TRUE(FindNoteImage(NoteAt(note), 0)->pixelColumns.withRows);
-  const std::vector<BatchVertex> shown(QuadBatch, QuadBatch + count);
-  ClearNoteImageCache(-1);
-  ASSERT_EQ(DrawFrame(), count);
-  EXPECT_EQ(std::memcmp(shown.data(), QuadBatch, shown.size() * sizeof(BatchVertex)), 0);
+  const int32_t mode = harmonicTransferState().mode;
+  for (const double framesPerPixel : {4.0, 0.5}) {
+    SCOPED_TRACE(framesPerPixel);
+    const bool perPixel = framesPerPixel > 1.0;
+    ClearNoteImageCache(-1);
+    harmonicTransferState().mode = mode;
+    geometry.pixelsPerSecond = static_cast<float>(1.0 / (framesPerPixel * SecondsPerFrame()));
+    geometry.lastTime = (static_cast<float>(geometry.noteArea.right) - geometry.timeOriginX) / geometry.pixelsPerSecond;
+    const int32_t fundamental = DrawFrame();
+    ASSERT_GT(fundamental, 4);
+    ASSERT_GT(FindNoteImage(NoteAt(note), 0)->rowCount, 1);
+    EXPECT_TRUE(FindNoteImage(NoteAt(note), 0)->harmonicLevels.empty());
+    EXPECT_FALSE(FindNoteImage(NoteAt(note), 0)->pixelColumns.withRows);
+
+    harmonicTransferState().mode = kPercussionTransfer;
+    const int32_t count = DrawFrame();
+    EXPECT_GT(count, fundamental) << "the rows are drawn";
+    EXPECT_EQ(FindNoteImage(NoteAt(note), 0)->pixelColumns.withRows, perPixel);
+    const std::vector<BatchVertex> shown(QuadBatch, QuadBatch + count);
+    ClearNoteImageCache(-1);
+    ASSERT_EQ(DrawFrame(), count);
+    EXPECT_EQ(std::memcmp(shown.data(), QuadBatch, shown.size() * sizeof(BatchVertex)), 0);
+  }
 }
 
 // --- Harmonic rows of percussion ----------------------------------------------------------

@@ -36,6 +36,7 @@ TEST_P(RowCountTest, ImageShowsTheHarmonicRowsItCanDraw)
   NoteImage* image = Render(Add(GetParam().note));
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->rowCount, GetParam().rows);
+  AddImageRows(*image);
   EXPECT_EQ(image->harmonicLevels.size(), static_cast<size_t>(image->rowCount * image->columnCount));
 }
 
@@ -69,6 +70,13 @@ TEST_F(NoteImageTest, RowsEndBelowTheFirstHarmonicThatLeavesTheBand)
   EXPECT_EQ(image->rowCount, 2);
   EXPECT_EQ(image->frameStep, 1);
   EXPECT_EQ(image->instrument, 0);
+  // An ordinary note's rows are filled once drawn, and counted then.
+  EXPECT_TRUE(image->harmonicLevels.empty());
+  const size_t bytes = image->bytes;
+  const size_t listed = NoteImageBytes();
+  AddImageRows(*image);
+  EXPECT_GT(image->bytes, bytes);
+  EXPECT_EQ(NoteImageBytes() - listed, image->bytes - bytes);
   const float level = 1000.0f + 500.0f + 333.0f;
   const std::vector<int8_t> pans = {-1, 1, -127, 127, 0, 0, -1, 3, 3};
   for (int32_t c = 0; c < image->columnCount; ++c) {
@@ -199,6 +207,7 @@ TEST_F(NoteImageTest, CopyLongerThanItsRecordReadsRowsOnlyInsideTheRecord)
   ASSERT_NE(image, nullptr);
   ASSERT_EQ(image->columnCount, 13);
   ASSERT_EQ(image->rowCount, 2);
+  AddImageRows(*image);
   for (int32_t c = 4; c < 13; ++c) {
     SCOPED_TRACE(c);
     EXPECT_DOUBLE_EQ(image->harmonicPitchLog[13 + c], std::log(260.0));
@@ -250,6 +259,7 @@ struct ImageShot {
   std::vector<RGBColor> colours;
   std::vector<float> levels;
   std::vector<float> harmonicLevels;
+  std::vector<float> rowPeaks;
   std::vector<int8_t> pans;
 
   bool operator==(const ImageShot&) const = default;
@@ -263,7 +273,7 @@ std::vector<ImageShot> ShootImageList(uint64_t firstSerial)
     shots.push_back({image.record, image.key, image.serial - firstSerial, image.flags, IsNoteImageUsed(image), image.audibility, image.firstFrame,
             image.endFrame, image.columnCount, image.instrument, image.rowCount, image.levelPeak,
             image.harmonicLevelPeak, image.bytes, image.pitchLog, image.harmonicPitchLog, image.colours, image.levels,
-            image.harmonicLevels, image.pans});
+            image.harmonicLevels, image.rowPeaks, image.pans});
   }
   return shots;
 }
@@ -561,6 +571,28 @@ TEST_F(NoteImageTest, NotesAtTheEdgeOfTheViewCountLess)
   MarkAllUsed();
   MeasureVisibleNoteLevels(0, 15);
   EXPECT_FLOAT_EQ(NotePeakLevel, 1000.0f * 2.0f / 5.0f);  // frame 2, a third of 15 being 5
+}
+
+// The harmonic peak is that of the loudest row, whether or not the rows are
+// filled: in the middle of the view and, weighed, at its edge.
+TEST_F(NoteImageTest, TheHarmonicPeakIsTheLoudestRowsWithRowsFilledOrNot)
+{
+  const auto note = [](float start) {
+    return SyntheticNote{}.Pitch(Steady(2, 300.0f)).Harmonics(3, {0.2f, 1.0f, 0.5f}).Times(start, start + 0.03f);
+  };
+  for (const bool filled : {false, true}) {
+    SCOPED_TRACE(filled);
+    for (const auto& [start, peak] : {std::pair{0.17f, 1000.0f}, std::pair{0.0f, 1000.0f * 2.0f / 5.0f}}) {
+      ClearNoteImageCache(-1);
+      NoteImage* image = Render(Add(note(start)));
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(image->rowCount, 3);
+      if (filled) AddImageRows(*image);
+      MarkAllUsed();
+      MeasureVisibleNoteLevels(0, 15);
+      EXPECT_FLOAT_EQ(HarmonicPeakLevel, peak) << start;
+    }
+  }
 }
 
 TEST_F(NoteImageTest, ALoudNoteAtTheEdgeOutweighsAQuieterOneInTheMiddle)
