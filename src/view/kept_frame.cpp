@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -199,11 +200,14 @@ struct KeptFrame {
     std::vector<WrittenTexels> writtenTexels;
     TileScratch tiles;
     ItemIndex index;
-    // While a part is drawn again: the items that reach into it, the
-    // window rows of it where each may leave a trace (none: left out), its
-    // pixels drawn opaque by picture quads drawn later, the part's own copy
-    // of the picture quads it draws, and its draws in order.
-    std::vector<uint32_t> reaching;
+    // The items that reach into each part drawn again, listed once a frame
+    // (listed: for the boxes above). While a part is drawn again: the
+    // window rows of it where each item reaching it may leave a trace
+    // (none: left out), its pixels drawn opaque by picture quads drawn
+    // later, the part's own copy of the picture quads it draws, and its
+    // draws in order.
+    std::vector<std::vector<uint32_t>> reaching;
+    bool listed = false;
     std::vector<WindowBox> shown;
     std::vector<uint8_t> covered;
     std::vector<NotePictureVertex> partPictures;
@@ -242,6 +246,7 @@ constexpr size_t kMostItemsComparedTogether = 64;
 // pixels of the base on the GL's threads: two boxes are drawn as one when
 // that adds fewer.
 constexpr size_t kMostRedrawnBoxes = 64;
+static_assert(kMostRedrawnBoxes <= 64, "the items reaching each box are found with a bit a box");
 constexpr int64_t kPixelsOfADraw = 6000;
 // Quads that lie wholly outside a part drawn again and that come between two
 // of its quads of the same kind are drawn with them: under the part's
@@ -265,6 +270,8 @@ constexpr int32_t kShiftVotes = 16;
 // over in pieces of about this many vertices, so that its threads shade
 // one piece while the drawing thread sets up and bins the next.
 constexpr int32_t kVerticesBetweenFlushes = 4096;
+// How many items ahead a part's quads are fetched into the cache.
+constexpr size_t kItemsFetchedAhead = 8;
 
 // The quads of a base in the order they are drawn: the batch's first count
 // vertices with the picture runs between them. False when the batch's
@@ -382,8 +389,10 @@ struct WindowMapping {
             }
             if (!(clip[3] > 0.0f)) return Whole();
             for (int32_t axis = 0; axis < 2; ++axis) {
-                const float at = static_cast<float>(viewport[axis]) +
-                                 (clip[axis] / clip[3] + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+                // Most mappings leave w at 1, which a division would not change.
+                const float ndc = clip[3] == 1.0f ? clip[axis] : clip[axis] / clip[3];
+                const float at =
+                    static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
                 low[axis] = std::min(low[axis], at);
                 high[axis] = std::max(high[axis], at);
             }
@@ -423,9 +432,11 @@ struct WindowMapping {
     WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
     {
         if (!KeepsAxesApart()) return {};
+        const double w = matrix[15];
         const auto at = [&](int32_t axis, float value) {
-            const double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
-            return viewport[axis] + (clip / matrix[15] + 1.0) * 0.5 * viewport[axis + 2];
+            double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
+            if (w != 1.0) clip /= w;  // most mappings leave w at 1
+            return viewport[axis] + (clip + 1.0) * 0.5 * viewport[axis + 2];
         };
         const double x[2] = {at(0, left), at(0, right)};
         const double y[2] = {at(1, top), at(1, bottom)};
@@ -1040,6 +1051,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     k.pending = false;
     k.shift = 0;
     k.boxes.clear();
+    k.listed = false;
     if (!KeepFrameBases) {
         k.valid = k.described = false;
         return false;
@@ -1103,6 +1115,65 @@ bool BeginFrameBaseDraw(int32_t pass)
     return true;
 }
 
+// The boxes, a bit each, that begin before or end after each window
+// coordinate on one axis. Outside the coordinates held, the answers are
+// those at the nearest end: they span every box's edges with one to spare.
+class BoxEdges {
+public:
+    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end)
+    {
+        int64_t low = INT32_MAX;
+        int64_t high = INT32_MIN;
+        for (const WindowBox& box : boxes) {
+            low = std::min({low, int64_t{box.*begin}, int64_t{box.*end}});
+            high = std::max({high, int64_t{box.*begin}, int64_t{box.*end}});
+        }
+        low_ = low - 1;
+        const auto size = static_cast<size_t>(std::max<int64_t>(high + 2 - low_, 1));
+        beginBefore_.assign(size, 0);
+        endAfter_.assign(size, 0);
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            beginBefore_[At(int64_t{boxes[b].*begin} + 1)] |= uint64_t{1} << b;
+            endAfter_[At(int64_t{boxes[b].*end} - 1)] |= uint64_t{1} << b;
+        }
+        for (size_t v = 1; v < size; ++v) beginBefore_[v] |= beginBefore_[v - 1];
+        for (size_t v = size - 1; v-- > 0;) endAfter_[v] |= endAfter_[v + 1];
+    }
+
+    // The boxes that overlap the span from `from` to `to`, `to` excluded.
+    uint64_t Overlapping(int32_t from, int32_t to) const { return beginBefore_[At(to)] & endAfter_[At(from)]; }
+
+private:
+    size_t At(int64_t v) const
+    {
+        return static_cast<size_t>(std::clamp<int64_t>(v - low_, 0, static_cast<int64_t>(beginBefore_.size()) - 1));
+    }
+
+    int64_t low_ = 0;
+    std::vector<uint64_t> beginBefore_;
+    std::vector<uint64_t> endAfter_;
+};
+
+// Lists the items that reach into each box, in the order drawn, reading
+// each item's bounds once for all the boxes.
+void ListItemsReachingBoxes(KeptFrame& k)
+{
+    const std::vector<WindowBox>& boxes = k.boxes;
+    k.reaching.resize(boxes.size());
+    for (std::vector<uint32_t>& list : k.reaching) list.clear();
+    BoxEdges columns;
+    BoxEdges rows;
+    columns.Build(boxes, &WindowBox::x0, &WindowBox::x1);
+    rows.Build(boxes, &WindowBox::y0, &WindowBox::y1);
+    for (size_t i = 0; i < k.boundsNow.size(); ++i) {
+        const WindowBox& bounds = k.boundsNow[i];
+        uint64_t reached = columns.Overlapping(bounds.x0, bounds.x1) & rows.Overlapping(bounds.y0, bounds.y1);
+        for (; reached != 0; reached &= reached - 1) {
+            k.reaching[static_cast<size_t>(std::countr_zero(reached))].push_back(static_cast<uint32_t>(i));
+        }
+    }
+}
+
 // The part's bitmap of pixels drawn opaque keeps each column's pixels
 // together: the glow's quads are a pixel or two wide and many tall.
 uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
@@ -1122,9 +1193,8 @@ WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, Win
         const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
         if (open == nullptr) continue;
         first = std::min(first, static_cast<int32_t>(open - column));
-        int32_t last = height - 1;
-        while (column[last] != 0) --last;
-        end = std::max(end, last + 1);
+        const auto* last = static_cast<const uint8_t*>(memrchr(column, 0, static_cast<size_t>(height)));
+        end = std::max(end, static_cast<int32_t>(last - column) + 1);
     }
     box.y1 = box.y0 + end;
     box.y0 += first;
@@ -1153,16 +1223,22 @@ WindowBox Clipped(WindowBox box, const WindowBox& part)
 // the play position the glow widens the notes and makes them opaque, many
 // layers deep; on the software GL each layer's sampled texels cost the most
 // of a playing frame.
-void MarkShownPictures(KeptFrame& k, const WindowBox& part)
+void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, const WindowBox& part)
 {
-    k.shown.assign(k.reaching.size(), part);
+    k.shown.assign(reaching.size(), part);
     const std::span<const NotePictureRows> rows = NotePictureFrameRows();
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
     if (!mapping.KeepsAxesApart()) return;
     k.covered.assign(static_cast<size_t>(part.Area()), 0);
-    for (size_t r = k.reaching.size(); r-- > 0;) {
-        const BaseItem& item = k.itemsNow[k.reaching[r]];
+    for (size_t r = reaching.size(); r-- > 0;) {
+        if (r >= kItemsFetchedAhead) {
+            // The quads reaching a part lie far apart in the frame's memory.
+            const std::byte* ahead = k.itemsNow[reaching[r - kItemsFetchedAhead]].bytes;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 2 * kNotePictureVertexBytes);
+        }
+        const BaseItem& item = k.itemsNow[reaching[r]];
         if (!IsPicture(item)) continue;
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
@@ -1218,14 +1294,14 @@ void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mappin
 // rows they show. Neighbours in the batch go in one draw, with the few
 // quads between them that miss the part; the pictures between two of the
 // batch's quads in one.
-void ListPartDraws(KeptFrame& k)
+void ListPartDraws(KeptFrame& k, const std::vector<uint32_t>& reaching)
 {
     const WindowMapping mapping(k.key);
     k.partPictures.clear();
     k.partDraws.clear();
-    for (size_t r = 0; r < k.reaching.size(); ++r) {
+    for (size_t r = 0; r < reaching.size(); ++r) {
         if (k.shown[r].Empty()) continue;
-        const BaseItem& item = k.itemsNow[k.reaching[r]];
+        const BaseItem& item = k.itemsNow[reaching[r]];
         const bool picture = IsPicture(item);
         int32_t at = 0;
         if (picture) {
@@ -1256,15 +1332,10 @@ void DrawFrameBase(int32_t count)
         DrawQuadBatchAndNotePictures(count);
         return;
     }
-    const WindowBox& box = k.boxes[k.pass];
-    k.reaching.clear();
-    for (size_t i = 0; i < k.itemsNow.size(); ++i) {
-        const WindowBox& bounds = k.boundsNow[i];
-        if (bounds.x1 <= box.x0 || box.x1 <= bounds.x0 || bounds.y1 <= box.y0 || box.y1 <= bounds.y0) continue;
-        k.reaching.push_back(static_cast<uint32_t>(i));
-    }
-    MarkShownPictures(k, box);
-    ListPartDraws(k);
+    if (!std::exchange(k.listed, true)) ListItemsReachingBoxes(k);
+    const std::vector<uint32_t>& reaching = k.reaching[k.pass];
+    MarkShownPictures(k, reaching, k.boxes[k.pass]);
+    ListPartDraws(k, reaching);
     if (!k.partPictures.empty()) UploadNotePicturePart(k.partPictures);
     int32_t sinceFlush = 0;
     for (const PartDraw& draw : k.partDraws) {
