@@ -282,11 +282,15 @@ FrameSpan BlockOutputFrames(const BlockPosition& block) {
   frames.first = sectionStart ? block.firstFrame : block.firstFrame - half;
   if (sectionStart && block.sectionIndex > 0) frames.first = block.firstFrame + half;
   frames.end = block.last ? block.endFrame : block.firstFrame + half;
+  if (OutputEndsAtSectionBorder(block)) frames.end = block.endFrame - half + 1;
+  return frames;
+}
+
+bool OutputEndsAtSectionBorder(const BlockPosition& block) {
   MutexHold hold(&SectionLock);
   const AnalysisSection* section = SectionOf(block.sectionIndex);
   const bool innerSection = section != nullptr && block.sectionIndex + 1 < AnalysisSectionCount;
-  if (innerSection && block.blockIndex + 1 == section->endBlock) frames.end = block.endFrame - half + 1;
-  return frames;
+  return innerSection && block.blockIndex + 1 == section->endBlock;
 }
 
 void RestartSingleRunOutput() {

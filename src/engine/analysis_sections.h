@@ -134,3 +134,7 @@ void JoinSections();
 // other than the last writes one frame more, so that both sections write
 // the border frame e x F - F/2 (e the earlier section's end block).
 FrameSpan BlockOutputFrames(const BlockPosition& block);
+
+// Whether the block's output ends with a border frame, which the next
+// section writes again: the last block of a section other than the last.
+bool OutputEndsAtSectionBorder(const BlockPosition& block);

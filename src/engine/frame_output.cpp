@@ -8,6 +8,7 @@
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "engine/analysis_context.h"
+#include "engine/analysis_sections.h"
 #include "engine/band_table.h"
 #include "engine/engine_params.h"
 #include "engine/notes_hooks.h"
@@ -195,7 +196,7 @@ void GroupFrameNotes(AnalysisContext& context, int32_t first, int32_t end) {
     WriteHarmonicFrame(row, sets, setCount, entries);
   }
   track->frameTableOffset += end - first;
-  engine::notesHooks().WVBuildNotesFromPartials(allowJoin);
+  engine::notesHooks().WVBuildNotesFromPartials(allowJoin, OutputEndsAtSectionBorder(job));
 
   if (job.sectionIndex >= 0) {
     track->frameCount = std::max(track->frameCount, track->frameTableOffset);

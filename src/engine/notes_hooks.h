@@ -15,8 +15,10 @@ struct NotesHooks {
   void (*JoinNotesAtFrame)(int32_t track, int32_t frame, int32_t* noteIndex) = [](int32_t, int32_t, int32_t*) {};
   // Builds notes from the chains of sets in the frames the frame table
   // holds now (a block's output); allowJoin lets a chain continue a note of
-  // the block before. The caller holds NoteBuildLock. Always true.
-  bool (*WVBuildNotesFromPartials)(bool allowJoin) = [](bool) { return true; };
+  // the block before; endsAtBorder says the last frame is a section border
+  // frame, which the next section writes again. The caller holds
+  // NoteBuildLock. Always true.
+  bool (*WVBuildNotesFromPartials)(bool allowJoin, bool endsAtBorder) = [](bool, bool) { return true; };
   // Frees the frame table at the end of a sequential read. The caller holds
   // NoteBuildLock.
   void (*FreePartialFrames)() = [] {};

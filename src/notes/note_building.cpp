@@ -476,7 +476,7 @@ bool AppendNote(int32_t track, std::unique_ptr<HarmonicRecord> record) {
 }
 
 // Builds the notes of the held frames; false when the track filled up.
-bool BuildHeldChains(int32_t track, bool allowJoin) {
+bool BuildHeldChains(int32_t track, bool allowJoin, bool endsAtBorder) {
   const TrackRecord& trackRecord = *TrackAt(track);
   const int32_t held = HeldFrameCount(trackRecord);
   const int32_t heldStart = trackRecord.frameTableBase;
@@ -486,7 +486,7 @@ bool BuildHeldChains(int32_t track, bool allowJoin) {
   std::vector<HarmonicSlot*> chain(static_cast<size_t>(capacity));
   int32_t resume = 0;
   int32_t count = 0;
-  for (int32_t e; (e = CollectPartialChain(chain.data(), &count, capacity, &resume)) >= 0 && e < held;) {
+  for (int32_t e; (e = CollectPartialChain(chain.data(), &count, capacity, &resume, endsAtBorder)) >= 0 && e < held;) {
     const int32_t longest = LongestPartialRun(chain.data(), count);
     uint16_t buildFlags = NoteBuildFlagAnalysed;
     if (e + count >= held) {
@@ -541,7 +541,8 @@ void ClearPartialFlags(uint16_t bits, int32_t firstFrame, int32_t endFrame) {
   }
 }
 
-int32_t CollectPartialChain(HarmonicSlot** chain, int32_t* count, int32_t capacity, int32_t* resumeFrame) {
+int32_t CollectPartialChain(HarmonicSlot** chain, int32_t* count, int32_t capacity, int32_t* resumeFrame,
+                            bool endsAtBorder) {
   *count = 0;
   const TrackRecord* track = BuildTrack();
   if (track == nullptr || capacity < 1) return -1;
@@ -552,7 +553,8 @@ int32_t CollectPartialChain(HarmonicSlot** chain, int32_t* count, int32_t capaci
       HarmonicSlot& slot = frame.slots[s];
       if (!IsLinkedFreeSlot(slot)) continue;
       slot.flags |= kSlotTaken;
-      if (f + 1 == held) continue;  // no chain starts in the last held frame
+      // A chain that starts at a border frame is the next section's.
+      if (endsAtBorder && f + 1 == held) continue;
       chain[0] = &slot;
       *count = ExtendChain(chain, capacity, f, held);
       *resumeFrame = f;
@@ -575,12 +577,12 @@ int32_t LongestPartialRun(HarmonicSlot* const* chain, int32_t count) {
 
 // --- Building and joining ---------------------------------------------------------------
 
-bool WVBuildNotesFromPartials(bool allowJoin) {
+bool WVBuildNotesFromPartials(bool allowJoin, bool endsAtBorder) {
   MutexHold buildHold(&NoteBuildLock);
   if (noteLimitReached || BuildTrack() == nullptr) return true;
   ClearPartialFlags(kSlotTaken, 0, 0);
   MutexHold imageHold(&NoteImageLock);
-  if (!BuildHeldChains(BoundTrack, allowJoin) && !noteLimitReached.exchange(true)) ReportNoteLimit();
+  if (!BuildHeldChains(BoundTrack, allowJoin, endsAtBorder) && !noteLimitReached.exchange(true)) ReportNoteLimit();
   return true;
 }
 

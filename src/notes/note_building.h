@@ -62,9 +62,12 @@ void ClearPartialFlags(uint16_t bits, int32_t firstFrame, int32_t endFrame);
 // found, the chain holds `capacity` slots, a slot ends the chain (flag
 // kSlotChainEnd, or the last held frame) or the next frame has no slots.
 // Writes the chain's slots and their count; answers the held frame where it
-// starts, leaving *resumeFrame there, or -1 when no chain is left. No chain
-// starts in the last held frame: its free slots are marked taken.
-int32_t CollectPartialChain(HarmonicSlot** chain, int32_t* count, int32_t capacity, int32_t* resumeFrame);
+// starts, leaving *resumeFrame there, or -1 when no chain is left. With
+// endsAtBorder the last held frame is a section border frame, where the
+// next section starts its chains: none starts there, its free slots are
+// marked taken.
+int32_t CollectPartialChain(HarmonicSlot** chain, int32_t* count, int32_t capacity, int32_t* resumeFrame,
+                            bool endsAtBorder);
 
 // The length of the longest run of consecutive present (non-null) entries.
 int32_t LongestPartialRun(HarmonicSlot* const* chain, int32_t count);
@@ -72,13 +75,14 @@ int32_t LongestPartialRun(HarmonicSlot* const* chain, int32_t count);
 // --- Building and joining ------------------------------------------------------------
 
 // Builds notes of the bound track from every chain that starts in the held
-// frames: chains shorter than 0.01 s (longest run) are dropped; a chain at
-// held frame 0 continues, when allowJoin, the last note of the same set id
-// and percussion kind that ends at most one frame before it within a
-// semitone; every other chain is appended as a new note. Once the track
-// holds kMaxNotesPerArray notes the build stops for the rest of the read
-// and says so once. The caller holds NoteBuildLock. Always true.
-bool WVBuildNotesFromPartials(bool allowJoin);
+// frames (but at a border frame the held frames end with, endsAtBorder):
+// chains shorter than 0.01 s (longest run) are dropped; a chain at held
+// frame 0 continues, when allowJoin, the last note of the same set id and
+// percussion kind that ends at most one frame before it within a semitone;
+// every other chain is appended as a new note. Once the track holds
+// kMaxNotesPerArray notes the build stops for the rest of the read and says
+// so once. The caller holds NoteBuildLock. Always true.
+bool WVBuildNotesFromPartials(bool allowJoin, bool endsAtBorder);
 
 // At a section border frame of the track: every note from *noteIndex on
 // that starts before the border and ends after it is merged with the

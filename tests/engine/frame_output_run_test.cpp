@@ -98,11 +98,13 @@ void WriteToneTracks(AnalysisContext& context) {
 }
 
 // What note building received: per absolute frame, the set id of each time
-// the frame arrived, and the frames whose content differs from the tone.
+// the frame arrived, the frames whose content differs from the tone, and
+// the last frames of the builds said to end at a border frame.
 struct Deliveries {
   std::mutex mutex;
   std::map<int32_t, std::vector<int32_t>> setIds;
   std::vector<std::string> faults;
+  std::vector<int32_t> borderEnds;
 };
 
 Deliveries* deliveries = nullptr;
@@ -130,9 +132,10 @@ std::string CheckFrame(const HarmonicFrame& frame, int32_t absolute) {
   return {};
 }
 
-bool RecordBuild(bool) {
+bool RecordBuild(bool, bool endsAtBorder) {
   const TrackRecord* track = TrackAt(BoundTrack);
   std::lock_guard lock(deliveries->mutex);
+  if (endsAtBorder) deliveries->borderEnds.push_back(track->frameTableOffset - 1);
   for (int32_t i = 0; i < track->frameTableOffset - track->frameTableBase; ++i) {
     const int32_t absolute = track->frameTableBase + i;
     const HarmonicFrame& frame = HarmonicFrames[i];
@@ -169,9 +172,13 @@ class FrameOutputRunTest : public enginetest::EngineTest {
   }
 
   // Every frame of the file arrived once, a border frame twice (once from
-  // each section); every frame held the tone; the set id is one per
-  // section and changes exactly at the borders.
+  // each section, the earlier one's output ending there and saying so);
+  // every frame held the tone; the set id is one per section and changes
+  // exactly at the borders.
   void ExpectTheToneInEveryFrame(const std::vector<int32_t>& borders) {
+    std::vector<int32_t> borderEnds = deliveries_.borderEnds;
+    std::sort(borderEnds.begin(), borderEnds.end());
+    EXPECT_EQ(borderEnds, borders);
     EXPECT_TRUE(deliveries_.faults.empty()) << deliveries_.faults.size() << " faults, first: "
                                             << (deliveries_.faults.empty() ? "" : deliveries_.faults[0]);
     const int32_t frames = enginetest::BlockCount(input_) * kBlock;

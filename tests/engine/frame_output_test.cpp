@@ -38,7 +38,7 @@ class FrameOutputTest : public enginetest::BlockContextTest {
     TrackAt(BoundTrack)->frameCount = 0;  // a reused track record keeps its last count
     ASSERT_TRUE(AllocateHarmonicFrames());
     Recorder() = this;
-    engine::notesHooks().WVBuildNotesFromPartials = [](bool allowJoin) {
+    engine::notesHooks().WVBuildNotesFromPartials = [](bool allowJoin, bool) {
       const TrackRecord* track = TrackAt(BoundTrack);
       Recorder()->builds.push_back({allowJoin, track->frameTableBase, track->frameTableOffset});
       return true;

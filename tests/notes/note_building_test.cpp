@@ -47,7 +47,7 @@ TEST_P(ChainTest, ChainsBecomeNotesFromOneHundredthOfASecond)
   SetFramesPerSecond(c.framesPerSecond);
   HoldFrames(0, c.held);
   PutChain(0, c.chainEnd, {});
-  EXPECT_TRUE(WVBuildNotesFromPartials(false));
+  EXPECT_TRUE(WVBuildNotesFromPartials(false, false));
   ASSERT_EQ(Notes().count, c.notes);
   if (c.notes == 0) return;
   const HarmonicRecord& record = *Notes().notes[0].analysis;
@@ -75,7 +75,7 @@ TEST_F(NoteBuildingTest, ANoteCarriesItsChainsValuesAndHoldsWhatAFrameLacks)
   second.inharmonicity = 0.003f;
   PutSlot(1, second);
   PutSlot(2, first);
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
 
   ASSERT_EQ(Notes().count, 1);
   const NoteRecord& note = Notes().notes[0];
@@ -127,7 +127,7 @@ TEST_F(NoteBuildingTest, APercussionChainKeepsOneFrequencyPerLayer)
 {
   HoldFrames(0, 5);
   PutChain(0, 3, {.setId = 8, .level = 500.0f, .percussion = true, .harmonics = 48, .values = 1});
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   ASSERT_EQ(Notes().count, 1);
   const HarmonicRecord& record = *Notes().notes[0].analysis;
   EXPECT_TRUE(IsPercussionRecord(record));
@@ -158,10 +158,10 @@ TEST_P(BlockJoinTest, AChainAtTheFirstHeldFrameContinuesItsSetsNote)
   const JoinCase& c = GetParam();
   HoldFrames(0, 6);
   PutChain(0, 6, {.setId = 7, .fundamental = 440.0f});
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   HoldFrames(6, 6);
   PutChain(0, 4, {.setId = c.setId, .fundamental = FrequencySemitonesAbove440(c.semitones), .percussion = c.percussion});
-  ASSERT_TRUE(WVBuildNotesFromPartials(true));
+  ASSERT_TRUE(WVBuildNotesFromPartials(true, false));
   ASSERT_EQ(Notes().count, c.notes);
   if (c.notes == 1) {
     EXPECT_EQ(EndFrame(0), 10);
@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(NoteBuilding, BlockJoinTest,
                                            JoinCase{"AnotherSetId", 0.0, 8, false, 2},
                                            JoinCase{"PercussionAfterAHarmonicNote", 0.0, 7, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A set that starts in a block's last frame: its note starts there and the
+// next block continues it; a border frame's chains are the next section's.
+TEST_F(NoteBuildingTest, TheLastHeldFrameStartsAChainUnlessItIsABorderFrame)
+{
+  HoldFrames(0, 6);
+  PutChain(5, 6, {.setId = 7});
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, true));
+  EXPECT_EQ(Notes().count, 0);
+
+  HoldFrames(0, 6);
+  PutChain(5, 6, {.setId = 7});
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
+  HoldFrames(6, 6);
+  PutChain(0, 4, {.setId = 7});
+  ASSERT_TRUE(WVBuildNotesFromPartials(true, false));
+  ASSERT_EQ(Notes().count, 1);
+  EXPECT_EQ(StartFrame(0), 5);
+  EXPECT_EQ(EndFrame(0), 10);
+}
 
 // --- Growing a held note in place: the values of a merge --------------------------------
 
@@ -304,7 +324,7 @@ TEST_F(NoteBuildingTest, AChainAcrossThreeBlocksIsTheNoteOfAllItsFrames)
   };
   HoldFrames(0, frames);
   putChainFrames(0, frames, 0);
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   ASSERT_EQ(Notes().count, 1);
   NoteRecord whole;
   whole.start = Notes().notes[0].start;
@@ -315,7 +335,7 @@ TEST_F(NoteBuildingTest, AChainAcrossThreeBlocksIsTheNoteOfAllItsFrames)
   for (int32_t block = 0; block < 3; ++block) {
     HoldFrames(borders[block], borders[block + 1] - borders[block]);
     putChainFrames(borders[block], borders[block + 1], borders[block]);
-    ASSERT_TRUE(WVBuildNotesFromPartials(block > 0));
+    ASSERT_TRUE(WVBuildNotesFromPartials(block > 0, false));
     ASSERT_EQ(Notes().count, 1) << "block " << block;
   }
   const NoteRecord& joined = Notes().notes[0];
@@ -443,7 +463,7 @@ TEST_F(NoteBuildingTest, AtTheNoteLimitBuildingStopsForTheReadAndSaysSoOnce)
   PutChain(0, 3, {.setId = 1});
   PutChain(0, 3, {.setId = 2});
   PutChain(4, 7, {.setId = 3});
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   EXPECT_EQ(Notes().count, kMaxNotesPerArray);
   EXPECT_EQ(Notes().notes[kMaxNotesPerArray - 1].analysis->analysisSetId, 1);
   ASSERT_EQ(PostedMessages().size(), 1u);
@@ -453,7 +473,7 @@ TEST_F(NoteBuildingTest, AtTheNoteLimitBuildingStopsForTheReadAndSaysSoOnce)
   ASSERT_TRUE(WVSetNumNotes(static_cast<uint32_t>(track_), 0, 10));
   HoldFrames(10, 10);
   PutChain(0, 3, {.setId = 4});
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   EXPECT_EQ(Notes().count, 10);
   EXPECT_EQ(PostedMessages().size(), 1u);
 
@@ -461,7 +481,7 @@ TEST_F(NoteBuildingTest, AtTheNoteLimitBuildingStopsForTheReadAndSaysSoOnce)
   ASSERT_TRUE(AllocatePartialFrames());
   HoldFrames(0, 10);
   PutChain(0, 3, {.setId = 5});
-  ASSERT_TRUE(WVBuildNotesFromPartials(false));
+  ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   EXPECT_EQ(Notes().count, 11);
 }
 
@@ -483,7 +503,7 @@ TEST_F(NoteBuildingTest, NoteIdsStayUniqueWhileAnotherThreadDuplicatesNotes)
   for (int32_t build = 0; build < kBuilds; ++build) {
     HoldFrames(build * 4, 4);
     for (int32_t c = 0; c < kChainsPerBuild; ++c) PutChain(0, 2, {.setId = build * kChainsPerBuild + c});
-    ASSERT_TRUE(WVBuildNotesFromPartials(false));
+    ASSERT_TRUE(WVBuildNotesFromPartials(false, false));
   }
   building = false;
   duplicator.join();
