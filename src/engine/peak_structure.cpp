@@ -76,8 +76,11 @@ void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
     row[bin].regionLastBin = 0;
     if (row[bin].magnitude != 0.0f) order.push_back(static_cast<uint16_t>(bin));
   }
-  std::stable_sort(order.begin(), order.end(),
-                   [row](uint16_t a, uint16_t b) { return row[a].magnitude > row[b].magnitude; });
+  // Loudest first, equal magnitudes in bin order: the order a stable sort
+  // of the ascending bins gives, without its scratch buffer per row.
+  std::sort(order.begin(), order.end(), [row](uint16_t a, uint16_t b) {
+    return row[a].magnitude > row[b].magnitude || (row[a].magnitude == row[b].magnitude && a < b);
+  });
   for (const uint16_t peak : order) {
     const double v = row[peak].magnitude;
     if (v == 0.0) continue;
@@ -86,7 +89,8 @@ void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
     double weighted = v * FineBinFrequency(peak);
     int32_t first = peak;
     int32_t last = peak;
-    std::vector<int32_t> walked;
+    // A walked bin joins the region at once: each walk reads only the bins
+    // ahead of it, on its own side of the peak.
     const auto walk = [&](int32_t step) {
       double previous = v;
       for (int32_t bin = peak + step; bin >= 0 && bin < PeakBinCount; bin += step) {
@@ -98,17 +102,14 @@ void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
           first = std::min(first, bin);
           last = std::max(last, bin);
         }
-        walked.push_back(bin);
+        row[bin].magnitude = 0.0f;
+        row[bin].regionFirstBin = 0;
+        row[bin].regionLastBin = 0;
         previous = m;
       }
     };
     walk(+1);
     walk(-1);
-    for (const int32_t bin : walked) {
-      row[bin].magnitude = 0.0f;
-      row[bin].regionFirstBin = 0;
-      row[bin].regionLastBin = 0;
-    }
     SpectralBin& head = row[peak];
     head.magnitude = static_cast<float>(sum);
     head.regionFirstBin = static_cast<uint16_t>(first);
@@ -393,9 +394,37 @@ bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t
   return risen >= grid.half || (risen >= grid.lobe && gained >= 0.5 * total);
 }
 
+// The sub-window verdicts of one frame against the frame before it. The
+// windows overlap, so each sub-window is judged once: the verdict reads only
+// magnitudes, which the marking leaves as they are.
+class FrameRises {
+ public:
+  explicit FrameRises(const RiseGrid& grid) : grid_(grid), verdicts_(static_cast<size_t>(SpectralRowBins())) {}
+
+  // Starts the verdicts of a frame (row) against the one before it.
+  void Begin(const SpectralBin* row, const SpectralBin* previous) {
+    row_ = row;
+    previous_ = previous;
+    std::fill(verdicts_.begin(), verdicts_.end(), kUnjudged);
+  }
+
+  bool At(int32_t centre) {
+    int8_t& verdict = verdicts_[static_cast<size_t>(centre)];
+    if (verdict == kUnjudged) verdict = SubWindowRises(row_, previous_, centre, grid_) ? 1 : 0;
+    return verdict == 1;
+  }
+
+ private:
+  static constexpr int8_t kUnjudged = -1;
+  const RiseGrid& grid_;
+  const SpectralBin* row_ = nullptr;
+  const SpectralBin* previous_ = nullptr;
+  std::vector<int8_t> verdicts_;
+};
+
 // One window of step 7 at frame j (row) against the frame before it.
-void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame, int32_t start,
-                        const SpectralBin* previous, const RiseGrid& grid, std::vector<int32_t>& rising) {
+void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame, int32_t start, FrameRises& rises,
+                        const RiseGrid& grid, std::vector<int32_t>& rising) {
   const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
   SpectralBin* row = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame));
   const int32_t end = start + grid.window;
@@ -404,7 +433,7 @@ void DetectRiseInWindow(AnalysisContext& context, int32_t channel, int32_t frame
   int32_t subWindows = 0;
   for (int32_t centre = start + grid.half; centre < end - grid.half; centre += grid.subStep) {
     ++subWindows;
-    if (!SubWindowRises(row, previous, centre, grid)) continue;
+    if (!rises.At(centre)) continue;
     rising.push_back(centre);
     row[centre].regionLevel = row[centre].magnitude;
   }
@@ -453,12 +482,14 @@ void MarkBroadbandRises(AnalysisContext& context, int32_t channel, const Predece
   // the first frames as they would with no block border before them.
   const int32_t earliest = std::max(firstFrame - 2, context.job.firstFrame - SpectrumMargin + 1);
   std::vector<int32_t> rising;
+  FrameRises rises(grid);
   for (int32_t frame = lastFrame; frame >= earliest; --frame) {
     const SpectralBin* previous = frame == firstFrame
                                       ? beforeFirst
                                       : spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame - 1));
+    rises.Begin(spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame)), previous);
     for (int32_t start = 0; start < grid.windowLimit; start += grid.windowStep)
-      DetectRiseInWindow(context, channel, frame, start, previous, grid, rising);
+      DetectRiseInWindow(context, channel, frame, start, rises, grid, rising);
   }
   for (int32_t frame = firstFrame; frame <= lastFrame; ++frame) {
     SpectralBin* row = spectra.TableRow(kCoarseTable, SpectralRowOfFrame(context, frame));

@@ -132,6 +132,21 @@ TEST_F(PeakStructureTest, RegionsGatherTheirFallingSkirts) {
   EXPECT_EQ(row[25].regionFirstBin, 25);
 }
 
+// Of two equally loud peaks the lower bin's is taken first, so the dip
+// between them joins its region, whatever the row held before.
+TEST_F(PeakStructureTest, OfTwoEqualPeaksTheLowerBinTakesTheDipBetweenThem) {
+  MakeContext();
+  SpectralBin* row = Row(1, Own(5));
+  const float peaks[] = {1000, 600, 1000};  // bins 40 .. 42
+  for (int32_t k = 0; k < 3; ++k) row[40 + k].magnitude = peaks[k];
+  BuildPeakStructure(*context_);
+  EXPECT_FLOAT_EQ(row[40].magnitude, 1600.0f);
+  EXPECT_EQ(row[40].regionLastBin, 41);
+  EXPECT_EQ(row[41].magnitude, 0.0f);
+  EXPECT_FLOAT_EQ(row[42].magnitude, 1000.0f);
+  EXPECT_EQ(row[42].regionFirstBin, 42);
+}
+
 // A broadband rise of 10 dB on the coarse table is marked in its frame and
 // carried into the next ones while they stay loud; the spectral level near
 // any frequency up to 750 Hz answers it.
