@@ -171,6 +171,21 @@ TEST_F(TrackBuildingTest, AMeasuredLayerZeroRaisesItsFramesFloor) {
   EXPECT_FLOAT_EQ(MeasureSeedLayer(*context_, {&quiet, 11, 0}).floor, 16.0f);
 }
 
+// A measured layer within about an octave is subtracted, and dropped from
+// the list, only by a seed whose frame window holds its frame.
+TEST_F(TrackBuildingTest, OnlyASeedWhoseWindowHoldsAMeasuredLayerSubtractsIt) {
+  NoteTrack& seeded = Add({F0(), 60, 1, 1, 440.0f, 1000.0f});
+  NoteTrack& measured = Add({F0(), 60, 2, 1, 600.0f, 1000.0f});
+  Seed();
+  QueueEarlierPoints(*context_, {&measured, 0, 0}, 1);
+  const TrackBuildingState& state = context_->trackBuilding;
+  ASSERT_EQ(state.measuredCount, 1);
+  ClearOctaveNeighbours(*context_, {&seeded, 50, 0});
+  EXPECT_EQ(state.measuredCount, 1);
+  ClearOctaveNeighbours(*context_, {&seeded, 0, 0});
+  EXPECT_EQ(state.measuredCount, 0);
+}
+
 TEST_F(TrackBuildingTest, ALayerBelowLevelOneIsMeasuredWithoutCounting) {
   NoteTrack& track = Add({F0(), 3, 1, 1, 440.0f, 1000.0f});
   ListFrameSlots(*context_, false);
