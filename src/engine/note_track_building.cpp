@@ -114,13 +114,6 @@ bool IsOutOfBand(float frequency) {
   return frequency < LowerBandLimit || frequency > std::min(NyquistLimit, kHighestMeasuredPartial);
 }
 
-// A layer outside the band is not measured: it is marked measured with
-// nothing in it (a built point keeps its values) and the point is closed.
-void RefuseLayer(NoteTrackPoint& point, int32_t layer) {
-  if (!IsBuilt(point)) ClearLayer(point.layers[layer]);
-  MarkLayerMeasured(point, layer);
-  Close(point);
-}
 
 // --- Smoothing ------------------------------------------------------------------------------
 
@@ -285,6 +278,17 @@ std::pair<int32_t, int32_t> LaterPointBelow(const NoteTrack& track, int32_t k, i
   return {-1, 0};
 }
 
+// Whether a measured layer lies within the seed's frame window and about an
+// octave of its frequency c, and is not the seed track's own layer at or
+// above the seed's.
+bool IsNeighbourOf(const AnalysisContext& context, const Entry& entry, const TrackSeed& seed, FrameSpan window,
+                   float c) {
+  if (entry.frame + 1 < window.first || entry.frame > window.end) return false;
+  if (&EntryTrack(context, entry) == seed.track && entry.layer >= seed.layer) return false;
+  const float neighbour = EntryPoint(context, entry).layers[entry.layer].frequency;
+  return 0.5f * c + 3.0f < neighbour && neighbour < 2.0f * c - 3.0f;
+}
+
 bool AppendMeasured(TrackBuildingState& state, int32_t frame, int32_t slot, int32_t layer) {
   if (static_cast<size_t>(state.measuredCount) >= state.measured.size()) return false;
   state.measured[static_cast<size_t>(state.measuredCount++)] = PackEntry(frame, slot, layer);
@@ -338,6 +342,26 @@ float LoudestMeasuredLevel(const AnalysisContext& context, int32_t frame) {
     if ((points[slot]->flags & kPointMeasured) != 0) loudest = std::max(loudest, PointLevel(*points[slot], 0));
   }
   return loudest;
+}
+
+// A measured layer 0 of a point its frame lists raises the frame's loudest
+// measured level.
+void RaiseLoudestMeasured(AnalysisContext& context, int32_t frame, const NoteTrackPoint& point, int32_t layer) {
+  if (layer != 0) return;
+  float& loudest = context.trackBuilding.loudestMeasured[static_cast<size_t>(frame)];
+  loudest = std::max(loudest, PointLevel(point, 0));
+}
+
+// A layer outside the band is not measured: it is marked measured with
+// nothing in it (a built point keeps its values, which then count for its
+// frame's loudest level) and the point is closed.
+void RefuseLayer(AnalysisContext& context, int32_t frame, NoteTrackPoint& point, int32_t layer) {
+  if (!IsBuilt(point)) ClearLayer(point.layers[layer]);
+  MarkLayerMeasured(point, layer);
+  Close(point);
+  if (IsBuilt(point) && layer == 0 && SlotOf(context, frame, point) >= 0) {
+    RaiseLoudestMeasured(context, frame, point, layer);
+  }
 }
 
 // --- Spikes ---------------------------------------------------------------------------------
@@ -430,9 +454,11 @@ bool NewTrackBuildingState(TrackBuildingState& state) {
   state.seeds = ZeroedPages<uint32_t>(slots);
   state.seedStrengths = ZeroedPages<float>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
+  state.loudestMeasured.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]());
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.seedStrengths && state.measured && state.smoothedFundamentals && state.meanLevels;
+  return state.seeds && state.seedStrengths && state.measured && state.loudestMeasured && state.smoothedFundamentals &&
+         state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -545,7 +571,7 @@ bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
       continue;
     }
     if (IsOutOfBand(point.layers[m].frequency)) {
-      RefuseLayer(point, m);
+      RefuseLayer(context, entry.frame, point, m);
       ++position;
       continue;
     }
@@ -568,7 +594,7 @@ bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
       continue;
     }
     if (IsOutOfBand(chosen.layers[layer].frequency)) {
-      RefuseLayer(chosen, layer);
+      RefuseLayer(context, track.firstFrame + k, chosen, layer);
       // Its levels may have changed under an entry still to come.
       NoteSeedStrengths(context, position);
       continue;
@@ -588,12 +614,11 @@ void ClearOctaveNeighbours(AnalysisContext& context, const TrackSeed& seed) {
   for (int32_t i = 0; i < state.measuredCount; ++i) {
     const uint32_t packed = state.measured[static_cast<size_t>(i)];
     const Entry entry = UnpackEntry(packed);
-    NoteTrack& track = EntryTrack(context, entry);
-    const bool ownUpperLayer = &track == seed.track && entry.layer >= seed.layer;
-    const bool outsideWindow = entry.frame + 1 < window.first || entry.frame > window.end;
-    const float neighbour = EntryPoint(context, entry).layers[entry.layer].frequency;
-    if (!ownUpperLayer && !outsideWindow && 0.5f * c + 3.0f < neighbour && neighbour < 2.0f * c - 3.0f) {
-      SubtractPartialFromStages(context.sources, track, entry.frame, entry.layer, true, true, false, false);
+    // The frame is in the entry itself: most entries lie outside the window
+    // and need no look at their track or point.
+    if (IsNeighbourOf(context, entry, seed, window, c)) {
+      SubtractPartialFromStages(context.sources, EntryTrack(context, entry), entry.frame, entry.layer, true, true,
+                                false, false);
       continue;
     }
     state.measured[static_cast<size_t>(kept++)] = packed;
@@ -612,14 +637,19 @@ SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed
     // A point beyond its frame's slots cannot be measured (nor found
     // again): it is closed, so the growth loop moves on.
     MarkLayerMeasured(point, m);
-    if (result.slot < 0) Close(point);
+    if (result.slot < 0) {
+      Close(point);
+    } else {
+      RaiseLoudestMeasured(context, frame, point, m);
+    }
     return result;
   }
   NoteTrackLayer& layer = point.layers[m];
   const int32_t n = track.harmonicNumber;
   const float c = layer.frequency;
   const bool ownLevelFloor = n > 32 || (n >= 17 && c >= 3000.0f);
-  result.floor = std::max(16.0f, LoudestMeasuredLevel(context, frame) * (ownLevelFloor ? 1.0f : 0.01f));
+  const float loudest = context.trackBuilding.loudestMeasured[static_cast<size_t>(frame)];
+  result.floor = std::max(16.0f, loudest * (ownLevelFloor ? 1.0f : 0.01f));
   const bool searchFirst = m > 0 && LayerLimit() >= 2 && PointLevel(point, m - 1) > 1.0f;
   const float fundamental = point.fundamental;
   const float vibratoWidth = fundamental / 84.0f <= 1.5f ? fundamental / 12.0f : 0.0f;
@@ -640,6 +670,7 @@ SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed
   }
   if (PointLevel(point, m) >= 1.0f) point.layerCount = static_cast<uint8_t>(m + 1);
   MarkLayerMeasured(point, m);
+  RaiseLoudestMeasured(context, frame, point, m);
   return result;
 }
 
@@ -692,8 +723,15 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   strengths[place - 1] = EntryStrength(context, seeds[place - 1]);
 }
 
+void NoteLoudestMeasuredLevels(AnalysisContext& context) {
+  for (int32_t frame = 0; frame < context.frameSlots->frames; ++frame) {
+    context.trackBuilding.loudestMeasured[static_cast<size_t>(frame)] = LoudestMeasuredLevel(context, frame);
+  }
+}
+
 int64_t GrowTracks(AnalysisContext& context) {
   context.trackBuilding.measuredCount = 0;
+  NoteLoudestMeasuredLevels(context);
   int32_t position = 0;
   int64_t steps = 0;
   TrackSeed seed;

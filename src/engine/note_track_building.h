@@ -39,6 +39,10 @@ struct TrackBuildingState {
   ZeroedPages<float> seedStrengths;
   ZeroedPages<uint32_t> measured;  // every slot and layer of a block's frames
   int32_t measuredCount = 0;
+  // Per frame of the slot table, the highest layer-0 level among its
+  // measured slots: a measured layer 0 keeps its level through the growth
+  // loop, so each mark only raises it.
+  std::unique_ptr<float[]> loudestMeasured;
   // SmoothTrackPoints' per-point results, one track at a time.
   std::unique_ptr<float[]> smoothedFundamentals;
   std::unique_ptr<float[]> meanLevels;
@@ -87,6 +91,11 @@ void ListSeeds(AnalysisContext& context);
 // placing a next layer.
 void SortSeedsByStrength(AnalysisContext& context);
 
+// Notes, for every frame of the slot table, the highest layer-0 level among
+// the slots whose layer 0 is measured; the growth loop raises it with every
+// layer 0 it marks.
+void NoteLoudestMeasuredLevels(AnalysisContext& context);
+
 // Measures the seeds one layer at a time until none is left; answers the
 // number of layers taken (measured, marked or refused).
 int64_t GrowTracks(AnalysisContext& context);
@@ -128,7 +137,8 @@ struct SeedMeasurement {
 };
 
 // Measures the layer on the signals (a built point's layer is only marked
-// measured). A point its frame does not list is closed instead.
+// measured). A point its frame does not list is closed instead. The floor
+// reads the frame's level as NoteLoudestMeasuredLevels last noted it.
 SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed);
 
 // Adds the measured layer to the measured list; at the block's first own

@@ -377,8 +377,11 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
       SkipSet(cursor, slots);
       continue;
     }
+    // Most slots of a low partial's frame are higher harmonics: the record
+    // tells that without a look at the track's points.
+    if (other.harmonicNumber > track.harmonicNumber) continue;
     const float otherPitch = TrackReferenceFrequency(other, frame);
-    if (other.harmonicNumber > track.harmonicNumber || !(otherPitch > pitch)) continue;
+    if (!(otherPitch > pitch)) continue;
     if (otherPitch >= kHighestOverlapRatio * pitch) {
       cursor = slots.count;
       return {};

@@ -147,10 +147,43 @@ TEST_F(TrackBuildingTest, TheFloorFollowsTheLoudestMeasuredLevelByHarmonicNumber
     ListFrameSlots(*context_, false);
     InitialiseTrackPoints(*context_);
     MarkLayerMeasured(loud.points[0], 0);
+    NoteLoudestMeasuredLevels(*context_);
     const SeedMeasurement measured = MeasureSeedLayer(*context_, {&seeded, 0, 0});
     EXPECT_GE(measured.slot, 0);
     EXPECT_FLOAT_EQ(measured.floor, row.floor);
   }
+}
+
+// The floor of a later measurement in the same frame follows a layer 0
+// measured there just before, and a measurement in another frame does not.
+TEST_F(TrackBuildingTest, AMeasuredLayerZeroRaisesItsFramesFloor) {
+  Fill(0, SteadySine{440.0, 20000.0});
+  NoteTrack& loud = Add({F0(), 30, 1, 1, 440.0f, 20000.0f});
+  NoteTrack& quiet = Add({F0(), 30, 2, 1, 1000.0f, 100.0f});
+  ListFrameSlots(*context_, false);
+  InitialiseTrackPoints(*context_);
+  NoteLoudestMeasuredLevels(*context_);
+  EXPECT_FLOAT_EQ(MeasureSeedLayer(*context_, {&quiet, 10, 0}).floor, 16.0f);
+  MeasureSeedLayer(*context_, {&loud, 10, 0});
+  const float loudest = PointLevel(loud.points[10], 0);
+  ASSERT_GT(loudest * 0.01f, 16.0f);
+  EXPECT_FLOAT_EQ(MeasureSeedLayer(*context_, {&quiet, 10, 1}).floor, loudest * 0.01f);
+  EXPECT_FLOAT_EQ(MeasureSeedLayer(*context_, {&quiet, 11, 0}).floor, 16.0f);
+}
+
+// A measured layer within about an octave is subtracted, and dropped from
+// the list, only by a seed whose frame window holds its frame.
+TEST_F(TrackBuildingTest, OnlyASeedWhoseWindowHoldsAMeasuredLayerSubtractsIt) {
+  NoteTrack& seeded = Add({F0(), 60, 1, 1, 440.0f, 1000.0f});
+  NoteTrack& measured = Add({F0(), 60, 2, 1, 600.0f, 1000.0f});
+  Seed();
+  QueueEarlierPoints(*context_, {&measured, 0, 0}, 1);
+  const TrackBuildingState& state = context_->trackBuilding;
+  ASSERT_EQ(state.measuredCount, 1);
+  ClearOctaveNeighbours(*context_, {&seeded, 50, 0});
+  EXPECT_EQ(state.measuredCount, 1);
+  ClearOctaveNeighbours(*context_, {&seeded, 0, 0});
+  EXPECT_EQ(state.measuredCount, 0);
 }
 
 TEST_F(TrackBuildingTest, ALayerBelowLevelOneIsMeasuredWithoutCounting) {

@@ -83,6 +83,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OverlapCase{"ASetNotAbove", 220.0f, 2, false, 0.0}),
     [](const testing::TestParamInfo<OverlapCase>& info) { return info.param.name; });
 
+// A low partial reaches far: harmonic 3 of a set just above lies within
+// the reach of harmonic 2 of a 20 Hz set, yet only a harmonic number not
+// above the sought one counts.
+TEST_F(SetOverlapTest, AHigherHarmonicWithinTheReachIsNotFound) {
+  MakeContext();
+  for (const auto& [harmonic, found] : {std::pair{uint8_t{2}, true}, std::pair{uint8_t{3}, false}}) {
+    SCOPED_TRACE(static_cast<int>(harmonic));
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 20.0f});
+    AddTrack({F0(), 20, 2, harmonic, 26.0f});
+    ListFrameSlots(*context_, false);
+    const PitchRange range = PartialPitchRange(F0(), sought);
+    int32_t cursor = -1;
+    EXPECT_EQ(FindOverlappingSet(Slots(F0()), F0(), sought, cursor, range.lowSemitones, range.highSemitones).found,
+              found);
+  }
+}
+
 TEST_F(SetOverlapTest, ASet48AndAHalfTimesHigherEndsTheSearch) {
   MakeContext();
   // Harmonic 48 of a 100 Hz set at 4800 Hz; sets at 48.4 and 48.5 times its
