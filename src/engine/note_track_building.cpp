@@ -114,7 +114,6 @@ bool IsOutOfBand(float frequency) {
   return frequency < LowerBandLimit || frequency > std::min(NyquistLimit, kHighestMeasuredPartial);
 }
 
-
 // --- Smoothing ------------------------------------------------------------------------------
 
 float SmoothedFundamental(const NoteTrack& track, int32_t k) {
