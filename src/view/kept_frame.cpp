@@ -1043,7 +1043,14 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo)
     return key;
 }
 
-bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
+namespace {
+
+// How much of a frame's base the kept one gives.
+enum class KeptShare { kNothing, kAll, kAllButParts };
+
+// Decides what the kept base gives this frame and remembers what the frame
+// draws (see RestoreKeptFrameBase), copying nothing yet.
+KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
 {
     KeptFrame& k = kept();
     if (QuadBatch == nullptr) count = 0;
@@ -1054,21 +1061,16 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     k.listed = false;
     if (!KeepFrameBases) {
         k.valid = k.described = false;
-        return false;
+        return KeptShare::kNothing;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
     if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
-        if (k.valid) {
-            CopyViewport(k, false, WindowMapping(k.key).Whole());
-            SkipNotePictureFrame();
-            ++Restored;
-            return true;
-        }
+        if (k.valid) return KeptShare::kAll;
         // A base is kept once the view has come to rest (this frame draws
         // what the one before drew), or changes in a small part only.
         k.pending = true;
-        return false;
+        return KeptShare::kNothing;
     }
     ReadNotePictureFrameRuns(k.runsNow);
     const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
@@ -1083,16 +1085,14 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         PlanRedraw(k, mapping, key.logo, plan);
         small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
-    if (small && k.valid) {
+    const bool patched = small && k.valid;
+    if (patched) {
         // The kept base (moved), and this frame's drawn again where it
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
-        const WindowBox whole = mapping.Whole();
-        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
         k.shift = plan.shift;
         k.boxes = std::move(plan.boxes);
         k.scissored = true;
-        glEnable(GL_SCISSOR_TEST);
         ++Patched;
         if (plan.shift != 0) ++Moved;
     } else {
@@ -1100,6 +1100,33 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     }
     k.pending = small;
     Describe(k, key, count, atlasChanges);
+    return patched ? KeptShare::kAllButParts : KeptShare::kNothing;
+}
+
+}  // namespace
+
+bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportFillsFrameBuffer)
+{
+    const KeptShare share = PlanFrameBase(key, count);
+    // Where the kept base is copied over the whole viewport, a clear would
+    // only be painted over (each part drawn again is cleared on its own),
+    // and the software GL clears pixel by pixel.
+    if (share == KeptShare::kNothing || !viewportFillsFrameBuffer) glClear(GL_COLOR_BUFFER_BIT);
+    KeptFrame& k = kept();
+    const WindowMapping mapping(k.key);
+    switch (share) {
+    case KeptShare::kAll:
+        CopyViewport(k, false, mapping.Whole());
+        SkipNotePictureFrame();
+        ++Restored;
+        return true;
+    case KeptShare::kAllButParts:
+        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
+        glEnable(GL_SCISSOR_TEST);
+        return false;
+    case KeptShare::kNothing:
+        break;
+    }
     return false;
 }
 
