@@ -1169,21 +1169,17 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
     // only be painted over (each part drawn again is cleared on its own),
     // and the software GL clears pixel by pixel.
     if (share == KeptShare::kNothing || !viewportFillsFrameBuffer) glClear(GL_COLOR_BUFFER_BIT);
+    if (share == KeptShare::kNothing) return false;
     KeptFrame& k = kept();
     const WindowMapping mapping(k.key);
-    switch (share) {
-    case KeptShare::kAll:
+    if (share == KeptShare::kAll) {
         CopyViewport(k, false, mapping.Whole());
         SkipNotePictureFrame();
         ++Restored;
         return true;
-    case KeptShare::kAllButParts:
-        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
-        glEnable(GL_SCISSOR_TEST);
-        return false;
-    case KeptShare::kNothing:
-        break;
     }
+    CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
+    glEnable(GL_SCISSOR_TEST);
     return false;
 }
 
