@@ -11,12 +11,17 @@
 // keys); the default zoom scrolling across the Rip. Run it from a Release
 // build; it draws on Mesa's software GL (llvmpipe) and needs no display:
 //
-//   bench/view_frame [frames per scene [notes [fresh]]]
+//   bench/view_frame [frames per scene [notes [fresh|kept [frame files]]]]
 //
 // A still frame copies the kept frame's base instead of drawing the notes
 // again, and a frame that changes in a small part draws only that part
 // over it; "fresh" composes every frame afresh, as before the frame was
-// kept, for a comparison within one run.
+// kept, for a comparison within one run. Given a path to begin file names
+// with, the view's clock steps a 60th of a second a frame instead of
+// running, so that two builds draw the same frames, and the last frame of
+// each scene is written to that path followed by the scene's number and
+// ".rgba" (the frame buffer's bytes, bottom row first): builds that must
+// draw the same pixels are compared with cmp.
 //
 // The side panes and the menu bar are the scene's fakes (a quad each):
 // what is measured is the view's own drawing.
@@ -37,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/view/fake_view_clock.h"
 #include "../tests/view/frame_scene.h"
 #include "audio/playback_commands.h"
 #include "document/interaction_hooks.h"
@@ -287,6 +293,29 @@ void StopPlaying()
     PlaybackPosition = {};
 }
 
+// The view's clock while frames are written: it steps a 60th of a second
+// a frame.
+std::unique_ptr<FakeViewClock> steadyClock;
+int64_t steadyMicroseconds = 0;
+
+void StepSteadyClock()
+{
+    if (steadyClock == nullptr) return;
+    steadyMicroseconds += 1'000'000 / 60;
+    FakeViewClock::Milliseconds() = static_cast<int32_t>((steadyMicroseconds / 1000) & 0x7fffffff);
+    FakeViewClock::Centiseconds() = static_cast<int32_t>((steadyMicroseconds / 10000) & 0x7fffffff);
+}
+
+bool WriteFrame(const std::string& path)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(pixels.data(), 1, pixels.size(), file) == pixels.size();
+    return std::fclose(file) == 0 && written;
+}
+
 int32_t LitKeys() { return static_cast<int32_t>(std::count(std::begin(PressedKeys), std::end(PressedKeys), 1)); }
 
 int32_t LiveSparks()
@@ -373,7 +402,8 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
     if (vertices >= kQuadBatchCapacity - 4) std::printf("  the batch is full: the notes not yet drawn are missing\n");
 }
 
-bool RunScene(const Scene& scene, int32_t frames)
+// Draws the scene's frames; with a path, writes the last one there.
+bool RunScene(const Scene& scene, int32_t frames, const std::string& framePath)
 {
     ResetFrameSceneTimeAxis();
     ClearNoteImageCache(-1);
@@ -400,6 +430,7 @@ bool RunScene(const Scene& scene, int32_t frames)
             StopPlaying();
             return false;
         }
+        StepSteadyClock();
         if (i == 0) {
             double threadCpuMs = 0;
             for (const double step : times.stepCpuMs) threadCpuMs += step;
@@ -423,6 +454,10 @@ bool RunScene(const Scene& scene, int32_t frames)
     ReportScene(measured, sparks, keys);
     PrintAtlas("at the end", copiesBefore);
     StopPlaying();
+    if (!framePath.empty() && !WriteFrame(framePath)) {
+        std::fprintf(stderr, "%s: cannot write %s\n", scene.name, framePath.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -433,6 +468,15 @@ int main(int argc, char** argv)
     const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const int32_t noteCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultNoteCount;
     KeepFrameBases = !(argc > 3 && std::string(argv[3]) == "fresh");
+    const std::string framePrefix = argc > 4 ? argv[4] : "";
+    if (!framePrefix.empty()) {
+        steadyClock = std::make_unique<FakeViewClock>();
+        steadyMicroseconds = 10'000'000;
+        StepSteadyClock();
+    }
+    const auto framePath = [&](int scene) {
+        return framePrefix.empty() ? std::string() : framePrefix + std::to_string(scene) + ".rgba";
+    };
 
     std::string error;
     std::unique_ptr<OffscreenGlContext> context = OffscreenGlContext::Create(kWidth, kHeight, &error);
@@ -473,9 +517,10 @@ int main(int argc, char** argv)
                 std::printf("%d notes, %.0f s, view %d x %d, %s\n", noteCount, kRipSeconds, kWidth, kHeight,
                             KeepFrameBases ? "still frames kept" : "every frame composed afresh");
                 const bool drawn =
-                    RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames) &&
-                    RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames) &&
-                    RunScene({"Default zoom (4), scrolling 8 pixels a frame", 4.0f, 8.0f, false}, frames);
+                    RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames, framePath(1)) &&
+                    RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames,
+                             framePath(2)) &&
+                    RunScene({"Default zoom (4), scrolling 8 pixels a frame", 4.0f, 8.0f, false}, frames, framePath(3));
                 status = drawn ? 0 : 1;
                 ViewReadyFlag = false;
                 ReleaseViewGraphics();
@@ -485,6 +530,7 @@ int main(int argc, char** argv)
         }
         scene.TearDown();
     }
+    steadyClock.reset();
     WVRemoveAllTracks(1, 0);
     document::notesHooks() = {};
     context.reset();

@@ -659,9 +659,9 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     if (!UploadQuadBatch(count)) return;
     glClearColor(ColorRed8(kViewBackgroundColour) / 255.0f, ColorGreen8(kViewBackgroundColour) / 255.0f,
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
     const LongRect logo = LogoRect(scene);
-    if (!RestoreKeptFrameBase(CurrentFrameBaseKey(logo), count)) {
+    // The view's bounds are its whole window, which the viewport then fills.
+    if (!RestoreKeptFrameBase(CurrentFrameBaseKey(logo), count, bounds == ViewBoundsRect)) {
         for (int32_t pass = 0; BeginFrameBaseDraw(pass); ++pass) {
             DrawImageOver(kLogoImage, 128, logo);
             DrawFrameBase(count);

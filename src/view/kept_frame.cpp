@@ -161,9 +161,15 @@ struct PartDraw {
     int32_t count = 0;
 };
 
-struct KeptFrame {
+// A texture of the viewport's size and the frame buffer that draws into it.
+struct TextureTarget {
     GLuint texture = 0;
     GLuint framebuffer = 0;
+};
+
+struct KeptFrame {
+    TextureTarget target;  // holds the kept base
+    TextureTarget spare;   // takes the kept base moved by a scroll, then holds it
     int32_t width = 0;
     int32_t height = 0;
     bool valid = false;      // the texture holds the base described below
@@ -941,69 +947,120 @@ bool IsKeptBatch(const KeptFrame& k, int32_t count)
     return count == 0 || std::memcmp(k.batch.data(), QuadBatch, k.batch.size() * sizeof(BatchVertex)) == 0;
 }
 
+void DeleteTarget(TextureTarget& t)
+{
+    if (t.framebuffer != 0) glDeleteFramebuffers(1, &t.framebuffer);
+    if (t.texture != 0) glDeleteTextures(1, &t.texture);
+    t = {};
+}
+
 void DeleteGlObjects(KeptFrame& k)
 {
-    if (k.framebuffer != 0) glDeleteFramebuffers(1, &k.framebuffer);
-    if (k.texture != 0) glDeleteTextures(1, &k.texture);
-    k.framebuffer = 0;
-    k.texture = 0;
+    DeleteTarget(k.target);
+    DeleteTarget(k.spare);
     k.width = k.height = 0;
     k.valid = false;
 }
 
-// A texture and frame buffer of the viewport's size; false when the GL
-// cannot make them.
-bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
+// Makes the target's texture and frame buffer; false when the GL cannot.
+bool MakeTarget(TextureTarget& t, int32_t width, int32_t height)
 {
-    if (k.texture != 0 && k.width == width && k.height == height) return true;
-    DeleteGlObjects(k);
     GLint drawn = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-    glGenTextures(1, &k.texture);
-    glBindTexture(GL_TEXTURE_2D, k.texture);
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &k.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, k.framebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, k.texture, 0);
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
     const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
     if (!complete || glGetError() != GL_NO_ERROR) {
-        DeleteGlObjects(k);
+        DeleteTarget(t);
         return false;
     }
+    return true;
+}
+
+// The kept texture of the viewport's size; false when the GL cannot make
+// it.
+bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
+{
+    if (k.target.texture != 0 && k.width == width && k.height == height) return true;
+    DeleteGlObjects(k);
+    if (!MakeTarget(k.target, width, height)) return false;
     k.width = width;
     k.height = height;
     return true;
 }
 
-// Copies a rectangle of the viewport (window pixels) from the frame buffer
+// Copies rectangles of the viewport (window pixels) from the frame buffer
 // into the kept texture, or back from the kept texture's pixels shift to
-// its left; texel for texel, nothing blended.
-void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
+// their left; texel for texel, nothing blended. The frame buffers are bound
+// once for all of them: the software GL hands its work over at each switch.
+void CopyViewport(const KeptFrame& k, bool intoKept, std::span<const WindowBox> boxes, int32_t shift = 0)
 {
-    if (box.Empty()) return;
+    if (std::ranges::all_of(boxes, &WindowBox::Empty)) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
     const int32_t* v = k.key.viewport;
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.framebuffer : screen);
-    const int32_t kx0 = box.x0 - v[0] - shift;
-    const int32_t ky0 = box.y0 - v[1];
-    const int32_t kx1 = box.x1 - v[0] - shift;
-    const int32_t ky1 = box.y1 - v[1];
-    if (intoKept) {
-        glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.target.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.target.framebuffer : screen);
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t kx0 = box.x0 - v[0] - shift;
+        const int32_t ky0 = box.y0 - v[1];
+        const int32_t kx1 = box.x1 - v[0] - shift;
+        const int32_t ky1 = box.y1 - v[1];
+        if (intoKept) {
+            glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+}
+
+void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32_t shift = 0)
+{
+    CopyViewport(k, intoKept, std::span(&box, 1), shift);
+}
+
+// Moves the kept base by its shift, as the frame copied it: into the spare
+// texture, which then holds the kept base. Between two textures of one
+// format the software GL copies rows of memory, where a copy from the frame
+// buffer shades every texel; the parts drawn again are then copied in.
+// False when the spare texture cannot be made.
+bool MoveKeptBase(KeptFrame& k)
+{
+    if (k.spare.texture == 0 && !MakeTarget(k.spare, k.width, k.height)) return false;
+    const WindowMapping mapping(k.key);
+    const WindowBox moved = mapping.Clipped(Shifted(mapping.Whole(), k.shift));
+    if (!moved.Empty()) {
+        GLint read = 0;
+        GLint drawn = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, k.target.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, k.spare.framebuffer);
+        const int32_t* v = k.key.viewport;
+        const int32_t x0 = moved.x0 - v[0];
+        const int32_t y0 = moved.y0 - v[1];
+        const int32_t x1 = moved.x1 - v[0];
+        const int32_t y1 = moved.y1 - v[1];
+        glBlitFramebuffer(x0 - k.shift, y0, x1 - k.shift, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    }
+    std::swap(k.target, k.spare);
+    return true;
 }
 
 // A multisampled frame buffer would be resolved by the copy and could not
@@ -1043,7 +1100,14 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo)
     return key;
 }
 
-bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
+namespace {
+
+// How much of a frame's base the kept one gives.
+enum class KeptShare { kNothing, kAll, kAllButParts };
+
+// Decides what the kept base gives this frame and remembers what the frame
+// draws (see RestoreKeptFrameBase), copying nothing yet.
+KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
 {
     KeptFrame& k = kept();
     if (QuadBatch == nullptr) count = 0;
@@ -1054,21 +1118,16 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     k.listed = false;
     if (!KeepFrameBases) {
         k.valid = k.described = false;
-        return false;
+        return KeptShare::kNothing;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
     const bool sameKey = k.described && k.key == key;
     if (sameKey && k.atlasChanges == atlasChanges && IsKeptBatch(k, count) && IsCurrentNotePictureFrame(k.pictures)) {
-        if (k.valid) {
-            CopyViewport(k, false, WindowMapping(k.key).Whole());
-            SkipNotePictureFrame();
-            ++Restored;
-            return true;
-        }
+        if (k.valid) return KeptShare::kAll;
         // A base is kept once the view has come to rest (this frame draws
         // what the one before drew), or changes in a small part only.
         k.pending = true;
-        return false;
+        return KeptShare::kNothing;
     }
     ReadNotePictureFrameRuns(k.runsNow);
     const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
@@ -1083,16 +1142,14 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         PlanRedraw(k, mapping, key.logo, plan);
         small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
-    if (small && k.valid) {
+    const bool patched = small && k.valid;
+    if (patched) {
         // The kept base (moved), and this frame's drawn again where it
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
-        const WindowBox whole = mapping.Whole();
-        CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
         k.shift = plan.shift;
         k.boxes = std::move(plan.boxes);
         k.scissored = true;
-        glEnable(GL_SCISSOR_TEST);
         ++Patched;
         if (plan.shift != 0) ++Moved;
     } else {
@@ -1100,6 +1157,29 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     }
     k.pending = small;
     Describe(k, key, count, atlasChanges);
+    return patched ? KeptShare::kAllButParts : KeptShare::kNothing;
+}
+
+}  // namespace
+
+bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportFillsFrameBuffer)
+{
+    const KeptShare share = PlanFrameBase(key, count);
+    // Where the kept base is copied over the whole viewport, a clear would
+    // only be painted over (each part drawn again is cleared on its own),
+    // and the software GL clears pixel by pixel.
+    if (share == KeptShare::kNothing || !viewportFillsFrameBuffer) glClear(GL_COLOR_BUFFER_BIT);
+    if (share == KeptShare::kNothing) return false;
+    KeptFrame& k = kept();
+    const WindowMapping mapping(k.key);
+    if (share == KeptShare::kAll) {
+        CopyViewport(k, false, mapping.Whole());
+        SkipNotePictureFrame();
+        ++Restored;
+        return true;
+    }
+    CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
+    glEnable(GL_SCISSOR_TEST);
     return false;
 }
 
@@ -1362,8 +1442,8 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid && k.shift == 0) {
-        for (const WindowBox& box : k.boxes) CopyViewport(k, true, box);
+    if (scissored && k.valid && (k.shift == 0 || MoveKeptBase(k))) {
+        CopyViewport(k, true, k.boxes);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;

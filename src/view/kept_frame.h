@@ -62,7 +62,10 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // scroll) in a small part, the kept base is copied (moved) and the parts
 // to draw again are left for BeginFrameBaseDraw. After a false answer the
 // caller draws the base and ends with KeepFrameBase.
-bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count);
+// The frame buffer is cleared first (to the clear colour set), unless the
+// viewport fills it and what is copied, with the parts to draw again,
+// covers the viewport.
+bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportFillsFrameBuffer);
 
 // After a false answer of RestoreKeptFrameBase: whether the caller draws
 // the base (the logo, the batch and its pictures) once more, the pass'th
