@@ -176,21 +176,6 @@ double ReceivableLevel(const FrameSlotTable& table, int32_t frame, const ShareTe
   return (receiving.total - receiving.floor) * w + receiving.floor - held;
 }
 
-// Calls visit(receivingSlot, share) for every set found overlapping the
-// giving slot's partial at the frame, after the set's last slot.
-template <typename Visit>
-void ForEachOverlap(const FrameSlots& slots, int32_t frame, int32_t givingSlot, int32_t setLast, Visit visit) {
-  const NoteTrack& track = *slots.tracks[givingSlot];
-  const PitchRange range = SlotPitchRange(slots, frame, givingSlot);
-  if (!(range.highHertz > 0.0f)) return;
-  int32_t cursor = setLast;
-  for (;;) {
-    const OverlapHit hit = FindOverlappingSet(slots, frame, track, cursor, range.lowSemitones, range.highSemitones);
-    if (!hit.found) return;
-    visit(cursor, hit.share);
-  }
-}
-
 double RoundThreshold(int32_t round, bool singleRound) {
   if (singleRound || round >= 3) return 1.0;
   return round == 1 ? 64.0 : 16.0;
@@ -210,7 +195,7 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
       const size_t h = HarmonicAt(slots, j);
       if (h == 0 || surplus[0][h] + surplus[Index(sides - 1)][h] < v) continue;
       GivingTerms giving(table, frame, j, reach);
-      ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+      ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
         for (int32_t k = 0; k < sides; ++k) {
           const double x = surplus[Index(k)][h];
           const double receivable = ReceivableLevel(table, frame, giving.Get(k, x), u, k, reach, spread);
@@ -280,7 +265,7 @@ void RedistributeAgainstModel(AnalysisContext& context, int32_t first, int32_t e
         const size_t h = HarmonicAt(slots, j);
         double excess = std::max(0.0, sums[h] - model[h]);
         if (h == 0 || excess < 1.0) continue;
-        ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+        ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
           if (!(share * excess >= 1.0)) return;
           MoveRequest request{frame, j, u, k, share * excess, 1.0, false, false};
           MoveAmount(context, request, [&](int32_t, double part) { excess -= part; });
@@ -309,7 +294,7 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
       std::array<double, 2> excess = {levels[0][h] - means[0][h], levels[1][h] - means[1][h]};
       if (h == 0 || excess[0] + excess[1] < 1.0) continue;
       GivingTerms giving(table, frame, j, reach);
-      ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+      ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
         for (int32_t k = 0; k < sides; ++k) {
           if (excess[Index(k)] < 1.0) continue;
           const double receivable =
