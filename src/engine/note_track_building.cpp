@@ -49,11 +49,8 @@ uint32_t PackEntry(int32_t frame, int32_t slot, int32_t layer) {
   return static_cast<uint32_t>(frame * kFrameSlots + slot) | static_cast<uint32_t>(layer) << 24;
 }
 
-// The entry's frame and slot as one index of the slot table.
-size_t EntrySlotIndex(uint32_t packed) { return packed & 0xffffffu; }
-
 Entry UnpackEntry(uint32_t packed) {
-  const auto position = static_cast<int32_t>(EntrySlotIndex(packed));
+  const auto position = static_cast<int32_t>(packed & 0xffffffu);
   return {position / kFrameSlots, position % kFrameSlots, static_cast<int32_t>(packed >> 24)};
 }
 
@@ -224,13 +221,6 @@ float EntryStrength(const AnalysisContext& context, uint32_t packed) {
   const int32_t n = EntryTrack(context, entry).harmonicNumber;
   if (entry.layer == 0) return SeedStrength(n, PointLevel(point, 0));
   return SeedStrength(n, MinusTenDb(PointLevel(point, entry.layer - 1)));
-}
-
-// Notes where the seed entries first .. end - 1 stand.
-void NoteSeedPlaces(TrackBuildingState& state, int32_t first, int32_t end) {
-  for (int32_t i = first; i < end; ++i) {
-    state.seedPlaces[EntrySlotIndex(state.seeds[static_cast<size_t>(i)])] = i;
-  }
 }
 
 // Notes the strengths of the seed entries from `first` on.
@@ -462,13 +452,12 @@ bool NewTrackBuildingState(TrackBuildingState& state) {
   const auto slots = static_cast<size_t>(BlockTrackFrames()) * kFrameSlots;
   state.seeds = ZeroedPages<uint32_t>(slots);
   state.seedStrengths = ZeroedPages<float>(slots);
-  state.seedPlaces = ZeroedPages<int32_t>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.loudestMeasured.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]());
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.seedStrengths && state.seedPlaces && state.measured && state.loudestMeasured &&
-         state.smoothedFundamentals && state.meanLevels;
+  return state.seeds && state.seedStrengths && state.measured && state.loudestMeasured && state.smoothedFundamentals &&
+         state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -566,7 +555,6 @@ void SortSeedsByStrength(AnalysisContext& context) {
     if (strengthA != strengthB) return strengthA > strengthB;
     return a < b;
   });
-  NoteSeedPlaces(state, 0, state.seedCount);
   NoteSeedStrengths(context, 0);
 }
 
@@ -713,10 +701,8 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
   uint32_t* const seeds = state.seeds.get();
   float* const strengths = state.seedStrengths.get();
-  // The slot's one entry, when it stands from the position on at this layer.
-  const int32_t place = state.seedPlaces[EntrySlotIndex(measuredEntry)];
   const int32_t found =
-      place >= position && place < state.seedCount && seeds[place] == measuredEntry ? place : state.seedCount;
+      static_cast<int32_t>(std::find(seeds + position, seeds + state.seedCount, measuredEntry) - seeds);
   if (m + 1 >= PointLayerLimit(track, seed.point, m) || (!built && PointLevel(point, m) < floor)) {
     Close(point);
     // The entry stays, with the level just measured.
@@ -726,15 +712,14 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   if (found == state.seedCount) return;
   const float strength = built ? PointLevel(point, m + 1)
                                : SeedStrength(track.harmonicNumber, MinusTenDb(PointLevel(point, m)));
-  int32_t weaker = found + 1;
-  while (weaker != state.seedCount && !(strengths[weaker] < strength)) ++weaker;
+  int32_t place = found + 1;
+  while (place != state.seedCount && !(strengths[place] < strength)) ++place;
   // The entries between move one place towards the front, over the found
   // one; the next layer takes the place before the first weaker entry.
-  std::copy(seeds + found + 1, seeds + weaker, seeds + found);
-  std::copy(strengths + found + 1, strengths + weaker, strengths + found);
-  seeds[weaker - 1] = PackEntry(track.firstFrame + seed.point, slot, m + 1);
-  strengths[weaker - 1] = EntryStrength(context, seeds[weaker - 1]);
-  NoteSeedPlaces(state, found, weaker);
+  std::copy(seeds + found + 1, seeds + place, seeds + found);
+  std::copy(strengths + found + 1, strengths + place, strengths + found);
+  seeds[place - 1] = PackEntry(track.firstFrame + seed.point, slot, m + 1);
+  strengths[place - 1] = EntryStrength(context, seeds[place - 1]);
 }
 
 void NoteLoudestMeasuredLevels(AnalysisContext& context) {

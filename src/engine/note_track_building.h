@@ -37,9 +37,6 @@ struct TrackBuildingState {
   // an entry's strength changes only with its own point's levels, which
   // the growth loop changes where it queues or refuses that point.
   ZeroedPages<float> seedStrengths;
-  // Per slot of the table (frame x kFrameSlots), where its entry stands in
-  // seeds: a slot has one entry, whose layer only grows.
-  ZeroedPages<int32_t> seedPlaces;
   ZeroedPages<uint32_t> measured;  // every slot and layer of a block's frames
   int32_t measuredCount = 0;
   // Per frame of the slot table, the highest layer-0 level among its
