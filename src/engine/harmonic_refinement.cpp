@@ -1,6 +1,7 @@
 #include "engine/harmonic_refinement.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -102,9 +103,11 @@ void ClearOverlapsBelow(const FrameSlots& slots, int32_t receivingSlot, int32_t 
 }
 
 // Removes the layers above 0, from the top down, whose summed side
-// amplitudes are below 1; the layers above move down.
-void RemoveEmptyLayers(NoteTrackPoint& point) {
+// amplitudes are below 1; the layers above move down. Answers whether it
+// removed any.
+bool RemoveEmptyLayers(NoteTrackPoint& point) {
   const bool stereo = SideCount() == 2;
+  const uint8_t before = point.layerCount;
   for (int32_t l = point.layerCount - 1; l >= 1; --l) {
     const NoteTrackLayer& layer = point.layers[l];
     const double level = stereo ? layer.amplitude[0] + layer.amplitude[1] : 2.0 * layer.amplitude[0];
@@ -113,6 +116,7 @@ void RemoveEmptyLayers(NoteTrackPoint& point) {
     std::copy(point.layerFlags + l, point.layerFlags + point.layerCount - 1, point.layerFlags + l - 1);
     --point.layerCount;
   }
+  return point.layerCount != before;
 }
 
 // How far the two shares hold the amount, given the difference of the two
@@ -123,34 +127,53 @@ double ShareWeight(double giverShare, double receiverShare, double spreadDiffere
   return 1.0 - (1.0 - shares / 2.0) * (1.0 - spreadDifference);
 }
 
-// What the receiving slot u can take on side k of what the giving slot j
-// holds beyond its floor (x, PointShareTerms), before the overlap's share:
+// The giving slot's share terms (PointShareTerms) per side, worked out at
+// its first overlap and kept over the next ones until Forget: a move from
+// it, or a layer it drops, changes its levels. Working out a receiver's
+// terms reads and writes nothing of the giving set.
+class GivingTerms {
+ public:
+  GivingTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t reach)
+      : table_(table), frame_(frame), slot_(slot), reach_(reach) {}
+
+  // The terms of the side for the surplus x.
+  const ShareTerms& Get(int32_t side, double x) {
+    Kept& kept = kept_[static_cast<size_t>(side)];
+    if (!kept.valid || kept.x != x) {
+      kept.terms = PointShareTerms(table_, frame_, slot_, side, reach_, x);
+      kept.x = x;
+      kept.valid = true;
+    }
+    return kept.terms;
+  }
+
+  void Forget() { kept_[0].valid = kept_[1].valid = false; }
+
+ private:
+  struct Kept {
+    ShareTerms terms;
+    double x = 0.0;
+    bool valid = false;
+  };
+  const FrameSlotTable& table_;
+  int32_t frame_;
+  int32_t slot_;
+  int32_t reach_;
+  std::array<Kept, 2> kept_{};
+};
+
+// What the receiving slot u can take on side k of what the giving slot
+// holds beyond its floor (its terms `giving`), before the overlap's share:
 // the receiver's share of the level it and its overlaps hold above its
 // floor, less what it holds already.
-double ReceivableLevel(const FrameSlotTable& table, int32_t frame, int32_t j, int32_t u, int32_t k, int32_t reach,
-                       double x, double giverSpread) {
+double ReceivableLevel(const FrameSlotTable& table, int32_t frame, const ShareTerms& giving, int32_t u, int32_t k,
+                       int32_t reach, double giverSpread) {
   const FrameSlots slots = SlotsAt(table, frame);
-  const ShareTerms giving = PointShareTerms(table, frame, j, k, reach, x);
   const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
   const double spreadDifference = SlotPitchSpread(slots, frame, u) - giverSpread;
   const double w = ShareWeight(giving.share, receiving.share, spreadDifference);
   const double held = SideLevelSums(*slots.points[u])[static_cast<size_t>(k)];
   return (receiving.total - receiving.floor) * w + receiving.floor - held;
-}
-
-// Calls visit(receivingSlot, share) for every set found overlapping the
-// giving slot's partial at the frame, after the set's last slot.
-template <typename Visit>
-void ForEachOverlap(const FrameSlots& slots, int32_t frame, int32_t givingSlot, int32_t setLast, Visit visit) {
-  const NoteTrack& track = *slots.tracks[givingSlot];
-  const PitchRange range = SlotPitchRange(slots, frame, givingSlot);
-  if (!(range.highHertz > 0.0f)) return;
-  int32_t cursor = setLast;
-  for (;;) {
-    const OverlapHit hit = FindOverlappingSet(slots, frame, track, cursor, range.lowSemitones, range.highSemitones);
-    if (!hit.found) return;
-    visit(cursor, hit.share);
-  }
 }
 
 double RoundThreshold(int32_t round, bool singleRound) {
@@ -171,20 +194,23 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
     for (int32_t j = set.first; j <= set.last; ++j) {
       const size_t h = HarmonicAt(slots, j);
       if (h == 0 || surplus[0][h] + surplus[Index(sides - 1)][h] < v) continue;
-      ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+      GivingTerms giving(table, frame, j, reach);
+      ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
         for (int32_t k = 0; k < sides; ++k) {
-          const double receivable = ReceivableLevel(table, frame, j, u, k, reach, surplus[Index(k)][h], spread);
+          const double x = surplus[Index(k)][h];
+          const double receivable = ReceivableLevel(table, frame, giving.Get(k, x), u, k, reach, spread);
           const double amount = std::min(receivable, surplus[Index(k)][h]) * share;
           if (!(amount >= v)) continue;
           MoveRequest request{frame, j, u, k, amount, v, true, true};
           MoveAmount(context, request, [&](int32_t layer, double part) {
+            giving.Forget();
             ClearOverlapsBelow(slots, u, k);
             if (round == 1 && !singleRound) ExtendSetBackward(context, frame, j, u, k, layer, part, v);
             moved += part;
             smallest = std::min(smallest, part);
           });
         }
-        RemoveEmptyLayers(*slots.points[j]);
+        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
       });
     }
   });
@@ -239,7 +265,7 @@ void RedistributeAgainstModel(AnalysisContext& context, int32_t first, int32_t e
         const size_t h = HarmonicAt(slots, j);
         double excess = std::max(0.0, sums[h] - model[h]);
         if (h == 0 || excess < 1.0) continue;
-        ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+        ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
           if (!(share * excess >= 1.0)) return;
           MoveRequest request{frame, j, u, k, share * excess, 1.0, false, false};
           MoveAmount(context, request, [&](int32_t, double part) { excess -= part; });
@@ -267,19 +293,22 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
       const size_t h = HarmonicAt(slots, j);
       std::array<double, 2> excess = {levels[0][h] - means[0][h], levels[1][h] - means[1][h]};
       if (h == 0 || excess[0] + excess[1] < 1.0) continue;
-      ForEachOverlap(slots, frame, j, set.last, [&](int32_t u, double share) {
+      GivingTerms giving(table, frame, j, reach);
+      ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
         for (int32_t k = 0; k < sides; ++k) {
           if (excess[Index(k)] < 1.0) continue;
-          const double receivable = ReceivableLevel(table, frame, j, u, k, reach, excess[Index(k)], spread);
+          const double receivable =
+              ReceivableLevel(table, frame, giving.Get(k, excess[Index(k)]), u, k, reach, spread);
           const double amount = std::min(receivable * share, excess[Index(k)]);
           if (!(amount >= 1.0)) continue;
           MoveRequest request{frame, j, u, k, amount, 1.0, true, false};
           MoveAmount(context, request, [&](int32_t, double part) {
+            giving.Forget();
             ClearOverlapsBelow(slots, u, k);
             excess[Index(k)] -= part;
           });
         }
-        RemoveEmptyLayers(*slots.points[j]);
+        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
       });
     }
   });

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/zeroed_pages.h"
 
@@ -111,14 +112,24 @@ struct PitchRange {
   float highHertz = 0.0f;
 };
 
-// A slot's pitch range as the overlap search last worked it out and its
-// set's pitch spread as the moves last asked it, each with the stamp it was
-// worked out under.
+// A slot's pitch range as the overlap search last worked it out, its set's
+// pitch spread as the moves last asked it, and the sets found overlapping
+// its partial per search start (after its own set, or from the frame's
+// first slot): each with the stamp it was worked out under.
 struct KeptPitchRange {
   PitchRange range;
   uint32_t stamp;
   uint32_t spreadStamp;
   double spread;
+  uint32_t overlapStamp[2];
+  int32_t firstOverlap[2];  // into FrameSlotTable::overlaps
+  int32_t overlapCount[2];
+};
+
+// A set found overlapping a partial: its slot and the share of the overlap.
+struct KeptOverlap {
+  int32_t slot;
+  double share;
 };
 
 // The tracks alive at each frame: up to kFrameSlots per frame, each the
@@ -136,6 +147,9 @@ struct FrameSlotTable {
   ZeroedPages<KeptPitchRange> pitchRanges;  // frames x kFrameSlots
   uint32_t pitchStamp = 0;
   uint32_t lastPitchStamp = 0;
+  // The kept overlapping sets of the current stamp; emptied with each new
+  // stamp. Only a cache of the searches, so const searches add to it.
+  mutable std::vector<KeptOverlap> overlaps;
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

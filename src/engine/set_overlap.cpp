@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -86,18 +87,22 @@ int32_t SumSetLevels(const FrameSlots& slots, SlotRange set, int32_t frame, int3
 }
 
 // The overlap level of a point: what the partials of overlapping sets at
-// the frame could contribute, share-weighted.
-double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteTrack& track, int32_t cursor,
-                         int32_t side, int32_t half) {
-  const PitchRange range = PartialPitchRange(frame, track);
-  if (!(range.highHertz > 0.0f)) return 0.0;
+// the frame could contribute, share-weighted. slot: the track's at the
+// frame, -1 when the frame does not list it; from: the last slot of its set,
+// or -1 to search the whole frame.
+double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteTrack& track, int32_t slot,
+                         int32_t from, int32_t side, int32_t half) {
   const FrameSlots slots = SlotsAt(table, frame);
   double overlap = 0.0;
-  for (;;) {
-    const OverlapHit hit = FindOverlappingSet(slots, frame, track, cursor, range.lowSemitones, range.highSemitones);
-    if (!hit.found) return overlap;
-    overlap += OverlapLevel(table, frame, cursor, side, half) * hit.share;
+  const auto add = [&](int32_t found, double share) {
+    overlap += OverlapLevel(table, frame, found, side, half) * share;
+  };
+  if (slot >= 0) {
+    ForEachOverlappingSet(slots, frame, slot, from, add);
+  } else {
+    SearchOverlappingSets(slots, frame, track, PartialPitchRange(frame, track), from, add);
   }
+  return overlap;
 }
 
 // Model levels, overlap levels and own shares of the set's points at one
@@ -129,8 +134,9 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
       continue;
     }
     if (Work(*point, kWorkOverlapLevel, side) < 0.0f) {
+      const int32_t slot = setSlots.frame == frame ? k : SlotOfTrack(table, frame, track);
       Work(*point, kWorkOverlapLevel, side) =
-          static_cast<float>(PointOverlapLevel(table, frame, track, cursor, side, half));
+          static_cast<float>(PointOverlapLevel(table, frame, track, slot, cursor, side, half));
     }
     Work(*point, kWorkOwnShare, side) =
         static_cast<float>(1.0 - std::min(1.0, Work(*point, kWorkOverlapLevel, side) / surplus));
@@ -233,6 +239,7 @@ uint32_t NextPitchStamp(FrameSlotTable& table) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(table.pitchRanges.size());
     table.lastPitchStamp = 0;
   }
+  table.overlaps.clear();
   return ++table.lastPitchStamp;
 }
 
@@ -400,6 +407,23 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
     if (share > 0.0) return {true, share};
   }
   return {};
+}
+
+KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from,
+                             const PitchRange& range) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return {};
+  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  const size_t start = from < 0 ? 1 : 0;
+  if (kept.overlapStamp[start] != table->pitchStamp) {
+    std::vector<KeptOverlap>& overlaps = table->overlaps;
+    kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
+    SearchOverlappingSets(slots, frame, *slots.tracks[slot], range, from,
+                          [&](int32_t found, double share) { overlaps.push_back({found, share}); });
+    kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
+    kept.overlapStamp[start] = table->pitchStamp;
+  }
+  return {kept.firstOverlap[start], kept.overlapCount[start], table->pitchStamp};
 }
 
 std::array<double, kSetHarmonics> SetSideLevels(const FrameSlots& slots, SlotRange set, int32_t side) {

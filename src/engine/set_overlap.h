@@ -51,8 +51,8 @@ struct FrameSlots {
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame);
 
 // While one lives, the table keeps each slot's pitch range once worked out
-// (PartialPitchRange of the slot's track at its frame), for the overlap
-// searches of one pass. Only for passes that leave the slots and the
+// (PartialPitchRange of the slot's track at its frame) and the sets found
+// overlapping its partial, for the overlap searches of one pass. Only for passes that leave the slots and the
 // points' fundamentals as they are, but for PrependPoint, which forgets
 // every kept range.
 class PitchRangeKeeping {
@@ -117,6 +117,57 @@ struct OverlapHit {
 // after it.
 OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t& cursor,
                               double low, double high);
+
+// Calls visit(slot, share) for every set FindOverlappingSet finds, one after
+// another, for the track's partial within `range` from the cursor on.
+template <typename Visit>
+void SearchOverlappingSets(const FrameSlots& slots, int32_t frame, const NoteTrack& track, const PitchRange& range,
+                           int32_t cursor, Visit visit) {
+  if (!(range.highHertz > 0.0f)) return;
+  for (;;) {
+    const OverlapHit hit = FindOverlappingSet(slots, frame, track, cursor, range.lowSemitones, range.highSemitones);
+    if (!hit.found) return;
+    visit(cursor, hit.share);
+  }
+}
+
+// Where the table's overlaps hold a slot's kept finds; count < 0 when
+// nothing is kept.
+struct KeptOverlapSpan {
+  int32_t first = 0;
+  int32_t count = -1;
+  uint32_t stamp = 0;
+};
+
+// The finds of SearchOverlappingSets for the slot's partial within `range`
+// (its SlotPitchRange) from `from` (the last slot of the slot's set, or -1),
+// searched now unless the table keeps them under its stamp.
+KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from,
+                             const PitchRange& range);
+
+// SearchOverlappingSets for the slot's partial within its SlotPitchRange
+// from `from` (the last slot of the slot's set, or -1), its finds kept by
+// the table while a PitchRangeKeeping lives: the fundamentals and slots
+// that decide them stay put. Should a visit make them stale (PrependPoint),
+// the search goes on afresh after the slot visited.
+template <typename Visit>
+void ForEachOverlappingSet(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from, Visit visit) {
+  const PitchRange range = SlotPitchRange(slots, frame, slot);
+  if (!(range.highHertz > 0.0f)) return;
+  const KeptOverlapSpan kept = KeptOverlaps(slots, frame, slot, from, range);
+  if (kept.count < 0) {
+    SearchOverlappingSets(slots, frame, *slots.tracks[slot], range, from, visit);
+    return;
+  }
+  for (int32_t i = 0; i < kept.count; ++i) {
+    const KeptOverlap found = slots.table->overlaps[static_cast<size_t>(kept.first + i)];
+    visit(found.slot, found.share);
+    if (slots.table->pitchStamp != kept.stamp) {
+      SearchOverlappingSets(slots, frame, *slots.tracks[slot], range, found.slot, visit);
+      return;
+    }
+  }
+}
 
 // The side's layer amplitudes of the set's points (slots `set` of the
 // frame), summed by harmonic number.

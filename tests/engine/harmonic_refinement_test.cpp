@@ -127,6 +127,30 @@ TEST_F(RefinementTest, TheUpperNoteOfAnOctaveGetsBackWhatTheLowerOneHeldOfItsFun
   }
 }
 
+// --- Two receivers -------------------------------------------------------------------------------
+
+// The giving set's share terms are kept over the sets that overlap its
+// partial only until a move from it: the second of two near-unison
+// receivers must see the giver as the first move left it, holding no more
+// than its own share, and take nothing. Terms kept past the move would hand
+// it the giver's whole rest.
+TEST_F(RefinementTest, TheSecondOfTwoNearUnisonReceiversSeesTheGiverAsTheFirstMoveLeftIt) {
+  MakeContext();
+  std::vector<NoteTrack*> giver = AddSet(1, 220.0f, 8, 8000.0f, 0, PassEnd());
+  std::vector<NoteTrack*> first = AddSet(2, 440.0f, 4, 3000.0f, 0, PassEnd());
+  std::vector<NoteTrack*> second = AddSet(3, 443.0f, 4, 3000.0f, 0, PassEnd());
+  SetSides(*giver[1], 0, 12000.0f, 12000.0f);
+  SetSides(*first[0], 0, 500.0f, 500.0f);
+  SetSides(*second[0], 0, 500.0f, 500.0f);
+  ListFrameSlots(*context_, false);
+  RedistributeShortWindow(*context_, F0(), F1(), true);
+  for (int32_t frame = F0() + FramesForSeconds(0.025); frame < F1() - FramesForSeconds(0.025); ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_GT(LayerSum(giver[1]->points[frame], 0), 1500.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(LayerSum(second[0]->points[frame], 0)), 500.0f);
+  }
+}
+
 // --- Random tables ----------------------------------------------------------------------------
 
 class RandomTableTest : public RefinementTest, public testing::WithParamInterface<int32_t> {

@@ -187,6 +187,60 @@ TEST_F(SetOverlapTest, EachPassKeepingPitchSpreadsSeesTheFundamentalsAsTheyAreNo
   EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), 0.0);
 }
 
+// The slots a search from `from` finds overlapping the slot's partial.
+std::vector<int32_t> OverlappingSlots(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from) {
+  std::vector<int32_t> found;
+  ForEachOverlappingSet(slots, frame, slot, from, [&](int32_t hit, double) { found.push_back(hit); });
+  return found;
+}
+
+// A set listed below the partial's by its fundamental at the frame can lie
+// above it by its reference pitch: only a search of the whole frame finds
+// it, so a pass keeps the finds of each search start apart.
+TEST_F(SetOverlapTest, APassKeepsTheOverlappingSetsOfEachSearchStartApart) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& listedBelow = AddTrack({F0(), 20, 2, 1, 219.0f});
+  listedBelow.points[0].fundamental = 441.0f;  // its reference pitch near its start
+  const NoteTrack& above = AddTrack({F0(), 20, 3, 1, 440.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 1;
+  const FrameSlots slots = Slots(frame);
+  const int32_t slot = SlotOf(frame, sought);
+  const std::vector<int32_t> wholeFrame = {SlotOf(frame, listedBelow), SlotOf(frame, above)};
+  const std::vector<int32_t> afterOwnSet = {SlotOf(frame, above)};
+  ASSERT_EQ(OverlappingSlots(slots, frame, slot, -1), wholeFrame);
+  ASSERT_EQ(OverlappingSlots(slots, frame, slot, slot), afterOwnSet);
+  const PitchRangeKeeping keeping(*context_->frameSlots);
+  for (int32_t pass = 0; pass < 2; ++pass) {  // found, then kept
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1), wholeFrame);
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, slot), afterOwnSet);
+  }
+}
+
+// A visit that changes fundamentals and takes a new stamp, as a prepended
+// point does, makes the kept finds stale: the search goes on afresh.
+TEST_F(SetOverlapTest, KeptOverlappingSetsThatAVisitMakesStaleAreSearchedAfresh) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  const NoteTrack& first = AddTrack({F0(), 20, 2, 1, 440.0f});
+  NoteTrack& second = AddTrack({F0(), 20, 3, 1, 441.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 10;
+  const FrameSlots slots = Slots(frame);
+  const int32_t slot = SlotOf(frame, sought);
+  const PitchRangeKeeping keeping(*context_->frameSlots);
+  ASSERT_EQ(OverlappingSlots(slots, frame, slot, slot), (std::vector<int32_t>{slot + 1, slot + 2}));
+  std::vector<const NoteTrack*> visited;
+  ForEachOverlappingSet(slots, frame, slot, slot, [&](int32_t hit, double) {
+    visited.push_back(slots.tracks[hit]);
+    if (slots.tracks[hit] != &first) return;
+    for (int32_t j = 0; j < second.pointCount; ++j) second.points[j].fundamental = 600.0f;
+    const PitchRangeKeeping restamped(*context_->frameSlots);
+  });
+  EXPECT_EQ(visited, (std::vector<const NoteTrack*>{&first}));
+}
+
 TEST_F(SetOverlapTest, ThePitchRangeCoversThePartialWithinAWindowOfPoints) {
   MakeContext();
   NoteTrack& track = AddTrack({F0(), 60, 1, 2, 220.0f});
