@@ -37,6 +37,35 @@ struct WindowBox {
     }
 };
 
+constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
+
+// Of two opposite corners' bytes but x (and a picture's texel column), 4
+// at a time: the same for the quad moved sideways, or a picture's quad cut
+// to another stretch of its columns. Every pairing compares the quads
+// whole, so the other two corners only cost a frame's hashing. Each word is
+// multiplied by a multiplier of its place and the products summed, none
+// waiting on another (a playing frame hashes tens of thousands of new
+// quads); the sum is mixed into every bit at the end. The vertex's size is
+// known here, so that the words' loop unrolls.
+template <size_t kStride, size_t kLeftOut>
+uint64_t ShapeHashOf(const std::byte* bytes)
+{
+    uint64_t sum = 4 * kStride;
+    uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    for (size_t vertex = 0; vertex < 4; vertex += 2) {
+        for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
+            multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+            if (at == kLeftOut) continue;
+            uint32_t word = 0;
+            std::memcpy(&word, bytes + vertex * kStride + at, 4);
+            sum += word * multiplier;
+        }
+    }
+    sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
+    sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return sum ^ (sum >> 33);
+}
+
 // One quad a base draws: the batch's or a picture's, as its bytes.
 struct BaseItem {
     const std::byte* bytes = nullptr;
@@ -53,30 +82,11 @@ struct BaseItem {
         std::memcpy(&x, bytes + vertex * Stride(), sizeof x);
         return x;
     }
-    // Of two opposite corners' bytes but x (and a picture's texel column), 4
-    // at a time: the same for the quad moved sideways, or a picture's quad
-    // cut to another stretch of its columns. Every pairing compares the
-    // quads whole, so the other two corners only cost a frame's hashing.
-    // Each word is multiplied by a multiplier of its place and the products
-    // summed, none waiting on another (a playing frame hashes tens of
-    // thousands of new quads); the sum is mixed into every bit at the end.
+    // A base's items are the batch's quads and the pictures'.
     uint64_t ShapeHash() const
     {
-        const bool picture = size == kNotePictureQuadBytes;
-        uint64_t sum = size;
-        uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-        for (size_t vertex = 0; vertex < 4; vertex += 2) {
-            for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
-                multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
-                if (picture && at == kNotePictureTexelOffset) continue;
-                uint32_t word = 0;
-                std::memcpy(&word, bytes + vertex * Stride() + at, 4);
-                sum += word * multiplier;
-            }
-        }
-        sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
-        sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
-        return sum ^ (sum >> 33);
+        return size == kNotePictureQuadBytes ? ShapeHashOf<kNotePictureVertexBytes, kNotePictureTexelOffset>(bytes)
+                                             : ShapeHashOf<sizeof(BatchVertex), 0>(bytes);
     }
 };
 
@@ -235,7 +245,6 @@ constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 // ahead counts as changed, so that a quad drawn alike in many places (a
 // panel's corner) cannot pass over the items between.
 constexpr size_t kItemLookAhead = 32768;
-constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // Items that stayed are compared in stretches of at most this many, so that
 // one that changed wastes little of a comparison.
 constexpr size_t kMostItemsComparedTogether = 64;
