@@ -163,6 +163,13 @@ struct TileScratch {
     std::vector<uint8_t> tiles;
 };
 
+// What a frame draws again over the kept base moved by a whole number of
+// pixels (none: 0), and where.
+struct RedrawPlan {
+    int32_t shift = 0;
+    std::vector<WindowBox> boxes;
+};
+
 // One draw of a part drawn again: vertices of the batch, or of the part's
 // picture quads.
 struct PartDraw {
@@ -183,6 +190,9 @@ struct KeptFrame {
     int32_t shift = 0;       // window pixels the kept base was moved by, to the right
     std::vector<WindowBox> boxes;
     size_t pass = 0;  // the box drawn in
+    // The frame's plan; its boxes trade memory with those above, so that a
+    // playing frame's tens of thousands are not asked for anew.
+    RedrawPlan plan;
     FrameBaseKey key;
     uint64_t atlasChanges = 0;  // the atlas's changes counted when the base was drawn
     std::vector<BatchVertex> batch;
@@ -643,7 +653,7 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
         std::vector<WindowBox> bands(static_cast<size_t>((rows + kTilesABand - 1) / kTilesABand));
         for (const WindowBox& box : boxes) bands[static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile / kTilesABand)].Add(box);
         std::erase_if(bands, [](const WindowBox& band) { return band.Empty(); });
-        boxes = std::move(bands);
+        boxes.assign(bands.begin(), bands.end());  // its memory serves the next frame
     }
     JoinCheapestPairs(boxes);
 }
@@ -808,13 +818,6 @@ size_t EqualRunAfter(const std::vector<BaseItem>& now, size_t i, const std::vect
         run += stretch;
     }
 }
-
-// What a frame draws again over the kept base moved by a whole number of
-// pixels (none: 0), and where.
-struct RedrawPlan {
-    int32_t shift = 0;
-    std::vector<WindowBox> boxes;
-};
 
 // The pixels where a base drawing the items now may differ from the kept
 // one (which drew the items before) moved by the plan's shift. Each item now
@@ -1083,7 +1086,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
     const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
     k.picturesNow = picturesNow.data();
     const WindowMapping mapping(key);
-    RedrawPlan plan;
+    RedrawPlan& plan = k.plan;
     bool small = false;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
         ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
@@ -1099,7 +1102,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count)
         const WindowBox whole = mapping.Whole();
         CopyViewport(k, false, mapping.Clipped(Shifted(whole, plan.shift)), plan.shift);
         k.shift = plan.shift;
-        k.boxes = std::move(plan.boxes);
+        std::swap(k.boxes, plan.boxes);
         k.scissored = true;
         glEnable(GL_SCISSOR_TEST);
         ++Patched;
