@@ -370,6 +370,10 @@ bool LooksAlikeSideways(const BaseItem& item)
 struct WindowMapping {
     float matrix[16] = {};
     const int32_t* viewport = nullptr;
+    // x in the window follows x alone and y y alone, every entry finite:
+    // a finite corner's other coordinate, its z (0) and its w (1) then add
+    // only zeros to its clip coordinates, which leave the sums as they are.
+    bool separable = false;
 
     explicit WindowMapping(const FrameBaseKey& key) : viewport(key.viewport)
     {
@@ -380,6 +384,7 @@ struct WindowMapping {
                 matrix[column * 4 + row] = sum;
             }
         }
+        separable = KeepsAxesApart() && std::all_of(std::begin(matrix), std::end(matrix), [](float m) { return std::isfinite(m); });
     }
 
     WindowBox Whole() const { return {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]}; }
@@ -400,11 +405,20 @@ struct WindowMapping {
     {
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
+        const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
+            return std::isfinite(corner[0]) && std::isfinite(corner[1]);
+        });
         for (const auto& corner : corners) {
-            const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
             float clip[4];
-            for (int32_t row = 0; row < 4; ++row) {
-                clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
+            if (apart) {
+                clip[0] = matrix[0] * corner[0] + matrix[12];
+                clip[1] = matrix[5] * corner[1] + matrix[13];
+                clip[3] = matrix[15];
+            } else {
+                const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
+                for (int32_t row = 0; row < 4; ++row) {
+                    clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
+                }
             }
             if (!(clip[3] > 0.0f)) return Whole();
             for (int32_t axis = 0; axis < 2; ++axis) {
