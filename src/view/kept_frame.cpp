@@ -365,6 +365,21 @@ bool LooksAlikeSideways(const BaseItem& item)
     return true;
 }
 
+// The floor and the ceiling of a value that an int32_t holds, without the
+// call into the maths library that the base instruction set needs for them:
+// a playing frame takes them hundreds of thousands of times.
+int32_t FloorOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
+}
+
+int32_t CeilingOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return static_cast<double>(truncated) < value ? truncated + 1 : truncated;
+}
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
@@ -431,8 +446,7 @@ struct WindowMapping {
             }
         }
         if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
-        return Clipped({static_cast<int32_t>(std::floor(low[0])) - 1, static_cast<int32_t>(std::floor(low[1])) - 1,
-                        static_cast<int32_t>(std::ceil(high[0])) + 1, static_cast<int32_t>(std::ceil(high[1])) + 1});
+        return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
     }
 
     WindowBox BoundsOf(const BaseItem& item) const
@@ -474,10 +488,10 @@ struct WindowMapping {
         const double x[2] = {at(0, left), at(0, right)};
         const double y[2] = {at(1, top), at(1, bottom)};
         const auto first = [&](const double (&ends)[2]) {
-            return static_cast<int32_t>(std::ceil(std::min(ends[0], ends[1]) + margin - 0.5));
+            return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
         };
         const auto end = [&](const double (&ends)[2]) {
-            return static_cast<int32_t>(std::floor(std::max(ends[0], ends[1]) - margin - 0.5)) + 1;
+            return FloorOf(std::max(ends[0], ends[1]) - margin - 0.5) + 1;
         };
         return {first(x), first(y), end(x), end(y)};
     }
