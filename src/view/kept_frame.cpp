@@ -37,6 +37,35 @@ struct WindowBox {
     }
 };
 
+constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
+
+// Of two opposite corners' bytes but x (and a picture's texel column), 4
+// at a time: the same for the quad moved sideways, or a picture's quad cut
+// to another stretch of its columns. Every pairing compares the quads
+// whole, so the other two corners only cost a frame's hashing. Each word is
+// multiplied by a multiplier of its place and the products summed, none
+// waiting on another (a playing frame hashes tens of thousands of new
+// quads); the sum is mixed into every bit at the end. The vertex's size is
+// known here, so that the words' loop unrolls.
+template <size_t kStride, size_t kLeftOut>
+uint64_t ShapeHashOf(const std::byte* bytes)
+{
+    uint64_t sum = 4 * kStride;
+    uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    for (size_t vertex = 0; vertex < 4; vertex += 2) {
+        for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
+            multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+            if (at == kLeftOut) continue;
+            uint32_t word = 0;
+            std::memcpy(&word, bytes + vertex * kStride + at, 4);
+            sum += word * multiplier;
+        }
+    }
+    sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
+    sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return sum ^ (sum >> 33);
+}
+
 // One quad a base draws: the batch's or a picture's, as its bytes.
 struct BaseItem {
     const std::byte* bytes = nullptr;
@@ -53,30 +82,11 @@ struct BaseItem {
         std::memcpy(&x, bytes + vertex * Stride(), sizeof x);
         return x;
     }
-    // Of two opposite corners' bytes but x (and a picture's texel column), 4
-    // at a time: the same for the quad moved sideways, or a picture's quad
-    // cut to another stretch of its columns. Every pairing compares the
-    // quads whole, so the other two corners only cost a frame's hashing.
-    // Each word is multiplied by a multiplier of its place and the products
-    // summed, none waiting on another (a playing frame hashes tens of
-    // thousands of new quads); the sum is mixed into every bit at the end.
+    // A base's items are the batch's quads and the pictures'.
     uint64_t ShapeHash() const
     {
-        const bool picture = size == kNotePictureQuadBytes;
-        uint64_t sum = size;
-        uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-        for (size_t vertex = 0; vertex < 4; vertex += 2) {
-            for (size_t at = sizeof(float); at + 4 <= Stride(); at += 4) {
-                multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
-                if (picture && at == kNotePictureTexelOffset) continue;
-                uint32_t word = 0;
-                std::memcpy(&word, bytes + vertex * Stride() + at, 4);
-                sum += word * multiplier;
-            }
-        }
-        sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
-        sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
-        return sum ^ (sum >> 33);
+        return size == kNotePictureQuadBytes ? ShapeHashOf<kNotePictureVertexBytes, kNotePictureTexelOffset>(bytes)
+                                             : ShapeHashOf<sizeof(BatchVertex), 0>(bytes);
     }
 };
 
@@ -153,6 +163,13 @@ struct TileScratch {
     std::vector<uint8_t> tiles;
 };
 
+// What a frame draws again over the kept base moved by a whole number of
+// pixels (none: 0), and where.
+struct RedrawPlan {
+    int32_t shift = 0;
+    std::vector<WindowBox> boxes;
+};
+
 // One draw of a part drawn again: vertices of the batch, or of the part's
 // picture quads.
 struct PartDraw {
@@ -179,6 +196,9 @@ struct KeptFrame {
     int32_t shift = 0;       // window pixels the kept base was moved by, to the right
     std::vector<WindowBox> boxes;
     size_t pass = 0;  // the box drawn in
+    // The frame's plan; its boxes trade memory with those above, so that a
+    // playing frame's tens of thousands are not asked for anew.
+    RedrawPlan plan;
     FrameBaseKey key;
     uint64_t atlasChanges = 0;  // the atlas's changes counted when the base was drawn
     std::vector<BatchVertex> batch;
@@ -241,7 +261,6 @@ constexpr int64_t kMostRedrawnShareInverse = 2;  // a half
 // ahead counts as changed, so that a quad drawn alike in many places (a
 // panel's corner) cannot pass over the items between.
 constexpr size_t kItemLookAhead = 32768;
-constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 // Items that stayed are compared in stretches of at most this many, so that
 // one that changed wastes little of a comparison.
 constexpr size_t kMostItemsComparedTogether = 64;
@@ -352,11 +371,30 @@ bool LooksAlikeSideways(const BaseItem& item)
     return true;
 }
 
+// The floor and the ceiling of a value that an int32_t holds, without the
+// call into the maths library that the base instruction set needs for them:
+// a playing frame takes them hundreds of thousands of times.
+int32_t FloorOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
+}
+
+int32_t CeilingOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return static_cast<double>(truncated) < value ? truncated + 1 : truncated;
+}
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
     float matrix[16] = {};
     const int32_t* viewport = nullptr;
+    // x in the window follows x alone and y y alone, every entry finite:
+    // a finite corner's other coordinate, its z (0) and its w (1) then add
+    // only zeros to its clip coordinates, which leave the sums as they are.
+    bool separable = false;
 
     explicit WindowMapping(const FrameBaseKey& key) : viewport(key.viewport)
     {
@@ -367,6 +405,7 @@ struct WindowMapping {
                 matrix[column * 4 + row] = sum;
             }
         }
+        separable = KeepsAxesApart() && std::all_of(std::begin(matrix), std::end(matrix), [](float m) { return std::isfinite(m); });
     }
 
     WindowBox Whole() const { return {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]}; }
@@ -387,11 +426,20 @@ struct WindowMapping {
     {
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
+        const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
+            return std::isfinite(corner[0]) && std::isfinite(corner[1]);
+        });
         for (const auto& corner : corners) {
-            const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
             float clip[4];
-            for (int32_t row = 0; row < 4; ++row) {
-                clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
+            if (apart) {
+                clip[0] = matrix[0] * corner[0] + matrix[12];
+                clip[1] = matrix[5] * corner[1] + matrix[13];
+                clip[3] = matrix[15];
+            } else {
+                const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
+                for (int32_t row = 0; row < 4; ++row) {
+                    clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
+                }
             }
             if (!(clip[3] > 0.0f)) return Whole();
             for (int32_t axis = 0; axis < 2; ++axis) {
@@ -404,8 +452,7 @@ struct WindowMapping {
             }
         }
         if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
-        return Clipped({static_cast<int32_t>(std::floor(low[0])) - 1, static_cast<int32_t>(std::floor(low[1])) - 1,
-                        static_cast<int32_t>(std::ceil(high[0])) + 1, static_cast<int32_t>(std::ceil(high[1])) + 1});
+        return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
     }
 
     WindowBox BoundsOf(const BaseItem& item) const
@@ -447,10 +494,10 @@ struct WindowMapping {
         const double x[2] = {at(0, left), at(0, right)};
         const double y[2] = {at(1, top), at(1, bottom)};
         const auto first = [&](const double (&ends)[2]) {
-            return static_cast<int32_t>(std::ceil(std::min(ends[0], ends[1]) + margin - 0.5));
+            return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
         };
         const auto end = [&](const double (&ends)[2]) {
-            return static_cast<int32_t>(std::floor(std::max(ends[0], ends[1]) - margin - 0.5)) + 1;
+            return FloorOf(std::max(ends[0], ends[1]) - margin - 0.5) + 1;
         };
         return {first(x), first(y), end(x), end(y)};
     }
@@ -640,7 +687,7 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
         std::vector<WindowBox> bands(static_cast<size_t>((rows + kTilesABand - 1) / kTilesABand));
         for (const WindowBox& box : boxes) bands[static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile / kTilesABand)].Add(box);
         std::erase_if(bands, [](const WindowBox& band) { return band.Empty(); });
-        boxes = std::move(bands);
+        boxes.assign(bands.begin(), bands.end());  // its memory serves the next frame
     }
     JoinCheapestPairs(boxes);
 }
@@ -805,13 +852,6 @@ size_t EqualRunAfter(const std::vector<BaseItem>& now, size_t i, const std::vect
         run += stretch;
     }
 }
-
-// What a frame draws again over the kept base moved by a whole number of
-// pixels (none: 0), and where.
-struct RedrawPlan {
-    int32_t shift = 0;
-    std::vector<WindowBox> boxes;
-};
 
 // The pixels where a base drawing the items now may differ from the kept
 // one (which drew the items before) moved by the plan's shift. Each item now
@@ -1133,7 +1173,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
     const std::span<const std::byte> picturesNow = NotePictureFrameQuads();
     k.picturesNow = picturesNow.data();
     const WindowMapping mapping(key);
-    RedrawPlan plan;
+    RedrawPlan& plan = k.plan;
     bool small = false;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
         ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
@@ -1148,7 +1188,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
         // changed (nowhere, when its quads only fall otherwise between the
         // runs).
         k.shift = plan.shift;
-        k.boxes = std::move(plan.boxes);
+        std::swap(k.boxes, plan.boxes);
         k.scissored = true;
         ++Patched;
         if (plan.shift != 0) ++Moved;

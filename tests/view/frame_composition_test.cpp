@@ -444,6 +444,15 @@ const ViewChange kViewChanges[] = {
          ClearNoteImageCache(-1);
      },
      true},
+    // A note gone from the view leaves the others where they were.
+    {"NoteLeavesTheView",
+     [](const std::vector<int32_t>& notes) {
+         NoteRecord& note = TrackAt(0)->noteArrays[0].notes[notes[7]];
+         note.start += 60.0f;
+         note.end += 60.0f;
+         ClearNoteImageCache(-1);
+     },
+     true},
     // A note made louder and every picture made again, in the same places
     // of the atlas: the others paler, the same quads showing other texels.
     {"LouderNoteMakesThePicturesAgain",
