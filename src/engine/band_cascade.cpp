@@ -227,6 +227,17 @@ void RunBandCascade(AnalysisContext& context) {
     RunChannelCascade(context.sources[channel], context.cascade, span);
 }
 
+SampleSpan SettledCascadeSpan(const AnalysisContext& context) {
+  if (BandStageCount <= 1) return {0, ChannelBufferSamples};
+  const SampleSpan span = CascadeSpan(context);
+  // The blocks run from span.start while they start before span.end.
+  const int32_t blocks = (span.end - span.start + kBlockSamples - 1) / kBlockSamples;
+  const int32_t filteredEnd = std::min(span.start + blocks * kBlockSamples, ChannelBufferSamples);
+  // A sample's output reads the input kBlockSamples / 2 on either side.
+  constexpr int32_t kReach = kBlockSamples / 2;
+  return {span.start + kReach, std::max(span.start + kReach, filteredEnd - kReach)};
+}
+
 int32_t StageForFrequency(bool useStages, float frequency) {
   if (!useStages) return BandStageCount;
   if (BandStageCount < 2) return 0;
