@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 #include "engine/analysis_context.h"
@@ -60,6 +61,38 @@ bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+bool HoldsValue(double value) { return !SameBits(value, 0.0); }
+
+// The estimate cut to its kept form; false when its track's values spread
+// over more frames than that holds.
+bool Cut(const PartialEstimate& estimate, KeptEstimate& kept) {
+  const double* track = estimate.track;
+  const double* end = track + kEstimateTrackFrames;
+  const double* first = std::find_if(track, end, HoldsValue);
+  const double* last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), HoldsValue).base();
+  if (last - first > kKeptTrackFrames) return false;
+  kept = {estimate.frequency, estimate.phase,      estimate.strength,  estimate.amplitude,
+          estimate.spanStart, estimate.spanEnd,    estimate.workingStart, estimate.workingEnd,
+          estimate.stage,     static_cast<int32_t>(first - track), static_cast<int32_t>(last - first), {}};
+  std::copy(first, last, kept.track.begin());
+  return true;
+}
+
+PartialEstimate Restored(const KeptEstimate& kept) {
+  PartialEstimate estimate{};
+  estimate.frequency = kept.frequency;
+  estimate.phase = kept.phase;
+  estimate.strength = kept.strength;
+  estimate.amplitude = kept.amplitude;
+  estimate.spanStart = kept.spanStart;
+  estimate.spanEnd = kept.spanEnd;
+  estimate.workingStart = kept.workingStart;
+  estimate.workingEnd = kept.workingEnd;
+  estimate.stage = kept.stage;
+  std::copy_n(kept.track.begin(), kept.trackCount, estimate.track + kept.trackFirst);
+  return estimate;
+}
+
 bool SameInputs(const PartialEstimate& a, const PartialEstimate& b) {
   return SameBits(a.frequency, b.frequency) && SameBits(a.phase, b.phase) && SameBits(a.strength, b.strength) &&
          SameBits(a.amplitude, b.amplitude) && SameBits(a.track, b.track) && a.spanStart == b.spanStart &&
@@ -86,7 +119,7 @@ const KeptRefinement* FindTaken(const RefinementReuse& reuse, int32_t channel, i
        it != reuse.takenOrder.end() && KeyOf(reuse.taken[*it]) == key; ++it) {
     const KeptRefinement& kept = reuse.taken[*it];
     if (kept.steps == steps && SameBits(kept.low, low) && SameBits(kept.high, high) &&
-        SameBits(kept.tolerance, tolerance) && SameInputs(kept.asked, asked))
+        SameBits(kept.tolerance, tolerance) && SameInputs(Restored(kept.asked), asked))
       return &kept;
   }
   return nullptr;
@@ -118,7 +151,7 @@ int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, 
   RefinementReuse& reuse = context.refinementReuse;
   if (reuse.taking && !reuse.taken.empty()) {
     if (const KeptRefinement* kept = FindTaken(reuse, channel, frame, estimate, steps, low, high, tolerance)) {
-      estimate = kept->answered;
+      estimate = Restored(kept->answered);
       return kept->answer;
     }
   }
@@ -127,8 +160,8 @@ int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, 
   const int32_t answer = RefinePartialFrequency(context.sources[static_cast<size_t>(channel)], frame, estimate,
                                                 steps, low, high, tolerance, 0.0f);
   if (keep) {
-    reuse.kept.push_back(
-        {channel, frame - FrameShift(), steps, low, high, tolerance, Shifted(asked), Shifted(estimate), answer});
+    KeptRefinement kept{channel, frame - FrameShift(), steps, low, high, tolerance, {}, {}, answer};
+    if (Cut(Shifted(asked), kept.asked) && Cut(Shifted(estimate), kept.answered)) reuse.kept.push_back(kept);
   }
   return answer;
 }

@@ -33,6 +33,7 @@
 // Each context keeps its own; the hand-over moves them with the peak list
 // (hand_over.h).
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,27 @@
 #include "engine/partial_estimator.h"
 
 struct AnalysisContext;
+
+// The most track frames a kept estimate holds: a front-end track's values
+// lie within its span's frames and two beyond, far fewer than a track has.
+inline constexpr int32_t kKeptTrackFrames = 24;
+
+// An estimate as kept: every field, the track cut to the frames from its
+// first value to its last (a value: any bits but those of +0).
+struct KeptEstimate {
+  float frequency = 0.0f;
+  float phase = 0.0f;
+  double strength = 0.0;
+  double amplitude = 0.0;
+  int32_t spanStart = 0;
+  int32_t spanEnd = 0;
+  int32_t workingStart = 0;
+  int32_t workingEnd = 0;
+  int32_t stage = 0;
+  int32_t trackFirst = 0;
+  int32_t trackCount = 0;
+  std::array<double, kKeptTrackFrames> track{};
+};
 
 // The inputs of one RefinePartialFrequency call on a channel buffer and
 // what it gave.
@@ -50,8 +72,8 @@ struct KeptRefinement {
   float low = 0.0f;
   float high = 0.0f;
   float tolerance = 0.0f;
-  PartialEstimate asked{};
-  PartialEstimate answered{};
+  KeptEstimate asked;
+  KeptEstimate answered;
   int32_t answer = 0;
 };
 
