@@ -78,7 +78,9 @@ bool Cut(const PartialEstimate& estimate, KeptEstimate& kept) {
   return true;
 }
 
-PartialEstimate Restored(const KeptEstimate& kept) {
+}  // namespace
+
+PartialEstimate RestoredEstimate(const KeptEstimate& kept) {
   PartialEstimate estimate{};
   estimate.frequency = kept.frequency;
   estimate.phase = kept.phase;
@@ -92,6 +94,8 @@ PartialEstimate Restored(const KeptEstimate& kept) {
   std::copy_n(kept.track.begin(), kept.trackCount, estimate.track + kept.trackFirst);
   return estimate;
 }
+
+namespace {
 
 bool SameInputs(const PartialEstimate& a, const PartialEstimate& b) {
   return SameBits(a.frequency, b.frequency) && SameBits(a.phase, b.phase) && SameBits(a.strength, b.strength) &&
@@ -119,7 +123,7 @@ const KeptRefinement* FindTaken(const RefinementReuse& reuse, int32_t channel, i
        it != reuse.takenOrder.end() && KeyOf(reuse.taken[*it]) == key; ++it) {
     const KeptRefinement& kept = reuse.taken[*it];
     if (kept.steps == steps && SameBits(kept.low, low) && SameBits(kept.high, high) &&
-        SameBits(kept.tolerance, tolerance) && SameInputs(Restored(kept.asked), asked))
+        SameBits(kept.tolerance, tolerance) && SameInputs(RestoredEstimate(kept.asked), asked))
       return &kept;
   }
   return nullptr;
@@ -136,7 +140,7 @@ void StartRefinementReuse(AnalysisContext& context) {
   const bool usable = CanReuse(job);
   reuse.keeping = usable && !job.last;
   reuse.taking = usable && job.blockIndex != job.sectionStartBlock;
-  reuse.settled = SettledCascadeSpan(context);
+  reuse.settled = SettledCascadeSpan(job);
 }
 
 void OrderTakenRefinements(RefinementReuse& reuse) {
@@ -151,7 +155,7 @@ int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, 
   RefinementReuse& reuse = context.refinementReuse;
   if (reuse.taking && !reuse.taken.empty()) {
     if (const KeptRefinement* kept = FindTaken(reuse, channel, frame, estimate, steps, low, high, tolerance)) {
-      estimate = Restored(kept->answered);
+      estimate = RestoredEstimate(kept->answered);
       return kept->answer;
     }
   }

@@ -63,6 +63,9 @@ struct KeptEstimate {
   std::array<double, kKeptTrackFrames> track{};
 };
 
+// The estimate a kept one stands for.
+PartialEstimate RestoredEstimate(const KeptEstimate& kept);
+
 // The inputs of one RefinePartialFrequency call on a channel buffer and
 // what it gave.
 struct KeptRefinement {
