@@ -26,8 +26,8 @@
 //     block's buffer and, moved, in the successor's;
 //   - subtractions of found partials, which only passes after the front
 //     end make: the kept answers are used within the front end alone.
-// A warm-up block, whose own frames differ, and a section's first block
-// keep and take nothing: reuse runs between consecutive blocks of one
+// A warm-up block, whose own frames differ, keeps nothing, and a section's
+// first block takes nothing: reuse runs between consecutive blocks of one
 // section.
 //
 // Each context keeps its own; the hand-over moves them with the peak list
