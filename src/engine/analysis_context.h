@@ -23,6 +23,7 @@
 #include "engine/harmonic_search.h"
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
+#include "engine/refinement_reuse.h"
 #include "engine/spectral_frames.h"
 #include "engine/zeroed_pages.h"
 
@@ -41,6 +42,9 @@ struct BlockPosition {
   int32_t sectionStartBlock = 0;  // first block of the block's section (0 in a sequential read)
   int32_t sectionIndex = -1;      // -1 in a sequential read
   bool last = false;  // the last block of its section, or posted after the stop request
+  // The conversion removed a constant offset from the samples: where
+  // buffers overlap, theirs may then differ (RemoveConstantOffset).
+  bool offsetRemoved = false;
 };
 
 // A block handed to a worker: its position and its samples as floats, each
@@ -105,6 +109,9 @@ struct AnalysisContext {
   // indices of the peak table, loudest first).
   FramePeakTable framePeaks;
   std::unique_ptr<uint16_t[]> binOrder;
+  // The front end's refinements kept for the successor and taken from the
+  // predecessor.
+  RefinementReuse refinementReuse;
 
   // Each frame's harmonic sets (FrameSetRows() rows of kMaxFrameSets from
   // the first own frame): the pitched sets of the main pass, then the band

@@ -69,10 +69,10 @@ void DesignBandStageFilter(BandStage& stage) {
 
 // The first and end sample of the block buffer that the block's analysis
 // windows can reach, rounded out to whole frames of the lowest stage.
-SampleSpan CascadeSpan(const AnalysisContext& context) {
+SampleSpan CascadeSpan(const BlockPosition& job) {
   const int32_t first =
-      SamplesToFrames(AnalysisFrameSpan(context.job.firstFrame - SpectrumMargin, false, LowerBandLimit)).first;
-  const int32_t end = SamplesToFrames(AnalysisFrameSpan(SpectralLookAhead + context.job.endFrame + SpectrumMargin,
+      SamplesToFrames(AnalysisFrameSpan(job.firstFrame - SpectrumMargin, false, LowerBandLimit)).first;
+  const int32_t end = SamplesToFrames(AnalysisFrameSpan(SpectralLookAhead + job.endFrame + SpectrumMargin,
                                                         false, LowerBandLimit))
                           .end;
   const int32_t step = BandStages[BandStageCount - 1].stage.factor;
@@ -220,11 +220,22 @@ bool NewCascadeScratch(AnalysisContext& context) {
 }
 
 void RunBandCascade(AnalysisContext& context) {
-  const SampleSpan span = BandStageCount > 1 ? CascadeSpan(context) : SampleSpan{};
+  const SampleSpan span = BandStageCount > 1 ? CascadeSpan(context.job) : SampleSpan{};
   // Every channel buffer, the mix of a stereo read too: the front end
   // measures the partials of the centre of the image on the mix.
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel)
     RunChannelCascade(context.sources[channel], context.cascade, span);
+}
+
+SampleSpan SettledCascadeSpan(const BlockPosition& job) {
+  if (BandStageCount <= 1) return {0, ChannelBufferSamples};
+  const SampleSpan span = CascadeSpan(job);
+  // The blocks run from span.start while they start before span.end.
+  const int32_t blocks = (span.end - span.start + kBlockSamples - 1) / kBlockSamples;
+  const int32_t filteredEnd = std::min(span.start + blocks * kBlockSamples, ChannelBufferSamples);
+  // A sample's output reads the input kBlockSamples / 2 on either side.
+  constexpr int32_t kReach = kBlockSamples / 2;
+  return {span.start + kReach, std::max(span.start + kReach, filteredEnd - kReach)};
 }
 
 int32_t StageForFrequency(bool useStages, float frequency) {

@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/analysis_windows.h"
 #include "engine/engine_params.h"
 #include "engine/fft.h"
 
 struct AnalysisContext;
+struct BlockPosition;
 struct NoteTrack;
 
 inline constexpr int32_t kMaxBandStages = 4;
@@ -106,6 +108,14 @@ bool NewCascadeScratch(AnalysisContext& context);
 // buffer of the context's block (the mix of a stereo read too), over the frames the block's analysis
 // windows can reach. The samples must be loaded.
 void RunBandCascade(AnalysisContext& context);
+
+// The full-rate samples at which every stage signal of the block holds the
+// whole filter's output over the buffer's own samples: the cascade's
+// 256-sample blocks cover the 257 taps around each of them, none of them
+// cut short by the buffer's end. At such a sample the stage signals depend
+// only on the samples of the 256-sample blocks around it, not on where the
+// buffer begins or ends. The whole buffer without a band split.
+SampleSpan SettledCascadeSpan(const BlockPosition& job);
 
 // The stage whose band holds the frequency: the lowest band whose pass high
 // edge lies more than max(40 Hz, half the band bin width R / 2L) above it,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "engine/analysis_sections.h"
 #include "engine/band_table.h"
@@ -248,13 +249,41 @@ void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t c
     std::copy_n(peaks, kept, node->peaks.get());
     node->peakCount = static_cast<uint16_t>(kept);
   }
+  node->refinements = std::move(context.refinementReuse.kept);
+  context.refinementReuse.kept.clear();
   RaiseStage(*node, kHandOverPeakList);
 }
 
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
   HeldNode node = WaitPredecessorStage(context, kHandOverPeakList);
-  if (!node || node->peakCount == 0) return {};
+  if (!node) return {};
+  context.refinementReuse.taken = std::move(node->refinements);
+  node->refinements.clear();
+  if (node->peakCount == 0) return {};
   return {node->peaks.get(), node->peakCount};
+}
+
+void PostLateRefinements(AnalysisContext& context) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  node->lateRefinements = std::move(context.refinementReuse.kept);
+  context.refinementReuse.kept.clear();
+  node->lateRefinementsPosted = true;
+}
+
+void TakeLateRefinements(AnalysisContext& context) {
+  NodeKey key;
+  if (!context.refinementReuse.taking || !PredecessorKey(context.job, key)) return;
+  std::vector<KeptRefinement> late;
+  {
+    MutexHold hold(&HandOverListLock);
+    HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
+    if (node == nullptr || !node->lateRefinementsPosted) return;
+    late = std::move(node->lateRefinements);
+    node->lateRefinements.clear();
+  }
+  std::vector<KeptRefinement>& taken = context.refinementReuse.taken;
+  taken.insert(taken.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
 }
 
 void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uint32_t count) {

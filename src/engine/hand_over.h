@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/analysis_context.h"
 #include "engine/analysis_sections.h"
@@ -56,6 +57,9 @@ struct HandOverNode {
   std::unique_ptr<SpectralBin[]> spectral[kMaxChannelBuffers][kHandOverSpectralTablesPerChannel];
   ZeroedPages<SpectralPeak> peaks;  // kMaxFramePeaks
   uint16_t peakCount = 0;
+  std::vector<KeptRefinement> refinements;
+  std::vector<KeptRefinement> lateRefinements;
+  bool lateRefinementsPosted = false;
   ZeroedPages<FrameHistoryRecord> frameRecords;  // FrameHistoryCapacity()
   uint32_t frameRecordCount = 0;
   ZeroedPages<NoteTrack> openTracks;  // kMaxNoteTracks; each posted track owns its point array
@@ -138,9 +142,18 @@ void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 // the predecessor's stage-1 rows into them.
 void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& rows);
 
-// Stage 2: the last own frame's peaks (at most kMaxFramePeaks).
+// Stage 2: the last own frame's peaks (at most kMaxFramePeaks), with the
+// refinements the block kept for its successor so far (moved from the
+// context's RefinementReuse; the take moves them into the successor's).
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count);
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
+
+// Outside the stages: the refinements the block kept after posting its
+// peak list (its look-ahead frames' checks). The successor adds them to
+// its taken ones if they are posted by the time it asks, and goes without
+// them otherwise: they only spare it measurements, so nobody waits.
+void PostLateRefinements(AnalysisContext& context);
+void TakeLateRefinements(AnalysisContext& context);
 
 // Stage 3: the frame history, newest first, of count records. Drops the
 // newest MainPassLookahead records in place (the successor analyses those

@@ -65,7 +65,8 @@ double PanScale(int32_t kind, int16_t pan, double x);
 // to block centre. A sample gets the same value in every buffer that holds
 // both blocks around it, so the result does not depend on how the file is
 // cut into sections.
-void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
+// False when no block had an offset: the samples are left as they were.
+bool RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
 
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.

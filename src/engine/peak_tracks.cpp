@@ -10,6 +10,7 @@
 #include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/peak_structure.h"
+#include "engine/refinement_reuse.h"
 #include "engine/spectral_measures.h"
 
 namespace {
@@ -87,8 +88,7 @@ bool EstimateAlongTrack(AnalysisContext& context, int32_t channel, int32_t frame
   const float low = std::max(frequency - 7.0f, LowerBandLimit);
   const float high = std::min(frequency + 7.0f, NyquistLimit);
   if (!(low < high)) return false;
-  const int32_t answer = RefinePartialFrequency(context.sources[static_cast<size_t>(channel)], frame, estimate,
-                                                resolutionClass, low, high, widthFactor, 0.0f);
+  const int32_t answer = RefineOrReuse(context, channel, frame, estimate, resolutionClass, low, high, widthFactor);
   return answer == kPeakInside && estimate.amplitude > 0.0;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/hand_over.h"
 #include "engine/peak_structure.h"
 #include "engine/peak_tracks.h"
+#include "engine/refinement_reuse.h"
 #include "engine/spectral_frames.h"
 #include "engine/spectral_measures.h"
 
@@ -70,6 +71,7 @@ void TakePreviousPeaks(AnalysisContext& context) {
   const FramePeakTable& table = Peaks(context);
   const int32_t frame = context.job.firstFrame - 1;
   const HandedOver<SpectralPeak> taken = TakePeakList(context);
+  OrderTakenRefinements(context.refinementReuse);
   const auto count = static_cast<uint16_t>(std::min<uint32_t>(taken.count, kMaxFramePeaks));
   if (count > 0) std::copy_n(taken.items, count, table.At(frame).data());
   table.Count(frame) = count;
@@ -584,12 +586,19 @@ bool WVSpectralFrontEnd(AnalysisContext& context) {
   const int32_t t = context.job.firstFrame;
   const int32_t w = context.job.endFrame;
   const int32_t end = LookAheadEnd(context);
+  StartRefinementReuse(context);
   const bool appended = MeasureBlockPeaks(context);
   // The successor carries and bridges from frame t - 1 as this block does
   // from its own frames: with the list as it stands before the checks.
   const std::span<SpectralPeak> last = Peaks(context).At(w - 1);
   PostPeakList(context, last.data(), static_cast<int32_t>(last.size()));
-  for (int32_t frame = end - 1; frame >= t; --frame) CheckFramePeaks(context, frame);
+  for (int32_t frame = end - 1; frame >= w; --frame) CheckFramePeaks(context, frame);
+  // The look-ahead frames' refinements go out as soon as they are made;
+  // the own frames' checks come last, the predecessor's late ones in hand.
+  PostLateRefinements(context);
+  TakeLateRefinements(context);
+  OrderTakenRefinements(context.refinementReuse);
+  for (int32_t frame = w - 1; frame >= t; --frame) CheckFramePeaks(context, frame);
   for (int32_t frame = t; frame < w + MainPassLookahead; ++frame) RemoveNearbyPeaks(context, frame);
   RemoveMainsHum(context);
   return appended;

@@ -184,4 +184,31 @@ INSTANTIATE_TEST_SUITE_P(
                    0.2, 1e-12}),
     [](const ::testing::TestParamInfo<KernelCase>& info) { return std::to_string(info.index); });
 
+// False exactly when every sample is left as it was: a negligible offset
+// and none at all leave the buffer alone, a steady one changes it.
+TEST(RemoveConstantOffsetTest, AnswersWhetherItLeftTheSamplesAlone)
+{
+  struct Case {
+    const char* name;
+    double amplitude;
+    float offset;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"silence", 0.0, 0.0f, false},
+      {"a tone without offset", 1000.0, 0.0f, false},
+      {"a tone with a negligible offset", 1000.0, 2.0f, false},
+      {"a tone with a steady offset", 1000.0, 100.0f, true},
+  };
+  constexpr int32_t kBlock = 256;
+  for (const Case& c : cases) {
+    std::vector<float> samples(4 * kBlock);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<float>(c.amplitude * std::sin(kTwoPi * static_cast<double>(i) / 32.0)) + c.offset;
+    const std::vector<float> before = samples;
+    EXPECT_EQ(RemoveConstantOffset(samples.data(), static_cast<int64_t>(samples.size()), kBlock), c.removed) << c.name;
+    EXPECT_EQ(samples != before, c.removed) << c.name;
+  }
+}
+
 }  // namespace
