@@ -15,11 +15,17 @@ inline constexpr int32_t kSineTableMask = kSineTableSize - 1;
 inline constexpr double kSineTableScale = 5215.189175235227;  // 32768 / 2 pi
 
 // (Re)builds the table: entry i = sin((i + 0.5) / kSineTableScale); the
-// previous table is freed first.
+// previous table is freed first. Builds the paired table with it.
 void BuildSineTable();
 
-// Frees the table; SineTable() is null afterwards.
+// Frees both tables; both are null afterwards.
 void FreeSineTable();
 
 // The table's kSineTableSize entries, or null while none is built.
 const double* SineTable();
+
+// The same values paired for readers that want a phase's sine and cosine:
+// entries 2i and 2i + 1 are the table's i and (i + kSineTableSize / 4) &
+// kSineTableMask, so one read from one cache line gives both. Null while
+// none is built.
+const double* SineCosineTable();

@@ -93,10 +93,15 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
     return s;
   };
   for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
-    const double target = std::min({v[h], fitted[h] + budget, support(h)});
-    if (target > fitted[h]) {
-      budget -= target - fitted[h];
-      fitted[h] = target;
+    // Most harmonics cannot rise whatever their support (a level of 0
+    // above all): the support is summed only for those that can.
+    const double reachable = std::min(v[h], fitted[h] + budget);
+    if (reachable > fitted[h]) {
+      const double target = std::min(reachable, support(h));
+      if (target > fitted[h]) {
+        budget -= target - fitted[h];
+        fitted[h] = target;
+      }
     }
     if (bounds != nullptr) bounds[h] = std::max(bounds[h], fitted[h]);
   }

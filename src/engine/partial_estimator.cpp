@@ -22,12 +22,11 @@
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// The sine table's entry a quarter period on is the cosine.
-constexpr int64_t kQuarterPeriod = kSineTableSize / 4;
 constexpr double kLargestAmplitude = 32767.0;
 
-// Four doubles worked on lane by lane.
+// Four doubles worked on lane by lane, and two.
 using Lanes = double __attribute__((vector_size(32)));
+using LanePair = double __attribute__((vector_size(16)));
 
 // The weighted sums of one pass over a span: everything the correlation
 // sums and the amplitude fit are made of.
@@ -54,12 +53,13 @@ struct WalkRequest {
   bool weighted;
 };
 
-// The table's sine and cosine of a walked phase.
-[[gnu::always_inline]] inline void SineCosineAt(const double* table, double phase, double& s, double& c)
+// {sin p, cos p} of a walked phase p, read at once from the paired table.
+[[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
 {
-  const auto index = static_cast<int64_t>(phase * kSineTableScale);
-  s = table[index & kSineTableMask];
-  c = table[(index + kQuarterPeriod) & kSineTableMask];
+  LanePair pair;
+  const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
+  std::memcpy(&pair, pairs + 2 * index, sizeof pair);
+  return pair;
 }
 
 // The samples a view may read: the source's samples (a block buffer unless
@@ -207,7 +207,7 @@ template <bool kWeighted, int32_t kSignals>
   const int32_t first = walked.first;
   const int32_t end = walked.end;
   const int32_t frameLength = view.frameLength;
-  const double* table = SineTable();
+  const double* table = SineCosineTable();
   const double* weights = kWeighted ? WalkWeights(view, request.frame, walked) : nullptr;
 
   double changes[kEstimateTrackFrames];
@@ -218,7 +218,7 @@ template <bool kWeighted, int32_t kSignals>
   // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
   // sample); two signals x and y: gx s, gx c, gy s, gy c
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};
-  // gx x, x x, g s c; two signals: gx x, gy y, x x, y y
+  // gx x, x x, g s c (and a lane nobody reads); two signals: gx x, gy y, x x, y y
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
   // Two signals: g s s, g c c, g s c (and a lane nobody reads)
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
@@ -231,21 +231,24 @@ template <bool kWeighted, int32_t kSignals>
       double g = 1.0;
       if constexpr (kWeighted) g = weights[sample - first];
       const double x = samples[sample];
-      double s;
-      double c;
-      SineCosineAt(table, phase, s, c);
+      const LanePair sineCosine = SineCosineAt(table, phase);
       phase += step;
+      // s c s c
+      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);
       if constexpr (kSignals == 2) {
-        const double y = secondSamples[sample];
-        const double gx = g * x;
-        const double gy = g * y;
-        const Lanes sines = {s, c, s, c};
-        correlations += Lanes{gx, gx, gy, gy} * sines;
-        squares += g * sines * Lanes{s, c, c, s};
-        energies += Lanes{gx, gy, x, y} * Lanes{x, y, x, y};
+        const LanePair signal = {x, secondSamples[sample]};
+        const LanePair weighted = g * signal;  // gx gy
+        correlations += __builtin_shufflevector(weighted, weighted, 0, 0, 1, 1) * sines;
+        squares += g * sines * __builtin_shufflevector(sines, sines, 0, 1, 3, 2);
+        energies += __builtin_shufflevector(weighted, signal, 0, 1, 2, 3) *
+                    __builtin_shufflevector(signal, signal, 0, 1, 0, 1);
       } else {
-        correlations += g * Lanes{x, x, s, c} * Lanes{s, c, s, c};
-        energies += Lanes{g * x, x, g * s, 0.0} * Lanes{x, x, c, 0.0};
+        const Lanes signal = __builtin_shufflevector(LanePair{x, x}, sineCosine, 0, 1, 2, 3);  // x x s c
+        const Lanes weighted = g * signal;
+        correlations += weighted * sines;
+        // gx x, x x, gs c (and gc c, unread)
+        energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
+                    __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
       }
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
@@ -290,7 +293,7 @@ struct KeptSpan {
 };
 
 // The walk over a kept span of two walks at once, lane by lane with the
-// products and order of Walk: sines and cosines {s0, s1, c0, c1}.
+// products and order of Walk: sines and cosines {s0, c0, s1, c1}.
 [[gnu::always_inline]] inline void WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -303,7 +306,7 @@ struct KeptSpan {
   const int32_t end = kept.walked.end;
   if (first >= end) return;
   const int32_t frameLength = view.frameLength;
-  const double* table = SineTable();
+  const double* table = SineCosineTable();
   const double* weights = kept.weights.data();
   const double* weightedSamples = kept.weightedSamples.data();
 
@@ -315,28 +318,23 @@ struct KeptSpan {
     phase[t] = requests[t].startPhase;
   }
 
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx s1, gx c0, gx c1
-  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g s1 s1, g c0 c0, g c1 c1
-  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 (and two lanes nobody reads)
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
+  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
   const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     for (; sample < stretchEnd; ++sample) {
       const auto i = static_cast<size_t>(sample - first);
-      double s0;
-      double c0;
-      double s1;
-      double c1;
-      SineCosineAt(table, phase[0], s0, c0);
-      SineCosineAt(table, phase[1], s1, c1);
+      const Lanes sines = __builtin_shufflevector(SineCosineAt(table, phase[0]), SineCosineAt(table, phase[1]), 0, 1,
+                                                  2, 3);
       phase[0] += step[0];
       phase[1] += step[1];
-      const Lanes sines = {s0, s1, c0, c1};
       const Lanes weighted = weights[i] * sines;
       correlations += weightedSamples[i] * sines;
       squares += weighted * sines;
-      products += weighted * Lanes{c0, c1, s0, s1};
+      products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
       for (int32_t t = 0; t < 2; ++t) step[t] += changes[t][frameIndex];
@@ -346,11 +344,11 @@ struct KeptSpan {
   for (int32_t t = 0; t < 2; ++t) {
     sums[t].energy = kept.energy;
     sums[t].unweightedEnergy = kept.unweightedEnergy;
-    sums[t].signalSine = correlations[t];
-    sums[t].signalCosine = correlations[2 + t];
-    sums[t].sineSquares = squares[t];
-    sums[t].cosineSquares = squares[2 + t];
-    sums[t].sineCosine = products[t];
+    sums[t].signalSine = correlations[2 * t];
+    sums[t].signalCosine = correlations[2 * t + 1];
+    sums[t].sineSquares = squares[2 * t];
+    sums[t].cosineSquares = squares[2 * t + 1];
+    sums[t].sineCosine = products[2 * t];
   }
 }
 
@@ -1115,7 +1113,7 @@ std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, i
 // with the table lookup, step and running sums of the walk.
 void WalkBinSequences(const float* frequencies, BinSequences& sequences)
 {
-  const double* table = SineTable();
+  const double* table = SineCosineTable();
   const auto rate = static_cast<double>(static_cast<float>(SampleRate));
   for (size_t lane = 0; lane < kBinLanes; ++lane) {
     const double step = WrapAngle(kTwoPi * frequencies[lane] / rate);
@@ -1124,9 +1122,9 @@ void WalkBinSequences(const float* frequencies, BinSequences& sequences)
     double cosineSquares = 0.0;
     double sineCosines = 0.0;
     for (size_t k = 0; k < sequences.longest; ++k) {
-      double s = 0.0;
-      double c = 0.0;
-      if (table != nullptr) SineCosineAt(table, phase, s, c);
+      const LanePair sineCosine = table != nullptr ? SineCosineAt(table, phase) : LanePair{0.0, 0.0};
+      const double s = sineCosine[0];
+      const double c = sineCosine[1];
       const size_t at = k * kBinLanes + lane;
       sequences.sines[at] = s;
       sequences.cosines[at] = c;

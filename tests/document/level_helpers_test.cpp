@@ -237,6 +237,22 @@ TEST(SineTable, OnePeriodAtStepCentres)
   EXPECT_NE(SineTable(), nullptr);
   FreeSineTable();
   EXPECT_EQ(SineTable(), nullptr);
+  EXPECT_EQ(SineCosineTable(), nullptr);
+}
+
+TEST(SineTable, PairsHoldEachEntryWithTheEntryAQuarterPeriodOn)
+{
+  BuildSineTable();
+  const double* table = SineTable();
+  const double* pairs = SineCosineTable();
+  ASSERT_NE(pairs, nullptr);
+  constexpr int32_t kQuarter = kSineTableSize / 4;
+  // The last quarter's cosines wrap round to the table's start.
+  for (const int32_t i : {0, kQuarter - 1, kQuarter, kSineTableSize - kQuarter, kSineTableMask}) {
+    EXPECT_EQ(pairs[2 * i], table[i]) << i;
+    EXPECT_EQ(pairs[2 * i + 1], table[(i + kQuarter) & kSineTableMask]) << i;
+  }
+  FreeSineTable();
 }
 
 }  // namespace
