@@ -124,13 +124,6 @@ struct KeptPitchRange {
   uint32_t overlapStamp[2];
   int32_t firstOverlap[2];  // into FrameSlotTable::overlaps
   int32_t overlapCount[2];
-  // Per side, the model excess and model level SetModelLevels last stored
-  // for the point, with the point's level and the fundamental fitted for.
-  uint32_t modelStamp[2];
-  float modelFundamental[2];
-  double modelInput[2];
-  float modelExcess[2];
-  float modelLevel[2];
 };
 
 // A set found overlapping a partial: its slot and the share of the overlap.

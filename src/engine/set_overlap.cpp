@@ -1,7 +1,6 @@
 #include "engine/set_overlap.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -479,65 +478,18 @@ int32_t PickLayer(const NoteTrackPoint& point, int32_t side, uint16_t& used, dou
   return picked;
 }
 
-namespace {
-
-// The kept entries of the frame's slots, null while the table keeps nothing.
-KeptPitchRange* KeptSlotsAt(const FrameSlots& slots) {
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || slots.frame < 0) return nullptr;
-  return &table->pitchRanges[static_cast<size_t>(slots.frame) * kFrameSlots];
-}
-
-// Whether the set's kept model levels were fitted from the levels and the
-// fundamental it has now: the fit reads nothing else while the stamp holds
-// (the listing, and so the set's slots and harmonic numbers, stay put).
-bool KeptModelHolds(const FrameSlots& slots, const KeptPitchRange* kept, SlotRange set, int32_t side,
-                    float fundamental) {
-  const uint32_t stamp = slots.table->pitchStamp;
-  for (int32_t k = set.first; k <= set.last; ++k) {
-    const KeptPitchRange& entry = kept[k];
-    if (entry.modelStamp[side] != stamp ||
-        std::bit_cast<uint32_t>(entry.modelFundamental[side]) != std::bit_cast<uint32_t>(fundamental) ||
-        std::bit_cast<uint64_t>(entry.modelInput[side]) !=
-            std::bit_cast<uint64_t>(SideLevelSums(*slots.points[k])[side])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
   const SlotRange set = SetSlotRange(slots, slot);
-  const float fundamental = slots.points[slot]->fundamental;
-  KeptPitchRange* kept = KeptSlotsAt(slots);
-  if (kept != nullptr && KeptModelHolds(slots, kept, set, side, fundamental)) {
-    for (int32_t k = set.first; k <= set.last; ++k) {
-      Work(*slots.points[k], kWorkModelExcess, side) = kept[k].modelExcess[side];
-      Work(*slots.points[k], kWorkModelLevel, side) = kept[k].modelLevel[side];
-    }
-    return;
-  }
   const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, side);
   std::array<double, kSetHarmonics> model{};
   std::array<double, kSetHarmonics> reference{};
-  FitSetModel(sums, fundamental, model.data(), reference.data());
+  FitSetModel(sums, slots.points[slot]->fundamental, model.data(), reference.data());
   std::array<double, kSetHarmonics> limited{};
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), kSetHarmonics, nullptr);
   for (int32_t k = set.first; k <= set.last; ++k) {
     const int32_t h = HarmonicIndex(*slots.tracks[k]);
-    const float excess = static_cast<float>(std::max(0.0, reference[h] - sums[h]));
-    const float level = static_cast<float>(limited[h]);
-    Work(*slots.points[k], kWorkModelExcess, side) = excess;
-    Work(*slots.points[k], kWorkModelLevel, side) = level;
-    if (kept == nullptr) continue;
-    KeptPitchRange& entry = kept[k];
-    entry.modelStamp[side] = slots.table->pitchStamp;
-    entry.modelFundamental[side] = fundamental;
-    entry.modelInput[side] = SideLevelSums(*slots.points[k])[side];
-    entry.modelExcess[side] = excess;
-    entry.modelLevel[side] = level;
+    Work(*slots.points[k], kWorkModelExcess, side) = static_cast<float>(std::max(0.0, reference[h] - sums[h]));
+    Work(*slots.points[k], kWorkModelLevel, side) = static_cast<float>(limited[h]);
   }
 }
 

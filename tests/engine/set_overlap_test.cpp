@@ -503,37 +503,6 @@ TEST_F(SetOverlapTest, TheOverlapLevelComputesThePointsOfOtherFramesFirst) {
   EXPECT_NEAR(second.points[8].work[kWorkModelExcess], 3000.0 - 900.0, 1e-3);
 }
 
-// A pass keeps each set's model fit while the levels it was fitted from
-// stay put; a changed level must be fitted afresh.
-TEST_F(SetOverlapTest, APassKeepsASetsModelFitOnlyWhileItsLevelsStayPut) {
-  MakeContext();
-  NoteTrack& first = AddTrack({F0(), 20, 2, 1, 220.0f, 3000.0f});
-  NoteTrack& second = AddTrack({F0(), 20, 2, 2, 220.0f, 900.0f});
-  ListFrameSlots(*context_, false);
-  const int32_t frame = F0() + 8;
-  const int32_t slot = SlotOf(frame, second);
-  float& level = second.points[8].layers[0].amplitude[0];
-  const auto fitted = [&] {
-    ClearWorkValues(*context_, 0, context_->frameSlots->frames);
-    SetModelLevels(Slots(frame), slot, 0);
-    return std::vector<float>{second.points[8].work[kWorkModelExcess], second.points[8].work[kWorkModelLevel],
-                              first.points[8].work[kWorkModelExcess]};
-  };
-  const std::vector<float> before = fitted();
-  level = 1200.0f;
-  const std::vector<float> after = fitted();
-  ASSERT_NE(after, before);
-  level = 900.0f;
-
-  const PitchRangeKeeping keeping(*context_->frameSlots);
-  EXPECT_EQ(fitted(), before);
-  EXPECT_EQ(fitted(), before);  // kept
-  level = 1200.0f;
-  EXPECT_EQ(fitted(), after);
-  level = 900.0f;
-  EXPECT_EQ(fitted(), before);
-}
-
 // --- Sides ---------------------------------------------------------------------------------------
 
 TEST_F(SetOverlapTest, MergeSidesInMonoCopiesSideZero) {
