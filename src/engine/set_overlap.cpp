@@ -49,11 +49,16 @@ NoteTrackPoint* PointAtFrame(const NoteTrack& track, int32_t frame) {
   return &track.points[index];
 }
 
-// The track's slot at the frame, -1 when the frame does not list it.
-int32_t SlotOfTrack(const FrameSlotTable& table, int32_t frame, const NoteTrack& track) {
+// The track's slot at the frame, -1 when the frame does not list it. A
+// frame lists a track once at most, so the scan may start at a guess (from)
+// and wrap around.
+int32_t SlotOfTrack(const FrameSlotTable& table, int32_t frame, const NoteTrack& track, int32_t from = 0) {
   if (frame < 0 || frame >= table.frames) return -1;
   const FrameSlots slots = SlotsAt(table, frame);
-  for (int32_t slot = 0; slot < slots.count; ++slot) {
+  for (int32_t slot = from; slot < slots.count; ++slot) {
+    if (slots.tracks[slot] == &track) return slot;
+  }
+  for (int32_t slot = 0; slot < std::min(from, slots.count); ++slot) {
     if (slots.tracks[slot] == &track) return slot;
   }
   return -1;
@@ -122,6 +127,9 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
   std::array<double, kSetHarmonics> limited{};
   SumSetLevels(setSlots, set, frame, side, sums);
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), harmonics, nullptr);
+  // The set's tracks stand next to each other in the frame's list too, so
+  // each lookup starts after the slot found last.
+  int32_t nextSlot = 0;
   for (int32_t k = set.first; k <= set.last; ++k) {
     const NoteTrack& track = *setSlots.tracks[k];
     NoteTrackPoint* point = PointAtFrame(track, frame);
@@ -134,7 +142,8 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
       continue;
     }
     if (Work(*point, kWorkOverlapLevel, side) < 0.0f) {
-      const int32_t slot = setSlots.frame == frame ? k : SlotOfTrack(table, frame, track);
+      const int32_t slot = setSlots.frame == frame ? k : SlotOfTrack(table, frame, track, nextSlot);
+      if (slot >= 0) nextSlot = slot + 1;
       Work(*point, kWorkOverlapLevel, side) =
           static_cast<float>(PointOverlapLevel(table, frame, track, slot, cursor, side, half));
     }
