@@ -351,4 +351,28 @@ TEST_F(SubtractionTest, StereoSidesUseTheirOwnAmplitude) {
   EXPECT_NEAR(FitTone(context_->sources[0].slots[0], first, end, 440.0, SampleRate).amplitude, kAmplitude, 1.0);
 }
 
+// A side too quiet to subtract leaves its channel as it was while the
+// other side's partial still goes.
+TEST_F(SubtractionTest, AQuietSideLeavesItsChannelAlone) {
+  MakeContext(44100, 2);
+  for (const int32_t channel : {0, 1, 2}) Fill(channel, Sine(kAmplitude, 440.0, kPhase));
+  RunBandCascade(*context_);
+  MakeTrack(440.0);
+  const size_t copy = static_cast<size_t>(BandStageCount) + 1;
+  for (const int32_t quiet : {0, 1}) {
+    SCOPED_TRACE(quiet);
+    for (NoteTrackPoint& point : points_) point.layers[0].amplitude[quiet] = 0.4f;
+    const ChannelSource& kept = context_->sources[quiet + 1];
+    const ChannelSource& cleared = context_->sources[2 - quiet];
+    const std::vector<float> before(kept.slots[copy], kept.slots[copy] + ChannelBufferSamples);
+    SubtractAll(true, true, false, false);
+    EXPECT_EQ(std::vector<float>(kept.slots[copy], kept.slots[copy] + ChannelBufferSamples), before);
+    const int32_t first = (kFirstFrame + 4) * FrameLength;
+    const int32_t end = (kFirstFrame + kPoints - 4) * FrameLength;
+    EXPECT_LT(FitTone(cleared.slots[copy], first, end, 440.0, SampleRate).amplitude, 80.0);
+    RunBandCascade(*context_);
+    MakeTrack(440.0);
+  }
+}
+
 }  // namespace
