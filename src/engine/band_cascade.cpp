@@ -303,7 +303,16 @@ void SubtractPartialFromStages(ChannelSources& sources, const NoteTrack& track, 
     return;
   }
   if (BandStageCount == 0) return;
-  if (copy) SubtractFrom(partial, static_cast<size_t>(BandStageCount) + 1, full, 1.0);
+  if (copy) {
+    SubtractFrom(partial, static_cast<size_t>(BandStageCount) + 1, full, 1.0);
+    // Track building, the one caller that subtracts from the copy, is the
+    // last to read stage signals before the next block's cascade rewrites
+    // them, and it reads the second side at the full rate only (its
+    // refinement reads stage signals of the first side, its measurement
+    // the copies; the second pass reads the samples): the second side's
+    // stage 0 would be written for nothing.
+    partial.count = std::min(partial.count, 1);
+  }
   // The copy ends the work of the stages after stage 0.
   const int32_t stages = copy ? 1 : BandStageCount;
   for (int32_t s = 0; stage && s < stages; ++s) {
