@@ -146,19 +146,36 @@ double StageGain(const BandStage& stage, float frequency) {
   return ResponseMagnitude(stage, i) * (1.0 + r) + (i >= 2 ? ResponseMagnitude(stage, i - 1) * -r : 0.0);
 }
 
-// One sinusoid of a point's layer, on one side.
+// The sinusoid of a point's layer on each analysed channel: its side's
+// amplitude and phase.
 struct PartialToRemove {
   int32_t frame = 0;
   float frequency = 0.0f;
-  double amplitude = 0.0;
-  double phase = 0.0;
+  int32_t count = 0;
+  std::array<ChannelSource*, 2> sources{};
+  std::array<double, 2> amplitudes{};
+  std::array<double, 2> phases{};
 };
 
-void SubtractFrom(float* target, const StageGeometry& geometry, const PartialToRemove& partial, double gain) {
-  const double amplitude = partial.amplitude * gain;
-  if (amplitude < 1.0) return;
-  AddSineSegment(target, partial.frame * geometry.frameLength, 3 * FramesPerBlock * geometry.frameLength,
-                 geometry.frameLength, geometry.rate, -amplitude, partial.frequency, partial.phase);
+// Subtracts the partial, its amplitude scaled by the gain, from slot `slot`
+// of every channel where it reaches 1; both channels in one pass where it
+// reaches 1 on both.
+void SubtractFrom(const PartialToRemove& partial, size_t slot, const StageGeometry& geometry, double gain) {
+  std::array<SineVoice, 2> voices;
+  int32_t count = 0;
+  for (int32_t c = 0; c < partial.count; ++c) {
+    const double amplitude = partial.amplitudes[c] * gain;
+    if (amplitude < 1.0) continue;
+    voices[count++] = {partial.sources[c]->slots[slot], -amplitude, partial.phases[c]};
+  }
+  const int32_t start = partial.frame * geometry.frameLength;
+  const int32_t total = 3 * FramesPerBlock * geometry.frameLength;
+  if (count == 2) {
+    AddSineSegmentPair(voices, start, total, geometry.frameLength, geometry.rate, partial.frequency);
+  } else if (count == 1) {
+    AddSineSegment(voices[0].buffer, start, total, geometry.frameLength, geometry.rate, voices[0].amplitude,
+                   partial.frequency, voices[0].phase);
+  }
 }
 
 }  // namespace
@@ -277,28 +294,41 @@ void SubtractPartialFromStages(ChannelSources& sources, const NoteTrack& track, 
   const float highest = std::max(here.frequency, before);
   const float lowest = std::min(here.frequency, before);
 
+  PartialToRemove partial{frame, here.frequency};
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     ChannelSource& source = sources[channel];
     if (!IsAnalysedChannel(channel) || source.slots[0] == nullptr) continue;
     const int32_t side = channel == 2 ? 1 : 0;
     double amplitude = here.amplitude[side];
     if (round) amplitude = std::floor(amplitude + 0.5);
-    const PartialToRemove partial{frame, here.frequency, amplitude, here.phase[side]};
-    const StageGeometry full = GeometryAt(1);
-    if (rawOnly) {
-      for (const bool pass : {copy, stage}) {
-        if (pass) SubtractFrom(source.slots[0], full, partial, 1.0);
-      }
-      continue;
+    partial.sources[partial.count] = &source;
+    partial.amplitudes[partial.count] = amplitude;
+    partial.phases[partial.count] = here.phase[side];
+    ++partial.count;
+  }
+  const StageGeometry full = GeometryAt(1);
+  if (rawOnly) {
+    for (const bool pass : {copy, stage}) {
+      if (pass) SubtractFrom(partial, 0, full, 1.0);
     }
-    for (int32_t s = 0; s < BandStageCount; ++s) {
-      if (copy) {
-        if (s != 0) continue;
-        SubtractFrom(source.slots[static_cast<size_t>(BandStageCount) + 1], full, partial, 1.0);
-      }
-      const BandStage& band = BandStages[s];
-      if (!stage || highest > band.designHighCut || lowest < band.designLowCut) continue;
-      SubtractFrom(source.slots[static_cast<size_t>(s) + 1], band.stage, partial, StageGain(band, here.frequency));
-    }
+    return;
+  }
+  if (BandStageCount == 0) return;
+  if (copy) {
+    SubtractFrom(partial, static_cast<size_t>(BandStageCount) + 1, full, 1.0);
+    // Track building, the one caller that subtracts from the copy, is the
+    // last to read stage signals before the next block's cascade rewrites
+    // them, and it reads the second side at the full rate only (its
+    // refinement reads stage signals of the first side, its measurement
+    // the copies; the second pass reads the samples): the second side's
+    // stage 0 would be written for nothing.
+    partial.count = std::min(partial.count, 1);
+  }
+  // The copy ends the work of the stages after stage 0.
+  const int32_t stages = copy ? 1 : BandStageCount;
+  for (int32_t s = 0; stage && s < stages; ++s) {
+    const BandStage& band = BandStages[s];
+    if (highest > band.designHighCut || lowest < band.designLowCut) continue;
+    SubtractFrom(partial, static_cast<size_t>(s) + 1, band.stage, StageGain(band, here.frequency));
   }
 }

@@ -136,7 +136,8 @@ bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t sta
 // amplitude negated).
 //   copy:     first the full-rate copy (without band test or response
 //             scaling); the stages after stage 0 then end their work, so
-//             stage 0 alone goes on to its stage signal
+//             stage 0 alone goes on to its stage signal, and only on the
+//             first analysed channel (nothing reads the other's again)
 //   stage:    each stage signal whose band holds the frequency at this and
 //             the previous point, the amplitude scaled by the stage
 //             filter's gain

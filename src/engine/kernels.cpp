@@ -196,54 +196,65 @@ const double* FadeWeights(int64_t span)
   return weights.data();
 }
 
-// A segment's samples share their buffer, table, amplitude and step.
+// Segments added in one pass share their span, table and step; each has
+// its own buffer, amplitude and running phase.
+template <size_t N>
 struct SineRun {
-  float* buffer;
+  std::array<float*, N> buffers;
+  std::array<double, N> amplitudes;
   int64_t total;
   const double* sine;
-  double amplitude;
   double step;
 };
 
-// Adds the samples from .. to - 1 that lie inside the buffer, each its
-// weight times the table's sine of the running phase, which advances by
-// the step after every sample, inside the buffer or not; returns the phase
-// after the last. The loop runs for every sample of every partial the
-// passes subtract and is bound by its instructions: the buffer's bounds are
-// tested outside it, and it is unrolled.
-template <typename Weight>
-double AddSineRun(const SineRun& run, int64_t from, int64_t to, double running, Weight weight)
+template <size_t N>
+using Phases = std::array<double, N>;
+
+template <size_t N>
+void AdvancePhases(Phases<N>& running, double step)
+{
+  for (double& phase : running) phase += step;
+}
+
+// Adds the samples from .. to - 1 that lie inside the buffers, each its
+// weight times the table's sine of its segment's running phase, which
+// advances by the step after every sample, inside the buffers or not;
+// returns the phases after the last. The loop runs for every sample of
+// every partial the passes subtract and is bound by its instructions: the
+// buffers' bounds are tested outside it, and it is unrolled. Each phase sum
+// waits on its own previous add, so the sums of several segments overlap.
+template <size_t N, typename Weight>
+Phases<N> AddSineRun(const SineRun<N>& run, int64_t from, int64_t to, Phases<N> running, Weight weight)
 {
   const int64_t inside = std::min(std::max<int64_t>(from, 0), to);
   const int64_t past = std::min(std::max(run.total, inside), to);
   int64_t i = from;
-  for (; i < inside; ++i) running += run.step;
-  const double amplitude = run.amplitude;
+  for (; i < inside; ++i) AdvancePhases(running, run.step);
 #pragma GCC unroll 4
   for (; i < past; ++i) {
-    const double value = run.sine[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
-    // Rounded before it is added, so that the same segment with the
-    // amplitude negated takes exactly this away again.
-    run.buffer[i] += static_cast<float>(value * amplitude * weight(i));
-    running += run.step;
+    for (size_t k = 0; k < N; ++k) {
+      const double value = run.sine[static_cast<int64_t>(running[k] * kSineTableScale) & kSineTableMask];
+      // Rounded before it is added, so that the same segment with the
+      // amplitude negated takes exactly this away again.
+      run.buffers[k][i] += static_cast<float>(value * run.amplitudes[k] * weight(i));
+      running[k] += run.step;
+    }
   }
-  for (; i < to; ++i) running += run.step;
+  for (; i < to; ++i) AdvancePhases(running, run.step);
   return running;
 }
 
-}  // namespace
-
-double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
-                      double frequency, double phase)
+template <size_t N>
+Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
-  const SineRun run{buffer, total, SineTable(), amplitude, static_cast<float>(WrapAngle(kTwoPi * frequency / rate))};
   const int64_t half = length / 2;
   const int64_t begin = start;
   const int64_t end = begin + length;
   const int64_t fadeIn = std::max<int64_t>(0, std::min<int64_t>(begin, half));
-  const int64_t fadeOut = std::max<int64_t>(0, std::min<int64_t>(total - end, half));
+  const int64_t fadeOut = std::max<int64_t>(0, std::min<int64_t>(run.total - end, half));
 
-  double running = WrapAngle(phase - static_cast<double>(fadeIn) * run.step);
+  Phases<N> running;
+  for (size_t k = 0; k < N; ++k) running[k] = WrapAngle(phases[k] - static_cast<double>(fadeIn) * run.step);
   if (fadeIn > 0) {
     const double* rising = FadeWeights(2 * fadeIn);
     const int64_t from = begin - fadeIn;
@@ -254,9 +265,34 @@ double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t lengt
   const double* falling = FadeWeights(2 * fadeOut);
   const int64_t past = end + fadeOut;
   const auto weight = [falling, past](int64_t i) { return falling[past - i]; };
-  const double phaseAtEnd = AddSineRun(run, end - fadeOut, end, running, weight);
-  AddSineRun(run, end, past, phaseAtEnd, weight);
-  return phaseAtEnd;
+  const Phases<N> phasesAtEnd = AddSineRun(run, end - fadeOut, end, running, weight);
+  AddSineRun(run, end, past, phasesAtEnd, weight);
+  return phasesAtEnd;
+}
+
+double SineStep(double rate, double frequency)
+{
+  return static_cast<float>(WrapAngle(kTwoPi * frequency / rate));
+}
+
+}  // namespace
+
+double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
+                      double frequency, double phase)
+{
+  const SineRun<1> run{{buffer}, {amplitude}, total, SineTable(), SineStep(rate, frequency)};
+  return AddSineSegments(run, start, length, {phase})[0];
+}
+
+std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices, int32_t start, int32_t total,
+                                         int32_t length, double rate, double frequency)
+{
+  const SineRun<2> run{{voices[0].buffer, voices[1].buffer},
+                       {voices[0].amplitude, voices[1].amplitude},
+                       total,
+                       SineTable(),
+                       SineStep(rate, frequency)};
+  return AddSineSegments(run, start, length, {voices[0].phase, voices[1].phase});
 }
 
 float InterpolatePhase(float a, float b, float t)

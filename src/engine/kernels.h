@@ -8,6 +8,7 @@
 // the output untouched. Outputs may alias inputs: every element is read once
 // before it is written.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -103,6 +104,21 @@ void DesignWindowedSinc(int32_t taps, int32_t windowKind, double* h, double* g, 
 // that the next segment of the partial can start from it.
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase);
+
+// One of two segments of the same frequency and span.
+struct SineVoice {
+  float* buffer = nullptr;
+  double amplitude = 0.0;
+  double phase = 0.0;
+};
+
+// Two AddSineSegment calls of one frequency and span (the two sides of a
+// stereo partial), each voice into its own buffer, made in one pass: every
+// sample and both returned phases are those of the two calls. Faster than
+// the calls one after the other, as each segment's running phase sum waits
+// on its own previous add only.
+std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices, int32_t start, int32_t total,
+                                         int32_t length, double rate, double frequency);
 
 // sum / weight, or the sum itself where there is no weight.
 inline double WeightedMeanOrSum(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }

@@ -237,13 +237,13 @@ class SubtractionTest : public BandCascadeTest {
     }
   }
 
-  // Every slot's samples.
-  std::vector<std::vector<float>> Slots() const {
+  // Every slot's samples of the channel.
+  std::vector<std::vector<float>> Slots(int32_t channel = 0) const {
     std::vector<std::vector<float>> slots;
     for (int32_t slot = 0; slot <= BandStageCount + 1; ++slot) {
       const int32_t length = slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength
                                                                  : ChannelBufferSamples;
-      const float* samples = context_->sources[0].slots[slot];
+      const float* samples = context_->sources[channel].slots[slot];
       slots.emplace_back(samples, samples + length);
     }
     return slots;
@@ -349,6 +349,51 @@ TEST_F(SubtractionTest, StereoSidesUseTheirOwnAmplitude) {
     EXPECT_LT(FitTone(context_->sources[channel].slots[0], first, end, 440.0, SampleRate).amplitude, 80.0);
   }
   EXPECT_NEAR(FitTone(context_->sources[0].slots[0], first, end, 440.0, SampleRate).amplitude, kAmplitude, 1.0);
+}
+
+// Nothing reads the second side's stage signals after track building, so
+// its removal there leaves them alone: the copy and stage 0 of the first
+// side, the copy alone of the second.
+TEST_F(SubtractionTest, WithTheCopyOnlyTheFirstSideLosesThePartialFromStageZero) {
+  MakeContext(44100, 2);
+  for (const int32_t channel : {0, 1, 2}) Fill(channel, Sine(kAmplitude, 12000.0, kPhase));
+  RunBandCascade(*context_);
+  MakeTrack(12000.0);
+  const std::array<std::vector<std::vector<float>>, 3> before{Slots(0), Slots(1), Slots(2)};
+  SubtractAll(true, true, false, false);
+  const std::array<std::array<bool, 6>, 3> changed{{{false, false, false, false, false, false},
+                                                     {false, true, false, false, false, true},
+                                                     {false, false, false, false, false, true}}};
+  for (const int32_t channel : {0, 1, 2}) {
+    const auto after = Slots(channel);
+    for (size_t slot = 0; slot < after.size(); ++slot) {
+      EXPECT_EQ(after[slot] != before[channel][slot], changed[channel][slot]) << channel << " " << slot;
+    }
+  }
+}
+
+// A side too quiet to subtract leaves its channel as it was while the
+// other side's partial still goes.
+TEST_F(SubtractionTest, AQuietSideLeavesItsChannelAlone) {
+  MakeContext(44100, 2);
+  for (const int32_t channel : {0, 1, 2}) Fill(channel, Sine(kAmplitude, 440.0, kPhase));
+  RunBandCascade(*context_);
+  MakeTrack(440.0);
+  const size_t copy = static_cast<size_t>(BandStageCount) + 1;
+  for (const int32_t quiet : {0, 1}) {
+    SCOPED_TRACE(quiet);
+    for (NoteTrackPoint& point : points_) point.layers[0].amplitude[quiet] = 0.4f;
+    const ChannelSource& kept = context_->sources[quiet + 1];
+    const ChannelSource& cleared = context_->sources[2 - quiet];
+    const std::vector<float> before(kept.slots[copy], kept.slots[copy] + ChannelBufferSamples);
+    SubtractAll(true, true, false, false);
+    EXPECT_EQ(std::vector<float>(kept.slots[copy], kept.slots[copy] + ChannelBufferSamples), before);
+    const int32_t first = (kFirstFrame + 4) * FrameLength;
+    const int32_t end = (kFirstFrame + kPoints - 4) * FrameLength;
+    EXPECT_LT(FitTone(cleared.slots[copy], first, end, 440.0, SampleRate).amplitude, 80.0);
+    RunBandCascade(*context_);
+    MakeTrack(440.0);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/analysis_context.h"
 #include "engine/analysis_passes.h"
 #include "engine/analysis_sections.h"
+#include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
@@ -50,17 +52,17 @@ class TrackBuildingRunTest : public EngineTest {
   // Analyses the signal on one section; answers every pitched point of the
   // blocks' own frames as track building left it, in a fixed order.
   std::vector<MeasuredPoint> Run(const testsignal::Signal& signal, int32_t processors = 2) {
-    BuildSineTable();
-    const EngineInput input = InputFromSignal(signal, 16);
-    AddAnalysisTrack(input);
-    if (input.channels == 2) document::audioHooks().ChannelBufferCount = [] { return 3; };
-    LogicalProcessorCount = processors;
-    SectionLimit = 1;
-    points_.clear();
     analysisPasses().BuildNoteTracks = BuildAndRecord;
-    WithWatchdog(900, [&] { EXPECT_TRUE(RunSectioned(input)); });
-    std::sort(points_.begin(), points_.end());
-    return points_;
+    return Analyse(signal, processors);
+  }
+
+  // Every point of every kind of track of the blocks' own frames once the
+  // second pass has run; with spoilt, the second side's stage 0 signal is
+  // made NaN as track building starts, so that any later reader shows.
+  std::vector<MeasuredPoint> RunToSecondPass(const testsignal::Signal& signal, bool spoilt) {
+    analysisPasses().BuildNoteTracks = spoilt ? SpoilSecondSideStageZeroAndBuild : ::BuildNoteTracks;
+    analysisPasses().SecondAnalysisPass = SecondPassAndRecord;
+    return Analyse(signal, 2);
   }
 
   static int32_t Frame(double seconds) { return static_cast<int32_t>(seconds / SecondsPerFrame); }
@@ -80,13 +82,43 @@ class TrackBuildingRunTest : public EngineTest {
   }
 
  private:
+  std::vector<MeasuredPoint> Analyse(const testsignal::Signal& signal, int32_t processors) {
+    BuildSineTable();
+    const EngineInput input = InputFromSignal(signal, 16);
+    AddAnalysisTrack(input);
+    if (input.channels == 2) document::audioHooks().ChannelBufferCount = [] { return 3; };
+    LogicalProcessorCount = processors;
+    SectionLimit = 1;
+    points_.clear();
+    WithWatchdog(900, [&] { EXPECT_TRUE(RunSectioned(input)); });
+    std::sort(points_.begin(), points_.end());
+    return points_;
+  }
+
   static void BuildAndRecord(AnalysisContext& context) {
     ::BuildNoteTracks(context);
+    Record(context, true);
+  }
+
+  static void SpoilSecondSideStageZeroAndBuild(AnalysisContext& context) {
+    ASSERT_GE(BandStageCount, 2);
+    std::fill_n(context.sources[2].slots[1], BandStages[0].stage.bufferLength,
+                std::numeric_limits<float>::quiet_NaN());
+    ::BuildNoteTracks(context);
+  }
+
+  static void SecondPassAndRecord(AnalysisContext& context, int32_t value) {
+    ::SecondAnalysisPass(context, value);
+    Record(context, false);
+  }
+
+  static void Record(const AnalysisContext& context, bool pitchedOnly) {
     const BlockPosition& job = context.job;
     std::lock_guard lock(mutex_);
     for (int32_t i = 0; i < context.noteTrackCount; ++i) {
       const NoteTrack& track = context.noteTracks[i];
-      if ((track.flags & kTrackDone) != 0 || track.points == nullptr || track.mode != kPitchedMode) continue;
+      if ((track.flags & kTrackDone) != 0 || track.points == nullptr) continue;
+      if (pitchedOnly && track.mode != kPitchedMode) continue;
       for (int32_t j = 0; j < track.pointCount; ++j) {
         const int32_t frame = track.firstFrame + j;
         if (frame < job.firstFrame || frame >= job.endFrame) continue;
@@ -212,6 +244,22 @@ TEST_F(TrackBuildingRunTest, TheMeasurementsDoNotDependOnTheWorkersOrTheRun) {
   ASSERT_FALSE(one.empty());
   EXPECT_EQ(Run(signal, 4), one);
   EXPECT_EQ(Run(signal, 4), one);
+}
+
+// Track building is the last pass to read stage signals before the next
+// block's cascade, and it reads the second side's at the full rate only, so
+// it leaves that side's stage 0 as it was: nothing after it may read it.
+TEST_F(TrackBuildingRunTest, NothingFromTrackBuildingOnReadsTheSecondSidesStageZero) {
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 1.0, 2);
+  for (const auto& [fundamental, start, left] : {std::tuple{1500.0, 0.1, 1.0}, std::tuple{2300.0, 0.3, 0.3}}) {
+    testsignal::Tone tone = ToneOf(fundamental, 8, 8000.0, start, 0.6);
+    tone.leftLevel = left;
+    testsignal::AddTone(signal, tone);
+  }
+  MaxNotesRipOption = 8;
+  const std::vector<MeasuredPoint> plain = RunToSecondPass(signal, false);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(RunToSecondPass(signal, true), plain);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -156,6 +157,40 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
         if (fadeOut == 0) expectedEnd = running;
         ASSERT_EQ(buffer, expected) << frequency << " " << length << " " << start;
         ASSERT_EQ(end, expectedEnd) << frequency << " " << length << " " << start;
+      }
+    }
+  }
+}
+
+TEST_F(AddSineSegmentTest, APairWritesWhatTwoSegmentsWriteToTheLastBit)
+{
+  // Two voices of different amplitude and phase into buffers that already
+  // hold different samples, wherever the span lies against the buffers'
+  // ends.
+  constexpr int32_t total = 2000;
+  for (const double frequency : {27.5, 440.0, 9000.0}) {
+    for (const int32_t length : {1, 7, 512, 4096}) {
+      for (const int32_t start : {0, 300, total - length, total - length / 3, -length / 3, total + 5}) {
+        std::vector<float> first(total);
+        std::vector<float> second(total);
+        for (int32_t i = 0; i < total; ++i) {
+          first[i] = static_cast<float>(i % 97) * 3.7f;
+          second[i] = static_cast<float>(i % 13) * -5.3f;
+        }
+        std::vector<float> expectedFirst = first;
+        std::vector<float> expectedSecond = second;
+        const double endFirst =
+            AddSineSegment(expectedFirst.data(), start, total, length, kRate, -kAmplitude, frequency, 0.7);
+        const double endSecond =
+            AddSineSegment(expectedSecond.data(), start, total, length, kRate, 0.3 * kAmplitude, frequency, 5.9);
+
+        const std::array<double, 2> ends = AddSineSegmentPair(
+            {SineVoice{first.data(), -kAmplitude, 0.7}, SineVoice{second.data(), 0.3 * kAmplitude, 5.9}}, start,
+            total, length, kRate, frequency);
+        ASSERT_EQ(first, expectedFirst) << frequency << " " << length << " " << start;
+        ASSERT_EQ(second, expectedSecond) << frequency << " " << length << " " << start;
+        ASSERT_EQ(ends[0], endFirst) << frequency << " " << length << " " << start;
+        ASSERT_EQ(ends[1], endSecond) << frequency << " " << length << " " << start;
       }
     }
   }
