@@ -30,6 +30,7 @@
 // Concurrency: main thread, the view's GL context current.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rects.h"
@@ -83,6 +84,24 @@ void KeepFrameBase();
 
 // Deletes the kept base and its GL objects (with the view's resources).
 void ForgetKeptFrameBase();
+
+// Whether the frame buffer the view draws into keeps its pixels from one
+// frame to the next (an offscreen buffer does; a window whose buffers a
+// swap may lose does not). Then a frame whose base is the kept one copies
+// it only where the frame before drew over it (what comes after the base:
+// sparks, the keyboard, images, text); everything else already shows it.
+extern bool FrameBufferKeepsPixels;
+
+// Tells the kept frame what is drawn over the base, in the frame buffer
+// bound, through the current matrices and viewport: count vertices of
+// `components` floats (2: x, y; 4: x, y, z, w), stride bytes apart. Only
+// drawing between a frame's base and the next frame's counts.
+void NoteDrawnOverFrameBase(const void* first, size_t stride, int32_t count, int32_t components);
+// The same for a rectangle of the current coordinates.
+void NoteRectDrawnOverFrameBase(float left, float top, float right, float bottom);
+// After drawing the kept frame cannot follow (a clear of the window): the
+// next frame copies the kept base whole.
+void ForgetFrameBufferPixels();
 
 // Frames whose base was copied from the kept one since the program started
 // (the frame benchmark counts them).
