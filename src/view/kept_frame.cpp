@@ -256,6 +256,7 @@ KeptFrame& kept()
 uint64_t Restored = 0;
 uint64_t Patched = 0;
 uint64_t Moved = 0;
+uint64_t CopiedWhereDrawnOver = 0;
 uint64_t PicturesLeftOut = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
@@ -1275,6 +1276,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
     std::vector<WindowBox> drawnOver;
     if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
         CopyViewport(k, false, drawnOver);
+        ++CopiedWhereDrawnOver;
     } else {
         CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
     }
@@ -1605,5 +1607,7 @@ uint64_t FrameBasesRestored() { return Restored; }
 uint64_t FrameBasesPatched() { return Patched; }
 
 uint64_t FrameBasesMoved() { return Moved; }
+
+uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }
