@@ -534,8 +534,10 @@ TEST_F(KeptFrameTest, SparksMovingOverAViewAtRestLeaveNoTrace)
     };
     ASSERT_TRUE(FrameBufferKeepsPixels);
     const uint64_t restored = FrameBasesRestored();
+    const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
     const std::vector<std::vector<Rgba>> kept = frames(true);
     EXPECT_EQ(FrameBasesRestored(), restored + kFrames) << "the base stays: every frame copies the kept one";
+    EXPECT_EQ(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames) << "only where the frame before drew over it";
     const std::vector<std::vector<Rgba>> fresh = frames(false);
     EXPECT_NE(fresh.front(), fresh.back()) << "the sparks move";
     for (int32_t frame = 0; frame < kFrames; ++frame) {
