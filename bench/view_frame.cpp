@@ -11,12 +11,15 @@
 // keys); the default zoom scrolling across the Rip. Run it from a Release
 // build; it draws on Mesa's software GL (llvmpipe) and needs no display:
 //
-//   bench/view_frame [frames per scene [notes [fresh|kept [frame files]]]]
+//   bench/view_frame [frames per scene [notes [fresh|kept|whole [frame files]]]]
 //
 // A still frame copies the kept frame's base instead of drawing the notes
 // again, and a frame that changes in a small part draws only that part
 // over it; "fresh" composes every frame afresh, as before the frame was
-// kept, for a comparison within one run. Given a path to begin file names
+// kept, for a comparison within one run. The offscreen buffer keeps its
+// pixels, so the kept base is copied only where the frame before drew over
+// it; "whole" copies it whole every time, as into a window that may lose
+// them. Given a path to begin file names
 // with, the view's clock steps a 60th of a second a frame instead of
 // running, so that two builds draw the same frames, and the last frame of
 // each scene is written to that path followed by the scene's number and
@@ -467,7 +470,8 @@ int main(int argc, char** argv)
 {
     const int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     const int32_t noteCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kDefaultNoteCount;
-    KeepFrameBases = !(argc > 3 && std::string(argv[3]) == "fresh");
+    const std::string keeping = argc > 3 ? argv[3] : "kept";
+    KeepFrameBases = keeping != "fresh";
     const std::string framePrefix = argc > 4 ? argv[4] : "";
     if (!framePrefix.empty()) {
         steadyClock = std::make_unique<FakeViewClock>();
@@ -484,6 +488,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no offscreen GL context: %s\n", error.c_str());
         return 1;
     }
+    FrameBufferKeepsPixels = context->KeepsPixels() && keeping != "whole";
     std::printf("GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                 reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 
@@ -515,7 +520,9 @@ int main(int argc, char** argv)
             } else {
                 ViewReadyFlag = true;
                 std::printf("%d notes, %.0f s, view %d x %d, %s\n", noteCount, kRipSeconds, kWidth, kHeight,
-                            KeepFrameBases ? "still frames kept" : "every frame composed afresh");
+                            !KeepFrameBases           ? "every frame composed afresh"
+                            : FrameBufferKeepsPixels ? "still frames kept, copied where drawn over"
+                                                     : "still frames kept, copied whole");
                 const bool drawn =
                     RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames, framePath(1)) &&
                     RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames,

@@ -21,6 +21,7 @@ GlBufferConfig BuffersOf(EGLDisplay display, EGLConfig config) {
     buffers.depthBits = ConfigValue(display, config, EGL_DEPTH_SIZE);
     buffers.stencilBits = ConfigValue(display, config, EGL_STENCIL_SIZE);
     buffers.samples = ConfigValue(display, config, EGL_SAMPLES);
+    buffers.preservesBackBuffer = (ConfigValue(display, config, EGL_SURFACE_TYPE) & EGL_SWAP_BEHAVIOR_PRESERVED_BIT) != 0;
     return buffers;
 }
 
@@ -46,15 +47,19 @@ std::vector<EGLConfig> WindowConfigs(EGLDisplay display) {
 }
 
 // Lower is better: the fallback rank first, then the distances.
-using Score = std::tuple<int, int, int, int, int>;
+using Score = std::tuple<int, int, int, int, int, int>;
 
 Score ScoreOf(const GlBufferConfig& buffers, const GlBufferRequest& request) {
     const bool depth = buffers.depthBits >= request.depthBits;
     const bool stencil = buffers.stencilBits >= request.stencilBits;
     const bool samples = buffers.samples >= request.samples;
     const int rank = depth && stencil && samples ? 0 : depth && stencil ? 1 : depth ? 2 : 3;
-    return {rank, std::abs(buffers.samples - request.samples), std::abs(buffers.depthBits - request.depthBits),
-            std::abs(buffers.stencilBits - request.stencilBits), buffers.alphaBits};
+    return {rank,
+            std::abs(buffers.samples - request.samples),
+            buffers.preservesBackBuffer ? 0 : 1,
+            std::abs(buffers.depthBits - request.depthBits),
+            std::abs(buffers.stencilBits - request.stencilBits),
+            buffers.alphaBits};
 }
 
 }  // namespace
@@ -83,7 +88,7 @@ EGLint VisualForRequest(EGLDisplay display, EGLint preferredVisual, const GlBuff
         const EGLint visual = ConfigValue(display, config, EGL_NATIVE_VISUAL_ID);
         // Only the rank counts here: the config itself is chosen later.
         Score score = ScoreOf(BuffersOf(display, config), request);
-        score = {std::get<0>(score), visual == preferredVisual ? 0 : 1, 0, 0, 0};
+        score = {std::get<0>(score), visual == preferredVisual ? 0 : 1, 0, 0, 0, 0};
         if (bestVisual == 0 || score < bestScore) {
             bestVisual = visual;
             bestScore = score;

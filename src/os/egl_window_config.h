@@ -7,8 +7,10 @@
 // A configuration that has at least the depth and stencil bits and the
 // samples asked for comes first; then one that has the depth and stencil
 // bits with other samples; then one that has the depth bits; then any. Among
-// equals the nearest number of samples wins, then the fewest surplus depth
-// bits, the fewest surplus stencil bits and the fewest alpha bits.
+// equals the nearest number of samples wins, then one that can keep its back
+// buffer over swaps (so that a frame may draw only what changed), then the
+// fewest surplus depth bits, the fewest surplus stencil bits and the fewest
+// alpha bits.
 
 #include <EGL/egl.h>
 

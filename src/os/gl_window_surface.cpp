@@ -1,6 +1,7 @@
 #include "os/gl_window_surface.h"
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include "os/egl_setup.h"
 #include "os/egl_window_config.h"
@@ -32,6 +34,29 @@ void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
 
+bool HasExtension(EGLDisplay display, const std::string& name) {
+    const char* list = eglQueryString(display, EGL_EXTENSIONS);
+    std::istringstream words(list != nullptr ? list : "");
+    for (std::string word; words >> word;) {
+        if (word == name) return true;
+    }
+    return false;
+}
+
+// How the back buffer's pixels outlive a swap.
+enum class BackBufferKeeping { Never, Preserved, ByAge };
+
+// Asks EGL to keep the surface's back buffer over swaps where its config
+// can, and otherwise looks for buffer ages.
+BackBufferKeeping KeepBackBuffer(EGLDisplay display, EGLSurface surface, const GlBufferConfig& config) {
+    EGLint behaviour = EGL_BUFFER_DESTROYED;
+    if (config.preservesBackBuffer && eglSurfaceAttrib(display, surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED) &&
+        eglQuerySurface(display, surface, EGL_SWAP_BEHAVIOR, &behaviour) && behaviour == EGL_BUFFER_PRESERVED) {
+        return BackBufferKeeping::Preserved;
+    }
+    return HasExtension(display, "EGL_EXT_buffer_age") ? BackBufferKeeping::ByAge : BackBufferKeeping::Never;
+}
+
 }  // namespace
 
 struct GlWindowSurface::State {
@@ -45,6 +70,12 @@ struct GlWindowSurface::State {
     int width = 0;
     int height = 0;
     GlBufferConfig config;
+    BackBufferKeeping keeping = BackBufferKeeping::Never;
+    // Set until a frame is shown, and again whenever X may have made the
+    // window lose it or a swap failed.
+    bool damaged = true;
+    // Whether the frame being drawn began on the pixels of the frames before.
+    bool keptPixels = false;
     // The text of each key held down, for its release.
     std::map<unsigned, std::string> pressedKeyText;
     DrawHandler drawHandler;
@@ -57,6 +88,7 @@ struct GlWindowSurface::State {
     int clickCount = 0;
 
     void ReleaseEgl();
+    bool BackBufferKept() const;
     void Dispatch(const XEvent& event);
     void DeliverInput(const XEvent& event);
     int CountClick(const XButtonEvent& press);
@@ -144,6 +176,7 @@ std::unique_ptr<GlWindowSurface> GlWindowSurface::Create(Tcl_Interp* interp,
         return nullptr;
     }
     eglSwapInterval(state->eglDisplay, 0);
+    state->keeping = KeepBackBuffer(state->eglDisplay, state->eglSurface, state->config);
     Tk_CreateEventHandler(tkWindow, kSurfaceEventMask, OnTkEvent, state.get());
     return std::unique_ptr<GlWindowSurface>(new GlWindowSurface(std::move(state)));
 }
@@ -183,16 +216,36 @@ bool GlWindowSurface::MakeCurrent() {
 }
 
 void GlWindowSurface::SwapBuffers() {
-    if (IsAlive()) eglSwapBuffers(state_->eglDisplay, state_->eglSurface);
+    // A swap that failed (a lost surface) leaves the back buffer in doubt.
+    if (IsAlive()) state_->damaged = eglSwapBuffers(state_->eglDisplay, state_->eglSurface) != EGL_TRUE;
 }
 
 void GlWindowSurface::Redraw(GlDrawCause cause) {
     if (!state_->drawHandler || !MakeCurrent()) return;
     glViewport(0, 0, state_->width, state_->height);
+    state_->keptPixels = state_->BackBufferKept();
     if (state_->drawHandler(*this, cause)) SwapBuffers();
 }
 
+// The swap behaviour and the age are read again each frame: whatever EGL
+// does not confirm counts as lost.
+bool GlWindowSurface::State::BackBufferKept() const {
+    if (damaged) return false;
+    EGLint value = 0;
+    switch (keeping) {
+        case BackBufferKeeping::Preserved:
+            return eglQuerySurface(eglDisplay, eglSurface, EGL_SWAP_BEHAVIOR, &value) && value == EGL_BUFFER_PRESERVED;
+        case BackBufferKeeping::ByAge:
+            return eglQuerySurface(eglDisplay, eglSurface, EGL_BUFFER_AGE_EXT, &value) && value == 1;
+        case BackBufferKeeping::Never:
+            break;
+    }
+    return false;
+}
+
 const GlBufferConfig& GlWindowSurface::Config() const { return state_->config; }
+bool GlWindowSurface::CanKeepPixels() const { return state_->keeping != BackBufferKeeping::Never; }
+bool GlWindowSurface::KeptPixels() const { return state_->keptPixels; }
 int GlWindowSurface::Width() const { return state_->width; }
 int GlWindowSurface::Height() const { return state_->height; }
 bool GlWindowSurface::IsAlive() const { return state_->tkWindow != nullptr; }
@@ -202,14 +255,17 @@ void GlWindowSurface::State::Dispatch(const XEvent& event) {
     if (tkWindow == nullptr) return;
     switch (event.type) {
         case Expose:
+            damaged = true;
             if (event.xexpose.count == 0) owner->Redraw(GlDrawCause::Exposed);
             break;
         case ConfigureNotify:
             width = event.xconfigure.width;
             height = event.xconfigure.height;
+            damaged = true;
             owner->Redraw(GlDrawCause::Resized);
             break;
         case MapNotify:
+            damaged = true;
             owner->Redraw(GlDrawCause::Mapped);
             break;
         case DestroyNotify:

@@ -37,6 +37,8 @@ struct GlBufferConfig {
     int depthBits = 0;
     int stencilBits = 0;
     int samples = 0;
+    // Whether a window surface of it can keep its back buffer over swaps.
+    bool preservesBackBuffer = false;
 };
 
 // One input event of the surface's window. Positions are window pixels from
@@ -101,6 +103,16 @@ public:
 
     // The buffers of the configuration chosen.
     const GlBufferConfig& Config() const;
+
+    // Whether frames may find the back buffer as the frames before left it:
+    // EGL keeps it over swaps (the swap behaviour set to preserved and read
+    // back so, or else a buffer age of 1 read each frame).
+    bool CanKeepPixels() const;
+    // For the draw handler: whether the back buffer holds, as this frame
+    // begins, what the frames before drew into it. False for the first
+    // frame of a surface and the first one drawn after X exposed, mapped,
+    // moved or resized the window, and whenever EGL does not say so.
+    bool KeptPixels() const;
 
     // Size of the backing store in pixels. X11 windows are sized in device
     // pixels, so the backing scale is always 1.

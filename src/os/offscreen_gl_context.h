@@ -22,6 +22,9 @@ public:
     bool MakeCurrent();
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Whether what is drawn stays until drawn over: a pbuffer is never
+    // swapped, so always.
+    bool KeepsPixels() const { return true; }
 
 private:
     OffscreenGlContext(EGLDisplay display, EGLSurface surface, EGLContext context, int width,

@@ -16,6 +16,7 @@
 #include "platform/view_state.h"
 #include "view/frame_composition.h"
 #include "view/interaction_hooks.h"
+#include "view/kept_frame.h"
 #include "view/panes_hooks.h"
 #include "view/scripting_hooks.h"
 #include "view/view_clock.h"
@@ -75,6 +76,7 @@ void ClearToBackground()
                  ColorBlue8(kViewBackgroundColour) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glFlush();
+    ForgetFrameBufferPixels();
 }
 
 bool ProgressMessageTooYoung()

@@ -15,6 +15,7 @@
 #include "view/quad_batch.h"
 
 bool KeepFrameBases = true;
+bool FrameBufferKeepsPixels = false;
 
 namespace {
 
@@ -238,6 +239,12 @@ struct KeptFrame {
     std::vector<uint8_t> covered;
     std::vector<NotePictureVertex> partPictures;
     std::vector<PartDraw> partDraws;
+    // The frame buffer shows the kept base but where drawnOver says, as the
+    // last frame left it; drawing over it is noted from the end of a base
+    // until the next frame's copy.
+    bool showsKept = false;
+    bool overlaysOpen = false;
+    std::vector<WindowBox> drawnOver;
 };
 
 KeptFrame& kept()
@@ -249,6 +256,7 @@ KeptFrame& kept()
 uint64_t Restored = 0;
 uint64_t Patched = 0;
 uint64_t Moved = 0;
+uint64_t CopiedWhereDrawnOver = 0;
 uint64_t PicturesLeftOut = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
@@ -453,6 +461,36 @@ struct WindowMapping {
         }
         if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
         return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
+    }
+
+    // The pixels that count points may touch, a pixel wider on every side,
+    // within the viewport; point(i, p) fills in the i'th from (0, 0, 0, 1).
+    template <typename Point>
+    WindowBox BoundsOfPoints(int32_t count, const Point& point) const
+    {
+        float low[2] = {INFINITY, INFINITY};
+        float high[2] = {-INFINITY, -INFINITY};
+        for (int32_t i = 0; i < count; ++i) {
+            float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            point(i, p);
+            float clip[4];
+            for (int32_t row = 0; row < 4; ++row) {
+                clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
+            }
+            if (!(clip[3] > 0.0f)) return Whole();
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                low[axis] = std::min(low[axis], clip[axis] / clip[3]);
+                high[axis] = std::max(high[axis], clip[axis] / clip[3]);
+            }
+        }
+        // The viewport maps normalized coordinates to pixels in order, so
+        // the extremes map to the extremes.
+        const auto window = [&](int32_t axis, float ndc) {
+            return static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+        };
+        const float x0 = window(0, low[0]), y0 = window(1, low[1]), x1 = window(0, high[0]), y1 = window(1, high[1]);
+        if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return Whole();
+        return Clipped({FloorOf(x0) - 1, FloorOf(y0) - 1, CeilingOf(x1) + 1, CeilingOf(y1) + 1});
     }
 
     WindowBox BoundsOf(const BaseItem& item) const
@@ -1202,23 +1240,53 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
 
 }  // namespace
 
+namespace {
+
+// Where the frame buffer no longer shows the kept base (unmoved, the view
+// filling the frame buffer, whose pixels stay from frame to frame): what
+// the frame before drew over its base, in whole tiles; none when it shows
+// it nowhere.
+bool ShowsKeptBaseBut(KeptFrame& k, int32_t shift, bool viewportFillsFrameBuffer, std::vector<WindowBox>& boxes)
+{
+    if (!FrameBufferKeepsPixels || !k.showsKept || shift != 0 || !viewportFillsFrameBuffer) return false;
+    const WindowMapping mapping(k.key);
+    boxes.clear();
+    for (const WindowBox& box : k.drawnOver) boxes.push_back(mapping.Clipped(box));
+    JoinBoxes(boxes, mapping.Whole(), k.tiles);
+    return true;
+}
+
+}  // namespace
+
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportFillsFrameBuffer)
 {
+    KeptFrame& k = kept();
+    k.overlaysOpen = false;
     const KeptShare share = PlanFrameBase(key, count);
     // Where the kept base is copied over the whole viewport, a clear would
     // only be painted over (each part drawn again is cleared on its own),
     // and the software GL clears pixel by pixel.
     if (share == KeptShare::kNothing || !viewportFillsFrameBuffer) glClear(GL_COLOR_BUFFER_BIT);
-    if (share == KeptShare::kNothing) return false;
-    KeptFrame& k = kept();
+    if (share == KeptShare::kNothing) {
+        k.showsKept = false;
+        k.drawnOver.clear();
+        return false;
+    }
     const WindowMapping mapping(k.key);
+    std::vector<WindowBox> drawnOver;
+    if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
+        CopyViewport(k, false, drawnOver);
+        ++CopiedWhereDrawnOver;
+    } else {
+        CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
+    }
+    k.drawnOver.clear();
     if (share == KeptShare::kAll) {
-        CopyViewport(k, false, mapping.Whole());
         SkipNotePictureFrame();
         ++Restored;
+        k.showsKept = k.overlaysOpen = true;
         return true;
     }
-    CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), k.shift)), k.shift);
     glEnable(GL_SCISSOR_TEST);
     return false;
 }
@@ -1479,6 +1547,8 @@ void KeepFrameBase()
     HandOverNotePictureFrame(k.pictures);
     if (k.scissored) glDisable(GL_SCISSOR_TEST);
     const bool scissored = std::exchange(k.scissored, false);
+    k.overlaysOpen = true;
+    k.showsKept = false;
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
@@ -1492,7 +1562,38 @@ void KeepFrameBase()
         CopyViewport(k, true, WindowMapping(k.key).Whole());
     }
     k.valid = glGetError() == GL_NO_ERROR;
+    k.showsKept = k.valid;
 }
+
+void NoteDrawnOverFrameBase(const void* first, size_t stride, int32_t count, int32_t components)
+{
+    KeptFrame& k = kept();
+    if (!FrameBufferKeepsPixels || !k.overlaysOpen || !k.showsKept || count <= 0) return;
+    const FrameBaseKey now = CurrentFrameBaseKey({});
+    if (now.framebuffer != k.key.framebuffer) return;
+    const auto* bytes = static_cast<const std::byte*>(first);
+    const auto read = static_cast<size_t>(std::clamp(components, 1, 4)) * sizeof(float);
+    const WindowBox box = WindowMapping(now).BoundsOfPoints(count, [&](int32_t i, float (&p)[4]) {
+        std::memcpy(p, bytes + static_cast<size_t>(i) * stride, read);
+    });
+    if (box.Empty()) return;
+    // Thousands of small boxes would cost more to join than one copy.
+    constexpr size_t kMostBoxesNoted = 1024;
+    if (k.drawnOver.size() >= kMostBoxesNoted) {
+        WindowBox all;
+        for (const WindowBox& noted : k.drawnOver) all.Add(noted);
+        k.drawnOver.assign(1, all);
+    }
+    k.drawnOver.push_back(box);
+}
+
+void NoteRectDrawnOverFrameBase(float left, float top, float right, float bottom)
+{
+    const float corners[4][2] = {{left, top}, {left, bottom}, {right, bottom}, {right, top}};
+    NoteDrawnOverFrameBase(corners, sizeof corners[0], 4, 2);
+}
+
+void ForgetFrameBufferPixels() { kept().showsKept = false; }
 
 void ForgetKeptFrameBase()
 {
@@ -1506,5 +1607,7 @@ uint64_t FrameBasesRestored() { return Restored; }
 uint64_t FrameBasesPatched() { return Patched; }
 
 uint64_t FrameBasesMoved() { return Moved; }
+
+uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }

@@ -30,6 +30,7 @@
 // Concurrency: main thread, the view's GL context current.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rects.h"
@@ -84,6 +85,26 @@ void KeepFrameBase();
 // Deletes the kept base and its GL objects (with the view's resources).
 void ForgetKeptFrameBase();
 
+// Whether the frame buffer the view draws into keeps its pixels from one
+// frame to the next (an offscreen buffer does; a window does where its
+// surface keeps the back buffer over swaps). Then a frame whose base is the
+// kept one copies it only where the frame before drew over it (what comes
+// after the base: sparks, the keyboard, images, text); everything else
+// already shows it. The host sets it before each frame.
+extern bool FrameBufferKeepsPixels;
+
+// Tells the kept frame what is drawn over the base, in the frame buffer
+// bound, through the current matrices and viewport: count vertices of
+// `components` floats (2: x, y; 4: x, y, z, w), stride bytes apart. Only
+// drawing between a frame's base and the next frame's counts.
+void NoteDrawnOverFrameBase(const void* first, size_t stride, int32_t count, int32_t components);
+// The same for a rectangle of the current coordinates.
+void NoteRectDrawnOverFrameBase(float left, float top, float right, float bottom);
+// After drawing the kept frame cannot follow (a clear of the window), or
+// when the frame buffer lost its pixels (a window exposed or resized): the
+// next frame copies the kept base whole.
+void ForgetFrameBufferPixels();
+
 // Frames whose base was copied from the kept one since the program started
 // (the frame benchmark counts them).
 uint64_t FrameBasesRestored();
@@ -91,6 +112,9 @@ uint64_t FrameBasesRestored();
 uint64_t FrameBasesPatched();
 // Of those, frames whose kept base was copied moved sideways (a scroll).
 uint64_t FrameBasesMoved();
+// Frames whose kept base was copied only where the frame before drew over
+// it, the frame buffer showing it everywhere else.
+uint64_t FrameBasesCopiedWhereDrawnOver();
 // Picture quads left out of the parts drawn again, since the program
 // started: picture quads drawn after them drew opaque over all their
 // pixels there.

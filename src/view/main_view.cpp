@@ -31,6 +31,7 @@
 #include "view/frame_composition.h"
 #include "view/frame_pacing.h"
 #include "view/interaction_hooks.h"
+#include "view/kept_frame.h"
 #include "view/panes_hooks.h"
 #include "view/scripteditor_hooks.h"
 #include "view/scripting_hooks.h"
@@ -479,6 +480,8 @@ void SBOpenGLView::RedrawSurface()
 bool SBOpenGLView::HandleSurfaceDraw(GlDrawCause cause)
 {
     if (cause != GlDrawCause::Requested) WindowDamaged(cause == GlDrawCause::Resized);
+    FrameBufferKeepsPixels = surface_->CanKeepPixels();
+    if (!surface_->KeptPixels()) ForgetFrameBufferPixels();
     const auto width = static_cast<float>(surface_->Width());
     const auto height = static_cast<float>(surface_->Height());
     if (manualDraw_) return DrawRectContents(manualForce_, width, height);
@@ -619,6 +622,7 @@ void DetachMainView()
 {
     if (ownedView == nullptr) return;
     ViewNeedsDisplay = [] {};
+    FrameBufferKeepsPixels = false;
     SetKeyStateSource(nullptr);
     ownedView.reset();
 }

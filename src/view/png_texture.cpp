@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "view/backing_scale.h"
+#include "view/kept_frame.h"
 #include "view/quad_batch.h"
 
 namespace {
@@ -198,6 +199,7 @@ std::array<TexturedVertex, 4> TexturedQuadCorners(int32_t alpha, bool highlight,
 void DrawTexturedQuads(GLuint texture, std::span<const TexturedVertex> corners)
 {
     if (texture == 0 || TexturedQuadBuffer == 0 || corners.empty()) return;
+    NoteDrawnOverFrameBase(&corners.front().x, sizeof(TexturedVertex), static_cast<int32_t>(corners.size()), 2);
     glPushAttrib(GL_TEXTURE_BIT);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

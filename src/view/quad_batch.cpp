@@ -6,6 +6,7 @@
 #include <new>
 
 #include "view/backing_scale.h"
+#include "view/kept_frame.h"
 
 BatchVertex* QuadBatch = nullptr;
 GLuint QuadBatchBuffer = 0;
@@ -173,6 +174,8 @@ void DrawQuadBatch(int32_t count) { DrawQuadBatchRange(0, count); }
 void DrawQuadBatchRange(int32_t first, int32_t count)
 {
     if (QuadBatchBuffer == 0 || first < 0 || count <= 0 || first >= kQuadBatchCapacity) return;
+    const int32_t drawn = std::min(count, kQuadBatchCapacity - first);
+    if (QuadBatch != nullptr) NoteDrawnOverFrameBase(QuadBatch + first, sizeof(BatchVertex), drawn, 4);
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_TEXTURE_2D);
     glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
@@ -180,7 +183,7 @@ void DrawQuadBatchRange(int32_t first, int32_t count)
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, x)));
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, red)));
-    glDrawArrays(GL_QUADS, first, std::min(count, kQuadBatchCapacity - first));
+    glDrawArrays(GL_QUADS, first, drawn);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

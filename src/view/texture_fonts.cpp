@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "view/backing_scale.h"
+#include "view/kept_frame.h"
 #include "view/panes_hooks.h"
 
 FTTextureFont* MainFont11 = nullptr;
@@ -220,15 +221,20 @@ size_t FittingLength(FTTextureFont* font, const std::wstring& text, float width)
     return length;
 }
 
+// How far a glyph's texels may reach beyond its outline's box, pixels.
+constexpr float kGlyphBoxMargin = 4.0f;
+
 // Renders with the origin at the pen (x, y) and y growing upwards, as FTGL
-// draws.
+// draws; the text's box is that of the glyphs' outlines from the pen.
 template <typename Renderer>
-void RenderFlipped(uint32_t argb, int32_t x, int32_t y, Renderer render)
+void RenderFlipped(uint32_t argb, int32_t x, int32_t y, const FTBBox& box, Renderer render)
 {
     SetColour(argb);
     glPushMatrix();
     glTranslatef(static_cast<float>(x), static_cast<float>(y), 0.0f);
     glScalef(1.0f, -1.0f, 1.0f);
+    NoteRectDrawnOverFrameBase(box.Lower().Xf() - kGlyphBoxMargin, box.Lower().Yf() - kGlyphBoxMargin,
+                               box.Upper().Xf() + kGlyphBoxMargin, box.Upper().Yf() + kGlyphBoxMargin);
     render();
     glPopMatrix();
 }
@@ -272,7 +278,8 @@ int32_t DrawTextureFontText(FTTextureFont* font, const Text16* text, LongRect& r
     glPushAttrib(GL_TEXTURE_BIT);
     if ((flags & kTextMultiLine) != 0) {
         FTSimpleLayout& layout = MultiLineLayout(font, static_cast<float>(right - left));
-        RenderFlipped(argb, left, baseline, [&] { layout.Render(points.c_str(), -1, FTPoint(), FTGL::RENDER_ALL); });
+        RenderFlipped(argb, left, baseline, layout.BBox(points.c_str()),
+                      [&] { layout.Render(points.c_str(), -1, FTPoint(), FTGL::RENDER_ALL); });
     } else if (const size_t length = FittingLength(font, points, static_cast<float>(right - left)); length > 0) {
         const auto width = static_cast<int32_t>(LineWidth(font, points, length) + 0.5f);
         int32_t x = (flags & kTextRightAligned) != 0 ? right - width : left;
@@ -285,7 +292,7 @@ int32_t DrawTextureFontText(FTTextureFont* font, const Text16* text, LongRect& r
             y = static_cast<int32_t>(descender + bottom);
         }
         const int32_t pen = font == IconFont16 ? y - 1 : y + 1;
-        RenderFlipped(argb, x, pen, [&] {
+        RenderFlipped(argb, x, pen, font->BBox(points.c_str(), static_cast<int>(length)), [&] {
             font->Render(points.c_str(), static_cast<int>(length), FTPoint(), FTPoint(), FTGL::RENDER_ALL);
         });
     }

@@ -25,6 +25,7 @@
 #include "view/frame_layout.h"
 #include "view/frame_pacing.h"
 #include "view/note_image_cache.h"
+#include "view/particles.h"
 #include "view/pitch_axis.h"
 #include "view/interaction_hooks.h"
 #include "view/kept_frame.h"
@@ -506,6 +507,41 @@ TEST_F(KeptFrameTest, FramesChangingOneAfterAnotherShowThePixelsOfFreshFrames)
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         state(frame);
         EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
+    }
+}
+
+// Sparks flying over a view at rest: each frame copies the kept base, and
+// where the buffer keeps its pixels only where the frame before drew over
+// it; no spark may leave a trace where it was.
+TEST_F(KeptFrameTest, SparksMovingOverAViewAtRestLeaveNoTrace)
+{
+    constexpr int32_t kFrames = 6;
+    const auto frames = [&](bool keep) {
+        CreateParticleTable();
+        SeedViewRandom(7);
+        FakeViewClock::Centiseconds() = 0;
+        FakeViewClock::Milliseconds() = 0;
+        Compose(keep);
+        Compose(keep);
+        EXPECT_TRUE(SpawnParticle(0xFFFFFFFF, 0, 40, 120.0f, 120.0f, 300.0f, 8.0f, 1.0f));
+        std::vector<std::vector<Rgba>> drawn;
+        for (int32_t frame = 1; frame <= kFrames; ++frame) {
+            FakeViewClock::Centiseconds() = 4 * frame;
+            FakeViewClock::Milliseconds() = 40 * frame;
+            drawn.push_back(Compose(keep));
+        }
+        return drawn;
+    };
+    ASSERT_TRUE(FrameBufferKeepsPixels);
+    const uint64_t restored = FrameBasesRestored();
+    const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
+    const std::vector<std::vector<Rgba>> kept = frames(true);
+    EXPECT_EQ(FrameBasesRestored(), restored + kFrames) << "the base stays: every frame copies the kept one";
+    EXPECT_EQ(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames) << "only where the frame before drew over it";
+    const std::vector<std::vector<Rgba>> fresh = frames(false);
+    EXPECT_NE(fresh.front(), fresh.back()) << "the sparks move";
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        EXPECT_EQ(kept[static_cast<size_t>(frame)], fresh[static_cast<size_t>(frame)]) << "frame " << frame + 1;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/view_state.h"
 #include "view/backing_scale.h"
 #include "view/gl_setup.h"
+#include "view/kept_frame.h"
 
 using Rgba = std::array<uint8_t, 4>;
 
@@ -39,12 +40,15 @@ public:
         SetViewportForRect(ViewBoundsRect);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        FrameBufferKeepsPixels = context_->KeepsPixels();
+        ForgetFrameBufferPixels();
         return ::testing::AssertionSuccess();
     }
 
     void CloseView()
     {
         context_.reset();
+        FrameBufferKeepsPixels = false;
         BackingScaleX = 1.0f;
         BackingScaleY = 1.0f;
         ViewBoundsRect = {};

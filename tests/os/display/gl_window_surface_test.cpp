@@ -233,6 +233,68 @@ TEST_F(GlWindowSurfaceTest, ClickTakesTheFocusAndTypedKeysArriveAsText) {
     EXPECT_TRUE(RunLoopUntil([&] { return has(GlSurfaceEvent::Kind::FocusLost); }));
 }
 
+// Mesa's software GL keeps the back buffer of the virtual screen's windows
+// over swaps: each frame finds the last one's pixels, except where X may
+// have made the window lose them.
+TEST_F(GlWindowSurfaceTest, FramesFindTheLastFramesPixelsUntilXDamagesTheWindow) {
+    auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(surface->CanKeepPixels());
+    struct Frame {
+        bool kept;
+        Rgba found;  // the back buffer's pixel as the frame began
+    };
+    std::vector<Frame> frames;
+    float red = 0.0f;
+    surface->SetDrawHandler([&](GlWindowSurface& drawn, GlDrawCause) {
+        frames.push_back({drawn.KeptPixels(), BackBufferPixel(5, 5)});
+        red += 0.25f;
+        ClearTo(red, 0, 0);
+        return true;
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return Viewable(".t.view"); }));
+    Eval("update");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_FALSE(frames.front().kept) << "a new surface";
+
+    const auto nextFrame = [&] {
+        const float last = red;
+        frames.clear();
+        surface->Redraw();
+        EXPECT_EQ(frames.size(), 1u);
+        return std::pair(frames.empty() ? Frame{} : frames.front(), static_cast<unsigned char>(last * 255.0f + 0.5f));
+    };
+    const auto [kept, lastRed] = nextFrame();
+    EXPECT_TRUE(kept.kept);
+    EXPECT_EQ(kept.found, (Rgba{lastRed, 0, 0, 255}));
+    EXPECT_TRUE(nextFrame().first.kept);
+
+    const char* damages[] = {"event generate .t.view <Expose>", "event generate .t.view <Map>",
+                             "event generate .t.view <Configure> -width 80 -height 60"};
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        red = 0.0f;
+        frames.clear();
+        Eval(damage);
+        Eval("update");
+        ASSERT_FALSE(frames.empty()) << "X's event draws a frame";
+        EXPECT_FALSE(frames.front().kept);
+        EXPECT_TRUE(nextFrame().first.kept) << "the frame X's event drew was shown";
+    }
+
+    // A frame that draws nothing is not shown: the next one still finds
+    // the damage.
+    surface->SetDrawHandler([&](GlWindowSurface& drawn, GlDrawCause) {
+        frames.push_back({drawn.KeptPixels(), {}});
+        return frames.size() > 1;
+    });
+    frames.clear();
+    Eval("event generate .t.view <Expose>");
+    surface->Redraw();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FALSE(frames[1].kept);
+}
+
 TEST_F(GlWindowSurfaceTest, DestroyedFrameLeavesAnInertSurface) {
     auto surface = GlWindowSurface::Create(interp_, ".t.view", {});
     ASSERT_NE(surface, nullptr);

@@ -16,6 +16,7 @@
 
 #include "../../support/note_track_fixture.h"
 #include "../../support/xdnd_source.h"
+#include "../fake_view_clock.h"
 #include "../frame_scene.h"
 #include "document/dropped_files.h"
 #include "document/scripteditor_hooks.h"
@@ -27,6 +28,8 @@
 #include "platform/text16.h"
 #include "platform/timers.h"
 #include "view/gl_setup.h"
+#include "view/kept_frame.h"
+#include "view/particles.h"
 #include "view/smooth_scroll_zoom.h"
 #include "view/time_axis.h"
 #include "view/view_resources.h"
@@ -320,6 +323,7 @@ protected:
     void TearDown() override
     {
         ViewReadyFlag = false;
+        KeepFrameBases = true;
         ReleaseViewGraphics();
         scene_.TearDown();
         MainViewDisplayTest::TearDown();
@@ -340,6 +344,18 @@ protected:
         }
         XDestroyImage(image);
         return pixels;
+    }
+
+    // A forced frame, drawn now whatever the pacing interval (which forced
+    // frames still wait for) and shown; the screen's pixels after it.
+    std::vector<unsigned long> DrawFrame()
+    {
+        LastFrameDrawnMs = ClockBefore(ViewClockMilliseconds(), RedrawIntervalMs());
+        ReducedPacingFlag = false;
+        SBOpenGLView::RedrawManually(true);
+        EXPECT_TRUE(ReducedPacingFlag) << "a frame was drawn";
+        XSync(XDisplay(), False);
+        return ScreenPixels();
     }
 
     static constexpr int kWidth = 400;
@@ -387,6 +403,83 @@ TEST_F(MainViewFrameDisplayTest, TheNotesOfAComposedFrameShowWhereTheAxesPutThem
     for (const int y : litRows(noteX)) EXPECT_NEAR(y, noteY, 4) << "lit away from the note's pitch";
     for (const float seconds : {0.8f, 2.4f}) {
         EXPECT_TRUE(litRows(static_cast<int>(ViewXOfTime(seconds))).empty()) << "lit at " << seconds << " s";
+    }
+}
+
+// Pixels that differ between two captures of the frame.
+size_t DifferentPixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t different = 0;
+    for (size_t i = 0; i < a.size(); ++i) different += a[i] != b[i] ? 1 : 0;
+    return different;
+}
+
+// Sparks fly and the whole track plays over notes in the window, whose
+// back buffer EGL keeps from frame to frame: frames that copy the kept base
+// only where the frame before drew over it must reach the screen with the
+// pixels of frames composed afresh, no spark or glow leaving a trace.
+TEST_F(MainViewFrameDisplayTest, WindowFramesWithMovingOverlaysShowThePixelsOfFreshFrames)
+{
+    FakeViewClock clock;
+    AnalysisTiming.pitchAxisLow = 110;
+    AnalysisTiming.pitchAxisHigh = 1760;
+    VerticalZoom = 1.0f;
+    fakes().dropArea = false;
+    for (int32_t i = 0; i < 12; ++i) {
+        const float start = 0.3f + 0.25f * static_cast<float>(i);
+        AddSyntheticNote(0, SyntheticNote{}.Times(start, start + 0.6f).Pitch(std::vector<float>(60, 220.0f + 30.0f * i)));
+    }
+    constexpr int32_t kFrames = 8;
+    const auto frames = [&](bool keep) {
+        KeepFrameBases = keep;
+        CreateParticleTable();
+        SeedViewRandom(7);
+        TempFilePlaybackFlag = false;
+        std::vector<std::vector<unsigned long>> shown;
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            FakeViewClock::Centiseconds() = 4 * frame;
+            FakeViewClock::Milliseconds() = 40 * frame;
+            if (frame == 2) {
+                // Sparks over a view at rest.
+                EXPECT_TRUE(SpawnParticle(0xFFFFFFFF, 0, 40, 120.0f, 120.0f, 300.0f, 8.0f, 1.0f));
+            } else if (frame == 5) {
+                // Then playback from the start: the position moves on and
+                // the notes under it glow.
+                TempFilePlaybackFlag = true;
+                PlaybackPosition.playingStartMark = 0;
+                PlaybackPosition.start = 0;
+                PlaybackPosition.startClock = ClockBefore(FakeViewClock::Centiseconds(), 100);
+                PlaybackPosition.end = 1000;
+            }
+            shown.push_back(DrawFrame());
+        }
+        return shown;
+    };
+    const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
+    const std::vector<std::vector<unsigned long>> kept = frames(true);
+    EXPECT_GE(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames - 2)
+        << "the frames after the first two copy the kept base only where the last one drew over it";
+
+    // An exposed window may have lost its pixels: the frame it draws copies
+    // the kept base whole, and the one after that in part again.
+    const uint64_t restored = FrameBasesRestored();
+    const uint64_t copiedBefore = FrameBasesCopiedWhereDrawnOver();
+    ReducedPacingFlag = false;
+    Eval("event generate .t.view <Expose>");
+    EXPECT_TRUE(ReducedPacingFlag) << "the exposure drew a frame";
+    EXPECT_EQ(FrameBasesRestored(), restored + 1);
+    EXPECT_EQ(FrameBasesCopiedWhereDrawnOver(), copiedBefore);
+    EXPECT_EQ(DifferentPixels(DrawFrame(), kept.back()), 0u);
+    EXPECT_EQ(FrameBasesCopiedWhereDrawnOver(), copiedBefore + 1);
+    TempFilePlaybackFlag = false;
+
+    const std::vector<std::vector<unsigned long>> fresh = frames(false);
+    TempFilePlaybackFlag = false;
+    EXPECT_NE(DifferentPixels(fresh[2], fresh[4]), 0u) << "the sparks move";
+    EXPECT_NE(DifferentPixels(fresh[6], fresh[7]), 0u) << "the playback moves";
+    for (size_t frame = 0; frame < kept.size(); ++frame) {
+        EXPECT_EQ(DifferentPixels(kept[frame], fresh[frame]), 0u) << "frame " << frame;
     }
 }
 
