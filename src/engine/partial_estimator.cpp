@@ -19,6 +19,7 @@
 #include "engine/band_table.h"
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -353,10 +354,7 @@ struct KeptSpan {
   }
 }
 
-// The walks built for processors with wide registers (no fused
-// multiply-add: it would round differently). Chosen at run time rather than
-// by the loader, which would run the choice before the sanitizers' runtimes
-// are ready.
+// The walks built for processors with wide registers (HasWideRegisters).
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
@@ -378,15 +376,6 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
 void NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
   WalkKeptPair(kept, requests, sums);
-}
-
-bool HasWideRegisters()
-{
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return wide;
 }
 
 // kSignals views (one each), walked once.
