@@ -224,7 +224,8 @@ void AdvancePhases(Phases<N>& running, double step)
 // buffers' bounds are tested outside it, and it is unrolled. Each phase sum
 // waits on its own previous add, so the sums of several segments overlap.
 template <size_t N, typename Weight>
-Phases<N> AddSineRun(const SineRun<N>& run, int64_t from, int64_t to, Phases<N> running, Weight weight)
+[[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, int64_t from, int64_t to, Phases<N> running,
+                                                   Weight weight)
 {
   const int64_t inside = std::min(std::max<int64_t>(from, 0), to);
   const int64_t past = std::min(std::max(run.total, inside), to);
@@ -245,7 +246,8 @@ Phases<N> AddSineRun(const SineRun<N>& run, int64_t from, int64_t to, Phases<N> 
 }
 
 template <size_t N>
-Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
+[[gnu::always_inline]] inline Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
+                                                        const Phases<N>& phases)
 {
   const int64_t half = length / 2;
   const int64_t begin = start;
@@ -270,6 +272,28 @@ Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, 
   return phasesAtEnd;
 }
 
+// The segments built for wide registers: the same operations, in the
+// shorter three-operand encoding.
+template <size_t N>
+[[gnu::target("avx")]] Phases<N> WideAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
+                                                     const Phases<N>& phases)
+{
+  return AddSineSegments(run, start, length, phases);
+}
+
+template <size_t N>
+Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
+{
+  return AddSineSegments(run, start, length, phases);
+}
+
+template <size_t N>
+Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
+{
+  if (HasWideRegisters()) return WideAddSineSegments(run, start, length, phases);
+  return NarrowAddSineSegments(run, start, length, phases);
+}
+
 double SineStep(double rate, double frequency)
 {
   return static_cast<float>(WrapAngle(kTwoPi * frequency / rate));
@@ -277,11 +301,20 @@ double SineStep(double rate, double frequency)
 
 }  // namespace
 
+bool HasWideRegisters()
+{
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return wide;
+}
+
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
   const SineRun<1> run{{buffer}, {amplitude}, total, SineTable(), SineStep(rate, frequency)};
-  return AddSineSegments(run, start, length, {phase})[0];
+  return AddSegmentsOnThisProcessor(run, start, length, {phase})[0];
 }
 
 std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices, int32_t start, int32_t total,
@@ -292,7 +325,7 @@ std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices,
                        total,
                        SineTable(),
                        SineStep(rate, frequency)};
-  return AddSineSegments(run, start, length, {voices[0].phase, voices[1].phase});
+  return AddSegmentsOnThisProcessor(run, start, length, {voices[0].phase, voices[1].phase});
 }
 
 float InterpolatePhase(float a, float b, float t)

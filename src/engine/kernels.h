@@ -120,6 +120,13 @@ struct SineVoice {
 std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices, int32_t start, int32_t total,
                                          int32_t length, double rate, double frequency);
 
+// Whether the processor has the wide registers (AVX) that the hot loops
+// are also built for. Those builds leave out fused multiply-add, which would
+// round differently, so they give the very results of the plain build.
+// Asked at run time rather than chosen by the loader, which would run the
+// choice before the sanitizers' runtimes are ready.
+bool HasWideRegisters();
+
 // sum / weight, or the sum itself where there is no weight.
 inline double WeightedMeanOrSum(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
 

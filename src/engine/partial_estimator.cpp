@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/band_table.h"
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -352,10 +354,7 @@ struct KeptSpan {
   }
 }
 
-// The walks built for processors with wide registers (no fused
-// multiply-add: it would round differently). Chosen at run time rather than
-// by the loader, which would run the choice before the sanitizers' runtimes
-// are ready.
+// The walks built for processors with wide registers (HasWideRegisters).
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
@@ -377,15 +376,6 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
 void NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
   WalkKeptPair(kept, requests, sums);
-}
-
-bool HasWideRegisters()
-{
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return wide;
 }
 
 // kSignals views (one each), walked once.
@@ -644,11 +634,35 @@ MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool k
   return span;
 }
 
-// The estimate's phase, amplitude and strength from the sums of its walk,
-// the phase carried from the working start to the start of the measured
-// frame, the step growing frame by frame as in the walk.
+// Carries the estimate's phase from the working start to the start of the
+// measured frame, the step growing frame by frame as in the walk; answers
+// the frames it was carried.
+int32_t CarryPhase(int32_t frame, const MeasuredSpan& span, PartialEstimate& estimate)
+{
+  const int32_t offset = span.start % FrameLength;
+  const int32_t firstFrame = span.start / FrameLength;
+  if (firstFrame >= frame) return 0;
+  double changes[kEstimateTrackFrames];
+  FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), changes);
+  double step = kTwoPi * estimate.frequency / SampleRate;
+  double carriedPhase = estimate.phase;
+  for (int32_t k = 0; k < frame - firstFrame; ++k) {
+    const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
+    carriedPhase = WrapAngle(carriedPhase + step * samples);
+    if (k < kEstimateTrackFrames) step += changes[k];
+  }
+  estimate.phase = static_cast<float>(carriedPhase);
+  return frame - firstFrame;
+}
+
+// Where a measurement leaves its phase: carried to the measured frame, or
+// at the working start for a caller that carries it itself, and only if it
+// needs it.
+enum class Carry { kToFrame, kLeftAtStart };
+
+// The estimate's phase, amplitude and strength from the sums of its walk.
 PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const MeasuredSpan& span,
-                                     PartialEstimate& estimate)
+                                     PartialEstimate& estimate, Carry carry)
 {
   const auto phase = static_cast<float>(PhaseFromSums(sums));
   const AmplitudeFitResult fit = FitFromSums(sums, phase);
@@ -657,24 +671,10 @@ PartialMeasurement SettleMeasurement(const WalkSums& sums, int32_t frame, const 
   const double strength = fit.fit.a > 0.0 ? fit.energy - leastResidual : 0.0;
   estimate.strength = strength > 0.0 ? strength : 0.0;
   estimate.amplitude = strength > 0.0 ? amplitude : 0.0;
-
+  estimate.phase = phase;
   PartialMeasurement measurement;
   measurement.found = estimate.strength > 0.0;
-  const int32_t offset = span.start % FrameLength;
-  const int32_t firstFrame = span.start / FrameLength;
-  double carriedPhase = phase;
-  if (firstFrame < frame) {
-    double changes[kEstimateTrackFrames];
-    FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), changes);
-    double step = kTwoPi * estimate.frequency / SampleRate;
-    for (int32_t k = 0; k < frame - firstFrame; ++k) {
-      const int32_t samples = k == 0 && offset > 0 ? FrameLength - offset : FrameLength;
-      carriedPhase = WrapAngle(carriedPhase + step * samples);
-      if (k < kEstimateTrackFrames) step += changes[k];
-    }
-    measurement.framesAdvanced = frame - firstFrame;
-  }
-  estimate.phase = static_cast<float>(carriedPhase);
+  if (carry == Carry::kToFrame) measurement.framesAdvanced = CarryPhase(frame, span, estimate);
   return measurement;
 }
 
@@ -686,16 +686,23 @@ WalkRequest MeasurementWalk(const ChannelSource& signals, int32_t frame, const P
           weighted};
 }
 
+// The measurement over the prepared span.
+PartialMeasurement MeasureSpan(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
+                               const MeasuredSpan& span, bool weighted, Carry carry)
+{
+  CountEstimatorCall();
+  // One walk gives the phase and the fit at that phase.
+  const WalkSums sums = WalkSpan(MeasurementWalk(signals, frame, estimate, span, weighted));
+  return SettleMeasurement(sums, frame, span, estimate, carry);
+}
+
 }  // namespace
 
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan)
 {
-  CountEstimatorCall();
   const MeasuredSpan span = PrepareMeasurement(estimate, fullRate, keepSpan);
-  // One walk gives the phase and the fit at that phase.
-  const WalkSums sums = WalkSpan(MeasurementWalk(signals, frame, estimate, span, weighted));
-  return SettleMeasurement(sums, frame, span, estimate);
+  return MeasureSpan(signals, frame, estimate, span, weighted, Carry::kToFrame);
 }
 
 namespace {
@@ -703,7 +710,8 @@ namespace {
 // Two measurements settled from one pass of the given walk over both.
 template <typename PairWalk>
 void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSignals, int32_t frame,
-                PartialEstimate& first, PartialEstimate& second, bool fullRate, bool keepSpan, PairWalk walk)
+                PartialEstimate& first, PartialEstimate& second, bool fullRate, bool keepSpan, Carry carry,
+                PairWalk walk)
 {
   CountEstimatorCall();
   CountEstimatorCall();
@@ -713,16 +721,16 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
                                    MeasurementWalk(secondSignals, frame, second, secondSpan, true)};
   WalkSums sums[2];
   walk(requests, sums);
-  SettleMeasurement(sums[0], frame, firstSpan, first);
-  SettleMeasurement(sums[1], frame, secondSpan, second);
+  SettleMeasurement(sums[0], frame, firstSpan, first, carry);
+  SettleMeasurement(sums[1], frame, secondSpan, second, carry);
 }
 
 // MeasurePartialPair over the kept span, which it keeps first when the span
 // does not serve the first measurement.
 void MeasureKeptPair(KeptSpan& kept, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
-                     PartialEstimate& second)
+                     PartialEstimate& second, Carry carry)
 {
-  MeasureTwo(signals, signals, frame, first, second, false, false,
+  MeasureTwo(signals, signals, frame, first, second, false, false, carry,
              [&kept](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(kept, requests, sums); });
 }
 
@@ -730,14 +738,14 @@ void MeasureKeptPair(KeptSpan& kept, const ChannelSource& signals, int32_t frame
 
 void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
 {
-  MeasureKeptPair(EmptyKeptSpan(), signals, frame, first, second);
+  MeasureKeptPair(EmptyKeptSpan(), signals, frame, first, second, Carry::kToFrame);
 }
 
 void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
                                  PartialEstimate& firstEstimate, PartialEstimate& secondEstimate, bool fullRate,
                                  bool keepSpan)
 {
-  MeasureTwo(first, second, frame, firstEstimate, secondEstimate, fullRate, keepSpan, WalkSignals);
+  MeasureTwo(first, second, frame, firstEstimate, secondEstimate, fullRate, keepSpan, Carry::kToFrame, WalkSignals);
 }
 
 namespace {
@@ -791,10 +799,14 @@ Trial TrialAt(const RefineSearch& search, double g)
   return trial;
 }
 
+// Trials are measured with their phases left at the working start: the
+// search compares strengths only, and most trials lose. The one the
+// estimate becomes has its phase carried at the end (CarryTrialPhase).
 Trial MeasureTrial(const RefineSearch& search, double g)
 {
   Trial trial = TrialAt(search, g);
-  MeasurePartial(*search.signals, search.frame, trial.estimate, true, false, false);
+  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  MeasureSpan(*search.signals, search.frame, trial.estimate, span, true, Carry::kLeftAtStart);
   return trial;
 }
 
@@ -804,7 +816,19 @@ void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upp
 {
   lower = TrialAt(search, lowerFrequency);
   upper = TrialAt(search, upperFrequency);
-  MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate);
+  MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate, Carry::kLeftAtStart);
+}
+
+// Carries the phase of the trial at the frequency, which the estimate took,
+// as its measurement would have: from the span and the carried frequency
+// that the trial's inputs prepare again.
+void CarryTrialPhase(const RefineSearch& search, double frequency, PartialEstimate& estimate)
+{
+  Trial trial = TrialAt(search, frequency);
+  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  trial.estimate.phase = estimate.phase;
+  CarryPhase(search.frame, span, trial.estimate);
+  estimate.phase = trial.estimate.phase;
 }
 
 bool WithinBandLimits(double frequency) { return frequency >= LowerBandLimit && frequency <= NyquistLimit; }
@@ -843,6 +867,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   bool highMoved = false;
   bool bestHeld = false;
   double bestStrength = 0.0;
+  std::optional<double> taken;  // the frequency of the trial the estimate became
 
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
     Trial lower;
@@ -906,9 +931,11 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
     if (better.estimate.strength > estimate.strength) {
       estimate = better.estimate;
       estimate.frequency = static_cast<float>(better.frequency);
+      taken = better.frequency;
     }
     step = (hi - lo) / 4.0;
   }
+  if (taken) CarryTrialPhase(search, *taken, estimate);
   if (lowMoved && highMoved) return kPeakInside;
   return lowMoved ? kPeakAtHighEnd : kPeakNotInside;
 }
@@ -1237,7 +1264,7 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t ind
       estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
       CountEstimatorCall();
       const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
-      SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate);
+      SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate, Carry::kToFrame);
     }
     BandEntry& entry = BandEntriesAt(context, frame)[index];
     entry = BandEntry{};

@@ -342,6 +342,33 @@ TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
   }
 }
 
+// The estimate a refinement ends with is the measurement of its best trial,
+// the phase carried to the measured frame six frames into the span, to the
+// last bit: when the narrowing finds it and when the first iteration walks
+// the window to it (trials measured one at a time).
+TEST_F(EstimatorTest, ARefinedEstimateIsItsBestTrialMeasuredAloneToTheLastBit)
+{
+  MakeContext();
+  Fill(0, SteadySine{440.0, 8000.0, 1.3});
+  const int32_t stage = StageForFrequency(true, 440.0f);
+  const struct {
+    float low;
+    float high;
+    int32_t steps;
+    int32_t stage;
+  } cases[] = {{433.0f, 447.0f, 1, -1}, {433.0f, 447.0f, 1, stage}, {420.0f, 434.0f, 4, -1}};
+  for (const auto& c : cases) {
+    PartialEstimate refined = EstimateOver(kFirst, kEnd, 440.0f, c.stage);
+    RefinePartialFrequency(Source(), kFrame, refined, c.steps, c.low, c.high, 0.1f, 0.0f);
+    PartialEstimate alone = EstimateOver(kFirst, kEnd, refined.frequency, c.stage);
+    MeasurePartial(Source(), kFrame, alone, true, false, false);
+    EXPECT_GT(alone.strength, 0.0) << c.low << ", stage " << c.stage;
+    EXPECT_EQ(refined.strength, alone.strength) << c.low << ", stage " << c.stage;
+    EXPECT_EQ(refined.amplitude, alone.amplitude) << c.low << ", stage " << c.stage;
+    EXPECT_EQ(refined.phase, alone.phase) << c.low << ", stage " << c.stage;
+  }
+}
+
 // A refinement's trials share what it read of the samples; the next
 // refinement over the same span must read them as they are by then.
 TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
