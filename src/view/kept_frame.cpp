@@ -420,6 +420,14 @@ struct WindowMapping {
         return box;
     }
 
+    // Where clip coordinates with w > 0 land in the window on the axis.
+    float WindowAt(int32_t axis, float clip, float w) const
+    {
+        // Most mappings leave w at 1, which a division would not change.
+        const float ndc = w == 1.0f ? clip : clip / w;
+        return static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+    }
+
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
@@ -429,26 +437,38 @@ struct WindowMapping {
         const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
             return std::isfinite(corner[0]) && std::isfinite(corner[1]);
         });
-        for (const auto& corner : corners) {
-            float clip[4];
-            if (apart) {
-                clip[0] = matrix[0] * corner[0] + matrix[12];
-                clip[1] = matrix[5] * corner[1] + matrix[13];
-                clip[3] = matrix[15];
-            } else {
+        if (apart && viewport[2] > 0 && viewport[3] > 0) {
+            // Each axis then maps through steps that each keep the order
+            // of values or reverse it (rounding never breaks a tie the
+            // other way): the corners' least and greatest coordinate land
+            // on the ends, and the corners between need not be mapped.
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                float least = corners[0][axis];
+                float most = least;
+                for (const auto& corner : corners) {
+                    least = std::min(least, corner[axis]);
+                    most = std::max(most, corner[axis]);
+                }
+                const float scale = matrix[axis * 5];
+                const float offset = matrix[12 + axis];
+                const float ends[2] = {WindowAt(axis, scale * least + offset, matrix[15]),
+                                       WindowAt(axis, scale * most + offset, matrix[15])};
+                low[axis] = std::min(ends[0], ends[1]);
+                high[axis] = std::max(ends[0], ends[1]);
+            }
+        } else {
+            for (const auto& corner : corners) {
+                float clip[4];
                 const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
                 for (int32_t row = 0; row < 4; ++row) {
                     clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
                 }
-            }
-            if (!(clip[3] > 0.0f)) return Whole();
-            for (int32_t axis = 0; axis < 2; ++axis) {
-                // Most mappings leave w at 1, which a division would not change.
-                const float ndc = clip[3] == 1.0f ? clip[axis] : clip[axis] / clip[3];
-                const float at =
-                    static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
-                low[axis] = std::min(low[axis], at);
-                high[axis] = std::max(high[axis], at);
+                if (!(clip[3] > 0.0f)) return Whole();
+                for (int32_t axis = 0; axis < 2; ++axis) {
+                    const float at = WindowAt(axis, clip[axis], clip[3]);
+                    low[axis] = std::min(low[axis], at);
+                    high[axis] = std::max(high[axis], at);
+                }
             }
         }
         if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
