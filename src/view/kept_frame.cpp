@@ -386,6 +386,17 @@ int32_t CeilingOf(double value)
     return static_cast<double>(truncated) < value ? truncated + 1 : truncated;
 }
 
+// How far the value lies from the nearest integer, without the maths
+// library's rounding call (while scrolling, each of ten thousand quads
+// moved asks it at every corner). The fraction above the floor is exact,
+// and so is its distance to 1 wherever that is the smaller.
+double DistanceToInteger(double value)
+{
+    if (!(std::abs(value) < 1e9)) return std::abs(value - std::round(value));
+    const double above = value - FloorOf(value);
+    return std::min(above, 1.0 - above);
+}
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
@@ -543,7 +554,7 @@ struct WindowMapping {
             const double clip = static_cast<double>(matrix[0]) * item.X(v) +
                                 static_cast<double>(matrix[4]) * FloatAt(item, v, sizeof(float)) + matrix[12];
             const double at = viewport[0] + (clip / matrix[15] + 1.0) * 0.5 * viewport[2];
-            if (std::abs(at * 64.0 - std::round(at * 64.0)) > 0.05) return false;
+            if (DistanceToInteger(at * 64.0) > 0.05) return false;
         }
         return true;
     }
