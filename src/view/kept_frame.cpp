@@ -422,6 +422,22 @@ bool IsUpright(const BaseItem& item)
            (y(0) == y(1) && y(2) == y(3) && item.X(0) == item.X(3) && item.X(1) == item.X(2));
 }
 
+// Whether two vertices' bytes agree from `from` to the vertex's end. With
+// the sizes known here the comparison takes no call into the library: a
+// scrolling frame makes tens of thousands.
+template <size_t kStride, size_t kFrom>
+bool TailsEqual(const std::byte* a, const std::byte* b)
+{
+    return std::memcmp(a + kFrom, b + kFrom, kStride - kFrom) == 0;
+}
+
+// The same for the vertices of one of a base's items and one of its kind.
+template <size_t kFrom>
+bool TailsEqual(const BaseItem& item, const std::byte* a, const std::byte* b)
+{
+    return IsPicture(item) ? TailsEqual<kNotePictureVertexBytes, kFrom>(a, b) : TailsEqual<sizeof(BatchVertex), kFrom>(a, b);
+}
+
 // A quad drawn alike wherever it lies sideways: a picture with one shade
 // that samples its texels exactly, or an upright batch quad whose colour
 // changes, if at all, only from top to bottom (the GL's colour then does
@@ -431,18 +447,18 @@ bool LooksAlikeSideways(const BaseItem& item)
     const size_t stride = item.Stride();
     if (IsPicture(item)) {
         if (FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f) return false;
-        const size_t shade = kNotePictureStretchedOffset;
         for (size_t vertex = 1; vertex < 4; ++vertex) {
-            if (std::memcmp(item.bytes + shade, item.bytes + vertex * stride + shade, stride - shade) != 0) return false;
+            if (!TailsEqual<kNotePictureVertexBytes, kNotePictureStretchedOffset>(item.bytes, item.bytes + vertex * stride)) {
+                return false;
+            }
         }
         return true;
     }
     if (!IsUpright(item)) return false;
-    const size_t rest = 2 * sizeof(float);
     for (size_t a = 0; a < 4; ++a) {
         for (size_t b = a + 1; b < 4; ++b) {
             if (FloatAt(item, a, sizeof(float)) == FloatAt(item, b, sizeof(float)) &&
-                std::memcmp(item.bytes + a * stride + rest, item.bytes + b * stride + rest, stride - rest) != 0) {
+                !TailsEqual<sizeof(BatchVertex), 2 * sizeof(float)>(item.bytes + a * stride, item.bytes + b * stride)) {
                 return false;
             }
         }
@@ -842,10 +858,7 @@ bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
     const size_t stride = now.Stride();
     for (size_t v = 0; v < 4; ++v) {
         if (static_cast<double>(now.X(v)) != static_cast<double>(before.X(v)) + static_cast<double>(dx)) return false;
-        if (std::memcmp(before.bytes + v * stride + sizeof(float), now.bytes + v * stride + sizeof(float),
-                        stride - sizeof(float)) != 0) {
-            return false;
-        }
+        if (!TailsEqual<sizeof(float)>(now, before.bytes + v * stride, now.bytes + v * stride)) return false;
     }
     return true;
 }
@@ -890,12 +903,11 @@ float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseIt
 bool IsMovedAndCutBy(const BaseItem& before, const BaseItem& now, float dx)
 {
     if (!IsPicture(before) || !IsPicture(now)) return false;
-    const size_t stride = now.Stride();
-    const size_t rest = kNotePictureTexelOffset + sizeof(float);
+    constexpr size_t kStride = kNotePictureVertexBytes;
     const double offset = static_cast<double>(FloatAt(now, 0, kNotePictureTexelOffset)) - now.X(0);
     for (size_t v = 0; v < 4; ++v) {
         if (FloatAt(before, v, sizeof(float)) != FloatAt(now, v, sizeof(float)) ||
-            std::memcmp(before.bytes + v * stride + rest, now.bytes + v * stride + rest, stride - rest) != 0) {
+            !TailsEqual<kStride, kNotePictureTexelOffset + sizeof(float)>(before.bytes + v * kStride, now.bytes + v * kStride)) {
             return false;
         }
         const double nowOffset = static_cast<double>(FloatAt(now, v, kNotePictureTexelOffset)) - now.X(v);
