@@ -831,6 +831,9 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
                                                        static_cast<float>(slot.height), 0.0f, 0.0f);
         texels.push_back({slot.page, quad.u0, quad.u1, quad.v0, quad.v1});
     }
+    // Page by page: a quad looks only at the slots written on its own.
+    const auto byPage = [](const WrittenTexels& a, const WrittenTexels& b) { return a.page < b.page; };
+    std::sort(texels.begin(), texels.end(), byPage);
     for (size_t i = 0; i < before.size(); ++i) {
         const BaseItem& item = before[i];
         if (!IsPicture(item)) continue;
@@ -843,9 +846,9 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
         }
         const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
         const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
-        rewritten[i] = std::any_of(texels.begin(), texels.end(), [&](const WrittenTexels& slot) {
-            return slot.page == page && u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 &&
-                   slot.v1 < v1 + reach;
+        const auto [first, end] = std::equal_range(texels.begin(), texels.end(), WrittenTexels{.page = page}, byPage);
+        rewritten[i] = std::any_of(first, end, [&](const WrittenTexels& slot) {
+            return u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 && slot.v1 < v1 + reach;
         });
     }
 }
