@@ -157,6 +157,79 @@ struct WrittenTexels {
     float v1 = 0.0f;
 };
 
+// The slots written since, listed in each cell of their page that their
+// texels reach, so that a quad before looks only at those that may share
+// texels with it: a scene's first frame can write thousands, each of which
+// the frame before's tens of thousands of quads would be tested against.
+class WrittenSlotCells {
+public:
+    void Build(const std::vector<WrittenTexels>& texels)
+    {
+        texels_ = &texels;
+        starts_.assign(kCells + 1, 0);
+        ForEachCell(texels, [&](size_t cell, uint32_t) { ++starts_[cell + 1]; });
+        for (size_t c = 0; c < kCells; ++c) starts_[c + 1] += starts_[c];
+        slots_.resize(starts_[kCells]);
+        filled_.assign(starts_.begin(), starts_.end() - 1);
+        ForEachCell(texels, [&](size_t cell, uint32_t slot) { slots_[filled_[cell]++] = slot; });
+    }
+
+    // Whether a slot written into one of the page's cells that the texels
+    // from u0 to u1 and v0 to v1 reach passes the test: every slot whose
+    // texels share a point with them lies in such a cell.
+    template <typename Test>
+    bool Any(int32_t page, float u0, float u1, float v0, float v1, const Test& test) const
+    {
+        if (page < 0 || page >= kMostNotePicturePages) return false;
+        for (int32_t cv = CellOf(v0); cv <= CellOf(v1); ++cv) {
+            for (int32_t cu = CellOf(u0); cu <= CellOf(u1); ++cu) {
+                const size_t cell = CellIndex(page, cu, cv);
+                for (uint32_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
+                    if (test((*texels_)[slots_[i]])) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int32_t kTexelsACell = 64;
+    static constexpr int32_t kCellsASide = kNotePicturePageSize / kTexelsACell;
+    static constexpr size_t kCells = static_cast<size_t>(kMostNotePicturePages) * kCellsASide * kCellsASide;
+
+    // The cell of a texel coordinate, those beyond the page in the cells at
+    // its edges: the order of coordinates is kept.
+    static int32_t CellOf(float texel)
+    {
+        if (!(texel > 0.0f)) return 0;
+        return static_cast<int32_t>(std::min(texel, static_cast<float>(kNotePicturePageSize - 1))) / kTexelsACell;
+    }
+
+    static size_t CellIndex(int32_t page, int32_t cu, int32_t cv)
+    {
+        return (static_cast<size_t>(page) * kCellsASide + static_cast<size_t>(cv)) * kCellsASide + static_cast<size_t>(cu);
+    }
+
+    // Calls visit(cell, slot) for each cell that each slot on a page of the
+    // atlas reaches.
+    template <typename Visit>
+    static void ForEachCell(const std::vector<WrittenTexels>& texels, const Visit& visit)
+    {
+        for (size_t slot = 0; slot < texels.size(); ++slot) {
+            const WrittenTexels& t = texels[slot];
+            if (t.page < 0 || t.page >= kMostNotePicturePages) continue;
+            for (int32_t cv = CellOf(t.v1); cv <= CellOf(t.v0); ++cv) {
+                for (int32_t cu = CellOf(t.u0); cu <= CellOf(t.u1); ++cu) visit(CellIndex(t.page, cu, cv), static_cast<uint32_t>(slot));
+            }
+        }
+    }
+
+    const std::vector<WrittenTexels>* texels_ = nullptr;
+    std::vector<uint32_t> starts_;  // where each cell's slots begin in slots_, and their end
+    std::vector<uint32_t> slots_;
+    std::vector<uint32_t> filled_;
+};
+
 // Memory for marking the tiles that a redraw's boxes touch.
 struct TileScratch {
     std::vector<int32_t> edges;  // column by column: boxes beginning less those ended, per row of tiles
@@ -303,6 +376,7 @@ struct KeptFrame {
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
+    WrittenSlotCells writtenCells;
     TileScratch tiles;
     ItemIndex index;
     // The items that reach into each part drawn again, listed once a frame
@@ -821,7 +895,7 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
 // Picture quads before that show texels drawn into since (a texel more on
 // every side of a stretched quad, which samples between texels).
 void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vector<NotePictureSlot>& written,
-                           std::vector<WrittenTexels>& texels, std::vector<uint8_t>& rewritten)
+                           std::vector<WrittenTexels>& texels, WrittenSlotCells& cells, std::vector<uint8_t>& rewritten)
 {
     rewritten.assign(before.size(), 0);
     if (written.empty()) return;
@@ -831,9 +905,7 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
                                                        static_cast<float>(slot.height), 0.0f, 0.0f);
         texels.push_back({slot.page, quad.u0, quad.u1, quad.v0, quad.v1});
     }
-    // Page by page: a quad looks only at the slots written on its own.
-    const auto byPage = [](const WrittenTexels& a, const WrittenTexels& b) { return a.page < b.page; };
-    std::sort(texels.begin(), texels.end(), byPage);
+    cells.Build(texels);
     for (size_t i = 0; i < before.size(); ++i) {
         const BaseItem& item = before[i];
         if (!IsPicture(item)) continue;
@@ -846,8 +918,7 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
         }
         const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
         const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
-        const auto [first, end] = std::equal_range(texels.begin(), texels.end(), WrittenTexels{.page = page}, byPage);
-        rewritten[i] = std::any_of(first, end, [&](const WrittenTexels& slot) {
+        rewritten[i] = cells.Any(page, u0 - reach, u1 + reach, v0 - reach, v1 + reach, [&](const WrittenTexels& slot) {
             return u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 && slot.v1 < v1 + reach;
         });
     }
@@ -1005,7 +1076,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     std::vector<WindowBox>& bounds = k.boundsNow;
     bounds.resize(now.size());
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
-    MarkRewrittenPictures(before, k.written, k.writtenTexels, paired);
+    MarkRewrittenPictures(before, k.written, k.writtenTexels, k.writtenCells, paired);
 
     // Where a quad that stayed differs from itself moved.
     const auto addStayed = [&](const BaseItem& item, const WindowBox& box) {
