@@ -236,85 +236,6 @@ struct TileScratch {
     std::vector<uint8_t> tiles;
 };
 
-// The pixels of a part drawn again that picture quads drawn later draw
-// opaque, a bit each. Each column's bits lie together, whole words of
-// them: the glow's quads are a pixel or two wide and many tall, and a
-// column's rows are then looked at or marked a word at a time.
-class CoveredPixels {
-public:
-    void Reset(const WindowBox& part)
-    {
-        part_ = part;
-        wordsAColumn_ = static_cast<size_t>(part.y1 - part.y0 + 63) / 64;
-        bits_.assign(static_cast<size_t>(part.x1 - part.x0) * wordsAColumn_, 0);
-    }
-
-    // The box's rows from the first to the last that hold a pixel not
-    // marked; none (an empty box) when all are marked. The box lies in the
-    // part.
-    WindowBox UnmarkedRows(WindowBox box) const
-    {
-        const int32_t r0 = box.y0 - part_.y0;
-        const int32_t r1 = box.y1 - part_.y0;
-        int32_t first = r1;
-        int32_t end = r0;
-        for (int32_t x = box.x0; x < box.x1 && (first > r0 || end < r1); ++x) {
-            const uint64_t* column = Column(x);
-            for (int32_t w = r0 / 64; w * 64 < std::min(r1, first); ++w) {
-                const uint64_t open = ~column[w] & RowsOfWord(w, r0, r1);
-                if (open != 0) {
-                    first = std::min(first, w * 64 + std::countr_zero(open));
-                    break;
-                }
-            }
-            for (int32_t w = (r1 - 1) / 64; w * 64 + 64 > std::max(r0, end); --w) {
-                const uint64_t open = ~column[w] & RowsOfWord(w, r0, r1);
-                if (open != 0) {
-                    end = std::max(end, w * 64 + 64 - std::countl_zero(open));
-                    break;
-                }
-            }
-        }
-        if (end <= first) {
-            std::swap(box.y0, box.y1);
-            return box;
-        }
-        box.y0 = part_.y0 + first;
-        box.y1 = part_.y0 + end;
-        return box;
-    }
-
-    // Marks the box's pixels; it lies in the part.
-    void Mark(const WindowBox& box)
-    {
-        const int32_t r0 = box.y0 - part_.y0;
-        const int32_t r1 = box.y1 - part_.y0;
-        for (int32_t x = box.x0; x < box.x1; ++x) {
-            uint64_t* column = Column(x);
-            for (int32_t w = r0 / 64; w * 64 < r1; ++w) column[w] |= RowsOfWord(w, r0, r1);
-        }
-    }
-
-private:
-    // The bits of word w of a column that stand for rows r0 to r1 (r1
-    // excluded).
-    static uint64_t RowsOfWord(int32_t w, int32_t r0, int32_t r1)
-    {
-        const int32_t from = std::max(r0 - w * 64, 0);
-        const int32_t to = std::min(r1 - w * 64, 64);
-        if (from >= to) return 0;
-        const uint64_t below = to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
-        return below & ~((uint64_t{1} << from) - 1);
-    }
-
-    uint64_t* Column(int32_t x) { return bits_.data() + static_cast<size_t>(x - part_.x0) * wordsAColumn_; }
-    const uint64_t* Column(int32_t x) const { return bits_.data() + static_cast<size_t>(x - part_.x0) * wordsAColumn_; }
-
-    WindowBox part_;
-    size_t wordsAColumn_ = 0;
-    std::vector<uint64_t> bits_;
-};
-
 // What a frame draws again over the kept base moved by a whole number of
 // pixels (none: 0), and where.
 struct RedrawPlan {
@@ -388,7 +309,7 @@ struct KeptFrame {
     std::vector<std::vector<uint32_t>> reaching;
     bool listed = false;
     std::vector<WindowBox> shown;
-    CoveredPixels covered;
+    std::vector<uint8_t> covered;
     std::vector<NotePictureVertex> partPictures;
     std::vector<PartDraw> partDraws;
 };
@@ -1490,6 +1411,40 @@ void ListItemsReachingBoxes(KeptFrame& k)
     }
 }
 
+// The part's bitmap of pixels drawn opaque keeps each column's pixels
+// together: the glow's quads are a pixel or two wide and many tall.
+uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
+{
+    return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
+}
+
+// The box's rows from the first to the last that hold a pixel not marked in
+// the part's bitmap; none when all are marked.
+WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, WindowBox box)
+{
+    const int32_t height = box.y1 - box.y0;
+    int32_t first = height;
+    int32_t end = 0;
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        const uint8_t* column = ColumnOf(covered, part, x, box.y0);
+        const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
+        if (open == nullptr) continue;
+        first = std::min(first, static_cast<int32_t>(open - column));
+        const auto* last = static_cast<const uint8_t*>(memrchr(column, 0, static_cast<size_t>(height)));
+        end = std::max(end, static_cast<int32_t>(last - column) + 1);
+    }
+    box.y1 = box.y0 + end;
+    box.y0 += first;
+    return box;
+}
+
+void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
+{
+    for (int32_t x = box.x0; x < box.x1; ++x) {
+        std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
+    }
+}
+
 WindowBox Clipped(WindowBox box, const WindowBox& part)
 {
     box.x0 = std::max(box.x0, part.x0);
@@ -1512,7 +1467,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
     if (!mapping.KeepsAxesApart()) return;
-    k.covered.Reset(part);
+    k.covered.assign(static_cast<size_t>(part.Area()), 0);
     for (size_t r = reaching.size(); r-- > 0;) {
         if (r >= kItemsFetchedAhead) {
             // The quads reaching a part lie far apart in the frame's memory.
@@ -1529,7 +1484,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
         const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
-        k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
+        k.shown[r] = touched.Empty() ? touched : UnmarkedRows(k.covered, part, touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
             continue;
@@ -1537,7 +1492,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
         const WindowBox drawnOpaque =
             Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
-        if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
+        if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
     }
 }
 
