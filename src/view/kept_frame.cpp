@@ -158,6 +158,79 @@ struct WrittenTexels {
     float v1 = 0.0f;
 };
 
+// The slots written since, listed in each cell of their page that their
+// texels reach, so that a quad before looks only at those that may share
+// texels with it: a scene's first frame can write thousands, each of which
+// the frame before's tens of thousands of quads would be tested against.
+class WrittenSlotCells {
+public:
+    void Build(const std::vector<WrittenTexels>& texels)
+    {
+        texels_ = &texels;
+        starts_.assign(kCells + 1, 0);
+        ForEachCell(texels, [&](size_t cell, uint32_t) { ++starts_[cell + 1]; });
+        for (size_t c = 0; c < kCells; ++c) starts_[c + 1] += starts_[c];
+        slots_.resize(starts_[kCells]);
+        filled_.assign(starts_.begin(), starts_.end() - 1);
+        ForEachCell(texels, [&](size_t cell, uint32_t slot) { slots_[filled_[cell]++] = slot; });
+    }
+
+    // Whether a slot written into one of the page's cells that the texels
+    // from u0 to u1 and v0 to v1 reach passes the test: every slot whose
+    // texels share a point with them lies in such a cell.
+    template <typename Test>
+    bool Any(int32_t page, float u0, float u1, float v0, float v1, const Test& test) const
+    {
+        if (page < 0 || page >= kMostNotePicturePages) return false;
+        for (int32_t cv = CellOf(v0); cv <= CellOf(v1); ++cv) {
+            for (int32_t cu = CellOf(u0); cu <= CellOf(u1); ++cu) {
+                const size_t cell = CellIndex(page, cu, cv);
+                for (uint32_t i = starts_[cell]; i < starts_[cell + 1]; ++i) {
+                    if (test((*texels_)[slots_[i]])) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int32_t kTexelsACell = 64;
+    static constexpr int32_t kCellsASide = kNotePicturePageSize / kTexelsACell;
+    static constexpr size_t kCells = static_cast<size_t>(kMostNotePicturePages) * kCellsASide * kCellsASide;
+
+    // The cell of a texel coordinate, those beyond the page in the cells at
+    // its edges: the order of coordinates is kept.
+    static int32_t CellOf(float texel)
+    {
+        if (!(texel > 0.0f)) return 0;
+        return static_cast<int32_t>(std::min(texel, static_cast<float>(kNotePicturePageSize - 1))) / kTexelsACell;
+    }
+
+    static size_t CellIndex(int32_t page, int32_t cu, int32_t cv)
+    {
+        return (static_cast<size_t>(page) * kCellsASide + static_cast<size_t>(cv)) * kCellsASide + static_cast<size_t>(cu);
+    }
+
+    // Calls visit(cell, slot) for each cell that each slot on a page of the
+    // atlas reaches.
+    template <typename Visit>
+    static void ForEachCell(const std::vector<WrittenTexels>& texels, const Visit& visit)
+    {
+        for (size_t slot = 0; slot < texels.size(); ++slot) {
+            const WrittenTexels& t = texels[slot];
+            if (t.page < 0 || t.page >= kMostNotePicturePages) continue;
+            for (int32_t cv = CellOf(t.v1); cv <= CellOf(t.v0); ++cv) {
+                for (int32_t cu = CellOf(t.u0); cu <= CellOf(t.u1); ++cu) visit(CellIndex(t.page, cu, cv), static_cast<uint32_t>(slot));
+            }
+        }
+    }
+
+    const std::vector<WrittenTexels>* texels_ = nullptr;
+    std::vector<uint32_t> starts_;  // where each cell's slots begin in slots_, and their end
+    std::vector<uint32_t> slots_;
+    std::vector<uint32_t> filled_;
+};
+
 // Memory for marking the tiles that a redraw's boxes touch.
 struct TileScratch {
     std::vector<int32_t> edges;  // column by column: boxes beginning less those ended, per row of tiles
@@ -225,6 +298,7 @@ struct KeptFrame {
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
+    WrittenSlotCells writtenCells;
     TileScratch tiles;
     ItemIndex index;
     // The items that reach into each part drawn again, listed once a frame
@@ -351,6 +425,22 @@ bool IsUpright(const BaseItem& item)
            (y(0) == y(1) && y(2) == y(3) && item.X(0) == item.X(3) && item.X(1) == item.X(2));
 }
 
+// Whether two vertices' bytes agree from `from` to the vertex's end. With
+// the sizes known here the comparison takes no call into the library: a
+// scrolling frame makes tens of thousands.
+template <size_t kStride, size_t kFrom>
+bool TailsEqual(const std::byte* a, const std::byte* b)
+{
+    return std::memcmp(a + kFrom, b + kFrom, kStride - kFrom) == 0;
+}
+
+// The same for the vertices of one of a base's items and one of its kind.
+template <size_t kFrom>
+bool TailsEqual(const BaseItem& item, const std::byte* a, const std::byte* b)
+{
+    return IsPicture(item) ? TailsEqual<kNotePictureVertexBytes, kFrom>(a, b) : TailsEqual<sizeof(BatchVertex), kFrom>(a, b);
+}
+
 // A quad drawn alike wherever it lies sideways: a picture with one shade
 // that samples its texels exactly, or an upright batch quad whose colour
 // changes, if at all, only from top to bottom (the GL's colour then does
@@ -360,18 +450,18 @@ bool LooksAlikeSideways(const BaseItem& item)
     const size_t stride = item.Stride();
     if (IsPicture(item)) {
         if (FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f) return false;
-        const size_t shade = kNotePictureStretchedOffset;
         for (size_t vertex = 1; vertex < 4; ++vertex) {
-            if (std::memcmp(item.bytes + shade, item.bytes + vertex * stride + shade, stride - shade) != 0) return false;
+            if (!TailsEqual<kNotePictureVertexBytes, kNotePictureStretchedOffset>(item.bytes, item.bytes + vertex * stride)) {
+                return false;
+            }
         }
         return true;
     }
     if (!IsUpright(item)) return false;
-    const size_t rest = 2 * sizeof(float);
     for (size_t a = 0; a < 4; ++a) {
         for (size_t b = a + 1; b < 4; ++b) {
             if (FloatAt(item, a, sizeof(float)) == FloatAt(item, b, sizeof(float)) &&
-                std::memcmp(item.bytes + a * stride + rest, item.bytes + b * stride + rest, stride - rest) != 0) {
+                !TailsEqual<sizeof(BatchVertex), 2 * sizeof(float)>(item.bytes + a * stride, item.bytes + b * stride)) {
                 return false;
             }
         }
@@ -392,6 +482,17 @@ int32_t CeilingOf(double value)
 {
     const auto truncated = static_cast<int32_t>(value);
     return static_cast<double>(truncated) < value ? truncated + 1 : truncated;
+}
+
+// How far the value lies from the nearest integer, without the maths
+// library's rounding call (while scrolling, each of ten thousand quads
+// moved asks it at every corner). The fraction above the floor is exact,
+// and so is its distance to 1 wherever that is the smaller.
+double DistanceToInteger(double value)
+{
+    if (!(std::abs(value) < 1e9)) return std::abs(value - std::round(value));
+    const double above = value - FloorOf(value);
+    return std::min(above, 1.0 - above);
 }
 
 // Where a base's coordinates land in the window: the projection times the
@@ -428,6 +529,14 @@ struct WindowMapping {
         return box;
     }
 
+    // Where clip coordinates with w > 0 land in the window on the axis.
+    float WindowAt(int32_t axis, float clip, float w) const
+    {
+        // Most mappings leave w at 1, which a division would not change.
+        const float ndc = w == 1.0f ? clip : clip / w;
+        return static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+    }
+
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
@@ -437,26 +546,38 @@ struct WindowMapping {
         const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
             return std::isfinite(corner[0]) && std::isfinite(corner[1]);
         });
-        for (const auto& corner : corners) {
-            float clip[4];
-            if (apart) {
-                clip[0] = matrix[0] * corner[0] + matrix[12];
-                clip[1] = matrix[5] * corner[1] + matrix[13];
-                clip[3] = matrix[15];
-            } else {
+        if (apart && viewport[2] > 0 && viewport[3] > 0) {
+            // Each axis then maps through steps that each keep the order
+            // of values or reverse it (rounding never breaks a tie the
+            // other way): the corners' least and greatest coordinate land
+            // on the ends, and the corners between need not be mapped.
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                float least = corners[0][axis];
+                float most = least;
+                for (const auto& corner : corners) {
+                    least = std::min(least, corner[axis]);
+                    most = std::max(most, corner[axis]);
+                }
+                const float scale = matrix[axis * 5];
+                const float offset = matrix[12 + axis];
+                const float ends[2] = {WindowAt(axis, scale * least + offset, matrix[15]),
+                                       WindowAt(axis, scale * most + offset, matrix[15])};
+                low[axis] = std::min(ends[0], ends[1]);
+                high[axis] = std::max(ends[0], ends[1]);
+            }
+        } else {
+            for (const auto& corner : corners) {
+                float clip[4];
                 const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
                 for (int32_t row = 0; row < 4; ++row) {
                     clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
                 }
-            }
-            if (!(clip[3] > 0.0f)) return Whole();
-            for (int32_t axis = 0; axis < 2; ++axis) {
-                // Most mappings leave w at 1, which a division would not change.
-                const float ndc = clip[3] == 1.0f ? clip[axis] : clip[axis] / clip[3];
-                const float at =
-                    static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
-                low[axis] = std::min(low[axis], at);
-                high[axis] = std::max(high[axis], at);
+                if (!(clip[3] > 0.0f)) return Whole();
+                for (int32_t axis = 0; axis < 2; ++axis) {
+                    const float at = WindowAt(axis, clip[axis], clip[3]);
+                    low[axis] = std::min(low[axis], at);
+                    high[axis] = std::max(high[axis], at);
+                }
             }
         }
         if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
@@ -561,7 +682,7 @@ struct WindowMapping {
             const double clip = static_cast<double>(matrix[0]) * item.X(v) +
                                 static_cast<double>(matrix[4]) * FloatAt(item, v, sizeof(float)) + matrix[12];
             const double at = viewport[0] + (clip / matrix[15] + 1.0) * 0.5 * viewport[2];
-            if (std::abs(at * 64.0 - std::round(at * 64.0)) > 0.05) return false;
+            if (DistanceToInteger(at * 64.0) > 0.05) return false;
         }
         return true;
     }
@@ -733,7 +854,7 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
 // Picture quads before that show texels drawn into since (a texel more on
 // every side of a stretched quad, which samples between texels).
 void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vector<NotePictureSlot>& written,
-                           std::vector<WrittenTexels>& texels, std::vector<uint8_t>& rewritten)
+                           std::vector<WrittenTexels>& texels, WrittenSlotCells& cells, std::vector<uint8_t>& rewritten)
 {
     rewritten.assign(before.size(), 0);
     if (written.empty()) return;
@@ -743,6 +864,7 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
                                                        static_cast<float>(slot.height), 0.0f, 0.0f);
         texels.push_back({slot.page, quad.u0, quad.u1, quad.v0, quad.v1});
     }
+    cells.Build(texels);
     for (size_t i = 0; i < before.size(); ++i) {
         const BaseItem& item = before[i];
         if (!IsPicture(item)) continue;
@@ -755,9 +877,8 @@ void MarkRewrittenPictures(const std::vector<BaseItem>& before, const std::vecto
         }
         const auto page = static_cast<int32_t>(FloatAt(item, 0, kNotePicturePageOffset) + 0.5f);
         const float reach = FloatAt(item, 0, kNotePictureStretchedOffset) > 0.5f ? 1.0f : 0.0f;
-        rewritten[i] = std::any_of(texels.begin(), texels.end(), [&](const WrittenTexels& slot) {
-            return slot.page == page && u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 &&
-                   slot.v1 < v1 + reach;
+        rewritten[i] = cells.Any(page, u0 - reach, u1 + reach, v0 - reach, v1 + reach, [&](const WrittenTexels& slot) {
+            return u0 - reach < slot.u1 && slot.u0 < u1 + reach && v0 - reach < slot.v0 && slot.v1 < v1 + reach;
         });
     }
 }
@@ -770,10 +891,7 @@ bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
     const size_t stride = now.Stride();
     for (size_t v = 0; v < 4; ++v) {
         if (static_cast<double>(now.X(v)) != static_cast<double>(before.X(v)) + static_cast<double>(dx)) return false;
-        if (std::memcmp(before.bytes + v * stride + sizeof(float), now.bytes + v * stride + sizeof(float),
-                        stride - sizeof(float)) != 0) {
-            return false;
-        }
+        if (!TailsEqual<sizeof(float)>(now, before.bytes + v * stride, now.bytes + v * stride)) return false;
     }
     return true;
 }
@@ -818,12 +936,11 @@ float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseIt
 bool IsMovedAndCutBy(const BaseItem& before, const BaseItem& now, float dx)
 {
     if (!IsPicture(before) || !IsPicture(now)) return false;
-    const size_t stride = now.Stride();
-    const size_t rest = kNotePictureTexelOffset + sizeof(float);
+    constexpr size_t kStride = kNotePictureVertexBytes;
     const double offset = static_cast<double>(FloatAt(now, 0, kNotePictureTexelOffset)) - now.X(0);
     for (size_t v = 0; v < 4; ++v) {
         if (FloatAt(before, v, sizeof(float)) != FloatAt(now, v, sizeof(float)) ||
-            std::memcmp(before.bytes + v * stride + rest, now.bytes + v * stride + rest, stride - rest) != 0) {
+            !TailsEqual<kStride, kNotePictureTexelOffset + sizeof(float)>(before.bytes + v * kStride, now.bytes + v * kStride)) {
             return false;
         }
         const double nowOffset = static_cast<double>(FloatAt(now, v, kNotePictureTexelOffset)) - now.X(v);
@@ -918,7 +1035,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     std::vector<WindowBox>& bounds = k.boundsNow;
     bounds.resize(now.size());
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
-    MarkRewrittenPictures(before, k.written, k.writtenTexels, paired);
+    MarkRewrittenPictures(before, k.written, k.writtenTexels, k.writtenCells, paired);
 
     // Where a quad that stayed differs from itself moved.
     const auto addStayed = [&](const BaseItem& item, const WindowBox& box) {

@@ -208,6 +208,10 @@ constexpr GLuint kRowsAttribute = 3;
 // A picture quad samples its texel exactly, or, stretched by the glow,
 // between texels. Then the glow's pull toward white and its opacity factor;
 // a pull of 0 and a factor of 1 leave the texel as it is.
+// One fetch serves both: a quad that samples exactly takes the centre of
+// the texel its fragment lies in, where sampling between texels weighs
+// that texel alone (the software GL runs both sides of a branch, and would
+// fetch both ways for every fragment).
 // A stretched quad's texel row is worked out from the fragment's window y
 // by constants of the quad that its cut corners keep (the GL's
 // interpolation between cut corners would round otherwise): texel.y plus
@@ -233,22 +237,22 @@ void main()
 )";
 
 constexpr const char* kFragmentShader = R"(#version 130
-uniform sampler2DArray exact;
 uniform sampler2DArray between;
 in vec4 texel;
 in vec4 glow;
 void main()
 {
-  vec3 at = vec3(vec2(texel.x, texel.y + texel.w * gl_FragCoord.y) * (1.0 / 2048.0), texel.z);
-  vec4 colour = texel.w != 0.0 ? texture(between, at) : texture(exact, at);
+  vec2 at = vec2(texel.x, texel.y + texel.w * gl_FragCoord.y);
+  if (texel.w == 0.0) at = floor(at) + 0.5;
+  vec4 colour = texture(between, vec3(at * (1.0 / 2048.0), texel.z));
   gl_FragColor = vec4(mix(colour.rgb, vec3(1.0), glow.rgb), min(colour.a * glow.a, 1.0));
 }
 )";
 
 // The same for runs with no stretched quad, the frames of a still or
-// scrolling view: one fetch of the texel a fragment covers, where the GL
-// may sample both ways above for every fragment (on the software GL a
-// quarter of the frame's processor time).
+// scrolling view: one fetch of the texel a fragment covers, where the
+// program above weighs four (on the software GL a quarter of the frame's
+// processor time).
 constexpr const char* kExactFragmentShader = R"(#version 130
 uniform sampler2DArray exact;
 in vec4 texel;
@@ -477,8 +481,8 @@ void UploadToStore(size_t& store, const void* data, size_t bytes)
 }
 
 // Stretches of a run's quads drawn with one program: those that sample
-// between texels need the program that samples both ways, which costs the
-// software GL several fetches a fragment; the rest of the run is drawn with
+// between texels need the program that samples between them, which costs
+// the software GL several fetches a fragment; the rest of the run is drawn with
 // the exact one (the same texels), save short stretches between stretched
 // quads, which would cost a draw of their own.
 constexpr int32_t kShortestExactStretch = 64;  // quads
