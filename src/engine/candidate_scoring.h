@@ -25,6 +25,12 @@ inline constexpr int32_t kCandidatesPerPeakHarmonic = 10;
 // Partials a scoring measures per side of the stereo image and remembers.
 inline constexpr int32_t kMeasuredPartialsPerSide = 128;
 
+// A harmonic's share of its peak on each side (PeakSideShares).
+struct SideShares {
+  double lower = 0.0;
+  double upper = 0.0;
+};
+
 // A partial measured in the spectrum during one scoring.
 struct MeasuredPartial {
   float frequency;
@@ -49,6 +55,11 @@ struct CandidateScoringState {
     int32_t position;  // in the order list
     int32_t harmonic;
   } related[kMaxHarmonicCandidates] = {};
+  // The shared-peak resolution's side shares per order position and
+  // harmonic, worked out once per run: shares[position x kSetHarmonics + k]
+  // holds harmonic k + 1's where bit k of sharesKnown[position] is set.
+  ZeroedPages<SideShares> shares;
+  uint64_t sharesKnown[kMaxHarmonicCandidates] = {};
 };
 
 // The scoring tables of a new context; false when memory runs out.
@@ -153,8 +164,4 @@ double SplitSharedLevel(double a, double b, double c, double d, double e, double
 // A harmonic's share of its peak, on the side of the peak where its
 // predicted partial lies: second level / max(strength, 1e-5), on the lower
 // side when the partial lies below the peak's frequency.
-struct SideShares {
-  double lower = 0.0;
-  double upper = 0.0;
-};
 SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency);
