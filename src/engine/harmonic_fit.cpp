@@ -13,9 +13,6 @@ namespace {
 using HarmonicBits = uint64_t;
 static_assert(kSetHarmonics <= 64, "a harmonic per bit");
 
-// The harmonic indices below n.
-HarmonicBits FirstHarmonics(int32_t n) { return n >= 64 ? ~HarmonicBits{0} : (HarmonicBits{1} << n) - 1; }
-
 // The harmonic indices of the sub-series of stride r (r - 1, 2 r - 1, ...).
 constexpr HarmonicBits SeriesBits(int32_t r) {
   HarmonicBits bits = 0;
@@ -96,9 +93,10 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // Raises the harmonics of the sub-series of stride r, lowest first, toward
 // their measured level and their neighbours' support, spending the budget;
 // with bounds, keeps each bound at or above the new level and spreads what
-// is left over the bounds that lie below their support. Without bounds it
-// visits only the harmonics of `below` (those that may lie below their
-// level): no other can rise.
+// is left over the bounds that lie below their support. The raise visits
+// only the harmonics of `below` (those that may lie below their level): no
+// other can rise, and the bound of one that does not rise lies at or above
+// its level already (its support, or where an earlier raise left it).
 void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, double budget, double* fitted,
                     double* bounds, HarmonicBits below) {
   constexpr double kSpent = 0.001;
@@ -114,8 +112,7 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
     if (h + 2 < n) s += neighbour(h + 2);
     return s;
   };
-  const HarmonicBits series = kSeriesBits[static_cast<size_t>(r)] & FirstHarmonics(n);
-  for (HarmonicBits visit = bounds != nullptr ? series : series & below; visit != 0 && budget > kSpent;
+  for (HarmonicBits visit = kSeriesBits[static_cast<size_t>(r)] & below; visit != 0 && budget > kSpent;
        visit &= visit - 1) {
     const int32_t h = std::countr_zero(visit);
     // Most harmonics cannot rise whatever their support (a level of 0
@@ -126,9 +123,9 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
       if (target > fitted[h]) {
         budget -= target - fitted[h];
         fitted[h] = target;
+        if (bounds != nullptr) bounds[h] = std::max(bounds[h], target);
       }
     }
-    if (bounds != nullptr) bounds[h] = std::max(bounds[h], fitted[h]);
   }
   if (bounds == nullptr) return;
   for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
