@@ -157,8 +157,9 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
     }
     const double s = LocalSupport(support, h, reach, output[0]);
     if (h < n) {
-      output[h] = std::min(levels[h], s);
-      if (output[h] < levels[h]) below |= HarmonicBits{1} << h;
+      const bool cut = s < levels[h];
+      output[h] = cut ? s : levels[h];
+      below |= HarmonicBits{cut} << h;
     }
     if (bounds != nullptr) bounds[h] = s;
   }
