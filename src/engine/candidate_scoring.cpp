@@ -707,12 +707,6 @@ void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, boo
     ResolveCandidate(context, shares, x, secondRun, context.scoring.related);
 }
 
-double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
-  const double x = (c == 0.5) == (f == 0.5) ? e : std::max(0.0, b - (0.5 - e));
-  const double y = (b == 0.5) == (e == 0.5) ? f : std::max(0.0, c - (0.5 - f));
-  return std::max(0.0, a * b - x * d) + std::max(0.0, a * c - y * d);
-}
-
 SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency) {
   const double share = secondLevel / std::max(peak.strength, kSmallestShareStrength);
   if (partialFrequency < peak.frequency) return {share, 0.0};
