@@ -271,6 +271,40 @@ SideShares SharesAt(const FrameSearch& search, const HarmonicCandidate& candidat
   return PeakSideShares(search.peaks[h.peak], h.secondLevel, PartialOf(candidate, harmonic));
 }
 
+// The side shares of the order list's candidates for one run of the
+// shared-peak resolution. A pair of candidates meets again for every peak
+// they share, and one candidate meets many: each share is worked out once,
+// since the peaks, second levels and partials stay as they are while the
+// run lowers levels.
+class KeptShares {
+ public:
+  KeptShares(CandidateScoringState& scoring, const FrameSearch& search, HarmonicSearchState& state)
+      : scoring_(scoring), search_(search), state_(state) {
+    static_assert(kSetHarmonics <= 64, "a harmonic per bit of sharesKnown");
+    std::fill_n(scoring.sharesKnown, state.orderedCandidates, uint64_t{0});
+  }
+
+  // The shares of harmonic number k (1-based) of the candidate at the order
+  // position.
+  SideShares At(int32_t position, int32_t k) {
+    const uint64_t bit = uint64_t{1} << (k - 1);
+    uint64_t& known = scoring_.sharesKnown[position];
+    SideShares& kept = scoring_.shares[static_cast<size_t>(position) * kSetHarmonics + static_cast<size_t>(k - 1)];
+    if ((known & bit) == 0) {
+      kept = SharesAt(search_, OrderedCandidate(state_, position), k);
+      known |= bit;
+    }
+    return kept;
+  }
+
+  const FrameSearch& Search() const { return search_; }
+
+ private:
+  CandidateScoringState& scoring_;
+  const FrameSearch& search_;
+  HarmonicSearchState& state_;
+};
+
 // The last fit of one candidate's levels and what it was made from, with
 // the candidate's levels and its levels held to the smoothed levels side by
 // side (they stay as they are while its shared peaks are resolved).
@@ -280,10 +314,15 @@ struct CandidateFit {
       const CandidateHarmonic& h = x.harmonics[k];
       level[k] = h.level;
       held[k] = std::min(h.level, h.smoothedLevel);
+      if (level[k] != 0.0 || held[k] != 0.0) count = k + 1;
     }
   }
   double level[kSetHarmonics];
   double held[kSetHarmonics];
+  // Past the last harmonic whose level or held level is not 0, every
+  // level the fit sees is 0 whatever is explained, and the fit leaves
+  // such a tail out anyway.
+  int32_t count = 0;
   double levels[kSetHarmonics];
   double fitted[kSetHarmonics];
   bool made = false;
@@ -295,13 +334,14 @@ struct CandidateFit {
 // level within its smoothed level, nothing explained there), and then the
 // last fit stands.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
+  const int32_t n = fit.count;
   double levels[kSetHarmonics];
-  std::copy_n(fit.held, v, levels);
-  for (int32_t k = v; k < kSetHarmonics; ++k) levels[k] = std::max(0.0, fit.level[k] - explained[k]);
-  if (fit.made && std::memcmp(levels, fit.levels, sizeof levels) == 0) return;
-  std::copy_n(levels, kSetHarmonics, fit.levels);
-  FitHarmonicLevels({.levels = levels, .count = kSetHarmonics, .fundamental = x.fundamental, .candidate = &x},
-                    fit.fitted);
+  std::copy_n(fit.held, std::min(v, n), levels);
+  for (int32_t k = v; k < n; ++k) levels[k] = std::max(0.0, fit.level[k] - explained[k]);
+  const size_t bytes = static_cast<size_t>(n) * sizeof(double);
+  if (fit.made && std::memcmp(levels, fit.levels, bytes) == 0) return;
+  std::memcpy(fit.levels, levels, bytes);
+  FitHarmonicLevels({.levels = levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, fit.fitted);
   fit.made = true;
 }
 
@@ -323,14 +363,22 @@ struct SharedSplit {
   double current;     // from the current levels
 };
 
+// A candidate of the order list and its position there.
+struct Ordered {
+  int32_t position;
+  const HarmonicCandidate& candidate;
+};
+
 // The splits of every peak X and Y share, Y lying r times higher, its side
 // shares capped by X's at harmonic v when it is young and weak.
-int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, const HarmonicCandidate& y,
-                         int32_t v, int32_t r, const double* fitted, bool secondRun, SharedSplit* splits) {
+int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v, int32_t r, const double* fitted,
+                         bool secondRun, SharedSplit* splits) {
+  const HarmonicCandidate& x = xAt.candidate;
+  const HarmonicCandidate& y = yAt.candidate;
   const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
   double cap = 0.0;
   if (capped) {
-    const SideShares xAtV = SharesAt(search, x, v);
+    const SideShares xAtV = shares.At(xAt.position, v);
     cap = xAtV.lower + xAtV.upper;
   }
   int32_t count = 0;
@@ -339,12 +387,12 @@ int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, 
     const CandidateHarmonic& xh = x.harmonics[k - 1];
     const CandidateHarmonic& yh = y.harmonics[m - 1];
     if (xh.peak < 0 || xh.peak != yh.peak) continue;
-    SideShares ys = SharesAt(search, y, m);
+    SideShares ys = shares.At(yAt.position, m);
     if (capped) {
       ys.lower = std::min(ys.lower, cap);
       ys.upper = std::min(ys.upper, cap);
     }
-    const SideShares xs = SharesAt(search, x, k);
+    const SideShares xs = shares.At(xAt.position, k);
     const double xShare = xs.lower + xs.upper;
     // Only the second run reads the split on the current levels.
     splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xShare, xShare),
@@ -355,8 +403,9 @@ int32_t SplitSharedPeaks(const FrameSearch& search, const HarmonicCandidate& x, 
 
 // Resolves the candidate at order position x against the higher candidates
 // that share its peaks.
-void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32_t x, bool secondRun,
+void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, bool secondRun,
                       RelatedCandidate* related) {
+  const FrameSearch& search = shares.Search();
   HarmonicSearchState& state = context.search;
   HarmonicCandidate& candidate = OrderedCandidate(state, x);
   int32_t top = 0;
@@ -377,7 +426,8 @@ void ResolveCandidate(AnalysisContext& context, const FrameSearch& search, int32
       fitCurrent = true;
       SharedSplit splits[kSetHarmonics];
       const int32_t shared =
-          SplitSharedPeaks(search, candidate, higher, v, v / related[i].harmonic, fit.fitted, secondRun, splits);
+          SplitSharedPeaks(shares, {x, candidate}, {related[i].position, higher}, v, v / related[i].harmonic,
+                           fit.fitted, secondRun, splits);
       for (int32_t s = 0; s < shared; ++s) {
         const SharedSplit& split = splits[s];
         if (secondRun) {
@@ -404,7 +454,8 @@ bool NewCandidateScoringState(CandidateScoringState& state) {
   const size_t entries = static_cast<size_t>(kMaxFramePeaks) * kSetHarmonics;
   state.positions = ZeroedPages<uint16_t>(entries * kCandidatesPerPeakHarmonic);
   state.counts = ZeroedPages<uint8_t>(entries);
-  return state.positions && state.counts;
+  state.shares = ZeroedPages<SideShares>(static_cast<size_t>(kMaxHarmonicCandidates) * kSetHarmonics);
+  return state.positions && state.counts && state.shares;
 }
 
 void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {
@@ -651,14 +702,9 @@ void SmoothCandidateLevels(const HarmonicCandidate& candidate, double* smoothed)
 }
 
 void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, bool secondRun) {
+  KeptShares shares(context.scoring, search, context.search);
   for (int32_t x = context.search.orderedCandidates - 1; x >= 0; --x)
-    ResolveCandidate(context, search, x, secondRun, context.scoring.related);
-}
-
-double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
-  const double x = (c == 0.5) == (f == 0.5) ? e : std::max(0.0, b - (0.5 - e));
-  const double y = (b == 0.5) == (e == 0.5) ? f : std::max(0.0, c - (0.5 - f));
-  return std::max(0.0, a * b - x * d) + std::max(0.0, a * c - y * d);
+    ResolveCandidate(context, shares, x, secondRun, context.scoring.related);
 }
 
 SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency) {

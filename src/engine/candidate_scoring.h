@@ -12,6 +12,7 @@
 // Everything runs on a worker over its own context and the block's own
 // peaks and history: no lock, no wait.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/engine_records.h"
@@ -24,6 +25,12 @@ struct AnalysisContext;
 inline constexpr int32_t kCandidatesPerPeakHarmonic = 10;
 // Partials a scoring measures per side of the stereo image and remembers.
 inline constexpr int32_t kMeasuredPartialsPerSide = 128;
+
+// A harmonic's share of its peak on each side (PeakSideShares).
+struct SideShares {
+  double lower = 0.0;
+  double upper = 0.0;
+};
 
 // A partial measured in the spectrum during one scoring.
 struct MeasuredPartial {
@@ -49,6 +56,11 @@ struct CandidateScoringState {
     int32_t position;  // in the order list
     int32_t harmonic;
   } related[kMaxHarmonicCandidates] = {};
+  // The shared-peak resolution's side shares per order position and
+  // harmonic, worked out once per run: shares[position x kSetHarmonics + k]
+  // holds harmonic k + 1's where bit k of sharesKnown[position] is set.
+  ZeroedPages<SideShares> shares;
+  uint64_t sharesKnown[kMaxHarmonicCandidates] = {};
 };
 
 // The scoring tables of a new context; false when memory runs out.
@@ -147,14 +159,15 @@ void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, boo
 // The part of a shared peak that the higher candidate explains, side by
 // side: max(0, a b - X d) + max(0, a c - Y d), X = e when (c = 0.5) equals
 // (f = 0.5), else max(0, b - (0.5 - e)); Y = f when (b = 0.5) equals (e =
-// 0.5), else max(0, c - (0.5 - f)).
-double SplitSharedLevel(double a, double b, double c, double d, double e, double f);
+// 0.5), else max(0, c - (0.5 - f)). Inline: every shared peak of every
+// resolved pair takes one.
+inline double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
+  const double x = (c == 0.5) == (f == 0.5) ? e : std::max(0.0, b - (0.5 - e));
+  const double y = (b == 0.5) == (e == 0.5) ? f : std::max(0.0, c - (0.5 - f));
+  return std::max(0.0, a * b - x * d) + std::max(0.0, a * c - y * d);
+}
 
 // A harmonic's share of its peak, on the side of the peak where its
 // predicted partial lies: second level / max(strength, 1e-5), on the lower
 // side when the partial lies below the peak's frequency.
-struct SideShares {
-  double lower = 0.0;
-  double upper = 0.0;
-};
 SideShares PeakSideShares(const SpectralPeak& peak, double secondLevel, float partialFrequency);

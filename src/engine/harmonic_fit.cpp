@@ -2,11 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/engine_params.h"
 
 namespace {
+
+// Harmonic indices as bits (bit h for harmonic h + 1).
+using HarmonicBits = uint64_t;
+static_assert(kSetHarmonics <= 64, "a harmonic per bit");
+
+// The harmonic indices of the sub-series of stride r (r - 1, 2 r - 1, ...).
+constexpr HarmonicBits SeriesBits(int32_t r) {
+  HarmonicBits bits = 0;
+  for (int32_t h = r - 1; h < kSetHarmonics; h += r) bits |= HarmonicBits{1} << h;
+  return bits;
+}
+// The strides a fit examines: 5 at most.
+constexpr std::array<HarmonicBits, 6> kSeriesBits = {0, 0, SeriesBits(2), SeriesBits(3), SeriesBits(4), SeriesBits(5)};
 
 // Room for the support's look two harmonics past the last one.
 using PaddedLevels = std::array<double, kSetHarmonics + 2>;
@@ -55,12 +69,15 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
 double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
   if (r == 4) return 0.0;
   double series = 0.0;
-  for (int32_t h = r - 1; h < n; h += r) series += capped[h];
   if (r == 2) {
     double odd = 0.0;
-    for (int32_t h = 0; h < n; h += 2) odd += capped[h];
+    for (int32_t h = 0; h < n; h += 2) {
+      odd += capped[h];
+      if (h + 1 < n) series += capped[h + 1];
+    }
     return odd * SecondHarmonicFactor(request) - series;
   }
+  for (int32_t h = r - 1; h < n; h += r) series += capped[h];
   double low = 0.0;
   for (int32_t h = 0; h < std::min(n, 2 * (7 - r)); ++h) low += capped[h];
   return low - 2.0 * series;
@@ -76,9 +93,12 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // Raises the harmonics of the sub-series of stride r, lowest first, toward
 // their measured level and their neighbours' support, spending the budget;
 // with bounds, keeps each bound at or above the new level and spreads what
-// is left over the bounds that lie below their support.
+// is left over the bounds that lie below their support. The raise visits
+// only the harmonics of `below` (those that may lie below their level): no
+// other can rise, and the bound of one that does not rise lies at or above
+// its level already (its support, or where an earlier raise left it).
 void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, double budget, double* fitted,
-                    double* bounds) {
+                    double* bounds, HarmonicBits below) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
@@ -92,7 +112,9 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
     if (h + 2 < n) s += neighbour(h + 2);
     return s;
   };
-  for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
+  for (HarmonicBits visit = kSeriesBits[static_cast<size_t>(r)] & below; visit != 0 && budget > kSpent;
+       visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
     // Most harmonics cannot rise whatever their support (a level of 0
     // above all): the support is summed only for those that can.
     const double reachable = std::min(v[h], fitted[h] + budget);
@@ -101,9 +123,9 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
       if (target > fitted[h]) {
         budget -= target - fitted[h];
         fitted[h] = target;
+        if (bounds != nullptr) bounds[h] = std::max(bounds[h], target);
       }
     }
-    if (bounds != nullptr) bounds[h] = std::max(bounds[h], fitted[h]);
   }
   if (bounds == nullptr) return;
   for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
@@ -122,8 +144,11 @@ int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr
 // CapHarmonicLevels with n in 1 .. kSetHarmonics, the levels read below n
 // and the support below SupportReach (zero from n on). Runs once for every
 // harmonic set tried, so it writes each output once and copies nothing.
-void CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output, double* bounds) {
+// Answers the harmonics it left below their level.
+HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
+                                double* bounds) {
   output[0] = levels[0];
+  HarmonicBits below = 0;
   const int32_t reach = SupportReach(n, bounds);
   for (int32_t h = 1; h < reach; ++h) {
     if (bounds == nullptr && levels[h] == 0.0) {
@@ -131,10 +156,15 @@ void CapSupportedLevels(const double* levels, const double* support, int32_t n, 
       continue;
     }
     const double s = LocalSupport(support, h, reach, output[0]);
-    if (h < n) output[h] = std::min(levels[h], s);
+    if (h < n) {
+      const bool cut = s < levels[h];
+      output[h] = cut ? s : levels[h];
+      below |= HarmonicBits{cut} << h;
+    }
     if (bounds != nullptr) bounds[h] = s;
   }
   std::fill(output + n, output + kSetHarmonics, 0.0);
+  return below;
 }
 
 }  // namespace
@@ -169,11 +199,16 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     padded = Padded(alternative, n);
     a = padded.data();
   }
-  CapSupportedLevels(v, a, n, fitted, bounds);
+  // Raising only lifts levels, so the harmonics below their level after the
+  // cap stay a superset of those that can still rise.
+  const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
   if (request.smallestStride > 0) {
     for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
+      // Without bounds, a sub-series none of whose harmonics can rise needs
+      // no budget.
+      if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) continue;
       const double budget = SubSeriesBudget(request, fitted, n, r);
-      RaiseSubSeries(v, a, n, r, budget, fitted, bounds);
+      RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
     }
   }
   double total = 0.0;

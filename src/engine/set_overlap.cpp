@@ -36,6 +36,14 @@ void SetSideFrequency(NoteTrackLayer& layer, int32_t side, float frequency) {
   (side == 0 ? layer.frequency : layer.sideFrequency) = frequency;
 }
 
+// SideLevelSums of one side alone, summed in the same order.
+double SideLevelSum(const NoteTrackPoint& point, int32_t side) {
+  double sum = 0.0;
+  for (int32_t l = 0; l < std::min<int32_t>(point.layerCount, kMaxPointLayers); ++l)
+    sum += point.layers[l].amplitude[side];
+  return sum;
+}
+
 int32_t HarmonicIndex(const NoteTrack& track) {
   return std::clamp<int32_t>(track.harmonicNumber, 1, kSetHarmonics) - 1;
 }
@@ -85,7 +93,7 @@ int32_t SumSetLevels(const FrameSlots& slots, SlotRange set, int32_t frame, int3
     const NoteTrack& track = *slots.tracks[k];
     const NoteTrackPoint* point = PointAtFrame(track, frame);
     if (point == nullptr) continue;
-    sums[HarmonicIndex(track)] += SideLevelSums(*point)[side];
+    sums[HarmonicIndex(track)] += SideLevelSum(*point, side);
     highest = std::max(highest, HarmonicIndex(track) + 1);
   }
   return highest;
@@ -163,7 +171,7 @@ double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t h
     NoteTrackPoint* point = PointAtFrame(track, frame);
     if (point == nullptr) continue;
     const double share = Work(*point, kWorkOwnShare, side);
-    const double value = longWindow ? SideLevelSums(*point)[side] : Work(*point, kWorkModelLevel, side);
+    const double value = longWindow ? SideLevelSum(*point, side) : Work(*point, kWorkModelLevel, side);
     if (share < 0.0 || value < 0.0) continue;
     sum += value * share;
     weight += share;
@@ -438,7 +446,7 @@ KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slo
 std::array<double, kSetHarmonics> SetSideLevels(const FrameSlots& slots, SlotRange set, int32_t side) {
   std::array<double, kSetHarmonics> sums{};
   for (int32_t k = set.first; k <= set.last; ++k) {
-    sums[HarmonicIndex(*slots.tracks[k])] += SideLevelSums(*slots.points[k])[side];
+    sums[HarmonicIndex(*slots.tracks[k])] += SideLevelSum(*slots.points[k], side);
   }
   return sums;
 }
@@ -508,7 +516,7 @@ double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, in
       if (pointSlot >= 0) SetModelLevels(SlotsAt(table, pointFrame), pointSlot, side);
       if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
     }
-    const double level = SideLevelSums(point)[side];
+    const double level = SideLevelSum(point, side);
     sum += Work(point, kWorkModelExcess, side) * level;
     weight += level;
   }
@@ -522,7 +530,7 @@ ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t s
   const double overlap = OverlapLevel(table, frame, slot, side, half);
   if (Work(point, kWorkModelLevel, side) < 0.0f) SetModelLevels(slots, slot, side);
   const double model = Work(point, kWorkModelLevel, side);
-  const double level = SideLevelSums(point)[side];
+  const double level = SideLevelSum(point, side);
   const double fundamental = point.fundamental;
   const double scaledModel = fundamental < 125.0 ? model * fundamental / 125.0 : model;
   ShareTerms terms;

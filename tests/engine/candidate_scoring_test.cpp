@@ -19,6 +19,40 @@ using enginetest::PitchAt;
 
 class CandidateScoringTest : public enginetest::SetChoiceTest {
  protected:
+  // A random frame of 4 to 15 peaks and 2 to 31 candidates that take some
+  // of them, in the order list by fundamental and entered in the
+  // peak-to-candidate map. Answers the candidate count.
+  int32_t RandomSharingFrame(std::mt19937& random) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    peakCount_ = 0;
+    State().candidateCount = 0;
+    const int32_t peaks = 4 + static_cast<int32_t>(unit(random) * 12);
+    for (int32_t p = 0; p < peaks; ++p) AddPeak(static_cast<float>(100.0 + 3000.0 * unit(random)), 1e6 * unit(random));
+    const int32_t candidates = 2 + static_cast<int32_t>(unit(random) * 30);
+    for (int32_t i = 0; i < candidates; ++i) {
+      const int32_t index = AddCandidate(static_cast<float>(50.0 + 1000.0 * unit(random)), {});
+      HarmonicCandidate& c = Candidate(index);
+      c.harmonicCount = static_cast<uint8_t>(1 + unit(random) * kSetHarmonics);
+      c.age = static_cast<uint8_t>(unit(random) * 8);
+      for (int32_t k = 0; k < c.harmonicCount; ++k) {
+        CandidateHarmonic& h = c.harmonics[k];
+        if (unit(random) < 0.6) h.peak = static_cast<int32_t>(unit(random) * peaks);
+        h.secondLevel = h.peak >= 0 ? peaks_[static_cast<size_t>(h.peak)].strength * unit(random) : 0.0;
+        h.level = h.secondLevel * unit(random);
+        h.smoothedLevel = h.secondLevel * unit(random);
+        h.alternativeLevel = h.level;
+      }
+    }
+    std::vector<uint16_t> order(static_cast<size_t>(candidates));
+    for (int32_t i = 0; i < candidates; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint16_t a, uint16_t b) { return Candidate(a).fundamental < Candidate(b).fundamental; });
+    std::copy(order.begin(), order.end(), State().candidateOrder);
+    State().orderedCandidates = candidates;
+    BuildPeakCandidateMap(*context_, Search());
+    return candidates;
+  }
+
   // The order list after scoring, as fundamentals.
   std::vector<float> OrderedFundamentals() {
     std::vector<float> fundamentals;
@@ -299,36 +333,10 @@ TEST_F(CandidateScoringTest, APeakAndHarmonicNumberMapsAtMostTenCandidates) {
 // lowers alternative levels; nothing goes below 0.
 TEST_F(CandidateScoringTest, ResolvingSharedPeaksNeverRaisesALevel) {
   std::mt19937 random(20261213);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
   int32_t lowered = 0;
   for (int32_t trial = 0; trial < 300; ++trial) {
-    peakCount_ = 0;
-    State().candidateCount = 0;
-    const int32_t peaks = 4 + static_cast<int32_t>(unit(random) * 12);
-    for (int32_t p = 0; p < peaks; ++p) AddPeak(static_cast<float>(100.0 + 3000.0 * unit(random)), 1e6 * unit(random));
-    const int32_t candidates = 2 + static_cast<int32_t>(unit(random) * 30);
-    for (int32_t i = 0; i < candidates; ++i) {
-      const int32_t index = AddCandidate(static_cast<float>(50.0 + 1000.0 * unit(random)), {});
-      HarmonicCandidate& c = Candidate(index);
-      c.harmonicCount = static_cast<uint8_t>(1 + unit(random) * kSetHarmonics);
-      c.age = static_cast<uint8_t>(unit(random) * 8);
-      for (int32_t k = 0; k < c.harmonicCount; ++k) {
-        CandidateHarmonic& h = c.harmonics[k];
-        if (unit(random) < 0.6) h.peak = static_cast<int32_t>(unit(random) * peaks);
-        h.secondLevel = h.peak >= 0 ? peaks_[static_cast<size_t>(h.peak)].strength * unit(random) : 0.0;
-        h.level = h.secondLevel * unit(random);
-        h.smoothedLevel = h.secondLevel * unit(random);
-        h.alternativeLevel = h.level;
-      }
-    }
-    std::vector<uint16_t> order(static_cast<size_t>(candidates));
-    for (int32_t i = 0; i < candidates; ++i) order[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](uint16_t a, uint16_t b) { return Candidate(a).fundamental < Candidate(b).fundamental; });
-    std::copy(order.begin(), order.end(), State().candidateOrder);
-    State().orderedCandidates = candidates;
+    const int32_t candidates = RandomSharingFrame(random);
     const FrameSearch search = Search();
-    BuildPeakCandidateMap(*context_, search);
 
     std::vector<HarmonicCandidate> before;
     before.assign(&Candidate(0), &Candidate(0) + candidates);
@@ -356,6 +364,43 @@ TEST_F(CandidateScoringTest, ResolvingSharedPeaksNeverRaisesALevel) {
     }
   }
   EXPECT_GT(lowered, 0);  // the frames did share peaks
+}
+
+// A run keeps what it works out of the candidates' second levels only
+// while it lasts: a run over changed second levels resolves as one on a
+// fresh scoring state does.
+TEST_F(CandidateScoringTest, AResolutionRunSeesTheSecondLevelsOfItsOwnTime) {
+  std::mt19937 random(20261216);
+  int32_t differing = 0;
+  for (int32_t trial = 0; trial < 100; ++trial) {
+    const int32_t candidates = RandomSharingFrame(random);
+    const FrameSearch search = Search();
+    const std::vector<HarmonicCandidate> start(&Candidate(0), &Candidate(0) + candidates);
+    ResolveSharedPeaks(*context_, search, false);
+    const std::vector<HarmonicCandidate> firstRun(&Candidate(0), &Candidate(0) + candidates);
+
+    std::vector<HarmonicCandidate> changed = start;
+    for (HarmonicCandidate& c : changed)
+      for (CandidateHarmonic& h : c.harmonics) h.secondLevel *= 0.25;
+    const auto resolve = [&] {
+      std::copy(changed.begin(), changed.end(), &Candidate(0));
+      ResolveSharedPeaks(*context_, search, false);
+      return std::vector<HarmonicCandidate>(&Candidate(0), &Candidate(0) + candidates);
+    };
+    const std::vector<HarmonicCandidate> again = resolve();
+    context_->scoring = CandidateScoringState{};
+    ASSERT_TRUE(NewCandidateScoringState(context_->scoring));
+    BuildPeakCandidateMap(*context_, search);
+    const std::vector<HarmonicCandidate> fresh = resolve();
+    for (int32_t i = 0; i < candidates; ++i) {
+      for (int32_t k = 0; k < kSetHarmonics; ++k) {
+        const double level = again[static_cast<size_t>(i)].harmonics[k].level;
+        ASSERT_EQ(level, fresh[static_cast<size_t>(i)].harmonics[k].level) << "trial " << trial;
+        differing += level != firstRun[static_cast<size_t>(i)].harmonics[k].level;
+      }
+    }
+  }
+  EXPECT_GT(differing, 0);  // the changed second levels did change levels
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(HarmonicFitTest, BoundsReachTwoHarmonicsPastTheCountWithoutTheZeroTest) {
   EXPECT_EQ(bounds, Padded({0, 20, 20, 20, 10}));
 }
 
-// Random level vectors: the fit cuts and raises only within its limits.
+// Random level vectors: the fit cuts and raises only within its limits,
+// and its levels do not depend on whether it keeps the bounds.
 TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int32_t> counts(1, kSetHarmonics);
@@ -88,6 +89,10 @@ TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
     const int32_t count = counts(random);
     for (int32_t h = 0; h < count; ++h) levels[h] = unit(random) < 0.3 ? 0.0 : 1000.0 * unit(random) * unit(random);
     HarmonicFitRequest request{.levels = levels.data(), .count = count, .fundamental = fundamentals(random)};
+    // Every other trial the neighbours' support comes from other levels.
+    Levels alternative(kSetHarmonics, 0.0);
+    for (int32_t h = 0; h < count; ++h) alternative[h] = levels[h] * (0.5 + unit(random));
+    if (trial % 2 == 1) request.alternative = alternative.data();
 
     Levels capped(kSetHarmonics);
     HarmonicFitRequest capOnly = request;
