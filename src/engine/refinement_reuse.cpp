@@ -70,15 +70,29 @@ bool SameBits(const T& a, const T& b) {
 }
 
 // The runs of samples, in order, that hold the same bits in both arrays.
+// Within a run whole stretches are compared at once: the buffers mostly
+// agree.
 std::vector<SampleSpan> SameSampleRuns(const float* mine, const std::vector<float>& theirs) {
+  constexpr int32_t kStretch = 256;
   std::vector<SampleSpan> runs;
   const auto count = static_cast<int32_t>(theirs.size());
+  int32_t start = -1;  // the open run's first sample; -1 when none is open
   for (int32_t i = 0; i < count;) {
-    while (i < count && !SameBits(mine[i], theirs[static_cast<size_t>(i)])) ++i;
-    const int32_t start = i;
-    while (i < count && SameBits(mine[i], theirs[static_cast<size_t>(i)])) ++i;
-    if (i > start) runs.push_back({start, i});
+    const int32_t end = i + std::min(kStretch, count - i);
+    if (start >= 0 && std::memcmp(mine + i, theirs.data() + i, static_cast<size_t>(end - i) * sizeof(float)) == 0) {
+      i = end;
+      continue;
+    }
+    for (; i < end; ++i) {
+      const bool same = SameBits(mine[i], theirs[static_cast<size_t>(i)]);
+      if (same && start < 0) start = i;
+      if (!same && start >= 0) {
+        runs.push_back({start, i});
+        start = -1;
+      }
+    }
   }
+  if (start >= 0) runs.push_back({start, count});
   return runs;
 }
 
