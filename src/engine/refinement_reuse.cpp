@@ -199,7 +199,8 @@ SharedSamples SamplesForSuccessor(const AnalysisContext& context) {
   if (!context.refinementReuse.keeping) return shared;
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     const float* samples = context.samples[static_cast<size_t>(channel)].get();
-    if (samples != nullptr) shared[static_cast<size_t>(channel)].assign(samples + SampleShift(), samples + ChannelBufferSamples);
+    if (samples == nullptr) continue;
+    shared[static_cast<size_t>(channel)].assign(samples + SampleShift(), samples + ChannelBufferSamples);
   }
   return shared;
 }
