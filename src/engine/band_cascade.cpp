@@ -270,15 +270,16 @@ SampleSpan SettledCascadeSpan(const BlockPosition& job) {
   return {span.start + kReach, std::max(span.start + kReach, filteredEnd - kReach)};
 }
 
-SampleSpan StageInputSpan(const BlockPosition& job, int32_t stage, SampleSpan span) {
+int32_t CascadeStart(const BlockPosition& job) { return BandStageCount > 1 ? CascadeSpan(job).start : 0; }
+
+SampleSpan StageInputSpan(int32_t cascadeStart, int32_t stage, SampleSpan span) {
   if (!IsFilteredStage(stage) || span.end <= span.start) return span;
   // A filtered block starting at b adds into the outputs from b - 128 to
   // before b + 384 (AddFilteredBlock): an output x sums the blocks that
   // start after x - 384 and no later than x + 128.
   constexpr int32_t kDelay = kBlockSamples / 2;
-  const int32_t origin = CascadeSpan(job).start;
-  const int32_t first = FilterBlockStart(origin, span.start - kBlockSamples - kDelay) + kBlockSamples;
-  const int32_t last = FilterBlockStart(origin, span.end - 1 + kDelay);
+  const int32_t first = FilterBlockStart(cascadeStart, span.start - kBlockSamples - kDelay) + kBlockSamples;
+  const int32_t last = FilterBlockStart(cascadeStart, span.end - 1 + kDelay);
   return {first, last + kBlockSamples};
 }
 

@@ -34,8 +34,10 @@ bool CanReuse(const BlockPosition& job) { return HasUsualFrames(job) && ShiftKee
 int32_t StageFactor(int32_t stage) { return stage >= 0 && stage < BandStageCount ? BandStages[stage].stage.factor : 1; }
 
 // The full-rate samples a refinement's walks read: its working span (the
-// span itself when unset), from the stage sample that holds its start.
-SampleSpan ReadSpan(const PartialEstimate& estimate) {
+// span itself when unset), from the stage sample that holds its start. Of
+// an estimate, or of one as kept.
+template <typename Estimate>
+SampleSpan ReadSpan(const Estimate& estimate) {
   const bool spanItself = estimate.workingStart == 0 && estimate.workingEnd == 0;
   const int32_t start = spanItself ? estimate.spanStart : estimate.workingStart;
   const int32_t end = spanItself ? estimate.spanEnd : estimate.workingEnd;
@@ -104,10 +106,9 @@ bool WithinOneRun(const std::vector<SampleSpan>& runs, SampleSpan span) {
 
 // Whether the stage samples a taken refinement reads are made from samples
 // that hold the same bits in the predecessor's buffer.
-bool ReadsSameSamples(const AnalysisContext& context, const KeptRefinement& kept) {
-  const PartialEstimate asked = RestoredEstimate(kept.asked);
-  const SampleSpan inputs = StageInputSpan(context.job, asked.stage, ReadSpan(asked));
-  return WithinOneRun(context.refinementReuse.sameRuns[static_cast<size_t>(kept.channel)], inputs);
+bool ReadsSameSamples(const RefinementReuse& reuse, const KeptRefinement& kept) {
+  const SampleSpan inputs = StageInputSpan(reuse.cascadeStart, kept.asked.stage, ReadSpan(kept.asked));
+  return WithinOneRun(reuse.sameRuns[static_cast<size_t>(kept.channel)], inputs);
 }
 
 bool HoldsValue(double value) { return !SameBits(value, 0.0); }
@@ -192,6 +193,7 @@ void StartRefinementReuse(AnalysisContext& context) {
   reuse.keeping = usable && !job.last;
   reuse.taking = usable && job.blockIndex != job.sectionStartBlock;
   reuse.settled = SettledCascadeSpan(job);
+  reuse.cascadeStart = CascadeStart(job);
 }
 
 SharedSamples SamplesForSuccessor(const AnalysisContext& context) {
@@ -216,7 +218,7 @@ void AcceptTakenRefinements(AnalysisContext& context) {
     theirs = {};
   }
   if (!reuse.taking) reuse.taken.clear();
-  std::erase_if(reuse.taken, [&context](const KeptRefinement& kept) { return !ReadsSameSamples(context, kept); });
+  std::erase_if(reuse.taken, [&reuse](const KeptRefinement& kept) { return !ReadsSameSamples(reuse, kept); });
   reuse.takenOrder.resize(reuse.taken.size());
   for (uint32_t i = 0; i < reuse.takenOrder.size(); ++i) reuse.takenOrder[i] = i;
   std::stable_sort(reuse.takenOrder.begin(), reuse.takenOrder.end(),

@@ -97,8 +97,10 @@ struct RefinementReuse {
   // predecessor's; neither for a block that cannot.
   bool keeping = false;
   bool taking = false;
-  // The block's settled span (SettledCascadeSpan).
+  // The block's settled span (SettledCascadeSpan) and the start of its
+  // cascade's filter blocks (CascadeStart).
   SampleSpan settled;
+  int32_t cascadeStart = 0;
   // This block's, in the successor's frames and samples.
   std::vector<KeptRefinement> kept;
   // The predecessor's, and their order by channel, frame and frequency.

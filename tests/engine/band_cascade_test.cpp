@@ -174,7 +174,7 @@ TEST_F(BandCascadeTest, StageSamplesOverASpanAreMadeFromItsInputSpanAlone) {
       SCOPED_TRACE(testing::Message() << "stage " << stage << " from " << span.start);
       const int32_t factor = BandStages[stage].stage.factor;
       const SampleSpan read{span.start / factor * factor, span.end};
-      const SampleSpan inputs = StageInputSpan(context_->job, stage, read);
+      const SampleSpan inputs = StageInputSpan(CascadeStart(context_->job), stage, read);
       EXPECT_LE(inputs.start, read.start);
       EXPECT_GE(inputs.end, read.end);
       EXPECT_LE(inputs.end - inputs.start, read.end - read.start + 3 * kBlockSamples);
