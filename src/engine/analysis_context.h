@@ -42,9 +42,6 @@ struct BlockPosition {
   int32_t sectionStartBlock = 0;  // first block of the block's section (0 in a sequential read)
   int32_t sectionIndex = -1;      // -1 in a sequential read
   bool last = false;  // the last block of its section, or posted after the stop request
-  // The conversion removed a constant offset from the samples: where
-  // buffers overlap, theirs may then differ (RemoveConstantOffset).
-  bool offsetRemoved = false;
 };
 
 // A block handed to a worker: its position and its samples as floats, each

@@ -101,12 +101,27 @@ void AddFilteredBlock(float* signal, const BandStage& stage, const double* filte
   }
 }
 
+// Without a band split the one stage is the signal itself, and a top band
+// reaching down to 0 Hz is too.
+bool TopStageIsCopy() { return BandStageCount <= 1 || BandStages[0].passLowEdge == 0.0f; }
+
+bool IsFilteredStage(int32_t stage) {
+  return stage >= 0 && stage < BandStageCount && BandStageCount > 1 && !(stage == 0 && TopStageIsCopy());
+}
+
+// The start of the cascade's filter block that holds the sample, the blocks
+// running from `origin` on.
+int32_t FilterBlockStart(int32_t origin, int32_t sample) {
+  const int32_t offset = sample - origin;
+  const int32_t below = offset >= 0 ? offset / kBlockSamples : -((kBlockSamples - 1 - offset) / kBlockSamples);
+  return origin + below * kBlockSamples;
+}
+
 void RunChannelCascade(ChannelSource& source, CascadeScratch& scratch, SampleSpan span) {
   const float* samples = source.slots[0];
   float* fullCopy = source.slots[static_cast<size_t>(BandStageCount) + 1];
   std::copy_n(samples, ChannelBufferSamples, fullCopy);
-  // Without a band split the one stage is the signal itself.
-  const bool topIsCopy = BandStageCount <= 1 || BandStages[0].passLowEdge == 0.0f;
+  const bool topIsCopy = TopStageIsCopy();
   for (int32_t s = 0; s < BandStageCount; ++s) {
     const StageGeometry& geometry = BandStages[s].stage;
     float* signal = source.slots[static_cast<size_t>(s) + 1];
@@ -253,6 +268,19 @@ SampleSpan SettledCascadeSpan(const BlockPosition& job) {
   // A sample's output reads the input kBlockSamples / 2 on either side.
   constexpr int32_t kReach = kBlockSamples / 2;
   return {span.start + kReach, std::max(span.start + kReach, filteredEnd - kReach)};
+}
+
+int32_t CascadeStart(const BlockPosition& job) { return BandStageCount > 1 ? CascadeSpan(job).start : 0; }
+
+SampleSpan StageInputSpan(int32_t cascadeStart, int32_t stage, SampleSpan span) {
+  if (!IsFilteredStage(stage) || span.end <= span.start) return span;
+  // A filtered block starting at b adds into the outputs from b - 128 to
+  // before b + 384 (AddFilteredBlock): an output x sums the blocks that
+  // start after x - 384 and no later than x + 128.
+  constexpr int32_t kDelay = kBlockSamples / 2;
+  const int32_t first = FilterBlockStart(cascadeStart, span.start - kBlockSamples - kDelay) + kBlockSamples;
+  const int32_t last = FilterBlockStart(cascadeStart, span.end - 1 + kDelay);
+  return {first, last + kBlockSamples};
 }
 
 int32_t StageForFrequency(bool useStages, float frequency) {

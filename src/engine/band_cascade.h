@@ -117,6 +117,18 @@ void RunBandCascade(AnalysisContext& context);
 // buffer begins or ends. The whole buffer without a band split.
 SampleSpan SettledCascadeSpan(const BlockPosition& job);
 
+// The buffer sample at which the block's cascade cuts its first 256-sample
+// filter block (0 without a band split).
+int32_t CascadeStart(const BlockPosition& job);
+
+// The input samples that a stage's signal over the full-rate span is made
+// from, bit for bit, in a block whose cascade starts at `cascadeStart`: at
+// a filtered stage every sample of the cascade's 256-sample blocks whose
+// filtered output adds into the span (each output sample sums two such
+// blocks, and each block's output is computed from its own samples alone);
+// at a copied stage, the full-rate copy and the samples, the span itself.
+SampleSpan StageInputSpan(int32_t cascadeStart, int32_t stage, SampleSpan span);
+
 // The stage whose band holds the frequency: the lowest band whose pass high
 // edge lies more than max(40 Hz, half the band bin width R / 2L) above it,
 // else 0 (the top band). Without stages: BandStageCount (the full-rate copy).

@@ -241,6 +241,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 }
 
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count) {
+  SharedSamples shared = SamplesForSuccessor(context);
   HeldNode node = FindOwnNode(context);
   if (!node) return;
   node->peakCount = 0;
@@ -251,6 +252,7 @@ void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t c
   }
   node->refinements = std::move(context.refinementReuse.kept);
   context.refinementReuse.kept.clear();
+  node->sharedSamples = std::move(shared);
   RaiseStage(*node, kHandOverPeakList);
 }
 
@@ -259,6 +261,7 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
   if (!node) return {};
   context.refinementReuse.taken = std::move(node->refinements);
   node->refinements.clear();
+  context.refinementReuse.predecessorSamples = std::exchange(node->sharedSamples, {});
   if (node->peakCount == 0) return {};
   return {node->peaks.get(), node->peakCount};
 }

@@ -58,6 +58,7 @@ struct HandOverNode {
   ZeroedPages<SpectralPeak> peaks;  // kMaxFramePeaks
   uint16_t peakCount = 0;
   std::vector<KeptRefinement> refinements;
+  SharedSamples sharedSamples;
   std::vector<KeptRefinement> lateRefinements;
   bool lateRefinementsPosted = false;
   ZeroedPages<FrameHistoryRecord> frameRecords;  // FrameHistoryCapacity()
@@ -143,8 +144,9 @@ void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& rows);
 
 // Stage 2: the last own frame's peaks (at most kMaxFramePeaks), with the
-// refinements the block kept for its successor so far (moved from the
-// context's RefinementReuse; the take moves them into the successor's).
+// refinements the block kept for its successor so far and the samples the
+// successor compares before taking them (moved from the context's
+// RefinementReuse; the take moves them into the successor's).
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count);
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 

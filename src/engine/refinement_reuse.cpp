@@ -29,18 +29,28 @@ bool ShiftKeepsCascadeGrid() {
   return SampleShift() % kBlockSamples == 0 && SampleShift() % largestFactor == 0;
 }
 
-bool CanReuse(const BlockPosition& job) { return HasUsualFrames(job) && !job.offsetRemoved && ShiftKeepsCascadeGrid(); }
+bool CanReuse(const BlockPosition& job) { return HasUsualFrames(job) && ShiftKeepsCascadeGrid(); }
 
 int32_t StageFactor(int32_t stage) { return stage >= 0 && stage < BandStageCount ? BandStages[stage].stage.factor : 1; }
 
-// Whether every full-rate sample the refinement reads (its span, from the
-// stage sample that holds the span's start) lies settled in the block's
-// buffer and, moved by the shift, in the successor's (whose settled span
-// has the same buffer samples).
-bool ReadSettledInBoth(const RefinementReuse& reuse, const PartialEstimate& estimate) {
+// The full-rate samples a refinement's walks read: its working span (the
+// span itself when unset), from the stage sample that holds its start. Of
+// an estimate, or of one as kept.
+template <typename Estimate>
+SampleSpan ReadSpan(const Estimate& estimate) {
+  const bool spanItself = estimate.workingStart == 0 && estimate.workingEnd == 0;
+  const int32_t start = spanItself ? estimate.spanStart : estimate.workingStart;
+  const int32_t end = spanItself ? estimate.spanEnd : estimate.workingEnd;
   const int32_t factor = StageFactor(estimate.stage);
-  const int32_t readStart = estimate.spanStart / factor * factor;
-  return readStart - SampleShift() >= reuse.settled.start && estimate.spanEnd <= reuse.settled.end;
+  return {start / factor * factor, end};
+}
+
+// Whether every full-rate sample the refinement reads lies settled in the
+// block's buffer and, moved by the shift, in the successor's (whose settled
+// span has the same buffer samples).
+bool ReadSettledInBoth(const RefinementReuse& reuse, const PartialEstimate& estimate) {
+  const SampleSpan read = ReadSpan(estimate);
+  return read.start - SampleShift() >= reuse.settled.start && read.end <= reuse.settled.end;
 }
 
 void ShiftPair(int32_t& start, int32_t& end) {
@@ -59,6 +69,46 @@ PartialEstimate Shifted(PartialEstimate estimate) {
 template <typename T>
 bool SameBits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The runs of samples, in order, that hold the same bits in both arrays.
+// Within a run whole stretches are compared at once: the buffers mostly
+// agree.
+std::vector<SampleSpan> SameSampleRuns(const float* mine, const std::vector<float>& theirs) {
+  constexpr int32_t kStretch = 256;
+  std::vector<SampleSpan> runs;
+  const auto count = static_cast<int32_t>(theirs.size());
+  int32_t start = -1;  // the open run's first sample; -1 when none is open
+  for (int32_t i = 0; i < count;) {
+    const int32_t end = i + std::min(kStretch, count - i);
+    if (start >= 0 && std::memcmp(mine + i, theirs.data() + i, static_cast<size_t>(end - i) * sizeof(float)) == 0) {
+      i = end;
+      continue;
+    }
+    for (; i < end; ++i) {
+      const bool same = SameBits(mine[i], theirs[static_cast<size_t>(i)]);
+      if (same && start < 0) start = i;
+      if (!same && start >= 0) {
+        runs.push_back({start, i});
+        start = -1;
+      }
+    }
+  }
+  if (start >= 0) runs.push_back({start, count});
+  return runs;
+}
+
+bool WithinOneRun(const std::vector<SampleSpan>& runs, SampleSpan span) {
+  const auto after = std::upper_bound(runs.begin(), runs.end(), span.start,
+                                      [](int32_t start, const SampleSpan& run) { return start < run.start; });
+  return after != runs.begin() && std::prev(after)->end >= span.end;
+}
+
+// Whether the stage samples a taken refinement reads are made from samples
+// that hold the same bits in the predecessor's buffer.
+bool ReadsSameSamples(const RefinementReuse& reuse, const KeptRefinement& kept) {
+  const SampleSpan inputs = StageInputSpan(reuse.cascadeStart, kept.asked.stage, ReadSpan(kept.asked));
+  return WithinOneRun(reuse.sameRuns[static_cast<size_t>(kept.channel)], inputs);
 }
 
 bool HoldsValue(double value) { return !SameBits(value, 0.0); }
@@ -136,14 +186,39 @@ void StartRefinementReuse(AnalysisContext& context) {
   reuse.kept.clear();
   reuse.taken.clear();
   reuse.takenOrder.clear();
+  for (std::vector<float>& samples : reuse.predecessorSamples) samples.clear();
+  for (std::vector<SampleSpan>& runs : reuse.sameRuns) runs.clear();
   const BlockPosition& job = context.job;
   const bool usable = CanReuse(job);
   reuse.keeping = usable && !job.last;
   reuse.taking = usable && job.blockIndex != job.sectionStartBlock;
   reuse.settled = SettledCascadeSpan(job);
+  reuse.cascadeStart = CascadeStart(job);
 }
 
-void OrderTakenRefinements(RefinementReuse& reuse) {
+SharedSamples SamplesForSuccessor(const AnalysisContext& context) {
+  SharedSamples shared;
+  if (!context.refinementReuse.keeping) return shared;
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    const float* samples = context.samples[static_cast<size_t>(channel)].get();
+    if (samples == nullptr) continue;
+    shared[static_cast<size_t>(channel)].assign(samples + SampleShift(), samples + ChannelBufferSamples);
+  }
+  return shared;
+}
+
+void AcceptTakenRefinements(AnalysisContext& context) {
+  RefinementReuse& reuse = context.refinementReuse;
+  for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
+    std::vector<float>& theirs = reuse.predecessorSamples[static_cast<size_t>(channel)];
+    if (theirs.empty()) continue;
+    const float* mine = context.samples[static_cast<size_t>(channel)].get();
+    if (reuse.taking && mine != nullptr && static_cast<int32_t>(theirs.size()) <= ChannelBufferSamples)
+      reuse.sameRuns[static_cast<size_t>(channel)] = SameSampleRuns(mine, theirs);
+    theirs = {};
+  }
+  if (!reuse.taking) reuse.taken.clear();
+  std::erase_if(reuse.taken, [&reuse](const KeptRefinement& kept) { return !ReadsSameSamples(reuse, kept); });
   reuse.takenOrder.resize(reuse.taken.size());
   for (uint32_t i = 0; i < reuse.takenOrder.size(); ++i) reuse.takenOrder[i] = i;
   std::stable_sort(reuse.takenOrder.begin(), reuse.takenOrder.end(),

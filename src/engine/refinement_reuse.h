@@ -13,7 +13,11 @@
 // starts FramesPerBlock frames later, so the same span lies that many
 // frames earlier in it. Three things could make the values differ there:
 //   - the constant offset removed at conversion, which follows the means
-//     of the buffer's own blocks: kept only when neither block removed one;
+//     of the buffer's own blocks and their neighbours' fill, so that the
+//     two buffers may subtract different values from a sample they share.
+//     The block hands its successor its samples from the successor's
+//     buffer start on, as converted, and the successor compares them with
+//     its own bit for bit;
 //   - the band filters' padding: a stage signal near the buffer's end (and
 //     at the cascade's start) lacks the filter blocks beyond it, the last
 //     one zero-padded where the successor holds real samples. Every block
@@ -21,9 +25,12 @@
 //     sample, so with FramesPerBlock x FrameLength a multiple of the filter
 //     block the two cascades cut the signal into the same blocks; a sample
 //     inside the settled span (SettledCascadeSpan) of both buffers is then
-//     the sum of the same two filtered blocks in the same order in both.
+//     the sum of the same two filtered blocks in the same order in both,
+//     each made from its 256 input samples alone (StageInputSpan).
 //     A refinement is kept only when its whole read lies settled in the
-//     block's buffer and, moved, in the successor's;
+//     block's buffer and, moved, in the successor's, and taken only when
+//     every input sample its stage samples are made from is the same bits
+//     in both buffers;
 //   - subtractions of found partials, which only passes after the front
 //     end make: the kept answers are used within the front end alone.
 // A warm-up block, whose own frames differ, keeps nothing, and a section's
@@ -38,6 +45,7 @@
 #include <vector>
 
 #include "engine/analysis_windows.h"
+#include "engine/engine_params.h"
 #include "engine/partial_estimator.h"
 
 struct AnalysisContext;
@@ -80,25 +88,42 @@ struct KeptRefinement {
   int32_t answer = 0;
 };
 
+// A block's samples from its successor's buffer start on, per channel
+// buffer in use (empty for the others).
+using SharedSamples = std::array<std::vector<float>, kMaxChannelBuffers>;
+
 struct RefinementReuse {
   // The block keeps refinements for its successor / takes its
   // predecessor's; neither for a block that cannot.
   bool keeping = false;
   bool taking = false;
-  // The block's settled span (SettledCascadeSpan).
+  // The block's settled span (SettledCascadeSpan) and the start of its
+  // cascade's filter blocks (CascadeStart).
   SampleSpan settled;
+  int32_t cascadeStart = 0;
   // This block's, in the successor's frames and samples.
   std::vector<KeptRefinement> kept;
   // The predecessor's, and their order by channel, frame and frequency.
   std::vector<KeptRefinement> taken;
   std::vector<uint32_t> takenOrder;
+  // The predecessor's samples of this block's buffer until they are
+  // compared, then per channel buffer the runs of buffer samples, in
+  // order, that hold the same bits in both buffers.
+  SharedSamples predecessorSamples;
+  std::array<std::vector<SampleSpan>, kMaxChannelBuffers> sameRuns;
 };
 
 // Starts the block's keeping: empties what the last block kept and took,
 // and decides whether this one keeps and takes.
 void StartRefinementReuse(AnalysisContext& context);
-// Orders the predecessor's refinements, once the hand-over moved them in.
-void OrderTakenRefinements(RefinementReuse& reuse);
+// What the block hands its successor beside its refinements: its samples
+// that the successor's buffer holds too; nothing when it does not keep.
+SharedSamples SamplesForSuccessor(const AnalysisContext& context);
+// Once the hand-over moved the predecessor's refinements in (and its
+// samples, at the first take): drops those whose stage samples are made
+// from input samples that differ between the two buffers, and orders the
+// rest.
+void AcceptTakenRefinements(AnalysisContext& context);
 
 // RefinePartialFrequency on the context's channel buffer at the frame,
 // answered from the predecessor's kept refinements when one has the same

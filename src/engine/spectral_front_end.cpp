@@ -71,7 +71,7 @@ void TakePreviousPeaks(AnalysisContext& context) {
   const FramePeakTable& table = Peaks(context);
   const int32_t frame = context.job.firstFrame - 1;
   const HandedOver<SpectralPeak> taken = TakePeakList(context);
-  OrderTakenRefinements(context.refinementReuse);
+  AcceptTakenRefinements(context);
   const auto count = static_cast<uint16_t>(std::min<uint32_t>(taken.count, kMaxFramePeaks));
   if (count > 0) std::copy_n(taken.items, count, table.At(frame).data());
   table.Count(frame) = count;
@@ -597,7 +597,7 @@ bool WVSpectralFrontEnd(AnalysisContext& context) {
   // the own frames' checks come last, the predecessor's late ones in hand.
   PostLateRefinements(context);
   TakeLateRefinements(context);
-  OrderTakenRefinements(context.refinementReuse);
+  AcceptTakenRefinements(context);
   for (int32_t frame = w - 1; frame >= t; --frame) CheckFramePeaks(context, frame);
   for (int32_t frame = t; frame < w + MainPassLookahead; ++frame) RemoveNearbyPeaks(context, frame);
   RemoveMainsHum(context);

@@ -102,8 +102,8 @@ int32_t StartWorkers(int32_t count) {
 // The block's samples as floats, one buffer per channel buffer in use,
 // without the constant offset that cheap recorders and converters leave (it
 // would become band notes and low pitched notes); false when memory runs
-// out. Notes in the position whether an offset was removed.
-bool ConvertBlockSamples(ChannelBlockSamples& samples, BlockPosition& position) {
+// out.
+bool ConvertBlockSamples(ChannelBlockSamples& samples) {
   const auto length = static_cast<size_t>(ChannelBufferSamples);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     samples[channel].reset(new (std::nothrow) float[length]);
@@ -118,8 +118,7 @@ bool ConvertBlockSamples(ChannelBlockSamples& samples, BlockPosition& position) 
     } else {
       std::fill_n(out, length, 0.0f);
     }
-    if (RemoveConstantOffset(out, static_cast<int64_t>(length), static_cast<int64_t>(FramesPerBlock) * FrameLength))
-      position.offsetRemoved = true;
+    RemoveConstantOffset(out, static_cast<int64_t>(length), static_cast<int64_t>(FramesPerBlock) * FrameLength);
   }
   return true;
 }
@@ -308,7 +307,7 @@ bool PostSampleBlock(int32_t startFrame, int32_t sectionStartBlock, int32_t bloc
   bool converted = false;
   {
     MutexHold hold(&WorkerSlotLock);
-    converted = WorkerCount > 0 && ConvertBlockSamples(samples, position);
+    converted = WorkerCount > 0 && ConvertBlockSamples(samples);
   }
   if (!converted) {
     AbandonBlock(position);

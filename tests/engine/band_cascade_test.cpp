@@ -150,6 +150,42 @@ TEST_F(BandCascadeTest, AClickStaysAtItsSampleInEveryStageAndTheCopyIsTheInput) 
   EXPECT_NE(source.slots[0], source.slots[BandStageCount + 1]);
 }
 
+// A block's stage samples over a span are made from the input samples that
+// StageInputSpan names and no others: a click just outside that span, on
+// either side, leaves every one of them as it was to the bit, where a click
+// at the span's own last sample changes them. The spans lie in the own
+// frames and the look-ahead, where blocks hand refinements on.
+TEST_F(BandCascadeTest, StageSamplesOverASpanAreMadeFromItsInputSpanAlone) {
+  MakeContext(44100);
+  const auto signal = [](int32_t i) { return 6000.0 * std::sin(0.37 * i) + 3000.0 * std::sin(0.0011 * i * i); };
+  const auto stageSamples = [&](int32_t stage, SampleSpan span, int32_t click) {
+    Fill(0, [&](int32_t i) { return signal(i) + (i == click ? 20000.0 : 0.0); });
+    RunBandCascade(*context_);
+    const int32_t factor = BandStages[stage].stage.factor;
+    const float* samples = context_->sources[0].slots[stage + 1];
+    return std::vector<float>(samples + span.start / factor, samples + span.end / factor);
+  };
+  const int32_t lookAhead = 2 * FramesPerBlock * FrameLength;
+  const SampleSpan spans[] = {{lookAhead, lookAhead + 3 * FrameLength},
+                              {lookAhead - 808, lookAhead + 1000},
+                              {lookAhead + 4 * FrameLength + 40, lookAhead + 6 * FrameLength - 3}};
+  for (int32_t stage = 0; stage < BandStageCount; ++stage) {
+    for (const SampleSpan& span : spans) {
+      SCOPED_TRACE(testing::Message() << "stage " << stage << " from " << span.start);
+      const int32_t factor = BandStages[stage].stage.factor;
+      const SampleSpan read{span.start / factor * factor, span.end};
+      const SampleSpan inputs = StageInputSpan(CascadeStart(context_->job), stage, read);
+      EXPECT_LE(inputs.start, read.start);
+      EXPECT_GE(inputs.end, read.end);
+      EXPECT_LE(inputs.end - inputs.start, read.end - read.start + 3 * kBlockSamples);
+      const std::vector<float> plain = stageSamples(stage, read, -1);
+      EXPECT_EQ(stageSamples(stage, read, inputs.start - 1), plain);
+      EXPECT_EQ(stageSamples(stage, read, inputs.end), plain);
+      EXPECT_NE(stageSamples(stage, read, read.end - 1), plain);
+    }
+  }
+}
+
 // Every channel buffer of a stereo read is split: the left and right, and
 // the mix on which the partials of the centre are measured.
 TEST_F(BandCascadeTest, StereoSplitsTheMixAndBothSides) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct BlockStageCopy {
 struct ReuseFindings {
   int32_t blocksTaking = 0;
   int32_t taken = 0;
+  std::map<int32_t, int32_t> takenByBlock;
   int32_t takenDiffering = 0;
   int32_t comparedPairs = 0;
   int32_t settledDiffering = 0;
@@ -88,6 +90,7 @@ class RefinementReuseRunTest : public enginetest::EngineTest {
   static void Check(AnalysisContext& context) {
     const RefinementReuse& reuse = context.refinementReuse;
     findings_.blocksTaking += reuse.taken.empty() ? 0 : 1;
+    findings_.takenByBlock[context.job.blockIndex] = static_cast<int32_t>(reuse.taken.size());
     for (const KeptRefinement& kept : reuse.taken) {
       PartialEstimate fresh = RestoredEstimate(kept.asked);
       const int32_t answer = RefinePartialFrequency(context.sources[static_cast<size_t>(kept.channel)], kept.frame,
@@ -156,6 +159,42 @@ TEST_F(RefinementReuseRunTest, TakenRefinementsEqualFreshOnesAndSettledStageSamp
   EXPECT_EQ(found.settledDiffering, 0);
   EXPECT_GT(found.filteredStages, 0);
   EXPECT_EQ(found.stagesDifferingPastSettled, found.filteredStages);
+}
+
+// Every block has a constant offset removed, +1500 over the signal's
+// blocks 0 and 1 and -1500 from block 4 on. Blocks 2 and 3 hold the tone on
+// two samples in five only, too few to measure an offset from: a buffer
+// fills them from its nearest measured block, so block 2's buffer (signal
+// blocks 1 to 3) subtracts +1500 from them and block 3's (2 to 4) -1500.
+// Block 3 must take nothing from block 2; elsewhere the buffers subtract
+// the same values from the samples they share, and the blocks take.
+TEST_F(RefinementReuseRunTest, BlocksWithAnOffsetRemovedTakeOnlyWhereTheirSamplesAreTheSame) {
+  BuildSineTable();
+  testsignal::Signal signal = testsignal::MakeSignal(44100, 4.5, 1);
+  AddAnalysisTrack(enginetest::InputFromSignal(signal, 16));
+  EXPECT_TRUE(DeriveEngineParameters(-1));
+  const size_t blockSamples = static_cast<size_t>(FramesPerBlock) * static_cast<size_t>(FrameLength);
+  testsignal::Tone tone = testsignal::HarmonicTone(196.0, 6, 8000.0, 0.0, 4.5, 0.01, 0.3);
+  tone.vibratoRate = 5.0;
+  tone.vibratoDepth = 0.3;
+  testsignal::AddTone(signal, tone);
+  std::vector<double>& samples = signal.channels[0];
+  ASSERT_GT(samples.size(), 6 * blockSamples);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const size_t block = i / blockSamples;
+    if (block == 2 || block == 3) {
+      samples[i] = i % 5 < 2 ? samples[i] + 1500.0 : 0.0;
+    } else {
+      samples[i] += block < 2 ? 1500.0 : -1500.0;
+    }
+  }
+  const ReuseFindings found = Run(enginetest::InputFromSignal(signal, 16));
+
+  EXPECT_GE(found.blocksTaking, 4);
+  EXPECT_GT(found.taken, 500);
+  EXPECT_EQ(found.takenDiffering, 0);
+  ASSERT_TRUE(found.takenByBlock.contains(3));
+  EXPECT_EQ(found.takenByBlock.at(3), 0);
 }
 
 }  // namespace
