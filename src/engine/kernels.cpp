@@ -399,10 +399,10 @@ bool IsDitheredSilence(const float* frame, int64_t n) {
 
 }  // namespace
 
-bool RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
   if (blockSamples <= 0 || n < blockSamples) blockSamples = n;
   const int64_t blocks = n / blockSamples;
-  if (blocks <= 0) return false;
+  if (blocks <= 0) return;
   std::vector<double> means(static_cast<size_t>(blocks), 0.0);
   std::vector<bool> measured(static_cast<size_t>(blocks), false);
   for (int64_t j = 0; j < blocks; ++j) {
@@ -416,13 +416,13 @@ bool RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
     if (measured[static_cast<size_t>(j)]) nearest = j;
     if (nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
   }
-  if (nearest < 0) return false;
+  if (nearest < 0) return;
   nearest = -1;
   for (int64_t j = blocks - 1; j >= 0; --j) {
     if (measured[static_cast<size_t>(j)]) nearest = j;
     if (!measured[static_cast<size_t>(j)] && nearest >= 0) means[static_cast<size_t>(j)] = means[static_cast<size_t>(nearest)];
   }
-  if (std::all_of(means.begin(), means.end(), [](double mean) { return mean == 0.0; })) return false;
+  if (std::all_of(means.begin(), means.end(), [](double mean) { return mean == 0.0; })) return;
   const int64_t half = blockSamples / 2;
   const int64_t frame = std::clamp<int64_t>(FrameLength, 1, blockSamples);
   for (int64_t i = 0; i < blocks * blockSamples; ++i) {
@@ -439,5 +439,4 @@ bool RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples) {
     const double along = std::clamp(static_cast<double>(i - (a * blockSamples + half)) / static_cast<double>(blockSamples), 0.0, 1.0);
     samples[i] = static_cast<float>(samples[i] - (from + (to - from) * along));
   }
-  return true;
 }

@@ -63,11 +63,13 @@ double PanScale(int32_t kind, int16_t pan, double x);
 // samples fill at least half the block, and taken as 0 when it is below 4
 // sample steps or does not hold through the block's quarters (a tone's own
 // swing), followed linearly from block centre
-// to block centre. A sample gets the same value in every buffer that holds
-// both blocks around it, so the result does not depend on how the file is
-// cut into sections.
-// False when no block had an offset: the samples are left as they were.
-bool RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
+// to block centre. A sample between two measured blocks gets the same value
+// in every buffer that holds both, so where the blocks are measured the
+// result does not depend on how the file is cut into sections; a block
+// without a measurement takes the nearest measured one's offset, which a
+// shorter buffer may find elsewhere. Without any offset the samples are left
+// as they were.
+void RemoveConstantOffset(float* samples, int64_t n, int64_t blockSamples);
 
 // Array allocators; the arrays release themselves. Doubles, floats and
 // complex values come uninitialised, the last form zeroed.

@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0.2, 1e-12}),
     [](const ::testing::TestParamInfo<KernelCase>& info) { return std::to_string(info.index); });
 
-// False exactly when every sample is left as it was: a negligible offset
-// and none at all leave the buffer alone, a steady one changes it.
-TEST(RemoveConstantOffsetTest, AnswersWhetherItLeftTheSamplesAlone)
+// A negligible offset and none at all leave the buffer alone, a steady one
+// changes it.
+TEST(RemoveConstantOffsetTest, ChangesTheSamplesOnlyForASteadyOffset)
 {
   struct Case {
     const char* name;
@@ -206,7 +206,7 @@ TEST(RemoveConstantOffsetTest, AnswersWhetherItLeftTheSamplesAlone)
     for (size_t i = 0; i < samples.size(); ++i)
       samples[i] = static_cast<float>(c.amplitude * std::sin(kTwoPi * static_cast<double>(i) / 32.0)) + c.offset;
     const std::vector<float> before = samples;
-    EXPECT_EQ(RemoveConstantOffset(samples.data(), static_cast<int64_t>(samples.size()), kBlock), c.removed) << c.name;
+    RemoveConstantOffset(samples.data(), static_cast<int64_t>(samples.size()), kBlock);
     EXPECT_EQ(samples != before, c.removed) << c.name;
   }
 }
