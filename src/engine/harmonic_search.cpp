@@ -319,30 +319,29 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
   }
 }
 
+// Whether an alternative's total replaces its duplicate's score: it must
+// lie above an exact duplicate's, at least level with a partial one's.
+bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
+
 // Enters one alternative fundamental of a seed into the candidate table.
+// The level fit is left out where the raw total already loses to the
+// duplicate or the table is full: it changes nothing there.
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
   PeakMatch scratch;
   PeakMatch& peaks = MatchAlternative(state, fundamental, inharmonicity, pan, scratch);
   const HarmonicMatch match = WeighMatch(search, peaks);
+  bool exact = false;
+  const int32_t duplicate = FindDuplicate(state, match, exact);
+  if (duplicate < 0 && state.candidateCount >= kMaxHarmonicCandidates) return;
+  const double score = duplicate >= 0 ? state.candidates[static_cast<size_t>(duplicate)].score : 0.0;
+  if (duplicate >= 0 && !Beats(match.rawTotal, score, exact)) return;
   double fitted[kSetHarmonics];
   // The weights are 0 past the match's harmonics.
   const double fittedTotal =
       FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental}, fitted);
-  bool exact = false;
-  const int32_t duplicate = FindDuplicate(state, match, exact);
-  int32_t slot = state.candidateCount;
-  if (duplicate >= 0) {
-    const double score = state.candidates[static_cast<size_t>(duplicate)].score;
-    const bool stronger = exact ? match.rawTotal > score && fittedTotal > score
-                                : match.rawTotal >= score && fittedTotal >= score;
-    if (!stronger) return;
-    slot = duplicate;
-  } else if (state.candidateCount >= kMaxHarmonicCandidates) {
-    return;
-  } else {
-    ++state.candidateCount;
-  }
+  if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
+  const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
   NamePitches(peaks, fundamental, inharmonicity);
   WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
                  fundamental, inharmonicity, pan);
