@@ -206,6 +206,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
   match.pitched = 0;
+  match.matched = 0;
   int32_t start = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
@@ -216,6 +217,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
+    match.matched |= uint64_t{1} << k;
   }
 }
 
@@ -280,20 +282,21 @@ PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float
 }
 
 // The registered candidate the alternative duplicates (every harmonic of
-// it with a peak has the same peak), searched from the last; -1 none.
-int32_t FindDuplicate(const HarmonicSearchState& state, const HarmonicMatch& match, bool& exact) {
+// it with a peak has the same peak), searched from the last; -1 none. Its
+// peak mask must lie within the match's; exact when the two are equal.
+int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, bool& exact) {
   for (int32_t r = state.candidateCount - 1; r >= 0; --r) {
-    const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(r)];
-    bool duplicate = true;
-    exact = true;
-    for (int32_t k = 0; k < kSetHarmonics && duplicate; ++k) {
-      const int32_t peak = candidate.harmonics[k].peak;
-      if (peak != match.peaks[k]) {
-        exact = false;
-        duplicate = peak < 0;
-      }
+    const uint64_t mask = state.registeredPeakMasks[r];
+    if ((mask & ~match.matched) != 0) continue;
+    const CandidateHarmonic* harmonics = state.candidates[static_cast<size_t>(r)].harmonics;
+    bool same = true;
+    for (uint64_t bits = mask; bits != 0 && same; bits &= bits - 1) {
+      const int32_t k = std::countr_zero(bits);
+      same = harmonics[k].peak == match.peaks[k];
     }
-    if (duplicate) return r;
+    if (!same) continue;
+    exact = mask == match.matched;
+    return r;
   }
   return -1;
 }
@@ -332,7 +335,7 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   PeakMatch& peaks = MatchAlternative(state, fundamental, inharmonicity, pan, scratch);
   const HarmonicMatch match = WeighMatch(search, peaks);
   bool exact = false;
-  const int32_t duplicate = FindDuplicate(state, match, exact);
+  const int32_t duplicate = FindDuplicate(state, peaks, exact);
   if (duplicate < 0 && state.candidateCount >= kMaxHarmonicCandidates) return;
   const double score = duplicate >= 0 ? state.candidates[static_cast<size_t>(duplicate)].score : 0.0;
   if (duplicate >= 0 && !Beats(match.rawTotal, score, exact)) return;
@@ -342,6 +345,7 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
       FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental}, fitted);
   if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
+  state.registeredPeakMasks[slot] = peaks.matched;
   NamePitches(peaks, fundamental, inharmonicity);
   WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
                  fundamental, inharmonicity, pan);
