@@ -175,7 +175,13 @@ class PartialPitch {
 
 // The peak of the window around the predicted partial that lies closest to
 // it (the first on a tie), or -1; start is where the walk begins, and is
-// moved to where the next harmonic's walk may begin.
+// moved to where the next harmonic's walk may begin: past the leading
+// peaks passed over here, as every later walk passes them over too. A peak
+// of another pan fits no harmonic; one below this partial's window in
+// frequency and pitch lies below every higher partial's window (the
+// partials of a series and their pitches rise with the harmonic number;
+// where they are not numbers, as for a fundamental of 0 or below, no
+// comparison holds and nothing is passed over as below).
 int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPitch& pitch, int16_t pan,
                     MatchCloseness measure, int32_t& start, float& closeness) {
   const float reach = std::max(kMatchReach, predicted / 17.817154f);
@@ -185,8 +191,11 @@ int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPi
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
     const OrderedPeak& peak = state.orderedPeakKeys[i];
     if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
-    if (peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach) continue;
-    if (!PanFits(peak.pan, pan)) continue;
+    const bool below = peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach;
+    if (below || !PanFits(peak.pan, pan)) {
+      if (i == start) start = i + 1;
+      continue;
+    }
     const float c = measure == MatchCloseness::kPitch
                         ? PitchCloseness(pitch.Get(), peak.pitch, 1.2f)
                         : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
