@@ -175,7 +175,13 @@ class PartialPitch {
 
 // The peak of the window around the predicted partial that lies closest to
 // it (the first on a tie), or -1; start is where the walk begins, and is
-// moved to where the next harmonic's walk may begin.
+// moved to where the next harmonic's walk may begin: past the leading
+// peaks passed over here, as every later walk passes them over too. A peak
+// of another pan fits no harmonic; one below this partial's window in
+// frequency and pitch lies below every higher partial's window (the
+// partials of a series and their pitches rise with the harmonic number;
+// where they are not numbers, as for a fundamental of 0 or below, no
+// comparison holds and nothing is passed over as below).
 int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPitch& pitch, int16_t pan,
                     MatchCloseness measure, int32_t& start, float& closeness) {
   const float reach = std::max(kMatchReach, predicted / 17.817154f);
@@ -185,8 +191,11 @@ int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPi
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
     const OrderedPeak& peak = state.orderedPeakKeys[i];
     if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
-    if (peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach) continue;
-    if (!PanFits(peak.pan, pan)) continue;
+    const bool below = peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach;
+    if (below || !PanFits(peak.pan, pan)) {
+      if (i == start) start = i + 1;
+      continue;
+    }
     const float c = measure == MatchCloseness::kPitch
                         ? PitchCloseness(pitch.Get(), peak.pitch, 1.2f)
                         : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
@@ -206,6 +215,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
   match.pitched = 0;
+  match.matched = 0;
   int32_t start = 0;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
@@ -216,6 +226,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
+    match.matched |= uint64_t{1} << k;
   }
 }
 
@@ -280,20 +291,21 @@ PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float
 }
 
 // The registered candidate the alternative duplicates (every harmonic of
-// it with a peak has the same peak), searched from the last; -1 none.
-int32_t FindDuplicate(const HarmonicSearchState& state, const HarmonicMatch& match, bool& exact) {
+// it with a peak has the same peak), searched from the last; -1 none. Its
+// peak mask must lie within the match's; exact when the two are equal.
+int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, bool& exact) {
   for (int32_t r = state.candidateCount - 1; r >= 0; --r) {
-    const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(r)];
-    bool duplicate = true;
-    exact = true;
-    for (int32_t k = 0; k < kSetHarmonics && duplicate; ++k) {
-      const int32_t peak = candidate.harmonics[k].peak;
-      if (peak != match.peaks[k]) {
-        exact = false;
-        duplicate = peak < 0;
-      }
+    const uint64_t mask = state.registeredPeakMasks[r];
+    if ((mask & ~match.matched) != 0) continue;
+    const CandidateHarmonic* harmonics = state.candidates[static_cast<size_t>(r)].harmonics;
+    bool same = true;
+    for (uint64_t bits = mask; bits != 0 && same; bits &= bits - 1) {
+      const int32_t k = std::countr_zero(bits);
+      same = harmonics[k].peak == match.peaks[k];
     }
-    if (duplicate) return r;
+    if (!same) continue;
+    exact = mask == match.matched;
+    return r;
   }
   return -1;
 }
@@ -319,30 +331,30 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
   }
 }
 
+// Whether an alternative's total replaces its duplicate's score: it must
+// lie above an exact duplicate's, at least level with a partial one's.
+bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
+
 // Enters one alternative fundamental of a seed into the candidate table.
+// The level fit is left out where the raw total already loses to the
+// duplicate or the table is full: it changes nothing there.
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
   PeakMatch scratch;
   PeakMatch& peaks = MatchAlternative(state, fundamental, inharmonicity, pan, scratch);
   const HarmonicMatch match = WeighMatch(search, peaks);
+  bool exact = false;
+  const int32_t duplicate = FindDuplicate(state, peaks, exact);
+  if (duplicate < 0 && state.candidateCount >= kMaxHarmonicCandidates) return;
+  const double score = duplicate >= 0 ? state.candidates[static_cast<size_t>(duplicate)].score : 0.0;
+  if (duplicate >= 0 && !Beats(match.rawTotal, score, exact)) return;
   double fitted[kSetHarmonics];
   // The weights are 0 past the match's harmonics.
   const double fittedTotal =
       FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental}, fitted);
-  bool exact = false;
-  const int32_t duplicate = FindDuplicate(state, match, exact);
-  int32_t slot = state.candidateCount;
-  if (duplicate >= 0) {
-    const double score = state.candidates[static_cast<size_t>(duplicate)].score;
-    const bool stronger = exact ? match.rawTotal > score && fittedTotal > score
-                                : match.rawTotal >= score && fittedTotal >= score;
-    if (!stronger) return;
-    slot = duplicate;
-  } else if (state.candidateCount >= kMaxHarmonicCandidates) {
-    return;
-  } else {
-    ++state.candidateCount;
-  }
+  if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
+  const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
+  state.registeredPeakMasks[slot] = peaks.matched;
   NamePitches(peaks, fundamental, inharmonicity);
   WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
                  fundamental, inharmonicity, pan);

@@ -54,6 +54,7 @@ struct PeakMatch {
   float closeness[kSetHarmonics];
   float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
   uint64_t pitched;              // bit k: pitches[k] is filled
+  uint64_t matched;              // bit k: peaks[k] holds a peak
 };
 
 // What a kept match by pitch was made for: its fundamental, inharmonicity
@@ -93,6 +94,10 @@ struct HarmonicSearchState {
   int32_t candidateCount = 0;
   uint16_t candidateOrder[kMaxHarmonicCandidates] = {};
   int32_t orderedCandidates = 0;
+  // Per candidate that a seeding pass registered: bit k set where its
+  // harmonic k holds a peak. Only the seeding pass reads it, while it alone
+  // writes the table.
+  uint64_t registeredPeakMasks[kMaxHarmonicCandidates] = {};
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -172,6 +173,29 @@ TEST(PitchConversions, NoteNumbersAndFrequencies)
   EXPECT_NEAR(FrequencyToMidi(4187.0f, 440.0f), 108.004097f, 1e-5);
   EXPECT_NEAR(FrequencyToMidi(21.0f, 440.0f), 16.331493f, 1e-5);
   EXPECT_NEAR(FrequencyToNoteNumber(NoteNumberToFrequency(61.37, 442.0), 442.0), 61.37, 1e-9);
+}
+
+// The single-precision note number is the double one rounded, bit for bit,
+// whichever way it is worked out: over a sweep of the audible range, at
+// frequencies whose note number lies next to a rounding boundary, and for
+// input that has no pitch.
+TEST(PitchConversions, FloatNoteNumberIsTheDoubleOneRounded)
+{
+  const auto expectRounded = [](float frequency, float reference) {
+    const float single = FrequencyToMidi(frequency, reference);
+    const float rounded = static_cast<float>(FrequencyToNoteNumber(frequency, reference));
+    EXPECT_EQ(std::bit_cast<uint32_t>(single), std::bit_cast<uint32_t>(rounded)) << frequency << " " << reference;
+  };
+  for (const float reference : {440.0f, 415.3f, 27.5f}) {
+    for (float f = 16.0f; f < 24000.0f; f = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 997u)) {
+      expectRounded(f, reference);
+    }
+  }
+  const float edges[] = {0x1.400646p+4f, 0x1.40471ap+4f,  // 20.0015 Hz, 20.0174 Hz: next to a boundary
+                         0.0f, -0.0f, -440.0f, 1e-45f, 3e38f,
+                         std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (const float f : edges) expectRounded(f, 440.0f);
+  for (const float reference : {0.0f, -440.0f}) expectRounded(440.0f, reference);
 }
 
 TEST(PitchConversions, NearestNoteNumberRoundsAndStaysInRange)

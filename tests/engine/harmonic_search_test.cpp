@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/level_helpers.h"
 #include "document/note_accessors.h"
 #include "document/pitch_conversions.h"
 #include "engine/analysis_context.h"
@@ -319,6 +320,53 @@ TEST_F(HarmonicSearchTest, AMatchTotalsItsHarmonicsUpToTheHighestMatchedPeakOfIt
   ChannelBufferCount = saved;
   EXPECT_EQ(centre.harmonicCount, 2);
   EXPECT_EQ(centre.peaks[3], -1);
+}
+
+// Per harmonic the match takes the closest peak of its pan within a
+// semitone (or 10.1 Hz) of the partial, the first in frequency order on a
+// tie, whatever peaks of other pans or below the window the walk passes
+// on its way up: checked against a plain scan of every peak, over crowded
+// stereo frames with repeated frequencies.
+TEST_F(HarmonicSearchTest, AMatchTakesTheClosestPeakOfItsPanTheFirstOnATie) {
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> frequency(40.0f, 9000.0f);
+  const int16_t pans[] = {0, 0, 20000, -32767};
+  for (int32_t frame = 0; frame < 20; ++frame) {
+    peakCount_ = 0;
+    for (int32_t p = 0; p < 120; ++p) {
+      const float f = p % 7 == 6 ? peaks_[static_cast<size_t>(p - 1)].frequency : frequency(random);
+      peaks_[static_cast<size_t>(AddPeak(f, 10.0))].pan = pans[random() % 4];
+    }
+    const FrameSearch search = Search();
+    SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+    const float fundamental = 60.0f + 10.0f * static_cast<float>(frame);
+    const HarmonicMatch match =
+        MatchHarmonics(context_->search, search, fundamental, 0.0f, 0, MatchCloseness::kPitch);
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const float partial = PartialFrequency(1, static_cast<float>(k + 1), 0.0f, fundamental);
+      if (partial > 16100.0f) break;
+      const float pitch = FrequencyToMidi(partial, kReferencePitch);
+      int32_t best = -1;
+      float closest = -1.0f;
+      for (int32_t p = 0; p < peakCount_; ++p) {
+        const SpectralPeak& peak = peaks_[static_cast<size_t>(p)];
+        const bool above = peak.pitch > pitch + 1.0f && peak.frequency > partial + 10.1f;
+        const bool below = peak.pitch < pitch - 1.0f && peak.frequency < partial - 10.1f;
+        if (above || below || !PansAreClose(peak.pan, 0)) continue;
+        const float c = PitchCloseness(pitch, peak.pitch, 1.2f);
+        const bool earlier = best >= 0 && (peak.frequency < peaks_[static_cast<size_t>(best)].frequency ||
+                                           (peak.frequency == peaks_[static_cast<size_t>(best)].frequency && p < best));
+        if (c > closest || (c == closest && earlier)) {
+          closest = c;
+          best = p;
+        }
+      }
+      ASSERT_EQ(match.peaks[k], best) << fundamental << " Hz, harmonic " << k + 1;
+    }
+  }
+  ChannelBufferCount = saved;
 }
 
 // The chosen candidate keeps its peaks' energy here (its levels are 0), so
