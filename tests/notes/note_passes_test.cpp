@@ -10,6 +10,7 @@
 
 #include "../support/lock_probe.h"
 #include "document/level_tables.h"
+#include "document/note_harmonics.h"
 #include "document/view_hooks.h"
 #include "engine/engine_params.h"
 #include "note_pass_fixture.h"
