@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -507,6 +508,28 @@ TEST_F(KeptFrameTest, FramesChangingOneAfterAnotherShowThePixelsOfFreshFrames)
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         state(frame);
         EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
+    }
+}
+
+// Scrolls one after another, right and then back left, and a rest: the
+// kept base moves with each, its columns wrapping around its texture's
+// edge either way, and every frame, the copies at rest too, shows the
+// pixels of a frame composed afresh.
+TEST_F(KeptFrameTest, ScrollsBackAndForthShowThePixelsOfFreshFrames)
+{
+    constexpr std::array<float, 9> kScrolls = {0.0f, 0.0f, 5.0f, 13.0f, 21.0f, 16.0f, 8.0f, 8.0f, 8.0f};
+    std::vector<std::vector<Rgba>> kept;
+    const uint64_t moved = FrameBasesMoved();
+    const uint64_t restored = FrameBasesRestored();
+    for (const float scroll : kScrolls) {
+        ScrollTo(scroll);
+        kept.push_back(Compose(true));
+    }
+    EXPECT_EQ(FrameBasesMoved(), moved + 5);
+    EXPECT_GE(FrameBasesRestored(), restored + 1) << "the view at rest copies the moved base";
+    for (size_t frame = 0; frame < kScrolls.size(); ++frame) {
+        ScrollTo(kScrolls[frame]);
+        EXPECT_EQ(kept[frame], Compose(false)) << "frame " << frame;
     }
 }
 
