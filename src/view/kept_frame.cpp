@@ -322,6 +322,12 @@ struct KeptFrame {
     // until the next frame's copy.
     bool showsKept = false;
     bool overlaysOpen = false;
+    // The view's scroll, window pixels, of the frame being composed and of
+    // the kept base; the shift the frame buffer holds the kept base copied
+    // by ahead of the frame's base (none: 0).
+    double scrollNow = 0.0;
+    double scrollKept = 0.0;
+    int32_t shiftCopiedAhead = 0;
     std::vector<WindowBox> drawnOver;
 };
 
@@ -335,6 +341,7 @@ uint64_t Restored = 0;
 uint64_t Patched = 0;
 uint64_t Moved = 0;
 uint64_t CopiedWhereDrawnOver = 0;
+uint64_t CopiedAhead = 0;
 uint64_t PicturesLeftOut = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
@@ -1394,7 +1401,11 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
     }
     const WindowMapping mapping(k.key);
     std::vector<WindowBox> drawnOver;
-    if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
+    const int32_t shiftCopiedAhead = std::exchange(k.shiftCopiedAhead, 0);
+    if (shiftCopiedAhead != 0 && share == KeptShare::kAllButParts && k.shift == shiftCopiedAhead) {
+        // The frame buffer holds the kept base moved as the plan moves it.
+        ++CopiedAhead;
+    } else if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
         CopyViewport(k, false, drawnOver);
         ++CopiedWhereDrawnOver;
     } else {
@@ -1685,6 +1696,28 @@ void KeepFrameBase()
     }
     k.valid = glGetError() == GL_NO_ERROR;
     k.showsKept = k.valid;
+    k.scrollKept = k.scrollNow;
+}
+
+void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
+{
+    KeptFrame& k = kept();
+    k.scrollNow = scroll;
+    // A copy made ahead of a frame that then drew no base left the frame
+    // buffer showing neither base.
+    if (std::exchange(k.shiftCopiedAhead, 0) != 0) k.showsKept = false;
+    const double moved = k.scrollKept - scroll;
+    const auto shift = static_cast<int32_t>(std::lround(moved));
+    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || shift == 0 ||
+        static_cast<double>(shift) != moved || std::abs(shift) >= k.width) {
+        return;
+    }
+    const FrameBaseKey now = CurrentFrameBaseKey(k.key.logo);
+    if (!(now == k.key)) return;
+    const WindowMapping mapping(k.key);
+    CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), shift)), shift);
+    k.shiftCopiedAhead = shift;
+    k.showsKept = false;
 }
 
 void NoteDrawnOverFrameBase(const void* first, size_t stride, int32_t count, int32_t components)
@@ -1731,5 +1764,7 @@ uint64_t FrameBasesPatched() { return Patched; }
 uint64_t FrameBasesMoved() { return Moved; }
 
 uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
+
+uint64_t FrameBasesCopiedAhead() { return CopiedAhead; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }
