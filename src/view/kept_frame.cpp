@@ -264,8 +264,9 @@ struct KeptFrame {
     int32_t height = 0;
     // The texture's column that holds the viewport's left column; the
     // columns run on from there and wrap around at the texture's right
-    // edge. A scroll moves the origin instead of the texels: a copy of the
-    // whole texture would cost the software GL a screen's texels a frame.
+    // edge. A scroll moves the origin instead of the texels: moving them
+    // copied a screen's texels on the drawing thread every scrolling frame,
+    // into a second texture.
     int32_t origin = 0;
     bool valid = false;      // the texture holds the base described below
     bool pending = false;    // the base this frame draws is to be kept
