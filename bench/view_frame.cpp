@@ -11,7 +11,7 @@
 // keys); the default zoom scrolling across the Rip. Run it from a Release
 // build; it draws on Mesa's software GL (llvmpipe) and needs no display:
 //
-//   bench/view_frame [frames per scene [notes [fresh|kept|whole [frame files]]]]
+//   bench/view_frame [frames per scene [notes [fresh|kept|whole [frame files [scenes]]]]]
 //
 // A still frame copies the kept frame's base instead of drawing the notes
 // again, and a frame that changes in a small part draws only that part
@@ -24,7 +24,9 @@
 // running, so that two builds draw the same frames, and the last frame of
 // each scene is written to that path followed by the scene's number and
 // ".rgba" (the frame buffer's bytes, bottom row first): builds that must
-// draw the same pixels are compared with cmp.
+// draw the same pixels are compared with cmp. An empty path writes none.
+// The scenes to run, by number (say "3" for the scroll alone, to profile
+// it), default all.
 //
 // The side panes and the menu bar are the scene's fakes (a quad each):
 // what is measured is the view's own drawing.
@@ -473,6 +475,7 @@ int main(int argc, char** argv)
     const std::string keeping = argc > 3 ? argv[3] : "kept";
     KeepFrameBases = keeping != "fresh";
     const std::string framePrefix = argc > 4 ? argv[4] : "";
+    const std::string sceneChoice = argc > 5 ? argv[5] : "123";
     if (!framePrefix.empty()) {
         steadyClock = std::make_unique<FakeViewClock>();
         steadyMicroseconds = 10'000'000;
@@ -523,11 +526,17 @@ int main(int argc, char** argv)
                             !KeepFrameBases           ? "every frame composed afresh"
                             : FrameBufferKeepsPixels ? "still frames kept, copied where drawn over"
                                                      : "still frames kept, copied whole");
-                const bool drawn =
-                    RunScene({"The whole Rip in view, idle", kSmallestZoom, 0.0f, false}, frames, framePath(1)) &&
-                    RunScene({"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true}, frames,
-                             framePath(2)) &&
-                    RunScene({"Default zoom (4), scrolling 8 pixels a frame", 4.0f, 8.0f, false}, frames, framePath(3));
+                const std::array<Scene, 3> scenes = {{
+                    {"The whole Rip in view, idle", kSmallestZoom, 0.0f, false},
+                    {"The whole Rip in view, the whole track playing", kSmallestZoom, 0.0f, true},
+                    {"Default zoom (4), scrolling 8 pixels a frame", 4.0f, 8.0f, false},
+                }};
+                bool drawn = true;
+                for (size_t s = 0; s < scenes.size() && drawn; ++s) {
+                    const int number = static_cast<int>(s) + 1;
+                    if (sceneChoice.find(static_cast<char>('0' + number)) == std::string::npos) continue;
+                    drawn = RunScene(scenes[s], frames, framePath(number));
+                }
                 status = drawn ? 0 : 1;
                 ViewReadyFlag = false;
                 ReleaseViewGraphics();

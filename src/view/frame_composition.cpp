@@ -25,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/text_format.h"
 #include "platform/view_state.h"
+#include "view/backing_scale.h"
 #include "view/bar_grid_overlay.h"
 #include "view/bar_lines_markers.h"
 #include "view/frame_layout.h"
@@ -634,6 +635,9 @@ void ComposeFrame(WindowHandle, const LongRect& bounds)
     scene.ripCurrent = trackStore().current >= 0;
     scene.layout = interaction.LayoutRects();
     ForgetBarGridOverlay();
+    // The GL copies the kept base, moved by the scroll, while the notes are
+    // made.
+    CopyKeptFrameBaseAhead(static_cast<double>(GetTimeAxis().scroll) * BackingScaleX, bounds == ViewBoundsRect);
 
     // Untextured geometry, collected into the batch.
     BatchPitchGuides(count, scene);

@@ -260,9 +260,14 @@ struct TextureTarget {
 
 struct KeptFrame {
     TextureTarget target;  // holds the kept base
-    TextureTarget spare;   // takes the kept base moved by a scroll, then holds it
     int32_t width = 0;
     int32_t height = 0;
+    // The texture's column that holds the viewport's left column; the
+    // columns run on from there and wrap around at the texture's right
+    // edge. A scroll moves the origin instead of the texels: moving them
+    // copied a screen's texels on the drawing thread every scrolling frame,
+    // into a second texture.
+    int32_t origin = 0;
     bool valid = false;      // the texture holds the base described below
     bool pending = false;    // the base this frame draws is to be kept
     bool described = false;  // key, batch and pictures are those of the last frame drawn
@@ -318,6 +323,12 @@ struct KeptFrame {
     // until the next frame's copy.
     bool showsKept = false;
     bool overlaysOpen = false;
+    // The view's scroll, window pixels, of the frame being composed and of
+    // the kept base; the shift the frame buffer holds the kept base copied
+    // by ahead of the frame's base (none: 0).
+    double scrollNow = 0.0;
+    double scrollKept = 0.0;
+    int32_t shiftCopiedAhead = 0;
     std::vector<WindowBox> drawnOver;
 };
 
@@ -331,6 +342,7 @@ uint64_t Restored = 0;
 uint64_t Patched = 0;
 uint64_t Moved = 0;
 uint64_t CopiedWhereDrawnOver = 0;
+uint64_t CopiedAhead = 0;
 uint64_t PicturesLeftOut = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
@@ -1152,8 +1164,8 @@ void DeleteTarget(TextureTarget& t)
 void DeleteGlObjects(KeptFrame& k)
 {
     DeleteTarget(k.target);
-    DeleteTarget(k.spare);
     k.width = k.height = 0;
+    k.origin = 0;
     k.valid = false;
 }
 
@@ -1192,31 +1204,51 @@ bool EnsureGlObjects(KeptFrame& k, int32_t width, int32_t height)
     return true;
 }
 
+// The kept texture's column that holds the window's column x, the kept
+// base moved shift pixels to the right.
+int32_t KeptColumn(const KeptFrame& k, int32_t x, int32_t shift)
+{
+    const int32_t column = (x - k.key.viewport[0] - shift + k.origin) % k.width;
+    return column < 0 ? column + k.width : column;
+}
+
 // Copies rectangles of the viewport (window pixels) from the frame buffer
 // into the kept texture, or back from the kept texture's pixels shift to
-// their left; texel for texel, nothing blended. The frame buffers are bound
-// once for all of them: the software GL hands its work over at each switch.
+// their left; texel for texel, nothing blended. A rectangle whose columns
+// wrap around the texture's edge is copied in two. The frame buffers are
+// bound once for all of them: the software GL hands its work over at each
+// switch.
 void CopyViewport(const KeptFrame& k, bool intoKept, std::span<const WindowBox> boxes, int32_t shift = 0)
 {
-    if (std::ranges::all_of(boxes, &WindowBox::Empty)) return;
+    if (k.width <= 0 || std::ranges::all_of(boxes, &WindowBox::Empty)) return;
     GLint read = 0;
     GLint drawn = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-    const int32_t* v = k.key.viewport;
     const auto screen = static_cast<GLuint>(k.key.framebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, intoKept ? screen : k.target.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, intoKept ? k.target.framebuffer : screen);
+    const int32_t bottom = k.key.viewport[1];
+    const auto copy = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        const int32_t kx0 = KeptColumn(k, x0, shift);
+        const int32_t kx1 = kx0 + (x1 - x0);
+        const int32_t ky0 = y0 - bottom;
+        const int32_t ky1 = y1 - bottom;
+        if (intoKept) {
+            glBlitFramebuffer(x0, y0, x1, y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            glBlitFramebuffer(kx0, ky0, kx1, ky1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+    };
     for (const WindowBox& box : boxes) {
         if (box.Empty()) continue;
-        const int32_t kx0 = box.x0 - v[0] - shift;
-        const int32_t ky0 = box.y0 - v[1];
-        const int32_t kx1 = box.x1 - v[0] - shift;
-        const int32_t ky1 = box.y1 - v[1];
-        if (intoKept) {
-            glBlitFramebuffer(box.x0, box.y0, box.x1, box.y1, kx0, ky0, kx1, ky1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // The first window column whose kept column wraps around to 0.
+        const int32_t wrap = box.x0 + (k.width - KeptColumn(k, box.x0, shift));
+        if (wrap < box.x1) {
+            copy(box.x0, wrap, box.y0, box.y1);
+            copy(wrap, box.x1, box.y0, box.y1);
         } else {
-            glBlitFramebuffer(kx0, ky0, kx1, ky1, box.x0, box.y0, box.x1, box.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            copy(box.x0, box.x1, box.y0, box.y1);
         }
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
@@ -1228,34 +1260,13 @@ void CopyViewport(const KeptFrame& k, bool intoKept, const WindowBox& box, int32
     CopyViewport(k, intoKept, std::span(&box, 1), shift);
 }
 
-// Moves the kept base by its shift, as the frame copied it: into the spare
-// texture, which then holds the kept base. Between two textures of one
-// format the software GL copies rows of memory, where a copy from the frame
-// buffer shades every texel; the parts drawn again are then copied in.
-// False when the spare texture cannot be made.
-bool MoveKeptBase(KeptFrame& k)
+// Moves the kept base by its shift, as the frame copied it: the columns
+// that stay are already in the texture, each now a window column further;
+// those the move uncovered hold what it moved out and are among the parts
+// drawn again, copied in next.
+void MoveKeptBase(KeptFrame& k)
 {
-    if (k.spare.texture == 0 && !MakeTarget(k.spare, k.width, k.height)) return false;
-    const WindowMapping mapping(k.key);
-    const WindowBox moved = mapping.Clipped(Shifted(mapping.Whole(), k.shift));
-    if (!moved.Empty()) {
-        GLint read = 0;
-        GLint drawn = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, k.target.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, k.spare.framebuffer);
-        const int32_t* v = k.key.viewport;
-        const int32_t x0 = moved.x0 - v[0];
-        const int32_t y0 = moved.y0 - v[1];
-        const int32_t x1 = moved.x1 - v[0];
-        const int32_t y1 = moved.y1 - v[1];
-        glBlitFramebuffer(x0 - k.shift, y0, x1 - k.shift, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
-    }
-    std::swap(k.target, k.spare);
-    return true;
+    k.origin = KeptColumn(k, k.key.viewport[0], k.shift);
 }
 
 // A multisampled frame buffer would be resolved by the copy and could not
@@ -1391,7 +1402,11 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
     }
     const WindowMapping mapping(k.key);
     std::vector<WindowBox> drawnOver;
-    if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
+    const int32_t shiftCopiedAhead = std::exchange(k.shiftCopiedAhead, 0);
+    if (shiftCopiedAhead != 0 && share == KeptShare::kAllButParts && k.shift == shiftCopiedAhead) {
+        // The frame buffer holds the kept base moved as the plan moves it.
+        ++CopiedAhead;
+    } else if (ShowsKeptBaseBut(k, k.shift, viewportFillsFrameBuffer, drawnOver)) {
         CopyViewport(k, false, drawnOver);
         ++CopiedWhereDrawnOver;
     } else {
@@ -1669,17 +1684,41 @@ void KeepFrameBase()
     if (!std::exchange(k.pending, false)) return;
     const int32_t width = k.key.viewport[2];
     const int32_t height = k.key.viewport[3];
-    if (scissored && k.valid && (k.shift == 0 || MoveKeptBase(k))) {
+    if (scissored && k.valid) {
+        MoveKeptBase(k);
         CopyViewport(k, true, k.boxes);
     } else {
         if (width <= 0 || height <= 0 || !IsSingleSampled() || !EnsureGlObjects(k, width, height)) {
             k.valid = false;
             return;
         }
+        k.origin = 0;
         CopyViewport(k, true, WindowMapping(k.key).Whole());
     }
     k.valid = glGetError() == GL_NO_ERROR;
     k.showsKept = k.valid;
+    k.scrollKept = k.scrollNow;
+}
+
+void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
+{
+    KeptFrame& k = kept();
+    k.scrollNow = scroll;
+    // A copy made ahead of a frame that then drew no base left the frame
+    // buffer showing neither base.
+    if (std::exchange(k.shiftCopiedAhead, 0) != 0) k.showsKept = false;
+    const double moved = k.scrollKept - scroll;
+    const auto shift = static_cast<int32_t>(std::lround(moved));
+    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || shift == 0 ||
+        static_cast<double>(shift) != moved || std::abs(shift) >= k.width) {
+        return;
+    }
+    const FrameBaseKey now = CurrentFrameBaseKey(k.key.logo);
+    if (!(now == k.key)) return;
+    const WindowMapping mapping(k.key);
+    CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), shift)), shift);
+    k.shiftCopiedAhead = shift;
+    k.showsKept = false;
 }
 
 void NoteDrawnOverFrameBase(const void* first, size_t stride, int32_t count, int32_t components)
@@ -1726,5 +1765,7 @@ uint64_t FrameBasesPatched() { return Patched; }
 uint64_t FrameBasesMoved() { return Moved; }
 
 uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
+
+uint64_t FrameBasesCopiedAhead() { return CopiedAhead; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }

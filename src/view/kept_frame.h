@@ -68,6 +68,16 @@ FrameBaseKey CurrentFrameBaseKey(const LongRect& logo);
 // covers the viewport.
 bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportFillsFrameBuffer);
 
+// Before the frame's notes are made: the view's horizontal scroll of this
+// frame, window pixels. When it moved the view by whole pixels since the
+// kept base, the kept base is copied into the frame buffer moved by as
+// much at once, so that the GL copies it while the notes are made;
+// RestoreKeptFrameBase then leaves it there when its plan moves the kept
+// base by as much, and copies anew otherwise. Called with the frame
+// buffer, viewport and matrices of the frame's base, and whether the
+// viewport fills the frame buffer.
+void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer);
+
 // After a false answer of RestoreKeptFrameBase: whether the caller draws
 // the base (the logo, the batch and its pictures) once more, the pass'th
 // time from 0; under the scissor of a part to draw again, cleared, when
@@ -115,6 +125,9 @@ uint64_t FrameBasesMoved();
 // Frames whose kept base was copied only where the frame before drew over
 // it, the frame buffer showing it everywhere else.
 uint64_t FrameBasesCopiedWhereDrawnOver();
+// Frames whose kept base, moved by the scroll, was copied ahead of the
+// notes and then served as their base.
+uint64_t FrameBasesCopiedAhead();
 // Picture quads left out of the parts drawn again, since the program
 // started: picture quads drawn after them drew opaque over all their
 // pixels there.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -507,6 +508,40 @@ TEST_F(KeptFrameTest, FramesChangingOneAfterAnotherShowThePixelsOfFreshFrames)
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         state(frame);
         EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
+    }
+}
+
+// Scrolls one after another, right and then back left, and a rest: the
+// kept base moves with each, copied ahead of the notes, its columns
+// wrapping around its texture's edge either way; then a scroll with a zoom,
+// which the copy made ahead cannot serve. Every frame, the copies at rest
+// too, shows the pixels of a frame composed afresh.
+TEST_F(KeptFrameTest, ScrollsBackAndForthShowThePixelsOfFreshFrames)
+{
+    struct ViewAt {
+        float scroll;
+        float zoom;
+    };
+    constexpr std::array<ViewAt, 12> kFrames = {{{0, 4}, {0, 4}, {5, 4}, {13, 4}, {21, 4}, {16, 4}, {8, 4}, {8, 4},
+                                                 {8, 4}, {16, 5}, {16, 5}, {16, 5}}};
+    const auto show = [](const ViewAt& view) {
+        SetTimeAxisZoom(view.zoom);
+        ScrollTo(view.scroll);
+    };
+    std::vector<std::vector<Rgba>> kept;
+    const uint64_t moved = FrameBasesMoved();
+    const uint64_t copiedAhead = FrameBasesCopiedAhead();
+    const uint64_t restored = FrameBasesRestored();
+    for (const ViewAt& view : kFrames) {
+        show(view);
+        kept.push_back(Compose(true));
+    }
+    EXPECT_EQ(FrameBasesMoved(), moved + 5);
+    EXPECT_EQ(FrameBasesCopiedAhead(), copiedAhead + 5);
+    EXPECT_GE(FrameBasesRestored(), restored + 2) << "the view at rest copies the kept base";
+    for (size_t frame = 0; frame < kFrames.size(); ++frame) {
+        show(kFrames[frame]);
+        EXPECT_EQ(kept[frame], Compose(false)) << "frame " << frame;
     }
 }
 
