@@ -620,6 +620,7 @@ class DigestLine {
       }
       if (!DigestOneOrWaitFor(line, listed)) continue;
       list(pending[listed]);
+      pending[listed].copy.reset();
       ++listed;
     }
   }
@@ -676,7 +677,6 @@ class DigestLine {
     PendingImage& pending = line.pending[at];
     std::unique_ptr<NoteImage> image;
     if (pending.copy != nullptr) image = DigestImage(*pending.order, *pending.copy, pending.instrumentColour, line.settings);
-    pending.copy.reset();  // freed here rather than where the images are listed, which waits for them in order
     {
       const std::lock_guard hold(line.mutex);
       pending.image = std::move(image);
