@@ -1636,10 +1636,13 @@ bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, 
 {
   bounds[0] = bounds[1] = std::numeric_limits<float>::max();
   bounds[2] = bounds[3] = std::numeric_limits<float>::lowest();
-  std::vector<std::pair<float, float>> spans;
+  // Its memory serves picture after picture (pictures are made on the main
+  // thread alone).
+  static std::vector<std::pair<float, float>> spans;
+  spans.clear();
   float columnX = std::numeric_limits<float>::quiet_NaN();
   bool overlapping = false;
-  const auto closeColumn = [&spans, &overlapping] {
+  const auto closeColumn = [&overlapping] {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i) overlapping = overlapping || spans[i].first < spans[i - 1].second;
     spans.clear();
@@ -1660,6 +1663,7 @@ bool ReadPictureStrokes(const BatchVertex* strokes, int32_t first, int32_t end, 
   }
   closeColumn();
   if (fundamental) {
+    picture.columns.reserve(static_cast<size_t>(std::max(end - first, 0) / kColumnVertices));
     for (int32_t i = first; i + kColumnVertices <= end; i += kColumnVertices) {
       const BatchVertex* column = strokes + i;
       picture.columns.push_back({column[0].x, column[0].y, column[kColumnVertices - 1].y});

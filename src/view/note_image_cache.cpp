@@ -567,6 +567,10 @@ constexpr size_t kCopiesAheadPerThread = 64;
 // A helper thread for every this many images: fewer are made on the
 // calling thread alone (a scroll brings a few new notes a frame).
 constexpr size_t kImagesPerHelper = 32;
+// The copies are handed to the digesting threads this many at a time: each
+// hand-over may wake a thread, a call to the system that costs the calling
+// thread about as much as making a copy.
+constexpr size_t kCopiesAHandOver = 8;
 
 // The ordered images on their way through the threads: the calling thread
 // makes the working copies in order and lists the digests in order; any
@@ -604,10 +608,13 @@ class DigestLine {
     Shared& line = *shared_;
     std::vector<PendingImage>& pending = line.pending;
     for (size_t listed = 0; listed < pending.size();) {
-      if (line.copied < pending.size() && line.copied - listed < line.window) {
-        makeCopy(pending[line.copied]);
+      const size_t room = std::min(pending.size(), listed + line.window);
+      if (line.copied < room) {
+        // Read without the lock: only this thread changes it.
+        const size_t end = std::min(room, line.copied + kCopiesAHandOver);
+        for (size_t at = line.copied; at < end; ++at) makeCopy(pending[at]);
         const std::lock_guard hold(line.mutex);
-        ++line.copied;
+        line.copied = end;
         line.ready.notify_one();
         continue;
       }
