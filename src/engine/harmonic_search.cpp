@@ -18,6 +18,9 @@
 
 namespace {
 
+// Peak indices are kept in 16 bits.
+static_assert(kMaxFramePeaks <= INT16_MAX);
+
 // Pair seeding: peaks closer than this form no pair.
 constexpr float kSmallestPairDistance = 15.0f;
 // Above this a peak seeds only as a low harmonic.
@@ -128,13 +131,14 @@ SeedChoices CollectChoices(const HarmonicSearchState& state, const FrameSearch& 
                            int16_t pan) {
   SeedChoices choices;
   for (int32_t i = FirstPeakAtOrAbove(state, target.low); i < state.orderedPeaks && choices.count < 16; ++i) {
-    const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
-    if (peak.frequency > target.high) break;
-    if (peak.frequency < target.low || peak.strength < 1.0 || !PanFits(peak.pan, pan) ||
-        peak.useCount[target.slot] > kSeedUseLimit) {
-      continue;
-    }
-    choices.peaks[choices.count++] = state.peakOrder[i];
+    // The ordered keys first: the large peak record is read only for a
+    // peak inside the window.
+    const OrderedPeak& key = state.orderedPeakKeys[i];
+    if (key.frequency > target.high) break;
+    if (key.frequency < target.low || !PanFits(key.pan, pan)) continue;
+    const SpectralPeak& peak = search.peaks[key.index];
+    if (peak.strength < 1.0 || peak.useCount[target.slot] > kSeedUseLimit) continue;
+    choices.peaks[choices.count++] = key.index;
   }
   return choices;
 }
@@ -331,6 +335,16 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
   }
 }
 
+// What SeedTried compares of a candidate WriteCandidate wrote.
+RegisteredSeedPeaks SeedPeaksOf(const HarmonicCandidate& candidate) {
+  RegisteredSeedPeaks peaks;
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    peaks.seed[k] = static_cast<int16_t>(candidate.harmonics[k].seedPeak);
+    peaks.matched[k] = static_cast<int16_t>(candidate.harmonics[k].peak);
+  }
+  return peaks;
+}
+
 // Whether an alternative's total replaces its duplicate's score: it must
 // lie above an exact duplicate's, at least level with a partial one's.
 bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
@@ -356,8 +370,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
   state.registeredPeakMasks[slot] = peaks.matched;
   NamePitches(peaks, fundamental, inharmonicity);
-  WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
-                 fundamental, inharmonicity, pan);
+  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
+  WriteCandidate(candidate, seed, match, peaks.pitches, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
 }
 
 // --- The iteration ----------------------------------------------------------------
@@ -367,9 +382,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
 bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t hi, int32_t m) {
   const bool matchedToo = MaxNotesRipOption == 8;
   for (int32_t i = 0; i < state.candidateCount; ++i) {
-    const CandidateHarmonic* h = state.candidates[static_cast<size_t>(i)].harmonics;
-    if (h[n - 1].seedPeak == lo && h[m - 1].seedPeak == hi) return true;
-    if (matchedToo && h[n - 1].peak == lo && h[m - 1].peak == hi) return true;
+    const RegisteredSeedPeaks& peaks = state.registeredSeedPeaks[i];
+    if (peaks.seed[n - 1] == lo && peaks.seed[m - 1] == hi) return true;
+    if (matchedToo && peaks.matched[n - 1] == lo && peaks.matched[m - 1] == hi) return true;
   }
   return false;
 }
@@ -405,18 +420,30 @@ void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, in
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
+  // What the pairing reads of every peak, out of the large peak records:
+  // seeding changes no peak.
+  struct PairingPeak {
+    float frequency;
+    int16_t pan;
+    bool seeds;  // strength left
+  };
+  PairingPeak pairing[kMaxFramePeaks];
   for (int32_t p = 0; p < search.peakCount; ++p) {
-    if (search.peaks[p].strength < 1.0) continue;
+    const SpectralPeak& peak = search.peaks[p];
+    pairing[p] = {peak.frequency, peak.pan, !(peak.strength < 1.0)};
+  }
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    if (!pairing[p].seeds) continue;
     for (int32_t q = p; q < search.peakCount; ++q) {
-      if (search.peaks[q].strength < 1.0) continue;
-      const SpectralPeak& a = search.peaks[p];
-      const SpectralPeak& b = search.peaks[q];
+      if (!pairing[q].seeds) continue;
+      const PairingPeak& a = pairing[p];
+      const PairingPeak& b = pairing[q];
       float d = std::fabs(b.frequency - a.frequency);
-      if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PeakPanTest(a, b))) continue;
+      if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PanFits(a.pan, b.pan))) continue;
       const int32_t lo = b.frequency < a.frequency ? q : p;
       const int32_t hi = lo == p ? q : p;
       if (q == p) d = a.frequency;
-      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / search.peaks[lo].frequency + 0.5001f)));
+      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / pairing[lo].frequency + 0.5001f)));
       if (e > 2) continue;
       const float g = e == 2 ? d / 2.0f : d;
       SeedPairTrial(context, search, lo, hi, g, false, e);

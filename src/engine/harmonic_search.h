@@ -68,6 +68,13 @@ struct KeptMatchKey {
   int16_t pan;
 };
 
+// A registered candidate's CandidateHarmonic::seedPeak and ::peak at
+// harmonic numbers 1 .. kSeedHarmonics.
+struct RegisteredSeedPeaks {
+  int16_t seed[kSeedHarmonics];
+  int16_t matched[kSeedHarmonics];
+};
+
 // What a peak match reads of a peak, copied out of the large peak record.
 struct OrderedPeak {
   float frequency;
@@ -98,6 +105,11 @@ struct HarmonicSearchState {
   // harmonic k holds a peak. Only the seeding pass reads it, while it alone
   // writes the table.
   uint64_t registeredPeakMasks[kMaxHarmonicCandidates] = {};
+  // The same candidates' seed and matched peaks at harmonic numbers 1 ..
+  // kSeedHarmonics, which the seeding compares for every pair it tries:
+  // read from the candidates themselves, each comparison would fetch a
+  // cache line from a record of nearly 6 KB.
+  RegisteredSeedPeaks registeredSeedPeaks[kMaxHarmonicCandidates] = {};
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;

@@ -29,6 +29,7 @@ struct SeenCandidate {
   int32_t peaks[kSetHarmonics];
   int32_t seedPeaks[kSeedHarmonics];
   float pitches[kSetHarmonics];
+  RegisteredSeedPeaks registered;  // the seeding's compact copy
 };
 
 struct SeamRecord {
@@ -46,12 +47,13 @@ void RecordTable(AnalysisContext& context, FrameSearch&) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
     }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
+    seen.registered = context.search.registeredSeedPeaks[i];
     table.push_back(seen);
   }
   seam.iterations.push_back(std::move(table));
@@ -448,6 +450,31 @@ TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
     }
   }
   EXPECT_GT(checked, 2);
+}
+
+// The seeding tells the pairs it tried from compact copies of the
+// registered candidates' seed and matched peaks: they must stay the
+// candidates' own, also where a stronger duplicate took a candidate's slot.
+TEST_F(HarmonicSearchTest, TheSeedingsCopiesOfTheCandidatesSeedAndMatchedPeaksStayTheirs) {
+  MaxNotesRipOption = 8;
+  AddTone(196.0f, 1, 10);
+  AddTone(293.0f, 1, 8, 1e-4f);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
+  std::uniform_real_distribution<double> strengths(1.0, 300.0);
+  for (int32_t i = 0; i < 40; ++i) AddPeak(frequencies(random), strengths(random));
+  Run();
+  int32_t checked = 0;
+  for (const std::vector<SeenCandidate>& table : seam.iterations) {
+    for (const SeenCandidate& c : table) {
+      for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+        ASSERT_EQ(c.registered.seed[k], c.seedPeaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+        ASSERT_EQ(c.registered.matched[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
