@@ -66,13 +66,13 @@ struct SeedTarget {
 };
 
 // Frequency of the seed's slot (its peak's).
-float SlotFrequency(const FrameSearch& search, const HarmonicSeed& seed, int32_t slot) {
-  return search.peaks[seed.peaks[slot]].frequency;
+float SlotFrequency(const HarmonicSearchState& state, const HarmonicSeed& seed, int32_t slot) {
+  return state.seedingPeaks[seed.peaks[slot]].frequency;
 }
 
 // The harmonic just beyond the seed's range in one direction, predicted
 // linearly from the seed's two outermost filled slots on that side.
-SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int32_t lowest, int32_t highest,
+SeedTarget TargetBeyond(const HarmonicSearchState& state, const HarmonicSeed& seed, int32_t lowest, int32_t highest,
                         int32_t direction) {
   SeedTarget target;
   target.slot = direction < 0 ? lowest - 1 : highest + 1;
@@ -90,10 +90,10 @@ SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int
     }
   }
   if (outer < 0) return target;
-  const float outerFrequency = SlotFrequency(search, seed, outer);
+  const float outerFrequency = SlotFrequency(state, seed, outer);
   // One peak alone stands at harmonic number slot + 1.
   const float spacing = inner < 0 ? outerFrequency / static_cast<float>(outer + 1)
-                                  : std::fabs(outerFrequency - SlotFrequency(search, seed, inner)) /
+                                  : std::fabs(outerFrequency - SlotFrequency(state, seed, inner)) /
                                         static_cast<float>(std::abs(outer - inner));
   const float predicted = outerFrequency + spacing * static_cast<float>(target.slot - outer);
   target.exists = true;
@@ -109,14 +109,15 @@ SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int
 
 // The seed's pan: the strength-weighted mean of its peaks' in a stereo
 // layout, else 0.
-int16_t SeedPan(const FrameSearch& search, const HarmonicSeed& seed) {
+int16_t SeedPan(const HarmonicSearchState& state, const HarmonicSeed& seed) {
   if (!StereoLayout()) return 0;
   double weighted = 0.0;
   double total = 0.0;
   for (const int32_t p : seed.peaks) {
     if (p < 0) continue;
-    weighted += search.peaks[p].strength * search.peaks[p].pan;
-    total += search.peaks[p].strength;
+    const SeedingPeak& peak = state.seedingPeaks[p];
+    weighted += peak.strength * peak.pan;
+    total += peak.strength;
   }
   return total > 0.0 ? RoundPan(weighted / total) : int16_t{0};
 }
@@ -127,16 +128,13 @@ struct SeedChoices {
   int32_t count = 0;
 };
 
-SeedChoices CollectChoices(const HarmonicSearchState& state, const FrameSearch& search, const SeedTarget& target,
-                           int16_t pan) {
+SeedChoices CollectChoices(const HarmonicSearchState& state, const SeedTarget& target, int16_t pan) {
   SeedChoices choices;
   for (int32_t i = FirstPeakAtOrAbove(state, target.low); i < state.orderedPeaks && choices.count < 16; ++i) {
-    // The ordered keys first: the large peak record is read only for a
-    // peak inside the window.
     const OrderedPeak& key = state.orderedPeakKeys[i];
     if (key.frequency > target.high) break;
     if (key.frequency < target.low || !PanFits(key.pan, pan)) continue;
-    const SpectralPeak& peak = search.peaks[key.index];
+    const SeedingPeak& peak = state.seedingPeaks[key.index];
     if (peak.strength < 1.0 || peak.useCount[target.slot] > kSeedUseLimit) continue;
     choices.peaks[choices.count++] = key.index;
   }
@@ -272,15 +270,33 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // pitches, pans and order, which stay as they are until the peaks are
 // sorted again. So the match is kept (in the table, else in scratch), and
 // only the weights are taken afresh from the peaks' strengths.
+bool KeepsMatches(const HarmonicSearchState& state) {
+  return state.keptKeys && state.keptMatches && state.peakSorts != 0;
+}
+
+size_t KeptMatchSlot(float fundamental, float inharmonicity, int16_t pan) {
+  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  return (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
+}
+
+// Starts fetching the kept match an alternative will look up: the slots
+// are scattered over a table larger than the first-level cache, so the
+// look-up would otherwise wait for its key.
+void PrefetchKeptMatch(const HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan) {
+  if (!KeepsMatches(state)) return;
+  const size_t slot = KeptMatchSlot(fundamental, inharmonicity, pan);
+  __builtin_prefetch(&state.keptKeys[slot]);
+  __builtin_prefetch(&state.keptMatches[slot]);
+}
+
 PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                             PeakMatch& scratch) {
-  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
+  if (!KeepsMatches(state)) {
     MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
     return scratch;
   }
-  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
-  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
+  const size_t slot = KeptMatchSlot(fundamental, inharmonicity, pan);
   KeptMatchKey& key = state.keptKeys[slot];
   PeakMatch& match = state.keptMatches[slot];
   const bool current = key.generation == state.peakSorts &&
@@ -394,8 +410,8 @@ bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t 
 void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, int32_t hi, float g, bool second,
                    int32_t e) {
   if (!WithinAnalysisLimits(g)) return;
-  const SpectralPeak& low = search.peaks[lo];
-  const SpectralPeak& high = search.peaks[hi];
+  const SeedingPeak& low = context.search.seedingPeaks[lo];
+  const SeedingPeak& high = context.search.seedingPeaks[hi];
   const auto harmonicNumber = [g](float f) { return std::max(0, static_cast<int32_t>(std::trunc(f / g + 0.5001f))); };
   const int32_t n = harmonicNumber(low.frequency);
   if ((second && n != 2) || n < 1 || n > kSeedHarmonics) return;
@@ -415,35 +431,36 @@ void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, in
   ExtendHarmonicSeed(context, search, seed, n - 1, m - 1);
 }
 
+void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    SeedingPeak& copy = state.seedingPeaks[p];
+    copy.strength = peak.strength;
+    copy.frequency = peak.frequency;
+    copy.pan = peak.pan;
+    std::copy_n(peak.useCount, kSeedHarmonics, copy.useCount);
+  }
+}
+
 // Seeds candidates from every pair of peaks with strength left (a peak
 // with itself included) and completes them.
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
-  // What the pairing reads of every peak, out of the large peak records:
-  // seeding changes no peak.
-  struct PairingPeak {
-    float frequency;
-    int16_t pan;
-    bool seeds;  // strength left
-  };
-  PairingPeak pairing[kMaxFramePeaks];
+  CopySeedingPeaks(state, search);
+  const SeedingPeak* peaks = state.seedingPeaks;
   for (int32_t p = 0; p < search.peakCount; ++p) {
-    const SpectralPeak& peak = search.peaks[p];
-    pairing[p] = {peak.frequency, peak.pan, !(peak.strength < 1.0)};
-  }
-  for (int32_t p = 0; p < search.peakCount; ++p) {
-    if (!pairing[p].seeds) continue;
+    if (peaks[p].strength < 1.0) continue;
     for (int32_t q = p; q < search.peakCount; ++q) {
-      if (!pairing[q].seeds) continue;
-      const PairingPeak& a = pairing[p];
-      const PairingPeak& b = pairing[q];
+      if (peaks[q].strength < 1.0) continue;
+      const SeedingPeak& a = peaks[p];
+      const SeedingPeak& b = peaks[q];
       float d = std::fabs(b.frequency - a.frequency);
       if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PanFits(a.pan, b.pan))) continue;
       const int32_t lo = b.frequency < a.frequency ? q : p;
       const int32_t hi = lo == p ? q : p;
       if (q == p) d = a.frequency;
-      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / pairing[lo].frequency + 0.5001f)));
+      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / peaks[lo].frequency + 0.5001f)));
       if (e > 2) continue;
       const float g = e == 2 ? d / 2.0f : d;
       SeedPairTrial(context, search, lo, hi, g, false, e);
@@ -597,9 +614,9 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
                         int32_t highest) {
   HarmonicSearchState& state = context.search;
   if (SeedingMustStop(state)) return;
-  const SeedTarget down = TargetBeyond(search, seed, lowest, highest, -1);
-  const SeedTarget up = TargetBeyond(search, seed, lowest, highest, 1);
-  const int16_t pan = SeedPan(search, seed);
+  const SeedTarget down = TargetBeyond(state, seed, lowest, highest, -1);
+  const SeedTarget up = TargetBeyond(state, seed, lowest, highest, 1);
+  const int16_t pan = SeedPan(state, seed);
   const bool downOpen = down.exists && down.high > LowerAnalysisLimit;
   const bool upOpen = up.exists && up.low < kSeedCeiling;
   if (!downOpen && !upOpen) {
@@ -609,8 +626,8 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
   }
   SeedChoices downChoices;
   SeedChoices upChoices;
-  if (downOpen) downChoices = CollectChoices(state, search, down, pan);
-  if (upOpen) upChoices = CollectChoices(state, search, up, pan);
+  if (downOpen) downChoices = CollectChoices(state, down, pan);
+  if (upOpen) upChoices = CollectChoices(state, up, pan);
   // Leaving the harmonic above empty is no choice when the seed's two
   // highest slots are empty already and a peak offers itself.
   const bool upMayStayEmpty =
@@ -636,7 +653,7 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   double floors[kFitHarmonics] = {};
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     if (seed.peaks[k] < 0) continue;
-    const SpectralPeak& peak = search.peaks[seed.peaks[k]];
+    const SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
     frequencies[k] = peak.frequency;
     levels[k] = peak.strength;
     floors[k] = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
@@ -665,6 +682,7 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   int32_t count = 0;
   Alternative unhinted;
   unhinted.inharmonicity = ChooseFundamental(unhinted.fundamental, frequencies, fitted, floors, true);
+  PrefetchKeptMatch(state, unhinted.fundamental, unhinted.inharmonicity, pan);
   if (seed.peaks[0] >= 0) {
     Alternative hinted{frequencies[0], 0.0f};
     hinted.inharmonicity = ChooseFundamental(hinted.fundamental, frequencies, fitted, floors, true);

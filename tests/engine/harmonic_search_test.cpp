@@ -37,13 +37,27 @@ struct SeamRecord {
   std::vector<int32_t> completedSeeds;                 // per iteration
   int32_t chooseCalls = 0;
   bool alwaysMerge = false;
+  // Per iteration, the peaks whose seeding copy differs from the peak.
+  std::vector<int32_t> staleSeedingPeaks;
 };
+
+int32_t StaleSeedingPeaks(const HarmonicSearchState& state, const FrameSearch& search) {
+  int32_t stale = 0;
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    const SeedingPeak& copy = state.seedingPeaks[p];
+    const bool same = copy.strength == peak.strength && copy.frequency == peak.frequency && copy.pan == peak.pan &&
+                      std::equal(copy.useCount, copy.useCount + kSeedHarmonics, peak.useCount);
+    stale += same ? 0 : 1;
+  }
+  return stale;
+}
 SeamRecord seam;
 
 // The search's own steps stand in for scoring, choosing and accepting: the
 // highest registered score is chosen; it becomes a new set unless it lies
 // within 5 Hz of a set already taken.
-void RecordTable(AnalysisContext& context, FrameSearch&) {
+void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
@@ -58,6 +72,7 @@ void RecordTable(AnalysisContext& context, FrameSearch&) {
   }
   seam.iterations.push_back(std::move(table));
   seam.completedSeeds.push_back(context.search.completedSeeds);
+  seam.staleSeedingPeaks.push_back(StaleSeedingPeaks(context.search, search));
 }
 
 CandidateChoice ChooseHighest(AnalysisContext& context, FrameSearch& search) {
@@ -452,10 +467,12 @@ TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
   EXPECT_GT(checked, 2);
 }
 
-// The seeding tells the pairs it tried from compact copies of the
-// registered candidates' seed and matched peaks: they must stay the
-// candidates' own, also where a stronger duplicate took a candidate's slot.
-TEST_F(HarmonicSearchTest, TheSeedingsCopiesOfTheCandidatesSeedAndMatchedPeaksStayTheirs) {
+// The seeding reads compact copies of the peaks, and tells the pairs it
+// tried from compact copies of the registered candidates' seed and matched
+// peaks: they must stay the peaks' and the candidates' own, in every
+// iteration (the peaks lose strength and gain uses from one to the next)
+// and where a stronger duplicate took a candidate's slot.
+TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates) {
   MaxNotesRipOption = 8;
   AddTone(196.0f, 1, 10);
   AddTone(293.0f, 1, 8, 1e-4f);
@@ -475,6 +492,8 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesOfTheCandidatesSeedAndMatchedPeaksSt
     }
   }
   EXPECT_GT(checked, 100);
+  ASSERT_GE(seam.staleSeedingPeaks.size(), 3u);
+  for (const int32_t stale : seam.staleSeedingPeaks) EXPECT_EQ(stale, 0);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
