@@ -270,33 +270,15 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // pitches, pans and order, which stay as they are until the peaks are
 // sorted again. So the match is kept (in the table, else in scratch), and
 // only the weights are taken afresh from the peaks' strengths.
-bool KeepsMatches(const HarmonicSearchState& state) {
-  return state.keptKeys && state.keptMatches && state.peakSorts != 0;
-}
-
-size_t KeptMatchSlot(float fundamental, float inharmonicity, int16_t pan) {
-  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
-  return (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
-}
-
-// Starts fetching the kept match an alternative will look up: the slots
-// are scattered over a table larger than the first-level cache, so the
-// look-up would otherwise wait for its key.
-void PrefetchKeptMatch(const HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan) {
-  if (!KeepsMatches(state)) return;
-  const size_t slot = KeptMatchSlot(fundamental, inharmonicity, pan);
-  __builtin_prefetch(&state.keptKeys[slot]);
-  __builtin_prefetch(&state.keptMatches[slot]);
-}
-
 PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                             PeakMatch& scratch) {
-  if (!KeepsMatches(state)) {
+  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
     MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
     return scratch;
   }
-  const size_t slot = KeptMatchSlot(fundamental, inharmonicity, pan);
+  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
   KeptMatchKey& key = state.keptKeys[slot];
   PeakMatch& match = state.keptMatches[slot];
   const bool current = key.generation == state.peakSorts &&
@@ -682,7 +664,6 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   int32_t count = 0;
   Alternative unhinted;
   unhinted.inharmonicity = ChooseFundamental(unhinted.fundamental, frequencies, fitted, floors, true);
-  PrefetchKeptMatch(state, unhinted.fundamental, unhinted.inharmonicity, pan);
   if (seed.peaks[0] >= 0) {
     Alternative hinted{frequencies[0], 0.0f};
     hinted.inharmonicity = ChooseFundamental(hinted.fundamental, frequencies, fitted, floors, true);
