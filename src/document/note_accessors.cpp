@@ -94,11 +94,9 @@ bool IsNoteInstrumentEnabled(NoteRecord& note, int32_t track)
   return InstrumentEntryEnabled(0, track, found);
 }
 
-float PartialFrequency(uint8_t mode, float n, float c, float f)
+float NonHarmonicPartialFrequency(uint8_t mode, float f)
 {
-  if (mode == 1) return c > 0.0f ? f * n * ((n * n - 1.0f) * c + 1.0f) : f * n;
-  if (HarmonicModeHasOwnFrequency(mode)) return f;
-  return 0.0f;
+  return HarmonicModeHasOwnFrequency(mode) ? f : 0.0f;
 }
 
 void ResetNotePitchCurves(int32_t track)

@@ -40,9 +40,19 @@ bool IsPercussionNote(const NoteRecord& note);
 // missing too or the note has no HarmonicRecord.
 bool IsNoteInstrumentEnabled(NoteRecord& note, int32_t track);
 
+// PartialFrequency for every mode but 1: f for a mode above 3 (own
+// frequency), else 0.
+float NonHarmonicPartialFrequency(uint8_t mode, float f);
+
 // The frequency of harmonic n of fundamental f: mode 1 f n ((n^2 - 1) c + 1)
 // (f n when c <= 0); a mode above 3 (own frequency) f; other modes 0.
-float PartialFrequency(uint8_t mode, float n, float c, float f);
+// Inline: the set search asks for it tens of millions of times a minute of
+// audio, nearly always in mode 1.
+inline float PartialFrequency(uint8_t mode, float n, float c, float f)
+{
+  if (mode == 1) return c > 0.0f ? f * n * ((n * n - 1.0f) * c + 1.0f) : f * n;
+  return NonHarmonicPartialFrequency(mode, f);
+}
 
 // Copies every note's current fundamental into its reference fundamental.
 void ResetNotePitchCurves(int32_t track);

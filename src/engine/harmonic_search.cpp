@@ -18,6 +18,9 @@
 
 namespace {
 
+// Peak indices are kept in 16 bits.
+static_assert(kMaxFramePeaks <= INT16_MAX);
+
 // Pair seeding: peaks closer than this form no pair.
 constexpr float kSmallestPairDistance = 15.0f;
 // Above this a peak seeds only as a low harmonic.
@@ -63,13 +66,13 @@ struct SeedTarget {
 };
 
 // Frequency of the seed's slot (its peak's).
-float SlotFrequency(const FrameSearch& search, const HarmonicSeed& seed, int32_t slot) {
-  return search.peaks[seed.peaks[slot]].frequency;
+float SlotFrequency(const HarmonicSearchState& state, const HarmonicSeed& seed, int32_t slot) {
+  return state.seedingPeaks[seed.peaks[slot]].frequency;
 }
 
 // The harmonic just beyond the seed's range in one direction, predicted
 // linearly from the seed's two outermost filled slots on that side.
-SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int32_t lowest, int32_t highest,
+SeedTarget TargetBeyond(const HarmonicSearchState& state, const HarmonicSeed& seed, int32_t lowest, int32_t highest,
                         int32_t direction) {
   SeedTarget target;
   target.slot = direction < 0 ? lowest - 1 : highest + 1;
@@ -87,10 +90,10 @@ SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int
     }
   }
   if (outer < 0) return target;
-  const float outerFrequency = SlotFrequency(search, seed, outer);
+  const float outerFrequency = SlotFrequency(state, seed, outer);
   // One peak alone stands at harmonic number slot + 1.
   const float spacing = inner < 0 ? outerFrequency / static_cast<float>(outer + 1)
-                                  : std::fabs(outerFrequency - SlotFrequency(search, seed, inner)) /
+                                  : std::fabs(outerFrequency - SlotFrequency(state, seed, inner)) /
                                         static_cast<float>(std::abs(outer - inner));
   const float predicted = outerFrequency + spacing * static_cast<float>(target.slot - outer);
   target.exists = true;
@@ -106,14 +109,15 @@ SeedTarget TargetBeyond(const FrameSearch& search, const HarmonicSeed& seed, int
 
 // The seed's pan: the strength-weighted mean of its peaks' in a stereo
 // layout, else 0.
-int16_t SeedPan(const FrameSearch& search, const HarmonicSeed& seed) {
+int16_t SeedPan(const HarmonicSearchState& state, const HarmonicSeed& seed) {
   if (!StereoLayout()) return 0;
   double weighted = 0.0;
   double total = 0.0;
   for (const int32_t p : seed.peaks) {
     if (p < 0) continue;
-    weighted += search.peaks[p].strength * search.peaks[p].pan;
-    total += search.peaks[p].strength;
+    const SeedingPeak& peak = state.seedingPeaks[p];
+    weighted += peak.strength * peak.pan;
+    total += peak.strength;
   }
   return total > 0.0 ? RoundPan(weighted / total) : int16_t{0};
 }
@@ -124,17 +128,15 @@ struct SeedChoices {
   int32_t count = 0;
 };
 
-SeedChoices CollectChoices(const HarmonicSearchState& state, const FrameSearch& search, const SeedTarget& target,
-                           int16_t pan) {
+SeedChoices CollectChoices(const HarmonicSearchState& state, const SeedTarget& target, int16_t pan) {
   SeedChoices choices;
   for (int32_t i = FirstPeakAtOrAbove(state, target.low); i < state.orderedPeaks && choices.count < 16; ++i) {
-    const SpectralPeak& peak = search.peaks[state.peakOrder[i]];
-    if (peak.frequency > target.high) break;
-    if (peak.frequency < target.low || peak.strength < 1.0 || !PanFits(peak.pan, pan) ||
-        peak.useCount[target.slot] > kSeedUseLimit) {
-      continue;
-    }
-    choices.peaks[choices.count++] = state.peakOrder[i];
+    const OrderedPeak& key = state.orderedPeakKeys[i];
+    if (key.frequency > target.high) break;
+    if (key.frequency < target.low || !PanFits(key.pan, pan)) continue;
+    const SeedingPeak& peak = state.seedingPeaks[key.index];
+    if (peak.strength < 1.0 || peak.useCount[target.slot] > kSeedUseLimit) continue;
+    choices.peaks[choices.count++] = key.index;
   }
   return choices;
 }
@@ -331,6 +333,16 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
   }
 }
 
+// What SeedTried compares of a candidate WriteCandidate wrote.
+RegisteredSeedPeaks SeedPeaksOf(const HarmonicCandidate& candidate) {
+  RegisteredSeedPeaks peaks;
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    peaks.seed[k] = static_cast<int16_t>(candidate.harmonics[k].seedPeak);
+    peaks.matched[k] = static_cast<int16_t>(candidate.harmonics[k].peak);
+  }
+  return peaks;
+}
+
 // Whether an alternative's total replaces its duplicate's score: it must
 // lie above an exact duplicate's, at least level with a partial one's.
 bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
@@ -356,8 +368,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
   state.registeredPeakMasks[slot] = peaks.matched;
   NamePitches(peaks, fundamental, inharmonicity);
-  WriteCandidate(state.candidates[static_cast<size_t>(slot)], seed, match, peaks.pitches, fitted, fittedTotal,
-                 fundamental, inharmonicity, pan);
+  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
+  WriteCandidate(candidate, seed, match, peaks.pitches, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
 }
 
 // --- The iteration ----------------------------------------------------------------
@@ -367,9 +380,9 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
 bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t hi, int32_t m) {
   const bool matchedToo = MaxNotesRipOption == 8;
   for (int32_t i = 0; i < state.candidateCount; ++i) {
-    const CandidateHarmonic* h = state.candidates[static_cast<size_t>(i)].harmonics;
-    if (h[n - 1].seedPeak == lo && h[m - 1].seedPeak == hi) return true;
-    if (matchedToo && h[n - 1].peak == lo && h[m - 1].peak == hi) return true;
+    const RegisteredSeedPeaks& peaks = state.registeredSeedPeaks[i];
+    if (peaks.seed[n - 1] == lo && peaks.seed[m - 1] == hi) return true;
+    if (matchedToo && peaks.matched[n - 1] == lo && peaks.matched[m - 1] == hi) return true;
   }
   return false;
 }
@@ -379,8 +392,8 @@ bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t 
 void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, int32_t hi, float g, bool second,
                    int32_t e) {
   if (!WithinAnalysisLimits(g)) return;
-  const SpectralPeak& low = search.peaks[lo];
-  const SpectralPeak& high = search.peaks[hi];
+  const SeedingPeak& low = context.search.seedingPeaks[lo];
+  const SeedingPeak& high = context.search.seedingPeaks[hi];
   const auto harmonicNumber = [g](float f) { return std::max(0, static_cast<int32_t>(std::trunc(f / g + 0.5001f))); };
   const int32_t n = harmonicNumber(low.frequency);
   if ((second && n != 2) || n < 1 || n > kSeedHarmonics) return;
@@ -400,23 +413,36 @@ void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, in
   ExtendHarmonicSeed(context, search, seed, n - 1, m - 1);
 }
 
+void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    SeedingPeak& copy = state.seedingPeaks[p];
+    copy.strength = peak.strength;
+    copy.frequency = peak.frequency;
+    copy.pan = peak.pan;
+    std::copy_n(peak.useCount, kSeedHarmonics, copy.useCount);
+  }
+}
+
 // Seeds candidates from every pair of peaks with strength left (a peak
 // with itself included) and completes them.
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
+  CopySeedingPeaks(state, search);
+  const SeedingPeak* peaks = state.seedingPeaks;
   for (int32_t p = 0; p < search.peakCount; ++p) {
-    if (search.peaks[p].strength < 1.0) continue;
+    if (peaks[p].strength < 1.0) continue;
     for (int32_t q = p; q < search.peakCount; ++q) {
-      if (search.peaks[q].strength < 1.0) continue;
-      const SpectralPeak& a = search.peaks[p];
-      const SpectralPeak& b = search.peaks[q];
+      if (peaks[q].strength < 1.0) continue;
+      const SeedingPeak& a = peaks[p];
+      const SeedingPeak& b = peaks[q];
       float d = std::fabs(b.frequency - a.frequency);
-      if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PeakPanTest(a, b))) continue;
+      if (q != p && (d < kSmallestPairDistance || UpperLimitFromUser || !PanFits(a.pan, b.pan))) continue;
       const int32_t lo = b.frequency < a.frequency ? q : p;
       const int32_t hi = lo == p ? q : p;
       if (q == p) d = a.frequency;
-      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / search.peaks[lo].frequency + 0.5001f)));
+      const int32_t e = std::max(0, static_cast<int32_t>(std::trunc(d / peaks[lo].frequency + 0.5001f)));
       if (e > 2) continue;
       const float g = e == 2 ? d / 2.0f : d;
       SeedPairTrial(context, search, lo, hi, g, false, e);
@@ -570,9 +596,9 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
                         int32_t highest) {
   HarmonicSearchState& state = context.search;
   if (SeedingMustStop(state)) return;
-  const SeedTarget down = TargetBeyond(search, seed, lowest, highest, -1);
-  const SeedTarget up = TargetBeyond(search, seed, lowest, highest, 1);
-  const int16_t pan = SeedPan(search, seed);
+  const SeedTarget down = TargetBeyond(state, seed, lowest, highest, -1);
+  const SeedTarget up = TargetBeyond(state, seed, lowest, highest, 1);
+  const int16_t pan = SeedPan(state, seed);
   const bool downOpen = down.exists && down.high > LowerAnalysisLimit;
   const bool upOpen = up.exists && up.low < kSeedCeiling;
   if (!downOpen && !upOpen) {
@@ -582,8 +608,8 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
   }
   SeedChoices downChoices;
   SeedChoices upChoices;
-  if (downOpen) downChoices = CollectChoices(state, search, down, pan);
-  if (upOpen) upChoices = CollectChoices(state, search, up, pan);
+  if (downOpen) downChoices = CollectChoices(state, down, pan);
+  if (upOpen) upChoices = CollectChoices(state, up, pan);
   // Leaving the harmonic above empty is no choice when the seed's two
   // highest slots are empty already and a peak offers itself.
   const bool upMayStayEmpty =
@@ -609,7 +635,7 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   double floors[kFitHarmonics] = {};
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     if (seed.peaks[k] < 0) continue;
-    const SpectralPeak& peak = search.peaks[seed.peaks[k]];
+    const SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
     frequencies[k] = peak.frequency;
     levels[k] = peak.strength;
     floors[k] = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);

@@ -68,6 +68,22 @@ struct KeptMatchKey {
   int16_t pan;
 };
 
+// A registered candidate's CandidateHarmonic::seedPeak and ::peak at
+// harmonic numbers 1 .. kSeedHarmonics.
+struct RegisteredSeedPeaks {
+  int16_t seed[kSeedHarmonics];
+  int16_t matched[kSeedHarmonics];
+};
+
+// What a seeding pass reads of a peak, copied out of the large peak record
+// as the pass starts (seeding changes no peak).
+struct SeedingPeak {
+  double strength;
+  float frequency;
+  int16_t pan;
+  uint8_t useCount[kSeedHarmonics];  // of harmonic numbers 1 .. kSeedHarmonics
+};
+
 // What a peak match reads of a peak, copied out of the large peak record.
 struct OrderedPeak {
   float frequency;
@@ -88,6 +104,8 @@ struct HarmonicSearchState {
   OrderedPeak orderedPeakKeys[kMaxFramePeaks] = {};
   uint16_t buckets[kPeakBuckets] = {};
   int32_t orderedPeaks = 0;
+  // The frame's peaks by index as the current seeding pass reads them.
+  SeedingPeak seedingPeaks[kMaxFramePeaks] = {};
   // The candidates of one iteration, and the order list the scoring keeps
   // (indices into the table, orderedCandidates of them).
   ZeroedPages<HarmonicCandidate> candidates;
@@ -98,6 +116,11 @@ struct HarmonicSearchState {
   // harmonic k holds a peak. Only the seeding pass reads it, while it alone
   // writes the table.
   uint64_t registeredPeakMasks[kMaxHarmonicCandidates] = {};
+  // The same candidates' seed and matched peaks at harmonic numbers 1 ..
+  // kSeedHarmonics, which the seeding compares for every pair it tries:
+  // read from the candidates themselves, each comparison would fetch a
+  // cache line from a record of nearly 6 KB.
+  RegisteredSeedPeaks registeredSeedPeaks[kMaxHarmonicCandidates] = {};
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;
@@ -162,6 +185,9 @@ void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search);
 // The search alone: fills search.sets and search.setCount.
 void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search);
 
+// Both steps of a seeding pass below read the peaks as the pass copied
+// them (HarmonicSearchState::seedingPeaks).
+//
 // Completes a seed whose harmonic indices lowest .. highest (0-based) are
 // decided: harmonics just below and above are looked for in the peaks, and
 // every combination of the choices is completed in turn; a seed that

@@ -1249,9 +1249,11 @@ WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t l
   return sums;
 }
 
-// The entries of one bin (the index-th of every frame) from its lane of
-// the rows' correlations.
-void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t index, size_t lane,
+// The entries of a group of bins (bins[0 .. lanes - 1], from the first-th
+// entry of every frame on) from their lanes of the rows' correlations,
+// frame by frame: a frame's entries of the group lie side by side, and the
+// table is written along its rows rather than down its columns.
+void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t firstEntry, size_t lanes,
                         const std::vector<BandRow>& rows, const BinSequences& sequences)
 {
   const ChannelRange measured = MeasuredChannels();
@@ -1259,20 +1261,25 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin& bin, size_t ind
   PartialEstimate estimates[kMaxChannelBuffers] = {};
   for (size_t first = 0; first < rows.size(); first += channels) {
     const int32_t frame = rows[first].frame;
-    for (size_t side = 0; side < channels; ++side) {
-      PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
-      estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
-      CountEstimatorCall();
-      const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
-      SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate, Carry::kToFrame);
+    BandEntry* entries = BandEntriesAt(context, frame) + firstEntry;
+    for (size_t lane = 0; lane < lanes; ++lane) {
+      const BandBin& bin = bins[lane];
+      for (size_t side = 0; side < channels; ++side) {
+        PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
+        estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
+        CountEstimatorCall();
+        const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
+        SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate,
+                          Carry::kToFrame);
+      }
+      BandEntry& entry = entries[lane];
+      entry = BandEntry{};
+      entry.frequency = bin.frequency;
+      entry.frequencyAgain = bin.frequency;
+      entry.flag = 1;
+      entry.bandId = bin.bandId;
+      FillBandEntry(entry, estimates);
     }
-    BandEntry& entry = BandEntriesAt(context, frame)[index];
-    entry = BandEntry{};
-    entry.frequency = bin.frequency;
-    entry.frequencyAgain = bin.frequency;
-    entry.flag = 1;
-    entry.bandId = bin.bandId;
-    FillBandEntry(entry, estimates);
   }
 }
 
@@ -1323,9 +1330,7 @@ void MeasureBandBins(AnalysisContext& context)
     for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
     WalkBinSequences(frequencies, sequences);
     CorrelateBandRows(rows, sequences);
-    for (size_t lane = 0; lane < lanes; ++lane) {
-      FillBandBinEntries(context, bins[group + lane], group + lane, lane, rows, sequences);
-    }
+    FillBandBinEntries(context, bins.data() + group, group, lanes, rows, sequences);
   }
   for (int32_t frame = first; frame <= last; ++frame) {
     context.bandEntryCounts[frame - first] = static_cast<uint16_t>(bins.size());

@@ -97,19 +97,6 @@ AnalysisWindow AnalysisSpanAndFrames(AnalysisContext& context, int32_t frame, in
   return {samples, SamplesToFrames(samples)};
 }
 
-float PartialCloseness(float peakPitch, float partialPitch, float peakFrequency, float partialFrequency) {
-  constexpr float kSemitoneReach = 0.95f;
-  constexpr float kLowCeiling = 166.1581f;
-  constexpr float kHertzReach = 10.1f;
-  const bool above = peakPitch >= partialPitch;
-  float x = std::min((above ? peakPitch - partialPitch : partialPitch - peakPitch) / kSemitoneReach, 1.0f);
-  if (peakFrequency < kLowCeiling) {
-    const float hertz = above ? peakFrequency - partialFrequency : partialFrequency - peakFrequency;
-    x = std::min(x, std::min(hertz / kHertzReach, 1.0f));
-  }
-  return 1.0f - x;
-}
-
 bool PeakPanTest(const SpectralPeak& a, const SpectralPeak& b) {
   return ChannelBufferCount == 1 || PansAreClose(a.pan, b.pan);
 }

@@ -9,6 +9,7 @@
 // Each runs on a worker over its own tables; the level cache it fills is
 // the worker's own.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/analysis_windows.h"
@@ -39,8 +40,20 @@ AnalysisWindow AnalysisSpanAndFrames(AnalysisContext& context, int32_t frame, in
 
 // How close a peak (pitch a, frequency c) lies to a predicted partial
 // (pitch b, frequency d): 1 when equal, falling to 0 at 0.95 semitone and,
-// below 166.1581 Hz, at 10.1 Hz apart, whichever comes first.
-float PartialCloseness(float peakPitch, float partialPitch, float peakFrequency, float partialFrequency);
+// below 166.1581 Hz, at 10.1 Hz apart, whichever comes first. Inline: the
+// set search weighs every peak of every window of every series with it.
+inline float PartialCloseness(float peakPitch, float partialPitch, float peakFrequency, float partialFrequency) {
+  constexpr float kSemitoneReach = 0.95f;
+  constexpr float kLowCeiling = 166.1581f;
+  constexpr float kHertzReach = 10.1f;
+  const bool above = peakPitch >= partialPitch;
+  float x = std::min((above ? peakPitch - partialPitch : partialPitch - peakPitch) / kSemitoneReach, 1.0f);
+  if (peakFrequency < kLowCeiling) {
+    const float hertz = above ? peakFrequency - partialFrequency : partialFrequency - peakFrequency;
+    x = std::min(x, std::min(hertz / kHertzReach, 1.0f));
+  }
+  return 1.0f - x;
+}
 
 // A peak or partial this many semitones or more from a partial lies nearer
 // the partial of a neighbouring semitone: it belongs to another note.

@@ -29,6 +29,7 @@ struct SeenCandidate {
   int32_t peaks[kSetHarmonics];
   int32_t seedPeaks[kSeedHarmonics];
   float pitches[kSetHarmonics];
+  RegisteredSeedPeaks registered;  // the seeding's compact copy
 };
 
 struct SeamRecord {
@@ -36,26 +37,42 @@ struct SeamRecord {
   std::vector<int32_t> completedSeeds;                 // per iteration
   int32_t chooseCalls = 0;
   bool alwaysMerge = false;
+  // Per iteration, the peaks whose seeding copy differs from the peak.
+  std::vector<int32_t> staleSeedingPeaks;
 };
+
+int32_t StaleSeedingPeaks(const HarmonicSearchState& state, const FrameSearch& search) {
+  int32_t stale = 0;
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    const SeedingPeak& copy = state.seedingPeaks[p];
+    const bool same = copy.strength == peak.strength && copy.frequency == peak.frequency && copy.pan == peak.pan &&
+                      std::equal(copy.useCount, copy.useCount + kSeedHarmonics, peak.useCount);
+    stale += same ? 0 : 1;
+  }
+  return stale;
+}
 SeamRecord seam;
 
 // The search's own steps stand in for scoring, choosing and accepting: the
 // highest registered score is chosen; it becomes a new set unless it lies
 // within 5 Hz of a set already taken.
-void RecordTable(AnalysisContext& context, FrameSearch&) {
+void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
     }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
+    seen.registered = context.search.registeredSeedPeaks[i];
     table.push_back(seen);
   }
   seam.iterations.push_back(std::move(table));
   seam.completedSeeds.push_back(context.search.completedSeeds);
+  seam.staleSeedingPeaks.push_back(StaleSeedingPeaks(context.search, search));
 }
 
 CandidateChoice ChooseHighest(AnalysisContext& context, FrameSearch& search) {
@@ -448,6 +465,35 @@ TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
     }
   }
   EXPECT_GT(checked, 2);
+}
+
+// The seeding reads compact copies of the peaks, and tells the pairs it
+// tried from compact copies of the registered candidates' seed and matched
+// peaks: they must stay the peaks' and the candidates' own, in every
+// iteration (the peaks lose strength and gain uses from one to the next)
+// and where a stronger duplicate took a candidate's slot.
+TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates) {
+  MaxNotesRipOption = 8;
+  AddTone(196.0f, 1, 10);
+  AddTone(293.0f, 1, 8, 1e-4f);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
+  std::uniform_real_distribution<double> strengths(1.0, 300.0);
+  for (int32_t i = 0; i < 40; ++i) AddPeak(frequencies(random), strengths(random));
+  Run();
+  int32_t checked = 0;
+  for (const std::vector<SeenCandidate>& table : seam.iterations) {
+    for (const SeenCandidate& c : table) {
+      for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+        ASSERT_EQ(c.registered.seed[k], c.seedPeaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+        ASSERT_EQ(c.registered.matched[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  ASSERT_GE(seam.staleSeedingPeaks.size(), 3u);
+  for (const int32_t stale : seam.staleSeedingPeaks) EXPECT_EQ(stale, 0);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
