@@ -141,27 +141,44 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
 // kept, for them alone.
 int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n; }
 
+// The harmonics below n whose level is not 0.
+HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
+  HarmonicBits bits = 0;
+  for (int32_t h = 0; h < n; ++h) bits |= HarmonicBits{levels[h] != 0.0} << h;
+  return bits;
+}
+
+// The capped level of harmonic index h (h >= 1) under the support s:
+// marks it in `below` when the support cuts it.
+void CapLevel(const double* levels, int32_t h, double s, double* output, HarmonicBits& below) {
+  const bool cut = s < levels[h];
+  output[h] = cut ? s : levels[h];
+  below |= HarmonicBits{cut} << h;
+}
+
 // CapHarmonicLevels with n in 1 .. kSetHarmonics, the levels read below n
 // and the support below SupportReach (zero from n on). Runs once for every
-// harmonic set tried, so it writes each output once and copies nothing.
-// Answers the harmonics it left below their level.
+// harmonic set tried, so it copies nothing. Answers the harmonics it left
+// below their level.
 HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
                                 double* bounds) {
   output[0] = levels[0];
   HarmonicBits below = 0;
+  if (bounds == nullptr) {
+    // Most levels are 0 and stay so; whether one is follows no pattern, so
+    // the walk goes over the others' bits rather than test each harmonic.
+    std::fill(output + 1, output + kSetHarmonics, 0.0);
+    for (HarmonicBits visit = NonZeroLevels(levels, n) & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, LocalSupport(support, h, n, output[0]), output, below);
+    }
+    return below;
+  }
   const int32_t reach = SupportReach(n, bounds);
   for (int32_t h = 1; h < reach; ++h) {
-    if (bounds == nullptr && levels[h] == 0.0) {
-      output[h] = 0.0;
-      continue;
-    }
     const double s = LocalSupport(support, h, reach, output[0]);
-    if (h < n) {
-      const bool cut = s < levels[h];
-      output[h] = cut ? s : levels[h];
-      below |= HarmonicBits{cut} << h;
-    }
-    if (bounds != nullptr) bounds[h] = s;
+    if (h < n) CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
   }
   std::fill(output + n, output + kSetHarmonics, 0.0);
   return below;
