@@ -1,6 +1,8 @@
 #include "engine/candidate_scoring.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -236,13 +238,23 @@ MapEntry PeakCandidates(const CandidateScoringState& scoring, int32_t peak, int3
   return {&scoring.positions[slot * kCandidatesPerPeakHarmonic], scoring.counts[slot]};
 }
 
+// Per harmonic number v (1-based), its divisors j up to v / 2 as bits
+// j - 1: a division per candidate divisor would cost more than the walk.
+constexpr std::array<uint64_t, kSetHarmonics + 1> kProperDivisors = [] {
+  std::array<uint64_t, kSetHarmonics + 1> divisors{};
+  for (int32_t v = 1; v <= kSetHarmonics; ++v)
+    for (int32_t j = 1; j <= v / 2; ++j)
+      if (v % j == 0) divisors[static_cast<size_t>(v)] |= uint64_t{1} << (j - 1);
+  return divisors;
+}();
+
 // The candidates other than the one at position x that take X's peak of
 // harmonic v as a harmonic j dividing v (j at most v / 2), without repeats.
 int32_t CollectRelated(const CandidateScoringState& scoring, int32_t peak, int32_t v, int32_t x,
                        RelatedCandidate* related) {
   int32_t count = 0;
-  for (int32_t j = 1; j <= v / 2; ++j) {
-    if (v % j != 0) continue;
+  for (uint64_t divisors = kProperDivisors[static_cast<size_t>(v)]; divisors != 0; divisors &= divisors - 1) {
+    const int32_t j = std::countr_zero(divisors) + 1;
     const MapEntry entry = PeakCandidates(scoring, peak, j);
     for (int32_t i = 0; i < entry.count && count < kMaxRelatedCandidates; ++i) {
       const int32_t position = entry.positions[i];
