@@ -32,23 +32,29 @@ PaddedLevels Padded(const double* values, int32_t count) {
   return padded;
 }
 
-// The support the neighbours' levels a give harmonic index h (h >= 1) of a
-// series of n harmonics whose first fitted level is first; reads a[0 .. n).
-double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
-  double s;
-  if (h % 2 == 1) {
-    s = a[h - 1];
-    if (h > 1) s = a[h - 1] > a[h - 2] ? a[h - 1] + a[h - 2] : 2.0 * a[h - 1];
-    if (h < n - 1) s += a[h + 1];
-    if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
-    if (h == 11) s += std::min(first, a[8]);
-  } else {
-    s = std::min(a[h - 1], a[h]) + a[h - 2];
-    if (h < n - 1) s += std::min(a[h + 1], a[h]);
-    if (h < n - 2) s += a[h + 2];
-    if (n >= 12 && h == 8) s += std::min(first, a[11]);
-  }
+// The support the neighbours' levels a give harmonic index h of a series of
+// n harmonics whose first fitted level is first; reads a[0 .. n). Odd
+// indices (h >= 1) and even ones (h >= 2) apart, inlined into the cap's
+// walks, which run them for most harmonics of every fit.
+[[gnu::always_inline]] inline double OddIndexSupport(const double* a, int32_t h, int32_t n, double first) {
+  double s = a[h - 1];
+  // The lower neighbour with the smaller of itself and the one below it
+  // (2 a[h - 1] is a[h - 1] + a[h - 1] to the bit): no branch on which.
+  if (h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
+  if (h < n - 1) s += a[h + 1];
+  if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+  if (h == 11) s += std::min(first, a[8]);
   return s;
+}
+[[gnu::always_inline]] inline double EvenIndexSupport(const double* a, int32_t h, int32_t n, double first) {
+  double s = std::min(a[h - 1], a[h]) + a[h - 2];
+  if (h < n - 1) s += std::min(a[h + 1], a[h]);
+  if (h < n - 2) s += a[h + 2];
+  if (n >= 12 && h == 8) s += std::min(first, a[11]);
+  return s;
+}
+double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
+  return h % 2 == 1 ? OddIndexSupport(a, h, n, first) : EvenIndexSupport(a, h, n, first);
 }
 
 // The budget factor of the every-second-harmonic sub-series: +15 dB for
@@ -162,21 +168,30 @@ void CapLevel(const double* levels, int32_t h, double s, double* output, Harmoni
 // below their level.
 HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
                                 double* bounds) {
-  output[0] = levels[0];
+  const double first = levels[0];
+  output[0] = first;
   HarmonicBits below = 0;
   if (bounds == nullptr) {
-    // Most levels are 0 and stay so; whether one is follows no pattern, so
-    // the walk goes over the others' bits rather than test each harmonic.
+    // Most levels are 0 and stay so; whether one is, and whether its index
+    // is odd, follow no pattern. So the walks go over the bits of the others,
+    // odd indices first (each output stands alone), rather than test each
+    // harmonic.
+    constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
     std::fill(output + 1, output + kSetHarmonics, 0.0);
-    for (HarmonicBits visit = NonZeroLevels(levels, n) & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+    const HarmonicBits present = NonZeroLevels(levels, n);
+    for (HarmonicBits visit = present & kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
-      CapLevel(levels, h, LocalSupport(support, h, n, output[0]), output, below);
+      CapLevel(levels, h, OddIndexSupport(support, h, n, first), output, below);
+    }
+    for (HarmonicBits visit = present & ~kOddIndices & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, EvenIndexSupport(support, h, n, first), output, below);
     }
     return below;
   }
   const int32_t reach = SupportReach(n, bounds);
   for (int32_t h = 1; h < reach; ++h) {
-    const double s = LocalSupport(support, h, reach, output[0]);
+    const double s = LocalSupport(support, h, reach, first);
     if (h < n) CapLevel(levels, h, s, output, below);
     bounds[h] = s;
   }
