@@ -393,12 +393,19 @@ int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v
     const SideShares xAtV = shares.At(xAt.position, v);
     cap = xAtV.lower + xAtV.upper;
   }
-  int32_t count = 0;
+  // Which harmonics both take follows no pattern: they are marked first,
+  // without a branch, and split lowest first.
+  uint64_t both = 0;
   for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
+    const int32_t peak = x.harmonics[m * r - 1].peak;
+    both |= static_cast<uint64_t>((peak >= 0) & (peak == y.harmonics[m - 1].peak)) << (m - 1);
+  }
+  int32_t count = 0;
+  for (; both != 0; both &= both - 1) {
+    const int32_t m = std::countr_zero(both) + 1;
     const int32_t k = m * r;
     const CandidateHarmonic& xh = x.harmonics[k - 1];
     const CandidateHarmonic& yh = y.harmonics[m - 1];
-    if (xh.peak < 0 || xh.peak != yh.peak) continue;
     SideShares ys = shares.At(yAt.position, m);
     if (capped) {
       ys.lower = std::min(ys.lower, cap);
@@ -445,10 +452,14 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
         if (secondRun) {
           double& alternative = higher.harmonics[split.yHarmonic - 1].alternativeLevel;
           alternative = std::min(alternative, split.explained / 3.0 + 2.0 * split.current / 3.0);
-        } else if (split.explained > explained[split.xHarmonic - 1]) {
-          explained[split.xHarmonic - 1] = split.explained;
-          found = true;
-          fitCurrent = false;
+        } else {
+          // Whether a split explains more than the last one follows no
+          // pattern either: no branch on it.
+          double& known = explained[split.xHarmonic - 1];
+          const bool more = split.explained > known;
+          known = more ? split.explained : known;
+          found |= more;
+          fitCurrent &= !more;
         }
       }
     }
