@@ -1,6 +1,8 @@
 #include "engine/candidate_scoring.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -236,13 +238,23 @@ MapEntry PeakCandidates(const CandidateScoringState& scoring, int32_t peak, int3
   return {&scoring.positions[slot * kCandidatesPerPeakHarmonic], scoring.counts[slot]};
 }
 
+// Per harmonic number v (1-based), its divisors j up to v / 2 as bits
+// j - 1: a division per candidate divisor would cost more than the walk.
+constexpr std::array<uint64_t, kSetHarmonics + 1> kProperDivisors = [] {
+  std::array<uint64_t, kSetHarmonics + 1> divisors{};
+  for (int32_t v = 1; v <= kSetHarmonics; ++v)
+    for (int32_t j = 1; j <= v / 2; ++j)
+      if (v % j == 0) divisors[static_cast<size_t>(v)] |= uint64_t{1} << (j - 1);
+  return divisors;
+}();
+
 // The candidates other than the one at position x that take X's peak of
 // harmonic v as a harmonic j dividing v (j at most v / 2), without repeats.
 int32_t CollectRelated(const CandidateScoringState& scoring, int32_t peak, int32_t v, int32_t x,
                        RelatedCandidate* related) {
   int32_t count = 0;
-  for (int32_t j = 1; j <= v / 2; ++j) {
-    if (v % j != 0) continue;
+  for (uint64_t divisors = kProperDivisors[static_cast<size_t>(v)]; divisors != 0; divisors &= divisors - 1) {
+    const int32_t j = std::countr_zero(divisors) + 1;
     const MapEntry entry = PeakCandidates(scoring, peak, j);
     for (int32_t i = 0; i < entry.count && count < kMaxRelatedCandidates; ++i) {
       const int32_t position = entry.positions[i];
@@ -381,12 +393,19 @@ int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v
     const SideShares xAtV = shares.At(xAt.position, v);
     cap = xAtV.lower + xAtV.upper;
   }
-  int32_t count = 0;
+  // Which harmonics both take follows no pattern: they are marked first,
+  // without a branch, and split lowest first.
+  uint64_t both = 0;
   for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
+    const int32_t peak = x.harmonics[m * r - 1].peak;
+    both |= static_cast<uint64_t>((peak >= 0) & (peak == y.harmonics[m - 1].peak)) << (m - 1);
+  }
+  int32_t count = 0;
+  for (; both != 0; both &= both - 1) {
+    const int32_t m = std::countr_zero(both) + 1;
     const int32_t k = m * r;
     const CandidateHarmonic& xh = x.harmonics[k - 1];
     const CandidateHarmonic& yh = y.harmonics[m - 1];
-    if (xh.peak < 0 || xh.peak != yh.peak) continue;
     SideShares ys = shares.At(yAt.position, m);
     if (capped) {
       ys.lower = std::min(ys.lower, cap);
@@ -433,10 +452,14 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
         if (secondRun) {
           double& alternative = higher.harmonics[split.yHarmonic - 1].alternativeLevel;
           alternative = std::min(alternative, split.explained / 3.0 + 2.0 * split.current / 3.0);
-        } else if (split.explained > explained[split.xHarmonic - 1]) {
-          explained[split.xHarmonic - 1] = split.explained;
-          found = true;
-          fitCurrent = false;
+        } else {
+          // Whether a split explains more than the last one follows no
+          // pattern either: no branch on it.
+          double& known = explained[split.xHarmonic - 1];
+          const bool more = split.explained > known;
+          known = more ? split.explained : known;
+          found |= more;
+          fitCurrent &= !more;
         }
       }
     }

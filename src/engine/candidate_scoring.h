@@ -12,6 +12,8 @@
 // Everything runs on a worker over its own context and the block's own
 // peaks and history: no lock, no wait.
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -156,15 +158,21 @@ void SmoothCandidateLevels(const HarmonicCandidate& candidate, double* smoothed)
 // shared harmonics instead. Never raises a level.
 void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, bool secondRun);
 
+// std::max(0.0, v) to the bit (0 for NaN and for -0), without a branch:
+// the compiler leaves std::max's comparison a jump, and whether a split's
+// part is positive follows no pattern. The processor's max answers its
+// second operand unless the first is greater.
+inline double PositivePart(double v) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd())); }
+
 // The part of a shared peak that the higher candidate explains, side by
 // side: max(0, a b - X d) + max(0, a c - Y d), X = e when (c = 0.5) equals
 // (f = 0.5), else max(0, b - (0.5 - e)); Y = f when (b = 0.5) equals (e =
 // 0.5), else max(0, c - (0.5 - f)). Inline: every shared peak of every
 // resolved pair takes one.
 inline double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
-  const double x = (c == 0.5) == (f == 0.5) ? e : std::max(0.0, b - (0.5 - e));
-  const double y = (b == 0.5) == (e == 0.5) ? f : std::max(0.0, c - (0.5 - f));
-  return std::max(0.0, a * b - x * d) + std::max(0.0, a * c - y * d);
+  const double x = (c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e));
+  const double y = (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f));
+  return PositivePart(a * b - x * d) + PositivePart(a * c - y * d);
 }
 
 // A harmonic's share of its peak, on the side of the peak where its

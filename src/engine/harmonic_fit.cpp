@@ -32,23 +32,29 @@ PaddedLevels Padded(const double* values, int32_t count) {
   return padded;
 }
 
-// The support the neighbours' levels a give harmonic index h (h >= 1) of a
-// series of n harmonics whose first fitted level is first; reads a[0 .. n).
-double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
-  double s;
-  if (h % 2 == 1) {
-    s = a[h - 1];
-    if (h > 1) s = a[h - 1] > a[h - 2] ? a[h - 1] + a[h - 2] : 2.0 * a[h - 1];
-    if (h < n - 1) s += a[h + 1];
-    if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
-    if (h == 11) s += std::min(first, a[8]);
-  } else {
-    s = std::min(a[h - 1], a[h]) + a[h - 2];
-    if (h < n - 1) s += std::min(a[h + 1], a[h]);
-    if (h < n - 2) s += a[h + 2];
-    if (n >= 12 && h == 8) s += std::min(first, a[11]);
-  }
+// The support the neighbours' levels a give harmonic index h of a series of
+// n harmonics whose first fitted level is first; reads a[0 .. n). Odd
+// indices (h >= 1) and even ones (h >= 2) apart, inlined into the cap's
+// walks, which run them for most harmonics of every fit.
+[[gnu::always_inline]] inline double OddIndexSupport(const double* a, int32_t h, int32_t n, double first) {
+  double s = a[h - 1];
+  // The lower neighbour with the smaller of itself and the one below it
+  // (2 a[h - 1] is a[h - 1] + a[h - 1] to the bit): no branch on which.
+  if (h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
+  if (h < n - 1) s += a[h + 1];
+  if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+  if (h == 11) s += std::min(first, a[8]);
   return s;
+}
+[[gnu::always_inline]] inline double EvenIndexSupport(const double* a, int32_t h, int32_t n, double first) {
+  double s = std::min(a[h - 1], a[h]) + a[h - 2];
+  if (h < n - 1) s += std::min(a[h + 1], a[h]);
+  if (h < n - 2) s += a[h + 2];
+  if (n >= 12 && h == 8) s += std::min(first, a[11]);
+  return s;
+}
+double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
+  return h % 2 == 1 ? OddIndexSupport(a, h, n, first) : EvenIndexSupport(a, h, n, first);
 }
 
 // The budget factor of the every-second-harmonic sub-series: +15 dB for
@@ -141,27 +147,53 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
 // kept, for them alone.
 int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n; }
 
+// The harmonics below n whose level is not 0.
+HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
+  HarmonicBits bits = 0;
+  for (int32_t h = 0; h < n; ++h) bits |= HarmonicBits{levels[h] != 0.0} << h;
+  return bits;
+}
+
+// The capped level of harmonic index h (h >= 1) under the support s:
+// marks it in `below` when the support cuts it.
+void CapLevel(const double* levels, int32_t h, double s, double* output, HarmonicBits& below) {
+  const bool cut = s < levels[h];
+  output[h] = cut ? s : levels[h];
+  below |= HarmonicBits{cut} << h;
+}
+
 // CapHarmonicLevels with n in 1 .. kSetHarmonics, the levels read below n
 // and the support below SupportReach (zero from n on). Runs once for every
-// harmonic set tried, so it writes each output once and copies nothing.
-// Answers the harmonics it left below their level.
+// harmonic set tried, so it copies nothing. Answers the harmonics it left
+// below their level.
 HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
                                 double* bounds) {
-  output[0] = levels[0];
+  const double first = levels[0];
+  output[0] = first;
   HarmonicBits below = 0;
+  if (bounds == nullptr) {
+    // Most levels are 0 and stay so; whether one is, and whether its index
+    // is odd, follow no pattern. So the walks go over the bits of the others,
+    // odd indices first (each output stands alone), rather than test each
+    // harmonic.
+    constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
+    std::fill(output + 1, output + kSetHarmonics, 0.0);
+    const HarmonicBits present = NonZeroLevels(levels, n);
+    for (HarmonicBits visit = present & kOddIndices; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, OddIndexSupport(support, h, n, first), output, below);
+    }
+    for (HarmonicBits visit = present & ~kOddIndices & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, EvenIndexSupport(support, h, n, first), output, below);
+    }
+    return below;
+  }
   const int32_t reach = SupportReach(n, bounds);
   for (int32_t h = 1; h < reach; ++h) {
-    if (bounds == nullptr && levels[h] == 0.0) {
-      output[h] = 0.0;
-      continue;
-    }
-    const double s = LocalSupport(support, h, reach, output[0]);
-    if (h < n) {
-      const bool cut = s < levels[h];
-      output[h] = cut ? s : levels[h];
-      below |= HarmonicBits{cut} << h;
-    }
-    if (bounds != nullptr) bounds[h] = s;
+    const double s = LocalSupport(support, h, reach, first);
+    if (h < n) CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
   }
   std::fill(output + n, output + kSetHarmonics, 0.0);
   return below;

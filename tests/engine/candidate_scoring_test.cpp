@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,6 +295,18 @@ TEST_F(CandidateScoringTest, SmoothingLowersPartialsOnWholeSemitonesAndRaisesThe
   const double expected[] = {10.0, 8.0, 6.0, 4.0 + 1.0 + 10.0 / 6.0, 10.0 / 6.0};
   for (int32_t k = 0; k < 5; ++k) EXPECT_NEAR(smoothed[k], expected[k], 1e-4) << "harmonic " << k + 1;
   for (int32_t k = 5; k < kSetHarmonics; ++k) EXPECT_EQ(smoothed[k], 0.0);
+}
+
+// The branch-free max of a split answers what std::max(0.0, v) does, bit
+// for bit, also where the comparison is false both ways.
+TEST_F(CandidateScoringTest, ThePositivePartIsTheMaxWithZero) {
+  const double values[] = {1.5, -1.5, 0.0, -0.0, 4.9e-324, -4.9e-324, std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN()};
+  for (const double v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(std::bit_cast<uint64_t>(PositivePart(v)), std::bit_cast<uint64_t>(std::max(0.0, v)));
+  }
 }
 
 TEST_F(CandidateScoringTest, SplittingASharedPeak) {

@@ -74,7 +74,8 @@ TEST_F(HarmonicFitTest, BoundsReachTwoHarmonicsPastTheCountWithoutTheZeroTest) {
 }
 
 // Random level vectors: the fit cuts and raises only within its limits,
-// and its levels do not depend on whether it keeps the bounds.
+// and its levels, capped or raised, do not depend on whether it keeps the
+// bounds.
 TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int32_t> counts(1, kSetHarmonics);
@@ -98,6 +99,12 @@ TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
     HarmonicFitRequest capOnly = request;
     capOnly.smallestStride = 0;
     FitHarmonicLevels(capOnly, capped.data());
+    // Without bounds the cap visits only the harmonics that hold a level;
+    // with them it visits every one.
+    Levels cappedWithBounds(kSetHarmonics);
+    Levels capBounds(kSetHarmonics);
+    FitHarmonicLevels(capOnly, cappedWithBounds.data(), capBounds.data());
+    EXPECT_EQ(capped, cappedWithBounds);
     Levels fitted(kSetHarmonics);
     Levels bounds(kSetHarmonics);
     FitHarmonicLevels(request, fitted.data(), bounds.data());
