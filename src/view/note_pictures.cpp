@@ -428,6 +428,12 @@ void ReturnGap(Shelf& shelf, int32_t x, int32_t width)
   }
 }
 
+// A glowing picture is stretched and sampled between texel rows, half a row
+// beyond its band: up to the row above its slot and the row below. Shelves
+// are kept a row apart, and a slot's strokes clear those two rows, so that
+// what it samples there is transparent and never another picture's texels.
+constexpr int32_t kRowsBetweenShelves = 1;
+
 // A shelf of the page with room for the width, opened when there is none;
 // *x is where the slot goes in it.
 Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height, int32_t* x)
@@ -452,7 +458,7 @@ Shelf* ShelfFor(PageLayout& page, int32_t width, int32_t height, int32_t* x)
   }
   if (page.nextY + height > kNotePicturePageSize) return nullptr;
   page.shelves.push_back({page.nextY, height, width, 0, {}});
-  page.nextY += height;
+  page.nextY += height + kRowsBetweenShelves;
   return &page.shelves.back();
 }
 
@@ -804,12 +810,12 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
   if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
   if (slot.page >= a.layers && !EnsureLayers()) return;
-  // The slot's rectangle on the screen, cleared before the strokes, all
-  // moved into the slot.
+  // The slot's rectangle on the screen with the rows above and below it,
+  // cleared before the strokes, all moved into the slot.
   const auto x0 = static_cast<float>(left);
-  const auto y0 = static_cast<float>(top);
+  const auto y0 = static_cast<float>(top - kRowsBetweenShelves);
   const float x1 = x0 + static_cast<float>(slot.width);
-  const float y1 = y0 + static_cast<float>(slot.height);
+  const float y1 = static_cast<float>(top + slot.height + kRowsBetweenShelves);
   BatchVertex* strokes = a.strokes.get();
   strokes[0] = {x0, y0, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[1] = {x0, y1, 0.0f, 1.0f, 0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -635,6 +636,60 @@ TEST_F(NotePictureAtlasTest, AZoomThatNeedsMorePagesGrowsTheAtlasAndDrawsEveryNo
   const std::vector<Rgba> strokes = Draw();
   EXPECT_GT(LitPixels(strokes), 10000);
   EXPECT_TRUE(SamePixels(strokes, pictures, Width(), 1, LitPixels(strokes) / 10000));
+}
+
+// A glowing picture is stretched and sampled between texel rows, half a row
+// beyond its own: a picture on the shelf above or below it in the atlas,
+// opaque red there, must not show through, whatever the frame draws again.
+TEST_F(NotePictureGlTest, AStretchedPictureShowsNothingOfThePicturesAboveAndBelowIt)
+{
+  constexpr int kRows = 8;
+  constexpr float kLeft = 100.0f;
+  constexpr float kTop = 100.0f;
+  ASSERT_TRUE(CreateNotePictures());
+  const auto fill = [&](NotePictureSlot& slot, uint8_t red, uint8_t green) {
+    ASSERT_TRUE(PlaceNotePicture(kNotePicturePageSize, kRows, slot));  // a shelf each
+    BatchVertex* strokes = NotePictureStrokes() + kNotePictureStrokesStart;
+    const float right = kLeft + static_cast<float>(kNotePicturePageSize);
+    const float bottom = kTop + static_cast<float>(kRows);
+    const float corners[4][2] = {{kLeft, kTop}, {kLeft, bottom}, {right, bottom}, {right, kTop}};
+    for (int k = 0; k < 4; ++k) strokes[k] = {corners[k][0], corners[k][1], 0.0f, 1.0f, red, green, 0, 255};
+    DrawNotePictureStrokes(slot, static_cast<int32_t>(kLeft), static_cast<int32_t>(kTop),
+                           kNotePictureStrokesStart + static_cast<int32_t>(std::size(corners)));
+  };
+  NotePictureSlot above;
+  NotePictureSlot glowing;
+  NotePictureSlot below;
+  fill(above, 255, 0);
+  fill(glowing, 0, 255);
+  fill(below, 255, 0);
+  EndNotePictureStrokes();
+  ASSERT_EQ(above.page, below.page);
+
+  // Its rows and the half rows beyond them, ten times as tall.
+  NotePictureQuad quad = NotePictureQuadOf(glowing, 0.0f, -0.5f, 4.0f, kRows + 0.5f, kLeft, kTop);
+  quad.top = 2 * kTop;
+  quad.bottom = quad.top + 10.0f * (kRows + 1);
+  quad.stretched = true;
+  glClear(GL_COLOR_BUFFER_BIT);
+  BeginNotePictureFrame();
+  AddNotePictureQuad(0, quad);
+  ASSERT_TRUE(UploadQuadBatch(0));
+  DrawQuadBatchWithNotePictures(0);
+  glFinish();
+
+  const std::vector<Rgba> pixels = Pixels();
+  int red = 0;
+  int green = 0;
+  for (int y = static_cast<int>(quad.top); y < static_cast<int>(quad.bottom); ++y) {
+    for (int x = static_cast<int>(kLeft); x < static_cast<int>(kLeft) + 4; ++x) {
+      const Rgba& pixel = pixels[static_cast<size_t>(y) * Width() + x];
+      red += pixel[0] > 0 ? 1 : 0;
+      green += pixel[1] > 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(red, 0);
+  EXPECT_GE(green, 4 * 10 * kRows) << "the picture itself shows";
 }
 
 // During playback the glow is laid over the pictures, none made again as
