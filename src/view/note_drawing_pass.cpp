@@ -2980,14 +2980,26 @@ void DrawClipStrip(int32_t& count, const LongRect& noteArea, std::span<const flo
             bottom - kClipStripHeight, static_cast<float>(noteArea.right - noteArea.left), kClipStripHeight);
   const auto limit = static_cast<float>(kClipThreshold * DbToFactor(kClipRangeDb));
   const int32_t end = std::min(noteArea.right, static_cast<int32_t>(levelSums.size()));
-  for (int32_t x = std::max(noteArea.left, 0); x < end; ++x) {
-    if (!HasRoomFor(count, kQuadVertices)) return;
+  // The colour of the mark at x; 0 for none.
+  const auto markAt = [&](int32_t x) -> uint32_t {
     const float sum = levelSums[static_cast<size_t>(x)];
-    if (!(sum > kClipThreshold)) continue;
+    if (!(sum > kClipThreshold)) return 0;
     const float strength = std::min((sum - kClipThreshold) / (limit - kClipThreshold), 1.0f);
-    if (!(strength > kLeastClipMark)) continue;
-    const uint32_t red = Argb(255.0f, {std::round(strength * 255.0f), 0.0f, 0.0f});
-    const auto fx = static_cast<float>(x);
-    BatchLine(count, red, red, fx, bottom - kClipMarkTop, fx, bottom - kClipMarkBottom);
+    if (!(strength > kLeastClipMark)) return 0;
+    return Argb(255.0f, {std::round(strength * 255.0f), 0.0f, 0.0f});
+  };
+  // Neighbouring marks of one colour are one quad: the same pixels as a
+  // line each, and a dense view, clipping all along, keeps that quad in
+  // place while it scrolls (a kept frame draws again only near its ends).
+  for (int32_t x = std::max(noteArea.left, 0); x < end;) {
+    const uint32_t red = markAt(x);
+    int32_t runEnd = x + 1;
+    while (red != 0 && runEnd < end && markAt(runEnd) == red) ++runEnd;
+    if (red != 0) {
+      if (!HasRoomFor(count, kQuadVertices)) return;
+      BatchGradientRect(count, red, red, static_cast<float>(x), bottom - kClipMarkTop,
+                        static_cast<float>(runEnd - x), kClipMarkTop - kClipMarkBottom);
+    }
+    x = runEnd;
   }
 }

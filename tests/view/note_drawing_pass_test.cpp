@@ -190,6 +190,28 @@ const EdgeCase kEdgeCases[] = {
        EXPECT_EQ(QuadBatch[8].red, 255);
        EXPECT_EQ(QuadBatch[8].alpha, 255);
      }},
+    {"NeighbouringClipMarksOfOneStrengthAreOneQuad",
+     [](NotePassTest& test) {
+       const float threshold = 114684.5f;
+       const float limit = threshold * static_cast<float>(DbToFactor(10));
+       std::vector<float> sums(static_cast<size_t>(test.geometry.noteArea.right), 0.0f);
+       std::fill(sums.begin() + 200, sums.begin() + 205, limit * 2.0f);  // full strength alike
+       sums[205] = threshold + 0.5f * (limit - threshold);
+       int32_t count = 0;
+       DrawClipStrip(count, test.geometry.noteArea, sums);
+       ASSERT_EQ(count, 4 + 2 * 4);
+       float left = QuadBatch[4].x;
+       float right = QuadBatch[4].x;
+       for (int32_t i = 4; i < 8; ++i) {
+         left = std::min(left, QuadBatch[i].x);
+         right = std::max(right, QuadBatch[i].x);
+         EXPECT_EQ(QuadBatch[i].red, 255);
+       }
+       EXPECT_EQ(left, 200.0f);
+       EXPECT_EQ(right, 205.0f);
+       EXPECT_EQ(QuadBatch[8].x, 205.0f);
+       EXPECT_EQ(QuadBatch[8].red, 128);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, NotePassEdgeTest, ::testing::ValuesIn(kEdgeCases),
