@@ -484,16 +484,20 @@ bool LooksAlikeSideways(const BaseItem& item)
 // The floor and the ceiling of a value that an int32_t holds, without the
 // call into the maths library that the base instruction set needs for them:
 // a playing frame takes them hundreds of thousands of times.
-int32_t FloorOf(double value)
+// A float is compared as a float: every int32_t it truncates to converts
+// back exactly wherever the fraction matters.
+template <typename Real>
+int32_t FloorOf(Real value)
 {
     const auto truncated = static_cast<int32_t>(value);
-    return static_cast<double>(truncated) > value ? truncated - 1 : truncated;
+    return static_cast<Real>(truncated) > value ? truncated - 1 : truncated;
 }
 
-int32_t CeilingOf(double value)
+template <typename Real>
+int32_t CeilingOf(Real value)
 {
     const auto truncated = static_cast<int32_t>(value);
-    return static_cast<double>(truncated) < value ? truncated + 1 : truncated;
+    return static_cast<Real>(truncated) < value ? truncated + 1 : truncated;
 }
 
 // How far the value lies from the nearest integer, without the maths
@@ -516,6 +520,16 @@ struct WindowMapping {
     // a finite corner's other coordinate, its z (0) and its w (1) then add
     // only zeros to its clip coordinates, which leave the sums as they are.
     bool separable = false;
+    // Asked of every quad of a playing frame, so worked out once: whether
+    // the mapping keeps the axes apart, and the viewport's pixels.
+    bool apart = false;
+    WindowBox whole;
+    // The viewport's corner and size on each axis, as the mappings to the
+    // window reckon them in single and in double precision.
+    float origin[2] = {};
+    float extent[2] = {};
+    double originDouble[2] = {};
+    double extentDouble[2] = {};
 
     explicit WindowMapping(const FrameBaseKey& key) : viewport(key.viewport)
     {
@@ -526,14 +540,21 @@ struct WindowMapping {
                 matrix[column * 4 + row] = sum;
             }
         }
-        separable = KeepsAxesApart() && std::all_of(std::begin(matrix), std::end(matrix), [](float m) { return std::isfinite(m); });
+        apart = KeepsAxesApart();
+        separable = apart && std::all_of(std::begin(matrix), std::end(matrix), [](float m) { return std::isfinite(m); });
+        whole = {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]};
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            origin[axis] = static_cast<float>(viewport[axis]);
+            extent[axis] = static_cast<float>(viewport[axis + 2]);
+            originDouble[axis] = viewport[axis];
+            extentDouble[axis] = viewport[axis + 2];
+        }
     }
 
-    WindowBox Whole() const { return {viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]}; }
+    WindowBox Whole() const { return whole; }
 
     WindowBox Clipped(WindowBox box) const
     {
-        const WindowBox whole = Whole();
         box.x0 = std::max(box.x0, whole.x0);
         box.y0 = std::max(box.y0, whole.y0);
         box.x1 = std::min(box.x1, whole.x1);
@@ -546,7 +567,7 @@ struct WindowMapping {
     {
         // Most mappings leave w at 1, which a division would not change.
         const float ndc = w == 1.0f ? clip : clip / w;
-        return static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+        return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
     }
 
     // The pixels the corners' quad may touch, a pixel wider on every side,
@@ -619,7 +640,7 @@ struct WindowMapping {
         // The viewport maps normalized coordinates to pixels in order, so
         // the extremes map to the extremes.
         const auto window = [&](int32_t axis, float ndc) {
-            return static_cast<float>(viewport[axis]) + (ndc + 1.0f) * 0.5f * static_cast<float>(viewport[axis + 2]);
+            return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
         };
         const float x0 = window(0, low[0]), y0 = window(1, low[1]), x1 = window(0, high[0]), y1 = window(1, high[1]);
         if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return Whole();
@@ -655,12 +676,12 @@ struct WindowMapping {
     // mapping keeps the axes apart.
     WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
     {
-        if (!KeepsAxesApart()) return {};
+        if (!apart) return {};
         const double w = matrix[15];
         const auto at = [&](int32_t axis, float value) {
             double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
             if (w != 1.0) clip /= w;  // most mappings leave w at 1
-            return viewport[axis] + (clip + 1.0) * 0.5 * viewport[axis + 2];
+            return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
         };
         const double x[2] = {at(0, left), at(0, right)};
         const double y[2] = {at(1, top), at(1, bottom)};
@@ -1069,13 +1090,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     };
     enum class Pairing { kStayed, kMoved, kMovedAndCut };
     Pairing pairing = Pairing::kStayed;
-    const auto pairs = [&](const BaseItem& candidate, const BaseItem& item) {
-        const auto at = static_cast<size_t>(&candidate - before.data());
-        if (paired[at] != 0) return false;
-        if (candidate == item) {
-            pairing = Pairing::kStayed;
-            return true;
-        }
+    // An unpaired candidate that differs from the item: whether it is the
+    // item moved, or moved and cut.
+    const auto pairsMoved = [&](const BaseItem& candidate, const BaseItem& item) {
         // The bytes first: most candidates differ in them at the first
         // corner, and whether the item may move at all costs the mapping of
         // its corners.
@@ -1084,6 +1101,15 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         if (!MayMove(item, mapping)) return false;
         pairing = moved ? Pairing::kMoved : Pairing::kMovedAndCut;
         return true;
+    };
+    const auto pairs = [&](const BaseItem& candidate, const BaseItem& item) {
+        const auto at = static_cast<size_t>(&candidate - before.data());
+        if (paired[at] != 0) return false;
+        if (candidate == item) {
+            pairing = Pairing::kStayed;
+            return true;
+        }
+        return pairsMoved(candidate, item);
     };
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {
@@ -1103,7 +1129,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             continue;
         }
         size_t found = next;
-        if (next < before.size() && pairs(before[next], item)) {
+        // The next item before, when unpaired, is not this one (the run
+        // above would have taken it): only a move pairs them.
+        if (next < before.size() && paired[next] == 0 && pairsMoved(before[next], item)) {
             k.hashesNow[i] = k.hashesBefore[next];
         } else {
             k.hashesNow[i] = item.ShapeHash();
@@ -1549,7 +1577,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
     const std::span<const NotePictureRows> rows = NotePictureFrameRows();
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
-    if (!mapping.KeepsAxesApart()) return;
+    if (!mapping.apart) return;
     k.covered.assign(static_cast<size_t>(part.Area()), 0);
     for (size_t r = reaching.size(); r-- > 0;) {
         if (r >= kItemsFetchedAhead) {
@@ -1592,7 +1620,7 @@ void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mappin
     NotePictureVertex& topRight = quad[3];
     const bool rectangle = topLeft.y == topRight.y && topLeft.v == topRight.v && bottomLeft.y == bottomRight.y &&
                            bottomLeft.v == bottomRight.v && bottomLeft.y > topLeft.y;
-    if (!rectangle || !mapping.KeepsAxesApart() || mapping.matrix[5] == 0.0f) return;
+    if (!rectangle || !mapping.apart || mapping.matrix[5] == 0.0f) return;
     const double ends[2] = {mapping.CoordinateAt(1, rows.y0), mapping.CoordinateAt(1, rows.y1)};
     const double top = topLeft.y;
     const double bottom = bottomLeft.y;
