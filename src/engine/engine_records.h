@@ -99,21 +99,23 @@ struct CandidateHarmonic {
   float measurementValue;
 };
 
-// A harmonic series that the set search considers in one frame.
+// A harmonic series that the set search considers in one frame. What the
+// scoring's sorts and comparisons of whole candidates read shares the
+// record's first 16 bytes.
 struct HarmonicCandidate {
   float fundamental;  // Hz
   float inharmonicity;
   float score;
+  int16_t pan;
+  uint8_t age;  // frames of continuation; kCandidateNotTraced when new
+  uint8_t harmonicCount;  // the highest harmonic number in use
   CandidateHarmonic harmonics[kSetHarmonics];
   double registeredLevels[kSetHarmonics];
   // Continuation from the frame history.
   double historyLevels[kSetHarmonics];
-  uint8_t age;  // frames of continuation; kCandidateNotTraced when new
   // Frames the note is followed back at a tight pitch tolerance (at most
   // kTracedHistoryRecords).
   uint8_t tightAge;
-  int16_t pan;
-  uint8_t harmonicCount;  // the highest harmonic number in use
 };
 
 inline constexpr uint8_t kCandidateNotTraced = 255;
