@@ -96,11 +96,46 @@ void CollectTracedSet(const HistoryTrace& trace, const HistoryEntry& entry, int3
 
 // --- Measuring a missing harmonic ----------------------------------------------------
 
+// The note's trace at the tight pitch tolerance (TraceCandidateHistory's
+// tight age).
+HistoryTrace TightTrace(const FrameSearch& search, const HarmonicCandidate& candidate) {
+  return {.pan = candidate.pan,
+          .pitch = PitchOf(candidate.fundamental),
+          .frequency = candidate.fundamental,
+          .pitchTolerance = 0.45f,
+          .limit = std::min(search.historyCount, kTracedHistoryRecords)};
+}
+
+// The partial frequencies of the sets a candidate's tight trace reached,
+// traced again when a measurement first needs them: few candidates are
+// measured, and the history stays as it is while a frame is scored.
+class TracedPartials {
+ public:
+  TracedPartials(const FrameSearch& search, const HarmonicCandidate& candidate)
+      : search_(search), candidate_(candidate) {}
+
+  const float (*Get())[kSetHarmonics] {
+    if (!made_) {
+      HistoryTrace trace = TightTrace(search_, candidate_);
+      trace.partialFrequencies = partials_;
+      TraceInHistory(search_.history, search_.historyCount, trace);
+      made_ = true;
+    }
+    return partials_;
+  }
+
+ private:
+  const FrameSearch& search_;
+  const HarmonicCandidate& candidate_;
+  float partials_[kTracedHistoryRecords][kSetHarmonics];
+  bool made_ = false;
+};
+
 // The frequency track of a candidate's harmonic over the span's frames:
 // the predicted partial at the frame, the traced sets' partials in the
 // frames before it, 0 where nothing is known.
-void HarmonicTrack(const HarmonicCandidate& candidate, int32_t harmonic, int32_t frame, float predicted,
-                   FrameSpan frames, double* track) {
+void HarmonicTrack(const HarmonicCandidate& candidate, TracedPartials& partials, int32_t harmonic, int32_t frame,
+                   float predicted, FrameSpan frames, double* track) {
   const int32_t traced = std::min<int32_t>(candidate.tightAge, kTracedHistoryRecords);
   std::fill_n(track, kEstimateTrackFrames, 0.0);
   for (int32_t k = 0; k < kEstimateTrackFrames && frames.first + k < frames.end; ++k) {
@@ -109,7 +144,7 @@ void HarmonicTrack(const HarmonicCandidate& candidate, int32_t harmonic, int32_t
     if (j == frame) {
       track[k] = predicted;
     } else if (back >= 0 && back < traced) {
-      track[k] = candidate.tracedFrequencies[back][harmonic - 1];
+      track[k] = partials.Get()[back][harmonic - 1];
     }
   }
 }
@@ -118,14 +153,15 @@ void HarmonicTrack(const HarmonicCandidate& candidate, int32_t harmonic, int32_t
 // channel of its side, over the frequency's normal window, with the chirp
 // of its frequency track.
 MeasuredPartial MeasureInSpectrum(AnalysisContext& context, int32_t frame, int32_t side,
-                                  const HarmonicCandidate& candidate, int32_t harmonic, float frequency) {
+                                  const HarmonicCandidate& candidate, TracedPartials& partials, int32_t harmonic,
+                                  float frequency) {
   PartialEstimate estimate{};
   const SampleSpan span = AnalysisFrameSpan(context, frame, side, false, frequency);
   estimate.spanStart = span.start;
   estimate.spanEnd = span.end;
   estimate.stage = StageForFrequency(true, frequency);
   double track[kEstimateTrackFrames];
-  HarmonicTrack(candidate, harmonic, frame, frequency, SamplesToFrames(span), track);
+  HarmonicTrack(candidate, partials, harmonic, frame, frequency, SamplesToFrames(span), track);
   // Before the track's first value the frequency stays at that value.
   const double* first = std::find_if(track, track + kEstimateTrackFrames, [](double v) { return v != 0.0; });
   estimate.frequency = first != track + kEstimateTrackFrames ? static_cast<float>(*first) : frequency;
@@ -137,14 +173,14 @@ MeasuredPartial MeasureInSpectrum(AnalysisContext& context, int32_t frame, int32
 // The partial measured at the frequency on the side in this scoring, or a
 // new measurement (remembered while the side has room).
 MeasuredPartial MeasuredOnce(AnalysisContext& context, int32_t frame, const HarmonicCandidate& candidate,
-                             int32_t harmonic, float frequency) {
+                             TracedPartials& partials, int32_t harmonic, float frequency) {
   CandidateScoringState& scoring = context.scoring;
   const int32_t side = PanSide(candidate.pan);
   MeasuredPartial* measured = scoring.measured[side];
   int32_t& count = scoring.measuredCount[side];
   for (int32_t i = 0; i < count; ++i)
     if (measured[i].frequency == frequency) return measured[i];
-  const MeasuredPartial partial = MeasureInSpectrum(context, frame, side, candidate, harmonic, frequency);
+  const MeasuredPartial partial = MeasureInSpectrum(context, frame, side, candidate, partials, harmonic, frequency);
   if (count < kMeasuredPartialsPerSide) measured[count++] = partial;
   return partial;
 }
@@ -175,7 +211,7 @@ void LeavePeaksOfOtherNotes(const FrameSearch& search, HarmonicCandidate& candid
 // --- Fitting and scoring -------------------------------------------------------------
 
 // Step 9: the levels fitted to the second levels (harmonics 1 and 2 less the
-// spectrum's level there), the bounds of the fit and the smoothed levels.
+// spectrum's level there) and the smoothed levels.
 void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandidate& candidate) {
   const int32_t n = candidate.harmonicCount;
   double values[kSetHarmonics] = {};
@@ -186,17 +222,15 @@ void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandida
     values[k] = std::max(0.0, values[k] - spectral);
   }
   double fitted[kSetHarmonics];
-  double bounds[kSetHarmonics];
   double smoothed[kSetHarmonics];
   FitHarmonicLevels({.levels = values, .count = n, .fundamental = candidate.fundamental, .candidate = &candidate},
-                    fitted, bounds);
+                    fitted);
   SmoothCandidateLevels(candidate, smoothed);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     CandidateHarmonic& harmonic = candidate.harmonics[k];
     const bool inCount = k < n;
     harmonic.level = inCount ? fitted[k] : 0.0;
     harmonic.alternativeLevel = harmonic.level;
-    harmonic.fitBound = inCount ? bounds[k] : 0.0;
     harmonic.smoothedLevel = inCount ? smoothed[k] : 0.0;
   }
 }
@@ -309,6 +343,9 @@ class KeptShares {
     return kept;
   }
 
+  // The matched peaks of the candidate at the order position.
+  const int16_t* PeaksAt(int32_t position) const { return scoring_.orderedPeaks[position]; }
+
   const FrameSearch& Search() const { return search_; }
 
  private:
@@ -395,10 +432,12 @@ int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v
   }
   // Which harmonics both take follows no pattern: they are marked first,
   // without a branch, and split lowest first.
+  const int16_t* xPeaks = shares.PeaksAt(xAt.position);
+  const int16_t* yPeaks = shares.PeaksAt(yAt.position);
   uint64_t both = 0;
   for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
-    const int32_t peak = x.harmonics[m * r - 1].peak;
-    both |= static_cast<uint64_t>((peak >= 0) & (peak == y.harmonics[m - 1].peak)) << (m - 1);
+    const int32_t peak = xPeaks[m * r - 1];
+    both |= static_cast<uint64_t>((peak >= 0) & (peak == yPeaks[m - 1])) << (m - 1);
   }
   int32_t count = 0;
   for (; both != 0; both &= both - 1) {
@@ -601,6 +640,7 @@ void BuildPeakCandidateMap(AnalysisContext& context, const FrameSearch& search) 
     const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[p]];
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       const int32_t peak = candidate.harmonics[k].peak;
+      scoring.orderedPeaks[p][k] = static_cast<int16_t>(peak);
       if (peak < 0 || peak >= peaks) continue;
       const size_t slot = static_cast<size_t>(peak) * kSetHarmonics + static_cast<size_t>(k);
       uint8_t& count = scoring.counts[slot];
@@ -652,21 +692,10 @@ void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candida
   HistoryTrace t = note;
   t.limit = search.historyCount;
   candidate.age = trace(t);
-  t.pitchTolerance = 0.45f;
-  t.partialFrequencies = candidate.tracedFrequencies;
-  candidate.tightAge = trace(t);
+  candidate.tightAge = trace(TightTrace(search, candidate));
   t = note;
   t.levels = candidate.historyLevels;
   trace(t);
-  // The octave: the second partial, every pitch an octave up.
-  HistoryTrace octave = note;
-  octave.pitch += 12.0f;
-  octave.frequency = PartialOf(candidate, 2);
-  octave.limit = search.historyCount;
-  candidate.octaveAge = trace(octave);
-  octave.limit = 0;
-  octave.levels = candidate.octaveHistoryLevels;
-  trace(octave);
 }
 
 void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {
@@ -675,6 +704,7 @@ void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     HarmonicCandidate& candidate = OrderedCandidate(state, p);
     if (candidate.age < continued || candidate.age == kCandidateNotTraced) continue;
+    TracedPartials partials(search, candidate);
     int32_t sounding = 0;  // the last harmonic met whose second level sounds
     const auto visit = [&](int32_t h) {
       CandidateHarmonic& harmonic = candidate.harmonics[h - 1];
@@ -682,7 +712,7 @@ void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {
       if (missing && sounding > 0 && std::abs(h - sounding) <= 2 && candidate.historyLevels[h - 1] != 0.0) {
         const float frequency = PartialOf(candidate, h);
         if (frequency <= kMeasureCeiling) {
-          const MeasuredPartial partial = MeasuredOnce(context, search.frame, candidate, h, frequency);
+          const MeasuredPartial partial = MeasuredOnce(context, search.frame, candidate, partials, h, frequency);
           harmonic.level = partial.strength;
           harmonic.secondLevel = partial.strength;
           harmonic.measurementValue = partial.measurementValue;

@@ -49,6 +49,10 @@ struct CandidateScoringState {
   // for i below counts[peak x kSetHarmonics + k].
   ZeroedPages<uint16_t> positions;
   ZeroedPages<uint8_t> counts;
+  // Per order position, the candidate's matched peaks (CandidateHarmonic::
+  // peak) as the map was built from them, for the shared-peak resolution to
+  // compare pair after pair without walking the large records.
+  int16_t orderedPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
   // Per side of the stereo image (PanSide), the partials measured so far.
   MeasuredPartial measured[3][kMeasuredPartialsPerSide] = {};
   int32_t measuredCount[3] = {};
@@ -105,7 +109,8 @@ void RemoveDuplicateCandidates(HarmonicSearchState& state);
 
 // Enters every candidate of the order list into the peak-to-candidate map
 // under each peak and harmonic number it takes; a candidate that finds the
-// ten places of a peak and harmonic number taken is left out there.
+// ten places of a peak and harmonic number taken is left out there. Copies
+// the candidates' peaks to the order positions' (orderedPeaks).
 void BuildPeakCandidateMap(AnalysisContext& context, const FrameSearch& search);
 
 // What TraceInHistory follows and what it collects.
@@ -133,9 +138,8 @@ struct HistoryTrace {
 // last one with a set).
 int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, const HistoryTrace& trace);
 
-// Gives a candidate registered in this frame its age, tight age (storing
-// the traced partial frequencies), history levels, octave age and octave
-// history levels.
+// Gives a candidate registered in this frame its age, tight age (at most
+// kTracedHistoryRecords) and history levels.
 void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candidate);
 
 // Measures in the spectrum the even harmonics (up to 16) that a candidate

@@ -19,7 +19,8 @@ inline constexpr int32_t kMaxFramePeaks = 512;
 inline constexpr int32_t kMaxFrameSets = 96;
 // Harmonic candidates of one frame search.
 inline constexpr int32_t kMaxHarmonicCandidates = 2560;
-// Traced history records whose partial frequencies a candidate keeps.
+// History records a candidate's tight trace follows at most: a missing
+// harmonic's measurement takes the traced sets' partials as its track.
 inline constexpr int32_t kTracedHistoryRecords = 8;
 // Spectral-level modes that SpectralLevelAt caches per bin.
 inline constexpr int32_t kLevelCacheModes = 5;
@@ -85,35 +86,36 @@ struct SpectralPeak {
 inline constexpr uint8_t kPeakRefined = 0x01;     // followed along its track
 inline constexpr uint8_t kPeakNoBridging = 0x02;  // left out of gap bridging
 
-// One harmonic of a candidate.
+// One harmonic of a candidate. The fields run from the widest down, so that
+// the record holds no padding: the search walks many of them.
 struct CandidateHarmonic {
-  int32_t peak;      // matched peak index, -1 none
-  int32_t seedPeak;  // seed peak index, -1 none
   double level;
-  double fitBound;
   double smoothedLevel;
   double alternativeLevel;
-  float pitch;  // of the predicted partial; 255 at or above the upper band limit
   double secondLevel;
+  int32_t peak;      // matched peak index, -1 none
+  int32_t seedPeak;  // seed peak index, -1 none
+  float pitch;  // of the predicted partial; 255 at or above the upper band limit
   float measurementValue;
 };
 
-// A harmonic series that the set search considers in one frame.
+// A harmonic series that the set search considers in one frame. What the
+// scoring's sorts and comparisons of whole candidates read shares the
+// record's first 16 bytes.
 struct HarmonicCandidate {
   float fundamental;  // Hz
   float inharmonicity;
   float score;
+  int16_t pan;
+  uint8_t age;  // frames of continuation; kCandidateNotTraced when new
+  uint8_t harmonicCount;  // the highest harmonic number in use
   CandidateHarmonic harmonics[kSetHarmonics];
   double registeredLevels[kSetHarmonics];
   // Continuation from the frame history.
   double historyLevels[kSetHarmonics];
-  double octaveHistoryLevels[kSetHarmonics];
-  float tracedFrequencies[kTracedHistoryRecords][kSetHarmonics];
-  uint8_t age;  // frames of continuation; kCandidateNotTraced when new
+  // Frames the note is followed back at a tight pitch tolerance (at most
+  // kTracedHistoryRecords).
   uint8_t tightAge;
-  uint8_t octaveAge;
-  int16_t pan;
-  uint8_t harmonicCount;  // the highest harmonic number in use
 };
 
 inline constexpr uint8_t kCandidateNotTraced = 255;

@@ -299,11 +299,11 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
   for (int32_t r = state.candidateCount - 1; r >= 0; --r) {
     const uint64_t mask = state.registeredPeakMasks[r];
     if ((mask & ~match.matched) != 0) continue;
-    const CandidateHarmonic* harmonics = state.candidates[static_cast<size_t>(r)].harmonics;
+    const int16_t* peaks = state.registeredPeaks[r];
     bool same = true;
     for (uint64_t bits = mask; bits != 0 && same; bits &= bits - 1) {
       const int32_t k = std::countr_zero(bits);
-      same = harmonics[k].peak == match.peaks[k];
+      same = peaks[k] == match.peaks[k];
     }
     if (!same) continue;
     exact = mask == match.matched;
@@ -312,25 +312,30 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
   return -1;
 }
 
+// Writes every field of the candidate (those the scoring fills later as 0)
+// once: a registration that cleared the record first would write it twice.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const float* pitches, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
-  std::memset(static_cast<void*>(&candidate), 0, sizeof candidate);
   candidate.fundamental = fundamental;
   candidate.inharmonicity = inharmonicity;
   candidate.score = static_cast<float>(fittedTotal);
-  candidate.pan = pan;
-  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
-  candidate.age = kCandidateNotTraced;
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    CandidateHarmonic& harmonic = candidate.harmonics[k];
-    harmonic.peak = match.peaks[k];
-    harmonic.seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1;
-    harmonic.level = fitted[k];
-    harmonic.secondLevel = match.weighted[k];
-    harmonic.pitch = pitches[k];
+    candidate.harmonics[k] = {.level = fitted[k],
+                              .smoothedLevel = 0.0,
+                              .alternativeLevel = 0.0,
+                              .secondLevel = match.weighted[k],
+                              .peak = match.peaks[k],
+                              .seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1,
+                              .pitch = pitches[k],
+                              .measurementValue = 0.0f};
     candidate.registeredLevels[k] = fitted[k];
   }
+  std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
+  candidate.age = kCandidateNotTraced;
+  candidate.tightAge = 0;
+  candidate.pan = pan;
+  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
 }
 
 // What SeedTried compares of a candidate WriteCandidate wrote.
@@ -371,6 +376,7 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   WriteCandidate(candidate, seed, match, peaks.pitches, fitted, fittedTotal, fundamental, inharmonicity, pan);
   state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
+  for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
 }
 
 // --- The iteration ----------------------------------------------------------------

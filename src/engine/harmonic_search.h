@@ -121,6 +121,10 @@ struct HarmonicSearchState {
   // read from the candidates themselves, each comparison would fetch a
   // cache line from a record of nearly 6 KB.
   RegisteredSeedPeaks registeredSeedPeaks[kMaxHarmonicCandidates] = {};
+  // The same candidates' matched peaks (CandidateHarmonic::peak), which the
+  // look-up of a duplicate compares: 96 bytes a candidate rather than a
+  // cache line per harmonic.
+  int16_t registeredPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;

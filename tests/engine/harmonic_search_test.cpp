@@ -30,6 +30,7 @@ struct SeenCandidate {
   int32_t seedPeaks[kSeedHarmonics];
   float pitches[kSetHarmonics];
   RegisteredSeedPeaks registered;  // the seeding's compact copy
+  int16_t registeredPeaks[kSetHarmonics];  // the duplicate look-up's
 };
 
 struct SeamRecord {
@@ -61,13 +62,14 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
     }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
     seen.registered = context.search.registeredSeedPeaks[i];
+    std::copy_n(context.search.registeredPeaks[i], kSetHarmonics, seen.registeredPeaks);
     table.push_back(seen);
   }
   seam.iterations.push_back(std::move(table));
@@ -468,10 +470,11 @@ TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
 }
 
 // The seeding reads compact copies of the peaks, and tells the pairs it
-// tried from compact copies of the registered candidates' seed and matched
-// peaks: they must stay the peaks' and the candidates' own, in every
-// iteration (the peaks lose strength and gain uses from one to the next)
-// and where a stronger duplicate took a candidate's slot.
+// tried and the duplicates from compact copies of the registered
+// candidates' seed and matched peaks: they must stay the peaks' and the
+// candidates' own, in every iteration (the peaks lose strength and gain
+// uses from one to the next) and where a stronger duplicate took a
+// candidate's slot.
 TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates) {
   MaxNotesRipOption = 8;
   AddTone(196.0f, 1, 10);
@@ -488,6 +491,8 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates)
         ASSERT_EQ(c.registered.seed[k], c.seedPeaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
         ASSERT_EQ(c.registered.matched[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
       }
+      for (int32_t k = 0; k < kSetHarmonics; ++k)
+        ASSERT_EQ(c.registeredPeaks[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
       ++checked;
     }
   }

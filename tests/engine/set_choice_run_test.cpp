@@ -16,6 +16,7 @@
 #include "document/sine_table.h"
 #include "engine/analysis_context.h"
 #include "engine/analysis_passes.h"
+#include "engine/candidate_scoring.h"
 #include "engine/engine_params.h"
 #include "engine/harmonic_search.h"
 #include "platform/system_info.h"
@@ -168,6 +169,34 @@ TEST_F(SetChoiceRunTest, AFifthIsTwoSetsThatShareTheirCommonPartial) {
   const RecordedRun voice = Run(signal, 1);
   for (int32_t frame = FrameAt(0.3); frame < FrameAt(0.7); ++frame)
     EXPECT_EQ(voice.at(frame).sets.size(), 1u) << "frame " << frame;
+}
+
+// The shared-peak resolution compares the candidates' peaks as the scoring
+// copied them while it mapped them: after every whole scoring (the
+// continued sets rematched, harmonics measured, levels resolved) the copies
+// must still be the candidates' own.
+TEST_F(SetChoiceRunTest, TheScoringsCopiesOfTheCandidatesPeaksStayTheirs) {
+  static int64_t compared = 0;
+  static int64_t stale = 0;
+  compared = stale = 0;
+  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
+    ScoreHarmonicCandidates(context, search);
+    const HarmonicSearchState& state = context.search;
+    for (int32_t p = 0; p < state.orderedCandidates; ++p) {
+      const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[p]];
+      for (int32_t k = 0; k < kSetHarmonics; ++k) {
+        ++compared;
+        stale += context.scoring.orderedPeaks[p][k] != candidate.harmonics[k].peak;
+      }
+    }
+  };
+  testsignal::Signal signal = testsignal::MakeSignal(44100.0, 0.6);
+  testsignal::AddTone(signal, HarmonicTone(220.0, 0.05, 0.5));
+  testsignal::AddTone(signal, HarmonicTone(330.0, 0.2, 0.35));
+  Run(signal, 12);
+  setChoiceSteps() = {};
+  EXPECT_GT(compared, 100 * kSetHarmonics);
+  EXPECT_EQ(stale, 0);
 }
 
 TEST_F(SetChoiceRunTest, AToneThatStopsLeavesNoSetOnceTheWindowsHavePassed) {
