@@ -344,6 +344,7 @@ uint64_t Moved = 0;
 uint64_t CopiedWhereDrawnOver = 0;
 uint64_t CopiedAhead = 0;
 uint64_t PicturesLeftOut = 0;
+uint64_t PixelsDrawnAgain = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
 // whole, and not kept: the view is changing all over.
@@ -984,6 +985,27 @@ bool IsMovedAndCutBy(const BaseItem& before, const BaseItem& now, float dx)
     return true;
 }
 
+// Whether the corners at one end of the quad now (the least x, or the
+// greatest) are those at that end before, each exactly dx further.
+bool IsEndMovedBy(const BaseItem& before, const BaseItem& now, float dx, bool right)
+{
+    const auto end = [right](const BaseItem& item) {
+        float x = item.X(0);
+        for (size_t v = 1; v < 4; ++v) x = right ? std::max(x, item.X(v)) : std::min(x, item.X(v));
+        return x;
+    };
+    const float endNow = end(now);
+    const float endBefore = end(before);
+    for (size_t v = 0; v < 4; ++v) {
+        const bool atEnd = now.X(v) == endNow;
+        if (atEnd != (before.X(v) == endBefore)) return false;
+        if (atEnd && static_cast<double>(now.X(v)) != static_cast<double>(before.X(v)) + static_cast<double>(dx)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A quad that may be drawn from the kept base moved: one look wherever it
 // lies, its corners on the sub-pixel grid.
 bool MayMove(const BaseItem& item, const WindowMapping& mapping)
@@ -1082,11 +1104,19 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         }
     };
     // The ends of a picture quad cut otherwise than before: between its
-    // ends now and before (moved).
-    const auto addCutEnds = [&](size_t was, const WindowBox& box) {
+    // ends now and before (moved). An end whose corners moved by exactly
+    // the view's move is left out: its bounds may differ by the rounding of
+    // the window mapping, but it covers the same pixels moved.
+    const auto addCutEnds = [&](size_t was, size_t is) {
+        const WindowBox& box = bounds[is];
         const WindowBox then = Shifted(boundsBefore[was], shift);
-        if (box.x0 != then.x0) plan.boxes.push_back({std::min(box.x0, then.x0), box.y0, std::max(box.x0, then.x0) + 2, box.y1});
-        if (box.x1 != then.x1) plan.boxes.push_back({std::min(box.x1, then.x1) - 2, box.y0, std::max(box.x1, then.x1), box.y1});
+        const float move = moves ? dx : 0.0f;
+        if (!IsEndMovedBy(before[was], now[is], move, false)) {
+            plan.boxes.push_back({std::min(box.x0, then.x0), box.y0, std::max(box.x0, then.x0) + 2, box.y1});
+        }
+        if (!IsEndMovedBy(before[was], now[is], move, true)) {
+            plan.boxes.push_back({std::min(box.x1, then.x1) - 2, box.y0, std::max(box.x1, then.x1), box.y1});
+        }
     };
     enum class Pairing { kStayed, kMoved, kMovedAndCut };
     Pairing pairing = Pairing::kStayed;
@@ -1147,7 +1177,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         // An item that stayed has the same corners under the same mapping.
         bounds[i] = pairing == Pairing::kStayed ? boundsBefore[found] : mapping.BoundsOf(item);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
-        if (pairing == Pairing::kMovedAndCut) addCutEnds(found, bounds[i]);
+        if (pairing == Pairing::kMovedAndCut) addCutEnds(found, i);
     }
     for (size_t i = 0; i < before.size(); ++i) {
         if (paired[i] != 2) plan.boxes.push_back(Shifted(boundsBefore[i], shift));
@@ -1369,12 +1399,14 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
     const WindowMapping mapping(key);
     RedrawPlan& plan = k.plan;
     bool small = false;
+    int64_t area = 0;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
         ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
                       k.itemsBefore) &&
         ReadBaseItems(QuadBatch, count, picturesNow, k.runsNow, k.itemsNow)) {
         PlanRedraw(k, mapping, key.logo, plan);
-        small = AreaOf(plan.boxes) * kMostRedrawnShareInverse <= mapping.Whole().Area();
+        area = AreaOf(plan.boxes);
+        small = area * kMostRedrawnShareInverse <= mapping.Whole().Area();
     }
     const bool patched = small && k.valid;
     if (patched) {
@@ -1385,6 +1417,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
         std::swap(k.boxes, plan.boxes);
         k.scissored = true;
         ++Patched;
+        PixelsDrawnAgain += static_cast<uint64_t>(area);
         if (plan.shift != 0) ++Moved;
     } else {
         k.valid = false;
@@ -1797,3 +1830,5 @@ uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
 uint64_t FrameBasesCopiedAhead() { return CopiedAhead; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }
+
+uint64_t FrameBasePixelsDrawnAgain() { return PixelsDrawnAgain; }

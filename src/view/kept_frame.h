@@ -132,3 +132,6 @@ uint64_t FrameBasesCopiedAhead();
 // started: picture quads drawn after them drew opaque over all their
 // pixels there.
 uint64_t FrameBasePicturesLeftOut();
+// Pixels of the parts drawn again over kept bases, since the program
+// started.
+uint64_t FrameBasePixelsDrawnAgain();

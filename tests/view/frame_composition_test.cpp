@@ -545,6 +545,32 @@ TEST_F(KeptFrameTest, ScrollsBackAndForthShowThePixelsOfFreshFrames)
     }
 }
 
+// Notes that began before the view's left edge, their pictures cut there,
+// ending near it, and a scroll by a few pixels. The pictures' right ends
+// move with the view, and however the window mapping rounds their bounds
+// they are not drawn again: only strips at the view's edges (the cut ends
+// there, the columns the scroll exposed) and the logo are, well under a
+// tenth of the view. The frame shows the pixels of a frame composed
+// afresh.
+TEST_F(KeptFrameTest, PicturesCutAtTheLeftEdgeAreDrawnAgainOnlyWhereTheirEndsMoved)
+{
+    for (int32_t semitone = 0; semitone < 46; ++semitone) {
+        const float end = 0.45f + 0.015f * static_cast<float>(semitone);
+        const float hz = 112.0f * std::exp2(static_cast<float>(semitone) / 12.0f);
+        AddSyntheticNote(0, SyntheticNote{}.Times(0.0f, end).Pitch(std::vector<float>(static_cast<size_t>(end * 100.0f), hz)));
+    }
+    ScrollTo(40.0f);
+    Compose(true);
+    Compose(true);
+    ScrollTo(43.0f);
+    const uint64_t patched = FrameBasesPatched();
+    const uint64_t pixels = FrameBasePixelsDrawnAgain();
+    const std::vector<Rgba> scrolled = Compose(true);
+    ASSERT_EQ(FrameBasesPatched(), patched + 1) << "the frame is drawn again in part";
+    EXPECT_LT(FrameBasePixelsDrawnAgain() - pixels, static_cast<uint64_t>(Width() * Height() / 10));
+    EXPECT_EQ(scrolled, Compose(false));
+}
+
 // Sparks flying over a view at rest: each frame copies the kept base, and
 // where the buffer keeps its pixels only where the frame before drew over
 // it; no spark may leave a trace where it was.
