@@ -9,7 +9,6 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kWrapCeiling = 1e-7;  // wrapped values stay this far below the period
 
 // 10^(dB/20) for dB = -30, -25, ..., +20.
 constexpr double kFactorsEvery5Db[] = {0.0316227766, 0.05623413252, 0.1,         0.177827941,
@@ -63,24 +62,10 @@ float AmplitudeToDecibels(float x)
   return static_cast<float>(20.0 * std::log10(x / 32767.0));
 }
 
-double WrapToPeriod(double x, double period)
-{
-  if (x < 0.0) {
-    x += (std::trunc(-x / period) + 1.0) * period;
-  } else if (x >= period) {
-    x -= std::trunc(x / period) * period;
-  }
-  return std::clamp(x, 0.0, period - kWrapCeiling);
-}
-
-double WrapAngle(double x) { return WrapToPeriod(x, kTwoPi); }
-
 double AdvancePhase(double phase, double frequency, double secondsPerFrame)
 {
   return WrapAngle(phase + kTwoPi * frequency * secondsPerFrame);
 }
-
-bool PansAreClose(int16_t a, int16_t b) { return std::abs(int32_t{a} - int32_t{b}) < 28673; }
 
 int16_t RoundPan(double value)
 {

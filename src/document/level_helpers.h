@@ -5,7 +5,10 @@
 // set of harmonic levels. They keep no state; StereoPanningFromLevels reads
 // the channel-buffer count of the wave being read through the audio hooks.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 // 10^(dB / 20); the multiples of 5 from -30 to +20 give fixed ten-digit
 // constants.
@@ -24,18 +27,27 @@ double DecibelsToFactor5(int32_t db);
 // 20 x log10(x / 32767) for x > 0, -193 for x <= 0.
 float AmplitudeToDecibels(float x);
 
+// The value brought into 0 .. period (at most period - 1e-7). Inline with
+// WrapAngle and PansAreClose: the engine's inner walks call them.
+inline double WrapToPeriod(double x, double period)
+{
+  if (x < 0.0) {
+    x += (std::trunc(-x / period) + 1.0) * period;
+  } else if (x >= period) {
+    x -= std::trunc(x / period) * period;
+  }
+  return std::clamp(x, 0.0, period - 1e-7);
+}
+
 // The angle brought into 0 .. 2 pi (at most 2 pi - 1e-7).
-double WrapAngle(double x);
+inline double WrapAngle(double x) { return WrapToPeriod(x, 6.283185307179586); }
 
 // A layer's phase one frame on: advanced by 2 pi x frequency x seconds per
 // frame and wrapped.
 double AdvancePhase(double phase, double frequency, double secondsPerFrame);
 
-// The value brought into 0 .. period (at most period - 1e-7).
-double WrapToPeriod(double x, double period);
-
 // True when two pan values differ by less than 28673.
-bool PansAreClose(int16_t a, int16_t b);
+inline bool PansAreClose(int16_t a, int16_t b) { return std::abs(int32_t{a} - int32_t{b}) < 28673; }
 
 // A pan value rounded half away from zero (with 0.5001) and limited to
 // -32767 .. 32767.
