@@ -30,9 +30,8 @@ std::unique_ptr<AnalysisContext> NewAnalysisContext() {
   return context;
 }
 
-void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job) {
+void LoadAnalysisJob(AnalysisContext& context, const AnalysisJob& job) {
   CopyJobSamples(context, job);
-  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) job.samples[channel].reset();
   StartBlock(context, job.position);
 }
 

@@ -28,6 +28,19 @@
 #include "engine/zeroed_pages.h"
 
 struct WorkerSlot;
+struct HandOverNode;
+
+// The hand-over nodes a worker is done with (hand_over.h), kept with their
+// rooms for its next blocks: a node made afresh costs a page fault for every
+// page its stages write.
+struct SpareHandOverNodes {
+  SpareHandOverNodes() = default;
+  ~SpareHandOverNodes();
+  SpareHandOverNodes(const SpareHandOverNodes&) = delete;
+  SpareHandOverNodes& operator=(const SpareHandOverNodes&) = delete;
+
+  std::vector<HandOverNode*> nodes;
+};
 
 // The channel buffers of a block (kMaxChannelBuffers, engine_params.h); only
 // the buffers in use (ChannelBufferCount) are set.
@@ -70,6 +83,7 @@ struct AnalysisContext {
   // memory that ran out): its results are incomplete, so the worker
   // abandons it and writes no output for it.
   bool handOverLost = false;
+  SpareHandOverNodes spareNodes;
 
   // The block's note tracks (kMaxNoteTracks), the frame index of them and
   // the pools their points live in.
@@ -121,9 +135,9 @@ struct AnalysisContext {
 // track; null when memory runs out.
 std::unique_ptr<AnalysisContext> NewAnalysisContext();
 
-// Takes a job into the context: copies its samples (and frees the job's
-// buffers), then starts its block (StartBlock).
-void LoadAnalysisJob(AnalysisContext& context, AnalysisJob& job);
+// Takes a job into the context: copies its samples (the job keeps its
+// buffers, for the pool to use again), then starts its block (StartBlock).
+void LoadAnalysisJob(AnalysisContext& context, const AnalysisJob& job);
 // Copies the job's samples into the context; the job keeps them.
 void CopyJobSamples(AnalysisContext& context, const AnalysisJob& job);
 // Starts the block at the position over the samples loaded: runs the band

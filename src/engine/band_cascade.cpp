@@ -233,7 +233,7 @@ bool NewCascadeBuffers(AnalysisContext& context) {
     source.slots[0] = context.samples[channel].get();
     for (int32_t slot = 1; slot <= BandStageCount + 1; ++slot) {
       const int32_t length = slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength : ChannelBufferSamples;
-      source.storage[slot].reset(new (std::nothrow) float[static_cast<size_t>(length)]());
+      source.storage[slot] = ZeroedPages<float>(static_cast<size_t>(length), PageUse::Whole);
       if (!source.storage[slot]) return false;
       source.slots[slot] = source.storage[slot].get();
     }

@@ -20,6 +20,7 @@
 #include "engine/analysis_windows.h"
 #include "engine/engine_params.h"
 #include "engine/fft.h"
+#include "engine/zeroed_pages.h"
 
 struct AnalysisContext;
 struct BlockPosition;
@@ -60,8 +61,9 @@ inline constexpr int32_t kChannelSourceSlots = 9;
 
 struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
-  // What the slots after slot 0 point into (slot 0 is the context's samples).
-  std::array<std::unique_ptr<float[]>, kChannelSourceSlots> storage;
+  // What the slots after slot 0 point into (slot 0 is the context's samples):
+  // every block writes them whole, so on large pages.
+  std::array<ZeroedPages<float>, kChannelSourceSlots> storage;
   // Full-rate samples of slot 0 when it is not a block buffer (the
   // percussion buffer's longer or shorter arrays); 0: ChannelBufferSamples.
   int32_t sampleCount = 0;

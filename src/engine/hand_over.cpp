@@ -53,15 +53,68 @@ void LinkNode(HandOverNode* node) {
   listHead = node;
 }
 
-// Under the lock: unlinks the node and frees it with the point arrays its
-// open tracks still own.
-void DeleteNode(HandOverNode* node) {
+// Under the lock.
+void UnlinkNode(HandOverNode* node) {
   if (node->previous != nullptr) node->previous->next = node->next;
   if (node->next != nullptr) node->next->previous = node->previous;
   if (listHead == node) listHead = node->next;
-  for (uint32_t i = 0; i < node->openTrackCount; ++i) FreeHandedOverPoints(node->openTracks[i]);
+  node->previous = nullptr;
+  node->next = nullptr;
+}
+
+// The point arrays its open tracks still own.
+void FreeOpenTrackPoints(HandOverNode& node) {
+  for (uint32_t i = 0; i < node.openTrackCount; ++i) FreeHandedOverPoints(node.openTracks[i]);
+  node.openTrackCount = 0;
+}
+
+// An unlinked node with everything it owns.
+void FreeNode(HandOverNode* node) {
+  FreeOpenTrackPoints(*node);
   delete node;
 }
+
+// Under the lock.
+void DeleteNode(HandOverNode* node) {
+  UnlinkNode(node);
+  FreeNode(node);
+}
+
+// An unlinked node made ready for another block: the point arrays of its
+// open tracks freed, every count and stage as a new node's, the history
+// records it posted empty again, its lists emptied with their storage kept.
+void ResetNode(HandOverNode& node, int32_t blockNumber, int32_t sectionIndex) {
+  FreeOpenTrackPoints(node);
+  for (uint32_t i = 0; i < node.frameRecordCount; ++i) node.frameRecords[i].entryCount = 0;
+  node.frameRecordCount = 0;
+  node.blockNumber = blockNumber;
+  node.sectionIndex = sectionIndex;
+  node.stage = kHandOverCreated;
+  node.spectralPosted = false;
+  node.peakCount = 0;
+  node.refinements.clear();
+  for (std::vector<float>& samples : node.sharedSamples) samples.clear();
+  node.lateRefinements.clear();
+  node.lateRefinementsPosted = false;
+}
+
+// A spare node of the context, reset for its job, or a new one; null when
+// memory runs out.
+HandOverNode* NodeForJob(AnalysisContext& context) {
+  std::vector<HandOverNode*>& spares = context.spareNodes.nodes;
+  HandOverNode* node = nullptr;
+  if (!spares.empty()) {
+    node = spares.back();
+    spares.pop_back();
+  } else {
+    node = new (std::nothrow) HandOverNode;
+    if (node == nullptr) return nullptr;
+  }
+  ResetNode(*node, context.job.blockIndex, context.job.sectionIndex);
+  return node;
+}
+
+bool HasStageRooms(const HandOverNode& node) { return node.peaks && node.frameRecords && node.openTracks; }
 
 // Room for every stage; false when memory runs out.
 bool AllocateStageRooms(HandOverNode& node) {
@@ -76,7 +129,7 @@ bool AllocateStageRooms(HandOverNode& node) {
   node.peaks = ZeroedPages<SpectralPeak>(kMaxFramePeaks);
   node.frameRecords = ZeroedPages<FrameHistoryRecord>(static_cast<size_t>(FrameHistoryCapacity()));
   node.openTracks = ZeroedPages<NoteTrack>(kMaxNoteTracks);
-  return node.peaks && node.frameRecords && node.openTracks;
+  return HasStageRooms(node);
 }
 
 // A history record's entries in use and their count: the rest of a record
@@ -84,6 +137,13 @@ bool AllocateStageRooms(HandOverNode& node) {
 void CopyUsedEntries(const FrameHistoryRecord& from, FrameHistoryRecord& to) {
   to.entryCount = from.entryCount;
   std::copy_n(from.entries, std::clamp<int32_t>(from.entryCount, 0, kMaxFrameSets), to.entries);
+}
+
+// Copies the refinements into a node's list. A list that must grow grows by
+// at least half again, so that a reused node soon holds any block's.
+void CopyRefinements(const std::vector<KeptRefinement>& from, std::vector<KeptRefinement>& to) {
+  if (to.capacity() < from.size()) to.reserve(std::max(from.size(), to.capacity() + to.capacity() / 2));
+  to.assign(from.begin(), from.end());
 }
 
 // Under the lock.
@@ -153,16 +213,18 @@ bool IsAnalysedChannel(int32_t channel) {
   return channel == 0;
 }
 
+SpareHandOverNodes::~SpareHandOverNodes() {
+  for (HandOverNode* node : nodes) FreeNode(node);
+}
+
 void CreateHandOverNode(AnalysisContext& context) {
-  auto* node = new (std::nothrow) HandOverNode;
+  HandOverNode* node = NodeForJob(context);
   if (node == nullptr) {
     context.handOverLost = true;
     return;
   }
-  node->blockNumber = context.job.blockIndex;
-  node->sectionIndex = context.job.sectionIndex;
   // A node without its rooms posts every stage empty.
-  if (!AllocateStageRooms(*node)) context.handOverLost = true;
+  if (!HasStageRooms(*node) && !AllocateStageRooms(*node)) context.handOverLost = true;
   MutexHold hold(&HandOverListLock);
   LinkNode(node);
 }
@@ -218,6 +280,7 @@ void PostSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
       if (room != nullptr && row != nullptr) std::copy_n(row, SpectralRowBins(), room);
     }
   }
+  node->spectralPosted = true;
   RaiseStage(*node, kHandOverSpectralTables);
 }
 
@@ -229,7 +292,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
     }
   }
   HeldNode node = WaitPredecessorStage(context, kHandOverSpectralTables);
-  if (!node) return;
+  if (!node || !node->spectralPosted) return;
   for (int32_t channel = 0; channel < kMaxChannelBuffers; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     for (int32_t table = 0; table < kHandOverSpectralTablesPerChannel; ++table) {
@@ -241,7 +304,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 }
 
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count) {
-  SharedSamples shared = SamplesForSuccessor(context);
+  SamplesForSuccessor(context);
   HeldNode node = FindOwnNode(context);
   if (!node) return;
   node->peakCount = 0;
@@ -250,18 +313,20 @@ void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t c
     std::copy_n(peaks, kept, node->peaks.get());
     node->peakCount = static_cast<uint16_t>(kept);
   }
-  node->refinements = std::move(context.refinementReuse.kept);
-  context.refinementReuse.kept.clear();
-  node->sharedSamples = std::move(shared);
+  RefinementReuse& reuse = context.refinementReuse;
+  CopyRefinements(reuse.kept, node->refinements);
+  reuse.kept.clear();
+  node->sharedSamples.swap(reuse.outgoing);
   RaiseStage(*node, kHandOverPeakList);
 }
 
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
   HeldNode node = WaitPredecessorStage(context, kHandOverPeakList);
   if (!node) return {};
-  context.refinementReuse.taken = std::move(node->refinements);
-  node->refinements.clear();
-  context.refinementReuse.predecessorSamples = std::exchange(node->sharedSamples, {});
+  RefinementReuse& reuse = context.refinementReuse;
+  reuse.taken.assign(node->refinements.begin(), node->refinements.end());
+  reuse.predecessorSamples.swap(node->sharedSamples);
+  for (std::vector<float>& samples : node->sharedSamples) samples.clear();
   if (node->peakCount == 0) return {};
   return {node->peaks.get(), node->peakCount};
 }
@@ -269,7 +334,7 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
 void PostLateRefinements(AnalysisContext& context) {
   HeldNode node = FindOwnNode(context);
   if (!node) return;
-  node->lateRefinements = std::move(context.refinementReuse.kept);
+  CopyRefinements(context.refinementReuse.kept, node->lateRefinements);
   context.refinementReuse.kept.clear();
   node->lateRefinementsPosted = true;
 }
@@ -277,16 +342,11 @@ void PostLateRefinements(AnalysisContext& context) {
 void TakeLateRefinements(AnalysisContext& context) {
   NodeKey key;
   if (!context.refinementReuse.taking || !PredecessorKey(context.job, key)) return;
-  std::vector<KeptRefinement> late;
-  {
-    MutexHold hold(&HandOverListLock);
-    HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
-    if (node == nullptr || !node->lateRefinementsPosted) return;
-    late = std::move(node->lateRefinements);
-    node->lateRefinements.clear();
-  }
+  MutexHold hold(&HandOverListLock);
+  const HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
+  if (node == nullptr || !node->lateRefinementsPosted) return;
   std::vector<KeptRefinement>& taken = context.refinementReuse.taken;
-  taken.insert(taken.end(), std::make_move_iterator(late.begin()), std::make_move_iterator(late.end()));
+  taken.insert(taken.end(), node->lateRefinements.begin(), node->lateRefinements.end());
 }
 
 void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uint32_t count) {
@@ -302,8 +362,9 @@ void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uin
         records[i].entryCount = 0;
       }
     }
-    // The node's records start zeroed: those past the history stay empty
-    // and their pages untouched.
+    // The node's records past the history read as empty: a new node's are
+    // zero (their pages untouched), a reused one's were emptied when it was
+    // reset.
     const auto kept = static_cast<uint32_t>(std::min<size_t>(count, node->frameRecords.size()));
     for (uint32_t i = 0; i < kept; ++i) CopyUsedEntries(records[i], node->frameRecords[i]);
     node->frameRecordCount = kept;
@@ -363,8 +424,16 @@ void PostAbandonedBlock(int32_t sectionIndex, int32_t blockNumber) {
 void DeletePredecessorNode(AnalysisContext& context) {
   NodeKey key;
   if (!PredecessorKey(context.job, key)) return;
+  std::vector<HandOverNode*>& spares = context.spareNodes.nodes;
   MutexHold hold(&HandOverListLock);
-  while (HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex)) DeleteNode(node);
+  while (HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex)) {
+    UnlinkNode(node);
+    if (spares.size() < kMaxSpareHandOverNodes) {
+      spares.push_back(node);
+    } else {
+      FreeNode(node);
+    }
+  }
 }
 
 void DeleteAllHandOverNodes() {

@@ -44,6 +44,11 @@ inline constexpr int32_t kHandOverPeakList = 2;
 inline constexpr int32_t kHandOverFrameRecords = 3;
 inline constexpr int32_t kHandOverOpenTracks = 4;
 
+// A worker keeps at most this many spare nodes (AnalysisContext::spareNodes):
+// each block makes one node and deletes at most one, so one covers the
+// turnover.
+inline constexpr size_t kMaxSpareHandOverNodes = 1;
+
 // The two spectral tables (resolutions 1 and 2) a node carries per channel
 // buffer.
 inline constexpr int32_t kHandOverSpectralTablesPerChannel = 2;
@@ -55,6 +60,7 @@ struct HandOverNode {
   // The last own frame's row of both spectral tables (SpectralRowBins()
   // entries each), for the analysed channel buffers only.
   std::unique_ptr<SpectralBin[]> spectral[kMaxChannelBuffers][kHandOverSpectralTablesPerChannel];
+  bool spectralPosted = false;  // the rows hold the block's (a reused node's hold another's)
   ZeroedPages<SpectralPeak> peaks;  // kMaxFramePeaks
   uint16_t peakCount = 0;
   std::vector<KeptRefinement> refinements;
@@ -123,8 +129,9 @@ bool StartsLaterSection(const BlockPosition& job);
 // The warm-up block of such a block.
 BlockPosition WarmUpPosition(const BlockPosition& job);
 
-// Creates the job's node at stage 0 (with room for every stage). When
-// memory runs out the node posts empty stages and the block is lost.
+// Creates the job's node at stage 0 (with room for every stage), reusing
+// one of the context's spare nodes when it has one. When memory runs out
+// the node posts empty stages and the block is lost.
 void CreateHandOverNode(AnalysisContext& context);
 
 // The job's own node with the lock held; empty when it does not exist.
@@ -145,8 +152,9 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 
 // Stage 2: the last own frame's peaks (at most kMaxFramePeaks), with the
 // refinements the block kept for its successor so far and the samples the
-// successor compares before taking them (moved from the context's
-// RefinementReuse; the take moves them into the successor's).
+// successor compares before taking them (from the context's
+// RefinementReuse into the node's lists, and by the take into the
+// successor's: refinements copied, sample buffers swapped).
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count);
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 
@@ -185,7 +193,8 @@ void FreeHandedOverPoints(NoteTrack& track);
 void PostAbandonedBlock(int32_t sectionIndex, int32_t blockNumber);
 
 // Deletes the predecessor's node (after this block's output is written), a
-// later section's first block its warm-up's.
+// later section's first block its warm-up's: the context keeps it as a spare
+// when it has room for one.
 void DeletePredecessorNode(AnalysisContext& context);
 
 // Deletes every node. Only once no worker runs.

@@ -196,15 +196,15 @@ void StartRefinementReuse(AnalysisContext& context) {
   reuse.cascadeStart = CascadeStart(job);
 }
 
-SharedSamples SamplesForSuccessor(const AnalysisContext& context) {
-  SharedSamples shared;
-  if (!context.refinementReuse.keeping) return shared;
+void SamplesForSuccessor(AnalysisContext& context) {
+  SharedSamples& shared = context.refinementReuse.outgoing;
+  for (std::vector<float>& samples : shared) samples.clear();
+  if (!context.refinementReuse.keeping) return;
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     const float* samples = context.samples[static_cast<size_t>(channel)].get();
     if (samples == nullptr) continue;
     shared[static_cast<size_t>(channel)].assign(samples + SampleShift(), samples + ChannelBufferSamples);
   }
-  return shared;
 }
 
 void AcceptTakenRefinements(AnalysisContext& context) {
@@ -215,7 +215,7 @@ void AcceptTakenRefinements(AnalysisContext& context) {
     const float* mine = context.samples[static_cast<size_t>(channel)].get();
     if (reuse.taking && mine != nullptr && static_cast<int32_t>(theirs.size()) <= ChannelBufferSamples)
       reuse.sameRuns[static_cast<size_t>(channel)] = SameSampleRuns(mine, theirs);
-    theirs = {};
+    theirs.clear();
   }
   if (!reuse.taking) reuse.taken.clear();
   std::erase_if(reuse.taken, [&reuse](const KeptRefinement& kept) { return !ReadsSameSamples(reuse, kept); });

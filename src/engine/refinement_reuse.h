@@ -37,8 +37,11 @@
 // first block takes nothing: reuse runs between consecutive blocks of one
 // section.
 //
-// Each context keeps its own; the hand-over moves them with the peak list
-// (hand_over.h).
+// Each context keeps its own; the hand-over passes them on with the peak
+// list (hand_over.h). The lists are copied to and from the node's and
+// emptied by clearing, so that each keeps its storage from block to block
+// (the hand-over's nodes are reused too); the sample buffers, all of one
+// length, are swapped with the node's.
 
 #include <array>
 #include <cstdint>
@@ -103,6 +106,9 @@ struct RefinementReuse {
   int32_t cascadeStart = 0;
   // This block's, in the successor's frames and samples.
   std::vector<KeptRefinement> kept;
+  // This block's samples that its successor's buffer holds too, while they
+  // wait to be posted (SamplesForSuccessor).
+  SharedSamples outgoing;
   // The predecessor's, and their order by channel, frame and frequency.
   std::vector<KeptRefinement> taken;
   std::vector<uint32_t> takenOrder;
@@ -116,9 +122,10 @@ struct RefinementReuse {
 // Starts the block's keeping: empties what the last block kept and took,
 // and decides whether this one keeps and takes.
 void StartRefinementReuse(AnalysisContext& context);
-// What the block hands its successor beside its refinements: its samples
-// that the successor's buffer holds too; nothing when it does not keep.
-SharedSamples SamplesForSuccessor(const AnalysisContext& context);
+// Fills reuse.outgoing with what the block hands its successor beside its
+// refinements: its samples that the successor's buffer holds too; nothing
+// when it does not keep.
+void SamplesForSuccessor(AnalysisContext& context);
 // Once the hand-over moved the predecessor's refinements in (and its
 // samples, at the first take): drops those whose stage samples are made
 // from input samples that differ between the two buffers, and orders the

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "audio/channel_reading.h"
 #include "audio/current_wave_format.h"
@@ -33,6 +34,34 @@ namespace {
 // The slots of the running pool, WorkerCount of them; guarded by
 // WorkerSlotLock. Freed only after every worker has been joined.
 std::unique_ptr<WorkerSlot[]> workerSlots;
+
+// Sample buffers of jobs already copied into a worker's context, for the
+// next blocks' conversion: a buffer made afresh costs a page fault every
+// 4 KB. Guarded by WorkerSlotLock; emptied when a pool starts and ends (the
+// buffer length follows the engine parameters).
+std::vector<std::unique_ptr<float[]>> spareSampleBuffers;
+
+// Under WorkerSlotLock: a spare buffer of ChannelBufferSamples floats, or a
+// new one (null when memory runs out).
+std::unique_ptr<float[]> SampleBuffer() {
+  if (spareSampleBuffers.empty()) {
+    return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<size_t>(ChannelBufferSamples)]);
+  }
+  std::unique_ptr<float[]> buffer = std::move(spareSampleBuffers.back());
+  spareSampleBuffers.pop_back();
+  return buffer;
+}
+
+// Keeps a loaded job's buffers for the next conversions: as many as the
+// blocks in flight can hold, the rest are freed.
+void KeepSampleBuffers(ChannelBlockSamples& samples) {
+  MutexHold hold(&WorkerSlotLock);
+  const auto most = static_cast<size_t>(WorkerCount + 1) * kMaxChannelBuffers;
+  for (std::unique_ptr<float[]>& buffer : samples) {
+    if (buffer && spareSampleBuffers.size() < most) spareSampleBuffers.push_back(std::move(buffer));
+    buffer.reset();
+  }
+}
 
 bool StopRequested() { return AnalysisStopFlag != 0; }
 
@@ -106,7 +135,7 @@ int32_t StartWorkers(int32_t count) {
 bool ConvertBlockSamples(ChannelBlockSamples& samples) {
   const auto length = static_cast<size_t>(ChannelBufferSamples);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
-    samples[channel].reset(new (std::nothrow) float[length]);
+    samples[channel] = SampleBuffer();
     float* out = samples[channel].get();
     if (out == nullptr) return false;
     const uint8_t* bytes = ChannelSampleBuffers.samples8[channel];
@@ -211,6 +240,7 @@ void RunWarmUp(AnalysisContext& context, const AnalysisJob& job) {
 bool RunJob(WorkerSlot& slot, AnalysisContext& context, AnalysisJob& job) {
   if (StartsLaterSection(job.position)) RunWarmUp(context, job);
   LoadAnalysisJob(context, job);
+  KeepSampleBuffers(job.samples);
   RunBlockPasses(context);
   // A block whose hand-over failed is incomplete: its section's output ends
   // before it.
@@ -280,6 +310,7 @@ bool StartAnalysisWorkers(bool sectioned, bool parametersOnly) {
   DesignBandStages();
   ComputeSpectralFrame(nullptr, 0, 0);
   if (parametersOnly) return true;
+  spareSampleBuffers.clear();
   ChannelSampleBits = CurrentWaveFormat()->bitsPerSample;
   PrepareFftPlans(FftBaseSize);
   const int32_t workers = PlanWorkers(sectioned);
@@ -355,6 +386,7 @@ void WaitAnalysisIdle() {
     MutexHold hold(&WorkerSlotLock);
     workerSlots.reset();
     WorkerCount = 0;
+    spareSampleBuffers.clear();
   }
   // Every worker has been joined: no successor reads a node any more, and
   // no worker reads the stage design.

@@ -206,6 +206,51 @@ TEST_F(HandOverTest, PeaksAreCappedAndTheNewestRecordsAreDropped) {
   }
 }
 
+// A worker keeps the node it is done with for its next block: what the
+// node carried for its last block must not reach the next block's
+// successor, here through an abandoned block that posts nothing.
+TEST_F(HandOverTest, AReusedNodeCarriesNothingOfItsLastBlock) {
+  MakeContext(2);
+  const int32_t capacity = FrameHistoryCapacity();
+  std::unique_ptr<AnalysisContext> predecessor = BlockContext(1, 0);
+  std::unique_ptr<AnalysisContext> successor = BlockContext(2, 0);
+  CreateHandOverNode(*predecessor);
+  const HandOverNode* first = &*FindOwnNode(*predecessor);
+
+  const SpectralRows posted(100.0f);
+  PostSpectralTables(*predecessor, posted.pointers);
+  std::vector<SpectralPeak> peaks(20, SpectralPeak{});
+  predecessor->refinementReuse.kept.resize(3);
+  PostPeakList(*predecessor, peaks.data(), static_cast<int32_t>(peaks.size()));
+  predecessor->refinementReuse.kept.resize(2);
+  PostLateRefinements(*predecessor);
+  std::vector<FrameHistoryRecord> history(static_cast<size_t>(capacity), FrameHistoryRecord{});
+  for (FrameHistoryRecord& record : history) record.entryCount = 1;
+  PostFrameRecords(*predecessor, history.data(), static_cast<uint32_t>(capacity));
+  PostOpenTracks(*predecessor);
+  ASSERT_EQ(TakePeakList(*successor).count, peaks.size());
+  EXPECT_EQ(successor->refinementReuse.taken.size(), 3u);
+  DeletePredecessorNode(*successor);
+  EXPECT_EQ(HandOverNodeCount(), 0);
+
+  SetJob(*successor, 3, 0, 0, false);
+  CreateHandOverNode(*successor);
+  EXPECT_EQ(&*FindOwnNode(*successor), first) << "the spare node is used again";
+  PostAbandonedBlock(0, 3);
+  std::unique_ptr<AnalysisContext> reader = BlockContext(4, 0);
+  SpectralRows taken(7.0f);
+  enginetest::WithWatchdog(10, [&] { TakeSpectralTables(*reader, taken.pointers); });
+  EXPECT_TRUE(taken.Holds(1, 0.0f) && taken.Holds(2, 0.0f));
+  EXPECT_EQ(TakePeakList(*reader).count, 0u);
+  reader->refinementReuse.taking = true;
+  TakeLateRefinements(*reader);
+  EXPECT_TRUE(reader->refinementReuse.taken.empty());
+  for (const std::vector<float>& samples : reader->refinementReuse.predecessorSamples) EXPECT_TRUE(samples.empty());
+  EXPECT_EQ(TakeFrameRecords(*reader).items, nullptr);
+  EXPECT_EQ(TakeOpenTracks(*reader).count, 0u);
+  DeleteAllHandOverNodes();
+}
+
 TEST_F(HandOverTest, WithoutTheFrontEndTheRecordsStageIsMetWithoutStagesOneAndTwo) {
   MakeContext();
   std::unique_ptr<AnalysisContext> predecessor = BlockContext(1, 0);
