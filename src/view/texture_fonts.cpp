@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "view/backing_scale.h"
+#include "view/glyph_sheet_font.h"
 #include "view/kept_frame.h"
 #include "view/panes_hooks.h"
 
@@ -100,7 +101,7 @@ std::string IconFontFile()
 // when the file does not load.
 FTTextureFont* CreateFont(const std::string& file, uint32_t points)
 {
-    auto* font = new FTTextureFont(file.c_str());
+    auto* font = new GlyphSheetFont(file.c_str());
     if (font->Error() != 0) {
         delete font;
         return nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "temp_resources.h"
+#include "view/glyph_sheet_font.h"
 #include "view/text_fitting.h"
 #include "view_gl_fixture.h"
 
@@ -300,6 +301,42 @@ TEST_F(TextureFontsTest, IconFontDrawsItsGlyphs)
     EXPECT_FALSE(ink.Empty());
     EXPECT_GE(ink.right - ink.left, 8);
     EXPECT_GE(ink.bottom - ink.top, 8);
+}
+
+// The sheets place glyphs elsewhere than the library's font does; what is
+// drawn must not change. At 96 pixels the text fills the rows of more than
+// one sheet.
+TEST_F(TextureFontsTest, SheetFontDrawsThePixelsOfTheLibrarysFont)
+{
+    ASSERT_TRUE(OpenView(640, 100, 1.0f));
+    const std::string file = DejaVuSansFile();
+    const std::u16string text = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
+                                u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ \u00C0\u00C9\u00CE\u00D5\u00DC\u00DF\u00E7\u00F8";
+    for (const unsigned size : {13u, 96u}) {
+        SCOPED_TRACE(size);
+        FTTextureFont library(file.c_str());
+        GlyphSheetFont sheets(file.c_str());
+        for (FTTextureFont* font : {static_cast<FTTextureFont*>(&library), static_cast<FTTextureFont*>(&sheets)}) {
+            font->GlyphLoadFlags(0x20020);
+            font->FaceSize(size, 72);
+        }
+        constexpr size_t kPiece = 6;  // what fits the view's width at 96 pixels
+        for (size_t at = 0; at < text.size(); at += kPiece) {
+            const std::u16string piece = text.substr(at, kPiece);
+            const auto drawn = [&](FTTextureFont& font) {
+                Clear();
+                LongRect box{10, 5, 90, 635};
+                DrawTextureFontText(&font, piece.c_str(), box, 0, kWhite);
+                return Pixels();
+            };
+            const std::vector<Rgba> expected = drawn(library);
+            ASSERT_FALSE(Ink().Empty()) << "characters from " << at;
+            EXPECT_TRUE(drawn(sheets) == expected) << "characters from " << at;
+        }
+        if (size == 96u) {
+            EXPECT_GT(sheets.SheetCount(), 1u);
+        }
+    }
 }
 
 }  // namespace
