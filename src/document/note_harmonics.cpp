@@ -279,19 +279,27 @@ void WVClearInstrumentMarks(int32_t track)
   WVSetTrackSaved(0, track);
 }
 
-bool WVPrepareNoteCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
-                       float secondsPerFrame, float referenceSecondsPerFrame, bool inPlace, bool intervalOn,
-                       int32_t noteIndex, uint8_t* changed, uint16_t pitchClassMask)
+NoteCopyWork WorkOfNoteCopy(const HarmonicRecord& source, int32_t mode, bool inPlace, bool intervalOn,
+                           int32_t noteIndex)
 {
-  if (source == nullptr) return false;
-  const bool percussion = IsPercussionRecord(*source);
-  const bool intervalActive = intervalOn && !percussion;
-  const bool respread =
-      mode == kCopyForRendering && noteIndex >= 0 && !inPlace && !percussion && PitchWasEdited(*source);
-  std::unique_ptr<HarmonicRecord> duplicate = DuplicateNote(source, respread || intervalActive, false);
-  if (!duplicate) return false;
-  HarmonicRecord& record = inPlace ? *source : *duplicate;
+  const bool percussion = IsPercussionRecord(source);
+  NoteCopyWork work;
+  work.mode = mode;
+  work.interval = intervalOn && !percussion;
+  work.respread = mode == kCopyForRendering && noteIndex >= 0 && !inPlace && !percussion && PitchWasEdited(source);
+  if (mode != kCopyForHarmonicEditor) work.transferAmount = document::editingHooks().HarmonicTransferAmount();
+  return work;
+}
 
+std::unique_ptr<HarmonicRecord> DuplicateForNoteCopy(const HarmonicRecord& source, const NoteCopyWork& work)
+{
+  return DuplicateNote(&source, work.respread || work.interval, false);
+}
+
+void FinishNoteCopy(HarmonicRecord* source, HarmonicRecord& record, const NoteCopyWork& work, float secondsPerFrame,
+                    float referenceSecondsPerFrame, uint8_t* changed, uint16_t pitchClassMask)
+{
+  const int32_t mode = work.mode;
   if (mode == kCopyForRendering) SilenceAboveNyquist(record);
   document::EditingHooks& editing = document::editingHooks();
   if (mode != kCopyForTimbre && mode != kCopyForClipboard) {
@@ -299,15 +307,27 @@ bool WVPrepareNoteCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& 
     editing.ApplyNoteAdjustments(&record, changed, secondsPerFrame, referenceSecondsPerFrame);
   }
   const IntervalSetting interval = IntervalOf(record);
-  if (intervalActive) ApplyInterval(record, interval, secondsPerFrame);
-  if (respread || intervalActive) {
-    editing.ResampleHarmonicsForPitch(&record, intervalActive ? interval.levelFactor : 0.0f);
+  if (work.interval) ApplyInterval(record, interval, secondsPerFrame);
+  if (work.respread || work.interval) {
+    editing.ResampleHarmonicsForPitch(&record, work.interval ? interval.levelFactor : 0.0f);
     FollowInharmonicity(record);
   }
   if (mode != kCopyForHarmonicEditor) {
     document::interactionHooks().ApplyHarmonicEditMask(source, &record, mode != kCopyForRendering);
-    if (editing.HarmonicTransferAmount() != 0.0f) editing.AttenuateTransferredHarmonics(&record, mode);
+    if (work.transferAmount != 0.0f) editing.AttenuateTransferredHarmonics(&record, mode);
   }
+}
+
+bool WVPrepareNoteCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+                       float secondsPerFrame, float referenceSecondsPerFrame, bool inPlace, bool intervalOn,
+                       int32_t noteIndex, uint8_t* changed, uint16_t pitchClassMask)
+{
+  if (source == nullptr) return false;
+  const NoteCopyWork work = WorkOfNoteCopy(*source, mode, inPlace, intervalOn, noteIndex);
+  std::unique_ptr<HarmonicRecord> duplicate = DuplicateForNoteCopy(*source, work);
+  if (!duplicate) return false;
+  FinishNoteCopy(source, inPlace ? *source : *duplicate, work, secondsPerFrame, referenceSecondsPerFrame, changed,
+                 pitchClassMask);
   copy = std::move(duplicate);
   return true;
 }

@@ -91,3 +91,24 @@ inline constexpr int32_t kScaleSnapAdjustment = 9;
 bool WVPrepareNoteCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
                        float secondsPerFrame, float referenceSecondsPerFrame, bool inPlace, bool intervalOn,
                        int32_t noteIndex, uint8_t* changed, uint16_t pitchClassMask);
+
+// WVPrepareNoteCopy in its three steps, so that the duplicate, most of the
+// time taken, can be made on another thread. Deciding the work reads the
+// editing state (formant shifts, the transfer amount) and belongs where that
+// state may be read; the duplicate reads only the source. The finish works
+// on the record through the editing renderers: outside mode 0 and without a
+// pitch-class mask they read only the records and the track store.
+struct NoteCopyWork {
+  int32_t mode = kCopyForRendering;
+  bool interval = false;        // the record's interval doubling is applied
+  bool respread = false;        // the harmonics are re-spread after pitch edits
+  float transferAmount = 0.0f;  // the transfer preview's amount when it was decided
+};
+NoteCopyWork WorkOfNoteCopy(const HarmonicRecord& source, int32_t mode, bool inPlace, bool intervalOn,
+                           int32_t noteIndex);
+// The duplicate to work on, widened to 48 harmonics for an interval or a
+// re-spread; none when memory runs out.
+std::unique_ptr<HarmonicRecord> DuplicateForNoteCopy(const HarmonicRecord& source, const NoteCopyWork& work);
+// Works on `record`: the duplicate, or in place the source itself.
+void FinishNoteCopy(HarmonicRecord* source, HarmonicRecord& record, const NoteCopyWork& work, float secondsPerFrame,
+                    float referenceSecondsPerFrame, uint8_t* changed, uint16_t pitchClassMask);

@@ -36,12 +36,16 @@ float PercussionPeakLevel = 0.0f;
 float HarmonicPeakLevel = 0.0f;
 float PercussionHarmonicPeakLevel = 0.0f;
 
-bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, const NoteCopyWork& work,
                           float secondsPerFrame)
 {
+  std::unique_ptr<HarmonicRecord> duplicate = DuplicateForNoteCopy(*source, work);
+  if (!duplicate) return false;
   const TrackRecord* track = TrackAt(-1);
   const float trackSecondsPerFrame = track != nullptr ? static_cast<float>(track->secondsPerFrame) : 0.0f;
-  return WVPrepareNoteCopy(source, copy, mode, secondsPerFrame, trackSecondsPerFrame, false, false, -1, nullptr, 0);
+  FinishNoteCopy(source, *duplicate, work, secondsPerFrame, trackSecondsPerFrame, nullptr, 0);
+  copy = std::move(duplicate);
+  return true;
 }
 
 NoteImageCopyMaker MakeNoteImageCopy = PrepareNoteImageCopy;
@@ -500,12 +504,20 @@ bool TakesPlaceholder(const HarmonicRecord& record, const NoteImageRequest& requ
          document::panesHooks().IsTimelineActive() && IsQuietDuringTimeline(record);
 }
 
+// What an image's working copy involves, decided where the editing state
+// may be read.
+NoteCopyWork ImageCopyWork(const HarmonicRecord& record, int32_t copyMode)
+{
+  return WorkOfNoteCopy(record, copyMode, false, false, -1);
+}
+
 // The working copy an image is digested from, its gain applied; none when
-// it cannot be made.
-std::unique_ptr<HarmonicRecord> WorkingCopy(HarmonicRecord* record, const NoteImageRequest& request, int32_t copyMode)
+// it cannot be made. Any thread.
+std::unique_ptr<HarmonicRecord> WorkingCopy(HarmonicRecord* record, const NoteImageRequest& request,
+                                            const NoteCopyWork& work)
 {
   std::unique_ptr<HarmonicRecord> copy;
-  if (!MakeNoteImageCopy(record, copy, copyMode, request.secondsPerFrame) || !copy) return nullptr;
+  if (!MakeNoteImageCopy(record, copy, work, request.secondsPerFrame) || !copy) return nullptr;
   if (request.gainDb != 0) ApplyImageGain(*copy, request.gainDb);
   return copy;
 }
@@ -551,38 +563,40 @@ NoteImage* ListImage(std::unique_ptr<NoteImage> made)
   return &added;
 }
 
-// An ordered image on its way: its working copy, then its digest.
+// An ordered image on its way: what its working copy involves, then its
+// digest.
 struct PendingImage {
   const NoteImageOrder* order = nullptr;
   bool placeholder = false;
-  std::unique_ptr<HarmonicRecord> copy;
+  NoteCopyWork copyWork;
   RGBColor instrumentColour{};
   std::unique_ptr<NoteImage> image;
   bool digested = false;
 };
 
-// At most this many working copies a thread wait for their digest or their
-// listing at a time, so that later copies reuse the memory of earlier ones.
-constexpr size_t kCopiesAheadPerThread = 64;
+// At most this many images a thread are ordered ahead of their listing, so
+// that later images reuse the memory of earlier ones.
+constexpr size_t kImagesAheadPerThread = 64;
 // A helper thread for every this many images: fewer are made on the
 // calling thread alone (a scroll brings a few new notes a frame).
 constexpr size_t kImagesPerHelper = 32;
-// The copies are handed to the digesting threads this many at a time: each
+// The images are handed to the digesting threads this many at a time: each
 // hand-over may wake a thread, a call to the system that costs the calling
-// thread about as much as making a copy.
-constexpr size_t kCopiesAHandOver = 8;
+// thread more than deciding the work of a copy.
+constexpr size_t kImagesAHandOver = 8;
 
 // The ordered images on their way through the threads: the calling thread
-// makes the working copies in order and lists the digests in order; any
-// thread digests the next copy nobody has taken yet. No thread waits for
-// another except for the one image it needs next, and the helpers are not
-// waited for at the end: on a busy machine a helper may start only after
-// the work is done, and then finds none. What they share outlives the call
+// decides what their working copies involve in order and lists the digests
+// in order; any thread makes the copy and the digest of the next image
+// nobody has taken yet. No thread waits for another except for the one
+// image it needs next, and the helpers are not waited for at the end: on a
+// busy machine a helper may start only after the work is done, and then
+// finds none. What they share outlives the call
 // for them; they touch the images only while some are left to take.
 class DigestLine {
  public:
   DigestLine(std::vector<PendingImage>& pending, const DigestSettings& settings, size_t helpers)
-      : shared_(std::make_shared<Shared>(pending, settings, kCopiesAheadPerThread * (helpers + 1)))
+      : shared_(std::make_shared<Shared>(pending, settings, kImagesAheadPerThread * (helpers + 1)))
   {
     try {
       for (size_t i = 0; i < helpers; ++i) std::thread(Help, shared_).detach();
@@ -601,26 +615,25 @@ class DigestLine {
   DigestLine(const DigestLine&) = delete;
   DigestLine& operator=(const DigestLine&) = delete;
 
-  // Makes the copies and lists the images, in order.
-  template <typename MakeCopy, typename List>
-  void Run(MakeCopy makeCopy, List list)
+  // Decides the copies' work and lists the images, in order.
+  template <typename DecideCopy, typename List>
+  void Run(DecideCopy decideCopy, List list)
   {
     Shared& line = *shared_;
     std::vector<PendingImage>& pending = line.pending;
     for (size_t listed = 0; listed < pending.size();) {
       const size_t room = std::min(pending.size(), listed + line.window);
-      if (line.copied < room) {
+      if (line.decided < room) {
         // Read without the lock: only this thread changes it.
-        const size_t end = std::min(room, line.copied + kCopiesAHandOver);
-        for (size_t at = line.copied; at < end; ++at) makeCopy(pending[at]);
+        const size_t end = std::min(room, line.decided + kImagesAHandOver);
+        for (size_t at = line.decided; at < end; ++at) decideCopy(pending[at]);
         const std::lock_guard hold(line.mutex);
-        line.copied = end;
+        line.decided = end;
         line.ready.notify_one();
         continue;
       }
       if (!DigestOneOrWaitFor(line, listed)) continue;
       list(pending[listed]);
-      pending[listed].copy.reset();
       ++listed;
     }
   }
@@ -635,20 +648,20 @@ class DigestLine {
     const DigestSettings settings;
     const size_t window;
     std::mutex mutex;
-    std::condition_variable ready;  // a copy to digest, or the line closed
+    std::condition_variable ready;  // an image to digest, or the line closed
     std::condition_variable done;   // a digest ended
-    size_t copied = 0;
+    size_t decided = 0;
     size_t taken = 0;
     bool closed = false;
   };
 
-  // Whether the image at `at` is digested; if not, digests the next copy
+  // Whether the image at `at` is digested; if not, digests the next image
   // nobody has taken, or, with none left, waits for a digest to end.
   static bool DigestOneOrWaitFor(Shared& line, size_t at)
   {
     std::unique_lock hold(line.mutex);
     if (line.pending[at].digested) return true;
-    if (line.taken < line.copied) {
+    if (line.taken < line.decided) {
       const size_t mine = line.taken++;
       hold.unlock();
       Digest(line, mine);
@@ -663,8 +676,8 @@ class DigestLine {
     Shared& line = *shared;
     std::unique_lock hold(line.mutex);
     while (true) {
-      line.ready.wait(hold, [&line] { return line.taken < line.copied || line.closed; });
-      if (line.taken >= line.copied) return;
+      line.ready.wait(hold, [&line] { return line.taken < line.decided || line.closed; });
+      if (line.taken >= line.decided) return;
       const size_t mine = line.taken++;
       hold.unlock();
       Digest(line, mine);
@@ -676,7 +689,11 @@ class DigestLine {
   {
     PendingImage& pending = line.pending[at];
     std::unique_ptr<NoteImage> image;
-    if (pending.copy != nullptr) image = DigestImage(*pending.order, *pending.copy, pending.instrumentColour, line.settings);
+    if (!pending.placeholder) {
+      const NoteImageOrder& order = *pending.order;
+      const std::unique_ptr<HarmonicRecord> copy = WorkingCopy(order.record, order.request, pending.copyWork);
+      if (copy != nullptr) image = DigestImage(order, *copy, pending.instrumentColour, line.settings);
+    }
     {
       const std::lock_guard hold(line.mutex);
       pending.image = std::move(image);
@@ -712,11 +729,11 @@ int32_t NoteImageIndex(const NoteImage& image)
 std::unique_ptr<NoteImage> MakeNoteImage(HarmonicRecord* record, int32_t startFrame, const NoteImageRequest& request)
 {
   if (record == nullptr) return nullptr;
-  const std::unique_ptr<HarmonicRecord> copy = WorkingCopy(record, request, ImageCopyMode());
+  const std::unique_ptr<HarmonicRecord> copy = WorkingCopy(record, request, ImageCopyWork(*record, ImageCopyMode()));
   if (copy == nullptr) return nullptr;
   const NoteImageOrder order{record, startFrame, request};
   std::unique_ptr<NoteImage> image =
-      DigestImage(order, *copy, TrackInstrumentColour(copy->candidates[0].instrument), CurrentDigestSettings());
+      DigestImage(order, *copy, TrackInstrumentColour(record->candidates[0].instrument), CurrentDigestSettings());
   image->serial = ++ImagesMade;
   return image;
 }
@@ -746,10 +763,12 @@ void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t th
   if (pending.empty()) return;
   const int32_t copyMode = ImageCopyMode();
   const DigestSettings settings = CurrentDigestSettings();
-  const auto makeCopy = [copyMode](PendingImage& image) {
+  // The copy keeps the record's instrument.
+  const auto decideCopy = [copyMode](PendingImage& image) {
     if (image.placeholder) return;
-    image.copy = WorkingCopy(image.order->record, image.order->request, copyMode);
-    if (image.copy != nullptr) image.instrumentColour = TrackInstrumentColour(image.copy->candidates[0].instrument);
+    const HarmonicRecord& record = *image.order->record;
+    image.copyWork = ImageCopyWork(record, copyMode);
+    image.instrumentColour = TrackInstrumentColour(record.candidates[0].instrument);
   };
   const auto list = [](PendingImage& image) {
     NoteImage* listed = nullptr;
@@ -763,7 +782,7 @@ void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t th
   };
   const size_t helpers = std::min(static_cast<size_t>(std::max(threads, 1)) - 1, pending.size() / kImagesPerHelper);
   DigestLine line(pending, settings, helpers);
-  line.Run(makeCopy, list);
+  line.Run(decideCopy, list);
 }
 
 int32_t NoteImageThreads()

@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "document/note_harmonics.h"
 #include "platform/colours.h"
 #include "platform/engine_locks.h"
 #include "view/note_animations.h"
@@ -125,12 +126,14 @@ extern float PercussionPeakLevel;
 extern float HarmonicPeakLevel;
 extern float PercussionHarmonicPeakLevel;
 
-// The working copy an image is computed from; WVPrepareNoteCopy with the
-// copy mode and seconds per frame given. Tests stand in their own.
-using NoteImageCopyMaker = bool (*)(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
-                                    float secondsPerFrame);
+// The working copy an image is computed from, as WVPrepareNoteCopy makes it
+// with the seconds per frame given, from the work decided for the copy mode
+// on the thread that orders the image; it may be made on any image thread.
+// Tests stand in their own.
+using NoteImageCopyMaker = bool (*)(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy,
+                                    const NoteCopyWork& work, float secondsPerFrame);
 extern NoteImageCopyMaker MakeNoteImageCopy;
-bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+bool PrepareNoteImageCopy(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, const NoteCopyWork& work,
                           float secondsPerFrame);
 
 // Holds the NoteImageLock for a scope when asked (the takeLock flags).
@@ -201,12 +204,11 @@ struct NoteImageOrder {
 // order for the key, record and temporary bit of an earlier one is passed
 // over: that one's image serves both. At the memory bound every image
 // marked drawn before the call is spared, as is every one listed by it.
-// The working copies are made on the calling thread; their columns and
-// rows, most of the work, are digested on up to `threads` threads, the
-// calling one among them.
+// What each working copy involves is decided on the calling thread; the
+// copies, and their columns and rows, are made on up to `threads` threads,
+// the calling one among them.
 void RenderNoteImagesTogether(std::span<const NoteImageOrder> orders, int32_t threads);
-// The threads to make images on: the processors, at most 8 (each waits for
-// the working copies made one at a time on the calling thread).
+// The threads to make images on: the processors, at most 8.
 inline constexpr unsigned kMostNoteImageThreads = 8;
 int32_t NoteImageThreads();
 

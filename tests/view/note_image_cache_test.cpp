@@ -150,11 +150,11 @@ std::vector<int32_t>& RecordedModes()
   return modes;
 }
 
-bool RecordingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t mode,
+bool RecordingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, const NoteCopyWork& work,
                         float secondsPerFrame)
 {
-  RecordedModes().push_back(mode);
-  return PrepareNoteImageCopy(source, copy, mode, secondsPerFrame);
+  RecordedModes().push_back(work.mode);
+  return PrepareNoteImageCopy(source, copy, work, secondsPerFrame);
 }
 
 TEST_F(NoteImageTest, RipCutsOfHighlightedEntriesDrawWithTheirOwnCopyMode)
@@ -189,7 +189,7 @@ TEST_F(NoteImageTest, RipCutsOfHighlightedEntriesDrawWithTheirOwnCopyMode)
 }
 
 // A working copy three times as long as its record, as a stretched copy is.
-bool StretchingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, int32_t, float)
+bool StretchingCopyMaker(HarmonicRecord* source, std::unique_ptr<HarmonicRecord>& copy, const NoteCopyWork&, float)
 {
   copy = DuplicateNote(source, false, false);
   const int32_t frames = HarmonicFrameCount(*copy) * 3;
