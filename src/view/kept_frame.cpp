@@ -831,13 +831,39 @@ void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whol
     }
 }
 
-// The boxes as few rectangles of whole tiles that cover them: the tiles any
-// box touches, in runs along each row of tiles, a run joined with the one
+// The tiles (of whole) that lie wholly inside the boxes no longer marked.
+void UnmarkTilesWithin(std::span<const WindowBox> boxes, const WindowBox& whole, int32_t columns, int32_t rows,
+                       std::vector<uint8_t>& tiles)
+{
+    // The first tile that begins at or after `begin`, and the end of those
+    // that end at or before `end` (the last tile ends at the whole's edge).
+    const auto firstFrom = [](int32_t begin, int32_t origin) {
+        return std::max(0, (begin - origin + kRedrawTile - 1) / kRedrawTile);
+    };
+    const auto endUpTo = [](int32_t end, int32_t origin, int32_t wholeEnd, int32_t count) {
+        return end >= wholeEnd ? count : std::clamp((end - origin) / kRedrawTile, 0, count);
+    };
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t c0 = box.x0 <= whole.x0 ? 0 : firstFrom(box.x0, whole.x0);
+        const int32_t c1 = endUpTo(box.x1, whole.x0, whole.x1, columns);
+        const int32_t r0 = box.y0 <= whole.y0 ? 0 : firstFrom(box.y0, whole.y0);
+        const int32_t r1 = endUpTo(box.y1, whole.y0, whole.y1, rows);
+        for (int32_t r = r0; r < r1; ++r) {
+            for (int32_t c = c0; c < c1; ++c) tiles[static_cast<size_t>(r * columns + c)] = 0;
+        }
+    }
+}
+
+// The boxes as few rectangles of whole tiles that cover them, leaving out
+// the tiles that lie wholly inside the boxes left out: the tiles any box
+// touches, in runs along each row of tiles, a run joined with the one
 // above when they span the same columns (too many of them: the rectangles
 // starting in each band of rows joined); then the pairs that add the least
 // area joined while that adds fewer pixels than a draw costs, and until at
 // most kMostRedrawnBoxes are left.
-void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch)
+void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch,
+               std::span<const WindowBox> leftOut = {})
 {
     const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
     const int32_t rows = (whole.y1 - whole.y0 + kRedrawTile - 1) / kRedrawTile;
@@ -846,6 +872,7 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
         return;
     }
     MarkTouchedTiles(boxes, whole, columns, rows, scratch);
+    UnmarkTilesWithin(leftOut, whole, columns, rows, scratch.tiles);
     const std::vector<uint8_t>& tiles = scratch.tiles;
     boxes.clear();
     std::vector<size_t> open;  // the rectangles that reach the row above
@@ -1433,15 +1460,15 @@ namespace {
 
 // Where the frame buffer no longer shows the kept base (unmoved, the view
 // filling the frame buffer, whose pixels stay from frame to frame): what
-// the frame before drew over its base, in whole tiles; none when it shows
-// it nowhere.
+// the frame before drew over its base, in whole tiles, but for the parts
+// this frame clears and draws again; none when it shows it nowhere.
 bool ShowsKeptBaseBut(KeptFrame& k, int32_t shift, bool viewportFillsFrameBuffer, std::vector<WindowBox>& boxes)
 {
     if (!FrameBufferKeepsPixels || !k.showsKept || shift != 0 || !viewportFillsFrameBuffer) return false;
     const WindowMapping mapping(k.key);
     boxes.clear();
     for (const WindowBox& box : k.drawnOver) boxes.push_back(mapping.Clipped(box));
-    JoinBoxes(boxes, mapping.Whole(), k.tiles);
+    JoinBoxes(boxes, mapping.Whole(), k.tiles, k.boxes);
     return true;
 }
 

@@ -607,6 +607,47 @@ TEST_F(KeptFrameTest, SparksMovingOverAViewAtRestLeaveNoTrace)
     }
 }
 
+// Sparks flying over the notes while the track plays: each frame draws the
+// glow again in parts over the kept base and copies the kept base where the
+// frame before drew sparks, but for those parts; the sparks leave no trace,
+// in the parts or around them.
+TEST_F(KeptFrameTest, SparksOverPartsDrawnAgainLeaveNoTrace)
+{
+    constexpr int32_t kFrames = 6;
+    const auto frames = [&](bool keep) {
+        CreateParticleTable();
+        SeedViewRandom(7);
+        const auto at = [](int32_t frame) {
+            FakeViewClock::Centiseconds() = 4 * frame;
+            FakeViewClock::Milliseconds() = 40 * frame;
+        };
+        at(0);
+        PlayFrom(120);
+        Compose(keep);
+        Compose(keep);
+        // Sparks in the glow and across its edges.
+        for (const float x : {40.0f, 160.0f, 320.0f}) {
+            EXPECT_TRUE(SpawnParticle(0xFFFFFFFF, 0, 40, x, 150.0f, 600.0f, 12.0f, 1.0f));
+        }
+        std::vector<std::vector<Rgba>> drawn;
+        for (int32_t frame = 1; frame <= kFrames; ++frame) {
+            at(frame);
+            drawn.push_back(Compose(keep));
+        }
+        return drawn;
+    };
+    ASSERT_TRUE(FrameBufferKeepsPixels);
+    const uint64_t patched = FrameBasesPatched();
+    const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
+    const std::vector<std::vector<Rgba>> kept = frames(true);
+    EXPECT_GE(FrameBasesPatched(), patched + kFrames - 1) << "the glow is drawn again in parts";
+    EXPECT_GE(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames - 1);
+    const std::vector<std::vector<Rgba>> fresh = frames(false);
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        EXPECT_EQ(kept[static_cast<size_t>(frame)], fresh[static_cast<size_t>(frame)]) << "frame " << frame + 1;
+    }
+}
+
 // Where the view scrolls while the whole track plays, two pairs of notes
 // at one pitch each reach into the strip drawn again at the right edge:
 // a faint note under a see-through one, and a faint note under an opaque
