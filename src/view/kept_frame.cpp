@@ -790,6 +790,15 @@ WindowBox Shifted(WindowBox box, int32_t shift)
     return box;
 }
 
+WindowBox Clipped(WindowBox box, const WindowBox& part)
+{
+    box.x0 = std::max(box.x0, part.x0);
+    box.y0 = std::max(box.y0, part.y0);
+    box.x1 = std::min(box.x1, part.x1);
+    box.y1 = std::min(box.y1, part.y1);
+    return box;
+}
+
 WindowBox Joined(WindowBox a, const WindowBox& b)
 {
     a.Add(b);
@@ -858,13 +867,16 @@ void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whol
     const auto columnLength = static_cast<size_t>(rows) + 1;
     std::vector<int32_t>& edges = scratch.edges;
     edges.assign(static_cast<size_t>(columns) * columnLength, 0);
-    for (const WindowBox& box : boxes) {
+    // A pixel's tile, from its offset into the whole (not negative).
+    const auto tileOf = [](int32_t offset) { return static_cast<size_t>(offset) / static_cast<size_t>(kRedrawTile); };
+    for (const WindowBox& unclipped : boxes) {
+        const WindowBox box = Clipped(unclipped, whole);
         if (box.Empty()) continue;
-        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
-        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
-        const auto r0 = static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile);
-        const auto r1 = static_cast<size_t>((box.y1 - 1 - whole.y0) / kRedrawTile);
-        for (auto c = static_cast<size_t>(c0); c <= static_cast<size_t>(c1); ++c) {
+        const size_t c0 = tileOf(box.x0 - whole.x0);
+        const size_t c1 = tileOf(box.x1 - 1 - whole.x0);
+        const size_t r0 = tileOf(box.y0 - whole.y0);
+        const size_t r1 = tileOf(box.y1 - 1 - whole.y0);
+        for (size_t c = c0; c <= c1; ++c) {
             ++edges[c * columnLength + r0];
             --edges[c * columnLength + r1 + 1];
         }
@@ -1274,7 +1286,6 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         plan.boxes.push_back(shift > 0 ? WindowBox{whole.x0, whole.y0, whole.x0 + shift, whole.y1}
                                        : WindowBox{whole.x1 + shift, whole.y0, whole.x1, whole.y1});
     }
-    for (WindowBox& box : plan.boxes) box = mapping.Clipped(box);
     JoinBoxes(plan.boxes, mapping.Whole(), k.tiles);
 }
 
@@ -1517,10 +1528,8 @@ namespace {
 bool ShowsKeptBaseBut(KeptFrame& k, int32_t shift, bool viewportFillsFrameBuffer, std::vector<WindowBox>& boxes)
 {
     if (!FrameBufferKeepsPixels || !k.showsKept || shift != 0 || !viewportFillsFrameBuffer) return false;
-    const WindowMapping mapping(k.key);
-    boxes.clear();
-    for (const WindowBox& box : k.drawnOver) boxes.push_back(mapping.Clipped(box));
-    JoinBoxes(boxes, mapping.Whole(), k.tiles, k.boxes);
+    boxes.assign(k.drawnOver.begin(), k.drawnOver.end());
+    JoinBoxes(boxes, WindowMapping(k.key).Whole(), k.tiles, k.boxes);
     return true;
 }
 
@@ -1628,15 +1637,6 @@ void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const Win
     for (int32_t x = box.x0; x < box.x1; ++x) {
         std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
     }
-}
-
-WindowBox Clipped(WindowBox box, const WindowBox& part)
-{
-    box.x0 = std::max(box.x0, part.x0);
-    box.y0 = std::max(box.y0, part.y0);
-    box.x1 = std::min(box.x1, part.x1);
-    box.y1 = std::min(box.y1, part.y1);
-    return box;
 }
 
 // Marks the rows of the part where each picture quad reaching into it may
