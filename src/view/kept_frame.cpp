@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -231,10 +232,66 @@ private:
     std::vector<uint32_t> filled_;
 };
 
-// Memory for marking the tiles that a redraw's boxes touch.
+// A box's cheapest partner among the boxes after it: the least growth, the
+// first such.
+struct Partner {
+    int64_t growth = INT64_MAX;
+    size_t box = SIZE_MAX;
+
+    bool Before(const Partner& other) const
+    {
+        return growth < other.growth || (growth == other.growth && box < other.box);
+    }
+};
+
+// Memory for marking the tiles that a redraw's boxes touch and joining them
+// into rectangles, kept from frame to frame.
 struct TileScratch {
     std::vector<int32_t> edges;  // column by column: boxes beginning less those ended, per row of tiles
     std::vector<uint8_t> tiles;
+    std::vector<size_t> open;  // the rectangles that reach the row above
+    std::vector<size_t> reaching;
+    std::vector<WindowBox> bands;
+    std::vector<Partner> partners;
+};
+
+// The boxes, a bit each, that begin before or end after each window
+// coordinate on one axis. Outside the coordinates held, the answers are
+// those at the nearest end: they span every box's edges with one to spare.
+class BoxEdges {
+public:
+    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end)
+    {
+        int64_t low = INT32_MAX;
+        int64_t high = INT32_MIN;
+        for (const WindowBox& box : boxes) {
+            low = std::min({low, int64_t{box.*begin}, int64_t{box.*end}});
+            high = std::max({high, int64_t{box.*begin}, int64_t{box.*end}});
+        }
+        low_ = low - 1;
+        const auto size = static_cast<size_t>(std::max<int64_t>(high + 2 - low_, 1));
+        beginBefore_.assign(size, 0);
+        endAfter_.assign(size, 0);
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            beginBefore_[At(int64_t{boxes[b].*begin} + 1)] |= uint64_t{1} << b;
+            endAfter_[At(int64_t{boxes[b].*end} - 1)] |= uint64_t{1} << b;
+        }
+        for (size_t v = 1; v < size; ++v) beginBefore_[v] |= beginBefore_[v - 1];
+        for (size_t v = size - 1; v-- > 0;) endAfter_[v] |= endAfter_[v + 1];
+    }
+
+    // The boxes that overlap the span from `from` to `to`, `to` excluded.
+    uint64_t Overlapping(int32_t from, int32_t to) const { return beginBefore_[At(to)] & endAfter_[At(from)]; }
+
+private:
+    size_t At(int64_t v) const
+    {
+        return static_cast<size_t>(std::clamp<int64_t>(v - low_, 0, static_cast<int64_t>(beginBefore_.size()) - 1));
+    }
+
+    int64_t low_ = 0;
+    std::vector<uint64_t> beginBefore_;
+    std::vector<uint64_t> endAfter_;
 };
 
 // What a frame draws again over the kept base moved by a whole number of
@@ -313,6 +370,8 @@ struct KeptFrame {
     // later, the part's own copy of the picture quads it draws, and its
     // draws in order.
     std::vector<std::vector<uint32_t>> reaching;
+    BoxEdges reachingColumns;
+    BoxEdges reachingRows;
     bool listed = false;
     std::vector<WindowBox> shown;
     std::vector<uint8_t> covered;
@@ -330,6 +389,7 @@ struct KeptFrame {
     double scrollKept = 0.0;
     int32_t shiftCopiedAhead = 0;
     std::vector<WindowBox> drawnOver;
+    std::vector<WindowBox> copies;  // of the kept base into the frame buffer, where it drew over it
 };
 
 KeptFrame& kept()
@@ -730,6 +790,15 @@ WindowBox Shifted(WindowBox box, int32_t shift)
     return box;
 }
 
+WindowBox Clipped(WindowBox box, const WindowBox& part)
+{
+    box.x0 = std::max(box.x0, part.x0);
+    box.y0 = std::max(box.y0, part.y0);
+    box.x1 = std::min(box.x1, part.x1);
+    box.y1 = std::min(box.y1, part.y1);
+    return box;
+}
+
 WindowBox Joined(WindowBox a, const WindowBox& b)
 {
     a.Add(b);
@@ -738,18 +807,6 @@ WindowBox Joined(WindowBox a, const WindowBox& b)
 
 // The area joining two boxes adds to theirs.
 int64_t JoinGrowth(const WindowBox& a, const WindowBox& b) { return Joined(a, b).Area() - a.Area() - b.Area(); }
-
-// A box's cheapest partner among the boxes after it: the least growth, the
-// first such.
-struct Partner {
-    int64_t growth = INT64_MAX;
-    size_t box = SIZE_MAX;
-
-    bool Before(const Partner& other) const
-    {
-        return growth < other.growth || (growth == other.growth && box < other.box);
-    }
-};
 
 Partner CheapestPartnerOf(const std::vector<WindowBox>& boxes, size_t i)
 {
@@ -767,9 +824,9 @@ Partner CheapestPartnerOf(const std::vector<WindowBox>& boxes, size_t i)
 // a join changes one box and moves the last into the place of the other,
 // so only the boxes whose partner was among those three look through all
 // the others again.
-void JoinCheapestPairs(std::vector<WindowBox>& boxes)
+void JoinCheapestPairs(std::vector<WindowBox>& boxes, std::vector<Partner>& partners)
 {
-    std::vector<Partner> partners(boxes.size());
+    partners.resize(boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) partners[i] = CheapestPartnerOf(boxes, i);
     while (boxes.size() > 1) {
         size_t joined = 0;
@@ -810,13 +867,16 @@ void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whol
     const auto columnLength = static_cast<size_t>(rows) + 1;
     std::vector<int32_t>& edges = scratch.edges;
     edges.assign(static_cast<size_t>(columns) * columnLength, 0);
-    for (const WindowBox& box : boxes) {
+    // A pixel's tile, from its offset into the whole (not negative).
+    const auto tileOf = [](int32_t offset) { return static_cast<size_t>(offset) / static_cast<size_t>(kRedrawTile); };
+    for (const WindowBox& unclipped : boxes) {
+        const WindowBox box = Clipped(unclipped, whole);
         if (box.Empty()) continue;
-        const int32_t c0 = (box.x0 - whole.x0) / kRedrawTile;
-        const int32_t c1 = (box.x1 - 1 - whole.x0) / kRedrawTile;
-        const auto r0 = static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile);
-        const auto r1 = static_cast<size_t>((box.y1 - 1 - whole.y0) / kRedrawTile);
-        for (auto c = static_cast<size_t>(c0); c <= static_cast<size_t>(c1); ++c) {
+        const size_t c0 = tileOf(box.x0 - whole.x0);
+        const size_t c1 = tileOf(box.x1 - 1 - whole.x0);
+        const size_t r0 = tileOf(box.y0 - whole.y0);
+        const size_t r1 = tileOf(box.y1 - 1 - whole.y0);
+        for (size_t c = c0; c <= c1; ++c) {
             ++edges[c * columnLength + r0];
             --edges[c * columnLength + r1 + 1];
         }
@@ -831,13 +891,39 @@ void MarkTouchedTiles(const std::vector<WindowBox>& boxes, const WindowBox& whol
     }
 }
 
-// The boxes as few rectangles of whole tiles that cover them: the tiles any
-// box touches, in runs along each row of tiles, a run joined with the one
+// The tiles (of whole) that lie wholly inside the boxes no longer marked.
+void UnmarkTilesWithin(std::span<const WindowBox> boxes, const WindowBox& whole, int32_t columns, int32_t rows,
+                       std::vector<uint8_t>& tiles)
+{
+    // The first tile that begins at or after `begin`, and the end of those
+    // that end at or before `end` (the last tile ends at the whole's edge).
+    const auto firstFrom = [](int32_t begin, int32_t origin) {
+        return std::max(0, (begin - origin + kRedrawTile - 1) / kRedrawTile);
+    };
+    const auto endUpTo = [](int32_t end, int32_t origin, int32_t wholeEnd, int32_t count) {
+        return end >= wholeEnd ? count : std::clamp((end - origin) / kRedrawTile, 0, count);
+    };
+    for (const WindowBox& box : boxes) {
+        if (box.Empty()) continue;
+        const int32_t c0 = box.x0 <= whole.x0 ? 0 : firstFrom(box.x0, whole.x0);
+        const int32_t c1 = endUpTo(box.x1, whole.x0, whole.x1, columns);
+        const int32_t r0 = box.y0 <= whole.y0 ? 0 : firstFrom(box.y0, whole.y0);
+        const int32_t r1 = endUpTo(box.y1, whole.y0, whole.y1, rows);
+        for (int32_t r = r0; r < r1; ++r) {
+            for (int32_t c = c0; c < c1; ++c) tiles[static_cast<size_t>(r * columns + c)] = 0;
+        }
+    }
+}
+
+// The boxes as few rectangles of whole tiles that cover them, leaving out
+// the tiles that lie wholly inside the boxes left out: the tiles any box
+// touches, in runs along each row of tiles, a run joined with the one
 // above when they span the same columns (too many of them: the rectangles
 // starting in each band of rows joined); then the pairs that add the least
 // area joined while that adds fewer pixels than a draw costs, and until at
 // most kMostRedrawnBoxes are left.
-void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch)
+void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratch& scratch,
+               std::span<const WindowBox> leftOut = {})
 {
     const int32_t columns = (whole.x1 - whole.x0 + kRedrawTile - 1) / kRedrawTile;
     const int32_t rows = (whole.y1 - whole.y0 + kRedrawTile - 1) / kRedrawTile;
@@ -846,10 +932,12 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
         return;
     }
     MarkTouchedTiles(boxes, whole, columns, rows, scratch);
+    UnmarkTilesWithin(leftOut, whole, columns, rows, scratch.tiles);
     const std::vector<uint8_t>& tiles = scratch.tiles;
     boxes.clear();
-    std::vector<size_t> open;  // the rectangles that reach the row above
-    std::vector<size_t> reaching;
+    std::vector<size_t>& open = scratch.open;
+    std::vector<size_t>& reaching = scratch.reaching;
+    open.clear();
     for (int32_t r = 0; r < rows; ++r) {
         reaching.clear();
         for (int32_t c = 0; c < columns;) {
@@ -877,12 +965,13 @@ void JoinBoxes(std::vector<WindowBox>& boxes, const WindowBox& whole, TileScratc
         std::swap(open, reaching);
     }
     if (boxes.size() > kMostRectanglesJoinedInPairs) {
-        std::vector<WindowBox> bands(static_cast<size_t>((rows + kTilesABand - 1) / kTilesABand));
+        std::vector<WindowBox>& bands = scratch.bands;
+        bands.assign(static_cast<size_t>((rows + kTilesABand - 1) / kTilesABand), WindowBox{});
         for (const WindowBox& box : boxes) bands[static_cast<size_t>((box.y0 - whole.y0) / kRedrawTile / kTilesABand)].Add(box);
         std::erase_if(bands, [](const WindowBox& band) { return band.Empty(); });
         boxes.assign(bands.begin(), bands.end());  // its memory serves the next frame
     }
-    JoinCheapestPairs(boxes);
+    JoinCheapestPairs(boxes, scratch.partners);
 }
 
 // Picture quads before that show texels drawn into since (a texel more on
@@ -935,7 +1024,8 @@ bool IsMovedBy(const BaseItem& before, const BaseItem& now, float dx)
 // when more of them moved so than stayed; else 0.
 float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseItem>& now, ItemIndex& index)
 {
-    std::vector<std::pair<float, int32_t>> votes;
+    std::array<std::pair<float, int32_t>, kShiftVotes> votes;
+    size_t voted = 0;
     int32_t stayed = 0;
     int32_t cast = 0;
     for (size_t n = 0; n < now.size() && cast < kShiftVotes; ++n) {
@@ -951,16 +1041,17 @@ float SidewaysMove(const std::vector<BaseItem>& before, const std::vector<BaseIt
             ++stayed;
             continue;
         }
-        auto vote = std::find_if(votes.begin(), votes.end(), [dx](const auto& v) { return v.first == dx; });
-        if (vote == votes.end()) {
-            votes.emplace_back(dx, 1);
+        const auto end = votes.begin() + static_cast<std::ptrdiff_t>(voted);
+        const auto vote = std::find_if(votes.begin(), end, [dx](const auto& v) { return v.first == dx; });
+        if (vote == end) {
+            votes[voted++] = {dx, 1};
         } else {
             ++vote->second;
         }
     }
-    const auto most = std::max_element(votes.begin(), votes.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    return most == votes.end() || most->second <= stayed ? 0.0f : most->first;
+    const auto end = votes.begin() + static_cast<std::ptrdiff_t>(voted);
+    const auto most = std::max_element(votes.begin(), end, [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == end || most->second <= stayed ? 0.0f : most->first;
 }
 
 // Whether the picture quad now shows the texels the one before showed,
@@ -1195,7 +1286,6 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         plan.boxes.push_back(shift > 0 ? WindowBox{whole.x0, whole.y0, whole.x0 + shift, whole.y1}
                                        : WindowBox{whole.x1 + shift, whole.y0, whole.x1, whole.y1});
     }
-    for (WindowBox& box : plan.boxes) box = mapping.Clipped(box);
     JoinBoxes(plan.boxes, mapping.Whole(), k.tiles);
 }
 
@@ -1433,15 +1523,13 @@ namespace {
 
 // Where the frame buffer no longer shows the kept base (unmoved, the view
 // filling the frame buffer, whose pixels stay from frame to frame): what
-// the frame before drew over its base, in whole tiles; none when it shows
-// it nowhere.
+// the frame before drew over its base, in whole tiles, but for the parts
+// this frame clears and draws again; none when it shows it nowhere.
 bool ShowsKeptBaseBut(KeptFrame& k, int32_t shift, bool viewportFillsFrameBuffer, std::vector<WindowBox>& boxes)
 {
     if (!FrameBufferKeepsPixels || !k.showsKept || shift != 0 || !viewportFillsFrameBuffer) return false;
-    const WindowMapping mapping(k.key);
-    boxes.clear();
-    for (const WindowBox& box : k.drawnOver) boxes.push_back(mapping.Clipped(box));
-    JoinBoxes(boxes, mapping.Whole(), k.tiles);
+    boxes.assign(k.drawnOver.begin(), k.drawnOver.end());
+    JoinBoxes(boxes, WindowMapping(k.key).Whole(), k.tiles, k.boxes);
     return true;
 }
 
@@ -1462,7 +1550,7 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
         return false;
     }
     const WindowMapping mapping(k.key);
-    std::vector<WindowBox> drawnOver;
+    std::vector<WindowBox>& drawnOver = k.copies;
     const int32_t shiftCopiedAhead = std::exchange(k.shiftCopiedAhead, 0);
     if (shiftCopiedAhead != 0 && share == KeptShare::kAllButParts && k.shift == shiftCopiedAhead) {
         // The frame buffer holds the kept base moved as the plan moves it.
@@ -1496,45 +1584,6 @@ bool BeginFrameBaseDraw(int32_t pass)
     return true;
 }
 
-// The boxes, a bit each, that begin before or end after each window
-// coordinate on one axis. Outside the coordinates held, the answers are
-// those at the nearest end: they span every box's edges with one to spare.
-class BoxEdges {
-public:
-    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end)
-    {
-        int64_t low = INT32_MAX;
-        int64_t high = INT32_MIN;
-        for (const WindowBox& box : boxes) {
-            low = std::min({low, int64_t{box.*begin}, int64_t{box.*end}});
-            high = std::max({high, int64_t{box.*begin}, int64_t{box.*end}});
-        }
-        low_ = low - 1;
-        const auto size = static_cast<size_t>(std::max<int64_t>(high + 2 - low_, 1));
-        beginBefore_.assign(size, 0);
-        endAfter_.assign(size, 0);
-        for (size_t b = 0; b < boxes.size(); ++b) {
-            beginBefore_[At(int64_t{boxes[b].*begin} + 1)] |= uint64_t{1} << b;
-            endAfter_[At(int64_t{boxes[b].*end} - 1)] |= uint64_t{1} << b;
-        }
-        for (size_t v = 1; v < size; ++v) beginBefore_[v] |= beginBefore_[v - 1];
-        for (size_t v = size - 1; v-- > 0;) endAfter_[v] |= endAfter_[v + 1];
-    }
-
-    // The boxes that overlap the span from `from` to `to`, `to` excluded.
-    uint64_t Overlapping(int32_t from, int32_t to) const { return beginBefore_[At(to)] & endAfter_[At(from)]; }
-
-private:
-    size_t At(int64_t v) const
-    {
-        return static_cast<size_t>(std::clamp<int64_t>(v - low_, 0, static_cast<int64_t>(beginBefore_.size()) - 1));
-    }
-
-    int64_t low_ = 0;
-    std::vector<uint64_t> beginBefore_;
-    std::vector<uint64_t> endAfter_;
-};
-
 // Lists the items that reach into each box, in the order drawn, reading
 // each item's bounds once for all the boxes.
 void ListItemsReachingBoxes(KeptFrame& k)
@@ -1542,8 +1591,8 @@ void ListItemsReachingBoxes(KeptFrame& k)
     const std::vector<WindowBox>& boxes = k.boxes;
     k.reaching.resize(boxes.size());
     for (std::vector<uint32_t>& list : k.reaching) list.clear();
-    BoxEdges columns;
-    BoxEdges rows;
+    BoxEdges& columns = k.reachingColumns;
+    BoxEdges& rows = k.reachingRows;
     columns.Build(boxes, &WindowBox::x0, &WindowBox::x1);
     rows.Build(boxes, &WindowBox::y0, &WindowBox::y1);
     for (size_t i = 0; i < k.boundsNow.size(); ++i) {
@@ -1576,6 +1625,7 @@ WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, Win
         first = std::min(first, static_cast<int32_t>(open - column));
         const auto* last = static_cast<const uint8_t*>(memrchr(column, 0, static_cast<size_t>(height)));
         end = std::max(end, static_cast<int32_t>(last - column) + 1);
+        if (first == 0 && end == height) break;  // no column can widen them
     }
     box.y1 = box.y0 + end;
     box.y0 += first;
@@ -1587,15 +1637,6 @@ void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const Win
     for (int32_t x = box.x0; x < box.x1; ++x) {
         std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
     }
-}
-
-WindowBox Clipped(WindowBox box, const WindowBox& part)
-{
-    box.x0 = std::max(box.x0, part.x0);
-    box.y0 = std::max(box.y0, part.y0);
-    box.x1 = std::min(box.x1, part.x1);
-    box.y1 = std::min(box.y1, part.y1);
-    return box;
 }
 
 // Marks the rows of the part where each picture quad reaching into it may
@@ -1687,10 +1728,9 @@ void ListPartDraws(KeptFrame& k, const std::vector<uint32_t>& reaching)
         int32_t at = 0;
         if (picture) {
             at = static_cast<int32_t>(k.partPictures.size());
-            k.partPictures.resize(k.partPictures.size() + 4);
-            const std::span<NotePictureVertex, 4> quad(k.partPictures.data() + at, 4);
-            std::memcpy(quad.data(), item.bytes, kNotePictureQuadBytes);
-            CutToRows(quad, mapping, k.shown[r]);
+            const auto* vertices = reinterpret_cast<const NotePictureVertex*>(item.bytes);
+            k.partPictures.insert(k.partPictures.end(), vertices, vertices + 4);
+            CutToRows(std::span<NotePictureVertex, 4>(k.partPictures.data() + at, 4), mapping, k.shown[r]);
         } else {
             at = static_cast<int32_t>(reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
         }

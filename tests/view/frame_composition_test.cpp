@@ -343,6 +343,8 @@ TEST_F(FrameCompositionTest, PixelsOfAWholeFrame)
 // afresh: on the first frame after the change (drawn whole, or, for a
 // change in a small part, the kept base, moved by a scroll, drawn again
 // there), on the second and on the third (a copy).
+void PlayFrom(int32_t playedCs);
+
 class KeptFrameTest : public FrameCompositionTest {
 protected:
     void SetUp() override
@@ -372,6 +374,39 @@ protected:
         ComposeFrame(kMainWindowHandle, ViewBoundsRect);
         glFinish();
         return Pixels();
+    }
+
+    // White sparks thrown from each x at y (see SpawnParticle) after two
+    // frames, the particles and the view's random numbers set up anew, the
+    // clock from 0 on in steps of 40 ms, playback begun at the start when
+    // asked: the frames after the throw.
+    struct Sparks {
+        std::vector<float> xs;
+        float y = 0.0f;
+        float speed = 0.0f;
+        float size = 0.0f;
+    };
+    std::vector<std::vector<Rgba>> SparkFrames(bool keep, bool playing, const Sparks& sparks, int32_t count)
+    {
+        CreateParticleTable();
+        SeedViewRandom(7);
+        const auto at = [](int32_t frame) {
+            FakeViewClock::Centiseconds() = 4 * frame;
+            FakeViewClock::Milliseconds() = 40 * frame;
+        };
+        at(0);
+        if (playing) PlayFrom(120);
+        Compose(keep);
+        Compose(keep);
+        for (const float x : sparks.xs) {
+            EXPECT_TRUE(SpawnParticle(0xFFFFFFFF, 0, 40, x, sparks.y, sparks.speed, sparks.size, 1.0f));
+        }
+        std::vector<std::vector<Rgba>> drawn;
+        for (int32_t frame = 1; frame <= count; ++frame) {
+            at(frame);
+            drawn.push_back(Compose(keep));
+        }
+        return drawn;
     }
 
     std::vector<int32_t> notes_;
@@ -578,30 +613,36 @@ TEST_F(KeptFrameTest, PicturesCutAtTheLeftEdgeAreDrawnAgainOnlyWhereTheirEndsMov
 TEST_F(KeptFrameTest, SparksMovingOverAViewAtRestLeaveNoTrace)
 {
     constexpr int32_t kFrames = 6;
-    const auto frames = [&](bool keep) {
-        CreateParticleTable();
-        SeedViewRandom(7);
-        FakeViewClock::Centiseconds() = 0;
-        FakeViewClock::Milliseconds() = 0;
-        Compose(keep);
-        Compose(keep);
-        EXPECT_TRUE(SpawnParticle(0xFFFFFFFF, 0, 40, 120.0f, 120.0f, 300.0f, 8.0f, 1.0f));
-        std::vector<std::vector<Rgba>> drawn;
-        for (int32_t frame = 1; frame <= kFrames; ++frame) {
-            FakeViewClock::Centiseconds() = 4 * frame;
-            FakeViewClock::Milliseconds() = 40 * frame;
-            drawn.push_back(Compose(keep));
-        }
-        return drawn;
-    };
+    const Sparks sparks{{120.0f}, 120.0f, 300.0f, 8.0f};
     ASSERT_TRUE(FrameBufferKeepsPixels);
     const uint64_t restored = FrameBasesRestored();
     const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
-    const std::vector<std::vector<Rgba>> kept = frames(true);
+    const std::vector<std::vector<Rgba>> kept = SparkFrames(true, false, sparks, kFrames);
     EXPECT_EQ(FrameBasesRestored(), restored + kFrames) << "the base stays: every frame copies the kept one";
     EXPECT_EQ(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames) << "only where the frame before drew over it";
-    const std::vector<std::vector<Rgba>> fresh = frames(false);
+    const std::vector<std::vector<Rgba>> fresh = SparkFrames(false, false, sparks, kFrames);
     EXPECT_NE(fresh.front(), fresh.back()) << "the sparks move";
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        EXPECT_EQ(kept[static_cast<size_t>(frame)], fresh[static_cast<size_t>(frame)]) << "frame " << frame + 1;
+    }
+}
+
+// Sparks flying over the notes while the track plays: each frame draws the
+// glow again in parts over the kept base and copies the kept base where the
+// frame before drew sparks, but for those parts; the sparks leave no trace,
+// in the parts or around them.
+TEST_F(KeptFrameTest, SparksOverPartsDrawnAgainLeaveNoTrace)
+{
+    constexpr int32_t kFrames = 6;
+    // Sparks in the glow and across its edges.
+    const Sparks sparks{{40.0f, 160.0f, 320.0f}, 150.0f, 600.0f, 12.0f};
+    ASSERT_TRUE(FrameBufferKeepsPixels);
+    const uint64_t patched = FrameBasesPatched();
+    const uint64_t copiedInPart = FrameBasesCopiedWhereDrawnOver();
+    const std::vector<std::vector<Rgba>> kept = SparkFrames(true, true, sparks, kFrames);
+    EXPECT_GE(FrameBasesPatched(), patched + kFrames - 1) << "the glow is drawn again in parts";
+    EXPECT_GE(FrameBasesCopiedWhereDrawnOver(), copiedInPart + kFrames - 1);
+    const std::vector<std::vector<Rgba>> fresh = SparkFrames(false, true, sparks, kFrames);
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         EXPECT_EQ(kept[static_cast<size_t>(frame)], fresh[static_cast<size_t>(frame)]) << "frame " << frame + 1;
     }
