@@ -719,9 +719,11 @@ void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks,
 }
 
 int32_t FirstPeakAtOrAbove(const HarmonicSearchState& state, float frequency) {
-  const float bucket = std::floor(frequency / 50.0f);
-  if (!(bucket >= 0.0f)) return 0;
-  return state.buckets[static_cast<int32_t>(std::min(bucket, static_cast<float>(kPeakBuckets - 1)))];
+  // Past the sign test the quotient is not negative, where truncation is
+  // the floor: no rounding call.
+  const float quotient = frequency / 50.0f;
+  if (!(quotient >= 0.0f)) return 0;
+  return state.buckets[static_cast<int32_t>(std::min(quotient, static_cast<float>(kPeakBuckets - 1)))];
 }
 
 bool NoteIsRejected(const HarmonicSearchState& state, float pitch, float fundamental) {
