@@ -80,10 +80,22 @@ const HistoryEntry* NearestEntry(const FrameHistoryRecord& record, int16_t pan, 
   return nearest;
 }
 
+// The weight of a traced set r records back: -2 r dB. Those of the records
+// most traces reach are worked out once.
+double TracedSetWeight(int32_t r) {
+  constexpr int32_t kKeptWeights = 64;
+  static const std::array<double, kKeptWeights> kWeights = [] {
+    std::array<double, kKeptWeights> weights{};
+    for (int32_t i = 0; i < kKeptWeights; ++i) weights[static_cast<size_t>(i)] = DbToAmplitude(-2.0 * i);
+    return weights;
+  }();
+  return r < kKeptWeights ? kWeights[static_cast<size_t>(r)] : DbToAmplitude(-2.0 * r);
+}
+
 // Collects what a trace asks of a set it reached in record r.
 void CollectTracedSet(const HistoryTrace& trace, const HistoryEntry& entry, int32_t r) {
-  if (trace.levels != nullptr) {
-    const double weight = DbToAmplitude(-2.0 * r);
+  if (trace.levels != nullptr && r < trace.levelRecords) {
+    const double weight = TracedSetWeight(r);
     for (int32_t k = 0; k < kSetHarmonics; ++k)
       trace.levels[k] = std::max(trace.levels[k], weight * entry.harmonics[k].level);
   }
@@ -684,18 +696,18 @@ int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, 
 }
 
 void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candidate) {
-  const HistoryTrace note{.pan = candidate.pan, .pitch = PitchOf(candidate.fundamental),
-                          .frequency = candidate.fundamental};
-  const auto trace = [&search](HistoryTrace t) {
+  const auto trace = [&search](const HistoryTrace& t) {
     return static_cast<uint8_t>(std::clamp(TraceInHistory(search.history, search.historyCount, t), 0, 255));
   };
-  HistoryTrace t = note;
-  t.limit = search.historyCount;
-  candidate.age = trace(t);
+  // The levels come from the age's walk over its first 0.1 s: a walk
+  // bounded there would take the same steps.
+  candidate.age = trace({.pan = candidate.pan,
+                         .pitch = PitchOf(candidate.fundamental),
+                         .frequency = candidate.fundamental,
+                         .limit = search.historyCount,
+                         .levels = candidate.historyLevels,
+                         .levelRecords = FramesForSeconds(0.1)});
   candidate.tightAge = trace(TightTrace(search, candidate));
-  t = note;
-  t.levels = candidate.historyLevels;
-  trace(t);
 }
 
 void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {

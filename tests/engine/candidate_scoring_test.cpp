@@ -241,6 +241,19 @@ TEST_F(CandidateScoringTest, TracingCollectsTheHistoryLevelsAndPartials) {
   EXPECT_EQ(partials[2][2], 0.0f);
 }
 
+// The age follows the note through every record; the history levels come
+// from its first 0.1 s alone, however loud the sets beyond.
+TEST_F(CandidateScoringTest, ACandidatesAgeSpansTheHistoryItsLevelsTheFirstTenthOfASecond) {
+  const int32_t levelRecords = FramesForSeconds(0.1);
+  history_.resize(static_cast<size_t>(levelRecords + 3));
+  for (int32_t r = 0; r < static_cast<int32_t>(history_.size()); ++r)
+    AddHistoryEntry(r, 220.0f, 0, r < levelRecords ? 1.0f : 1e6f);
+  HarmonicCandidate& candidate = Candidate(AddCandidate(220.0f, {}));
+  TraceCandidateHistory(Search(), candidate);
+  EXPECT_EQ(candidate.age, levelRecords + 3);
+  EXPECT_EQ(candidate.historyLevels[0], 1.0);
+}
+
 // A note continued for 0.1 s whose second harmonic no peak shows: the
 // harmonic is measured in the signal, once per frequency and side.
 TEST_F(CandidateScoringTest, AContinuedNotesMissingEvenHarmonicIsMeasuredInTheSignal) {
