@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -528,7 +529,8 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
     if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
   double explained[kSetHarmonics] = {};
   bool found = false;
-  CandidateFit fit(candidate);
+  // Made when a higher candidate first shares a peak: many share none.
+  std::optional<CandidateFit> fit;
   LoweredPeaks lowered(shares.PeaksAt(x));
   for (int32_t v = top; v >= 2; --v) {
     const int32_t peak = candidate.harmonics[v - 1].peak;
@@ -538,12 +540,15 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
     for (int32_t i = 0; i < count; ++i) {
       HarmonicCandidate& higher = OrderedCandidate(state, related[i].position);
       // The fit's input changes only when a part was found since it was made.
-      if (!fitCurrent) FitForHarmonic(candidate, v, explained, fit);
+      if (!fitCurrent) {
+        if (!fit) fit.emplace(candidate);
+        FitForHarmonic(candidate, v, explained, *fit);
+      }
       fitCurrent = true;
       SharedSplit splits[kSetHarmonics];
       const int32_t shared =
           SplitSharedPeaks(shares, lowered, {x, candidate}, {related[i].position, higher}, v, v / related[i].harmonic,
-                           fit.fitted, secondRun, splits);
+                           fit->fitted, secondRun, splits);
       for (int32_t s = 0; s < shared; ++s) {
         const SharedSplit& split = splits[s];
         if (secondRun) {
