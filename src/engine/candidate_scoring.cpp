@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -80,10 +81,22 @@ const HistoryEntry* NearestEntry(const FrameHistoryRecord& record, int16_t pan, 
   return nearest;
 }
 
+// The weight of a traced set r records back: -2 r dB. Those of the records
+// most traces reach are worked out once.
+double TracedSetWeight(int32_t r) {
+  constexpr int32_t kKeptWeights = 64;
+  static const std::array<double, kKeptWeights> kWeights = [] {
+    std::array<double, kKeptWeights> weights{};
+    for (int32_t i = 0; i < kKeptWeights; ++i) weights[static_cast<size_t>(i)] = DbToAmplitude(-2.0 * i);
+    return weights;
+  }();
+  return r < kKeptWeights ? kWeights[static_cast<size_t>(r)] : DbToAmplitude(-2.0 * r);
+}
+
 // Collects what a trace asks of a set it reached in record r.
 void CollectTracedSet(const HistoryTrace& trace, const HistoryEntry& entry, int32_t r) {
-  if (trace.levels != nullptr) {
-    const double weight = DbToAmplitude(-2.0 * r);
+  if (trace.levels != nullptr && r < trace.levelRecords) {
+    const double weight = TracedSetWeight(r);
     for (int32_t k = 0; k < kSetHarmonics; ++k)
       trace.levels[k] = std::max(trace.levels[k], weight * entry.harmonics[k].level);
   }
@@ -372,27 +385,78 @@ struct CandidateFit {
   // level the fit sees is 0 whatever is explained, and the fit leaves
   // such a tail out anyway.
   int32_t count = 0;
-  double levels[kSetHarmonics];
+  double levels[kSetHarmonics] = {};
   double fitted[kSetHarmonics];
   bool made = false;
 };
 
 // X's levels as the fit for harmonic v sees them: above v what is not yet
-// explained, up to v the level held to the smoothed level. From one
-// harmonic to the next the levels often stay the same to the bit (the
-// level within its smoothed level, nothing explained there), and then the
-// last fit stands.
+// explained, up to v the level held to the smoothed level. The resolution
+// asks for X's harmonics from the highest down, so a fit made before holds
+// the held levels up to v already: only the levels above v are written,
+// each compared to the bit with the last fit's as it goes. From one
+// harmonic to the next they often stay the same (the level within its
+// smoothed level, nothing explained there), and then the last fit stands.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   const int32_t n = fit.count;
-  double levels[kSetHarmonics];
-  std::copy_n(fit.held, std::min(v, n), levels);
-  for (int32_t k = v; k < n; ++k) levels[k] = std::max(0.0, fit.level[k] - explained[k]);
-  const size_t bytes = static_cast<size_t>(n) * sizeof(double);
-  if (fit.made && std::memcmp(levels, fit.levels, bytes) == 0) return;
-  std::memcpy(fit.levels, levels, bytes);
-  FitHarmonicLevels({.levels = levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, fit.fitted);
+  bool same = fit.made;
+  if (!fit.made) std::copy_n(fit.held, std::min(v, n), fit.levels);
+  for (int32_t k = v; k < n; ++k) {
+    const double level = std::max(0.0, fit.level[k] - explained[k]);
+    same &= std::bit_cast<uint64_t>(level) == std::bit_cast<uint64_t>(fit.levels[k]);
+    fit.levels[k] = level;
+  }
+  if (same) return;
+  FitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, fit.fitted);
   fit.made = true;
 }
+
+// X's matched peaks at harmonics r, 2 r, 3 r, ... per ratio r, laid out to
+// meet a higher candidate's harmonics 1, 2, 3, ... eight at a time. X meets
+// many higher candidates at few ratios: each ratio's row is made once,
+// when first asked for.
+class LoweredPeaks {
+ public:
+  explicit LoweredPeaks(const int16_t* peaks) : peaks_(peaks) {}
+
+  // Bit m - 1 set where X's harmonic m r and Y's harmonic m take the same
+  // peak (r at least 2).
+  uint64_t SharedWith(const int16_t* yPeaks, int32_t r) {
+    const int16_t* row = Row(r);
+    const __m128i none = _mm_set1_epi16(-1);
+    uint64_t both = 0;
+    for (int32_t first = 0; first < kSetHarmonics / r; first += kLanes) {
+      const __m128i xs = _mm_load_si128(reinterpret_cast<const __m128i*>(row + first));
+      const __m128i ys = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yPeaks + first));
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(xs, ys), _mm_cmpgt_epi16(xs, none));
+      const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(same, _mm_setzero_si128())));
+      both |= static_cast<uint64_t>(bits) << first;
+    }
+    return both;
+  }
+
+ private:
+  static constexpr int32_t kLanes = 8;
+  // Harmonics m of Y a row covers: up to kSetHarmonics / 2, in whole lanes.
+  static constexpr int32_t kRowLength = (kSetHarmonics / 2 + kLanes - 1) / kLanes * kLanes;
+  static_assert(kSetHarmonics <= 64 && kRowLength <= kSetHarmonics, "Y's peaks cover every lane read");
+
+  // -1 (no peak) past the last multiple of r, to the end of its lane.
+  const int16_t* Row(int32_t r) {
+    int16_t* row = rows_[r];
+    if ((made_ >> r & 1) == 0) {
+      const int32_t count = kSetHarmonics / r;
+      for (int32_t m = 1; m <= count; ++m) row[m - 1] = peaks_[m * r - 1];
+      std::fill(row + count, row + (count + kLanes - 1) / kLanes * kLanes, int16_t{-1});
+      made_ |= uint64_t{1} << r;
+    }
+    return row;
+  }
+
+  const int16_t* peaks_;
+  alignas(16) int16_t rows_[kSetHarmonics + 1][kRowLength];
+  uint64_t made_ = 0;  // bit r: row r is made
+};
 
 // How the shared peaks of X and a higher candidate Y are split.
 // SplitSharedLevel takes a = Y's smoothed level at its harmonic m (what Y
@@ -420,8 +484,8 @@ struct Ordered {
 
 // The splits of every peak X and Y share, Y lying r times higher, its side
 // shares capped by X's at harmonic v when it is young and weak.
-int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v, int32_t r, const double* fitted,
-                         bool secondRun, SharedSplit* splits) {
+int32_t SplitSharedPeaks(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v, int32_t r,
+                         const double* fitted, bool secondRun, SharedSplit* splits) {
   const HarmonicCandidate& x = xAt.candidate;
   const HarmonicCandidate& y = yAt.candidate;
   const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
@@ -432,13 +496,7 @@ int32_t SplitSharedPeaks(KeptShares& shares, Ordered xAt, Ordered yAt, int32_t v
   }
   // Which harmonics both take follows no pattern: they are marked first,
   // without a branch, and split lowest first.
-  const int16_t* xPeaks = shares.PeaksAt(xAt.position);
-  const int16_t* yPeaks = shares.PeaksAt(yAt.position);
-  uint64_t both = 0;
-  for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
-    const int32_t peak = xPeaks[m * r - 1];
-    both |= static_cast<uint64_t>((peak >= 0) & (peak == yPeaks[m - 1])) << (m - 1);
-  }
+  uint64_t both = lowered.SharedWith(shares.PeaksAt(yAt.position), r);
   int32_t count = 0;
   for (; both != 0; both &= both - 1) {
     const int32_t m = std::countr_zero(both) + 1;
@@ -471,7 +529,9 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
     if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
   double explained[kSetHarmonics] = {};
   bool found = false;
-  CandidateFit fit(candidate);
+  // Made when a higher candidate first shares a peak: many share none.
+  std::optional<CandidateFit> fit;
+  LoweredPeaks lowered(shares.PeaksAt(x));
   for (int32_t v = top; v >= 2; --v) {
     const int32_t peak = candidate.harmonics[v - 1].peak;
     if (peak < 0 || peak >= search.peakCount) continue;
@@ -480,12 +540,15 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
     for (int32_t i = 0; i < count; ++i) {
       HarmonicCandidate& higher = OrderedCandidate(state, related[i].position);
       // The fit's input changes only when a part was found since it was made.
-      if (!fitCurrent) FitForHarmonic(candidate, v, explained, fit);
+      if (!fitCurrent) {
+        if (!fit) fit.emplace(candidate);
+        FitForHarmonic(candidate, v, explained, *fit);
+      }
       fitCurrent = true;
       SharedSplit splits[kSetHarmonics];
       const int32_t shared =
-          SplitSharedPeaks(shares, {x, candidate}, {related[i].position, higher}, v, v / related[i].harmonic,
-                           fit.fitted, secondRun, splits);
+          SplitSharedPeaks(shares, lowered, {x, candidate}, {related[i].position, higher}, v, v / related[i].harmonic,
+                           fit->fitted, secondRun, splits);
       for (int32_t s = 0; s < shared; ++s) {
         const SharedSplit& split = splits[s];
         if (secondRun) {
@@ -684,18 +747,18 @@ int32_t TraceInHistory(const FrameHistoryRecord* history, int32_t historyCount, 
 }
 
 void TraceCandidateHistory(const FrameSearch& search, HarmonicCandidate& candidate) {
-  const HistoryTrace note{.pan = candidate.pan, .pitch = PitchOf(candidate.fundamental),
-                          .frequency = candidate.fundamental};
-  const auto trace = [&search](HistoryTrace t) {
+  const auto trace = [&search](const HistoryTrace& t) {
     return static_cast<uint8_t>(std::clamp(TraceInHistory(search.history, search.historyCount, t), 0, 255));
   };
-  HistoryTrace t = note;
-  t.limit = search.historyCount;
-  candidate.age = trace(t);
+  // The levels come from the age's walk over its first 0.1 s: a walk
+  // bounded there would take the same steps.
+  candidate.age = trace({.pan = candidate.pan,
+                         .pitch = PitchOf(candidate.fundamental),
+                         .frequency = candidate.fundamental,
+                         .limit = search.historyCount,
+                         .levels = candidate.historyLevels,
+                         .levelRecords = FramesForSeconds(0.1)});
   candidate.tightAge = trace(TightTrace(search, candidate));
-  t = note;
-  t.levels = candidate.historyLevels;
-  trace(t);
 }
 
 void MeasureMissingHarmonics(AnalysisContext& context, FrameSearch& search) {

@@ -127,6 +127,8 @@ struct HistoryTrace {
   // When given: per harmonic, the largest level of the traced sets, a
   // record r back from the newest weighted by -2 r dB.
   double* levels = nullptr;
+  // Only the sets of records below this give levels.
+  int32_t levelRecords = INT32_MAX;
   // When given: per traced record (at most kTracedHistoryRecords, which
   // then also bounds the trace), the partial frequencies of its set.
   float (*partialFrequencies)[kSetHarmonics] = nullptr;

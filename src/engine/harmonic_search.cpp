@@ -427,6 +427,7 @@ void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
     copy.frequency = peak.frequency;
     copy.pan = peak.pan;
     std::copy_n(peak.useCount, kSeedHarmonics, copy.useCount);
+    copy.floorKnown = false;
   }
 }
 
@@ -641,10 +642,14 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   double floors[kFitHarmonics] = {};
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     if (seed.peaks[k] < 0) continue;
-    const SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
+    SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
     frequencies[k] = peak.frequency;
     levels[k] = peak.strength;
-    floors[k] = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
+    if (!peak.floorKnown) {
+      peak.floor = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
+      peak.floorKnown = true;
+    }
+    floors[k] = peak.floor;
   }
   float estimate = EstimateFundamentalFromHarmonics(frequencies, levels, floors).frequency;
   if (!WithinAnalysisLimits(estimate)) return;
@@ -719,9 +724,11 @@ void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks,
 }
 
 int32_t FirstPeakAtOrAbove(const HarmonicSearchState& state, float frequency) {
-  const float bucket = std::floor(frequency / 50.0f);
-  if (!(bucket >= 0.0f)) return 0;
-  return state.buckets[static_cast<int32_t>(std::min(bucket, static_cast<float>(kPeakBuckets - 1)))];
+  // Past the sign test the quotient is not negative, where truncation is
+  // the floor: no rounding call.
+  const float quotient = frequency / 50.0f;
+  if (!(quotient >= 0.0f)) return 0;
+  return state.buckets[static_cast<int32_t>(std::min(quotient, static_cast<float>(kPeakBuckets - 1)))];
 }
 
 bool NoteIsRejected(const HarmonicSearchState& state, float pitch, float fundamental) {

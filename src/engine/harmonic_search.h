@@ -79,9 +79,14 @@ struct RegisteredSeedPeaks {
 // as the pass starts (seeding changes no peak).
 struct SeedingPeak {
   double strength;
+  // A tenth of the spectrum's level at the peak, which weighs it in a
+  // fundamental's estimate: worked out when a seed first takes the peak in
+  // the pass (floorKnown), as nothing it reads changes during one.
+  double floor;
   float frequency;
   int16_t pan;
   uint8_t useCount[kSeedHarmonics];  // of harmonic numbers 1 .. kSeedHarmonics
+  bool floorKnown;
 };
 
 // What a peak match reads of a peak, copied out of the large peak record.

@@ -241,6 +241,19 @@ TEST_F(CandidateScoringTest, TracingCollectsTheHistoryLevelsAndPartials) {
   EXPECT_EQ(partials[2][2], 0.0f);
 }
 
+// The age follows the note through every record; the history levels come
+// from its first 0.1 s alone, however loud the sets beyond.
+TEST_F(CandidateScoringTest, ACandidatesAgeSpansTheHistoryItsLevelsTheFirstTenthOfASecond) {
+  const int32_t levelRecords = FramesForSeconds(0.1);
+  history_.resize(static_cast<size_t>(levelRecords + 3));
+  for (int32_t r = 0; r < static_cast<int32_t>(history_.size()); ++r)
+    AddHistoryEntry(r, 220.0f, 0, r < levelRecords ? 1.0f : 1e6f);
+  HarmonicCandidate& candidate = Candidate(AddCandidate(220.0f, {}));
+  TraceCandidateHistory(Search(), candidate);
+  EXPECT_EQ(candidate.age, levelRecords + 3);
+  EXPECT_EQ(candidate.historyLevels[0], 1.0);
+}
+
 // A note continued for 0.1 s whose second harmonic no peak shows: the
 // harmonic is measured in the signal, once per frequency and side.
 TEST_F(CandidateScoringTest, AContinuedNotesMissingEvenHarmonicIsMeasuredInTheSignal) {
@@ -378,6 +391,42 @@ TEST_F(CandidateScoringTest, ResolvingSharedPeaksNeverRaisesALevel) {
     }
   }
   EXPECT_GT(lowered, 0);  // the frames did share peaks
+}
+
+// A lower candidate and one r times higher share a single peak, as the
+// lower one's harmonic m r and the higher one's m: wherever the two lie in
+// their series, the resolution finds the peak and lowers the lower one's
+// harmonic there.
+TEST_F(CandidateScoringTest, ASharedPeakIsFoundWhereverItLiesInTheSeries) {
+  struct Case {
+    int32_t r;
+    int32_t m;
+  };
+  for (const Case c : {Case{2, 1}, Case{2, 9}, Case{2, 24}, Case{3, 16}, Case{5, 9}, Case{48, 1}}) {
+    SCOPED_TRACE(testing::Message() << "r " << c.r << ", m " << c.m);
+    peakCount_ = 0;
+    State().candidateCount = 0;
+    const float fundamental = 60.0f;
+    const int32_t v = c.m * c.r;
+    const int32_t peak = AddPeak(PartialFrequency(1, static_cast<float>(v), 0.0f, fundamental), 100.0);
+    const auto takePeak = [&](int32_t index, int32_t harmonic) {
+      HarmonicCandidate& candidate = Candidate(index);
+      CandidateHarmonic& h = candidate.harmonics[harmonic - 1];
+      h.peak = peak;
+      h.level = h.secondLevel = h.smoothedLevel = 50.0;
+      candidate.harmonicCount = static_cast<uint8_t>(harmonic);
+    };
+    const int32_t lower = AddCandidate(fundamental, {});
+    const int32_t higher = AddCandidate(fundamental * static_cast<float>(c.r), {});
+    takePeak(lower, v);
+    takePeak(higher, c.m);
+    SetOrder({lower, higher});
+    const FrameSearch search = Search();
+    BuildPeakCandidateMap(*context_, search);
+    ResolveSharedPeaks(*context_, search, false);
+    EXPECT_LT(Candidate(lower).harmonics[v - 1].level, 50.0);
+    EXPECT_EQ(Candidate(higher).harmonics[c.m - 1].level, 50.0);
+  }
 }
 
 // A run keeps what it works out of the candidates' second levels only

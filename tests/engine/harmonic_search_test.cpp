@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -219,7 +220,8 @@ TEST_F(HarmonicSearchTest, SmallOperations) {
     int32_t position;
   };
   for (const Lookup& l : {Lookup{0.0f, 0}, Lookup{49.9f, 0}, Lookup{50.0f, 1}, Lookup{100.0f, 2},
-                          Lookup{16000.0f, 3}, Lookup{-5.0f, 0}}) {
+                          Lookup{16000.0f, 3}, Lookup{1e30f, 3}, Lookup{-5.0f, 0},
+                          Lookup{std::numeric_limits<float>::quiet_NaN(), 0}}) {
     EXPECT_EQ(FirstPeakAtOrAbove(state, l.frequency), l.position) << l.frequency;
   }
   SortPeaksByFrequency(state, peaks_.data(), 2);  // 120 and 30 Hz only
