@@ -1040,12 +1040,12 @@ struct BandBin {
 };
 
 // One frame on one channel as a band bin's raw measurement reads it: the
-// stretch its walk covers (the phase starts at 0 on the first sample), the
-// stretch's energy, and per bin of the group being measured its
-// correlations with the bin's sine and cosine.
+// stretch its walk covers (the phase starts at 0 on the first sample) as
+// doubles, the stretch's energy, and per bin of the group being measured
+// its correlations with the bin's sine and cosine.
 struct BandRow {
   int32_t frame = 0;
-  const float* samples = nullptr;
+  const double* samples = nullptr;
   int32_t count = 0;    // samples read; 0: nothing to read
   double energy = 0.0;  // sum x^2
   double sineSums[kBinLanes] = {};
@@ -1114,24 +1114,51 @@ std::span<const float> BandSpanSamples(const ChannelSource& source, int32_t fram
   return {view.samples + start, static_cast<size_t>(end - start)};
 }
 
+// The samples that the rows of one channel read, converted to doubles once
+// for every group of bins that correlates them.
+struct ConvertedSamples {
+  const float* first = nullptr;  // the first sample any row reads
+  std::vector<double> values;
+
+  const double* At(const float* sample) const { return values.data() + (sample - first); }
+};
+
 // The rows of frames first .. last, frame by frame and channel by channel,
-// each with the stretch the raw walk reads and its energy.
-std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last)
+// each with the stretch the raw walk reads and its energy; the stretches
+// point into `converted`, one entry per measured channel.
+std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last,
+                                  std::vector<ConvertedSamples>& converted)
 {
-  std::vector<BandRow> rows;
   const ChannelRange measured = MeasuredChannels();
+  const auto channels = static_cast<size_t>(measured.end - measured.first);
+  std::vector<std::span<const float>> stretches;
   for (int32_t frame = first; frame <= last; ++frame) {
     for (int32_t channel = measured.first; channel < measured.end; ++channel) {
-      BandRow& row = rows.emplace_back();
-      row.frame = frame;
-      const std::span<const float> samples = BandSpanSamples(sources[channel], frame);
-      row.samples = samples.data();
-      row.count = static_cast<int32_t>(samples.size());
-      for (const float sample : samples) {
-        const double x = sample;
-        row.energy += x * x;
+      stretches.push_back(BandSpanSamples(sources[channel], frame));
+    }
+  }
+  converted.assign(channels, {});
+  for (size_t side = 0; side < channels; ++side) {
+    const float* lowest = nullptr;
+    const float* highest = nullptr;
+    for (size_t i = side; i < stretches.size(); i += channels) {
+      if (stretches[i].empty()) continue;
+      if (lowest == nullptr || stretches[i].data() < lowest) lowest = stretches[i].data();
+      if (highest == nullptr || stretches[i].data() + stretches[i].size() > highest) {
+        highest = stretches[i].data() + stretches[i].size();
       }
     }
+    converted[side].first = lowest;
+    converted[side].values.assign(lowest, highest);
+  }
+  std::vector<BandRow> rows(stretches.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    BandRow& row = rows[i];
+    row.frame = first + static_cast<int32_t>(i / channels);
+    if (stretches[i].empty()) continue;
+    row.samples = converted[i % channels].At(stretches[i].data());
+    row.count = static_cast<int32_t>(stretches[i].size());
+    for (int32_t k = 0; k < row.count; ++k) row.energy += row.samples[k] * row.samples[k];
   }
   return rows;
 }
@@ -1172,7 +1199,7 @@ template <int32_t kRows>
 [[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences& sequences)
 {
   const int32_t count = rows[0]->count;
-  const float* samples[kRows];
+  const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
   Lanes sineSums[kRows] = {};
   Lanes cosineSums[kRows] = {};
@@ -1320,7 +1347,8 @@ void MeasureBandBins(AnalysisContext& context)
   const int32_t first = context.job.firstFrame - 1;
   const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
-  std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last);
+  std::vector<ConvertedSamples> converted;
+  std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
   int32_t longest = 0;
   for (const BandRow& row : rows) longest = std::max(longest, row.count);
   BinSequences sequences(longest);
