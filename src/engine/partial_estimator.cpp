@@ -55,13 +55,19 @@ struct WalkRequest {
   bool weighted;
 };
 
+// {sin p, cos p} of the paired table from its offset 2i (i the table index).
+[[gnu::always_inline]] inline LanePair SineCosineFrom(const double* pairs, size_t offset)
+{
+  LanePair pair;
+  std::memcpy(&pair, pairs + offset, sizeof pair);
+  return pair;
+}
+
 // {sin p, cos p} of a walked phase p, read at once from the paired table.
 [[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
 {
-  LanePair pair;
   const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
-  std::memcpy(&pair, pairs + 2 * index, sizeof pair);
-  return pair;
+  return SineCosineFrom(pairs, static_cast<size_t>(2 * index));
 }
 
 // The samples a view may read: the source's samples (a block buffer unless
@@ -294,9 +300,26 @@ struct KeptSpan {
   std::vector<double> weightedSamples;
 };
 
+// Whether a walk's phase, from `phase` on over `count` samples at the step
+// with the changes added at frame ends, stays below
+// kLargestNarrowIndexPhase.
+bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
+{
+  double largestStep = std::abs(step);
+  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
+  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
+}
+
+// Two 32-bit integers, signed and not.
+using IndexPair = int32_t __attribute__((vector_size(8)));
+using TableIndexPair = uint32_t __attribute__((vector_size(8)));
+
 // The walk over a kept span of two walks at once, lane by lane with the
-// products and order of Walk: sines and cosines {s0, c0, s1, c1}.
-[[gnu::always_inline]] inline void WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
+// products and order of Walk: sines and cosines {s0, c0, s1, c1}. The two
+// phases advance side by side and take their table indices through one
+// 32-bit conversion; false, with nothing walked, when a phase could leave
+// the range where that gives the walk's indices.
+[[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
   const StageSignal& view = kept.view;
@@ -306,40 +329,47 @@ struct KeptSpan {
   }
   const int32_t first = kept.walked.first;
   const int32_t end = kept.walked.end;
-  if (first >= end) return;
+  if (first >= end) return true;
   const int32_t frameLength = view.frameLength;
   const double* table = SineCosineTable();
   const double* weights = kept.weights.data();
   const double* weightedSamples = kept.weightedSamples.data();
 
+  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   double changes[2][kEstimateTrackFrames];
-  double step[2];
-  double phase[2];
+  LanePair step;
+  LanePair phase;
   for (int32_t t = 0; t < 2; ++t) {
-    WalkSteps(requests[t], view, kept.walked, sums[t].factor, step[t], changes[t]);
+    double walkStep = 0.0;
+    WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) return false;
+    step[t] = walkStep;
     phase[t] = requests[t].startPhase;
   }
 
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
   Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
   Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
-  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     for (; sample < stretchEnd; ++sample) {
       const auto i = static_cast<size_t>(sample - first);
-      const Lanes sines = __builtin_shufflevector(SineCosineAt(table, phase[0]), SineCosineAt(table, phase[1]), 0, 1,
-                                                  2, 3);
-      phase[0] += step[0];
-      phase[1] += step[1];
+      // Unsigned, so that the offsets need no sign extension.
+      const TableIndexPair offsets =
+          (reinterpret_cast<TableIndexPair>(__builtin_convertvector(phase * kSineTableScale, IndexPair)) &
+           kSineTableMask)
+          << 1;
+      const Lanes sines =
+          __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+      phase += step;
       const Lanes weighted = weights[i] * sines;
       correlations += weightedSamples[i] * sines;
       squares += weighted * sines;
       products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
-      for (int32_t t = 0; t < 2; ++t) step[t] += changes[t][frameIndex];
+      step += LanePair{changes[0][frameIndex], changes[1][frameIndex]};
       ++frameIndex;
     }
   }
@@ -352,6 +382,7 @@ struct KeptSpan {
     sums[t].cosineSquares = squares[2 * t + 1];
     sums[t].sineCosine = products[2 * t];
   }
+  return true;
 }
 
 // The walks built for processors with wide registers (HasWideRegisters).
@@ -367,15 +398,15 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
-[[gnu::target("avx")]] void WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+[[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
-void NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
 // kSignals views (one each), walked once.
@@ -474,14 +505,13 @@ bool Serves(const KeptSpan& kept, const WalkRequest& request)
 }
 
 // Two walks with the sums each would give alone: over the kept span when it
-// serves both (kept first for the first walk when it does not serve it),
-// else apart.
+// serves both (kept first for the first walk when it does not serve it)
+// and the pair walk takes them, else apart.
 void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
   if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
-  if (kept.signals != nullptr && Serves(kept, requests[1])) {
-    if (HasWideRegisters()) WideKeptPairWalk(kept, requests, sums);
-    else NarrowKeptPairWalk(kept, requests, sums);
+  if (kept.signals != nullptr && Serves(kept, requests[1]) &&
+      (HasWideRegisters() ? WideKeptPairWalk(kept, requests, sums) : NarrowKeptPairWalk(kept, requests, sums))) {
     return;
   }
   sums[0] = WalkSpan(requests[0]);
