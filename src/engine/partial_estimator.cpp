@@ -1193,34 +1193,80 @@ std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, i
   return rows;
 }
 
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// Each lane's table index, static_cast<int64_t>(phase x kSineTableScale) &
+// kSineTableMask, for phases of 0 or more whose scaled value stays below
+// 2^46 (any walk of an int32 count of steps below 2 pi): the whole table
+// periods are taken off the scaled phase first, exactly (they are whole
+// numbers below 2^31 times a power of two, and what remains lies in 0 ..
+// kSineTableSize), so the rest converts in 32 bits.
+[[gnu::always_inline]] inline TableIndexLanes TableIndices(const Lanes& phases)
+{
+  constexpr double kPeriod = kSineTableSize;
+  const Lanes scaled = phases * kSineTableScale;
+  const Lanes periods = __builtin_convertvector(__builtin_convertvector(scaled * (1.0 / kPeriod), IndexLanes), Lanes);
+  return reinterpret_cast<TableIndexLanes>(__builtin_convertvector(scaled - periods * kPeriod, IndexLanes));
+}
+
 // The sequences of up to kBinLanes bins (the rest of the lanes at 0 Hz),
-// with the table lookup, step and running sums of the walk.
-void WalkBinSequences(const float* frequencies, BinSequences& sequences)
+// with the table lookup, step and running sums of the walk, all lanes at
+// once: each lane's phase and sums take the very steps of a walk alone.
+[[gnu::always_inline]] inline void WalkBinSequences(const float* frequencies, BinSequences& sequences)
 {
   const double* table = SineCosineTable();
-  const auto rate = static_cast<double>(static_cast<float>(SampleRate));
-  for (size_t lane = 0; lane < kBinLanes; ++lane) {
-    const double step = WrapAngle(kTwoPi * frequencies[lane] / rate);
-    double phase = 0.0;
-    double sineSquares = 0.0;
-    double cosineSquares = 0.0;
-    double sineCosines = 0.0;
-    for (size_t k = 0; k < sequences.longest; ++k) {
-      const LanePair sineCosine = table != nullptr ? SineCosineAt(table, phase) : LanePair{0.0, 0.0};
-      const double s = sineCosine[0];
-      const double c = sineCosine[1];
-      const size_t at = k * kBinLanes + lane;
-      sequences.sines[at] = s;
-      sequences.cosines[at] = c;
-      sineSquares += s * s;
-      cosineSquares += c * c;
-      sineCosines += s * c;
-      sequences.sineSquares[at + kBinLanes] = sineSquares;
-      sequences.cosineSquares[at + kBinLanes] = cosineSquares;
-      sequences.sineCosines[at + kBinLanes] = sineCosines;
-      phase += step;
+  if (table == nullptr) {
+    for (std::vector<double>* values : {&sequences.sines, &sequences.cosines, &sequences.sineSquares,
+                                        &sequences.cosineSquares, &sequences.sineCosines}) {
+      std::fill(values->begin(), values->end(), 0.0);
     }
+    return;
   }
+  const auto rate = static_cast<double>(static_cast<float>(SampleRate));
+  Lanes steps;
+  for (size_t lane = 0; lane < kBinLanes; ++lane) steps[lane] = WrapAngle(kTwoPi * frequencies[lane] / rate);
+  // Locals: the stores could otherwise alias the vectors' own pointers.
+  double* sineValues = sequences.sines.data();
+  double* cosineValues = sequences.cosines.data();
+  double* sineSquareSums = sequences.sineSquares.data() + kBinLanes;
+  double* cosineSquareSums = sequences.cosineSquares.data() + kBinLanes;
+  double* sineCosineSums = sequences.sineCosines.data() + kBinLanes;
+  Lanes phases = {0.0, 0.0, 0.0, 0.0};
+  Lanes sineSquares = {0.0, 0.0, 0.0, 0.0};
+  Lanes cosineSquares = {0.0, 0.0, 0.0, 0.0};
+  Lanes sineCosines = {0.0, 0.0, 0.0, 0.0};
+  const size_t end = sequences.longest * kBinLanes;
+  for (size_t at = 0; at < end; at += kBinLanes) {
+    const TableIndexLanes offsets = TableIndices(phases) << 1;
+    // {s0, c0, s2, c2} and {s1, c1, s3, c3}, then the sines and cosines.
+    const Lanes even =
+        __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[2]), 0, 1, 2, 3);
+    const Lanes odd =
+        __builtin_shufflevector(SineCosineFrom(table, offsets[1]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
+    const Lanes sines = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+    const Lanes cosines = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    sineSquares += sines * sines;
+    cosineSquares += cosines * cosines;
+    sineCosines += sines * cosines;
+    std::memcpy(sineValues + at, &sines, sizeof sines);
+    std::memcpy(cosineValues + at, &cosines, sizeof cosines);
+    std::memcpy(sineSquareSums + at, &sineSquares, sizeof sineSquares);
+    std::memcpy(cosineSquareSums + at, &cosineSquares, sizeof cosineSquares);
+    std::memcpy(sineCosineSums + at, &sineCosines, sizeof sineCosines);
+    phases += steps;
+  }
+}
+
+[[gnu::target("avx")]] void WideWalkBinSequences(const float* frequencies, BinSequences& sequences)
+{
+  WalkBinSequences(frequencies, sequences);
+}
+
+void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
+{
+  WalkBinSequences(frequencies, sequences);
 }
 
 // sum x sin p and sum x cos p of kRows rows of one length for every lane,
@@ -1319,13 +1365,18 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
   for (size_t first = 0; first < rows.size(); first += channels) {
     const int32_t frame = rows[first].frame;
     BandEntry* entries = BandEntriesAt(context, frame) + firstEntry;
+    // Every bin's measurement at the frame has the same span and a flat
+    // track, whose preparation leaves the frequency as it was: prepared
+    // once, each bin only sets its frequency.
+    PartialEstimate prepared = EstimateAtFrequency(frame, 0, true, 0.0f);
+    const MeasuredSpan span = PrepareMeasurement(prepared, false, false);
+    std::fill_n(estimates + measured.first, channels, prepared);
     for (size_t lane = 0; lane < lanes; ++lane) {
       const BandBin& bin = bins[lane];
       for (size_t side = 0; side < channels; ++side) {
         PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
-        estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
+        estimate.frequency = bin.frequency;
         CountEstimatorCall();
-        const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
         SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate,
                           Carry::kToFrame);
       }
@@ -1386,7 +1437,8 @@ void MeasureBandBins(AnalysisContext& context)
     const size_t lanes = std::min(kBinLanes, bins.size() - group);
     float frequencies[kBinLanes] = {};
     for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
-    WalkBinSequences(frequencies, sequences);
+    if (HasWideRegisters()) WideWalkBinSequences(frequencies, sequences);
+    else NarrowWalkBinSequences(frequencies, sequences);
     CorrelateBandRows(rows, sequences);
     FillBandBinEntries(context, bins.data() + group, group, lanes, rows, sequences);
   }
