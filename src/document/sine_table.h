@@ -13,6 +13,10 @@
 inline constexpr int32_t kSineTableSize = 32768;
 inline constexpr int32_t kSineTableMask = kSineTableSize - 1;
 inline constexpr double kSineTableScale = 5215.189175235227;  // 32768 / 2 pi
+// Phases of smaller magnitude give the same index through a 32-bit
+// conversion as through a 64-bit one, with room to spare for rounding: the
+// vector loops convert several at once that way.
+inline constexpr double kLargestNarrowIndexPhase = 0x1p30 / kSineTableScale;
 
 // (Re)builds the table: entry i = sin((i + 0.5) / kSineTableScale); the
 // previous table is freed first. Builds the paired table with it.

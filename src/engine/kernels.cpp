@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -178,23 +179,43 @@ void DesignWindowedSinc(int32_t taps, int32_t windowKind, double* h, double* g, 
 
 namespace {
 
-// k / span for k = 0 .. span: the weights of a linear fade over span
-// samples. Segments of one length fade over the same span again and again,
-// so each thread keeps the last span's weights rather than dividing afresh
-// for every sample.
-const double* FadeWeights(int64_t span)
+// A linear fade over span samples: rising[k] = k / span for k = 0 ..
+// span, falling[k] = rising[span - k]. Segments of one length fade over
+// the same span again and again, so each thread keeps the last span's
+// weights rather than dividing afresh for every sample.
+struct FadeTables {
+  const double* rising;
+  const double* falling;
+};
+
+FadeTables FadeWeights(int64_t span)
 {
   thread_local std::vector<double> weights;
   thread_local int64_t weightsSpan = -1;
+  const auto count = static_cast<size_t>(span) + 1;
   if (span != weightsSpan) {
-    weights.resize(static_cast<size_t>(span) + 1);
-    for (int64_t k = 0; k <= span; ++k) {
-      weights[static_cast<size_t>(k)] = static_cast<double>(k) / static_cast<double>(span);
+    weights.resize(2 * count);
+    for (size_t k = 0; k < count; ++k) {
+      weights[k] = static_cast<double>(k) / static_cast<double>(span);
+      weights[2 * count - 1 - k] = weights[k];
     }
     weightsSpan = span;
   }
-  return weights.data();
+  return {weights.data(), weights.data() + count};
 }
+
+// The weights of a stretch of samples: sample i's is weights[i - origin];
+// without weights every sample's is 1.
+struct Fade {
+  const double* weights = nullptr;
+  int64_t origin = 0;
+};
+
+// Four doubles, four 32-bit integers and four floats, worked on lane by lane.
+using Lanes = double __attribute__((vector_size(32)));
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableLanes = uint32_t __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
 
 // Segments added in one pass share their span, table and step; each has
 // its own buffer, amplitude and running phase.
@@ -216,28 +237,71 @@ void AdvancePhases(Phases<N>& running, double step)
   for (double& phase : running) phase += step;
 }
 
+// Adds four samples of one segment, from `samples` on, as the one-by-one
+// loop of AddSineRun does, with the phase sum taken the same way, and
+// returns the phase after them. The table indices come out of a 32-bit
+// conversion: the phases must lie below kLargestNarrowIndexPhase.
+template <bool kFaded>
+[[gnu::always_inline]] inline double AddFourSines(float* samples, const double* sine, double amplitude,
+                                                  const double* weights, double phase, double step)
+{
+  Lanes phases;
+  for (int32_t j = 0; j < 4; ++j) {
+    phases[j] = phase;
+    phase += step;
+  }
+  // Unsigned, so that the indices need no sign extension.
+  const auto indices =
+      reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask;
+  Lanes values = {sine[indices[0]], sine[indices[1]], sine[indices[2]], sine[indices[3]]};
+  values *= amplitude;
+  if constexpr (kFaded) {
+    Lanes fade;
+    std::memcpy(&fade, weights, sizeof fade);
+    values *= fade;
+  }
+  FloatLanes sums;
+  std::memcpy(&sums, samples, sizeof sums);
+  sums += __builtin_convertvector(values, FloatLanes);
+  std::memcpy(samples, &sums, sizeof sums);
+  return phase;
+}
+
 // Adds the samples from .. to - 1 that lie inside the buffers, each its
 // weight times the table's sine of its segment's running phase, which
 // advances by the step after every sample, inside the buffers or not;
 // returns the phases after the last. The loop runs for every sample of
 // every partial the passes subtract and is bound by its instructions: the
-// buffers' bounds are tested outside it, and it is unrolled. Each phase sum
-// waits on its own previous add, so the sums of several segments overlap.
-template <size_t N, typename Weight>
-[[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, int64_t from, int64_t to, Phases<N> running,
-                                                   Weight weight)
+// buffers' bounds are tested outside it, and where the phases allow, four
+// samples share their table index conversion, products and stores.
+template <size_t N, bool kFaded>
+[[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, bool fourAtATime,
+                                                   int64_t from, int64_t to, Phases<N> running)
 {
   const int64_t inside = std::min(std::max<int64_t>(from, 0), to);
   const int64_t past = std::min(std::max(run.total, inside), to);
   int64_t i = from;
   for (; i < inside; ++i) AdvancePhases(running, run.step);
-#pragma GCC unroll 4
+  if (fourAtATime) {
+    // Locals: the stores into the buffers could otherwise alias the run.
+    const std::array<float*, N> buffers = run.buffers;
+    const std::array<double, N> amplitudes = run.amplitudes;
+    const double* sine = run.sine;
+    const double step = run.step;
+    for (; i + 4 <= past; i += 4) {
+      const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
+      for (size_t k = 0; k < N; ++k) {
+        running[k] = AddFourSines<kFaded>(buffers[k] + i, sine, amplitudes[k], weights, running[k], step);
+      }
+    }
+  }
   for (; i < past; ++i) {
+    const double weight = kFaded ? fade.weights[i - fade.origin] : 1.0;
     for (size_t k = 0; k < N; ++k) {
       const double value = run.sine[static_cast<int64_t>(running[k] * kSineTableScale) & kSineTableMask];
       // Rounded before it is added, so that the same segment with the
       // amplitude negated takes exactly this away again.
-      run.buffers[k][i] += static_cast<float>(value * run.amplitudes[k] * weight(i));
+      run.buffers[k][i] += static_cast<float>(value * run.amplitudes[k] * weight);
       running[k] += run.step;
     }
   }
@@ -257,18 +321,21 @@ template <size_t N>
 
   Phases<N> running;
   for (size_t k = 0; k < N; ++k) running[k] = WrapAngle(phases[k] - static_cast<double>(fadeIn) * run.step);
+  // The phases grow by at most |step| per sample from their start.
+  const double travel = static_cast<double>(end + fadeOut - (begin - fadeIn)) * std::abs(run.step);
+  const bool fourAtATime = std::all_of(running.begin(), running.end(), [travel](double phase) {
+    return std::abs(phase) + travel < kLargestNarrowIndexPhase;
+  });
   if (fadeIn > 0) {
-    const double* rising = FadeWeights(2 * fadeIn);
     const int64_t from = begin - fadeIn;
-    running = AddSineRun(run, from, begin + fadeIn, running, [rising, from](int64_t i) { return rising[i - from]; });
+    const Fade rising{FadeWeights(2 * fadeIn).rising, from};
+    running = AddSineRun<N, true>(run, rising, fourAtATime, from, begin + fadeIn, running);
   }
-  running = AddSineRun(run, begin + fadeIn, end - fadeOut, running, [](int64_t) { return 1.0; });
+  running = AddSineRun<N, false>(run, Fade{}, fourAtATime, begin + fadeIn, end - fadeOut, running);
   if (fadeOut == 0) return running;
-  const double* falling = FadeWeights(2 * fadeOut);
-  const int64_t past = end + fadeOut;
-  const auto weight = [falling, past](int64_t i) { return falling[past - i]; };
-  const Phases<N> phasesAtEnd = AddSineRun(run, end - fadeOut, end, running, weight);
-  AddSineRun(run, end, past, phasesAtEnd, weight);
+  const Fade falling{FadeWeights(2 * fadeOut).falling, end - fadeOut};
+  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, fourAtATime, end - fadeOut, end, running);
+  AddSineRun<N, true>(run, falling, fourAtATime, end, end + fadeOut, phasesAtEnd);
   return phasesAtEnd;
 }
 

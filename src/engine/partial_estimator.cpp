@@ -55,13 +55,19 @@ struct WalkRequest {
   bool weighted;
 };
 
+// {sin p, cos p} of the paired table from its offset 2i (i the table index).
+[[gnu::always_inline]] inline LanePair SineCosineFrom(const double* pairs, size_t offset)
+{
+  LanePair pair;
+  std::memcpy(&pair, pairs + offset, sizeof pair);
+  return pair;
+}
+
 // {sin p, cos p} of a walked phase p, read at once from the paired table.
 [[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
 {
-  LanePair pair;
   const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
-  std::memcpy(&pair, pairs + 2 * index, sizeof pair);
-  return pair;
+  return SineCosineFrom(pairs, static_cast<size_t>(2 * index));
 }
 
 // The samples a view may read: the source's samples (a block buffer unless
@@ -294,9 +300,26 @@ struct KeptSpan {
   std::vector<double> weightedSamples;
 };
 
+// Whether a walk's phase, from `phase` on over `count` samples at the step
+// with the changes added at frame ends, stays below
+// kLargestNarrowIndexPhase.
+bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
+{
+  double largestStep = std::abs(step);
+  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
+  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
+}
+
+// Two 32-bit integers, signed and not.
+using IndexPair = int32_t __attribute__((vector_size(8)));
+using TableIndexPair = uint32_t __attribute__((vector_size(8)));
+
 // The walk over a kept span of two walks at once, lane by lane with the
-// products and order of Walk: sines and cosines {s0, c0, s1, c1}.
-[[gnu::always_inline]] inline void WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
+// products and order of Walk: sines and cosines {s0, c0, s1, c1}. The two
+// phases advance side by side and take their table indices through one
+// 32-bit conversion; false, with nothing walked, when a phase could leave
+// the range where that gives the walk's indices.
+[[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
   const StageSignal& view = kept.view;
@@ -306,40 +329,47 @@ struct KeptSpan {
   }
   const int32_t first = kept.walked.first;
   const int32_t end = kept.walked.end;
-  if (first >= end) return;
+  if (first >= end) return true;
   const int32_t frameLength = view.frameLength;
   const double* table = SineCosineTable();
   const double* weights = kept.weights.data();
   const double* weightedSamples = kept.weightedSamples.data();
 
+  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   double changes[2][kEstimateTrackFrames];
-  double step[2];
-  double phase[2];
+  LanePair step;
+  LanePair phase;
   for (int32_t t = 0; t < 2; ++t) {
-    WalkSteps(requests[t], view, kept.walked, sums[t].factor, step[t], changes[t]);
+    double walkStep = 0.0;
+    WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) return false;
+    step[t] = walkStep;
     phase[t] = requests[t].startPhase;
   }
 
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
   Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
   Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
-  const int32_t frameEnds = WalkedFrameEnds(kept.walked, frameLength);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     for (; sample < stretchEnd; ++sample) {
       const auto i = static_cast<size_t>(sample - first);
-      const Lanes sines = __builtin_shufflevector(SineCosineAt(table, phase[0]), SineCosineAt(table, phase[1]), 0, 1,
-                                                  2, 3);
-      phase[0] += step[0];
-      phase[1] += step[1];
+      // Unsigned, so that the offsets need no sign extension.
+      const TableIndexPair offsets =
+          (reinterpret_cast<TableIndexPair>(__builtin_convertvector(phase * kSineTableScale, IndexPair)) &
+           kSineTableMask)
+          << 1;
+      const Lanes sines =
+          __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+      phase += step;
       const Lanes weighted = weights[i] * sines;
       correlations += weightedSamples[i] * sines;
       squares += weighted * sines;
       products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
-      for (int32_t t = 0; t < 2; ++t) step[t] += changes[t][frameIndex];
+      step += LanePair{changes[0][frameIndex], changes[1][frameIndex]};
       ++frameIndex;
     }
   }
@@ -352,6 +382,7 @@ struct KeptSpan {
     sums[t].cosineSquares = squares[2 * t + 1];
     sums[t].sineCosine = products[2 * t];
   }
+  return true;
 }
 
 // The walks built for processors with wide registers (HasWideRegisters).
@@ -367,15 +398,15 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
-[[gnu::target("avx")]] void WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+[[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
-void NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
 // kSignals views (one each), walked once.
@@ -474,14 +505,13 @@ bool Serves(const KeptSpan& kept, const WalkRequest& request)
 }
 
 // Two walks with the sums each would give alone: over the kept span when it
-// serves both (kept first for the first walk when it does not serve it),
-// else apart.
+// serves both (kept first for the first walk when it does not serve it)
+// and the pair walk takes them, else apart.
 void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
   if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
-  if (kept.signals != nullptr && Serves(kept, requests[1])) {
-    if (HasWideRegisters()) WideKeptPairWalk(kept, requests, sums);
-    else NarrowKeptPairWalk(kept, requests, sums);
+  if (kept.signals != nullptr && Serves(kept, requests[1]) &&
+      (HasWideRegisters() ? WideKeptPairWalk(kept, requests, sums) : NarrowKeptPairWalk(kept, requests, sums))) {
     return;
   }
   sums[0] = WalkSpan(requests[0]);
@@ -1040,12 +1070,12 @@ struct BandBin {
 };
 
 // One frame on one channel as a band bin's raw measurement reads it: the
-// stretch its walk covers (the phase starts at 0 on the first sample), the
-// stretch's energy, and per bin of the group being measured its
-// correlations with the bin's sine and cosine.
+// stretch its walk covers (the phase starts at 0 on the first sample) as
+// doubles, the stretch's energy, and per bin of the group being measured
+// its correlations with the bin's sine and cosine.
 struct BandRow {
   int32_t frame = 0;
-  const float* samples = nullptr;
+  const double* samples = nullptr;
   int32_t count = 0;    // samples read; 0: nothing to read
   double energy = 0.0;  // sum x^2
   double sineSums[kBinLanes] = {};
@@ -1114,56 +1144,129 @@ std::span<const float> BandSpanSamples(const ChannelSource& source, int32_t fram
   return {view.samples + start, static_cast<size_t>(end - start)};
 }
 
+// The samples that the rows of one channel read, converted to doubles once
+// for every group of bins that correlates them.
+struct ConvertedSamples {
+  const float* first = nullptr;  // the first sample any row reads
+  std::vector<double> values;
+
+  const double* At(const float* sample) const { return values.data() + (sample - first); }
+};
+
 // The rows of frames first .. last, frame by frame and channel by channel,
-// each with the stretch the raw walk reads and its energy.
-std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last)
+// each with the stretch the raw walk reads and its energy; the stretches
+// point into `converted`, one entry per measured channel.
+std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, int32_t last,
+                                  std::vector<ConvertedSamples>& converted)
 {
-  std::vector<BandRow> rows;
   const ChannelRange measured = MeasuredChannels();
+  const auto channels = static_cast<size_t>(measured.end - measured.first);
+  std::vector<std::span<const float>> stretches;
   for (int32_t frame = first; frame <= last; ++frame) {
     for (int32_t channel = measured.first; channel < measured.end; ++channel) {
-      BandRow& row = rows.emplace_back();
-      row.frame = frame;
-      const std::span<const float> samples = BandSpanSamples(sources[channel], frame);
-      row.samples = samples.data();
-      row.count = static_cast<int32_t>(samples.size());
-      for (const float sample : samples) {
-        const double x = sample;
-        row.energy += x * x;
+      stretches.push_back(BandSpanSamples(sources[channel], frame));
+    }
+  }
+  converted.assign(channels, {});
+  for (size_t side = 0; side < channels; ++side) {
+    const float* lowest = nullptr;
+    const float* highest = nullptr;
+    for (size_t i = side; i < stretches.size(); i += channels) {
+      if (stretches[i].empty()) continue;
+      if (lowest == nullptr || stretches[i].data() < lowest) lowest = stretches[i].data();
+      if (highest == nullptr || stretches[i].data() + stretches[i].size() > highest) {
+        highest = stretches[i].data() + stretches[i].size();
       }
     }
+    converted[side].first = lowest;
+    converted[side].values.assign(lowest, highest);
+  }
+  std::vector<BandRow> rows(stretches.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    BandRow& row = rows[i];
+    row.frame = first + static_cast<int32_t>(i / channels);
+    if (stretches[i].empty()) continue;
+    row.samples = converted[i % channels].At(stretches[i].data());
+    row.count = static_cast<int32_t>(stretches[i].size());
+    for (int32_t k = 0; k < row.count; ++k) row.energy += row.samples[k] * row.samples[k];
   }
   return rows;
 }
 
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// Each lane's table index, static_cast<int64_t>(phase x kSineTableScale) &
+// kSineTableMask, for phases of 0 or more whose scaled value stays below
+// 2^46 (any walk of an int32 count of steps below 2 pi): the whole table
+// periods are taken off the scaled phase first, exactly (they are whole
+// numbers below 2^31 times a power of two, and what remains lies in 0 ..
+// kSineTableSize), so the rest converts in 32 bits.
+[[gnu::always_inline]] inline TableIndexLanes TableIndices(const Lanes& phases)
+{
+  constexpr double kPeriod = kSineTableSize;
+  const Lanes scaled = phases * kSineTableScale;
+  const Lanes periods = __builtin_convertvector(__builtin_convertvector(scaled * (1.0 / kPeriod), IndexLanes), Lanes);
+  return reinterpret_cast<TableIndexLanes>(__builtin_convertvector(scaled - periods * kPeriod, IndexLanes));
+}
+
 // The sequences of up to kBinLanes bins (the rest of the lanes at 0 Hz),
-// with the table lookup, step and running sums of the walk.
-void WalkBinSequences(const float* frequencies, BinSequences& sequences)
+// with the table lookup, step and running sums of the walk, all lanes at
+// once: each lane's phase and sums take the very steps of a walk alone.
+[[gnu::always_inline]] inline void WalkBinSequences(const float* frequencies, BinSequences& sequences)
 {
   const double* table = SineCosineTable();
-  const auto rate = static_cast<double>(static_cast<float>(SampleRate));
-  for (size_t lane = 0; lane < kBinLanes; ++lane) {
-    const double step = WrapAngle(kTwoPi * frequencies[lane] / rate);
-    double phase = 0.0;
-    double sineSquares = 0.0;
-    double cosineSquares = 0.0;
-    double sineCosines = 0.0;
-    for (size_t k = 0; k < sequences.longest; ++k) {
-      const LanePair sineCosine = table != nullptr ? SineCosineAt(table, phase) : LanePair{0.0, 0.0};
-      const double s = sineCosine[0];
-      const double c = sineCosine[1];
-      const size_t at = k * kBinLanes + lane;
-      sequences.sines[at] = s;
-      sequences.cosines[at] = c;
-      sineSquares += s * s;
-      cosineSquares += c * c;
-      sineCosines += s * c;
-      sequences.sineSquares[at + kBinLanes] = sineSquares;
-      sequences.cosineSquares[at + kBinLanes] = cosineSquares;
-      sequences.sineCosines[at + kBinLanes] = sineCosines;
-      phase += step;
+  if (table == nullptr) {
+    for (std::vector<double>* values : {&sequences.sines, &sequences.cosines, &sequences.sineSquares,
+                                        &sequences.cosineSquares, &sequences.sineCosines}) {
+      std::fill(values->begin(), values->end(), 0.0);
     }
+    return;
   }
+  const auto rate = static_cast<double>(static_cast<float>(SampleRate));
+  Lanes steps;
+  for (size_t lane = 0; lane < kBinLanes; ++lane) steps[lane] = WrapAngle(kTwoPi * frequencies[lane] / rate);
+  // Locals: the stores could otherwise alias the vectors' own pointers.
+  double* sineValues = sequences.sines.data();
+  double* cosineValues = sequences.cosines.data();
+  double* sineSquareSums = sequences.sineSquares.data() + kBinLanes;
+  double* cosineSquareSums = sequences.cosineSquares.data() + kBinLanes;
+  double* sineCosineSums = sequences.sineCosines.data() + kBinLanes;
+  Lanes phases = {0.0, 0.0, 0.0, 0.0};
+  Lanes sineSquares = {0.0, 0.0, 0.0, 0.0};
+  Lanes cosineSquares = {0.0, 0.0, 0.0, 0.0};
+  Lanes sineCosines = {0.0, 0.0, 0.0, 0.0};
+  const size_t end = sequences.longest * kBinLanes;
+  for (size_t at = 0; at < end; at += kBinLanes) {
+    const TableIndexLanes offsets = TableIndices(phases) << 1;
+    // {s0, c0, s2, c2} and {s1, c1, s3, c3}, then the sines and cosines.
+    const Lanes even =
+        __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[2]), 0, 1, 2, 3);
+    const Lanes odd =
+        __builtin_shufflevector(SineCosineFrom(table, offsets[1]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
+    const Lanes sines = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+    const Lanes cosines = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    sineSquares += sines * sines;
+    cosineSquares += cosines * cosines;
+    sineCosines += sines * cosines;
+    std::memcpy(sineValues + at, &sines, sizeof sines);
+    std::memcpy(cosineValues + at, &cosines, sizeof cosines);
+    std::memcpy(sineSquareSums + at, &sineSquares, sizeof sineSquares);
+    std::memcpy(cosineSquareSums + at, &cosineSquares, sizeof cosineSquares);
+    std::memcpy(sineCosineSums + at, &sineCosines, sizeof sineCosines);
+    phases += steps;
+  }
+}
+
+[[gnu::target("avx")]] void WideWalkBinSequences(const float* frequencies, BinSequences& sequences)
+{
+  WalkBinSequences(frequencies, sequences);
+}
+
+void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
+{
+  WalkBinSequences(frequencies, sequences);
 }
 
 // sum x sin p and sum x cos p of kRows rows of one length for every lane,
@@ -1172,7 +1275,7 @@ template <int32_t kRows>
 [[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences& sequences)
 {
   const int32_t count = rows[0]->count;
-  const float* samples[kRows];
+  const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
   Lanes sineSums[kRows] = {};
   Lanes cosineSums[kRows] = {};
@@ -1262,13 +1365,18 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
   for (size_t first = 0; first < rows.size(); first += channels) {
     const int32_t frame = rows[first].frame;
     BandEntry* entries = BandEntriesAt(context, frame) + firstEntry;
+    // Every bin's measurement at the frame has the same span and a flat
+    // track, whose preparation leaves the frequency as it was: prepared
+    // once, each bin only sets its frequency.
+    PartialEstimate prepared = EstimateAtFrequency(frame, 0, true, 0.0f);
+    const MeasuredSpan span = PrepareMeasurement(prepared, false, false);
+    std::fill_n(estimates + measured.first, channels, prepared);
     for (size_t lane = 0; lane < lanes; ++lane) {
       const BandBin& bin = bins[lane];
       for (size_t side = 0; side < channels; ++side) {
         PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
-        estimate = EstimateAtFrequency(frame, 0, true, bin.frequency);
+        estimate.frequency = bin.frequency;
         CountEstimatorCall();
-        const MeasuredSpan span = PrepareMeasurement(estimate, false, false);
         SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate,
                           Carry::kToFrame);
       }
@@ -1320,7 +1428,8 @@ void MeasureBandBins(AnalysisContext& context)
   const int32_t first = context.job.firstFrame - 1;
   const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
-  std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last);
+  std::vector<ConvertedSamples> converted;
+  std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
   int32_t longest = 0;
   for (const BandRow& row : rows) longest = std::max(longest, row.count);
   BinSequences sequences(longest);
@@ -1328,7 +1437,8 @@ void MeasureBandBins(AnalysisContext& context)
     const size_t lanes = std::min(kBinLanes, bins.size() - group);
     float frequencies[kBinLanes] = {};
     for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
-    WalkBinSequences(frequencies, sequences);
+    if (HasWideRegisters()) WideWalkBinSequences(frequencies, sequences);
+    else NarrowWalkBinSequences(frequencies, sequences);
     CorrelateBandRows(rows, sequences);
     FillBandBinEntries(context, bins.data() + group, group, lanes, rows, sequences);
   }

@@ -3,6 +3,7 @@
 // measurement and the band bins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -202,7 +203,8 @@ TEST_F(GlideTest, AWorkingSpanOutsideTheSpanStartsAtItsOwnFrameOfTheTrack)
 
 // Two measurements walked together must each be the single measurement to
 // the last bit: on the raw samples and on a stage, with different chirps,
-// and over different spans (walked apart).
+// over different spans (walked apart), and with a chirp so steep that the
+// phase passes 2^31 table steps.
 TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
 {
   const int32_t stage = StageForFrequency(true, 450.0f);
@@ -215,11 +217,14 @@ TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
   shorter.spanStart += FrameLength;
   PartialEstimate higher = Glide(true, -1);
   higher.frequency += 3.0f;
+  PartialEstimate steep = Glide(false, -1);
+  std::fill_n(steep.track, kEnd - kFirst, 1.0);
   const Case cases[] = {
       {"raw, one with the chirp", Glide(true, -1), Glide(false, -1)},
       {"stage, one with the chirp", Glide(false, stage), Glide(true, stage)},
       {"raw, two frequencies", Glide(true, -1), higher},
       {"different spans", Glide(true, -1), shorter},
+      {"a steep chirp", Glide(true, -1), steep},
   };
   for (const Case& c : cases) {
     PartialEstimate first = c.first;

@@ -134,11 +134,12 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
 {
   // The phase advances by the float-rounded step at every sample, written
   // or not, so a segment reaching past either end of the buffer leaves the
-  // same samples inside it and the same end phase, to the last bit.
+  // same samples inside it and the same end phase, to the last bit. At 9000
+  // Hz the longest segment's phase passes 2^31 table steps inside the buffer.
   constexpr int32_t total = 3000;
   for (const double frequency : {27.5, 440.0, 9000.0}) {
     const double step = static_cast<float>(WrapAngle(kTwoPi * frequency / kRate));
-    for (const int32_t length : {1, 2, 7, 1024, 4096}) {
+    for (const int32_t length : {1, 2, 7, 1024, 4096, 400000}) {
       for (const int32_t start : {0, 300, total - length, total - length / 3, -length / 3, total + 5}) {
         std::vector<float> buffer(total, 0.0f);
         const double end = AddSineSegment(buffer.data(), start, total, length, kRate, kAmplitude, frequency, 0.7);
