@@ -180,9 +180,9 @@ uint32_t Argb(float alpha, Rgb colour)
          static_cast<uint32_t>(ToByte(colour.green)) << 8 | static_cast<uint32_t>(ToByte(colour.blue));
 }
 
-// --- The fundamental sweep split over threads ----------------------------------
+// --- The sweeps split over threads ------------------------------------------------
 
-// While the main view's fundamental sweep is split over threads, each thread
+// While a sweep of the main view's notes is split over threads, each thread
 // draws its notes into a log of its own rather than into the frame: what
 // each note adds to the frame, replayed on the main thread in the sweep's
 // order, so that the frame gets the same vertices in the same order.
@@ -2158,12 +2158,13 @@ struct VisibleNotesSource {
 
 // The index range of the notes that overlap the view, and the visible
 // notes by instrument entry, each list in note order, and which of them are
-// percussion (the harmonic rows draw those alone).
+// percussion, also by entry (the harmonic rows draw those alone).
 struct VisibleNotes {
   VisibleNotesSource source;
   int32_t first = 0;
   int32_t end = 0;
   std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<std::vector<int32_t>> entryPercussion;
   std::vector<uint8_t> percussion;
 };
 
@@ -2312,6 +2313,7 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   FindVisibleRange(walk, notes);
   VisibleNotes& visible = walk.visible;
   visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
   visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
   int32_t lastEntry = -1;
   for (int32_t i = visible.first; i < visible.end; ++i) {
@@ -2325,7 +2327,8 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
-    visible.percussion[static_cast<size_t>(i - visible.first)] = IsPercussionRecord(*record) ? 1 : 0;
+    const bool percussion = IsPercussionRecord(*record);
+    visible.percussion[static_cast<size_t>(i - visible.first)] = percussion ? 1 : 0;
     const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
     // Neighbouring notes often share an instrument: try the last entry first.
     if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
@@ -2337,7 +2340,9 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
         }
       }
     }
-    if (lastEntry >= 0) visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (lastEntry < 0) continue;
+    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
   }
 }
 
@@ -2415,11 +2420,11 @@ void FetchNoteHeads(const NoteArray& notes, std::span<const int32_t> group, bool
   }
 }
 
-void FetchPictures(std::span<const int32_t> group)
+void FetchPictures(std::span<const int32_t> group, bool harmonicRows)
 {
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
-    const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
+    const NotePicture* picture = image != nullptr ? image->pictures[harmonicRows ? 0 : 1].get() : nullptr;
     if (picture != nullptr) FetchLines(picture, sizeof(NotePicture));
   }
 }
@@ -2441,7 +2446,9 @@ void FetchPictureLevels(std::span<const int32_t> group)
 // Asks for the memory of the notes ahead of the group that starts at `at`
 // in four steps, each reading what the step before asked for a group
 // earlier: by then it has arrived, where reading it at once would wait.
-void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly)
+// Harmonic rows add no levels to the clip strip.
+void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly,
+                     bool harmonicRows)
 {
   constexpr size_t kGroup = kNotesFetchedTogether;
   const auto group = [list](size_t from, size_t groups = 1) {
@@ -2451,13 +2458,13 @@ void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size
   if (at == 0) {
     FetchNotes(notes, group(0, 3));
     FetchNoteHeads(notes, group(0, 2), prepareOnly);
-    if (!prepareOnly) FetchPictures(group(0));
+    if (!prepareOnly) FetchPictures(group(0), harmonicRows);
   }
   FetchNotes(notes, group(at + 3 * kGroup));
   FetchNoteHeads(notes, group(at + 2 * kGroup), prepareOnly);
   if (prepareOnly) return;
-  FetchPictures(group(at + kGroup));
-  FetchPictureLevels(group(at));
+  FetchPictures(group(at + kGroup), harmonicRows);
+  if (!harmonicRows) FetchPictureLevels(group(at));
 }
 
 // One instrument entry's visible notes, in the order the sweeps draw them.
@@ -2466,15 +2473,18 @@ struct SweepPart {
   std::span<const int32_t> notes;
 };
 
-// The entries last to first, the late instruments after all others.
-std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& track)
+// The entries last to first, the late instruments after all others. The
+// harmonic rows sweep only percussion, but in the percussion transfer,
+// which draws the selected notes' rows too.
+std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& track, bool harmonicRows)
 {
+  const auto& lists = harmonicRows && !walk.percussionTransfer ? walk.visible.entryPercussion : walk.visible.entryNotes;
   std::vector<SweepPart> parts;
   for (const bool late : {false, true}) {
     for (int32_t e = track.instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track.instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
-      parts.push_back({&entry, walk.visible.entryNotes[static_cast<size_t>(e)]});
+      parts.push_back({&entry, lists[static_cast<size_t>(e)]});
     }
   }
   return parts;
@@ -2571,7 +2581,7 @@ SweepHelperThreads& SweepHelpers()
   return helpers;
 }
 
-// The main view's fundamental sweep drawn from pictures, without previews,
+// The main view's sweeps drawn from pictures, without previews,
 // transfers or a script's spotlight (which reads the pointer through a
 // hook).
 bool MaySplitSweep(const LayerWalk& walk)
@@ -2611,20 +2621,17 @@ void DrawSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   ForEachSweepNote(parts, from, SIZE_MAX, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
     const int32_t i = part.notes[at];
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
-    if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly);
-    // Only percussion has harmonic rows to draw, and, in the percussion
-    // transfer, selected notes.
-    const bool percussion = IsPercussionInView(walk, i);
-    if (harmonicRows && !percussion && !walk.percussionTransfer) return true;
-    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, percussion, harmonicRows);
+    if (at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly, harmonicRows);
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                 harmonicRows);
     return true;
   });
 }
 
 // Logs the sweep's notes from `begin` to `end` on this thread; stops early
 // once any thread's log is unsafe. Whether the log holds them all.
-bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, size_t begin, size_t end,
-                   NoteLog& log, std::atomic<bool>& stop)
+bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows,
+                   size_t begin, size_t end, NoteLog& log, std::atomic<bool>& stop)
 {
   Log = &log;
   const SweepPart* stretch = nullptr;  // the part of the notes logged, from its note `first` on
@@ -2636,13 +2643,14 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
     }
     if ((at - first) % kNotesFetchedTogether == 0) {
       if (stop.load(std::memory_order_relaxed)) return false;
-      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false);
+      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false, harmonicRows);
     }
     const int32_t i = part.notes[at];
     const size_t quads = log.quads.size();
     const size_t sparks = log.sparks.size();
     log.note = {};
-    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i), false);
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                 harmonicRows);
     if (log.unsafe) {
       stop = true;
       return false;
@@ -2674,8 +2682,8 @@ void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const floa
 // Adds the notes of a log of the sweep's notes from `begin` to `end` to the
 // frame in order, and draws those left to the main thread where they come.
 // False once the batch is full: the sweep ends there.
-bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, const NoteLog& log, size_t begin,
-               size_t end)
+bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows,
+               const NoteLog& log, size_t begin, size_t end)
 {
   size_t at = 0;
   size_t level = 0;
@@ -2687,7 +2695,7 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
     const LoggedNote& note = log.notes[at++];
     if (note.kind == LoggedNote::Kind::kMainThread) {
       VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
-                   false);
+                   harmonicRows);
     } else {
       AddLoggedNote(walk, note, std::span(log.levels).subspan(level, note.levels),
                     std::span(log.quads).subspan(quad, note.quads), std::span(log.sparks).subspan(spark, note.sparks));
@@ -2705,13 +2713,13 @@ std::vector<NoteLog>& SweepLogs()
   return logs;
 }
 
-// The fundamental sweep split over threads: they log its notes a chunk at a
-// time, while the main thread, between chunks of its own, adds the chunks
-// logged to the frame in order, the rest once the helpers have ended. From
-// a chunk that needs what only the main thread may do on (an image or a
-// picture made), the main thread draws the notes itself. False when the
-// sweep may not be split: nothing is drawn then.
-bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts)
+// A sweep (the harmonic rows' or the fundamental) split over threads: they
+// log its notes a chunk at a time, while the main thread, between chunks of
+// its own, adds the chunks logged to the frame in order, the rest once the
+// helpers have ended. From a chunk that needs what only the main thread may
+// do on (an image or a picture made), the main thread draws the notes
+// itself. False when the sweep may not be split: nothing is drawn then.
+bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows)
 {
   size_t total = 0;
   for (const SweepPart& part : parts) total += part.notes.size();
@@ -2736,14 +2744,15 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
   std::atomic<bool> stop = false;
   const auto logChunk = [&](size_t c) {
     const size_t begin = c * kNotesAChunk;
-    const bool whole = LogSweepNotes(walk, notes, parts, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
+    const bool whole =
+        LogSweepNotes(walk, notes, parts, harmonicRows, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
     logged[c].store(whole ? 1 : 2, std::memory_order_release);
   };
   size_t replayed = 0;
   bool ended = false;  // the batch is full
   const auto replay = [&] {
     const size_t begin = replayed * kNotesAChunk;
-    ended = !ReplayLog(walk, notes, parts, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
+    ended = !ReplayLog(walk, notes, parts, harmonicRows, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
   };
   SweepHelpers().Run(
       threads - 1,
@@ -2776,7 +2785,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
       });
   while (!ended && replayed < chunks && logged[replayed].load(std::memory_order_acquire) == 1) replay();
   if (replayed > 0) ++SplitSweeps;
-  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, false, replayed * kNotesAChunk);
+  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, harmonicRows, replayed * kNotesAChunk);
   return true;
 }
 
@@ -2786,8 +2795,8 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
-  const std::vector<SweepPart> parts = SweepParts(walk, *track);
-  if (!harmonicRows && SplitSweep(walk, notes, parts)) return;
+  const std::vector<SweepPart> parts = SweepParts(walk, *track, harmonicRows);
+  if (SplitSweep(walk, notes, parts, harmonicRows)) return;
   DrawSweep(walk, notes, parts, harmonicRows, 0);
 }
 
@@ -2893,7 +2902,7 @@ void ReservePicturesInView(LayerWalk& walk, uint64_t newImages)
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   const auto inView = static_cast<uint64_t>(walk.visible.end - walk.visible.first);
   if (newImages == 0 || newImages * kNotesInViewANewImage < inView) return;
-  const std::vector<SweepPart> parts = SweepParts(walk, *track);
+  const std::vector<SweepPart> parts = SweepParts(walk, *track, false);
   const PassShared& shared = *SharedForCall;
   const bool transferSpan = HasTransferSpan(BaseOptions(walk, false));
   std::vector<NotePictureSize> sizes;
