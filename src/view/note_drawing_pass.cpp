@@ -1408,6 +1408,23 @@ std::vector<FoundImage> FoundImages;
 // How far down the list the last image searched for had moved.
 int32_t LastImageMove = 0;
 
+const NoteImage* FoundImageOf(size_t noteIndex)
+{
+  if (noteIndex >= FoundImages.size()) return nullptr;
+  const int32_t index = FoundImages[noteIndex].index;
+  return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
+}
+
+// Whether the listed image at `at` is the one found last, and the record's
+// image of the key.
+bool IsFoundImageAt(const FoundImage& found, int32_t at, const HarmonicRecord* record, int32_t key)
+{
+  if (at < 0 || at >= NoteImageCount()) return false;
+  const NoteImage& image = NoteImageAt(at);
+  return image.serial == found.serial && image.record == record && image.key == key &&
+         (image.flags & kImageTemporary) == 0;
+}
+
 // The listed image of the key, the record and the temporary bit: where it
 // was found last for the note, else searched for.
 int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
@@ -1421,12 +1438,7 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
     FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
   }
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  const auto isFound = [&](int32_t at) {
-    if (at < 0 || at >= NoteImageCount()) return false;
-    const NoteImage& image = NoteImageAt(at);
-    return image.serial == found.serial && image.record == record && image.key == key &&
-           (image.flags & kImageTemporary) == 0;
-  };
+  const auto isFound = [&](int32_t at) { return IsFoundImageAt(found, at, record, key); };
   if (isFound(found.index)) return found.index;
   if (Log != nullptr) {
     LeaveToMainThread();
@@ -1440,6 +1452,17 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
   if (was >= 0 && found.index >= 0) LastImageMove = found.index - was;
   return found.index;
+}
+
+// Marks the main view's image of the note used where it was found last;
+// false when it is not there.
+bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
+{
+  if (static_cast<size_t>(noteIndex) >= FoundImages.size()) return false;
+  const FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
+  if (!IsFoundImageAt(found, found.index, &record, record.analysisSetId)) return false;
+  MarkNoteImageUsed(NoteImageAt(found.index));
+  return true;
 }
 
 // The images the preparing walk of the layers found missing, made together
@@ -2166,6 +2189,9 @@ struct VisibleNotes {
   std::vector<std::vector<int32_t>> entryNotes;
   std::vector<std::vector<int32_t>> entryPercussion;
   std::vector<uint8_t> percussion;
+  // A preparing call's sort found every image in view where it was last
+  // and marked it used: the walks have nothing left to prepare.
+  bool imagesMarked = false;
 };
 
 // The order the preparing call found, handed to the drawing call that
@@ -2305,8 +2331,19 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
 // How many notes ahead the sort by instrument entry asks for their records.
 constexpr int32_t kRecordsFetchedAhead = 16;
 
+// Does for the note what the preparing walks would, when all they would do
+// is mark its image used where it was found last; false when they have
+// more to do (find or make its image, fade out a muted instrument's note).
+bool PrepareWithoutWalk(const LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
+                        const TrackInstrumentEntry& entry, int32_t index)
+{
+  if (note.firstEnd < walk.geometry.firstTime) return true;  // the walks pass it by
+  return (entry.state & kInstrumentMuteBits) == 0 && MarkImageFoundLast(record, index);
+}
+
 // The Rip's notes by instrument entry, last to first, the late instruments
-// after all others.
+// after all others. A preparing call marks their images used on the way
+// while each is where it was found last.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
@@ -2315,14 +2352,22 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
   visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
   visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
+  // A full batch stops the walks before they mark anything.
+  bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
   int32_t lastEntry = -1;
   for (int32_t i = visible.first; i < visible.end; ++i) {
-    // Each record lies on its own in memory: ask for those a few notes ahead
-    // so that their waits overlap.
+    // Each record and image lies on its own in memory: ask for those a few
+    // notes ahead so that their waits overlap.
     if (i + kRecordsFetchedAhead < visible.end) {
       if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
         __builtin_prefetch(&ahead->flags);
         __builtin_prefetch(&ahead->candidates[0]);
+      }
+      if (marking) {
+        if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i + kRecordsFetchedAhead))) {
+          __builtin_prefetch(image);
+          __builtin_prefetch(&image->serial);
+        }
       }
     }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
@@ -2343,7 +2388,9 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     if (lastEntry < 0) continue;
     visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
     if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    marking = marking && PrepareWithoutWalk(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
   }
+  visible.imagesMarked = marking;
 }
 
 // The visible notes in order: those the preparing call found when they
@@ -2372,13 +2419,6 @@ constexpr size_t kNotesFetchedTogether = 32;
 constexpr size_t kCacheLineBytes = 64;
 constexpr size_t kFloatsALine = kCacheLineBytes / sizeof(float);
 constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
-
-const NoteImage* FoundImageOf(size_t noteIndex)
-{
-  if (noteIndex >= FoundImages.size()) return nullptr;
-  const int32_t index = FoundImages[noteIndex].index;
-  return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
-}
 
 // Every cache line of the bytes from `at` on.
 void FetchLines(const void* at, size_t bytes)
@@ -2795,6 +2835,7 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
+  if (walk.prepareOnly && walk.visible.imagesMarked) return;
   const std::vector<SweepPart> parts = SweepParts(walk, *track, harmonicRows);
   if (SplitSweep(walk, notes, parts, harmonicRows)) return;
   DrawSweep(walk, notes, parts, harmonicRows, 0);
