@@ -2189,9 +2189,10 @@ struct VisibleNotes {
   std::vector<std::vector<int32_t>> entryNotes;
   std::vector<std::vector<int32_t>> entryPercussion;
   std::vector<uint8_t> percussion;
-  // A preparing call's sort found every image in view where it was last
-  // and marked it used: the walks have nothing left to prepare.
-  bool imagesMarked = false;
+  // The notes whose images a preparing call's sort found where they were
+  // last and marked used (the walks pass them by), and whether that was all.
+  std::vector<uint8_t> prepared;
+  bool allPrepared = false;
 };
 
 // The order the preparing call found, handed to the drawing call that
@@ -2342,8 +2343,8 @@ bool PrepareWithoutWalk(const LayerWalk& walk, const NoteRecord& note, const Har
 }
 
 // The Rip's notes by instrument entry, last to first, the late instruments
-// after all others. A preparing call marks their images used on the way
-// while each is where it was found last.
+// after all others. A preparing call marks used on the way the images that
+// are where they were found last.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
@@ -2353,7 +2354,9 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
   visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
   // A full batch stops the walks before they mark anything.
-  bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
+  const bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
+  visible.prepared.assign(marking ? visible.percussion.size() : 0, 0);
+  visible.allPrepared = marking;
   int32_t lastEntry = -1;
   for (int32_t i = visible.first; i < visible.end; ++i) {
     // Each record and image lies on its own in memory: ask for those a few
@@ -2388,9 +2391,11 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     if (lastEntry < 0) continue;
     visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
     if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
-    marking = marking && PrepareWithoutWalk(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+    if (!marking) continue;
+    const bool prepared = PrepareWithoutWalk(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+    visible.prepared[static_cast<size_t>(i - visible.first)] = prepared ? 1 : 0;
+    visible.allPrepared = visible.allPrepared && prepared;
   }
-  visible.imagesMarked = marking;
 }
 
 // The visible notes in order: those the preparing call found when they
@@ -2535,6 +2540,13 @@ bool IsPercussionInView(const LayerWalk& walk, int32_t note)
   return walk.visible.percussion[static_cast<size_t>(note - walk.visible.first)] != 0;
 }
 
+// Whether a preparing call's sort did for the note all its walks would.
+bool IsPreparedInView(const LayerWalk& walk, int32_t note)
+{
+  const auto at = static_cast<size_t>(note - walk.visible.first);
+  return at < walk.visible.prepared.size() && walk.visible.prepared[at] != 0;
+}
+
 // A split sweep's threads take its notes this many at a time, each into a
 // log of its own, as long as any are left: a thread that the machine runs
 // late takes fewer, and the main thread waits for none that has not begun.
@@ -2661,6 +2673,7 @@ void DrawSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   ForEachSweepNote(parts, from, SIZE_MAX, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
     const int32_t i = part.notes[at];
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
+    if (walk.prepareOnly && IsPreparedInView(walk, i)) return true;
     if (at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly, harmonicRows);
     VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
                  harmonicRows);
@@ -2835,7 +2848,7 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
-  if (walk.prepareOnly && walk.visible.imagesMarked) return;
+  if (walk.prepareOnly && walk.visible.allPrepared) return;
   const std::vector<SweepPart> parts = SweepParts(walk, *track, harmonicRows);
   if (SplitSweep(walk, notes, parts, harmonicRows)) return;
   DrawSweep(walk, notes, parts, harmonicRows, 0);
