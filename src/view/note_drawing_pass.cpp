@@ -1425,6 +1425,15 @@ bool IsFoundImageAt(const FoundImage& found, int32_t at, const HarmonicRecord* r
          (image.flags & kImageTemporary) == 0;
 }
 
+// Images leaving the list (scrolled out of view) move the later ones down
+// alike: where the last note's image went, this one's likely went too. The
+// note's image there (found again), else -1.
+int32_t MovedImageIndex(FoundImage& found, const HarmonicRecord* record, int32_t key)
+{
+  if (found.index < 0 || !IsFoundImageAt(found, found.index + LastImageMove, record, key)) return -1;
+  return found.index += LastImageMove;
+}
+
 // The listed image of the key, the record and the temporary bit: where it
 // was found last for the note, else searched for.
 int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
@@ -1438,15 +1447,12 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
     FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
   }
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  const auto isFound = [&](int32_t at) { return IsFoundImageAt(found, at, record, key); };
-  if (isFound(found.index)) return found.index;
+  if (IsFoundImageAt(found, found.index, record, key)) return found.index;
   if (Log != nullptr) {
     LeaveToMainThread();
     return -1;
   }
-  // Images leaving the list (scrolled out of view) move the later ones down
-  // alike: where the last note's image went, this one's likely went too.
-  if (found.index >= 0 && isFound(found.index + LastImageMove)) return found.index += LastImageMove;
+  if (const int32_t moved = MovedImageIndex(found, record, key); moved >= 0) return moved;
   const int32_t was = found.index;
   found.index = KeyedNoteImageIndex(record, key, false);
   found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
@@ -1454,14 +1460,16 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   return found.index;
 }
 
-// Marks the main view's image of the note used where it was found last;
-// false when it is not there.
+// Marks the main view's image of the note used where it was found last, or
+// moved down with the others; false when it is at neither.
 bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
 {
   if (static_cast<size_t>(noteIndex) >= FoundImages.size()) return false;
-  const FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  if (!IsFoundImageAt(found, found.index, &record, record.analysisSetId)) return false;
-  MarkNoteImageUsed(NoteImageAt(found.index));
+  FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
+  const int32_t key = record.analysisSetId;
+  const int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
+  if (at < 0) return false;
+  MarkNoteImageUsed(NoteImageAt(at));
   return true;
 }
 
