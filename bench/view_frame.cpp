@@ -113,7 +113,7 @@ struct FrameTimes {
     bool patched = false;       // the kept base copied and drawn again where it changed
     bool moved = false;         // of those, the kept base copied moved sideways (a scroll)
     uint64_t picturesLeftOut = 0;  // picture quads not drawn again: later ones drew over them opaque
-    bool sweepSplit = false;       // the notes' fundamental sweep split over threads
+    bool sweepSplit = false;       // a sweep of the notes split over threads
 };
 
 double CpuMs(clockid_t clock)
@@ -400,7 +400,7 @@ void ReportScene(const std::vector<FrameTimes>& measured, const std::vector<int3
     std::printf("  picture quads left out of the parts drawn again (drawn over opaque): median %.0f a frame\n",
                 Percentile(leftOut, 0.5));
     const auto split = std::count_if(measured.begin(), measured.end(), [](const FrameTimes& t) { return t.sweepSplit; });
-    std::printf("  frames whose notes' fundamental sweep was split over threads: %d of %d\n", static_cast<int>(split),
+    std::printf("  frames with a sweep of the notes split over threads: %d of %d\n", static_cast<int>(split),
                 static_cast<int>(measured.size()));
     const int32_t vertices = measured.back().vertices;
     std::printf("  batch: %d vertices of %d\n", vertices, kQuadBatchCapacity);

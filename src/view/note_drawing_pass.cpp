@@ -180,9 +180,9 @@ uint32_t Argb(float alpha, Rgb colour)
          static_cast<uint32_t>(ToByte(colour.green)) << 8 | static_cast<uint32_t>(ToByte(colour.blue));
 }
 
-// --- The fundamental sweep split over threads ----------------------------------
+// --- The sweeps split over threads ------------------------------------------------
 
-// While the main view's fundamental sweep is split over threads, each thread
+// While a sweep of the main view's notes is split over threads, each thread
 // draws its notes into a log of its own rather than into the frame: what
 // each note adds to the frame, replayed on the main thread in the sweep's
 // order, so that the frame gets the same vertices in the same order.
@@ -1408,6 +1408,32 @@ std::vector<FoundImage> FoundImages;
 // How far down the list the last image searched for had moved.
 int32_t LastImageMove = 0;
 
+const NoteImage* FoundImageOf(size_t noteIndex)
+{
+  if (noteIndex >= FoundImages.size()) return nullptr;
+  const int32_t index = FoundImages[noteIndex].index;
+  return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
+}
+
+// Whether the listed image at `at` is the one found last, and the record's
+// image of the key.
+bool IsFoundImageAt(const FoundImage& found, int32_t at, const HarmonicRecord* record, int32_t key)
+{
+  if (at < 0 || at >= NoteImageCount()) return false;
+  const NoteImage& image = NoteImageAt(at);
+  return image.serial == found.serial && image.record == record && image.key == key &&
+         (image.flags & kImageTemporary) == 0;
+}
+
+// Images leaving the list (scrolled out of view) move the later ones down
+// alike: where the last note's image went, this one's likely went too. The
+// note's image there (found again), else -1.
+int32_t MovedImageIndex(FoundImage& found, const HarmonicRecord* record, int32_t key)
+{
+  if (found.index < 0 || !IsFoundImageAt(found, found.index + LastImageMove, record, key)) return -1;
+  return found.index += LastImageMove;
+}
+
 // The listed image of the key, the record and the temporary bit: where it
 // was found last for the note, else searched for.
 int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary, int32_t noteIndex)
@@ -1421,25 +1447,30 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
     FoundImages.resize(static_cast<size_t>(noteIndex) + 1);
   }
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
-  const auto isFound = [&](int32_t at) {
-    if (at < 0 || at >= NoteImageCount()) return false;
-    const NoteImage& image = NoteImageAt(at);
-    return image.serial == found.serial && image.record == record && image.key == key &&
-           (image.flags & kImageTemporary) == 0;
-  };
-  if (isFound(found.index)) return found.index;
+  if (IsFoundImageAt(found, found.index, record, key)) return found.index;
   if (Log != nullptr) {
     LeaveToMainThread();
     return -1;
   }
-  // Images leaving the list (scrolled out of view) move the later ones down
-  // alike: where the last note's image went, this one's likely went too.
-  if (found.index >= 0 && isFound(found.index + LastImageMove)) return found.index += LastImageMove;
+  if (const int32_t moved = MovedImageIndex(found, record, key); moved >= 0) return moved;
   const int32_t was = found.index;
   found.index = KeyedNoteImageIndex(record, key, false);
   found.serial = found.index >= 0 ? NoteImageAt(found.index).serial : 0;
   if (was >= 0 && found.index >= 0) LastImageMove = found.index - was;
   return found.index;
+}
+
+// Marks the main view's image of the note used where it was found last, or
+// moved down with the others; false when it is at neither.
+bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
+{
+  if (static_cast<size_t>(noteIndex) >= FoundImages.size()) return false;
+  FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
+  const int32_t key = record.analysisSetId;
+  const int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
+  if (at < 0) return false;
+  MarkNoteImageUsed(NoteImageAt(at));
+  return true;
 }
 
 // The images the preparing walk of the layers found missing, made together
@@ -2158,13 +2189,18 @@ struct VisibleNotesSource {
 
 // The index range of the notes that overlap the view, and the visible
 // notes by instrument entry, each list in note order, and which of them are
-// percussion (the harmonic rows draw those alone).
+// percussion, also by entry (the harmonic rows draw those alone).
 struct VisibleNotes {
   VisibleNotesSource source;
   int32_t first = 0;
   int32_t end = 0;
   std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<std::vector<int32_t>> entryPercussion;
   std::vector<uint8_t> percussion;
+  // The notes whose images a preparing call's sort found where they were
+  // last and marked used (the walks pass them by), and whether that was all.
+  std::vector<uint8_t> prepared;
+  bool allPrepared = false;
 };
 
 // The order the preparing call found, handed to the drawing call that
@@ -2304,28 +2340,51 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
 // How many notes ahead the sort by instrument entry asks for their records.
 constexpr int32_t kRecordsFetchedAhead = 16;
 
+// Does for the note what the preparing walks would, when all they would do
+// is mark its image used where it was found last; false when they have
+// more to do (find or make its image, fade out a muted instrument's note).
+bool PrepareWithoutWalk(const LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
+                        const TrackInstrumentEntry& entry, int32_t index)
+{
+  if (note.firstEnd < walk.geometry.firstTime) return true;  // the walks pass it by
+  return (entry.state & kInstrumentMuteBits) == 0 && MarkImageFoundLast(record, index);
+}
+
 // The Rip's notes by instrument entry, last to first, the late instruments
-// after all others.
+// after all others. A preparing call marks used on the way the images that
+// are where they were found last.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
   FindVisibleRange(walk, notes);
   VisibleNotes& visible = walk.visible;
   visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
+  visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
   visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
+  // A full batch stops the walks before they mark anything.
+  const bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
+  visible.prepared.assign(marking ? visible.percussion.size() : 0, 0);
+  visible.allPrepared = marking;
   int32_t lastEntry = -1;
   for (int32_t i = visible.first; i < visible.end; ++i) {
-    // Each record lies on its own in memory: ask for those a few notes ahead
-    // so that their waits overlap.
+    // Each record and image lies on its own in memory: ask for those a few
+    // notes ahead so that their waits overlap.
     if (i + kRecordsFetchedAhead < visible.end) {
       if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
         __builtin_prefetch(&ahead->flags);
         __builtin_prefetch(&ahead->candidates[0]);
       }
+      if (marking) {
+        if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i + kRecordsFetchedAhead))) {
+          __builtin_prefetch(image);
+          __builtin_prefetch(&image->serial);
+        }
+      }
     }
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     if (record == nullptr) continue;
-    visible.percussion[static_cast<size_t>(i - visible.first)] = IsPercussionRecord(*record) ? 1 : 0;
+    const bool percussion = IsPercussionRecord(*record);
+    visible.percussion[static_cast<size_t>(i - visible.first)] = percussion ? 1 : 0;
     const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
     // Neighbouring notes often share an instrument: try the last entry first.
     if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
@@ -2337,7 +2396,13 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
         }
       }
     }
-    if (lastEntry >= 0) visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (lastEntry < 0) continue;
+    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    if (!marking) continue;
+    const bool prepared = PrepareWithoutWalk(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+    visible.prepared[static_cast<size_t>(i - visible.first)] = prepared ? 1 : 0;
+    visible.allPrepared = visible.allPrepared && prepared;
   }
 }
 
@@ -2367,13 +2432,6 @@ constexpr size_t kNotesFetchedTogether = 32;
 constexpr size_t kCacheLineBytes = 64;
 constexpr size_t kFloatsALine = kCacheLineBytes / sizeof(float);
 constexpr size_t kMostLevelsFetched = 8 * kFloatsALine;
-
-const NoteImage* FoundImageOf(size_t noteIndex)
-{
-  if (noteIndex >= FoundImages.size()) return nullptr;
-  const int32_t index = FoundImages[noteIndex].index;
-  return index >= 0 && index < NoteImageCount() ? &NoteImageAt(index) : nullptr;
-}
 
 // Every cache line of the bytes from `at` on.
 void FetchLines(const void* at, size_t bytes)
@@ -2415,11 +2473,11 @@ void FetchNoteHeads(const NoteArray& notes, std::span<const int32_t> group, bool
   }
 }
 
-void FetchPictures(std::span<const int32_t> group)
+void FetchPictures(std::span<const int32_t> group, bool harmonicRows)
 {
   for (const int32_t i : group) {
     const NoteImage* image = FoundImageOf(static_cast<size_t>(i));
-    const NotePicture* picture = image != nullptr ? image->pictures[1].get() : nullptr;
+    const NotePicture* picture = image != nullptr ? image->pictures[harmonicRows ? 0 : 1].get() : nullptr;
     if (picture != nullptr) FetchLines(picture, sizeof(NotePicture));
   }
 }
@@ -2441,7 +2499,9 @@ void FetchPictureLevels(std::span<const int32_t> group)
 // Asks for the memory of the notes ahead of the group that starts at `at`
 // in four steps, each reading what the step before asked for a group
 // earlier: by then it has arrived, where reading it at once would wait.
-void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly)
+// Harmonic rows add no levels to the clip strip.
+void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size_t at, bool prepareOnly,
+                     bool harmonicRows)
 {
   constexpr size_t kGroup = kNotesFetchedTogether;
   const auto group = [list](size_t from, size_t groups = 1) {
@@ -2451,13 +2511,13 @@ void FetchNotesAhead(const NoteArray& notes, std::span<const int32_t> list, size
   if (at == 0) {
     FetchNotes(notes, group(0, 3));
     FetchNoteHeads(notes, group(0, 2), prepareOnly);
-    if (!prepareOnly) FetchPictures(group(0));
+    if (!prepareOnly) FetchPictures(group(0), harmonicRows);
   }
   FetchNotes(notes, group(at + 3 * kGroup));
   FetchNoteHeads(notes, group(at + 2 * kGroup), prepareOnly);
   if (prepareOnly) return;
-  FetchPictures(group(at + kGroup));
-  FetchPictureLevels(group(at));
+  FetchPictures(group(at + kGroup), harmonicRows);
+  if (!harmonicRows) FetchPictureLevels(group(at));
 }
 
 // One instrument entry's visible notes, in the order the sweeps draw them.
@@ -2466,15 +2526,18 @@ struct SweepPart {
   std::span<const int32_t> notes;
 };
 
-// The entries last to first, the late instruments after all others.
-std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& track)
+// The entries last to first, the late instruments after all others. The
+// harmonic rows sweep only percussion, but in the percussion transfer,
+// which draws the selected notes' rows too.
+std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& track, bool harmonicRows)
 {
+  const auto& lists = harmonicRows && !walk.percussionTransfer ? walk.visible.entryPercussion : walk.visible.entryNotes;
   std::vector<SweepPart> parts;
   for (const bool late : {false, true}) {
     for (int32_t e = track.instrumentCount - 1; e >= 0; --e) {
       const TrackInstrumentEntry& entry = track.instruments[e];
       if (IsLateInstrument(entry.instrument) != late) continue;
-      parts.push_back({&entry, walk.visible.entryNotes[static_cast<size_t>(e)]});
+      parts.push_back({&entry, lists[static_cast<size_t>(e)]});
     }
   }
   return parts;
@@ -2483,6 +2546,13 @@ std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& trac
 bool IsPercussionInView(const LayerWalk& walk, int32_t note)
 {
   return walk.visible.percussion[static_cast<size_t>(note - walk.visible.first)] != 0;
+}
+
+// Whether a preparing call's sort did for the note all its walks would.
+bool IsPreparedInView(const LayerWalk& walk, int32_t note)
+{
+  const auto at = static_cast<size_t>(note - walk.visible.first);
+  return at < walk.visible.prepared.size() && walk.visible.prepared[at] != 0;
 }
 
 // A split sweep's threads take its notes this many at a time, each into a
@@ -2571,7 +2641,7 @@ SweepHelperThreads& SweepHelpers()
   return helpers;
 }
 
-// The main view's fundamental sweep drawn from pictures, without previews,
+// The main view's sweeps drawn from pictures, without previews,
 // transfers or a script's spotlight (which reads the pointer through a
 // hook).
 bool MaySplitSweep(const LayerWalk& walk)
@@ -2611,20 +2681,18 @@ void DrawSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   ForEachSweepNote(parts, from, SIZE_MAX, [&](const SweepPart& part, size_t at, EntryWalk& scans) {
     const int32_t i = part.notes[at];
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
-    if (!harmonicRows && at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly);
-    // Only percussion has harmonic rows to draw, and, in the percussion
-    // transfer, selected notes.
-    const bool percussion = IsPercussionInView(walk, i);
-    if (harmonicRows && !percussion && !walk.percussionTransfer) return true;
-    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, percussion, harmonicRows);
+    if (walk.prepareOnly && IsPreparedInView(walk, i)) return true;
+    if (at % kNotesFetchedTogether == 0) FetchNotesAhead(notes, part.notes, at, walk.prepareOnly, harmonicRows);
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                 harmonicRows);
     return true;
   });
 }
 
 // Logs the sweep's notes from `begin` to `end` on this thread; stops early
 // once any thread's log is unsafe. Whether the log holds them all.
-bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, size_t begin, size_t end,
-                   NoteLog& log, std::atomic<bool>& stop)
+bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows,
+                   size_t begin, size_t end, NoteLog& log, std::atomic<bool>& stop)
 {
   Log = &log;
   const SweepPart* stretch = nullptr;  // the part of the notes logged, from its note `first` on
@@ -2636,13 +2704,14 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
     }
     if ((at - first) % kNotesFetchedTogether == 0) {
       if (stop.load(std::memory_order_relaxed)) return false;
-      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false);
+      FetchNotesAhead(notes, part.notes.subspan(first), at - first, false, harmonicRows);
     }
     const int32_t i = part.notes[at];
     const size_t quads = log.quads.size();
     const size_t sparks = log.sparks.size();
     log.note = {};
-    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i), false);
+    VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
+                 harmonicRows);
     if (log.unsafe) {
       stop = true;
       return false;
@@ -2674,8 +2743,8 @@ void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const floa
 // Adds the notes of a log of the sweep's notes from `begin` to `end` to the
 // frame in order, and draws those left to the main thread where they come.
 // False once the batch is full: the sweep ends there.
-bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, const NoteLog& log, size_t begin,
-               size_t end)
+bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows,
+               const NoteLog& log, size_t begin, size_t end)
 {
   size_t at = 0;
   size_t level = 0;
@@ -2687,7 +2756,7 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
     const LoggedNote& note = log.notes[at++];
     if (note.kind == LoggedNote::Kind::kMainThread) {
       VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
-                   false);
+                   harmonicRows);
     } else {
       AddLoggedNote(walk, note, std::span(log.levels).subspan(level, note.levels),
                     std::span(log.quads).subspan(quad, note.quads), std::span(log.sparks).subspan(spark, note.sparks));
@@ -2705,13 +2774,13 @@ std::vector<NoteLog>& SweepLogs()
   return logs;
 }
 
-// The fundamental sweep split over threads: they log its notes a chunk at a
-// time, while the main thread, between chunks of its own, adds the chunks
-// logged to the frame in order, the rest once the helpers have ended. From
-// a chunk that needs what only the main thread may do on (an image or a
-// picture made), the main thread draws the notes itself. False when the
-// sweep may not be split: nothing is drawn then.
-bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts)
+// A sweep (the harmonic rows' or the fundamental) split over threads: they
+// log its notes a chunk at a time, while the main thread, between chunks of
+// its own, adds the chunks logged to the frame in order, the rest once the
+// helpers have ended. From a chunk that needs what only the main thread may
+// do on (an image or a picture made), the main thread draws the notes
+// itself. False when the sweep may not be split: nothing is drawn then.
+bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> parts, bool harmonicRows)
 {
   size_t total = 0;
   for (const SweepPart& part : parts) total += part.notes.size();
@@ -2736,14 +2805,15 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
   std::atomic<bool> stop = false;
   const auto logChunk = [&](size_t c) {
     const size_t begin = c * kNotesAChunk;
-    const bool whole = LogSweepNotes(walk, notes, parts, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
+    const bool whole =
+        LogSweepNotes(walk, notes, parts, harmonicRows, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
     logged[c].store(whole ? 1 : 2, std::memory_order_release);
   };
   size_t replayed = 0;
   bool ended = false;  // the batch is full
   const auto replay = [&] {
     const size_t begin = replayed * kNotesAChunk;
-    ended = !ReplayLog(walk, notes, parts, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
+    ended = !ReplayLog(walk, notes, parts, harmonicRows, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
   };
   SweepHelpers().Run(
       threads - 1,
@@ -2776,7 +2846,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
       });
   while (!ended && replayed < chunks && logged[replayed].load(std::memory_order_acquire) == 1) replay();
   if (replayed > 0) ++SplitSweeps;
-  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, false, replayed * kNotesAChunk);
+  if (!ended && replayed < chunks) DrawSweep(walk, notes, parts, harmonicRows, replayed * kNotesAChunk);
   return true;
 }
 
@@ -2786,8 +2856,9 @@ void WalkRipNotes(LayerWalk& walk, bool harmonicRows)
   if (track == nullptr || track->instruments == nullptr) return;
   NoteArray& notes = track->noteArrays[0];
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
-  const std::vector<SweepPart> parts = SweepParts(walk, *track);
-  if (!harmonicRows && SplitSweep(walk, notes, parts)) return;
+  if (walk.prepareOnly && walk.visible.allPrepared) return;
+  const std::vector<SweepPart> parts = SweepParts(walk, *track, harmonicRows);
+  if (SplitSweep(walk, notes, parts, harmonicRows)) return;
   DrawSweep(walk, notes, parts, harmonicRows, 0);
 }
 
@@ -2893,7 +2964,7 @@ void ReservePicturesInView(LayerWalk& walk, uint64_t newImages)
   if (!walk.rangeFound) FindVisibleNotes(walk, *track);
   const auto inView = static_cast<uint64_t>(walk.visible.end - walk.visible.first);
   if (newImages == 0 || newImages * kNotesInViewANewImage < inView) return;
-  const std::vector<SweepPart> parts = SweepParts(walk, *track);
+  const std::vector<SweepPart> parts = SweepParts(walk, *track, false);
   const PassShared& shared = *SharedForCall;
   const bool transferSpan = HasTransferSpan(BaseOptions(walk, false));
   std::vector<NotePictureSize> sizes;

@@ -16,10 +16,10 @@
 //
 // Concurrency: main thread, inside a frame, under the drawing mutex and the
 // NoteImageLock; the document is read without its lock, which the frame
-// arranges. The main view's fundamental sweep may be split over threads
-// of its own, which read the notes, images and pictures, and call no hook
-// while the main thread waits for them; the frame's state is changed on
-// the main thread alone.
+// arranges. The main view's sweeps may be split over threads of their
+// own, which read the notes, images and pictures, and call no hook while
+// the main thread waits for them; the frame's state is changed on the main
+// thread alone.
 #pragma once
 
 #include <cstdint>
@@ -124,12 +124,13 @@ std::span<float> NoteLevelSums();
 // began; the overlap test looks at the columns from there on.
 extern int32_t OverlapScanStart;
 
-// Threads the main view's fundamental sweep of notes is split over when
-// its notes are drawn from pictures and need nothing made; 0: as many as
-// the machine has cores, at most 4; 1: never split.
+// Threads the main view's sweeps of notes (the harmonic rows', the
+// fundamental) are split over when their notes are drawn from pictures and
+// need nothing made; 0: as many as the machine has cores, at most 4; 1:
+// never split.
 extern int32_t NoteSweepThreads;
 
-// Fundamental sweeps drawn split over threads since the program started.
+// Sweeps drawn split over threads since the program started.
 uint64_t SplitNoteSweeps();
 
 // --- The pass ---------------------------------------------------------------------

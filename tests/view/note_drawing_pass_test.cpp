@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -516,6 +517,25 @@ TEST_F(NotePassTest, TheDrawingCallWalksTheNotesOfItsOwnView)
   const size_t two = drawnAt880(geometry, [] {});
   EXPECT_GT(drawnAt880(geometry, [this] { Add(Steady(5.0f, 5.5f, 880.0f)); }), two)
       << "a note added after the preparing call";
+}
+
+// The peaks measured between the preparing and the drawing call are those
+// of every note in view, its image made already or new; no image is made
+// again.
+TEST_F(NotePassTest, ThePeaksBetweenTheCallsCountEveryNoteInView)
+{
+  Add(Steady(0.5f, 1.0f, 440.0f, 4000.0f));
+  Add(Steady(1.0f, 1.5f, 90.0f, 3000.0f).Harmonics(3).Percussion());
+  DrawFrame();
+  const auto peaks = [] { return std::array{NotePeakLevel, PercussionPeakLevel}; };
+  const std::array first = peaks();
+  const uint64_t made = NoteImagesMade();
+  DrawFrame();
+  EXPECT_EQ(peaks(), first) << "nothing changed";
+  Add(Steady(2.5f, 3.0f, 220.0f, 500.0f));
+  DrawFrame();
+  EXPECT_EQ(peaks(), first) << "a quieter note new in view";
+  EXPECT_EQ(NoteImagesMade(), made + 1);
 }
 
 // --- Mended divisions -----------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The main view's fundamental sweep split over threads: a frame drawn so
+// The main view's sweeps of notes split over threads: a frame drawn so
 // holds what one thread draws, vertex for vertex and in the same order.
 
 #include <gtest/gtest.h>
@@ -57,8 +57,9 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
   // 1,200 short notes of three instruments, two of them sparkling, over 6
   // seconds and five octaves; one of them selected, which pulses and is
   // drawn as strokes amid the pictures, over a note of the instrument drawn
-  // first.
-  void AddNotes()
+  // first. With drums, every fourth is percussion, whose harmonic rows have
+  // a sweep of their own.
+  void AddNotes(bool drums = false)
   {
     AddInstrument(0, 1, 0);
     AddInstrument(0, 2, 0);
@@ -70,8 +71,11 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     for (int n = 0; n < 1200; ++n) {
       const float start = 0.005f * static_cast<float>(n);
       const float hz = 110.0f * std::exp2(static_cast<float>((n * 7) % 60) / 12.0f);
-      Add(Steady(start, start + 0.25f + 0.001f * static_cast<float>(n % 50), hz, 400.0f + static_cast<float>(n % 9) * 150.0f)
-              .Instrument(static_cast<uint16_t>(n % 3)));
+      SyntheticNote note =
+          Steady(start, start + 0.25f + 0.001f * static_cast<float>(n % 50), hz, 400.0f + static_cast<float>(n % 9) * 150.0f)
+              .Instrument(static_cast<uint16_t>(n % 3));
+      if (drums && n % 4 == 0) note.Harmonics(3).Percussion();
+      Add(note);
     }
     Add(Steady(3.0f, 3.25f, 110.0f).Instrument(2));
     for (const int entry : {0, 2}) TrackAt(0)->instruments[entry].size = 20;  // bands that overlap by more than the margins
@@ -120,6 +124,28 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     EXPECT_EQ(split.litKeys, single.litKeys);
     EXPECT_EQ(split.sparks, single.sparks);
   }
+
+  // Idle and playing, a frame whose sweeps are split over threads (as many
+  // of them as given) adds what one thread adds.
+  void ExpectSplitFramesLikeOneThread(uint64_t sweepsSplit)
+  {
+    for (const bool playing : {false, true}) {
+      SCOPED_TRACE(playing ? "playing" : "idle");
+      PlayAt(300);
+      for (int frame = 0; frame < 3; ++frame) Draw(1, playing);  // images and pictures made
+      const PassOutput single = Draw(1, playing);
+      const uint64_t split = SplitNoteSweeps();
+      const PassOutput threaded = Draw(4, playing);
+      EXPECT_EQ(SplitNoteSweeps(), split + sweepsSplit);
+      ExpectSame(threaded, single);
+      EXPECT_GT(single.pictureQuads.size(), 1000 * kNotePictureQuadBytes);
+      EXPECT_GT(single.batch.size(), 8u) << "the selected note's strokes";
+      if (playing) {
+        EXPECT_FALSE(single.sparks.empty());
+        EXPECT_GT(std::count(single.litKeys.begin(), single.litKeys.end(), 1), 0);
+      }
+    }
+  }
 };
 
 // Idle and playing (the glow in parts, sparks, lit keys), the selected note
@@ -127,22 +153,15 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
 TEST_F(NoteSweepSplitTest, ASplitSweepAddsWhatOneThreadAdds)
 {
   AddNotes();
-  for (const bool playing : {false, true}) {
-    SCOPED_TRACE(playing ? "playing" : "idle");
-    PlayAt(300);
-    for (int frame = 0; frame < 3; ++frame) Draw(1, playing);  // images and pictures made
-    const PassOutput single = Draw(1, playing);
-    const uint64_t split = SplitNoteSweeps();
-    const PassOutput threaded = Draw(4, playing);
-    EXPECT_EQ(SplitNoteSweeps(), split + 1);
-    ExpectSame(threaded, single);
-    EXPECT_GT(single.pictureQuads.size(), 1000 * kNotePictureQuadBytes);
-    EXPECT_GT(single.batch.size(), 8u) << "the selected note's strokes";
-    if (playing) {
-      EXPECT_FALSE(single.sparks.empty());
-      EXPECT_GT(std::count(single.litKeys.begin(), single.litKeys.end(), 1), 0);
-    }
-  }
+  ExpectSplitFramesLikeOneThread(1);
+}
+
+// Percussion's harmonic rows are drawn in a sweep of their own before the
+// fundamentals, split too.
+TEST_F(NoteSweepSplitTest, SplitHarmonicRowsAddWhatOneThreadAdds)
+{
+  AddNotes(true);
+  ExpectSplitFramesLikeOneThread(2);
 }
 
 // A zoom needs the notes' pixel columns and pictures made again, which only
