@@ -54,13 +54,15 @@ void RebuildHannWindow(int32_t r) {
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution, FftScratch& fft,
                     double* out) {
   double* work = fft.real();
-  std::fill_n(work, resolution.fftSize, 0.0);
   // With hop = L the window is centred on pos + L, the end of the frame.
   const int32_t start = pos - pos % resolution.hop + (resolution.hop - resolution.hop / 2) + FrameLength / 2 -
                         resolution.windowLength / 2;
-  const int32_t first = std::max(0, -start);
-  const int32_t end = std::min(resolution.windowLength, ChannelBufferSamples - start);
+  const int32_t first = std::clamp(-start, 0, resolution.windowLength);
+  const int32_t end = std::clamp(ChannelBufferSamples - start, first, resolution.windowLength);
+  // Only what no sample covers is zeroed: the transform is twice the window.
+  std::fill(work, work + first, 0.0);
   for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
+  std::fill(work + end, work + resolution.fftSize, 0.0);
   MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
   const ComplexValue* half = RealFftOfScratch(fft, resolution.fftSize);
   const int32_t kept = KeptSpectrumBins(r);
