@@ -247,3 +247,8 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   for (int32_t h = 0; h < n; ++h) total += fitted[h];
   return total;
 }
+
+void FitTwoHarmonicLevels(const double* levels, double* fitted) {
+  fitted[0] = levels[0];
+  fitted[1] = std::min(levels[1], levels[0]);
+}

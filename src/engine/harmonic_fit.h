@@ -40,6 +40,11 @@ struct HarmonicFitRequest {
 // the alternative levels.
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
 
+// The fit of two levels, neither negative, with the default strides, for a
+// caller that tries it on every seed: harmonic 2's only support is harmonic
+// 1's level, and no budget raises it past its support. Writes two levels.
+void FitTwoHarmonicLevels(const double* levels, double* fitted);
+
 // The local support step alone: levels (v) capped by the support their
 // neighbours' alternative levels (a) give, over n harmonics; output[0] is
 // v[0]. A harmonic of level 0 stays 0. With bounds, the support is computed

@@ -32,6 +32,8 @@ constexpr float kMatchCeiling = 16100.0f;
 // A peak that an accepted set took twice as one harmonic number seeds no more as it.
 constexpr uint8_t kSeedUseLimit = 1;
 constexpr float kMatchReach = 10.1f;  // Hz, also one semitone in pitch
+// A bit per set harmonic.
+constexpr uint64_t kAllHarmonics = kSetHarmonics == 64 ? ~uint64_t{0} : (uint64_t{1} << kSetHarmonics) - 1;
 
 bool StereoLayout() { return ChannelBufferCount == 3; }
 
@@ -219,7 +221,8 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+  // Once the walks have passed every peak, no higher harmonic finds one.
+  for (int32_t k = 0; k < kSetHarmonics && start < state.orderedPeaks; ++k) {
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
     if (predicted > kMatchCeiling) break;
     PartialPitch pitch(match, k, predicted);
@@ -234,8 +237,8 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    if ((match.pitched >> k & 1) != 0) continue;
+  for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
     match.pitches[k] = !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
   }
@@ -243,24 +246,21 @@ void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
 }
 
 // The match with each peak weighed by its strength as it stands now
-// (without the pitches). The total and count are kept in locals: the
-// returned record might share memory with the peaks as far as the compiler
-// knows, which would store and reload them at every harmonic.
+// (without the pitches). The total is kept in a local: the returned
+// record might share memory with the peaks as far as the compiler knows,
+// which would store and reload it at every harmonic.
 HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   HarmonicMatch match;
   std::copy_n(peaks.peaks, kSetHarmonics, match.peaks);
   std::fill_n(match.weighted, kSetHarmonics, 0.0);
   double total = 0.0;
-  int32_t count = 0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    const int32_t peak = peaks.peaks[k];
-    if (peak < 0) continue;
-    match.weighted[k] = search.peaks[peak].strength * peaks.closeness[k];
+  for (uint64_t bits = peaks.matched; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    match.weighted[k] = search.peaks[peaks.peaks[k]].strength * peaks.closeness[k];
     total += match.weighted[k];
-    count = k + 1;
   }
   match.rawTotal = total;
-  match.harmonicCount = count;
+  match.harmonicCount = static_cast<int32_t>(std::bit_width(peaks.matched));
   return match;
 }
 
@@ -637,8 +637,10 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
 
 void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan) {
   HarmonicSearchState& state = context.search;
+  // The fits below read the seed's harmonics alone.
+  static_assert(kFitHarmonics == kSeedHarmonics);
   float frequencies[kFitHarmonics] = {};
-  double levels[kSetHarmonics] = {};
+  double levels[kFitHarmonics] = {};
   double floors[kFitHarmonics] = {};
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     if (seed.peaks[k] < 0) continue;
@@ -656,10 +658,10 @@ void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, co
   // The second estimate weighs harmonics 1 and 2 as the fit of the two
   // allows them, so that a loud harmonic 2 over a weak harmonic 1 cannot
   // pull it; the others keep their measured levels.
-  double lowFit[kSetHarmonics];
-  FitHarmonicLevels({.levels = levels, .count = 2, .fundamental = estimate}, lowFit);
-  double balanced[kSetHarmonics];
-  std::copy_n(levels, kSetHarmonics, balanced);
+  double lowFit[2];
+  FitTwoHarmonicLevels(levels, lowFit);
+  double balanced[kFitHarmonics];
+  std::copy_n(levels, kFitHarmonics, balanced);
   balanced[0] = lowFit[0];
   balanced[1] = lowFit[1];
   estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;

@@ -53,6 +53,28 @@ TEST_F(HarmonicFitTest, EdgeCasesOfTheFit) {
   }
 }
 
+// The two-level fit answers what the full fit answers for every pair of
+// levels a seed holds (0 for an empty slot, else 1 or more), whatever the
+// fundamental and the option.
+TEST_F(HarmonicFitTest, TheTwoLevelFitIsTheFullFitOfTwoHarmonics) {
+  const std::vector<Levels> pairs = {{0, 0}, {0, 5}, {5, 0}, {5, 5}, {5, 9}, {9, 5}, {1, 1000}, {1000, 1}};
+  for (const int32_t option : {1, 8}) {
+    MaxNotesRipOption = option;
+    for (const float fundamental : {40.0f, 220.0f, 900.0f}) {
+      for (const Levels& pair : pairs) {
+        SCOPED_TRACE(testing::Message() << "option " << option << ", " << fundamental << " Hz, levels " << pair[0]
+                                        << ", " << pair[1]);
+        Levels full(kSetHarmonics);
+        FitHarmonicLevels({.levels = pair.data(), .count = 2, .fundamental = fundamental}, full.data());
+        Levels two(2);
+        FitTwoHarmonicLevels(pair.data(), two.data());
+        EXPECT_EQ(two[0], full[0]);
+        EXPECT_EQ(two[1], full[1]);
+      }
+    }
+  }
+}
+
 // Twelve harmonics where the harmonic-9 and harmonic-12 extras decide.
 TEST_F(HarmonicFitTest, TheLocalSupportOfTwelveHarmonics) {
   const Levels v = Padded({100, 10, 40, 200, 30, 20, 8, 6, 50, 4, 3, 60});
