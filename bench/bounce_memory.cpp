@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     const pid_t child = fork();
     if (child == 0) {
       BounceInChild(minutes, format.rate, format.bits);
+      std::fflush(stdout);
       std::_Exit(0);
     }
     int status = 0;

@@ -515,6 +515,8 @@ int RipInChildren()
     if (child < 0) return 1;
     if (child == 0) {
       PrintResult(RipGeneratedSong(processors));
+      // _Exit skips stdio's flush, and a redirected stdout is fully buffered.
+      std::fflush(stdout);
       std::_Exit(0);
     }
     int status = 0;
