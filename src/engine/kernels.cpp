@@ -218,13 +218,16 @@ using TableLanes = uint32_t __attribute__((vector_size(16)));
 using FloatLanes = float __attribute__((vector_size(16)));
 
 // Segments added in one pass share their span, table and step; each has
-// its own buffer, amplitude and running phase.
+// its own buffer, amplitude and running phase. The sines are read from
+// the paired table (its entry 2i is the sine table's i), which the walks
+// that measure partials read too: one table rather than two competes for
+// the worker's cache.
 template <size_t N>
 struct SineRun {
   std::array<float*, N> buffers;
   std::array<double, N> amplitudes;
   int64_t total;
-  const double* sine;
+  const double* pairs;
   double step;
 };
 
@@ -242,7 +245,7 @@ void AdvancePhases(Phases<N>& running, double step)
 // returns the phase after them. The table indices come out of a 32-bit
 // conversion: the phases must lie below kLargestNarrowIndexPhase.
 template <bool kFaded>
-[[gnu::always_inline]] inline double AddFourSines(float* samples, const double* sine, double amplitude,
+[[gnu::always_inline]] inline double AddFourSines(float* samples, const double* pairs, double amplitude,
                                                   const double* weights, double phase, double step)
 {
   Lanes phases;
@@ -250,10 +253,11 @@ template <bool kFaded>
     phases[j] = phase;
     phase += step;
   }
-  // Unsigned, so that the indices need no sign extension.
-  const auto indices =
-      reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask;
-  Lanes values = {sine[indices[0]], sine[indices[1]], sine[indices[2]], sine[indices[3]]};
+  // Unsigned, so that the offsets need no sign extension.
+  const TableLanes offsets =
+      (reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask)
+      << 1;
+  Lanes values = {pairs[offsets[0]], pairs[offsets[1]], pairs[offsets[2]], pairs[offsets[3]]};
   values *= amplitude;
   if constexpr (kFaded) {
     Lanes fade;
@@ -286,19 +290,19 @@ template <size_t N, bool kFaded>
     // Locals: the stores into the buffers could otherwise alias the run.
     const std::array<float*, N> buffers = run.buffers;
     const std::array<double, N> amplitudes = run.amplitudes;
-    const double* sine = run.sine;
+    const double* pairs = run.pairs;
     const double step = run.step;
     for (; i + 4 <= past; i += 4) {
       const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
       for (size_t k = 0; k < N; ++k) {
-        running[k] = AddFourSines<kFaded>(buffers[k] + i, sine, amplitudes[k], weights, running[k], step);
+        running[k] = AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, running[k], step);
       }
     }
   }
   for (; i < past; ++i) {
     const double weight = kFaded ? fade.weights[i - fade.origin] : 1.0;
     for (size_t k = 0; k < N; ++k) {
-      const double value = run.sine[static_cast<int64_t>(running[k] * kSineTableScale) & kSineTableMask];
+      const double value = run.pairs[2 * (static_cast<int64_t>(running[k] * kSineTableScale) & kSineTableMask)];
       // Rounded before it is added, so that the same segment with the
       // amplitude negated takes exactly this away again.
       run.buffers[k][i] += static_cast<float>(value * run.amplitudes[k] * weight);
@@ -380,7 +384,7 @@ bool HasWideRegisters()
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
-  const SineRun<1> run{{buffer}, {amplitude}, total, SineTable(), SineStep(rate, frequency)};
+  const SineRun<1> run{{buffer}, {amplitude}, total, SineCosineTable(), SineStep(rate, frequency)};
   return AddSegmentsOnThisProcessor(run, start, length, {phase})[0];
 }
 
@@ -390,7 +394,7 @@ std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices,
   const SineRun<2> run{{voices[0].buffer, voices[1].buffer},
                        {voices[0].amplitude, voices[1].amplitude},
                        total,
-                       SineTable(),
+                       SineCosineTable(),
                        SineStep(rate, frequency)};
   return AddSegmentsOnThisProcessor(run, start, length, {voices[0].phase, voices[1].phase});
 }
