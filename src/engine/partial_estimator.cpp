@@ -224,11 +224,11 @@ template <bool kWeighted, int32_t kSignals>
   double phase = request.startPhase;
 
   // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
-  // sample); two signals x and y: gx s, gx c, gy s, gy c
+  // sample); two signals x and y: gx s, gy s, gx c, gy c
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};
-  // gx x, x x, g s c (and a lane nobody reads); two signals: gx x, gy y, x x, y y
+  // gx x, x x, g s c (and a lane nobody reads); two signals: gx x, gy y, g s s, g c c
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
-  // Two signals: g s s, g c c, g s c (and a lane nobody reads)
+  // Two signals: x x, y y, g s c (and a lane nobody reads)
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
   const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
   int32_t frameIndex = 0;
@@ -241,16 +241,18 @@ template <bool kWeighted, int32_t kSignals>
       const double x = samples[sample];
       const LanePair sineCosine = SineCosineAt(table, phase);
       phase += step;
-      // s c s c
-      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);
       if constexpr (kSignals == 2) {
-        const LanePair signal = {x, secondSamples[sample]};
-        const LanePair weighted = g * signal;  // gx gy
-        correlations += __builtin_shufflevector(weighted, weighted, 0, 0, 1, 1) * sines;
-        squares += g * sines * __builtin_shufflevector(sines, sines, 0, 1, 3, 2);
-        energies += __builtin_shufflevector(weighted, signal, 0, 1, 2, 3) *
-                    __builtin_shufflevector(signal, signal, 0, 1, 0, 1);
+        // The lanes are laid so that every product comes of one multiply
+        // of whole registers with few shuffles.
+        const Lanes signal = __builtin_shufflevector(LanePair{x, secondSamples[sample]}, sineCosine, 0, 1, 2, 3);
+        const Lanes weighted = g * signal;  // gx gy gs gc
+        energies += weighted * signal;
+        squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
+                   __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
+        correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
+                        __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
       } else {
+        const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
         const Lanes signal = __builtin_shufflevector(LanePair{x, x}, sineCosine, 0, 1, 2, 3);  // x x s c
         const Lanes weighted = g * signal;
         correlations += weighted * sines;
@@ -264,11 +266,11 @@ template <bool kWeighted, int32_t kSignals>
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
       sums[t].energy = energies[t];
-      sums[t].unweightedEnergy = kWeighted ? energies[2 + t] : energies[t];
-      sums[t].signalSine = correlations[2 * t];
-      sums[t].signalCosine = correlations[2 * t + 1];
-      sums[t].sineSquares = squares[0];
-      sums[t].cosineSquares = squares[1];
+      sums[t].unweightedEnergy = kWeighted ? squares[t] : energies[t];
+      sums[t].signalSine = correlations[t];
+      sums[t].signalCosine = correlations[2 + t];
+      sums[t].sineSquares = energies[2];
+      sums[t].cosineSquares = energies[3];
       sums[t].sineCosine = squares[2];
     }
     return;
