@@ -1063,8 +1063,9 @@ namespace {
 
 // Band bins measured together, one lane each.
 constexpr size_t kBinLanes = 4;
-// Rows correlated together in one pass over the bins' sequences.
-constexpr int32_t kRowsTogether = 4;
+// Rows correlated together in one pass over the bins' sequences: six rows'
+// sums and the sines and cosines they share fill the sixteen wide registers.
+constexpr int32_t kRowsTogether = 6;
 
 struct BandBin {
   uint8_t bandId;
