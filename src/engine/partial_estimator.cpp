@@ -1079,28 +1079,33 @@ struct BandBin {
 struct BandRow {
   int32_t frame = 0;
   const double* samples = nullptr;
-  int32_t count = 0;    // samples read; 0: nothing to read
-  double energy = 0.0;  // sum x^2
+  int32_t count = 0;       // samples read; 0: nothing to read
+  size_t lengthIndex = 0;  // where the sequences keep the sums over count samples
+  double energy = 0.0;     // sum x^2
   double sineSums[kBinLanes] = {};
   double cosineSums[kBinLanes] = {};
 };
 
 // The walked sine and cosine of each bin of a group, lane by lane (kBinLanes
-// doubles per sample), and the running sums of their squares and products:
-// entry n covers the first n samples. Every frame walks a bin at the same
-// constant step from phase 0, so these are the same for every frame and
-// are made once per group. Plain doubles: a register's alignment may exceed
-// what the allocator gives.
+// doubles per sample), and the sums of their squares and products over the
+// first n samples for every row length n: entry i covers lengths[i]
+// samples. Every frame walks a bin at the same constant step from phase 0,
+// so these are the same for every frame and are made once per group; the
+// rows come in a few lengths only, so the sums are kept at those alone.
+// Plain doubles: a register's alignment may exceed what the allocator
+// gives.
 struct BinSequences {
-  explicit BinSequences(int32_t longest)
-      : longest(static_cast<size_t>(longest)),
-        sines(this->longest * kBinLanes),
-        cosines(this->longest * kBinLanes),
-        sineSquares((this->longest + 1) * kBinLanes),
-        cosineSquares((this->longest + 1) * kBinLanes),
-        sineCosines((this->longest + 1) * kBinLanes)
+  explicit BinSequences(std::vector<int32_t> rowLengths)
+      : lengths(std::move(rowLengths)),
+        longest(lengths.empty() ? 0 : static_cast<size_t>(lengths.back())),
+        sines(longest * kBinLanes),
+        cosines(longest * kBinLanes),
+        sineSquares(lengths.size() * kBinLanes),
+        cosineSquares(lengths.size() * kBinLanes),
+        sineCosines(lengths.size() * kBinLanes)
   {
   }
+  std::vector<int32_t> lengths;  // ascending
   size_t longest;
   std::vector<double> sines;
   std::vector<double> cosines;
@@ -1196,6 +1201,21 @@ std::vector<BandRow> ListBandRows(const ChannelSource* sources, int32_t first, i
   return rows;
 }
 
+// The rows' lengths, ascending and each once, with every row's place among
+// them.
+std::vector<int32_t> KeepRowLengths(std::vector<BandRow>& rows)
+{
+  std::vector<int32_t> lengths;
+  for (const BandRow& row : rows) lengths.push_back(row.count);
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  for (BandRow& row : rows) {
+    const auto place = std::lower_bound(lengths.begin(), lengths.end(), row.count);
+    row.lengthIndex = static_cast<size_t>(place - lengths.begin());
+  }
+  return lengths;
+}
+
 // Four 32-bit integers, signed and not.
 using IndexLanes = int32_t __attribute__((vector_size(16)));
 using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
@@ -1233,32 +1253,33 @@ using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
   // Locals: the stores could otherwise alias the vectors' own pointers.
   double* sineValues = sequences.sines.data();
   double* cosineValues = sequences.cosines.data();
-  double* sineSquareSums = sequences.sineSquares.data() + kBinLanes;
-  double* cosineSquareSums = sequences.cosineSquares.data() + kBinLanes;
-  double* sineCosineSums = sequences.sineCosines.data() + kBinLanes;
   Lanes phases = {0.0, 0.0, 0.0, 0.0};
   Lanes sineSquares = {0.0, 0.0, 0.0, 0.0};
   Lanes cosineSquares = {0.0, 0.0, 0.0, 0.0};
   Lanes sineCosines = {0.0, 0.0, 0.0, 0.0};
-  const size_t end = sequences.longest * kBinLanes;
-  for (size_t at = 0; at < end; at += kBinLanes) {
-    const TableIndexLanes offsets = TableIndices(phases) << 1;
-    // {s0, c0, s2, c2} and {s1, c1, s3, c3}, then the sines and cosines.
-    const Lanes even =
-        __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[2]), 0, 1, 2, 3);
-    const Lanes odd =
-        __builtin_shufflevector(SineCosineFrom(table, offsets[1]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
-    const Lanes sines = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
-    const Lanes cosines = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
-    sineSquares += sines * sines;
-    cosineSquares += cosines * cosines;
-    sineCosines += sines * cosines;
-    std::memcpy(sineValues + at, &sines, sizeof sines);
-    std::memcpy(cosineValues + at, &cosines, sizeof cosines);
-    std::memcpy(sineSquareSums + at, &sineSquares, sizeof sineSquares);
-    std::memcpy(cosineSquareSums + at, &cosineSquares, sizeof cosineSquares);
-    std::memcpy(sineCosineSums + at, &sineCosines, sizeof sineCosines);
-    phases += steps;
+  size_t at = 0;
+  for (size_t length = 0; length < sequences.lengths.size(); ++length) {
+    const size_t end = static_cast<size_t>(sequences.lengths[length]) * kBinLanes;
+    for (; at < end; at += kBinLanes) {
+      const TableIndexLanes offsets = TableIndices(phases) << 1;
+      // {s0, c0, s2, c2} and {s1, c1, s3, c3}, then the sines and cosines.
+      const Lanes even =
+          __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[2]), 0, 1, 2, 3);
+      const Lanes odd =
+          __builtin_shufflevector(SineCosineFrom(table, offsets[1]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
+      const Lanes sines = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+      const Lanes cosines = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+      sineSquares += sines * sines;
+      cosineSquares += cosines * cosines;
+      sineCosines += sines * cosines;
+      std::memcpy(sineValues + at, &sines, sizeof sines);
+      std::memcpy(cosineValues + at, &cosines, sizeof cosines);
+      phases += steps;
+    }
+    const size_t kept = length * kBinLanes;
+    std::memcpy(sequences.sineSquares.data() + kept, &sineSquares, sizeof sineSquares);
+    std::memcpy(sequences.cosineSquares.data() + kept, &cosineSquares, sizeof cosineSquares);
+    std::memcpy(sequences.sineCosines.data() + kept, &sineCosines, sizeof sineCosines);
   }
 }
 
@@ -1343,7 +1364,7 @@ void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences& sequences
 // The sums a walk of a row at a lane's bin would give.
 WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t lane)
 {
-  const size_t at = static_cast<size_t>(row.count) * kBinLanes + lane;
+  const size_t at = row.lengthIndex * kBinLanes + lane;
   WalkSums sums;
   sums.energy = row.energy;
   sums.unweightedEnergy = row.energy;
@@ -1433,9 +1454,7 @@ void MeasureBandBins(AnalysisContext& context)
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
-  int32_t longest = 0;
-  for (const BandRow& row : rows) longest = std::max(longest, row.count);
-  BinSequences sequences(longest);
+  BinSequences sequences(KeepRowLengths(rows));
   for (size_t group = 0; group < bins.size(); group += kBinLanes) {
     const size_t lanes = std::min(kBinLanes, bins.size() - group);
     float frequencies[kBinLanes] = {};

@@ -472,7 +472,8 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
 
 // The bins are measured several bins and frames at a time; every entry must
 // still be the single measurement at its frequency, to the last bit. Seven
-// bins fill one group of lanes and part of the next.
+// bins fill one group of lanes and part of the next. Samples that end a
+// frame before the block does leave the last rows shorter, down to none.
 TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
 {
   MakeContext(2);
@@ -487,19 +488,24 @@ TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
   const auto tone = SteadySine{1030.0, 2500.0, 0.3};
   Fill(1, [&](int32_t i) { return tone(i) + noise(i); });
   Fill(2, [&](int32_t i) { return 0.5 * tone(i) + noise(i); });
-  MeasureBandBins(*context_);
 
-  ASSERT_EQ(context_->largestBandBinCount, 7);
-  for (int32_t frame = context_->job.firstFrame - 1; frame <= context_->job.endFrame; ++frame) {
-    ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], 7) << frame;
-    for (int32_t bin = 0; bin < 7; ++bin) {
-      const BandEntry& entry = BandEntriesAt(*context_, frame)[bin];
-      PartialEstimate single[kMaxChannelBuffers] = {};
-      MeasureAtFrequency(Sources(), frame, 0, single, true, entry.frequency);
-      EXPECT_EQ(entry.leftAmplitude, static_cast<float>(single[1].amplitude)) << frame << " bin " << bin;
-      EXPECT_EQ(entry.rightAmplitude, static_cast<float>(single[2].amplitude)) << frame << " bin " << bin;
-      EXPECT_EQ(entry.leftPhase, single[1].phase) << frame << " bin " << bin;
-      EXPECT_EQ(entry.rightPhase, single[2].phase) << frame << " bin " << bin;
+  for (const int32_t sampleCount : {0, (context_->job.endFrame - 1) * FrameLength}) {
+    SCOPED_TRACE(sampleCount);
+    for (const int32_t channel : {1, 2}) context_->sources[channel].sampleCount = sampleCount;
+    MeasureBandBins(*context_);
+
+    ASSERT_EQ(context_->largestBandBinCount, 7);
+    for (int32_t frame = context_->job.firstFrame - 1; frame <= context_->job.endFrame; ++frame) {
+      ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], 7) << frame;
+      for (int32_t bin = 0; bin < 7; ++bin) {
+        const BandEntry& entry = BandEntriesAt(*context_, frame)[bin];
+        PartialEstimate single[kMaxChannelBuffers] = {};
+        MeasureAtFrequency(Sources(), frame, 0, single, true, entry.frequency);
+        EXPECT_EQ(entry.leftAmplitude, static_cast<float>(single[1].amplitude)) << frame << " bin " << bin;
+        EXPECT_EQ(entry.rightAmplitude, static_cast<float>(single[2].amplitude)) << frame << " bin " << bin;
+        EXPECT_EQ(entry.leftPhase, single[1].phase) << frame << " bin " << bin;
+        EXPECT_EQ(entry.rightPhase, single[2].phase) << frame << " bin " << bin;
+      }
     }
   }
 }
