@@ -412,12 +412,19 @@ int FinishRecording() {
         StopRecording();
         return 0;
     }
-    RecordingFinishing = 1;
-    // The stream stops before the capture thread is told to end: the thread
-    // frees the capture buffer on its way out.
-    if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
-        ShowCaptureMessage("ER_WVcapturefinish");
-    CaptureRunning = 0;
+    {
+        // The reader may end the recording as soon as it sees it finishing:
+        // its stop waits until the stream is stopped here, then neither
+        // stops nor closes it under this thread.
+        std::lock_guard hold(StopRecordingLock);
+        if (RecordingActive == 0) return 0;  // the reader ended it already
+        RecordingFinishing = 1;
+        // The stream stops before the capture thread is told to end: the
+        // thread frees the capture buffer on its way out.
+        if (CaptureUnit != nullptr && SetCaptureRunning(false) != 0)
+            ShowCaptureMessage("ER_WVcapturefinish");
+        CaptureRunning = 0;
+    }
     WakeCaptureThread();
     SignalWaveData();
     audio::interactionHooks().ShowStatusHint("MGS_WVescapetostopfinishing");

@@ -46,6 +46,7 @@ int SyntheticCaptureDevice::Open(uint32_t channels, uint32_t bitsPerSample, Capt
                                  void* context) {
     Close();
     if (channels != 1 || (bitsPerSample != 8 && bitsPerSample != 16)) return kCaptureRefused;
+    std::lock_guard control(control_);
     bits_ = bitsPerSample;
     callback_ = callback;
     context_ = context;
@@ -54,6 +55,7 @@ int SyntheticCaptureDevice::Open(uint32_t channels, uint32_t bitsPerSample, Capt
 }
 
 int SyntheticCaptureDevice::Start() {
+    std::lock_guard control(control_);
     if (!open_) return kCaptureNotOpen;
     if (thread_.joinable()) return 0;
     {
@@ -66,20 +68,26 @@ int SyntheticCaptureDevice::Start() {
 }
 
 int SyntheticCaptureDevice::Stop() {
+    std::lock_guard control(control_);
     if (!open_) return kCaptureNotOpen;
+    EndThread();
+    return 0;
+}
+
+void SyntheticCaptureDevice::Close() {
+    std::lock_guard control(control_);
+    if (!open_) return;
+    EndThread();
+    open_ = false;
+}
+
+void SyntheticCaptureDevice::EndThread() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    return 0;
-}
-
-void SyntheticCaptureDevice::Close() {
-    if (!open_) return;
-    Stop();
-    open_ = false;
 }
 
 int SyntheticCaptureDevice::ListInputDevices(std::vector<InputDeviceEntry>* devices) {

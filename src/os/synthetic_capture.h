@@ -1,7 +1,8 @@
 #pragma once
 // An input device for tests: it delivers the samples it was given, in the
 // chunk sizes it was given, from its own thread, as a sound card's real-time
-// thread would, and measures how long each callback took.
+// thread would, and measures how long each callback took. Like a sound
+// system, it takes start, stop and close from several threads one at a time.
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +51,8 @@ public:
 
 private:
     void Run();
+    // Stops the delivering thread and waits for it; control_ is held.
+    void EndThread();
 
     const SyntheticCaptureSetup setup_;
     double rate_;
@@ -58,6 +61,7 @@ private:
     bool open_ = false;
     CaptureCallback callback_ = nullptr;
     void* context_ = nullptr;
+    std::mutex control_;      // held by Open, Start, Stop and Close
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;

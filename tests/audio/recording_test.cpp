@@ -15,6 +15,7 @@
 #include "audio/capture_thread.h"
 #include "audio/editing_hooks.h"
 #include "audio/interaction_hooks.h"
+#include "audio/notes_hooks.h"
 #include "audio/panes_hooks.h"
 #include "audio/raw_audio_files.h"
 #include "audio/recording.h"
@@ -131,6 +132,7 @@ protected:
     }
 
     ~RecordingTest() override {
+        ReleaseReader();
         if (RecordingActive != 0) StopRecording();
         WaitForWaveDataTask();
         JoinCaptureThread();
@@ -165,9 +167,24 @@ protected:
         });
     }
 
+    // Once told to finish, the reader may end the recording at any moment:
+    // held at its last note build, the first step after its read, it leaves
+    // the finishing state for the test to see until released.
+    static bool HoldReaderAtLastNoteBuild(bool force, bool) {
+        if (force) readerHeld.wait(true);
+        return false;
+    }
+
+    static void ReleaseReader() {
+        readerHeld = false;
+        readerHeld.notify_all();
+    }
+
     // Captures the samples, finishes with a second command, and waits until
     // the reader has read them all and handed the view back.
     void RecordAndFinish(const std::vector<uint8_t>& samples) {
+        readerHeld = true;
+        audio::notesHooks().CheckpointLiveNoteBuild = &HoldReaderAtLastNoteBuild;
         SyntheticCaptureSetup setup;
         setup.samples = samples;
         setup.chunkFrames = {700, 333};
@@ -191,6 +208,7 @@ protected:
         ASSERT_EQ(StartRecording(false), 0);  // finishing
         EXPECT_EQ(RecordingFinishing, 1);
         EXPECT_EQ(CaptureRunning, 0);
+        ReleaseReader();
         ASSERT_TRUE(WaitForWaveDataTask());
     }
 
@@ -213,6 +231,7 @@ protected:
     }
 
     static inline std::atomic<uint64_t> freeBytes{0};
+    static inline std::atomic<bool> readerHeld{false};
     CountingPowerInhibitor inhibitor_;
 };
 
