@@ -37,6 +37,7 @@ constexpr double kOneDecibel = 1.1220185;
 constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
 constexpr std::array<int32_t, 2> kOnsetWindowCount = {5, 3};
 constexpr std::array<float, 2> kOnsetGainDb = {7.0f, 14.0f};
+constexpr int32_t kNotesReadAhead = 32;  // notes whose curves are read side by side
 
 // Running sums over a note's frames, so that every window sum costs two
 // reads: sum(a, b) covers frames a .. b - 1.
@@ -155,10 +156,18 @@ OtherNoteReading ReadOtherNote(const HarmonicRecord& record)
   return reading;
 }
 
+const HarmonicRecord* SplittableRecord(const NoteRecord& note)
+{
+  const HarmonicRecord* record = note.analysis.get();
+  if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return nullptr;
+  return record;
+}
+
 // The harmonic notes of a track by the frames they start and end at, so
 // that the notes starting or ending inside one note are found without a
-// pass over the whole track. A split shortens the split note and puts its
-// second part after it: Reread keeps the index in step.
+// pass over the whole track; and what has been read of them, kept until a
+// split changes them. A split shortens the split note and puts its second
+// part after it: Reread keeps the index in step.
 class NotesByTime {
  public:
   explicit NotesByTime(int32_t track) : track_(track)
@@ -186,9 +195,40 @@ class NotesByTime {
     return at->second;
   }
 
+  // Reads the curves of note `index` and of the notes after it, side by
+  // side, unless that note's are read already.
+  void ReadCurvesAhead(int32_t index)
+  {
+    if (curves_.count(Notes().notes[index].analysis.get()) != 0) return;
+    std::vector<const HarmonicRecord*> records;
+    for (int32_t n = index; n < std::min(Notes().count, index + kNotesReadAhead); ++n) {
+      const HarmonicRecord* record = SplittableRecord(Notes().notes[n]);
+      if (record != nullptr && curves_.count(record) == 0) records.push_back(record);
+    }
+    std::vector<NoteCurves> curves(records.size());
+    VisitInParallel(static_cast<int32_t>(records.size()), [&](int32_t i) {
+      curves[static_cast<size_t>(i)] = ReadNoteCurves(*records[static_cast<size_t>(i)]);
+    });
+    for (size_t i = 0; i < records.size(); ++i) curves_.emplace(records[i], std::move(curves[i]));
+  }
+
+  // ReadNoteCurves of a record: the curves read ahead, once.
+  NoteCurves TakeCurves(const HarmonicRecord& record)
+  {
+    const auto at = curves_.find(&record);
+    if (at == curves_.end()) return ReadNoteCurves(record);
+    NoteCurves curves = std::move(at->second);
+    curves_.erase(at);
+    return curves;
+  }
+
   // Drops what was read of note `index`: a split, even a refused one, may
   // have changed it.
-  void Forget(int32_t index) { readings_.erase(Notes().notes[index].analysis.get()); }
+  void Forget(int32_t index)
+  {
+    readings_.erase(Notes().notes[index].analysis.get());
+    curves_.erase(Notes().notes[index].analysis.get());
+  }
 
   // Note `index` and the note after it, read again after a split.
   void Reread(int32_t index)
@@ -196,6 +236,7 @@ class NotesByTime {
     for (int32_t n = index; n <= index + 1 && n < Notes().count; ++n) {
       const HarmonicRecord* record = Notes().notes[n].analysis.get();
       readings_.erase(record);
+      curves_.erase(record);
       const auto at = where_.find(record);
       if (at != where_.end()) {
         byStart_.erase(at->second.first);
@@ -244,6 +285,7 @@ class NotesByTime {
   ByFrame byEnd_;
   std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
   std::unordered_map<const HarmonicRecord*, OtherNoteReading> readings_;
+  std::unordered_map<const HarmonicRecord*, NoteCurves> curves_;
 };
 
 // What another harmonic note shows inside this one, its frames counted in
@@ -276,7 +318,7 @@ NoteCurves ReadSplitCurves(int32_t track, const NoteRecord& note, NotesByTime& o
 {
   const HarmonicRecord* record = note.analysis.get();
   if (record == nullptr) return {};
-  NoteCurves curves = ReadNoteCurves(*record);
+  NoteCurves curves = others.TakeCurves(*record);
   const int32_t first = SecondsToFrame(track, note.start);
   others.Inside(first, first + curves.frames, record, [&](int32_t start, int32_t end, const HarmonicRecord& other) {
     AddOtherNote(curves, start - first, end - first, other, others);
@@ -565,13 +607,6 @@ void SplitAtOnsets(const NoteCurves& curves, double secondsPerFrame, int32_t pas
   }
 }
 
-const HarmonicRecord* SplittableRecord(const NoteRecord& note)
-{
-  const HarmonicRecord* record = note.analysis.get();
-  if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return nullptr;
-  return record;
-}
-
 // SplitNoteAtStepsAndOnsets on a resolved track, with the index of its
 // notes that the splits keep in step.
 int32_t SplitTrackNoteAtStepsAndOnsets(int32_t t, int32_t noteIndex, const NoteSplitter& splitter,
@@ -620,8 +655,10 @@ void SplitNotesAtStepsAndOnsets()
     };
     NotesByTime others(track);
     others.ReadAllInParallel();
-    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i)
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) {
+      others.ReadCurvesAhead(i);
       SplitTrackNoteAtStepsAndOnsets(track, i, splitter, others);
+    }
     SortTrackNotes(track, 0, false);
   }
   document::viewHooks().ClearNoteImageCache(-1);
