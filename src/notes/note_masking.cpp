@@ -24,6 +24,8 @@ constexpr float kMaskingRangeDb = 30.0f;
 constexpr float kUpdateLookBackSeconds = 1.0f;
 constexpr float kFullyMasked = 1.0f;  // the amount from which a note is not heard at all
 constexpr float kFullScale = 32767.0f;
+constexpr int32_t kMaskingStretches = 64;         // parts of the track summed side by side
+constexpr int32_t kFewestFramesPerStretch = 256;
 
 // The all-harmonic, all-layer level of a record frame counted from its first.
 float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
@@ -32,20 +34,24 @@ float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
 }
 
 // Frame levels of every note summed into the track's frames, lowered by
-// 70 dB with a floor of 4.
+// 70 dB with a floor of 4. The track is summed in stretches side by side,
+// each frame's notes still added in note order.
 std::vector<float> TrackMaskingLevel(int32_t track, const NoteArray& notes, int32_t trackFrames)
 {
   std::vector<float> level(static_cast<size_t>(trackFrames), 0.0f);
-  for (int32_t i = 0; i < notes.count; ++i) {
-    const HarmonicRecord* record = notes.notes[i].analysis.get();
-    if (record == nullptr) continue;
-    const int32_t start = SecondsToFrame(track, notes.notes[i].start);
-    const int32_t frames = HarmonicFrameCount(*record);
-    for (int32_t f = 0; f < frames; ++f) {
-      const int32_t at = start + f;
-      if (at >= 0 && at < trackFrames) level[static_cast<size_t>(at)] += MaskingFrameLevel(*record, f);
+  const int32_t stretch = std::max(kFewestFramesPerStretch, trackFrames / kMaskingStretches + 1);
+  VisitInParallel((trackFrames + stretch - 1) / stretch, [&](int32_t part) {
+    const int32_t first = part * stretch;
+    const int32_t end = std::min(trackFrames, first + stretch);
+    for (int32_t i = 0; i < notes.count; ++i) {
+      const HarmonicRecord* record = notes.notes[i].analysis.get();
+      if (record == nullptr) continue;
+      const int32_t start = SecondsToFrame(track, notes.notes[i].start);
+      const int32_t from = std::max(0, first - start);
+      const int32_t to = std::min(HarmonicFrameCount(*record), end - start);
+      for (int32_t f = from; f < to; ++f) level[static_cast<size_t>(start + f)] += MaskingFrameLevel(*record, f);
     }
-  }
+  });
   const float factor = static_cast<float>(DecibelsToFactor10(-70));
   for (float& value : level) value = std::max(value * factor, 4.0f);
   return level;

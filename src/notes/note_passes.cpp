@@ -98,10 +98,10 @@ bool SplitAtFrame(int32_t track, int32_t index, int32_t frame, double secondsPer
 void RefreshNoteRows(int32_t track)
 {
   NoteArray& notes = TrackAt(track)->noteArrays[0];
-  for (int32_t i = 0; i < notes.count; ++i) {
+  VisitInParallel(notes.count, [&notes](int32_t i) {
     UpdateNoteRowSummary(notes.notes[i], 0);
     notes.notes[i].maskingBytes[3] &= static_cast<uint8_t>(~kPassMaskingComputed);
-  }
+  });
 }
 
 // The note's end sound for a join: its pitch and level in dB at its last frame.
