@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "document/bar_grid.h"
 #include "document/document_lock_hold.h"
@@ -15,6 +16,7 @@
 #include "document/track_timing.h"
 #include "engine/line_fit.h"
 #include "notes/engine_progress.h"
+#include "notes/parallel_visits.h"
 #include "notes/theory_hooks.h"
 #include "platform/clocks.h"
 #include "platform/tolerant_float.h"
@@ -301,22 +303,35 @@ SearchStart FindSearchStart(BarSearchHypothesis& hypothesis, const PeriodBounds&
 }
 
 // The first bar without kept bars: every start within one slow bar before
-// the origin frame is tried; the grid origin moves to the best one.
+// the origin frame is tried, each on a copy of the hypothesis and the
+// starts side by side; the grid origin moves to the best one (the earliest
+// tried of equal ones).
 void FindFirstBar(BarSearchHypothesis& hypothesis, const PeriodBounds& bounds, const SearchStart& start,
                   const BarSearchHistory& history)
 {
+  struct Trial {
+    float bestScore = -1.0f;
+    float bestFirstBarEnd = 0.0f;
+    BarPath bestPath{};
+  };
+  std::vector<Trial> trials(static_cast<size_t>(std::max<int64_t>(bounds.slow, 0)));
+  VisitInParallel(static_cast<int32_t>(trials.size()), [&](int32_t m) {
+    BarSearchHypothesis trial = hypothesis;
+    ResetStep(trial);
+    TrackBeats(trial, start.frame - m, start.period, m, 0, 0, BarPath{}, history);
+    trials[static_cast<size_t>(m)] = {trial.bestScore, trial.bestFirstBarEnd, trial.bestPath};
+  });
   float bestScore = -1.0f;
   float bestEnd = 0.0f;
   BarPath bestPath{};
   int64_t bestStart = start.frame;
-  for (int64_t m = 0; m < bounds.slow; ++m) {
-    ResetStep(hypothesis);
-    TrackBeats(hypothesis, start.frame - m, start.period, m, 0, 0, BarPath{}, history);
-    if (hypothesis.bestScore > bestScore) {
-      bestScore = hypothesis.bestScore;
-      bestEnd = hypothesis.bestFirstBarEnd;
-      bestPath = hypothesis.bestPath;
-      bestStart = start.frame - m;
+  for (size_t m = 0; m < trials.size(); ++m) {
+    const Trial& trial = trials[m];
+    if (trial.bestScore > bestScore) {
+      bestScore = trial.bestScore;
+      bestEnd = trial.bestFirstBarEnd;
+      bestPath = trial.bestPath;
+      bestStart = start.frame - static_cast<int64_t>(m);
     }
   }
   hypothesis.bestScore = bestScore;

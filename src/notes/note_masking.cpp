@@ -12,6 +12,7 @@
 #include "document/track_store.h"
 #include "document/track_timing.h"
 #include "notes/note_measures.h"
+#include "notes/parallel_visits.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ constexpr float kMaskingRangeDb = 30.0f;
 constexpr float kUpdateLookBackSeconds = 1.0f;
 constexpr float kFullyMasked = 1.0f;  // the amount from which a note is not heard at all
 constexpr float kFullScale = 32767.0f;
+constexpr int32_t kMaskingStretches = 64;         // parts of the track summed side by side
+constexpr int32_t kFewestFramesPerStretch = 256;
 
 // The all-harmonic, all-layer level of a record frame counted from its first.
 float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
@@ -31,20 +34,24 @@ float MaskingFrameLevel(const HarmonicRecord& record, int32_t frame)
 }
 
 // Frame levels of every note summed into the track's frames, lowered by
-// 70 dB with a floor of 4.
+// 70 dB with a floor of 4. The track is summed in stretches side by side,
+// each frame's notes still added in note order.
 std::vector<float> TrackMaskingLevel(int32_t track, const NoteArray& notes, int32_t trackFrames)
 {
   std::vector<float> level(static_cast<size_t>(trackFrames), 0.0f);
-  for (int32_t i = 0; i < notes.count; ++i) {
-    const HarmonicRecord* record = notes.notes[i].analysis.get();
-    if (record == nullptr) continue;
-    const int32_t start = SecondsToFrame(track, notes.notes[i].start);
-    const int32_t frames = HarmonicFrameCount(*record);
-    for (int32_t f = 0; f < frames; ++f) {
-      const int32_t at = start + f;
-      if (at >= 0 && at < trackFrames) level[static_cast<size_t>(at)] += MaskingFrameLevel(*record, f);
+  const int32_t stretch = std::max(kFewestFramesPerStretch, trackFrames / kMaskingStretches + 1);
+  VisitInParallel((trackFrames + stretch - 1) / stretch, [&](int32_t part) {
+    const int32_t first = part * stretch;
+    const int32_t end = std::min(trackFrames, first + stretch);
+    for (int32_t i = 0; i < notes.count; ++i) {
+      const HarmonicRecord* record = notes.notes[i].analysis.get();
+      if (record == nullptr) continue;
+      const int32_t start = SecondsToFrame(track, notes.notes[i].start);
+      const int32_t from = std::max(0, first - start);
+      const int32_t to = std::min(HarmonicFrameCount(*record), end - start);
+      for (int32_t f = from; f < to; ++f) level[static_cast<size_t>(start + f)] += MaskingFrameLevel(*record, f);
     }
-  }
+  });
   const float factor = static_cast<float>(DecibelsToFactor10(-70));
   for (float& value : level) value = std::max(value * factor, 4.0f);
   return level;
@@ -83,12 +90,12 @@ bool LayerAudible(const HarmonicRecord& record, int32_t harmonic, int32_t layer,
   return false;
 }
 
-// One past the last frame after the first at which some harmonic's layer 0
-// is audible; 1 when none is.
-int32_t AudibleEnd(const HarmonicRecord& record, const std::vector<float>& masking)
+// One past the last frame after the first at which one of the lowest
+// `harmonics` harmonics' layer 0 is audible; 1 when none is.
+int32_t AudibleEnd(const HarmonicRecord& record, int32_t harmonics, const std::vector<float>& masking)
 {
   for (int32_t k = static_cast<int32_t>(masking.size()) - 1; k >= 1; --k) {
-    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+    for (int32_t h = 0; h < harmonics; ++h) {
       if (WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), record.firstFrame + k, 0) >
           masking[static_cast<size_t>(k)]) {
         return k + 1;
@@ -103,43 +110,53 @@ void ScaleEnd(float start, float& end, int32_t newFrames, int32_t oldFrames)
   end = start + (end - start) * static_cast<float>(newFrames) / static_cast<float>(oldFrames);
 }
 
-void TrimNoteTail(NoteRecord& note, HarmonicRecord& record, std::vector<float>& masking)
-{
-  const int32_t frames = HarmonicFrameCount(record);
-  const int32_t end = AudibleEnd(record, masking);
-  if (end >= frames) return;
-  ScaleEnd(note.firstStart, note.firstEnd, end, frames);
-  ScaleEnd(note.unstretchedStart, note.unstretchedEnd, end, frames);
-  ScaleEnd(note.start, note.end, end, frames);
-  CutNoteFrames(record, record.firstFrame + end, frames - end);
-  masking.resize(static_cast<size_t>(end));
-}
+// What the trim keeps of a note: its harmonics up to the highest whose
+// layer 0 is audible, its frames up to the last where one of those is, and
+// of each kept harmonic the layers up to the first inaudible one in those
+// frames. Found without changing the note, so that the notes can be read
+// side by side.
+struct MaskedTrim {
+  int32_t harmonics = 0;
+  int32_t frames = 0;
+  uint8_t layerCounts[kMaxHarmonics] = {};
+};
 
-void TrimNoteLayers(HarmonicRecord& record, const std::vector<float>& masking)
+MaskedTrim PlanMaskedTrim(int32_t track, const NoteRecord& note, const std::vector<float>& trackLevel)
 {
-  for (int32_t h = 0; h < record.harmonicCount; ++h) {
-    if (record.layerCounts[h] < 2) continue;
-    uint8_t kept = 1;
-    while (kept < record.layerCounts[h] && LayerAudible(record, h, kept, masking)) ++kept;
-    record.layerCounts[h] = kept;
+  const HarmonicRecord& record = *note.analysis;
+  MaskedTrim trim;
+  trim.frames = HarmonicFrameCount(record);
+  // Nothing can be heard of a note without frames: the harmonics go, the
+  // note keeps its length rather than gaining a frame it has no data for.
+  if (trim.frames == 0) return trim;
+  std::vector<float> masking = NoteMaskingLevel(record, SecondsToFrame(track, note.start), trackLevel);
+  trim.harmonics = record.harmonicCount;
+  while (trim.harmonics > 0 && !LayerAudible(record, trim.harmonics - 1, 0, masking)) --trim.harmonics;
+  trim.frames = std::min(trim.frames, AudibleEnd(record, trim.harmonics, masking));
+  masking.resize(static_cast<size_t>(trim.frames));
+  for (int32_t h = 0; h < trim.harmonics; ++h) {
+    uint8_t kept = record.layerCounts[h];
+    if (kept >= 2) {
+      kept = 1;
+      while (kept < record.layerCounts[h] && LayerAudible(record, h, kept, masking)) ++kept;
+    }
+    trim.layerCounts[h] = kept;
   }
+  return trim;
 }
 
-void TrimMaskedNote(int32_t track, NoteRecord& note, const std::vector<float>& trackLevel)
+void ApplyMaskedTrim(NoteRecord& note, const MaskedTrim& trim)
 {
   HarmonicRecord& record = *note.analysis;
-  if (HarmonicFrameCount(record) == 0) {
-    // Nothing can be heard: the harmonics go, the note keeps its length
-    // rather than gaining a frame it has no data for.
-    record.harmonicCount = 0;
-    return;
+  record.harmonicCount = trim.harmonics;
+  const int32_t frames = HarmonicFrameCount(record);
+  if (trim.frames < frames) {
+    ScaleEnd(note.firstStart, note.firstEnd, trim.frames, frames);
+    ScaleEnd(note.unstretchedStart, note.unstretchedEnd, trim.frames, frames);
+    ScaleEnd(note.start, note.end, trim.frames, frames);
+    CutNoteFrames(record, record.firstFrame + trim.frames, frames - trim.frames);
   }
-  std::vector<float> masking = NoteMaskingLevel(record, SecondsToFrame(track, note.start), trackLevel);
-  while (record.harmonicCount > 0 && !LayerAudible(record, record.harmonicCount - 1, 0, masking)) {
-    --record.harmonicCount;
-  }
-  TrimNoteTail(note, record, masking);
-  TrimNoteLayers(record, masking);
+  std::copy(trim.layerCounts, trim.layerCounts + trim.harmonics, record.layerCounts);
 }
 
 // The level of a note frame as the masking amount rates it: layer 0 of
@@ -235,8 +252,12 @@ void TrimMaskedNoteParts(int32_t track)
   if (trackFrames <= 0) return;
   NoteArray& notes = TrackAt(t)->noteArrays[0];
   const std::vector<float> trackLevel = TrackMaskingLevel(t, notes, trackFrames);
+  std::vector<MaskedTrim> trims(static_cast<size_t>(notes.count));
+  VisitInParallel(notes.count, [&](int32_t i) {
+    if (notes.notes[i].analysis) trims[static_cast<size_t>(i)] = PlanMaskedTrim(t, notes.notes[i], trackLevel);
+  });
   for (int32_t i = 0; i < notes.count; ++i) {
-    if (notes.notes[i].analysis) TrimMaskedNote(t, notes.notes[i], trackLevel);
+    if (notes.notes[i].analysis) ApplyMaskedTrim(notes.notes[i], trims[static_cast<size_t>(i)]);
   }
 }
 
@@ -260,14 +281,16 @@ std::vector<int32_t> FullyMaskedNotes(int32_t track)
   const auto heard = [gain](const HarmonicRecord& record, int32_t frame) {
     return HeardFrameLevel(record, frame, gain);
   };
-  std::vector<int32_t> masked;
-  for (int32_t n = 0; n < notes.count; ++n) {
+  std::vector<uint8_t> isMasked(static_cast<size_t>(std::max(0, notes.count)), 0);
+  VisitInParallel(notes.count, [&](int32_t n) {
     const HarmonicRecord* analysis = notes.notes[n].analysis.get();
-    if (analysis == nullptr || analysis->harmonicCount == 0) continue;  // nothing of it to rate
-    if (MaskingAmountOf(t, n, RatedFrameLevel) >= kFullyMasked || MaskingAmountOf(t, n, heard) >= kFullyMasked) {
-      masked.push_back(n);
-    }
-  }
+    if (analysis == nullptr || analysis->harmonicCount == 0) return;  // nothing of it to rate
+    isMasked[static_cast<size_t>(n)] =
+        MaskingAmountOf(t, n, RatedFrameLevel) >= kFullyMasked || MaskingAmountOf(t, n, heard) >= kFullyMasked;
+  });
+  std::vector<int32_t> masked;
+  for (int32_t n = 0; n < notes.count; ++n)
+    if (isMasked[static_cast<size_t>(n)] != 0) masked.push_back(n);
   return masked;
 }
 
@@ -285,15 +308,15 @@ void UpdateNoteMasking(int32_t track, float timeLimit)
       break;
     }
   }
-  for (int32_t i = 0; i < notes.count; ++i) {
+  VisitInParallel(notes.count, [&](int32_t i) {
     NoteRecord& note = notes.notes[i];
-    if (note.end < from - kUpdateLookBackSeconds || (timeLimit > 0.0f && note.end >= timeLimit)) continue;
+    if (note.end < from - kUpdateLookBackSeconds || (timeLimit > 0.0f && note.end >= timeLimit)) return;
     const uint8_t amount = MaskingAmountByte(NoteMaskingAmount(t, i));
     note.maskingBytes[0] = 0;
     note.maskingBytes[1] = 0;
     note.maskingBytes[2] = amount;
     note.maskingBytes[3] |= kMaskingComputed;
-  }
+  });
 }
 
 void DeleteMaskedNotes(int32_t track)

@@ -27,6 +27,7 @@
 #include "notes/note_rows.h"
 #include "notes/note_split.h"
 #include "notes/note_splitting.h"
+#include "notes/parallel_visits.h"
 #include "notes/ripper_hooks.h"
 #include "platform/engine_locks.h"
 #include "platform/locks.h"
@@ -97,10 +98,10 @@ bool SplitAtFrame(int32_t track, int32_t index, int32_t frame, double secondsPer
 void RefreshNoteRows(int32_t track)
 {
   NoteArray& notes = TrackAt(track)->noteArrays[0];
-  for (int32_t i = 0; i < notes.count; ++i) {
+  VisitInParallel(notes.count, [&notes](int32_t i) {
     UpdateNoteRowSummary(notes.notes[i], 0);
     notes.notes[i].maskingBytes[3] &= static_cast<uint8_t>(~kPassMaskingComputed);
-  }
+  });
 }
 
 // The note's end sound for a join: its pitch and level in dB at its last frame.
@@ -186,16 +187,16 @@ struct PitchedSpan {
 std::vector<PitchedSpan> PitchedSpans(const NoteArray& notes)
 {
   std::vector<PitchedSpan> spans(static_cast<size_t>(std::max(0, notes.count)));
-  for (int32_t n = 0; n < notes.count; ++n) {
+  VisitInParallel(notes.count, [&](int32_t n) {
     const NoteRecord& note = notes.notes[n];
     PitchedSpan& span = spans[static_cast<size_t>(n)];
     span.start = note.start;
     span.end = note.end;
     const HarmonicRecord* record = note.analysis.get();
-    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) continue;
+    if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return;
     span.frequency = MeasureNotePitch(record, 1, -1, -1, false);
     span.record = record;
-  }
+  });
   return spans;
 }
 

@@ -20,6 +20,7 @@
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
 #include "notes/note_split.h"
+#include "notes/parallel_visits.h"
 #include "platform/engine_locks.h"
 #include "platform/locks.h"
 
@@ -36,6 +37,7 @@ constexpr double kOneDecibel = 1.1220185;
 constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
 constexpr std::array<int32_t, 2> kOnsetWindowCount = {5, 3};
 constexpr std::array<float, 2> kOnsetGainDb = {7.0f, 14.0f};
+constexpr int32_t kNotesReadAhead = 32;  // notes whose curves are read side by side
 
 // Running sums over a note's frames, so that every window sum costs two
 // reads: sum(a, b) covers frames a .. b - 1.
@@ -124,10 +126,48 @@ uint64_t SharedUpperHarmonics(const NoteCurves& curves, int32_t at, const Harmon
   return shared;
 }
 
+// The level-weighted mean pitch of a record's frames from its first to `last`.
+double MeanPitch(const HarmonicRecord& record, int32_t last)
+{
+  double weight = 0.0;
+  double weighted = 0.0;
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame) {
+    const double level = SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
+    weight += level;
+    weighted += level * NoteFrequencyAtFrame(&record, frame);
+  }
+  return weight > 0.0 ? weighted / weight : 0.0;
+}
+
+// What a note inside another one gives the other's curves, read over all
+// its frames: its level-weighted mean pitch and its layer-0 level.
+struct OtherNoteReading {
+  double meanPitch = 0.0;
+  PrefixSum layer0;
+};
+
+OtherNoteReading ReadOtherNote(const HarmonicRecord& record)
+{
+  const int32_t last = record.firstFrame + HarmonicFrameCount(record) - 1;
+  OtherNoteReading reading;
+  reading.meanPitch = MeanPitch(record, last);
+  for (int32_t frame = record.firstFrame; frame <= last; ++frame)
+    reading.layer0.Add(SumNoteAmplitudes(&record, frame, 0, 0, 0, nullptr));
+  return reading;
+}
+
+const HarmonicRecord* SplittableRecord(const NoteRecord& note)
+{
+  const HarmonicRecord* record = note.analysis.get();
+  if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return nullptr;
+  return record;
+}
+
 // The harmonic notes of a track by the frames they start and end at, so
 // that the notes starting or ending inside one note are found without a
-// pass over the whole track. A split shortens the split note and puts its
-// second part after it: Reread keeps the index in step.
+// pass over the whole track; and what has been read of them, kept until a
+// split changes them. A split shortens the split note and puts its second
+// part after it: Reread keeps the index in step.
 class NotesByTime {
  public:
   explicit NotesByTime(int32_t track) : track_(track)
@@ -135,11 +175,69 @@ class NotesByTime {
     for (int32_t n = 0; n < Notes().count; ++n) Add(n);
   }
 
+  // Reads every note for ReadingOf at once, the notes side by side.
+  void ReadAllInParallel()
+  {
+    std::vector<const HarmonicRecord*> records;
+    for (const auto& [record, place] : where_) records.push_back(record);
+    std::vector<OtherNoteReading> readings(records.size());
+    VisitInParallel(static_cast<int32_t>(records.size()), [&](int32_t i) {
+      readings[static_cast<size_t>(i)] = ReadOtherNote(*records[static_cast<size_t>(i)]);
+    });
+    for (size_t i = 0; i < records.size(); ++i) readings_.emplace(records[i], std::move(readings[i]));
+  }
+
+  // ReadOtherNote of a record, kept until the record changes.
+  const OtherNoteReading& ReadingOf(const HarmonicRecord& record)
+  {
+    auto at = readings_.find(&record);
+    if (at == readings_.end()) at = readings_.emplace(&record, ReadOtherNote(record)).first;
+    return at->second;
+  }
+
+  // Reads the curves of note `index` and of the notes after it, side by
+  // side, unless that note's are read already.
+  void ReadCurvesAhead(int32_t index)
+  {
+    if (curves_.count(Notes().notes[index].analysis.get()) != 0) return;
+    std::vector<const HarmonicRecord*> records;
+    for (int32_t n = index; n < std::min(Notes().count, index + kNotesReadAhead); ++n) {
+      const HarmonicRecord* record = SplittableRecord(Notes().notes[n]);
+      if (record != nullptr && curves_.count(record) == 0) records.push_back(record);
+    }
+    std::vector<NoteCurves> curves(records.size());
+    VisitInParallel(static_cast<int32_t>(records.size()), [&](int32_t i) {
+      curves[static_cast<size_t>(i)] = ReadNoteCurves(*records[static_cast<size_t>(i)]);
+    });
+    for (size_t i = 0; i < records.size(); ++i) curves_.emplace(records[i], std::move(curves[i]));
+  }
+
+  // ReadNoteCurves of a record: the curves read ahead, once.
+  NoteCurves TakeCurves(const HarmonicRecord& record)
+  {
+    const auto at = curves_.find(&record);
+    if (at == curves_.end()) return ReadNoteCurves(record);
+    NoteCurves curves = std::move(at->second);
+    curves_.erase(at);
+    return curves;
+  }
+
+  // Drops what was read of note `index`: a split, even a refused one, may
+  // have changed it.
+  void Forget(int32_t index)
+  {
+    readings_.erase(Notes().notes[index].analysis.get());
+    curves_.erase(Notes().notes[index].analysis.get());
+  }
+
   // Note `index` and the note after it, read again after a split.
   void Reread(int32_t index)
   {
     for (int32_t n = index; n <= index + 1 && n < Notes().count; ++n) {
-      const auto at = where_.find(Notes().notes[n].analysis.get());
+      const HarmonicRecord* record = Notes().notes[n].analysis.get();
+      readings_.erase(record);
+      curves_.erase(record);
+      const auto at = where_.find(record);
       if (at != where_.end()) {
         byStart_.erase(at->second.first);
         byEnd_.erase(at->second.second);
@@ -186,20 +284,9 @@ class NotesByTime {
   ByFrame byStart_;
   ByFrame byEnd_;
   std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
+  std::unordered_map<const HarmonicRecord*, OtherNoteReading> readings_;
+  std::unordered_map<const HarmonicRecord*, NoteCurves> curves_;
 };
-
-// The level-weighted mean pitch of a record's frames from its first to `last`.
-double MeanPitch(const HarmonicRecord& record, int32_t last)
-{
-  double weight = 0.0;
-  double weighted = 0.0;
-  for (int32_t frame = record.firstFrame; frame <= last; ++frame) {
-    const double level = SumNoteAmplitudes(&record, frame, -1, 0, 0, nullptr);
-    weight += level;
-    weighted += level * NoteFrequencyAtFrame(&record, frame);
-  }
-  return weight > 0.0 ? weighted / weight : 0.0;
-}
 
 // What another harmonic note shows inside this one, its frames counted in
 // this note's numbering: its start or end, with the upper harmonics this
@@ -208,7 +295,7 @@ double MeanPitch(const HarmonicRecord& record, int32_t last)
 // this note's harmonics over the frames it held. Means, not the last frame:
 // a bowed tone's vibrato, and the partial it lacks while the other note
 // holds it, move one frame's pitch by more than the half semitone.
-void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record)
+void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const HarmonicRecord& record, NotesByTime& others)
 {
   if (start >= 1 && start < curves.frames)
     curves.partialEvents.push_back({start, SharedUpperHarmonics(curves, start, record, record.firstFrame)});
@@ -218,27 +305,23 @@ void AddOtherNote(NoteCurves& curves, int32_t start, int32_t end, const Harmonic
   const int32_t from = std::max(start, 0);
   const double weight = curves.level.Sum(from, end);
   if (!(weight > 0.0)) return;
-  const double ratio = MeanPitch(record, last) / (curves.levelPitch.Sum(from, end) / weight);
+  const OtherNoteReading& reading = others.ReadingOf(record);
+  const double ratio = reading.meanPitch / (curves.levelPitch.Sum(from, end) / weight);
   const double k = std::round(ratio);
   if (!(k >= 1.0 && k <= kMaxHarmonics && std::fabs(1200.0 * std::log2(ratio / k)) <= kHarmonicPlaceCents)) return;
-  HeldPartial held;
-  held.start = start;
-  held.end = end;
-  for (int32_t frame = record.firstFrame; frame <= last; ++frame)
-    held.layer0.Add(SumNoteAmplitudes(&record, frame, 0, 0, 0, nullptr));
-  curves.heldPartials.push_back(std::move(held));
+  curves.heldPartials.push_back({start, end, reading.layer0});
 }
 
 // What the searches read of a track's note and the notes inside it; nothing
 // without a record.
-NoteCurves ReadSplitCurves(int32_t track, const NoteRecord& note, const NotesByTime& others)
+NoteCurves ReadSplitCurves(int32_t track, const NoteRecord& note, NotesByTime& others)
 {
   const HarmonicRecord* record = note.analysis.get();
   if (record == nullptr) return {};
-  NoteCurves curves = ReadNoteCurves(*record);
+  NoteCurves curves = others.TakeCurves(*record);
   const int32_t first = SecondsToFrame(track, note.start);
   others.Inside(first, first + curves.frames, record, [&](int32_t start, int32_t end, const HarmonicRecord& other) {
-    AddOtherNote(curves, start - first, end - first, other);
+    AddOtherNote(curves, start - first, end - first, other, others);
   });
   return curves;
 }
@@ -524,13 +607,6 @@ void SplitAtOnsets(const NoteCurves& curves, double secondsPerFrame, int32_t pas
   }
 }
 
-const HarmonicRecord* SplittableRecord(const NoteRecord& note)
-{
-  const HarmonicRecord* record = note.analysis.get();
-  if (record == nullptr || IsPercussionRecord(*record) || HarmonicFrameCount(*record) == 0) return nullptr;
-  return record;
-}
-
 // SplitNoteAtStepsAndOnsets on a resolved track, with the index of its
 // notes that the splits keep in step.
 int32_t SplitTrackNoteAtStepsAndOnsets(int32_t t, int32_t noteIndex, const NoteSplitter& splitter,
@@ -546,6 +622,7 @@ int32_t SplitTrackNoteAtStepsAndOnsets(int32_t t, int32_t noteIndex, const NoteS
     const float time = static_cast<float>(note().start + frame * secondsPerFrame);
     const int32_t count = TrackAt(t)->noteArrays[0].count;
     const bool done = splitter(t, noteIndex, time);
+    others.Forget(noteIndex);
     if (done || TrackAt(t)->noteArrays[0].count != count) others.Reread(noteIndex);
     if (!done) return false;
     ++splits;
@@ -577,8 +654,11 @@ void SplitNotesAtStepsAndOnsets()
       return SplitNote(2, index, false, t, time);
     };
     NotesByTime others(track);
-    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i)
+    others.ReadAllInParallel();
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) {
+      others.ReadCurvesAhead(i);
       SplitTrackNoteAtStepsAndOnsets(track, i, splitter, others);
+    }
     SortTrackNotes(track, 0, false);
   }
   document::viewHooks().ClearNoteImageCache(-1);
