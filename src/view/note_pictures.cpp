@@ -854,12 +854,11 @@ void CountNotePictureMade() { ++PicturesMade; }
 
 void BeginNotePictureFrame() { ForgetFrame(); }
 
-void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
+namespace {
+
+// Writes the quad's four vertices from `to` on.
+void WriteQuadVertices(const NotePictureQuad& quad, NotePictureVertex* to)
 {
-  Atlas& a = atlas();
-  if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
-    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
-  }
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
   float rowOrigin = 0.0f;
@@ -873,13 +872,34 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
     return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor,
                              rowOrigin, rowsPerY};
   };
-  a.frameVertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
-  a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
-  a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
-  a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
-  a.frameRows.push_back(quad.rows);
-  a.frameRuns.back().count += 4;
-  a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
+  to[0] = vertex(quad.left, quad.top, quad.u0, quad.v0);
+  to[1] = vertex(quad.left, quad.bottom, quad.u0, quad.v1);
+  to[2] = vertex(quad.right, quad.bottom, quad.u1, quad.v1);
+  to[3] = vertex(quad.right, quad.top, quad.u1, quad.v0);
+}
+
+}  // namespace
+
+void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad) { AddNotePictureQuads(batchCount, {&quad, 1}); }
+
+void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> quads)
+{
+  if (quads.empty()) return;
+  Atlas& a = atlas();
+  if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
+    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
+  }
+  const size_t firstVertex = a.frameVertices.size();
+  const size_t firstRow = a.frameRows.size();
+  a.frameVertices.resize(firstVertex + 4 * quads.size());
+  a.frameRows.resize(firstRow + quads.size());
+  PictureRun& run = a.frameRuns.back();
+  for (size_t k = 0; k < quads.size(); ++k) {
+    WriteQuadVertices(quads[k], &a.frameVertices[firstVertex + 4 * k]);
+    a.frameRows[firstRow + k] = quads[k].rows;
+    run.stretched = run.stretched || quads[k].stretched;
+  }
+  run.count += static_cast<int32_t>(4 * quads.size());
 }
 
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
