@@ -2408,17 +2408,23 @@ void MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord&
   visible.allPrepared = visible.allPrepared && prepared;
 }
 
-// The Rip's notes by instrument entry, last to first, the late instruments
-// after all others. A preparing call marks used on the way the images that
-// are where they were found last.
+// Empties each of the lists, `count` of them, keeping their memory.
+void ClearLists(std::vector<std::vector<int32_t>>& lists, int32_t count)
+{
+  lists.resize(static_cast<size_t>(count));
+  for (std::vector<int32_t>& list : lists) list.clear();
+}
+
+// The Rip's notes in the visible range by instrument entry, last to first,
+// the late instruments after all others. A preparing call marks used on the
+// way the images that are where they were found last.
 void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
-  FindVisibleRange(walk, notes);
   VisibleNotes& visible = walk.visible;
   const auto inView = static_cast<size_t>(visible.end - visible.first);
-  visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
-  visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
+  ClearLists(visible.entryNotes, track.instrumentCount);
+  ClearLists(visible.entryPercussion, track.instrumentCount);
   visible.percussion.assign(inView, 0);
   visible.keys.assign(inView, 0);
   visible.entries.assign(inView, -1);
@@ -2455,29 +2461,23 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   }
 }
 
-// Keeps the order of the last drawing call when nothing that decides it
-// changed: the same notes, entries and view, and every note in view with
-// the same record instrument and kind (read again, since edits change them
-// in place). A preparing call marks the images on the way, as the sort
-// does. False when something changed: the order is then sorted afresh.
-bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track, const VisibleNotesSource& source)
+// Keeps the order of the last drawing call, now in walk.visible over the
+// same range of the same notes, when nothing else that decides it changed:
+// the same entries, and every note in view with the same record instrument
+// and kind (read again, since edits change them in place). A preparing call
+// marks the images on the way, as the sort does. False when something
+// changed.
+bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track)
 {
-  std::optional<VisibleNotes> last = std::exchange(LastVisibleNotes, std::nullopt);
-  if (!last || source.reading || last->source != source) return false;
-  const std::span<const TrackInstrumentEntry> entries(track.instruments.get(), static_cast<size_t>(track.instrumentCount));
-  if (!std::ranges::equal(entries, last->entryInstruments, {}, &TrackInstrumentEntry::instrument)) return false;
-  const NoteArray& notes = track.noteArrays[0];
-  walk.visible = std::move(*last);
   VisibleNotes& visible = walk.visible;
-  const int32_t first = visible.first;
-  const int32_t end = visible.end;
-  FindVisibleRange(walk, notes);
-  if (visible.first != first || visible.end != end) return false;
+  const std::span<const TrackInstrumentEntry> entries(track.instruments.get(), static_cast<size_t>(track.instrumentCount));
+  if (!std::ranges::equal(entries, visible.entryInstruments, {}, &TrackInstrumentEntry::instrument)) return false;
+  const NoteArray& notes = track.noteArrays[0];
   const bool marking = BeginMarking(walk);
-  for (int32_t i = first; i < end; ++i) {
-    FetchOrderAhead(notes, i, end, marking);
+  for (int32_t i = visible.first; i < visible.end; ++i) {
+    FetchOrderAhead(notes, i, visible.end, marking);
     const HarmonicRecord* record = notes.notes[i].analysis.get();
-    const auto at = static_cast<size_t>(i - first);
+    const auto at = static_cast<size_t>(i - visible.first);
     if (OrderKeyOf(record) != visible.keys[at]) return false;
     if (marking && visible.entries[at] >= 0) {
       MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
@@ -2487,8 +2487,9 @@ bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track, const Visib
 }
 
 // The visible notes in order: those the preparing call found when they
-// come from the same notes and view, else those of the last frame while
-// nothing that decides the order changed, else sorted afresh.
+// come from the same notes and view, else those of the last drawing call
+// while nothing that decides the order changed, else sorted afresh (in the
+// last call's memory).
 void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
@@ -2501,8 +2502,15 @@ void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
     walk.visible = std::move(*walk.handedOver);
     return;
   }
-  if (KeepLastVisibleOrder(walk, track, source)) return;
+  std::optional<VisibleNotes> last = std::exchange(LastVisibleNotes, std::nullopt);
+  const bool keepable = last && !walk.reading && last->source == source;
+  if (last) walk.visible = std::move(*last);
+  const int32_t lastFirst = walk.visible.first;
+  const int32_t lastEnd = walk.visible.end;
   walk.visible.source = source;
+  FindVisibleRange(walk, notes);
+  const bool sameRange = walk.visible.first == lastFirst && walk.visible.end == lastEnd;
+  if (keepable && sameRange && KeepLastVisibleOrder(walk, track)) return;
   SortVisibleNotesByEntry(walk, track);
 }
 

@@ -856,8 +856,8 @@ void BeginNotePictureFrame() { ForgetFrame(); }
 
 namespace {
 
-// Writes the quad's four vertices from `to` on.
-void WriteQuadVertices(const NotePictureQuad& quad, NotePictureVertex* to)
+// The quad as four vertices, appended.
+void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVertex>& vertices)
 {
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
@@ -872,10 +872,10 @@ void WriteQuadVertices(const NotePictureQuad& quad, NotePictureVertex* to)
     return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor,
                              rowOrigin, rowsPerY};
   };
-  to[0] = vertex(quad.left, quad.top, quad.u0, quad.v0);
-  to[1] = vertex(quad.left, quad.bottom, quad.u0, quad.v1);
-  to[2] = vertex(quad.right, quad.bottom, quad.u1, quad.v1);
-  to[3] = vertex(quad.right, quad.top, quad.u1, quad.v0);
+  vertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
+  vertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
+  vertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
+  vertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
 }
 
 }  // namespace
@@ -889,15 +889,13 @@ void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> qu
   if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
     a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
   }
-  const size_t firstVertex = a.frameVertices.size();
-  const size_t firstRow = a.frameRows.size();
-  a.frameVertices.resize(firstVertex + 4 * quads.size());
-  a.frameRows.resize(firstRow + quads.size());
+  // The vectors keep their memory frame after frame: appended to, they
+  // seldom grow, where making room first would write every byte twice.
   PictureRun& run = a.frameRuns.back();
-  for (size_t k = 0; k < quads.size(); ++k) {
-    WriteQuadVertices(quads[k], &a.frameVertices[firstVertex + 4 * k]);
-    a.frameRows[firstRow + k] = quads[k].rows;
-    run.stretched = run.stretched || quads[k].stretched;
+  for (const NotePictureQuad& quad : quads) {
+    AppendQuadVertices(quad, a.frameVertices);
+    a.frameRows.push_back(quad.rows);
+    run.stretched = run.stretched || quad.stretched;
   }
   run.count += static_cast<int32_t>(4 * quads.size());
 }
