@@ -2196,10 +2196,9 @@ struct VisibleNotes {
   int32_t end = 0;
   std::vector<std::vector<int32_t>> entryNotes;
   std::vector<std::vector<int32_t>> entryPercussion;
-  std::vector<uint8_t> percussion;
   // What the order was worked out from besides the source: each visible
-  // note's OrderKeyOf and its entry (-1: none), and the entries'
-  // instruments.
+  // note's OrderKeyOf (which tells percussion too) and entry (-1: none),
+  // and the entries' instruments.
   std::vector<uint32_t> keys;
   std::vector<int32_t> entries;
   std::vector<uint16_t> entryInstruments;
@@ -2371,6 +2370,19 @@ uint32_t OrderKeyOf(const HarmonicRecord* record)
          InstrumentNumber(record->candidates[0].instrument);
 }
 
+uint16_t InstrumentOfKey(uint32_t key) { return static_cast<uint16_t>(key); }
+
+// The track's entry of the instrument, -1 none. Neighbouring notes often
+// share an instrument: the entry `tried` (-1 none) is tried first.
+int32_t EntryOf(const TrackRecord& track, uint16_t instrument, int32_t tried)
+{
+  if (tried >= 0 && track.instruments[tried].instrument == instrument) return tried;
+  for (int32_t e = 0; e < track.instrumentCount; ++e) {
+    if (track.instruments[e].instrument == instrument) return e;
+  }
+  return -1;
+}
+
 // Each record and image lies on its own in memory: asks for those of the
 // note a few notes ahead of `i` so that their waits overlap.
 void FetchOrderAhead(const NoteArray& notes, int32_t i, int32_t end, bool marking)
@@ -2425,8 +2437,7 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
   const auto inView = static_cast<size_t>(visible.end - visible.first);
   ClearLists(visible.entryNotes, track.instrumentCount);
   ClearLists(visible.entryPercussion, track.instrumentCount);
-  visible.percussion.assign(inView, 0);
-  visible.keys.assign(inView, 0);
+  visible.keys.resize(inView);
   visible.entries.assign(inView, -1);
   visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
   for (int32_t e = 0; e < track.instrumentCount; ++e) {
@@ -2438,25 +2449,14 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     FetchOrderAhead(notes, i, visible.end, marking);
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     const auto at = static_cast<size_t>(i - visible.first);
-    visible.keys[at] = OrderKeyOf(record);
+    const uint32_t key = OrderKeyOf(record);
+    visible.keys[at] = key;
     if (record == nullptr) continue;
-    const bool percussion = IsPercussionRecord(*record);
-    visible.percussion[at] = percussion ? 1 : 0;
-    const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
-    // Neighbouring notes often share an instrument: try the last entry first.
-    if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
-      lastEntry = -1;
-      for (int32_t e = 0; e < track.instrumentCount; ++e) {
-        if (track.instruments[e].instrument == instrument) {
-          lastEntry = e;
-          break;
-        }
-      }
-    }
+    lastEntry = EntryOf(track, InstrumentOfKey(key), lastEntry);
     if (lastEntry < 0) continue;
     visible.entries[at] = lastEntry;
     visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
-    if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    if ((key & kOrderKeyPercussion) != 0) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
     if (marking) MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
   }
 }
@@ -2635,7 +2635,7 @@ std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& trac
 
 bool IsPercussionInView(const LayerWalk& walk, int32_t note)
 {
-  return walk.visible.percussion[static_cast<size_t>(note - walk.visible.first)] != 0;
+  return (walk.visible.keys[static_cast<size_t>(note - walk.visible.first)] & kOrderKeyPercussion) != 0;
 }
 
 // Whether a preparing call's sort did for the note all its walks would.
