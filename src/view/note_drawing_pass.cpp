@@ -2196,7 +2196,12 @@ struct VisibleNotes {
   int32_t end = 0;
   std::vector<std::vector<int32_t>> entryNotes;
   std::vector<std::vector<int32_t>> entryPercussion;
-  std::vector<uint8_t> percussion;
+  // What the order was worked out from besides the source: each visible
+  // note's OrderKeyOf (which tells percussion too) and entry (-1: none),
+  // and the entries' instruments.
+  std::vector<uint32_t> keys;
+  std::vector<int32_t> entries;
+  std::vector<uint16_t> entryInstruments;
   // The notes whose images a preparing call's sort found where they were
   // last and marked used (the walks pass them by), and whether that was all.
   std::vector<uint8_t> prepared;
@@ -2206,6 +2211,14 @@ struct VisibleNotes {
 // The order the preparing call found, handed to the drawing call that
 // follows it in the frame: each call takes it, so that no other finds it.
 std::optional<VisibleNotes> PreparedVisibleNotes;
+// The order the last drawing call used, which the next frame keeps while
+// nothing that decides it changed.
+std::optional<VisibleNotes> LastVisibleNotes;
+
+// What decides a note's place in the order: whether it has a record, the
+// record's instrument and whether it is percussion.
+constexpr uint32_t kOrderKeyRecord = 1u << 17;
+constexpr uint32_t kOrderKeyPercussion = 1u << 16;
 
 // What DrawNoteLayers works out once per call, and the walks' progress.
 struct LayerWalk {
@@ -2350,64 +2363,133 @@ bool PrepareWithoutWalk(const LayerWalk& walk, const NoteRecord& note, const Har
   return (entry.state & kInstrumentMuteBits) == 0 && MarkImageFoundLast(record, index);
 }
 
-// The Rip's notes by instrument entry, last to first, the late instruments
-// after all others. A preparing call marks used on the way the images that
-// are where they were found last.
-void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+uint32_t OrderKeyOf(const HarmonicRecord* record)
 {
-  const NoteArray& notes = track.noteArrays[0];
-  FindVisibleRange(walk, notes);
-  VisibleNotes& visible = walk.visible;
-  visible.entryNotes.assign(static_cast<size_t>(track.instrumentCount), {});
-  visible.entryPercussion.assign(static_cast<size_t>(track.instrumentCount), {});
-  visible.percussion.assign(static_cast<size_t>(visible.end - visible.first), 0);
-  // A full batch stops the walks before they mark anything.
-  const bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
-  visible.prepared.assign(marking ? visible.percussion.size() : 0, 0);
-  visible.allPrepared = marking;
-  int32_t lastEntry = -1;
-  for (int32_t i = visible.first; i < visible.end; ++i) {
-    // Each record and image lies on its own in memory: ask for those a few
-    // notes ahead so that their waits overlap.
-    if (i + kRecordsFetchedAhead < visible.end) {
-      if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
-        __builtin_prefetch(&ahead->flags);
-        __builtin_prefetch(&ahead->candidates[0]);
-      }
-      if (marking) {
-        if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i + kRecordsFetchedAhead))) {
-          __builtin_prefetch(image);
-          __builtin_prefetch(&image->serial);
-        }
-      }
-    }
-    const HarmonicRecord* record = notes.notes[i].analysis.get();
-    if (record == nullptr) continue;
-    const bool percussion = IsPercussionRecord(*record);
-    visible.percussion[static_cast<size_t>(i - visible.first)] = percussion ? 1 : 0;
-    const uint16_t instrument = InstrumentNumber(record->candidates[0].instrument);
-    // Neighbouring notes often share an instrument: try the last entry first.
-    if (lastEntry < 0 || track.instruments[lastEntry].instrument != instrument) {
-      lastEntry = -1;
-      for (int32_t e = 0; e < track.instrumentCount; ++e) {
-        if (track.instruments[e].instrument == instrument) {
-          lastEntry = e;
-          break;
-        }
-      }
-    }
-    if (lastEntry < 0) continue;
-    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
-    if (percussion) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
-    if (!marking) continue;
-    const bool prepared = PrepareWithoutWalk(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
-    visible.prepared[static_cast<size_t>(i - visible.first)] = prepared ? 1 : 0;
-    visible.allPrepared = visible.allPrepared && prepared;
+  if (record == nullptr) return 0;
+  return kOrderKeyRecord | (IsPercussionRecord(*record) ? kOrderKeyPercussion : 0) |
+         InstrumentNumber(record->candidates[0].instrument);
+}
+
+uint16_t InstrumentOfKey(uint32_t key) { return static_cast<uint16_t>(key); }
+
+// The track's entry of the instrument, -1 none. Neighbouring notes often
+// share an instrument: the entry `tried` (-1 none) is tried first.
+int32_t EntryOf(const TrackRecord& track, uint16_t instrument, int32_t tried)
+{
+  if (tried >= 0 && track.instruments[tried].instrument == instrument) return tried;
+  for (int32_t e = 0; e < track.instrumentCount; ++e) {
+    if (track.instruments[e].instrument == instrument) return e;
+  }
+  return -1;
+}
+
+// Each record and image lies on its own in memory: asks for those of the
+// note a few notes ahead of `i` so that their waits overlap.
+void FetchOrderAhead(const NoteArray& notes, int32_t i, int32_t end, bool marking)
+{
+  if (i + kRecordsFetchedAhead >= end) return;
+  if (const HarmonicRecord* ahead = notes.notes[i + kRecordsFetchedAhead].analysis.get()) {
+    __builtin_prefetch(&ahead->flags);
+    __builtin_prefetch(&ahead->candidates[0]);
+  }
+  if (!marking) return;
+  if (const NoteImage* image = FoundImageOf(static_cast<size_t>(i + kRecordsFetchedAhead))) {
+    __builtin_prefetch(image);
+    __builtin_prefetch(&image->serial);
   }
 }
 
+// Starts the marks of a preparing call, which marks used on the way the
+// images that are where they were found last; true when it marks.
+bool BeginMarking(LayerWalk& walk)
+{
+  VisibleNotes& visible = walk.visible;
+  // A full batch stops the walks before they mark anything.
+  const bool marking = walk.prepareOnly && HasRoomFor(walk.count, kQuadVertices);
+  visible.prepared.assign(marking ? static_cast<size_t>(visible.end - visible.first) : 0, 0);
+  visible.allPrepared = marking;
+  return marking;
+}
+
+void MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
+                  const TrackInstrumentEntry& entry, int32_t index)
+{
+  VisibleNotes& visible = walk.visible;
+  const bool prepared = PrepareWithoutWalk(walk, note, record, entry, index);
+  visible.prepared[static_cast<size_t>(index - visible.first)] = prepared ? 1 : 0;
+  visible.allPrepared = visible.allPrepared && prepared;
+}
+
+// Empties each of the lists, `count` of them, keeping their memory.
+void ClearLists(std::vector<std::vector<int32_t>>& lists, int32_t count)
+{
+  lists.resize(static_cast<size_t>(count));
+  for (std::vector<int32_t>& list : lists) list.clear();
+}
+
+// The Rip's notes in the visible range by instrument entry, last to first,
+// the late instruments after all others. A preparing call marks used on the
+// way the images that are where they were found last.
+void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+{
+  const NoteArray& notes = track.noteArrays[0];
+  VisibleNotes& visible = walk.visible;
+  const auto inView = static_cast<size_t>(visible.end - visible.first);
+  ClearLists(visible.entryNotes, track.instrumentCount);
+  ClearLists(visible.entryPercussion, track.instrumentCount);
+  visible.keys.resize(inView);
+  visible.entries.assign(inView, -1);
+  visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
+  for (int32_t e = 0; e < track.instrumentCount; ++e) {
+    visible.entryInstruments[static_cast<size_t>(e)] = track.instruments[e].instrument;
+  }
+  const bool marking = BeginMarking(walk);
+  int32_t lastEntry = -1;
+  for (int32_t i = visible.first; i < visible.end; ++i) {
+    FetchOrderAhead(notes, i, visible.end, marking);
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    const auto at = static_cast<size_t>(i - visible.first);
+    const uint32_t key = OrderKeyOf(record);
+    visible.keys[at] = key;
+    if (record == nullptr) continue;
+    lastEntry = EntryOf(track, InstrumentOfKey(key), lastEntry);
+    if (lastEntry < 0) continue;
+    visible.entries[at] = lastEntry;
+    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if ((key & kOrderKeyPercussion) != 0) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    if (marking) MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+  }
+}
+
+// Keeps the order of the last drawing call, now in walk.visible over the
+// same range of the same notes, when nothing else that decides it changed:
+// the same entries, and every note in view with the same record instrument
+// and kind (read again, since edits change them in place). A preparing call
+// marks the images on the way, as the sort does. False when something
+// changed.
+bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track)
+{
+  VisibleNotes& visible = walk.visible;
+  const std::span<const TrackInstrumentEntry> entries(track.instruments.get(), static_cast<size_t>(track.instrumentCount));
+  if (!std::ranges::equal(entries, visible.entryInstruments, {}, &TrackInstrumentEntry::instrument)) return false;
+  const NoteArray& notes = track.noteArrays[0];
+  const bool marking = BeginMarking(walk);
+  for (int32_t i = visible.first; i < visible.end; ++i) {
+    FetchOrderAhead(notes, i, visible.end, marking);
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    const auto at = static_cast<size_t>(i - visible.first);
+    if (OrderKeyOf(record) != visible.keys[at]) return false;
+    if (marking && visible.entries[at] >= 0) {
+      MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
+    }
+  }
+  return true;
+}
+
 // The visible notes in order: those the preparing call found when they
-// come from the same notes and view, else sorted afresh.
+// come from the same notes and view, else those of the last drawing call
+// while nothing that decides the order changed, else sorted afresh (in the
+// last call's memory).
 void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
 {
   const NoteArray& notes = track.noteArrays[0];
@@ -2420,7 +2502,15 @@ void FindVisibleNotes(LayerWalk& walk, const TrackRecord& track)
     walk.visible = std::move(*walk.handedOver);
     return;
   }
+  std::optional<VisibleNotes> last = std::exchange(LastVisibleNotes, std::nullopt);
+  const bool keepable = last && !walk.reading && last->source == source;
+  if (last) walk.visible = std::move(*last);
+  const int32_t lastFirst = walk.visible.first;
+  const int32_t lastEnd = walk.visible.end;
   walk.visible.source = source;
+  FindVisibleRange(walk, notes);
+  const bool sameRange = walk.visible.first == lastFirst && walk.visible.end == lastEnd;
+  if (keepable && sameRange && KeepLastVisibleOrder(walk, track)) return;
   SortVisibleNotesByEntry(walk, track);
 }
 
@@ -2545,7 +2635,7 @@ std::vector<SweepPart> SweepParts(const LayerWalk& walk, const TrackRecord& trac
 
 bool IsPercussionInView(const LayerWalk& walk, int32_t note)
 {
-  return walk.visible.percussion[static_cast<size_t>(note - walk.visible.first)] != 0;
+  return (walk.visible.keys[static_cast<size_t>(note - walk.visible.first)] & kOrderKeyPercussion) != 0;
 }
 
 // Whether a preparing call's sort did for the note all its walks would.
@@ -2726,8 +2816,10 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
   return whole;
 }
 
+// Adds what a logged note adds to the frame but its picture quads, which
+// the replay adds a stretch of notes at a time.
 void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const float> levels,
-                   std::span<const NotePictureQuad> quads, std::span<const LoggedSpark> sparks)
+                   std::span<const LoggedSpark> sparks)
 {
   if (note.litKey >= 0) walk.litKeys[static_cast<size_t>(note.litKey)] = 1;
   if (note.picture) {
@@ -2736,7 +2828,6 @@ void AddLoggedNote(LayerWalk& walk, const LoggedNote& note, std::span<const floa
     const std::span<float> sums = NoteLevelSums();
     for (size_t k = 0; k < levels.size(); ++k) sums[static_cast<size_t>(note.levelsFrom) + k] += levels[k];
   }
-  for (const NotePictureQuad& quad : quads) AddNotePictureQuad(walk.count, quad);
   for (const LoggedSpark& spark : sparks) Spawn(spark);
 }
 
@@ -2750,22 +2841,32 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   size_t level = 0;
   size_t quad = 0;
   size_t spark = 0;
-  return ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t place, EntryWalk& scans) {
+  // Logged notes add nothing to the batch: the quads of a stretch of them
+  // go in together, before a note drawn here.
+  size_t quadsFrom = 0;
+  const auto addQuads = [&] {
+    AddNotePictureQuads(walk.count, std::span(log.quads).subspan(quadsFrom, quad - quadsFrom));
+  };
+  const bool whole = ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t place, EntryWalk& scans) {
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
     const int32_t i = part.notes[place];
     const LoggedNote& note = log.notes[at++];
     if (note.kind == LoggedNote::Kind::kMainThread) {
+      addQuads();
       VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
                    harmonicRows);
+      quadsFrom = quad + note.quads;
     } else {
       AddLoggedNote(walk, note, std::span(log.levels).subspan(level, note.levels),
-                    std::span(log.quads).subspan(quad, note.quads), std::span(log.sparks).subspan(spark, note.sparks));
+                    std::span(log.sparks).subspan(spark, note.sparks));
     }
     level += note.levels;
     quad += note.quads;
     spark += note.sparks;
     return true;
   });
+  addQuads();
+  return whole;
 }
 
 std::vector<NoteLog>& SweepLogs()
@@ -3035,7 +3136,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   RenderNoteImagesTogether(ImageOrders, NoteImageThreads());
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
-  if (prepareOnly && walk.rangeFound) PreparedVisibleNotes = std::move(walk.visible);
+  if (walk.rangeFound) (prepareOnly ? PreparedVisibleNotes : LastVisibleNotes) = std::move(walk.visible);
   SharedForCall.reset();
   EndNotePictureStrokes();
   if (!prepareOnly) ImagesMadeByLastDrawingCall = NoteImagesMade();

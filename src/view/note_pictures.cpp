@@ -854,12 +854,11 @@ void CountNotePictureMade() { ++PicturesMade; }
 
 void BeginNotePictureFrame() { ForgetFrame(); }
 
-void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
+namespace {
+
+// The quad as four vertices, appended.
+void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVertex>& vertices)
 {
-  Atlas& a = atlas();
-  if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
-    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
-  }
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
   float rowOrigin = 0.0f;
@@ -873,13 +872,32 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
     return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor,
                              rowOrigin, rowsPerY};
   };
-  a.frameVertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
-  a.frameVertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
-  a.frameVertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
-  a.frameVertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
-  a.frameRows.push_back(quad.rows);
-  a.frameRuns.back().count += 4;
-  a.frameRuns.back().stretched = a.frameRuns.back().stretched || quad.stretched;
+  vertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
+  vertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
+  vertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
+  vertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
+}
+
+}  // namespace
+
+void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad) { AddNotePictureQuads(batchCount, {&quad, 1}); }
+
+void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> quads)
+{
+  if (quads.empty()) return;
+  Atlas& a = atlas();
+  if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
+    a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
+  }
+  // The vectors keep their memory frame after frame: appended to, they
+  // seldom grow, where making room first would write every byte twice.
+  PictureRun& run = a.frameRuns.back();
+  for (const NotePictureQuad& quad : quads) {
+    AppendQuadVertices(quad, a.frameVertices);
+    a.frameRows.push_back(quad.rows);
+    run.stretched = run.stretched || quad.stretched;
+  }
+  run.count += static_cast<int32_t>(4 * quads.size());
 }
 
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,

@@ -234,8 +234,10 @@ struct NotePictureQuad {
 
 // Starts the frame's pictures: none drawn yet.
 void BeginNotePictureFrame();
-// Draws the quad after the batch's first batchCount vertices.
+// Draws the quad (the quads, in order) after the batch's first batchCount
+// vertices.
 void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad);
+void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> quads);
 // The quad of the slot's texels from (x0, y0) to (x1, y1), relative to its
 // top-left corner, at backing (left, top) on the screen.
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,

@@ -519,6 +519,38 @@ TEST_F(NotePassTest, TheDrawingCallWalksTheNotesOfItsOwnView)
       << "a note added after the preparing call";
 }
 
+// A frame keeps the last frame's order of the notes only while what decides
+// it stays: an instrument changed in place, with the note's record and image
+// left as they were, moves the note in the very next frame.
+TEST_F(NotePassTest, TheNextFrameOrdersANoteByItsInstrumentChangedInPlace)
+{
+  AddInstrument(0, 19, 0);
+  Add(Steady(0.3f, 0.5f, 300.0f).Instrument(19));
+  Add(Steady(0.6f, 0.8f, 440.0f));
+  // The pitches drawn, in the order they were drawn.
+  const auto drawnOrder = [this] {
+    std::vector<float> order;
+    for (const DrawnColumn& column : Columns(DrawFrame())) {
+      if (order.empty() || std::abs(order.back() - column.Centre()) > 2.0f) order.push_back(column.Centre());
+    }
+    return order;
+  };
+  const auto expectOrder = [&](float firstHz, float secondHz, const char* when) {
+    const std::vector<float> order = drawnOrder();
+    ASSERT_EQ(order.size(), 2u) << when;
+    EXPECT_NEAR(order[0], AxisYOf(firstHz), 2.0f) << when;
+    EXPECT_NEAR(order[1], AxisYOf(secondHz), 2.0f) << when;
+  };
+  expectOrder(440.0f, 300.0f, "the late instrument after the other");
+  expectOrder(440.0f, 300.0f, "nothing changed");
+  HarmonicRecord& record = *TrackAt(0)->noteArrays[0].notes[1].analysis;
+  const uint16_t own = record.candidates[0].instrument;
+  record.candidates[0].instrument = 19;
+  expectOrder(300.0f, 440.0f, "both of the late instrument, in note order");
+  record.candidates[0].instrument = own;
+  expectOrder(440.0f, 300.0f, "back to its own");
+}
+
 // The peaks measured between the preparing and the drawing call are those
 // of every note in view, its image made already or new; no image is made
 // again.
