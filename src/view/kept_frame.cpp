@@ -1105,6 +1105,17 @@ bool MayMove(const BaseItem& item, const WindowMapping& mapping)
     return LooksAlikeSideways(item) && mapping.OnSubpixelGrid(item);
 }
 
+// The bounds of an item that is the one before moved by the view's shift,
+// its corners on the sub-pixel grid: it covers the pixels the one before
+// covered, moved, so its bounds are those moved, unless the viewport's
+// edges may have cut them before. Scrolling moves most quads so.
+WindowBox MovedBounds(const WindowBox& before, int32_t shift, const WindowMapping& mapping, const BaseItem& item)
+{
+    const WindowBox whole = mapping.Whole();
+    if (before.x0 > whole.x0 && before.x1 < whole.x1) return mapping.Clipped(Shifted(before, shift));
+    return mapping.BoundsOf(item);
+}
+
 void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& hashes)
 {
     hashes.resize(items.size());
@@ -1267,7 +1278,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         paired[found] = 2;
         next = found + 1;
         // An item that stayed has the same corners under the same mapping.
-        bounds[i] = pairing == Pairing::kStayed ? boundsBefore[found] : mapping.BoundsOf(item);
+        bounds[i] = pairing == Pairing::kStayed  ? boundsBefore[found]
+                    : pairing == Pairing::kMoved ? MovedBounds(boundsBefore[found], shift, mapping, item)
+                                                 : mapping.BoundsOf(item);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
         if (pairing == Pairing::kMovedAndCut) addCutEnds(found, i);
     }
