@@ -1,6 +1,7 @@
 #include "view/gl_setup.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <charconv>
@@ -54,6 +55,17 @@ bool CheckGlImplementation(const char* version, int32_t maxTextureSize, const ch
         FramebuffersInUse = false;
     }
     return true;
+}
+
+bool HasGlExtension(std::string_view name)
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension != nullptr && name == extension) return true;
+    }
+    return false;
 }
 
 void ApplyFixedGlState()

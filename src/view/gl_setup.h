@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/rects.h"
 
@@ -13,6 +14,9 @@
 // "GL_EXT_framebuffer_object" it shows a message once and switches
 // frame-buffer use off for the run, and the view can still draw.
 bool CheckGlImplementation(const char* version, int32_t maxTextureSize, const char* extensions);
+
+// Whether the current context's GL lists the extension.
+bool HasGlExtension(std::string_view name);
 
 // Smooth shading, multisampling, blending with source alpha over one minus
 // source alpha, no depth test, 2D texturing.

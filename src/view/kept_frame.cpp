@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "view/gl_setup.h"
 #include "view/note_pictures.h"
 #include "view/quad_batch.h"
 
@@ -1104,6 +1105,17 @@ bool MayMove(const BaseItem& item, const WindowMapping& mapping)
     return LooksAlikeSideways(item) && mapping.OnSubpixelGrid(item);
 }
 
+// The bounds of an item that is the one before moved by the view's shift,
+// its corners on the sub-pixel grid: it covers the pixels the one before
+// covered, moved, so its bounds are those moved, unless the viewport's
+// edges may have cut them before. Scrolling moves most quads so.
+WindowBox MovedBounds(const WindowBox& before, int32_t shift, const WindowMapping& mapping, const BaseItem& item)
+{
+    const WindowBox whole = mapping.Whole();
+    if (before.x0 > whole.x0 && before.x1 < whole.x1) return mapping.Clipped(Shifted(before, shift));
+    return mapping.BoundsOf(item);
+}
+
 void HashShapesOf(const std::vector<BaseItem>& items, std::vector<uint64_t>& hashes)
 {
     hashes.resize(items.size());
@@ -1266,7 +1278,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         paired[found] = 2;
         next = found + 1;
         // An item that stayed has the same corners under the same mapping.
-        bounds[i] = pairing == Pairing::kStayed ? boundsBefore[found] : mapping.BoundsOf(item);
+        bounds[i] = pairing == Pairing::kStayed  ? boundsBefore[found]
+                    : pairing == Pairing::kMoved ? MovedBounds(boundsBefore[found], shift, mapping, item)
+                                                 : mapping.BoundsOf(item);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
         if (pairing == Pairing::kMovedAndCut) addCutEnds(found, i);
     }
@@ -1317,20 +1331,44 @@ void DeleteGlObjects(KeptFrame& k)
     k.valid = false;
 }
 
+// Whether the bound texture keeps eight bits of each colour and of alpha.
+bool HoldsEightBitsAChannel()
+{
+    for (const GLenum size : {GL_TEXTURE_RED_SIZE, GL_TEXTURE_GREEN_SIZE, GL_TEXTURE_BLUE_SIZE, GL_TEXTURE_ALPHA_SIZE}) {
+        GLint bits = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, size, &bits);
+        if (bits != 8) return false;
+    }
+    return true;
+}
+
 // Makes the target's texture and frame buffer; false when the GL cannot.
+// The texture is laid out as a window's buffer usually is (blue, green,
+// red, alpha; the top row first, where the GL offers that): the software GL
+// then copies between them byte for byte, where otherwise it draws a quad
+// over every pixel copied, on all its threads.
 bool MakeTarget(TextureTarget& t, int32_t width, int32_t height)
 {
     GLint drawn = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
     glGenTextures(1, &t.texture);
     glBindTexture(GL_TEXTURE_2D, t.texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // The unsized format lets the GL follow the layout of the pixels given.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    if (!HoldsEightBitsAChannel()) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &t.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.framebuffer);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    // Only ever copied, never drawn into or sampled: the rows' order is the
+    // GL's affair alone.
+    if (HasGlExtension("GL_MESA_framebuffer_flip_y")) {
+        glFramebufferParameteri(GL_DRAW_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    }
     const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
     if (!complete || glGetError() != GL_NO_ERROR) {

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <string_view>
 #include <utility>
 
+#include "view/gl_setup.h"
 #include "view/quad_batch.h"
 
 bool ExactPictureStretches = true;
@@ -321,17 +321,6 @@ int32_t GlVersionTimesTen()
   glGetIntegerv(GL_MAJOR_VERSION, &major);
   glGetIntegerv(GL_MINOR_VERSION, &minor);
   return major * 10 + minor;
-}
-
-bool HasGlExtension(std::string_view name)
-{
-  GLint count = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-  for (GLint i = 0; i < count; ++i) {
-    const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-    if (extension != nullptr && name == extension) return true;
-  }
-  return false;
 }
 
 GLuint MakePageTexture(int32_t layers)
