@@ -1973,9 +1973,9 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
       PictureBand(picture, static_cast<float>(picture.left) + u0, static_cast<float>(picture.left) + u1, &middle, &half)) {
     s0 = middle - half - 0.5f - top;
     s1 = middle + half + 0.5f - top;
-    const NotePictureQuad band = NotePictureQuadOf(picture.slot, u0, s0, u1, s1, left, top);
-    quad.v0 = band.v0;
-    quad.v1 = band.v1;
+    // Texel rows count down from the slot's top edge, where v0 is now.
+    quad.v1 = quad.v0 - s1;
+    quad.v0 -= s0;
     quad.top = middle - (half + 0.5f) * stretch;
     quad.bottom = middle + (half + 0.5f) * stretch;
     quad.stretched = true;

@@ -857,14 +857,20 @@ void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVert
     rowOrigin = static_cast<float>(quad.v0 - perY * quad.top);
     rowsPerY = static_cast<float>(perY);
   }
-  const auto vertex = [&](float x, float y, float u, float v) {
-    return NotePictureVertex{x, y, u, v, page, stretched, {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor,
-                             rowOrigin, rowsPerY};
-  };
-  vertices.push_back(vertex(quad.left, quad.top, quad.u0, quad.v0));
-  vertices.push_back(vertex(quad.left, quad.bottom, quad.u0, quad.v1));
-  vertices.push_back(vertex(quad.right, quad.bottom, quad.u1, quad.v1));
-  vertices.push_back(vertex(quad.right, quad.top, quad.u1, quad.v0));
+  // The corners share all but their place and texel: each is the one
+  // before it moved.
+  NotePictureVertex corner{quad.left, quad.top, quad.u0, quad.v0, page, stretched,
+                           {quad.pull[0], quad.pull[1], quad.pull[2]}, quad.factor, rowOrigin, rowsPerY};
+  vertices.push_back(corner);
+  corner.y = quad.bottom;
+  corner.v = quad.v1;
+  vertices.push_back(corner);
+  corner.x = quad.right;
+  corner.u = quad.u1;
+  vertices.push_back(corner);
+  corner.y = quad.top;
+  corner.v = quad.v0;
+  vertices.push_back(corner);
 }
 
 }  // namespace

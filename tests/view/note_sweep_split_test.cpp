@@ -20,6 +20,7 @@ namespace {
 struct PassOutput {
   std::vector<BatchVertex> batch;
   std::vector<std::byte> pictureQuads;
+  std::vector<std::byte> pictureRows;  // what a kept frame reads of where each quad covers
   std::vector<int32_t> pictureRuns;
   std::vector<float> levelSums;
   std::vector<uint8_t> litKeys;
@@ -104,6 +105,8 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     output.batch.assign(QuadBatch, QuadBatch + count);
     const std::span<const std::byte> quads = NotePictureFrameQuads();
     output.pictureQuads.assign(quads.begin(), quads.end());
+    const std::span<const std::byte> rows = std::as_bytes(NotePictureFrameRows());
+    output.pictureRows.assign(rows.begin(), rows.end());
     ReadNotePictureFrameRuns(output.pictureRuns);
     const std::span<float> sums = NoteLevelSums();
     output.levelSums.assign(sums.begin(), sums.end());
@@ -119,6 +122,7 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
   {
     EXPECT_TRUE(SameBytes(split.batch, single.batch)) << split.batch.size() << " and " << single.batch.size() << " vertices";
     EXPECT_EQ(split.pictureQuads, single.pictureQuads);
+    EXPECT_EQ(split.pictureRows, single.pictureRows);
     EXPECT_EQ(split.pictureRuns, single.pictureRuns);
     EXPECT_EQ(split.levelSums, single.levelSums);
     EXPECT_EQ(split.litKeys, single.litKeys);
