@@ -312,13 +312,29 @@ bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t 
   return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
 }
 
-// Two 32-bit integers, signed and not.
-using IndexPair = int32_t __attribute__((vector_size(8)));
-using TableIndexPair = uint32_t __attribute__((vector_size(8)));
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// The sums of a kept pair walk over one sample with sines and cosines
+// {s0, c0, s1, c1}, its weight g and its g x.
+struct KeptPairSums {
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
+  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
+
+  [[gnu::always_inline]] void Add(const Lanes& sines, double weight, double weightedSample)
+  {
+    const Lanes weighted = weight * sines;
+    correlations += weightedSample * sines;
+    squares += weighted * sines;
+    products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
+  }
+};
 
 // The walk over a kept span of two walks at once, lane by lane with the
-// products and order of Walk: sines and cosines {s0, c0, s1, c1}. The two
-// phases advance side by side and take their table indices through one
+// products and order of Walk. The two phases advance side by side, and
+// those of two samples in a row take their table indices through one
 // 32-bit conversion; false, with nothing walked, when a phase could leave
 // the range where that gives the walk's indices.
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
@@ -349,27 +365,32 @@ using TableIndexPair = uint32_t __attribute__((vector_size(8)));
     phase[t] = requests[t].startPhase;
   }
 
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
-  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
-  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
+  KeptPairSums pair;
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    for (; sample < stretchEnd; ++sample) {
+    for (; sample < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
+      // The phases of this sample and the next; past the stretch's end the
+      // next one's lanes go unread.
+      const LanePair next = phase + step;
+      const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
       // Unsigned, so that the offsets need no sign extension.
-      const TableIndexPair offsets =
-          (reinterpret_cast<TableIndexPair>(__builtin_convertvector(phase * kSineTableScale, IndexPair)) &
+      const TableIndexLanes offsets =
+          (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
            kSineTableMask)
           << 1;
-      const Lanes sines =
-          __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1,
+                                       2, 3),
+               weights[i], weightedSamples[i]);
+      phase = next;
+      if (sample + 1 == stretchEnd) break;
+      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1,
+                                       2, 3),
+               weights[i + 1], weightedSamples[i + 1]);
       phase += step;
-      const Lanes weighted = weights[i] * sines;
-      correlations += weightedSamples[i] * sines;
-      squares += weighted * sines;
-      products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
     }
+    sample = stretchEnd;
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
       step += LanePair{changes[0][frameIndex], changes[1][frameIndex]};
       ++frameIndex;
@@ -378,11 +399,11 @@ using TableIndexPair = uint32_t __attribute__((vector_size(8)));
   for (int32_t t = 0; t < 2; ++t) {
     sums[t].energy = kept.energy;
     sums[t].unweightedEnergy = kept.unweightedEnergy;
-    sums[t].signalSine = correlations[2 * t];
-    sums[t].signalCosine = correlations[2 * t + 1];
-    sums[t].sineSquares = squares[2 * t];
-    sums[t].cosineSquares = squares[2 * t + 1];
-    sums[t].sineCosine = products[2 * t];
+    sums[t].signalSine = pair.correlations[2 * t];
+    sums[t].signalCosine = pair.correlations[2 * t + 1];
+    sums[t].sineSquares = pair.squares[2 * t];
+    sums[t].cosineSquares = pair.squares[2 * t + 1];
+    sums[t].sineCosine = pair.products[2 * t];
   }
   return true;
 }
@@ -1215,10 +1236,6 @@ std::vector<int32_t> KeepRowLengths(std::vector<BandRow>& rows)
   }
   return lengths;
 }
-
-// Four 32-bit integers, signed and not.
-using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
 
 // Each lane's table index, static_cast<int64_t>(phase x kSineTableScale) &
 // kSineTableMask, for phases of 0 or more whose scaled value stays below
