@@ -63,12 +63,23 @@ struct WalkRequest {
   return pair;
 }
 
+// The offset in the paired table of a walked phase p.
+[[gnu::always_inline]] inline size_t PairedTableOffset(double phase)
+{
+  const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
+  return static_cast<size_t>(2 * index);
+}
+
 // {sin p, cos p} of a walked phase p, read at once from the paired table.
 [[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
 {
-  const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
-  return SineCosineFrom(pairs, static_cast<size_t>(2 * index));
+  return SineCosineFrom(pairs, PairedTableOffset(phase));
 }
+
+// How many samples ahead a walk asks for the table lines it will read: at
+// phases that jump all over the table, a read would otherwise often wait
+// for its line, the more so the more workers share the last-level cache.
+constexpr int32_t kTableLookahead = 16;
 
 // The samples a view may read: the source's samples (a block buffer unless
 // it says otherwise) at the view's rate.
@@ -235,11 +246,13 @@ template <bool kWeighted, int32_t kSignals>
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
+    const double ahead = step * kTableLookahead;
     for (; sample < stretchEnd; ++sample) {
       double g = 1.0;
       if constexpr (kWeighted) g = weights[sample - first];
       const double x = samples[sample];
       const LanePair sineCosine = SineCosineAt(table, phase);
+      __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
       if constexpr (kSignals == 2) {
         // The lanes are laid so that every product comes of one multiply
@@ -332,11 +345,29 @@ struct KeptPairSums {
   }
 };
 
+// The offsets in the paired table of four phases of narrow index range,
+// through one 32-bit conversion. Unsigned, so that the offsets need no
+// sign extension.
+[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
+{
+  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
+          kSineTableMask)
+         << 1;
+}
+
+// Asks for the table lines of four phases ahead of the walk.
+[[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
+{
+  const TableIndexLanes offsets = PairedTableOffsets(phases);
+  for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
+}
+
 // The walk over a kept span of two walks at once, lane by lane with the
 // products and order of Walk. The two phases advance side by side, and
 // those of two samples in a row take their table indices through one
-// 32-bit conversion; false, with nothing walked, when a phase could leave
-// the range where that gives the walk's indices.
+// 32-bit conversion, while the lines kTableLookahead samples on are asked
+// for; false, with nothing walked, when a phase could leave the range
+// where that gives the walk's indices.
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -360,7 +391,10 @@ struct KeptPairSums {
   for (int32_t t = 0; t < 2; ++t) {
     double walkStep = 0.0;
     WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
-    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) return false;
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds,
+                          end - first + kTableLookahead)) {
+      return false;
+    }
     step[t] = walkStep;
     phase[t] = requests[t].startPhase;
   }
@@ -369,17 +403,16 @@ struct KeptPairSums {
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
+    const LanePair lookahead = step * static_cast<double>(kTableLookahead);
+    const Lanes ahead = __builtin_shufflevector(lookahead, lookahead, 0, 1, 0, 1);
     for (; sample < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
       // The phases of this sample and the next; past the stretch's end the
       // next one's lanes go unread.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
-      // Unsigned, so that the offsets need no sign extension.
-      const TableIndexLanes offsets =
-          (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
-           kSineTableMask)
-          << 1;
+      const TableIndexLanes offsets = PairedTableOffsets(phases);
+      PrefetchPairs(table, phases + ahead);
       pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1,
                                        2, 3),
                weights[i], weightedSamples[i]);
