@@ -63,12 +63,23 @@ struct WalkRequest {
   return pair;
 }
 
+// The offset in the paired table of a walked phase p.
+[[gnu::always_inline]] inline size_t PairedTableOffset(double phase)
+{
+  const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
+  return static_cast<size_t>(2 * index);
+}
+
 // {sin p, cos p} of a walked phase p, read at once from the paired table.
 [[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
 {
-  const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
-  return SineCosineFrom(pairs, static_cast<size_t>(2 * index));
+  return SineCosineFrom(pairs, PairedTableOffset(phase));
 }
+
+// How many samples ahead a walk asks for the table lines it will read: at
+// phases that jump all over the table, a read would otherwise often wait
+// for its line, the more so the more workers share the last-level cache.
+constexpr int32_t kTableLookahead = 16;
 
 // The samples a view may read: the source's samples (a block buffer unless
 // it says otherwise) at the view's rate.
@@ -235,11 +246,13 @@ template <bool kWeighted, int32_t kSignals>
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
+    const double ahead = step * kTableLookahead;
     for (; sample < stretchEnd; ++sample) {
       double g = 1.0;
       if constexpr (kWeighted) g = weights[sample - first];
       const double x = samples[sample];
       const LanePair sineCosine = SineCosineAt(table, phase);
+      __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
       if constexpr (kSignals == 2) {
         // The lanes are laid so that every product comes of one multiply
@@ -312,15 +325,49 @@ bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t 
   return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
 }
 
-// Two 32-bit integers, signed and not.
-using IndexPair = int32_t __attribute__((vector_size(8)));
-using TableIndexPair = uint32_t __attribute__((vector_size(8)));
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
+
+// The sums of a kept pair walk over one sample with sines and cosines
+// {s0, c0, s1, c1}, its weight g and its g x.
+struct KeptPairSums {
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
+  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
+
+  [[gnu::always_inline]] void Add(const Lanes& sines, double weight, double weightedSample)
+  {
+    const Lanes weighted = weight * sines;
+    correlations += weightedSample * sines;
+    squares += weighted * sines;
+    products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
+  }
+};
+
+// The offsets in the paired table of four phases of narrow index range,
+// through one 32-bit conversion. Unsigned, so that the offsets need no
+// sign extension.
+[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
+{
+  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
+          kSineTableMask)
+         << 1;
+}
+
+// Asks for the table lines of four phases ahead of the walk.
+[[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
+{
+  const TableIndexLanes offsets = PairedTableOffsets(phases);
+  for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
+}
 
 // The walk over a kept span of two walks at once, lane by lane with the
-// products and order of Walk: sines and cosines {s0, c0, s1, c1}. The two
-// phases advance side by side and take their table indices through one
-// 32-bit conversion; false, with nothing walked, when a phase could leave
-// the range where that gives the walk's indices.
+// products and order of Walk. The two phases advance side by side, and
+// those of two samples in a row take their table indices through one
+// 32-bit conversion, while the lines kTableLookahead samples on are asked
+// for; false, with nothing walked, when a phase could leave the range
+// where that gives the walk's indices.
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -344,32 +391,39 @@ using TableIndexPair = uint32_t __attribute__((vector_size(8)));
   for (int32_t t = 0; t < 2; ++t) {
     double walkStep = 0.0;
     WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
-    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) return false;
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds,
+                          end - first + kTableLookahead)) {
+      return false;
+    }
     step[t] = walkStep;
     phase[t] = requests[t].startPhase;
   }
 
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};  // gx s0, gx c0, gx s1, gx c1
-  Lanes squares = {0.0, 0.0, 0.0, 0.0};       // g s0 s0, g c0 c0, g s1 s1, g c1 c1
-  Lanes products = {0.0, 0.0, 0.0, 0.0};      // g s0 c0, g s1 c1 in lanes 0 and 2 (1 and 3 unread)
+  KeptPairSums pair;
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    for (; sample < stretchEnd; ++sample) {
+    const LanePair lookahead = step * static_cast<double>(kTableLookahead);
+    const Lanes ahead = __builtin_shufflevector(lookahead, lookahead, 0, 1, 0, 1);
+    for (; sample < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
-      // Unsigned, so that the offsets need no sign extension.
-      const TableIndexPair offsets =
-          (reinterpret_cast<TableIndexPair>(__builtin_convertvector(phase * kSineTableScale, IndexPair)) &
-           kSineTableMask)
-          << 1;
-      const Lanes sines =
-          __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+      // The phases of this sample and the next; past the stretch's end the
+      // next one's lanes go unread.
+      const LanePair next = phase + step;
+      const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
+      const TableIndexLanes offsets = PairedTableOffsets(phases);
+      PrefetchPairs(table, phases + ahead);
+      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1,
+                                       2, 3),
+               weights[i], weightedSamples[i]);
+      phase = next;
+      if (sample + 1 == stretchEnd) break;
+      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1,
+                                       2, 3),
+               weights[i + 1], weightedSamples[i + 1]);
       phase += step;
-      const Lanes weighted = weights[i] * sines;
-      correlations += weightedSamples[i] * sines;
-      squares += weighted * sines;
-      products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
     }
+    sample = stretchEnd;
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
       step += LanePair{changes[0][frameIndex], changes[1][frameIndex]};
       ++frameIndex;
@@ -378,11 +432,11 @@ using TableIndexPair = uint32_t __attribute__((vector_size(8)));
   for (int32_t t = 0; t < 2; ++t) {
     sums[t].energy = kept.energy;
     sums[t].unweightedEnergy = kept.unweightedEnergy;
-    sums[t].signalSine = correlations[2 * t];
-    sums[t].signalCosine = correlations[2 * t + 1];
-    sums[t].sineSquares = squares[2 * t];
-    sums[t].cosineSquares = squares[2 * t + 1];
-    sums[t].sineCosine = products[2 * t];
+    sums[t].signalSine = pair.correlations[2 * t];
+    sums[t].signalCosine = pair.correlations[2 * t + 1];
+    sums[t].sineSquares = pair.squares[2 * t];
+    sums[t].cosineSquares = pair.squares[2 * t + 1];
+    sums[t].sineCosine = pair.products[2 * t];
   }
   return true;
 }
@@ -1215,10 +1269,6 @@ std::vector<int32_t> KeepRowLengths(std::vector<BandRow>& rows)
   }
   return lengths;
 }
-
-// Four 32-bit integers, signed and not.
-using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
 
 // Each lane's table index, static_cast<int64_t>(phase x kSineTableScale) &
 // kSineTableMask, for phases of 0 or more whose scaled value stays below

@@ -203,8 +203,8 @@ TEST_F(GlideTest, AWorkingSpanOutsideTheSpanStartsAtItsOwnFrameOfTheTrack)
 
 // Two measurements walked together must each be the single measurement to
 // the last bit: on the raw samples and on a stage, with different chirps,
-// over different spans (walked apart), and with a chirp so steep that the
-// phase passes 2^31 table steps.
+// over different spans (walked apart), over stretches of odd length, and
+// with a chirp so steep that the phase passes 2^31 table steps.
 TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
 {
   const int32_t stage = StageForFrequency(true, 450.0f);
@@ -219,12 +219,18 @@ TEST_F(GlideTest, AMeasuredPairIsEachMeasurementAloneToTheLastBit)
   higher.frequency += 3.0f;
   PartialEstimate steep = Glide(false, -1);
   std::fill_n(steep.track, kEnd - kFirst, 1.0);
+  // Spans that start one sample on: stretches of odd length.
+  PartialEstimate offByOne = Glide(true, -1);
+  offByOne.spanStart += 1;
+  PartialEstimate higherOffByOne = higher;
+  higherOffByOne.spanStart += 1;
   const Case cases[] = {
       {"raw, one with the chirp", Glide(true, -1), Glide(false, -1)},
       {"stage, one with the chirp", Glide(false, stage), Glide(true, stage)},
       {"raw, two frequencies", Glide(true, -1), higher},
       {"different spans", Glide(true, -1), shorter},
       {"a steep chirp", Glide(true, -1), steep},
+      {"odd stretches, two frequencies", offByOne, higherOffByOne},
   };
   for (const Case& c : cases) {
     PartialEstimate first = c.first;
