@@ -165,7 +165,8 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 void PostLateRefinements(AnalysisContext& context);
 void TakeLateRefinements(AnalysisContext& context);
 
-// Stage 3: the frame history, newest first, of count records. Drops the
+// Stage 3: the frame history, newest first, of count records, posted once
+// the set search has run over every frame of the main pass. Drops the
 // newest MainPassLookahead records in place (the successor analyses those
 // frames again; the others move up, empty records fill the end), then copies
 // the history into the node. Only each record's entries in use move.

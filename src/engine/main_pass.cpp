@@ -558,7 +558,8 @@ void SortSetsByStrength(FrameHarmonicSet* sets, int32_t count) {
   }
 }
 
-void FollowFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history, const FrameCounts& counts) {
+// The frame's sets, strongest first, recorded in the history.
+void FindFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history) {
   FrameSearch search;
   if (context.framePeaks.Holds(m)) {
     search.peaks = context.framePeaks.At(m).data();
@@ -571,11 +572,26 @@ void FollowFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history,
   mainPassSteps().RecordFrameSets(context, search);
   int32_t& count = FrameSetCount(context, m);
   count = std::clamp(search.setCount, 0, kMaxFrameSets);
-  FrameHarmonicSet* sets = search.sets;
-  SortSetsByStrength(sets, count);
+  SortSetsByStrength(search.sets, count);
+}
+
+void FollowFrameSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
+  FrameHarmonicSet* sets = FrameSetsAt(context, m);
+  const int32_t count = FrameSetCount(context, m);
   for (int32_t i = 0; i < count; ++i) {
     if (!FollowSet(context, m, sets[i], counts)) break;
   }
+}
+
+// The set search reads the peaks, the signals and the frame history, never
+// the tracks: every frame's sets are found, and the history handed on,
+// before the wait for the predecessor's open tracks, which are final only
+// once its later passes have run.
+void FindSetsAndHandOnHistory(AnalysisContext& context, int32_t end) {
+  FrameHistory history;
+  TakeFrameHistory(context, history);
+  for (int32_t m = context.job.firstFrame; m < end; ++m) FindFrameSets(context, m, history);
+  PostFrameRecords(context, history.records, history.count);
 }
 
 // --- Pruning --------------------------------------------------------------------------------
@@ -885,17 +901,15 @@ MainPassSteps& mainPassSteps() {
 // --- The main pass -------------------------------------------------------------------------
 
 void WVMainAnalysisPass(AnalysisContext& context) {
-  FrameHistory history;
-  TakeFrameHistory(context, history);
+  const int32_t end = context.job.endFrame + MainPassLookahead;
+  FindSetsAndHandOnHistory(context, end);
   TakeOverOpenTracks(context);
   context.droppedPartials.clear();
   const FrameCounts counts;
-  const int32_t end = context.job.endFrame + MainPassLookahead;
   for (int32_t m = context.job.firstFrame; m < end; ++m) {
-    FollowFrameSets(context, m, history, counts);
+    FollowFrameSets(context, m, counts);
     PruneSets(context, m, counts);
   }
-  PostFrameRecords(context, history.records, history.count);
   ExtendSetsToTheirLongest(context);
   FinishTracksStartingFrom(context, context.job.endFrame);
 }

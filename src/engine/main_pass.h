@@ -4,8 +4,10 @@
 // open set of note tracks that it matches in frequency, pan and spectral
 // shape (gaps of a few frames are bridged with interpolated points) or opens
 // a new set with one track per harmonic; sets that stay weak and short are
-// pruned. The block starts from the open tracks its predecessor handed over
-// and hands its frame history on.
+// pruned. The set search of every frame runs first, from the predecessor's
+// frame history, and the history is handed on before the block waits for
+// the open tracks its predecessor hands over (they are final only after the
+// predecessor's later passes); the sets are then followed from those tracks.
 //
 // Also here: the second pass, which removes what the pitched sets explain
 // from the samples and follows the band sets of what remains, and the set

@@ -71,13 +71,14 @@ class MainPassTest : public BlockContextTest {
 
   // Starts block b of section 0 in the context, as LoadAnalysisJob does
   // without samples: empty tables, a new hand-over node.
-  void StartBlock(int32_t block) {
-    SetJob(*context_, block, 0, 0, false);
-    context_->noteTrackCount = 0;
-    FreeAllPointBuffers(*context_);
-    ClearFrameSetCounts(*context_);
-    ClearBandEntryCounts(*context_);
-    CreateHandOverNode(*context_);
+  void StartBlock(int32_t block) { StartBlock(*context_, block); }
+  static void StartBlock(AnalysisContext& context, int32_t block) {
+    SetJob(context, block, 0, 0, false);
+    context.noteTrackCount = 0;
+    FreeAllPointBuffers(context);
+    ClearFrameSetCounts(context);
+    ClearBandEntryCounts(context);
+    CreateHandOverNode(context);
   }
 
   void RunBlock(int32_t block) {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/main_pass.h"
@@ -345,6 +348,39 @@ TEST_F(MainPassTest, ASetContinuesAcrossBlocksUnderOneId) {
     HandOver();
   }
   EXPECT_EQ(ids.size(), 1u);
+}
+
+// A block's frame history is final once its set search has run, while its
+// open tracks wait for its predecessor's: so the history reaches the block
+// after it before the predecessor hands its tracks over, and a chain of
+// blocks searches its frames side by side.
+TEST_F(MainPassTest, TheHistoryIsHandedOnBeforeThePredecessorsOpenTracksArrive) {
+  for (int32_t frame = 0; frame < 3 * kBlockFrames + MainPassLookahead; ++frame) {
+    SetsAt(frame, {PitchedSet(440.0f, 1000.0f)});
+  }
+  RunBlock(0);
+  const std::set<int32_t> handedIds = OpenSetIds();
+  ASSERT_EQ(handedIds.size(), 1u);
+  const std::unique_ptr<AnalysisContext> block1 = NewAnalysisContext();
+  const std::unique_ptr<AnalysisContext> block2 = NewAnalysisContext();
+  ASSERT_TRUE(block1 && block2);
+  StartBlock(*block1, 1);
+  SetJob(*block2, 2, 0, 0, false);
+  std::thread pass([&] { WVMainAnalysisPass(*block1); });
+
+  HandedOver<FrameHistoryRecord> history;
+  WithWatchdog(10, [&] { history = TakeFrameRecords(*block2); });
+  EXPECT_EQ(history.count, static_cast<uint32_t>(FrameHistoryCapacity()));
+  HandOver();
+  WithWatchdog(10, [&] { pass.join(); });
+
+  EXPECT_FALSE(block1->handOverLost);
+  std::set<int32_t> continued;
+  for (int32_t i = 0; i < block1->noteTrackCount; ++i) {
+    const NoteTrack& track = block1->noteTracks[i];
+    if ((track.flags & kTrackDone) == 0 && track.points != nullptr) continued.insert(track.setId);
+  }
+  EXPECT_EQ(continued, handedIds) << "the set goes on from the tracks handed over after the wait";
 }
 
 }  // namespace
