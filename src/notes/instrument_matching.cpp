@@ -52,12 +52,14 @@ constexpr int32_t kMostSharingNotes = 2;
 constexpr double kMajorityFactor = 3.0;
 constexpr uint32_t kRenderedMark = 0x80000000u;
 
-// One running matching worker: its task, start semaphore and range. The
-// worker clears `busy` as the very last thing it does.
+// One running matching worker: its task, start semaphore and range, and
+// the range's next note that no worker has taken yet. The worker clears
+// `busy` as the very last thing it does.
 struct MatchingSlot {
   WorkerTask task;
   SemaphoreSlot semaphore;
   TimbreWorkRange range;
+  std::atomic<int32_t> nextNote{0};
   std::atomic<bool> busy{false};
 };
 
@@ -66,6 +68,9 @@ std::array<MatchingSlot, kMaxWorkers>& WorkerSlots()
   static std::array<MatchingSlot, kMaxWorkers> slots;
   return slots;
 }
+
+// How many slots the current scoring planned.
+std::atomic<int32_t> plannedSlots{0};
 
 double CurrentHop()
 {
@@ -91,18 +96,31 @@ void SetProgress(int32_t percent)
 
 void AdvanceProgress(int32_t step) { SetProgress(EngineProgressPercent.load() + step); }
 
-void ScoreRange(const TimbreWorkRange& range)
+void ScoreNote(NoteRecord& note)
+{
+  HarmonicRecord* analysis = NoteAnalysis(note);
+  if (analysis == nullptr) return;
+  for (InstrumentCandidate& candidate : analysis->candidates) candidate = {kNoInstrument, 0, 0.0f};
+  if (IsNoteInstrumentEnabled(note, -1)) ComputeNoteTimbre(*analysis, -1);
+}
+
+// Scores the notes of a slot's range that no worker has taken, one at a time.
+void ScoreUntakenNotes(NoteArray& notes, MatchingSlot& slot)
+{
+  const int32_t end = std::min(slot.range.endNote, notes.count);
+  for (int32_t n; (n = slot.nextNote.fetch_add(1, std::memory_order_relaxed)) < end;) ScoreNote(notes.notes[n]);
+}
+
+// Scores the untaken notes of the slot's own range, then helps the other
+// slots with theirs: notes differ much in cost, so a worker whose range
+// ends early would otherwise idle while the slowest range decides the wall
+// time. Each note is scored once, by whichever worker takes it.
+void ScoreRange(int32_t slot)
 {
   NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
-  const int32_t end = std::min(range.endNote, notes->count);
-  for (int32_t n = std::max(range.firstNote, 0); n < end; ++n) {
-    NoteRecord& note = notes->notes[n];
-    HarmonicRecord* analysis = NoteAnalysis(note);
-    if (analysis == nullptr) continue;
-    for (InstrumentCandidate& candidate : analysis->candidates) candidate = {kNoInstrument, 0, 0.0f};
-    if (IsNoteInstrumentEnabled(note, -1)) ComputeNoteTimbre(*analysis, -1);
-  }
+  const int32_t slots = plannedSlots.load(std::memory_order_relaxed);
+  for (int32_t k = 0; k < slots; ++k) ScoreUntakenNotes(*notes, WorkerSlots()[static_cast<size_t>((slot + k) % slots)]);
 }
 
 bool AnyWorkerBusy()
@@ -419,7 +437,7 @@ void TimbreWorkerTask(void* parameter)
   MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
   WaitOnSemaphore(slot.semaphore.get(), kWaitForever);
   SleepMilliseconds(kWorkerStartDelayMs);
-  ScoreRange(range);
+  ScoreRange(range.slot);
   DeleteTaskSemaphore(&slot.task);
   slot.busy.store(false, std::memory_order_release);
 }
@@ -428,9 +446,16 @@ void ScoreTrackNotes()
 {
   const NoteArray* notes = CurrentRipNotes();
   if (notes == nullptr) return;
-  for (const TimbreWorkRange& range : PlanTimbreWorkRanges(notes->count, PhysicalProcessorCount)) {
+  // Every range is set before a worker starts, as workers read each other's.
+  const std::vector<TimbreWorkRange> ranges = PlanTimbreWorkRanges(notes->count, PhysicalProcessorCount);
+  for (const TimbreWorkRange& range : ranges) {
     MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
     slot.range = range;
+    slot.nextNote.store(std::max(range.firstNote, 0), std::memory_order_relaxed);
+  }
+  plannedSlots.store(static_cast<int32_t>(ranges.size()), std::memory_order_relaxed);
+  for (const TimbreWorkRange& range : ranges) {
+    MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
     slot.busy.store(true, std::memory_order_relaxed);
     if (StartTask(&slot.task, TimbreWorkerTask, &slot.range, &slot.semaphore, 1, kDefaultTaskWeight)) {
       SignalTaskSemaphore(&slot.task);
@@ -439,7 +464,7 @@ void ScoreTrackNotes()
     // No thread: nothing will clear the slot, so score the range here.
     DeleteTaskSemaphore(&slot.task);
     slot.busy.store(false, std::memory_order_relaxed);
-    ScoreRange(range);
+    ScoreRange(range.slot);
   }
   WaitForWorkers();
 }

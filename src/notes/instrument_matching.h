@@ -7,9 +7,10 @@
 // then merges twin types, prunes the Rip's instrument list to the
 // instruments that carry a real share of the music, revises uncertain notes
 // from their neighbours and runs a majority check over nearby notes. The
-// result does not depend on how many workers ran: each worker writes only
-// the candidates of its own notes, and the later steps read the notes as
-// they stood before the step and write a copy back at its end.
+// result does not depend on how many workers ran: each note is scored by the
+// one worker that takes it, which writes only that note's candidates, and
+// the later steps read the notes as they stood before the step and write a
+// copy back at its end.
 //
 // A note is "clear" when its best score is at least 0.9 and more than 0.15
 // above its second; the neighbour steps leave clear notes alone.
@@ -57,9 +58,11 @@ void WVFingerprintInstruments(bool flag);
 // of about n / count notes; an empty range is left out (none for 0 notes).
 std::vector<TimbreWorkRange> PlanTimbreWorkRanges(int32_t noteCount, int32_t physicalProcessors);
 
-// A matching worker's entry (argument: its TimbreWorkRange): for each note of
-// the range that has harmonic data, clears its candidates and scores it when
-// its instrument is enabled; then clears its worker slot.
+// A matching worker's entry (argument: its TimbreWorkRange): takes the notes
+// of its range one at a time, then those the other planned workers have not
+// taken yet; for each note taken that has harmonic data, clears its
+// candidates and scores it when its instrument is enabled. Then clears its
+// worker slot.
 void TimbreWorkerTask(void* range);
 
 // Scores every note of the current track on the workers the physical

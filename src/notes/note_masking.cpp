@@ -220,20 +220,30 @@ float MaskingAmountOf(int32_t t, int32_t noteIndex, const FrameLevel& frameLevel
   return std::min(1.0f, std::max(0.0f, amount));
 }
 
-// The gain that lifts the loudest rated harmonic of the track's notes to
-// full scale; 0 when no note sounds.
-float FullScaleGain(const NoteArray& notes)
+// The loudest rated harmonic level of a record; 0 for none.
+float LoudestRatedLevel(const HarmonicRecord& record)
 {
   float loudest = 0.0f;
-  for (int32_t i = 0; i < notes.count; ++i) {
-    const HarmonicRecord* record = notes.notes[i].analysis.get();
-    if (record == nullptr) continue;
-    for (int32_t h = 0; h < std::min<int32_t>(record->harmonicCount, kMaskingHarmonics); ++h) {
-      for (int32_t f = record->firstFrame; f < record->endFrame; ++f) {
-        loudest = std::max(loudest, WVGetHarmonicLevel(record, static_cast<uint32_t>(h), f, 0));
-      }
+  for (int32_t h = 0; h < std::min<int32_t>(record.harmonicCount, kMaskingHarmonics); ++h) {
+    for (int32_t f = record.firstFrame; f < record.endFrame; ++f) {
+      loudest = std::max(loudest, WVGetHarmonicLevel(&record, static_cast<uint32_t>(h), f, 0));
     }
   }
+  return loudest;
+}
+
+// The gain that lifts the loudest rated harmonic of the track's notes to
+// full scale; 0 when no note sounds. The notes are read side by side: the
+// largest of their largest levels is the largest level.
+float FullScaleGain(const NoteArray& notes)
+{
+  std::vector<float> loudestOf(static_cast<size_t>(std::max(0, notes.count)), 0.0f);
+  VisitInParallel(notes.count, [&](int32_t i) {
+    const HarmonicRecord* record = notes.notes[i].analysis.get();
+    if (record != nullptr) loudestOf[static_cast<size_t>(i)] = LoudestRatedLevel(*record);
+  });
+  float loudest = 0.0f;
+  for (const float level : loudestOf) loudest = std::max(loudest, level);
   return loudest > 0.0f ? kFullScale / loudest : 0.0f;
 }
 

@@ -335,27 +335,38 @@ void RemoveHarmonicNotes()
   const std::vector<PitchedSpan> spans = PitchedSpans(record->noteArrays[0]);
   // By start; a lower note that covers an upper one starts at most the
   // longest note's length before it.
-  std::vector<uint32_t> order = SortNoteIndicesByTime(track);
+  const std::vector<uint32_t> order = SortNoteIndicesByTime(track);
   double longest = 0.0;
   for (const PitchedSpan& span : spans) longest = std::max(longest, span.end - span.start);
-  std::vector<uint32_t> harmonics;
-  SpansAtPlace atPlace;
+  // Where each pitched note's search for a lower note begins in that order.
+  std::vector<size_t> searchFrom(order.size());
   size_t from = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     const PitchedSpan& upper = spans[order[i]];
     if (upper.frequency <= 0.0) continue;
     while (spans[order[from]].start < upper.start - longest) ++from;
-    atPlace.clear();
-    for (size_t j = from; j < i; ++j)
+    searchFrom[i] = from;
+  }
+  // Each note is judged against the notes as they stand, side by side.
+  std::vector<uint8_t> isHarmonic(order.size());
+  VisitInParallel(static_cast<int32_t>(order.size()), [&](int32_t visited) {
+    const auto i = static_cast<size_t>(visited);
+    const PitchedSpan& upper = spans[order[i]];
+    if (upper.frequency <= 0.0) return;
+    SpansAtPlace atPlace;
+    for (size_t j = searchFrom[i]; j < i; ++j)
       if (AtThePlaceOf(spans[order[j]], upper)) atPlace.push_back(&spans[order[j]]);
-    for (size_t j = from; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
+    for (size_t j = searchFrom[i]; j < order.size() && spans[order[j]].start <= upper.end; ++j) {
       const int32_t k = j == i ? 0 : HarmonicPlaceOf(upper, spans[order[j]]);
       if (k > 0 && IsHarmonicOf(upper, atPlace, PiecesFrom(spans, order, j, upper.end), k, record->secondsPerFrame)) {
-        harmonics.push_back(order[i]);
-        break;
+        isHarmonic[i] = 1;
+        return;
       }
     }
-  }
+  });
+  std::vector<uint32_t> harmonics;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (isHarmonic[i] != 0) harmonics.push_back(order[i]);
   std::sort(harmonics.begin(), harmonics.end());
   for (auto it = harmonics.rbegin(); it != harmonics.rend(); ++it) DeleteNote(*it, track, kNoRipKey, false);
 }
@@ -434,17 +445,27 @@ void StartTonesWhereTheirOctaveStarted()
   NoteArray& notes = record->noteArrays[0];
   const std::vector<PitchedSpan> spans = PitchedSpans(notes);
   const std::vector<uint32_t> order = SortNoteIndicesByTime(track);
+  // The tones each note may have started as their octave, judged side by
+  // side; few notes have any, so the pairing below reads little.
+  std::vector<std::vector<size_t>> tones(order.size());
+  VisitInParallel(static_cast<int32_t>(order.size()), [&](int32_t visited) {
+    const auto i = static_cast<size_t>(visited);
+    const PitchedSpan& upper = spans[order[i]];
+    if (upper.frequency <= 0.0) return;
+    for (size_t j = i + 1; j < order.size() && spans[order[j]].start < upper.end; ++j) {
+      const PitchedSpan& lower = spans[order[j]];
+      if (lower.frequency > 0.0 && IsOctaveTheToneStartedAs(upper, lower, record->secondsPerFrame))
+        tones[i].push_back(j);
+    }
+  });
   std::vector<bool> joined(spans.size());
   std::vector<std::pair<const HarmonicRecord*, const HarmonicRecord*>> joins;  // the octave's note, the tone
   for (size_t i = 0; i < order.size(); ++i) {
-    const PitchedSpan& upper = spans[order[i]];
-    if (upper.frequency <= 0.0 || joined[order[i]]) continue;
-    for (size_t j = i + 1; j < order.size() && spans[order[j]].start < upper.end; ++j) {
-      const PitchedSpan& lower = spans[order[j]];
-      if (joined[order[j]] || lower.frequency <= 0.0 || !IsOctaveTheToneStartedAs(upper, lower, record->secondsPerFrame))
-        continue;
+    if (joined[order[i]]) continue;
+    for (const size_t j : tones[i]) {
+      if (joined[order[j]]) continue;
       joined[order[i]] = joined[order[j]] = true;
-      joins.emplace_back(upper.record, lower.record);
+      joins.emplace_back(spans[order[i]].record, spans[order[j]].record);
       break;
     }
   }
