@@ -2648,8 +2648,11 @@ bool IsPreparedInView(const LayerWalk& walk, int32_t note)
 // A split sweep's threads take its notes this many at a time, each into a
 // log of its own, as long as any are left: a thread that the machine runs
 // late takes fewer, and the main thread waits for none that has not begun.
+// Up to a note the main thread must draw itself (a scroll brings some in
+// early in the sweep), it waits for the logging of every chunk: each core
+// that logs shortens that wait.
 constexpr size_t kNotesAChunk = 128;
-constexpr unsigned kMostSweepThreads = 4;
+constexpr unsigned kMostSweepThreads = 8;
 
 uint64_t SplitSweeps = 0;
 
