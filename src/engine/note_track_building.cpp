@@ -288,10 +288,28 @@ bool IsNeighbourOf(const AnalysisContext& context, const Entry& entry, const Tra
   return 0.5f * c + 3.0f < neighbour && neighbour < 2.0f * c - 3.0f;
 }
 
+constexpr size_t kPendingPerFrame = static_cast<size_t>(kFrameSlots) * kMaxPointLayers;
+
+uint32_t* PendingAt(const TrackBuildingState& state, int32_t frame) {
+  return state.pendingByFrame.get() + static_cast<size_t>(frame) * kPendingPerFrame;
+}
+
 bool AppendMeasured(TrackBuildingState& state, int32_t frame, int32_t slot, int32_t layer) {
-  if (static_cast<size_t>(state.measuredCount) >= state.measured.size()) return false;
-  state.measured[static_cast<size_t>(state.measuredCount++)] = PackEntry(frame, slot, layer);
+  if (static_cast<size_t>(state.measuredEnd) >= state.measured.size()) return false;
+  int32_t& pending = state.pendingCounts[static_cast<size_t>(frame)];
+  if (static_cast<size_t>(pending) >= kPendingPerFrame) return false;
+  PendingAt(state, frame)[pending++] = static_cast<uint32_t>(state.measuredEnd);
+  state.measured[static_cast<size_t>(state.measuredEnd++)] = PackEntry(frame, slot, layer);
+  ++state.measuredCount;
   return true;
+}
+
+// Empties the measured list.
+void ForgetMeasured(AnalysisContext& context) {
+  TrackBuildingState& state = context.trackBuilding;
+  std::fill_n(state.pendingCounts.get(), context.frameSlots->frames, 0);
+  state.measuredEnd = 0;
+  state.measuredCount = 0;
 }
 
 // Whether the point's fundamental stays within 15 Hz over +-0.05 s.
@@ -453,11 +471,14 @@ bool NewTrackBuildingState(TrackBuildingState& state) {
   state.seeds = ZeroedPages<uint32_t>(slots);
   state.seedStrengths = ZeroedPages<float>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
+  state.pendingByFrame = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
+  state.pendingCounts.reset(new (std::nothrow) int32_t[static_cast<size_t>(BlockTrackFrames())]());
+  state.neighbours = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.loudestMeasured.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]());
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.seedStrengths && state.measured && state.loudestMeasured && state.smoothedFundamentals &&
-         state.meanLevels;
+  return state.seeds && state.seedStrengths && state.measured && state.pendingByFrame && state.pendingCounts &&
+         state.neighbours && state.loudestMeasured && state.smoothedFundamentals && state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -609,20 +630,32 @@ void ClearOctaveNeighbours(AnalysisContext& context, const TrackSeed& seed) {
   const int32_t frame = seed.track->firstFrame + seed.point;
   const float c = seed.track->points[seed.point].layers[seed.layer].frequency;
   const FrameSpan window = AnalysisFrameRange(frame, false, c);
-  int32_t kept = 0;
-  for (int32_t i = 0; i < state.measuredCount; ++i) {
-    const uint32_t packed = state.measured[static_cast<size_t>(i)];
-    const Entry entry = UnpackEntry(packed);
-    // The frame is in the entry itself: most entries lie outside the window
-    // and need no look at their track or point.
-    if (IsNeighbourOf(context, entry, seed, window, c)) {
-      SubtractPartialFromStages(context.sources, EntryTrack(context, entry), entry.frame, entry.layer, true, true,
-                                false, false);
-      continue;
+  uint32_t* const found = state.neighbours.get();
+  int32_t count = 0;
+  const int32_t last = std::min(window.end, context.frameSlots->frames - 1);
+  for (int32_t frame = std::max(0, window.first - 1); frame <= last; ++frame) {
+    uint32_t* const pending = PendingAt(state, frame);
+    int32_t& pendingCount = state.pendingCounts[static_cast<size_t>(frame)];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pendingCount; ++i) {
+      const uint32_t position = pending[i];
+      if (IsNeighbourOf(context, UnpackEntry(state.measured[position]), seed, window, c)) {
+        found[count++] = position;
+      } else {
+        pending[kept++] = position;
+      }
     }
-    state.measured[static_cast<size_t>(kept++)] = packed;
+    pendingCount = kept;
   }
-  state.measuredCount = kept;
+  // The subtractions of neighbouring frames overlap: they run in the order
+  // the layers were measured.
+  std::sort(found, found + count);
+  for (int32_t i = 0; i < count; ++i) {
+    const Entry entry = UnpackEntry(state.measured[found[i]]);
+    SubtractPartialFromStages(context.sources, EntryTrack(context, entry), entry.frame, entry.layer, true, true,
+                              false, false);
+  }
+  state.measuredCount -= count;
 }
 
 SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed) {
@@ -729,7 +762,7 @@ void NoteLoudestMeasuredLevels(AnalysisContext& context) {
 }
 
 int64_t GrowTracks(AnalysisContext& context) {
-  context.trackBuilding.measuredCount = 0;
+  ForgetMeasured(context);
   NoteLoudestMeasuredLevels(context);
   int32_t position = 0;
   int64_t steps = 0;

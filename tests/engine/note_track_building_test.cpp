@@ -3,12 +3,14 @@
 // spike capping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "document/note_accessors.h"
 #include "engine/analysis_context.h"
+#include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
@@ -184,6 +186,55 @@ TEST_F(TrackBuildingTest, OnlyASeedWhoseWindowHoldsAMeasuredLayerSubtractsIt) {
   EXPECT_EQ(state.measuredCount, 1);
   ClearOctaveNeighbours(*context_, {&seeded, 0, 0});
   EXPECT_EQ(state.measuredCount, 0);
+}
+
+// Subtractions at neighbouring frames overlap and do not commute: a seed
+// subtracts its neighbours in the order they were measured, not by frame.
+TEST_F(TrackBuildingTest, NeighboursAreSubtractedInTheOrderTheyWereMeasured) {
+  Fill(0, SteadySine{600.0, 8000.0});
+  Add({F0(), 60, 1, 1, 440.0f, 1000.0f});
+  NoteTrack& earlier = Add({F0(), 60, 2, 1, 600.0f, 7000.0f});
+  NoteTrack& later = Add({F0(), 60, 3, 1, 650.0f, 3000.0f});
+  Seed();
+  const FrameSlotTable& table = *context_->frameSlots;
+  const auto slotOf = [&](const NoteTrack& track, int32_t frame) {
+    const NoteTrack* const* tracks = table.TracksAt(frame);
+    return static_cast<int32_t>(std::find(tracks, tracks + table.counts[frame], &track) - tracks);
+  };
+  const int32_t frame = F0() + 10;
+  std::vector<float*> signals;
+  std::vector<int32_t> lengths;
+  for (int32_t slot = 0; slot <= BandStageCount + 1; ++slot) {
+    signals.push_back(context_->sources[0].slots[slot]);
+    lengths.push_back(slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength
+                                                          : ChannelBufferSamples);
+  }
+  const auto snapshot = [&] {
+    std::vector<std::vector<float>> copy;
+    for (size_t s = 0; s < signals.size(); ++s) copy.emplace_back(signals[s], signals[s] + lengths[s]);
+    return copy;
+  };
+  const auto restore = [&](const std::vector<std::vector<float>>& copy) {
+    for (size_t s = 0; s < signals.size(); ++s) std::copy(copy[s].begin(), copy[s].end(), signals[s]);
+  };
+  const auto subtract = [&](const NoteTrack& track, int32_t at) {
+    SubtractPartialFromStages(context_->sources, track, at, 0, true, true, false, false);
+  };
+  const auto before = snapshot();
+  subtract(later, frame + 1);
+  subtract(earlier, frame);
+  const auto measuredOrder = snapshot();
+  restore(before);
+  subtract(earlier, frame);
+  subtract(later, frame + 1);
+  ASSERT_NE(snapshot(), measuredOrder) << "the two orders must differ for the test to tell them apart";
+  restore(before);
+
+  QueueEarlierPoints(*context_, {&later, frame + 1 - F0(), 0}, slotOf(later, frame + 1));
+  QueueEarlierPoints(*context_, {&earlier, frame - F0(), 0}, slotOf(earlier, frame));
+  ClearOctaveNeighbours(*context_, {&context_->noteTracks[0], frame - F0(), 0});
+  EXPECT_EQ(context_->trackBuilding.measuredCount, 0);
+  EXPECT_TRUE(snapshot() == measuredOrder);
 }
 
 TEST_F(TrackBuildingTest, ALayerBelowLevelOneIsMeasuredWithoutCounting) {
