@@ -1,6 +1,9 @@
 #include "engine/note_track_building.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <tuple>
@@ -228,6 +231,35 @@ void NoteSeedStrengths(AnalysisContext& context, int32_t first) {
   TrackBuildingState& state = context.trackBuilding;
   for (int32_t i = first; i < state.seedCount; ++i)
     state.seedStrengths[static_cast<size_t>(i)] = EntryStrength(context, state.seeds[static_cast<size_t>(i)]);
+}
+
+// The seed list grows to thousands of entries in dense music, and placing a
+// layer walks over many of them: four entries are compared at once.
+
+// The first of entries[from .. end - 1] equal to `packed`; end when none.
+int32_t FindEntry(const uint32_t* entries, int32_t from, int32_t end, uint32_t packed) {
+  const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(packed));
+  int32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    if (equal != 0) return i + std::countr_zero(static_cast<unsigned>(equal));
+  }
+  while (i < end && entries[i] != packed) ++i;
+  return i;
+}
+
+// The first of strengths[from .. end - 1] below `strength`; end when none
+// (a NaN is below nothing).
+int32_t FirstWeakerEntry(const float* strengths, int32_t from, int32_t end, float strength) {
+  const __m128 bound = _mm_set1_ps(strength);
+  int32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    const int weaker = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(strengths + i), bound));
+    if (weaker != 0) return i + std::countr_zero(static_cast<unsigned>(weaker));
+  }
+  while (i < end && !(strengths[i] < strength)) ++i;
+  return i;
 }
 
 bool QualifiesAsSeed(const NoteTrackPoint& point) {
@@ -734,8 +766,7 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
   uint32_t* const seeds = state.seeds.get();
   float* const strengths = state.seedStrengths.get();
-  const int32_t found =
-      static_cast<int32_t>(std::find(seeds + position, seeds + state.seedCount, measuredEntry) - seeds);
+  const int32_t found = FindEntry(seeds, position, state.seedCount, measuredEntry);
   if (m + 1 >= PointLayerLimit(track, seed.point, m) || (!built && PointLevel(point, m) < floor)) {
     Close(point);
     // The entry stays, with the level just measured.
@@ -745,8 +776,7 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   if (found == state.seedCount) return;
   const float strength = built ? PointLevel(point, m + 1)
                                : SeedStrength(track.harmonicNumber, MinusTenDb(PointLevel(point, m)));
-  int32_t place = found + 1;
-  while (place != state.seedCount && !(strengths[place] < strength)) ++place;
+  const int32_t place = FirstWeakerEntry(strengths, found + 1, state.seedCount, strength);
   // The entries between move one place towards the front, over the found
   // one; the next layer takes the place before the first weaker entry.
   std::copy(seeds + found + 1, seeds + place, seeds + found);

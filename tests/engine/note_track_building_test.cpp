@@ -311,6 +311,47 @@ TEST_F(TrackBuildingTest, ABuiltPointsNextLayerIsPlacedByTheOtherPointsOwnLayers
   EXPECT_EQ(state.seeds[1] >> 24, 1u);
 }
 
+// In a long list the queued entry is found wherever it lies, and its next
+// layer goes before the first weaker entry after it; the others keep their
+// order.
+TEST_F(TrackBuildingTest, ANextLayerGoesBeforeTheFirstWeakerEntryOfALongList) {
+  struct Case {
+    int32_t queued;    // list position of the measured entry
+    float nextLevel;   // the level of its next layer
+    int32_t expected;  // where that layer ends up
+  };
+  const Case cases[] = {
+      {0, 9500.0f, 0}, {0, 5500.0f, 4}, {0, 2500.0f, 7}, {0, 500.0f, 9}, {6, 3500.0f, 6}, {6, 100.0f, 9},
+      {9, 50000.0f, 9}, {4, 5000.0f, 5},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.queued << " " << row.nextLevel);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    std::vector<NoteTrack*> tracks;
+    for (int32_t t = 0; t < 10; ++t) {
+      const float level = 10000.0f - 1000.0f * static_cast<float>(t);
+      NoteTrack& track = Add({F0(), 1, t + 1, 1, 100.0f + 10.0f * t, level, kPitchedMode, kPointBuilt});
+      NoteTrackPoint& point = track.points[0];
+      point.layers[1].amplitude[0] = point.layers[1].amplitude[1] = level / 2.0f;
+      point.layerCount = 2;
+      tracks.push_back(&track);
+    }
+    NoteTrackPoint& queued = tracks[static_cast<size_t>(row.queued)]->points[0];
+    queued.layers[1].amplitude[0] = queued.layers[1].amplitude[1] = row.nextLevel;
+    Seed();
+    const TrackBuildingState& state = context_->trackBuilding;
+    ASSERT_EQ(state.seedCount, 10);
+    std::vector<uint32_t> expected(state.seeds.get(), state.seeds.get() + state.seedCount);
+    const uint32_t entry = expected[static_cast<size_t>(row.queued)];
+    expected.erase(expected.begin() + row.queued);
+    expected.insert(expected.begin() + row.expected, entry | 1u << 24);
+    const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
+    QueueNextLayer(*context_, 0, {tracks[static_cast<size_t>(row.queued)], 0, 0}, slot, 16.0f);
+    EXPECT_EQ(std::vector<uint32_t>(state.seeds.get(), state.seeds.get() + state.seedCount), expected);
+  }
+}
+
 // A point refused while the loop looks for a seed loses its level; its
 // entry, still to come in the list, is then passed by that weaker level.
 TEST_F(TrackBuildingTest, AnEntryRefusedOnTheWayIsPlacedAgainstByItsNewLevel) {
