@@ -1,6 +1,9 @@
 #include "engine/note_track_building.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <tuple>
@@ -230,6 +233,35 @@ void NoteSeedStrengths(AnalysisContext& context, int32_t first) {
     state.seedStrengths[static_cast<size_t>(i)] = EntryStrength(context, state.seeds[static_cast<size_t>(i)]);
 }
 
+// The seed list grows to thousands of entries in dense music, and placing a
+// layer walks over many of them: four entries are compared at once.
+
+// The first of entries[from .. end - 1] equal to `packed`; end when none.
+int32_t FindEntry(const uint32_t* entries, int32_t from, int32_t end, uint32_t packed) {
+  const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(packed));
+  int32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    if (equal != 0) return i + std::countr_zero(static_cast<unsigned>(equal));
+  }
+  while (i < end && entries[i] != packed) ++i;
+  return i;
+}
+
+// The first of strengths[from .. end - 1] below `strength`; end when none
+// (a NaN is below nothing).
+int32_t FirstWeakerEntry(const float* strengths, int32_t from, int32_t end, float strength) {
+  const __m128 bound = _mm_set1_ps(strength);
+  int32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    const int weaker = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(strengths + i), bound));
+    if (weaker != 0) return i + std::countr_zero(static_cast<unsigned>(weaker));
+  }
+  while (i < end && !(strengths[i] < strength)) ++i;
+  return i;
+}
+
 bool QualifiesAsSeed(const NoteTrackPoint& point) {
   return !IsClosed(point) && !(IsBuilt(point) && point.layerCount == 0);
 }
@@ -288,10 +320,28 @@ bool IsNeighbourOf(const AnalysisContext& context, const Entry& entry, const Tra
   return 0.5f * c + 3.0f < neighbour && neighbour < 2.0f * c - 3.0f;
 }
 
+constexpr size_t kPendingPerFrame = static_cast<size_t>(kFrameSlots) * kMaxPointLayers;
+
+uint32_t* PendingAt(const TrackBuildingState& state, int32_t frame) {
+  return state.pendingByFrame.get() + static_cast<size_t>(frame) * kPendingPerFrame;
+}
+
 bool AppendMeasured(TrackBuildingState& state, int32_t frame, int32_t slot, int32_t layer) {
-  if (static_cast<size_t>(state.measuredCount) >= state.measured.size()) return false;
-  state.measured[static_cast<size_t>(state.measuredCount++)] = PackEntry(frame, slot, layer);
+  if (static_cast<size_t>(state.measuredEnd) >= state.measured.size()) return false;
+  int32_t& pending = state.pendingCounts[static_cast<size_t>(frame)];
+  if (static_cast<size_t>(pending) >= kPendingPerFrame) return false;
+  PendingAt(state, frame)[pending++] = static_cast<uint32_t>(state.measuredEnd);
+  state.measured[static_cast<size_t>(state.measuredEnd++)] = PackEntry(frame, slot, layer);
+  ++state.measuredCount;
   return true;
+}
+
+// Empties the measured list.
+void ForgetMeasured(AnalysisContext& context) {
+  TrackBuildingState& state = context.trackBuilding;
+  std::fill_n(state.pendingCounts.get(), context.frameSlots->frames, 0);
+  state.measuredEnd = 0;
+  state.measuredCount = 0;
 }
 
 // Whether the point's fundamental stays within 15 Hz over +-0.05 s.
@@ -453,11 +503,14 @@ bool NewTrackBuildingState(TrackBuildingState& state) {
   state.seeds = ZeroedPages<uint32_t>(slots);
   state.seedStrengths = ZeroedPages<float>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
+  state.pendingByFrame = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
+  state.pendingCounts.reset(new (std::nothrow) int32_t[static_cast<size_t>(BlockTrackFrames())]());
+  state.neighbours = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.loudestMeasured.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]());
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.seedStrengths && state.measured && state.loudestMeasured && state.smoothedFundamentals &&
-         state.meanLevels;
+  return state.seeds && state.seedStrengths && state.measured && state.pendingByFrame && state.pendingCounts &&
+         state.neighbours && state.loudestMeasured && state.smoothedFundamentals && state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -609,20 +662,32 @@ void ClearOctaveNeighbours(AnalysisContext& context, const TrackSeed& seed) {
   const int32_t frame = seed.track->firstFrame + seed.point;
   const float c = seed.track->points[seed.point].layers[seed.layer].frequency;
   const FrameSpan window = AnalysisFrameRange(frame, false, c);
-  int32_t kept = 0;
-  for (int32_t i = 0; i < state.measuredCount; ++i) {
-    const uint32_t packed = state.measured[static_cast<size_t>(i)];
-    const Entry entry = UnpackEntry(packed);
-    // The frame is in the entry itself: most entries lie outside the window
-    // and need no look at their track or point.
-    if (IsNeighbourOf(context, entry, seed, window, c)) {
-      SubtractPartialFromStages(context.sources, EntryTrack(context, entry), entry.frame, entry.layer, true, true,
-                                false, false);
-      continue;
+  uint32_t* const found = state.neighbours.get();
+  int32_t count = 0;
+  const int32_t last = std::min(window.end, context.frameSlots->frames - 1);
+  for (int32_t frame = std::max(0, window.first - 1); frame <= last; ++frame) {
+    uint32_t* const pending = PendingAt(state, frame);
+    int32_t& pendingCount = state.pendingCounts[static_cast<size_t>(frame)];
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pendingCount; ++i) {
+      const uint32_t position = pending[i];
+      if (IsNeighbourOf(context, UnpackEntry(state.measured[position]), seed, window, c)) {
+        found[count++] = position;
+      } else {
+        pending[kept++] = position;
+      }
     }
-    state.measured[static_cast<size_t>(kept++)] = packed;
+    pendingCount = kept;
   }
-  state.measuredCount = kept;
+  // The subtractions of neighbouring frames overlap: they run in the order
+  // the layers were measured.
+  std::sort(found, found + count);
+  for (int32_t i = 0; i < count; ++i) {
+    const Entry entry = UnpackEntry(state.measured[found[i]]);
+    SubtractPartialFromStages(context.sources, EntryTrack(context, entry), entry.frame, entry.layer, true, true,
+                              false, false);
+  }
+  state.measuredCount -= count;
 }
 
 SeedMeasurement MeasureSeedLayer(AnalysisContext& context, const TrackSeed& seed) {
@@ -701,8 +766,7 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
   uint32_t* const seeds = state.seeds.get();
   float* const strengths = state.seedStrengths.get();
-  const int32_t found =
-      static_cast<int32_t>(std::find(seeds + position, seeds + state.seedCount, measuredEntry) - seeds);
+  const int32_t found = FindEntry(seeds, position, state.seedCount, measuredEntry);
   if (m + 1 >= PointLayerLimit(track, seed.point, m) || (!built && PointLevel(point, m) < floor)) {
     Close(point);
     // The entry stays, with the level just measured.
@@ -712,8 +776,7 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   if (found == state.seedCount) return;
   const float strength = built ? PointLevel(point, m + 1)
                                : SeedStrength(track.harmonicNumber, MinusTenDb(PointLevel(point, m)));
-  int32_t place = found + 1;
-  while (place != state.seedCount && !(strengths[place] < strength)) ++place;
+  const int32_t place = FirstWeakerEntry(strengths, found + 1, state.seedCount, strength);
   // The entries between move one place towards the front, over the found
   // one; the next layer takes the place before the first weaker entry.
   std::copy(seeds + found + 1, seeds + place, seeds + found);
@@ -729,7 +792,7 @@ void NoteLoudestMeasuredLevels(AnalysisContext& context) {
 }
 
 int64_t GrowTracks(AnalysisContext& context) {
-  context.trackBuilding.measuredCount = 0;
+  ForgetMeasured(context);
   NoteLoudestMeasuredLevels(context);
   int32_t position = 0;
   int64_t steps = 0;

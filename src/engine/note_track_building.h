@@ -11,7 +11,7 @@
 // low tracks.
 //
 // Work lists: a seed list of the points still to be measured, strongest
-// first, and a list of the measured layers not yet subtracted. An entry
+// first, and the measured layers not yet subtracted, listed per frame. An entry
 // packs a frame slot and a layer: bits 0-23 frame x kFrameSlots + slot of
 // the context's FrameSlotTable, bits 24-31 the layer.
 //
@@ -37,8 +37,19 @@ struct TrackBuildingState {
   // an entry's strength changes only with its own point's levels, which
   // the growth loop changes where it queues or refuses that point.
   ZeroedPages<float> seedStrengths;
-  ZeroedPages<uint32_t> measured;  // every slot and layer of a block's frames
+  // The measured layers in the order measured (each slot and layer of a
+  // block's frames once at most), and how many of them are not yet
+  // subtracted.
+  ZeroedPages<uint32_t> measured;
+  int32_t measuredEnd = 0;
   int32_t measuredCount = 0;
+  // Per frame of the slot table, the positions in `measured` of its layers
+  // not yet subtracted, in order (kFrameSlots x kMaxPointLayers places per
+  // frame): a seed looks only at the frames of its window.
+  ZeroedPages<uint32_t> pendingByFrame;
+  std::unique_ptr<int32_t[]> pendingCounts;
+  // The positions a seed subtracts, gathered before they are put in order.
+  ZeroedPages<uint32_t> neighbours;
   // Per frame of the slot table, the highest layer-0 level among its
   // measured slots: a measured layer 0 keeps its level through the growth
   // loop, so each mark only raises it.

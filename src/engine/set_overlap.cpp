@@ -128,6 +128,7 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
     NoteTrackPoint* point = PointAtFrame(*setSlots.tracks[k], frame);
     if (point != nullptr && (Work(*point, kWorkModelLevel, side) < 0.0f || Work(*point, kWorkOwnShare, side) < 0.0f)) {
       lacking = true;
+      break;
     }
   }
   if (!lacking) return;

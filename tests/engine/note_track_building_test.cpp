@@ -3,12 +3,14 @@
 // spike capping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "document/note_accessors.h"
 #include "engine/analysis_context.h"
+#include "engine/band_cascade.h"
 #include "engine/engine_params.h"
 #include "engine/note_track_building.h"
 #include "engine/note_tracks.h"
@@ -186,6 +188,55 @@ TEST_F(TrackBuildingTest, OnlyASeedWhoseWindowHoldsAMeasuredLayerSubtractsIt) {
   EXPECT_EQ(state.measuredCount, 0);
 }
 
+// Subtractions at neighbouring frames overlap and do not commute: a seed
+// subtracts its neighbours in the order they were measured, not by frame.
+TEST_F(TrackBuildingTest, NeighboursAreSubtractedInTheOrderTheyWereMeasured) {
+  Fill(0, SteadySine{600.0, 8000.0});
+  Add({F0(), 60, 1, 1, 440.0f, 1000.0f});
+  NoteTrack& earlier = Add({F0(), 60, 2, 1, 600.0f, 7000.0f});
+  NoteTrack& later = Add({F0(), 60, 3, 1, 650.0f, 3000.0f});
+  Seed();
+  const FrameSlotTable& table = *context_->frameSlots;
+  const auto slotOf = [&](const NoteTrack& track, int32_t frame) {
+    const NoteTrack* const* tracks = table.TracksAt(frame);
+    return static_cast<int32_t>(std::find(tracks, tracks + table.counts[frame], &track) - tracks);
+  };
+  const int32_t frame = F0() + 10;
+  std::vector<float*> signals;
+  std::vector<int32_t> lengths;
+  for (int32_t slot = 0; slot <= BandStageCount + 1; ++slot) {
+    signals.push_back(context_->sources[0].slots[slot]);
+    lengths.push_back(slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength
+                                                          : ChannelBufferSamples);
+  }
+  const auto snapshot = [&] {
+    std::vector<std::vector<float>> copy;
+    for (size_t s = 0; s < signals.size(); ++s) copy.emplace_back(signals[s], signals[s] + lengths[s]);
+    return copy;
+  };
+  const auto restore = [&](const std::vector<std::vector<float>>& copy) {
+    for (size_t s = 0; s < signals.size(); ++s) std::copy(copy[s].begin(), copy[s].end(), signals[s]);
+  };
+  const auto subtract = [&](const NoteTrack& track, int32_t at) {
+    SubtractPartialFromStages(context_->sources, track, at, 0, true, true, false, false);
+  };
+  const auto before = snapshot();
+  subtract(later, frame + 1);
+  subtract(earlier, frame);
+  const auto measuredOrder = snapshot();
+  restore(before);
+  subtract(earlier, frame);
+  subtract(later, frame + 1);
+  ASSERT_NE(snapshot(), measuredOrder) << "the two orders must differ for the test to tell them apart";
+  restore(before);
+
+  QueueEarlierPoints(*context_, {&later, frame + 1 - F0(), 0}, slotOf(later, frame + 1));
+  QueueEarlierPoints(*context_, {&earlier, frame - F0(), 0}, slotOf(earlier, frame));
+  ClearOctaveNeighbours(*context_, {&context_->noteTracks[0], frame - F0(), 0});
+  EXPECT_EQ(context_->trackBuilding.measuredCount, 0);
+  EXPECT_TRUE(snapshot() == measuredOrder);
+}
+
 TEST_F(TrackBuildingTest, ALayerBelowLevelOneIsMeasuredWithoutCounting) {
   NoteTrack& track = Add({F0(), 3, 1, 1, 440.0f, 1000.0f});
   ListFrameSlots(*context_, false);
@@ -258,6 +309,47 @@ TEST_F(TrackBuildingTest, ABuiltPointsNextLayerIsPlacedByTheOtherPointsOwnLayers
   // point's layer 1 (level 10).
   EXPECT_EQ(state.seeds[0] >> 24, 2u);
   EXPECT_EQ(state.seeds[1] >> 24, 1u);
+}
+
+// In a long list the queued entry is found wherever it lies, and its next
+// layer goes before the first weaker entry after it; the others keep their
+// order.
+TEST_F(TrackBuildingTest, ANextLayerGoesBeforeTheFirstWeakerEntryOfALongList) {
+  struct Case {
+    int32_t queued;    // list position of the measured entry
+    float nextLevel;   // the level of its next layer
+    int32_t expected;  // where that layer ends up
+  };
+  const Case cases[] = {
+      {0, 9500.0f, 0}, {0, 5500.0f, 4}, {0, 2500.0f, 7}, {0, 500.0f, 9}, {6, 3500.0f, 6}, {6, 100.0f, 9},
+      {9, 50000.0f, 9}, {4, 5000.0f, 5},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.queued << " " << row.nextLevel);
+    context_->noteTrackCount = 0;
+    FreeAllPointBuffers(*context_);
+    std::vector<NoteTrack*> tracks;
+    for (int32_t t = 0; t < 10; ++t) {
+      const float level = 10000.0f - 1000.0f * static_cast<float>(t);
+      NoteTrack& track = Add({F0(), 1, t + 1, 1, 100.0f + 10.0f * t, level, kPitchedMode, kPointBuilt});
+      NoteTrackPoint& point = track.points[0];
+      point.layers[1].amplitude[0] = point.layers[1].amplitude[1] = level / 2.0f;
+      point.layerCount = 2;
+      tracks.push_back(&track);
+    }
+    NoteTrackPoint& queued = tracks[static_cast<size_t>(row.queued)]->points[0];
+    queued.layers[1].amplitude[0] = queued.layers[1].amplitude[1] = row.nextLevel;
+    Seed();
+    const TrackBuildingState& state = context_->trackBuilding;
+    ASSERT_EQ(state.seedCount, 10);
+    std::vector<uint32_t> expected(state.seeds.get(), state.seeds.get() + state.seedCount);
+    const uint32_t entry = expected[static_cast<size_t>(row.queued)];
+    expected.erase(expected.begin() + row.queued);
+    expected.insert(expected.begin() + row.expected, entry | 1u << 24);
+    const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
+    QueueNextLayer(*context_, 0, {tracks[static_cast<size_t>(row.queued)], 0, 0}, slot, 16.0f);
+    EXPECT_EQ(std::vector<uint32_t>(state.seeds.get(), state.seeds.get() + state.seedCount), expected);
+  }
 }
 
 // A point refused while the loop looks for a seed loses its level; its
