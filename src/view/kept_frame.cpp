@@ -74,9 +74,14 @@ struct BaseItem {
     const std::byte* bytes = nullptr;
     size_t size = 0;
 
+    // With the sizes known the comparison takes no call into the library:
+    // a playing frame compares tens of thousands of new quads.
     bool operator==(const BaseItem& other) const
     {
-        return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
+        if (size != other.size) return false;
+        if (size == kNotePictureQuadBytes) return std::memcmp(bytes, other.bytes, kNotePictureQuadBytes) == 0;
+        if (size == kBatchQuadBytes) return std::memcmp(bytes, other.bytes, kBatchQuadBytes) == 0;
+        return std::memcmp(bytes, other.bytes, size) == 0;
     }
     size_t Stride() const { return size / 4; }
     float X(size_t vertex) const
@@ -358,6 +363,12 @@ struct KeptFrame {
     std::vector<WindowBox> boundsNow;  // also while the plan is drawn
     bool plannedBefore = false;
     bool plannedNow = false;
+    // The items before read and indexed by their hashes ahead of the next
+    // frame's plan, while the GL finishes drawing this one's base (whether
+    // they are whole, when read).
+    bool itemsBeforeRead = false;
+    bool itemsBeforeWhole = false;
+    bool indexedBefore = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
@@ -632,16 +643,23 @@ struct WindowMapping {
         return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
     }
 
+    // Whether every corner is finite: a coordinate times zero is zero unless
+    // it is infinite or not a number. No branch for each coordinate: a
+    // playing frame asks it of tens of thousands of new quads.
+    static bool AllFinite(const float (&corners)[4][2])
+    {
+        float probe = 0.0f;
+        for (const auto& corner : corners) probe += corner[0] * 0.0f + corner[1] * 0.0f;
+        return probe == 0.0f;
+    }
+
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
     {
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
-        const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
-            return std::isfinite(corner[0]) && std::isfinite(corner[1]);
-        });
-        if (apart && viewport[2] > 0 && viewport[3] > 0) {
+        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(corners)) {
             // Each axis then maps through steps that each keep the order
             // of values or reverse it (rounding never breaks a tie the
             // other way): the corners' least and greatest coordinate land
@@ -1183,7 +1201,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     const std::vector<BaseItem>& before = k.itemsBefore;
     const std::vector<BaseItem>& now = k.itemsNow;
     HashShapesAndBoundItemsBefore(k, mapping);
-    k.index.Build(k.hashesBefore);
+    if (!std::exchange(k.indexedBefore, false)) k.index.Build(k.hashesBefore);
     const float dx = SidewaysMove(before, now, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
@@ -1472,7 +1490,32 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.batch.assign(QuadBatch, QuadBatch + count);
     std::swap(k.hashesBefore, k.hashesNow);
     k.plannedBefore = std::exchange(k.plannedNow, false);
+    k.itemsBeforeRead = k.indexedBefore = false;
     k.described = true;
+}
+
+// The items of the base described, as the next plan compares with them.
+bool ReadItemsBefore(KeptFrame& k)
+{
+    if (!std::exchange(k.itemsBeforeRead, true)) {
+        k.itemsBeforeWhole = ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(),
+                                           k.pictures.runs, k.itemsBefore);
+    }
+    return k.itemsBeforeWhole;
+}
+
+// Once the base's draws are handed to the GL: reads the items of the base
+// described and indexes their hashes for the next frame's plan, on the
+// drawing thread while the GL's threads draw (the copy into the kept base
+// then waits for them less).
+void PrepareNextPlan(KeptFrame& k)
+{
+    if (!KeepFrameBases || !k.described) return;
+    ReadItemsBefore(k);
+    if (k.plannedBefore && !k.indexedBefore) {
+        k.index.Build(k.hashesBefore);
+        k.indexedBefore = true;
+    }
 }
 
 }  // namespace
@@ -1529,8 +1572,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
     bool small = false;
     int64_t area = 0;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
-        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
-                      k.itemsBefore) &&
+        ReadItemsBefore(k) &&
         ReadBaseItems(QuadBatch, count, picturesNow, k.runsNow, k.itemsNow)) {
         PlanRedraw(k, mapping, key.logo, plan);
         area = AreaOf(plan.boxes);
@@ -1816,6 +1858,8 @@ void KeepFrameBase()
 {
     KeptFrame& k = kept();
     HandOverNotePictureFrame(k.pictures);
+    k.itemsBeforeRead = false;  // the pictures described are these now
+    PrepareNextPlan(k);
     if (k.scissored) glDisable(GL_SCISSOR_TEST);
     const bool scissored = std::exchange(k.scissored, false);
     k.overlaysOpen = true;
