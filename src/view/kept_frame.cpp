@@ -42,28 +42,31 @@ struct WindowBox {
 
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 
-// Of two opposite corners' bytes but x (and a picture's texel column), 4
-// at a time: the same for the quad moved sideways, or a picture's quad cut
-// to another stretch of its columns. Every pairing compares the quads
-// whole, so the other two corners only cost a frame's hashing. Each word is
+// Of the first corner's bytes but x (and a picture's texel column), 4 at a
+// time, and the opposite corner's y: the same for the quad moved sideways,
+// or a picture's quad cut to another stretch of its columns. Every pairing
+// compares the quads whole, so the other bytes only cost a frame's hashing
+// (a playing frame hashes tens of thousands of new quads, most of which
+// differ from every quad before at their first corner). Each word is
 // multiplied by a multiplier of its place and the products summed, none
-// waiting on another (a playing frame hashes tens of thousands of new
-// quads); the sum is mixed into every bit at the end. The vertex's size is
-// known here, so that the words' loop unrolls.
+// waiting on another; the sum is mixed into every bit at the end. The
+// vertex's size is known here, so that the words' loop unrolls.
 template <size_t kStride, size_t kLeftOut>
 uint64_t ShapeHashOf(const std::byte* bytes)
 {
     uint64_t sum = 4 * kStride;
     uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    for (size_t vertex = 0; vertex < 4; vertex += 2) {
-        for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
-            multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
-            if (at == kLeftOut) continue;
-            uint32_t word = 0;
-            std::memcpy(&word, bytes + vertex * kStride + at, 4);
-            sum += word * multiplier;
-        }
+    const auto add = [&](size_t at) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + at, 4);
+        sum += word * multiplier;
+    };
+    for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
+        multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+        if (at != kLeftOut) add(at);
     }
+    multiplier += 0xD6E8FEB86659FD92ull;
+    add(2 * kStride + sizeof(float));
     sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
     sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
     return sum ^ (sum >> 33);
