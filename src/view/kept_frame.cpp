@@ -303,6 +303,91 @@ private:
     std::vector<uint64_t> endAfter_;
 };
 
+// The pixels of a part drawn again that picture quads drawn later draw
+// opaque, a bit each, column by column: the glow's quads are a pixel or two
+// wide and many tall, so that a quad's rows in one column take a word or
+// two.
+class CoveredPixels {
+public:
+    void Reset(const WindowBox& part)
+    {
+        part_ = part;
+        words_ = static_cast<size_t>(part.y1 - part.y0 + 63) / 64;
+        bits_.assign(static_cast<size_t>(part.x1 - part.x0) * words_, 0);
+    }
+
+    // The box's rows from the first to the last that hold a pixel not
+    // marked; none when all are. The box lies within the part.
+    WindowBox UnmarkedRows(WindowBox box) const
+    {
+        const Rows rows = RowsOf(box);
+        const uint64_t* columns = Column(box.x0);
+        const auto width = static_cast<size_t>(box.x1 - box.x0);
+        // The bits of the word's rows that some column has not marked.
+        const auto open = [&](size_t word) {
+            uint64_t bits = 0;
+            for (size_t x = 0; x < width; ++x) bits |= ~columns[x * words_ + word];
+            return bits & rows.Mask(word);
+        };
+        for (size_t w = rows.firstWord; w <= rows.lastWord; ++w) {
+            const uint64_t bits = open(w);
+            if (bits == 0) continue;
+            size_t v = rows.lastWord;
+            uint64_t lastBits = v == w ? bits : open(v);
+            while (lastBits == 0) lastBits = --v == w ? bits : open(v);
+            box.y1 = RowAt(v, 63 - std::countl_zero(lastBits)) + 1;
+            box.y0 = RowAt(w, std::countr_zero(bits));
+            return box;
+        }
+        std::swap(box.y0, box.y1);
+        return box;
+    }
+
+    // Marks the box's pixels; it lies within the part.
+    void Mark(const WindowBox& box)
+    {
+        const Rows rows = RowsOf(box);
+        uint64_t* columns = Column(box.x0);
+        const auto width = static_cast<size_t>(box.x1 - box.x0);
+        for (size_t w = rows.firstWord; w <= rows.lastWord; ++w) {
+            const uint64_t mask = rows.Mask(w);
+            for (size_t x = 0; x < width; ++x) columns[x * words_ + w] |= mask;
+        }
+    }
+
+private:
+    // A box's rows from the part's top, and the words that hold them.
+    struct Rows {
+        size_t top = 0;
+        size_t end = 0;
+        size_t firstWord = 0;
+        size_t lastWord = 0;
+
+        uint64_t Mask(size_t word) const
+        {
+            uint64_t mask = ~uint64_t{0};
+            if (word == firstWord) mask <<= top % 64;
+            if (word == lastWord) mask &= ~uint64_t{0} >> (63 - (end - 1) % 64);
+            return mask;
+        }
+    };
+
+    Rows RowsOf(const WindowBox& box) const
+    {
+        const auto top = static_cast<size_t>(box.y0 - part_.y0);
+        const auto end = static_cast<size_t>(box.y1 - part_.y0);
+        return {top, end, top / 64, (end - 1) / 64};
+    }
+
+    int32_t RowAt(size_t word, int32_t bit) const { return part_.y0 + static_cast<int32_t>(word * 64) + bit; }
+    uint64_t* Column(int32_t x) { return bits_.data() + static_cast<size_t>(x - part_.x0) * words_; }
+    const uint64_t* Column(int32_t x) const { return bits_.data() + static_cast<size_t>(x - part_.x0) * words_; }
+
+    WindowBox part_;
+    size_t words_ = 0;
+    std::vector<uint64_t> bits_;
+};
+
 // What a frame draws again over the kept base moved by a whole number of
 // pixels (none: 0), and where.
 struct RedrawPlan {
@@ -389,7 +474,7 @@ struct KeptFrame {
     BoxEdges reachingRows;
     bool listed = false;
     std::vector<WindowBox> shown;
-    std::vector<uint8_t> covered;
+    CoveredPixels covered;
     std::vector<NotePictureVertex> partPictures;
     std::vector<PartDraw> partDraws;
     // The frame buffer shows the kept base but where drawnOver says, as the
@@ -754,20 +839,20 @@ struct WindowMapping {
         return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
     }
 
-    // The window pixels whose centres lie inside the rectangle by at least
-    // the margin (outside it by as much, when negative); none unless the
-    // mapping keeps the axes apart.
-    WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
+    // Where the coordinate on the axis lands in the window, in double
+    // precision; the mapping keeps the axes apart.
+    double WindowCoordinate(int32_t axis, float value) const
     {
-        if (!apart) return {};
-        const double w = matrix[15];
-        const auto at = [&](int32_t axis, float value) {
-            double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
-            if (w != 1.0) clip /= w;  // most mappings leave w at 1
-            return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
-        };
-        const double x[2] = {at(0, left), at(0, right)};
-        const double y[2] = {at(1, top), at(1, bottom)};
+        double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
+        if (matrix[15] != 1.0f) clip /= matrix[15];  // most mappings leave w at 1
+        return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
+    }
+
+    // The window pixels whose centres lie inside the rectangle between the
+    // window coordinates x and y by at least the margin (outside it by as
+    // much, when negative).
+    static WindowBox CentresWithin(const double (&x)[2], const double (&y)[2], double margin)
+    {
         const auto first = [&](const double (&ends)[2]) {
             return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
         };
@@ -1687,41 +1772,6 @@ void ListItemsReachingBoxes(KeptFrame& k)
     }
 }
 
-// The part's bitmap of pixels drawn opaque keeps each column's pixels
-// together: the glow's quads are a pixel or two wide and many tall.
-uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
-{
-    return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
-}
-
-// The box's rows from the first to the last that hold a pixel not marked in
-// the part's bitmap; none when all are marked.
-WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, WindowBox box)
-{
-    const int32_t height = box.y1 - box.y0;
-    int32_t first = height;
-    int32_t end = 0;
-    for (int32_t x = box.x0; x < box.x1; ++x) {
-        const uint8_t* column = ColumnOf(covered, part, x, box.y0);
-        const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
-        if (open == nullptr) continue;
-        first = std::min(first, static_cast<int32_t>(open - column));
-        const auto* last = static_cast<const uint8_t*>(memrchr(column, 0, static_cast<size_t>(height)));
-        end = std::max(end, static_cast<int32_t>(last - column) + 1);
-        if (first == 0 && end == height) break;  // no column can widen them
-    }
-    box.y1 = box.y0 + end;
-    box.y0 += first;
-    return box;
-}
-
-void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
-{
-    for (int32_t x = box.x0; x < box.x1; ++x) {
-        std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
-    }
-}
-
 // Marks the rows of the part where each picture quad reaching into it may
 // leave a trace: none where picture quads drawn after it draw all its
 // pixels opaque, and not those at its top or bottom that they cover. Near
@@ -1735,7 +1785,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
     if (!mapping.apart) return;
-    k.covered.assign(static_cast<size_t>(part.Area()), 0);
+    k.covered.Reset(part);
     for (size_t r = reaching.size(); r-- > 0;) {
         if (r >= kItemsFetchedAhead) {
             // The quads reaching a part lie far apart in the frame's memory.
@@ -1747,20 +1797,22 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         if (!IsPicture(item)) continue;
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
-        const float left = item.X(0);
-        const float right = item.X(2);
+        // Both boxes span the quad's columns.
+        const double x[2] = {mapping.WindowCoordinate(0, item.X(0)), mapping.WindowCoordinate(0, item.X(2))};
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
-        const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
-        k.shown[r] = touched.Empty() ? touched : UnmarkedRows(k.covered, part, touched);
+        const double drawnRows[2] = {mapping.WindowCoordinate(1, top), mapping.WindowCoordinate(1, bottom)};
+        const WindowBox touched = Clipped(WindowMapping::CentresWithin(x, drawnRows, -kCornerMargin), part);
+        k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
-        const WindowBox drawnOpaque =
-            Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
-        if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
+        const double opaqueRows[2] = {mapping.WindowCoordinate(1, quadRows.opaqueTop),
+                                      mapping.WindowCoordinate(1, quadRows.opaqueBottom)};
+        const WindowBox drawnOpaque = Clipped(WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin), part);
+        if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
     }
 }
 
