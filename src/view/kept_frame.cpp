@@ -265,14 +265,16 @@ struct TileScratch {
 };
 
 // The boxes, a bit each, that begin before or end after each window
-// coordinate on one axis. Outside the coordinates held, the answers are
-// those at the nearest end: they span every box's edges with one to spare.
+// coordinate on one axis, held from `first` to `last` (the coordinates
+// asked about) and over every box's edges, with one to spare: a playing
+// frame asks it of tens of thousands of quads.
 class BoxEdges {
 public:
-    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end)
+    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end, int32_t first,
+               int32_t last)
     {
-        int64_t low = INT32_MAX;
-        int64_t high = INT32_MIN;
+        int64_t low = first;
+        int64_t high = last;
         for (const WindowBox& box : boxes) {
             low = std::min({low, int64_t{box.*begin}, int64_t{box.*end}});
             high = std::max({high, int64_t{box.*begin}, int64_t{box.*end}});
@@ -289,14 +291,12 @@ public:
         for (size_t v = size - 1; v-- > 0;) endAfter_[v] |= endAfter_[v + 1];
     }
 
-    // The boxes that overlap the span from `from` to `to`, `to` excluded.
+    // The boxes that overlap the span from `from` to `to`, `to` excluded,
+    // both held.
     uint64_t Overlapping(int32_t from, int32_t to) const { return beginBefore_[At(to)] & endAfter_[At(from)]; }
 
 private:
-    size_t At(int64_t v) const
-    {
-        return static_cast<size_t>(std::clamp<int64_t>(v - low_, 0, static_cast<int64_t>(beginBefore_.size()) - 1));
-    }
+    size_t At(int64_t v) const { return static_cast<size_t>(v - low_); }
 
     int64_t low_ = 0;
     std::vector<uint64_t> beginBefore_;
@@ -1761,10 +1761,14 @@ void ListItemsReachingBoxes(KeptFrame& k)
     for (std::vector<uint32_t>& list : k.reaching) list.clear();
     BoxEdges& columns = k.reachingColumns;
     BoxEdges& rows = k.reachingRows;
-    columns.Build(boxes, &WindowBox::x0, &WindowBox::x1);
-    rows.Build(boxes, &WindowBox::y0, &WindowBox::y1);
+    // An item's bounds lie within the viewport or are empty (and reach
+    // no part).
+    const WindowBox whole = WindowMapping(k.key).Whole();
+    columns.Build(boxes, &WindowBox::x0, &WindowBox::x1, whole.x0, whole.x1);
+    rows.Build(boxes, &WindowBox::y0, &WindowBox::y1, whole.y0, whole.y1);
     for (size_t i = 0; i < k.boundsNow.size(); ++i) {
         const WindowBox& bounds = k.boundsNow[i];
+        if (bounds.Empty()) continue;
         uint64_t reached = columns.Overlapping(bounds.x0, bounds.x1) & rows.Overlapping(bounds.y0, bounds.y1);
         for (; reached != 0; reached &= reached - 1) {
             k.reaching[static_cast<size_t>(std::countr_zero(reached))].push_back(static_cast<uint32_t>(i));
