@@ -42,28 +42,31 @@ struct WindowBox {
 
 constexpr size_t kBatchQuadBytes = 4 * sizeof(BatchVertex);
 
-// Of two opposite corners' bytes but x (and a picture's texel column), 4
-// at a time: the same for the quad moved sideways, or a picture's quad cut
-// to another stretch of its columns. Every pairing compares the quads
-// whole, so the other two corners only cost a frame's hashing. Each word is
+// Of the first corner's bytes but x (and a picture's texel column), 4 at a
+// time, and the opposite corner's y: the same for the quad moved sideways,
+// or a picture's quad cut to another stretch of its columns. Every pairing
+// compares the quads whole, so the other bytes only cost a frame's hashing
+// (a playing frame hashes tens of thousands of new quads, most of which
+// differ from every quad before at their first corner). Each word is
 // multiplied by a multiplier of its place and the products summed, none
-// waiting on another (a playing frame hashes tens of thousands of new
-// quads); the sum is mixed into every bit at the end. The vertex's size is
-// known here, so that the words' loop unrolls.
+// waiting on another; the sum is mixed into every bit at the end. The
+// vertex's size is known here, so that the words' loop unrolls.
 template <size_t kStride, size_t kLeftOut>
 uint64_t ShapeHashOf(const std::byte* bytes)
 {
     uint64_t sum = 4 * kStride;
     uint64_t multiplier = 0x9E3779B97F4A7C15ull;
-    for (size_t vertex = 0; vertex < 4; vertex += 2) {
-        for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
-            multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
-            if (at == kLeftOut) continue;
-            uint32_t word = 0;
-            std::memcpy(&word, bytes + vertex * kStride + at, 4);
-            sum += word * multiplier;
-        }
+    const auto add = [&](size_t at) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + at, 4);
+        sum += word * multiplier;
+    };
+    for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
+        multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
+        if (at != kLeftOut) add(at);
     }
+    multiplier += 0xD6E8FEB86659FD92ull;
+    add(2 * kStride + sizeof(float));
     sum = (sum ^ (sum >> 33)) * 0xFF51AFD7ED558CCDull;
     sum = (sum ^ (sum >> 33)) * 0xC4CEB9FE1A85EC53ull;
     return sum ^ (sum >> 33);
@@ -74,9 +77,14 @@ struct BaseItem {
     const std::byte* bytes = nullptr;
     size_t size = 0;
 
+    // With the sizes known the comparison takes no call into the library:
+    // a playing frame compares tens of thousands of new quads.
     bool operator==(const BaseItem& other) const
     {
-        return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
+        if (size != other.size) return false;
+        if (size == kNotePictureQuadBytes) return std::memcmp(bytes, other.bytes, kNotePictureQuadBytes) == 0;
+        if (size == kBatchQuadBytes) return std::memcmp(bytes, other.bytes, kBatchQuadBytes) == 0;
+        return std::memcmp(bytes, other.bytes, size) == 0;
     }
     size_t Stride() const { return size / 4; }
     float X(size_t vertex) const
@@ -257,14 +265,16 @@ struct TileScratch {
 };
 
 // The boxes, a bit each, that begin before or end after each window
-// coordinate on one axis. Outside the coordinates held, the answers are
-// those at the nearest end: they span every box's edges with one to spare.
+// coordinate on one axis, held from `first` to `last` (the coordinates
+// asked about) and over every box's edges, with one to spare: a playing
+// frame asks it of tens of thousands of quads.
 class BoxEdges {
 public:
-    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end)
+    void Build(const std::vector<WindowBox>& boxes, int32_t WindowBox::*begin, int32_t WindowBox::*end, int32_t first,
+               int32_t last)
     {
-        int64_t low = INT32_MAX;
-        int64_t high = INT32_MIN;
+        int64_t low = first;
+        int64_t high = last;
         for (const WindowBox& box : boxes) {
             low = std::min({low, int64_t{box.*begin}, int64_t{box.*end}});
             high = std::max({high, int64_t{box.*begin}, int64_t{box.*end}});
@@ -281,18 +291,101 @@ public:
         for (size_t v = size - 1; v-- > 0;) endAfter_[v] |= endAfter_[v + 1];
     }
 
-    // The boxes that overlap the span from `from` to `to`, `to` excluded.
+    // The boxes that overlap the span from `from` to `to`, `to` excluded,
+    // both held.
     uint64_t Overlapping(int32_t from, int32_t to) const { return beginBefore_[At(to)] & endAfter_[At(from)]; }
 
 private:
-    size_t At(int64_t v) const
-    {
-        return static_cast<size_t>(std::clamp<int64_t>(v - low_, 0, static_cast<int64_t>(beginBefore_.size()) - 1));
-    }
+    size_t At(int64_t v) const { return static_cast<size_t>(v - low_); }
 
     int64_t low_ = 0;
     std::vector<uint64_t> beginBefore_;
     std::vector<uint64_t> endAfter_;
+};
+
+// The pixels of a part drawn again that picture quads drawn later draw
+// opaque, a bit each, column by column: the glow's quads are a pixel or two
+// wide and many tall, so that a quad's rows in one column take a word or
+// two.
+class CoveredPixels {
+public:
+    void Reset(const WindowBox& part)
+    {
+        part_ = part;
+        words_ = static_cast<size_t>(part.y1 - part.y0 + 63) / 64;
+        bits_.assign(static_cast<size_t>(part.x1 - part.x0) * words_, 0);
+    }
+
+    // The box's rows from the first to the last that hold a pixel not
+    // marked; none when all are. The box lies within the part.
+    WindowBox UnmarkedRows(WindowBox box) const
+    {
+        const Rows rows = RowsOf(box);
+        const uint64_t* columns = Column(box.x0);
+        const auto width = static_cast<size_t>(box.x1 - box.x0);
+        // The bits of the word's rows that some column has not marked.
+        const auto open = [&](size_t word) {
+            uint64_t bits = 0;
+            for (size_t x = 0; x < width; ++x) bits |= ~columns[x * words_ + word];
+            return bits & rows.Mask(word);
+        };
+        for (size_t w = rows.firstWord; w <= rows.lastWord; ++w) {
+            const uint64_t bits = open(w);
+            if (bits == 0) continue;
+            size_t v = rows.lastWord;
+            uint64_t lastBits = v == w ? bits : open(v);
+            while (lastBits == 0) lastBits = --v == w ? bits : open(v);
+            box.y1 = RowAt(v, 63 - std::countl_zero(lastBits)) + 1;
+            box.y0 = RowAt(w, std::countr_zero(bits));
+            return box;
+        }
+        std::swap(box.y0, box.y1);
+        return box;
+    }
+
+    // Marks the box's pixels; it lies within the part.
+    void Mark(const WindowBox& box)
+    {
+        const Rows rows = RowsOf(box);
+        uint64_t* columns = Column(box.x0);
+        const auto width = static_cast<size_t>(box.x1 - box.x0);
+        for (size_t w = rows.firstWord; w <= rows.lastWord; ++w) {
+            const uint64_t mask = rows.Mask(w);
+            for (size_t x = 0; x < width; ++x) columns[x * words_ + w] |= mask;
+        }
+    }
+
+private:
+    // A box's rows from the part's top, and the words that hold them.
+    struct Rows {
+        size_t top = 0;
+        size_t end = 0;
+        size_t firstWord = 0;
+        size_t lastWord = 0;
+
+        uint64_t Mask(size_t word) const
+        {
+            uint64_t mask = ~uint64_t{0};
+            if (word == firstWord) mask <<= top % 64;
+            if (word == lastWord) mask &= ~uint64_t{0} >> (63 - (end - 1) % 64);
+            return mask;
+        }
+    };
+
+    Rows RowsOf(const WindowBox& box) const
+    {
+        const auto top = static_cast<size_t>(box.y0 - part_.y0);
+        const auto end = static_cast<size_t>(box.y1 - part_.y0);
+        return {top, end, top / 64, (end - 1) / 64};
+    }
+
+    int32_t RowAt(size_t word, int32_t bit) const { return part_.y0 + static_cast<int32_t>(word * 64) + bit; }
+    uint64_t* Column(int32_t x) { return bits_.data() + static_cast<size_t>(x - part_.x0) * words_; }
+    const uint64_t* Column(int32_t x) const { return bits_.data() + static_cast<size_t>(x - part_.x0) * words_; }
+
+    WindowBox part_;
+    size_t words_ = 0;
+    std::vector<uint64_t> bits_;
 };
 
 // What a frame draws again over the kept base moved by a whole number of
@@ -358,6 +451,12 @@ struct KeptFrame {
     std::vector<WindowBox> boundsNow;  // also while the plan is drawn
     bool plannedBefore = false;
     bool plannedNow = false;
+    // The items before read and indexed by their hashes ahead of the next
+    // frame's plan, while the GL finishes drawing this one's base (whether
+    // they are whole, when read).
+    bool itemsBeforeRead = false;
+    bool itemsBeforeWhole = false;
+    bool indexedBefore = false;
     std::vector<uint8_t> pairing;
     std::vector<NotePictureSlot> written;
     std::vector<WrittenTexels> writtenTexels;
@@ -375,7 +474,7 @@ struct KeptFrame {
     BoxEdges reachingRows;
     bool listed = false;
     std::vector<WindowBox> shown;
-    std::vector<uint8_t> covered;
+    CoveredPixels covered;
     std::vector<NotePictureVertex> partPictures;
     std::vector<PartDraw> partDraws;
     // The frame buffer shows the kept base but where drawnOver says, as the
@@ -632,16 +731,23 @@ struct WindowMapping {
         return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
     }
 
+    // Whether every corner is finite: a coordinate times zero is zero unless
+    // it is infinite or not a number. No branch for each coordinate: a
+    // playing frame asks it of tens of thousands of new quads.
+    static bool AllFinite(const float (&corners)[4][2])
+    {
+        float probe = 0.0f;
+        for (const auto& corner : corners) probe += corner[0] * 0.0f + corner[1] * 0.0f;
+        return probe == 0.0f;
+    }
+
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
     {
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
-        const bool apart = separable && std::all_of(std::begin(corners), std::end(corners), [](const float (&corner)[2]) {
-            return std::isfinite(corner[0]) && std::isfinite(corner[1]);
-        });
-        if (apart && viewport[2] > 0 && viewport[3] > 0) {
+        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(corners)) {
             // Each axis then maps through steps that each keep the order
             // of values or reverse it (rounding never breaks a tie the
             // other way): the corners' least and greatest coordinate land
@@ -733,20 +839,20 @@ struct WindowMapping {
         return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
     }
 
-    // The window pixels whose centres lie inside the rectangle by at least
-    // the margin (outside it by as much, when negative); none unless the
-    // mapping keeps the axes apart.
-    WindowBox CentresWithin(float left, float top, float right, float bottom, double margin) const
+    // Where the coordinate on the axis lands in the window, in double
+    // precision; the mapping keeps the axes apart.
+    double WindowCoordinate(int32_t axis, float value) const
     {
-        if (!apart) return {};
-        const double w = matrix[15];
-        const auto at = [&](int32_t axis, float value) {
-            double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
-            if (w != 1.0) clip /= w;  // most mappings leave w at 1
-            return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
-        };
-        const double x[2] = {at(0, left), at(0, right)};
-        const double y[2] = {at(1, top), at(1, bottom)};
+        double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
+        if (matrix[15] != 1.0f) clip /= matrix[15];  // most mappings leave w at 1
+        return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
+    }
+
+    // The window pixels whose centres lie inside the rectangle between the
+    // window coordinates x and y by at least the margin (outside it by as
+    // much, when negative).
+    static WindowBox CentresWithin(const double (&x)[2], const double (&y)[2], double margin)
+    {
         const auto first = [&](const double (&ends)[2]) {
             return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
         };
@@ -1183,7 +1289,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     const std::vector<BaseItem>& before = k.itemsBefore;
     const std::vector<BaseItem>& now = k.itemsNow;
     HashShapesAndBoundItemsBefore(k, mapping);
-    k.index.Build(k.hashesBefore);
+    if (!std::exchange(k.indexedBefore, false)) k.index.Build(k.hashesBefore);
     const float dx = SidewaysMove(before, now, k.index);
     const int32_t shift = dx == 0.0f ? 0 : mapping.WindowShiftOf(dx);
     const bool moves = shift != 0;
@@ -1472,7 +1578,32 @@ void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atl
     k.batch.assign(QuadBatch, QuadBatch + count);
     std::swap(k.hashesBefore, k.hashesNow);
     k.plannedBefore = std::exchange(k.plannedNow, false);
+    k.itemsBeforeRead = k.indexedBefore = false;
     k.described = true;
+}
+
+// The items of the base described, as the next plan compares with them.
+bool ReadItemsBefore(KeptFrame& k)
+{
+    if (!std::exchange(k.itemsBeforeRead, true)) {
+        k.itemsBeforeWhole = ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(),
+                                           k.pictures.runs, k.itemsBefore);
+    }
+    return k.itemsBeforeWhole;
+}
+
+// Once the base's draws are handed to the GL: reads the items of the base
+// described and indexes their hashes for the next frame's plan, on the
+// drawing thread while the GL's threads draw (the copy into the kept base
+// then waits for them less).
+void PrepareNextPlan(KeptFrame& k)
+{
+    if (!KeepFrameBases || !k.described) return;
+    ReadItemsBefore(k);
+    if (k.plannedBefore && !k.indexedBefore) {
+        k.index.Build(k.hashesBefore);
+        k.indexedBefore = true;
+    }
 }
 
 }  // namespace
@@ -1529,8 +1660,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
     bool small = false;
     int64_t area = 0;
     if (sameKey && NotePictureSlotsWrittenSince(k.atlasChanges, k.written) &&
-        ReadBaseItems(k.batch.data(), static_cast<int32_t>(k.batch.size()), k.pictures.Quads(), k.pictures.runs,
-                      k.itemsBefore) &&
+        ReadItemsBefore(k) &&
         ReadBaseItems(QuadBatch, count, picturesNow, k.runsNow, k.itemsNow)) {
         PlanRedraw(k, mapping, key.logo, plan);
         area = AreaOf(plan.boxes);
@@ -1631,49 +1761,18 @@ void ListItemsReachingBoxes(KeptFrame& k)
     for (std::vector<uint32_t>& list : k.reaching) list.clear();
     BoxEdges& columns = k.reachingColumns;
     BoxEdges& rows = k.reachingRows;
-    columns.Build(boxes, &WindowBox::x0, &WindowBox::x1);
-    rows.Build(boxes, &WindowBox::y0, &WindowBox::y1);
+    // An item's bounds lie within the viewport or are empty (and reach
+    // no part).
+    const WindowBox whole = WindowMapping(k.key).Whole();
+    columns.Build(boxes, &WindowBox::x0, &WindowBox::x1, whole.x0, whole.x1);
+    rows.Build(boxes, &WindowBox::y0, &WindowBox::y1, whole.y0, whole.y1);
     for (size_t i = 0; i < k.boundsNow.size(); ++i) {
         const WindowBox& bounds = k.boundsNow[i];
+        if (bounds.Empty()) continue;
         uint64_t reached = columns.Overlapping(bounds.x0, bounds.x1) & rows.Overlapping(bounds.y0, bounds.y1);
         for (; reached != 0; reached &= reached - 1) {
             k.reaching[static_cast<size_t>(std::countr_zero(reached))].push_back(static_cast<uint32_t>(i));
         }
-    }
-}
-
-// The part's bitmap of pixels drawn opaque keeps each column's pixels
-// together: the glow's quads are a pixel or two wide and many tall.
-uint8_t* ColumnOf(std::vector<uint8_t>& covered, const WindowBox& part, int32_t x, int32_t y)
-{
-    return covered.data() + static_cast<size_t>(x - part.x0) * static_cast<size_t>(part.y1 - part.y0) + (y - part.y0);
-}
-
-// The box's rows from the first to the last that hold a pixel not marked in
-// the part's bitmap; none when all are marked.
-WindowBox UnmarkedRows(std::vector<uint8_t>& covered, const WindowBox& part, WindowBox box)
-{
-    const int32_t height = box.y1 - box.y0;
-    int32_t first = height;
-    int32_t end = 0;
-    for (int32_t x = box.x0; x < box.x1; ++x) {
-        const uint8_t* column = ColumnOf(covered, part, x, box.y0);
-        const auto* open = static_cast<const uint8_t*>(std::memchr(column, 0, static_cast<size_t>(height)));
-        if (open == nullptr) continue;
-        first = std::min(first, static_cast<int32_t>(open - column));
-        const auto* last = static_cast<const uint8_t*>(memrchr(column, 0, static_cast<size_t>(height)));
-        end = std::max(end, static_cast<int32_t>(last - column) + 1);
-        if (first == 0 && end == height) break;  // no column can widen them
-    }
-    box.y1 = box.y0 + end;
-    box.y0 += first;
-    return box;
-}
-
-void MarkCovered(std::vector<uint8_t>& covered, const WindowBox& part, const WindowBox& box)
-{
-    for (int32_t x = box.x0; x < box.x1; ++x) {
-        std::memset(ColumnOf(covered, part, x, box.y0), 1, static_cast<size_t>(box.y1 - box.y0));
     }
 }
 
@@ -1690,7 +1789,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
     if (part.Empty() || rows.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size()) return;
     const WindowMapping mapping(k.key);
     if (!mapping.apart) return;
-    k.covered.assign(static_cast<size_t>(part.Area()), 0);
+    k.covered.Reset(part);
     for (size_t r = reaching.size(); r-- > 0;) {
         if (r >= kItemsFetchedAhead) {
             // The quads reaching a part lie far apart in the frame's memory.
@@ -1702,20 +1801,22 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         if (!IsPicture(item)) continue;
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
-        const float left = item.X(0);
-        const float right = item.X(2);
+        // Both boxes span the quad's columns.
+        const double x[2] = {mapping.WindowCoordinate(0, item.X(0)), mapping.WindowCoordinate(0, item.X(2))};
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
-        const WindowBox touched = Clipped(mapping.CentresWithin(left, top, right, bottom, -kCornerMargin), part);
-        k.shown[r] = touched.Empty() ? touched : UnmarkedRows(k.covered, part, touched);
+        const double drawnRows[2] = {mapping.WindowCoordinate(1, top), mapping.WindowCoordinate(1, bottom)};
+        const WindowBox touched = Clipped(WindowMapping::CentresWithin(x, drawnRows, -kCornerMargin), part);
+        k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
-        const WindowBox drawnOpaque =
-            Clipped(mapping.CentresWithin(left, quadRows.opaqueTop, right, quadRows.opaqueBottom, kCornerMargin), part);
-        if (!drawnOpaque.Empty()) MarkCovered(k.covered, part, drawnOpaque);
+        const double opaqueRows[2] = {mapping.WindowCoordinate(1, quadRows.opaqueTop),
+                                      mapping.WindowCoordinate(1, quadRows.opaqueBottom)};
+        const WindowBox drawnOpaque = Clipped(WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin), part);
+        if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
     }
 }
 
@@ -1816,6 +1917,8 @@ void KeepFrameBase()
 {
     KeptFrame& k = kept();
     HandOverNotePictureFrame(k.pictures);
+    k.itemsBeforeRead = false;  // the pictures described are these now
+    PrepareNextPlan(k);
     if (k.scissored) glDisable(GL_SCISSOR_TEST);
     const bool scissored = std::exchange(k.scissored, false);
     k.overlaysOpen = true;
