@@ -205,8 +205,12 @@ struct PictureColumnsEntry {
 
 struct LoggedNote {
   enum class Kind : uint8_t {
-    kLogged,      // what it adds is in the log (perhaps nothing)
-    kMainThread,  // drawn on the main thread as the sweep replays (as strokes, fading out, or made)
+    kLogged,        // what it adds is in the log (perhaps nothing)
+    kMainThread,    // drawn on the main thread as the sweep replays, while the helpers log on (as strokes, or
+                    // its picture made)
+    kAfterHelpers,  // drawn there once the helpers have ended: it changes what they read (an image or its
+                    // pixel columns made, an image found elsewhere in the list, a fade-out or other
+                    // animations, which may end with the image)
   };
   Kind kind = Kind::kLogged;
   int16_t litKey = -1;
@@ -229,7 +233,7 @@ struct alignas(64) NoteLog {
   std::vector<LoggedSpark> sparks;
   std::vector<float> levels;  // times the instrument's gain
   LoggedNote note;  // the note being drawn
-  bool mainThreadNotes = false;  // some of its notes are drawn on the main thread
+  bool waitsForHelpers = false;  // some of its notes are drawn on the main thread once the helpers have ended
   // Its notes that need what only the main thread may do (an image, its
   // pixel columns or a picture made, an image found elsewhere in the list);
   // too many, and the sweep is drawn unsplit from this log on.
@@ -249,11 +253,12 @@ constexpr int32_t kMostNotesToMakeAChunk = 32;
 
 // Leaves the note being logged to the main thread, which makes what it
 // needs as the sweep replays: a helper would change what the others read.
-void LeaveToMainThread()
+// A picture made there changes nothing they read (kMainThread).
+void LeaveToMainThread(LoggedNote::Kind kind = LoggedNote::Kind::kAfterHelpers)
 {
-  if (Log->note.kind == LoggedNote::Kind::kMainThread) return;
-  Log->note.kind = LoggedNote::Kind::kMainThread;
-  if (++Log->notesToMake > kMostNotesToMakeAChunk) Log->unsafe = true;
+  LoggedNote& note = Log->note;
+  if (note.kind == LoggedNote::Kind::kLogged && ++Log->notesToMake > kMostNotesToMakeAChunk) Log->unsafe = true;
+  if (note.kind != LoggedNote::Kind::kAfterHelpers) note.kind = kind;
 }
 
 void Spawn(const LoggedSpark& spark);
@@ -1474,9 +1479,22 @@ bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
 }
 
 // The images the preparing walk of the layers found missing, made together
-// when it ends (on several threads); ordered only during that walk.
+// when it ends (on several threads); ordered only during that walk. Beside
+// each, the index of the note that ordered it for the main view, else -1.
 std::vector<NoteImageOrder> ImageOrders;
+std::vector<int32_t> ImageOrderNotes;
 bool OrderingImages = false;
+
+// Finds the images just made where the main view's notes that ordered them
+// will look: there the helpers of a split sweep find them too, rather than
+// leave those notes to the main thread once they have ended.
+void FindOrderedImages()
+{
+  for (size_t k = 0; k < ImageOrders.size(); ++k) {
+    const NoteImageOrder& order = ImageOrders[k];
+    if (ImageOrderNotes[k] >= 0) FindImageIndex(order.record, order.request.key, false, ImageOrderNotes[k]);
+  }
+}
 
 // The image of the row (a temporary one for a substitute record), made when
 // missing; during the preparing walk of the layers a missing image is only
@@ -1498,6 +1516,7 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
     const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
     if (OrderingImages && options.prepareOnly) {
       ImageOrders.push_back({drawn, startFrame, request});
+      ImageOrderNotes.push_back(passNumber == 0 && !temporary ? options.noteIndex : -1);
       return row;
     }
     if (const NoteImage* made = RenderNoteImage(drawn, startFrame, request)) {
@@ -1626,9 +1645,11 @@ NotePictureLook LookOf(const NoteDrawing& d)
 NotePictureOpacity OpacityOf(const NoteDrawing& d) { return {d.peak, d.alphaGain}; }
 
 // Stroke vertices that pictures shown with an earlier opacity may be made
-// of again in one call of the layers.
+// of again in one call of the layers. The helpers of a split sweep read
+// it while the main thread makes pictures: a note they find none left for
+// would find none in the sweep's order either.
 constexpr int32_t kOpacityRemakeVertices = 100000;
-int32_t OpacityRemakesLeft = 0;
+std::atomic<int32_t> OpacityRemakesLeft = 0;
 
 // Where the note has moved since its picture was made, in view points.
 int32_t PictureShift(const NoteDrawing& d, const NotePicture& picture) { return d.left - picture.noteLeft; }
@@ -2083,9 +2104,10 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   const NotePictureLook look = LookOf(d);
   std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
   const bool holds = picture != nullptr && PictureHolds(d, *picture, look, first, last);
-  const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0;
+  const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes &&
+                      OpacityRemakesLeft.load(std::memory_order_relaxed) > 0;
   if ((!holds || remake) && Log != nullptr) {
-    LeaveToMainThread();
+    LeaveToMainThread(LoggedNote::Kind::kMainThread);
     return true;
   }
   if (!holds) {
@@ -2094,7 +2116,7 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
     // Remade when the budget allows, else shown with its old opacity.
     std::unique_ptr<NotePicture> remade;
     if (MakePicture(d, look, first, last, remade)) {
-      OpacityRemakesLeft -= remade->strokeVertices;
+      OpacityRemakesLeft.fetch_sub(remade->strokeVertices, std::memory_order_relaxed);
       picture = std::move(remade);
     }
   }
@@ -2147,8 +2169,10 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
   NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
-  if (Log != nullptr && Log->note.kind == LoggedNote::Kind::kMainThread) return true;
-  d.frameBatch = QuadBatch;
+  if (Log != nullptr && Log->note.kind != LoggedNote::Kind::kLogged) return true;
+  // The main thread moves QuadBatch while it makes a picture; the helpers
+  // draw no strokes.
+  d.frameBatch = Log == nullptr ? QuadBatch : nullptr;
   d.frameCount = &count;
   // Only strokes test for overlap; the main thread adds to it meanwhile.
   d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
@@ -2157,8 +2181,11 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   // columns: such a row is drawn as strokes.
   const bool pictured = obtained.own == nullptr && CanBePictured(d) && DrawAsPicture(count, d, levelSums);
   if (Log != nullptr) {
-    // Strokes go into the frame's batch: the main thread draws them.
-    if (!pictured) Log->note.kind = LoggedNote::Kind::kMainThread;
+    // Strokes go into the frame's batch: the main thread draws them (and
+    // ends the image's animations that have run out).
+    if (!pictured) {
+      Log->note.kind = image.animationCount == 0 ? LoggedNote::Kind::kMainThread : LoggedNote::Kind::kAfterHelpers;
+    }
     return true;
   }
   if (!pictured) {
@@ -2323,7 +2350,7 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
   if (note.firstEnd < walk.geometry.firstTime) return;
   const bool enabled = (entry.state & kInstrumentMuteBits) == 0;
   if (!enabled && Log != nullptr) {
-    Log->note.kind = LoggedNote::Kind::kMainThread;  // its fade-out changes its image's animations
+    Log->note.kind = LoggedNote::Kind::kAfterHelpers;  // its fade-out changes its image's animations
     return;
   }
   if (!enabled && !KeepsFadingOut(note)) return;
@@ -2809,7 +2836,7 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
       stop = true;
       return false;
     }
-    log.mainThreadNotes = log.mainThreadNotes || log.note.kind == LoggedNote::Kind::kMainThread;
+    log.waitsForHelpers = log.waitsForHelpers || log.note.kind == LoggedNote::Kind::kAfterHelpers;
     log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
     log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
     log.notes.push_back(log.note);
@@ -2854,7 +2881,7 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
     const int32_t i = part.notes[place];
     const LoggedNote& note = log.notes[at++];
-    if (note.kind == LoggedNote::Kind::kMainThread) {
+    if (note.kind != LoggedNote::Kind::kLogged) {
       addQuads();
       VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
                    harmonicRows);
@@ -2901,7 +2928,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     log.levels.clear();
     log.notesToMake = 0;
     log.unsafe = false;
-    log.mainThreadNotes = false;
+    log.waitsForHelpers = false;
   }
   // Per chunk: 0 not yet logged, 1 logged whole, 2 logged in part.
   const std::unique_ptr<std::atomic<uint8_t>[]> logged(new std::atomic<uint8_t>[chunks]());
@@ -2926,13 +2953,14 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
         for (size_t c = next++; c < chunks; c = next++) logChunk(c);
       },
       [&] {
-        // While the helpers log, the chunks whose notes are all logged are
-        // added; a note drawn here could change the images they read.
+        // While the helpers log, the chunks logged whole are added, and
+        // the pictures of their notes made; a note drawn here otherwise
+        // could change the images they read.
         bool replaying = true;
         while (!ended) {
           if (replaying && replayed < chunks) {
             const uint8_t state = logged[replayed].load(std::memory_order_acquire);
-            if (state == 1 && !logs[replayed].mainThreadNotes) {
+            if (state == 1 && !logs[replayed].waitsForHelpers) {
               replay();
               continue;
             }
@@ -3106,7 +3134,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
                  playedList};
   if (walk.pictures) BeginNotePictureFrame();
   PictureStrokesDrawn = 0;
-  OpacityRemakesLeft = kOpacityRemakeVertices;
+  OpacityRemakesLeft.store(kOpacityRemakeVertices, std::memory_order_relaxed);
   DrawnPictureColumns.Reset();
   SharedForCall = ReadShared();
   walk.handedOver = std::exchange(PreparedVisibleNotes, std::nullopt);
@@ -3129,6 +3157,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.pictures) ReservePicturesInView(walk, NoteImagesMade() - ImagesMadeByLastDrawingCall);
   OrderingImages = prepareOnly;
   ImageOrders.clear();
+  ImageOrderNotes.clear();
   WalkRipNotes(walk, true);
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
@@ -3137,6 +3166,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.harmonicTransfer) WalkPreviews(walk);
   OrderingImages = false;
   RenderNoteImagesTogether(ImageOrders, NoteImageThreads());
+  FindOrderedImages();
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
   if (walk.rangeFound) (prepareOnly ? PreparedVisibleNotes : LastVisibleNotes) = std::move(walk.visible);
