@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "note_pass_fixture.h"
+#include "view/note_animations.h"
 #include "view/note_pictures.h"
 #include "view_gl_fixture.h"
 
@@ -214,6 +215,28 @@ TEST_F(NoteSweepSplitTest, AScrollThatBringsNotesIntoViewIsSplit)
     EXPECT_GT(NotePicturesMade(), pictures) << seconds;
   }
   ExpectSame(threaded, Draw(1, false));
+}
+
+// A note whose fade-out ends in the frame is drawn as strokes, and its
+// image leaves the list as it is drawn, moving the images of the notes
+// after it: early in the sweep, with the helpers logging the chunks after
+// it, it is drawn once they have ended, and shows what one thread shows.
+TEST_F(NoteSweepSplitTest, ANoteWhoseFadeOutEndsAddsWhatOneThreadAdds)
+{
+  AddNotes();
+  const NoteRecord& note = TrackAt(0)->noteArrays[0].notes[200];  // of the instrument drawn first
+  const auto drawAsItsFadeOutEnds = [&](int32_t threads) {
+    for (int frame = 0; frame < 3; ++frame) Draw(1, false);  // its image made (again)
+    EXPECT_TRUE(AddFadeOut(note, 0, 0, false));
+    FakeViewClock::AdvanceCs(200);
+    const PassOutput output = Draw(threads, false);
+    EXPECT_EQ(FindNoteImage(note, 0), nullptr) << "gone with its fade-out";
+    return output;
+  };
+  const uint64_t split = SplitNoteSweeps();
+  const PassOutput threaded = drawAsItsFadeOutEnds(4);
+  EXPECT_EQ(SplitNoteSweeps(), split + 1);
+  ExpectSame(threaded, drawAsItsFadeOutEnds(1));
 }
 
 }  // namespace
