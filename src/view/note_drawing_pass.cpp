@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -2438,13 +2439,15 @@ bool BeginMarking(LayerWalk& walk)
   return marking;
 }
 
-void MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
+// Notes the sort as prepared when the walks would only mark its image
+// used; whether it is.
+bool MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
                   const TrackInstrumentEntry& entry, int32_t index)
 {
   VisibleNotes& visible = walk.visible;
   const bool prepared = PrepareWithoutWalk(walk, note, record, entry, index);
   visible.prepared[static_cast<size_t>(index - visible.first)] = prepared ? 1 : 0;
-  visible.allPrepared = visible.allPrepared && prepared;
+  return prepared;
 }
 
 // Empties each of the lists, `count` of them, keeping their memory.
@@ -2454,26 +2457,111 @@ void ClearLists(std::vector<std::vector<int32_t>>& lists, int32_t count)
   for (std::vector<int32_t>& list : lists) list.clear();
 }
 
-// The Rip's notes in the visible range by instrument entry, last to first,
-// the late instruments after all others. A preparing call marks used on the
-// way the images that are where they were found last.
-void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+constexpr unsigned kMostSweepThreads = 8;
+
+size_t SweepThreads()
+{
+  return NoteSweepThreads > 0 ? static_cast<size_t>(NoteSweepThreads)
+                              : std::min(std::thread::hardware_concurrency(), kMostSweepThreads);
+}
+
+// Threads that run a split sweep's work (or a preparing call's sort)
+// alongside the main thread: made as a sweep first asks for them, waiting
+// between sweeps.
+class SweepHelperThreads {
+ public:
+  ~SweepHelperThreads()
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
+  // on this thread, and returns once every run has ended; a helper that
+  // wakes later leaves it alone.
+  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
+  {
+    while (threads_.size() < helpers) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      work_ = &helping;
+      ++generation_;
+    }
+    wake_.notify_all();
+    own();
+    std::unique_lock lock(mutex_);
+    work_ = nullptr;
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void Serve()
+  {
+    uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return quit_ || (work_ != nullptr && generation_ != served); });
+      if (quit_) return;
+      served = generation_;
+      const std::function<void()>* work = work_;
+      ++running_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--running_ == 0) ended_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t running_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+SweepHelperThreads& SweepHelpers()
+{
+  static SweepHelperThreads helpers;
+  return helpers;
+}
+
+// A share of the visible notes sorted by one thread: its notes by entry,
+// each list in note order, and whether the sort marked them all prepared.
+struct SortShare {
+  std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<std::vector<int32_t>> entryPercussion;
+  bool allPrepared = true;
+};
+
+// The visible notes from `from` to `to` by entry into the share, their
+// keys and entries into walk.visible; a preparing call marks them on the
+// way. Each note's marks touch its own image and place in FoundImages
+// alone, and the notes read ahead are the share's: shares are sorted side
+// by side.
+void SortShareByEntry(LayerWalk& walk, const TrackRecord& track, int32_t from, int32_t to, bool marking,
+                      SortShare& share)
 {
   const NoteArray& notes = track.noteArrays[0];
   VisibleNotes& visible = walk.visible;
-  const auto inView = static_cast<size_t>(visible.end - visible.first);
-  ClearLists(visible.entryNotes, track.instrumentCount);
-  ClearLists(visible.entryPercussion, track.instrumentCount);
-  visible.keys.resize(inView);
-  visible.entries.assign(inView, -1);
-  visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
-  for (int32_t e = 0; e < track.instrumentCount; ++e) {
-    visible.entryInstruments[static_cast<size_t>(e)] = track.instruments[e].instrument;
-  }
-  const bool marking = BeginMarking(walk);
+  ClearLists(share.entryNotes, track.instrumentCount);
+  ClearLists(share.entryPercussion, track.instrumentCount);
+  share.allPrepared = true;
   int32_t lastEntry = -1;
-  for (int32_t i = visible.first; i < visible.end; ++i) {
-    FetchOrderAhead(notes, i, visible.end, marking);
+  for (int32_t i = from; i < to; ++i) {
+    FetchOrderAhead(notes, i, to, marking);
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     const auto at = static_cast<size_t>(i - visible.first);
     const uint32_t key = OrderKeyOf(record);
@@ -2482,9 +2570,62 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     lastEntry = EntryOf(track, InstrumentOfKey(key), lastEntry);
     if (lastEntry < 0) continue;
     visible.entries[at] = lastEntry;
-    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
-    if ((key & kOrderKeyPercussion) != 0) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
-    if (marking) MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+    share.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if ((key & kOrderKeyPercussion) != 0) share.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    if (marking) {
+      const bool prepared = MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+      share.allPrepared = share.allPrepared && prepared;
+    }
+  }
+}
+
+// A scroll sorts the notes in view afresh every frame: this many notes or
+// more make a share of their own, sorted on a thread of its own.
+constexpr size_t kNotesASortShare = 128;
+
+std::vector<SortShare>& SortShares()
+{
+  static std::vector<SortShare> shares;  // their memory serves frame after frame
+  return shares;
+}
+
+// The Rip's notes in the visible range by instrument entry, last to first,
+// the late instruments after all others. A preparing call marks used on the
+// way the images that are where they were found last.
+void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+{
+  VisibleNotes& visible = walk.visible;
+  const auto inView = static_cast<size_t>(visible.end - visible.first);
+  visible.keys.resize(inView);
+  visible.entries.assign(inView, -1);
+  visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
+  for (int32_t e = 0; e < track.instrumentCount; ++e) {
+    visible.entryInstruments[static_cast<size_t>(e)] = track.instruments[e].instrument;
+  }
+  const bool marking = BeginMarking(walk);
+  std::vector<SortShare>& shares = SortShares();
+  shares.resize(std::clamp<size_t>(inView / kNotesASortShare, 1, SweepThreads()));
+  const auto sortShare = [&](size_t s) {
+    const auto bound = [&](size_t share) { return visible.first + static_cast<int32_t>(inView * share / shares.size()); };
+    SortShareByEntry(walk, track, bound(s), bound(s + 1), marking, shares[s]);
+  };
+  if (shares.size() == 1) {
+    sortShare(0);
+  } else {
+    std::atomic<size_t> next = 0;
+    const auto sortShares = [&] {
+      for (size_t s = next++; s < shares.size(); s = next++) sortShare(s);
+    };
+    SweepHelpers().Run(shares.size() - 1, sortShares, sortShares);
+  }
+  ClearLists(visible.entryNotes, track.instrumentCount);
+  ClearLists(visible.entryPercussion, track.instrumentCount);
+  for (const SortShare& share : shares) {
+    for (size_t e = 0; e < share.entryNotes.size(); ++e) {
+      std::ranges::copy(share.entryNotes[e], std::back_inserter(visible.entryNotes[e]));
+      std::ranges::copy(share.entryPercussion[e], std::back_inserter(visible.entryPercussion[e]));
+    }
+    visible.allPrepared = visible.allPrepared && share.allPrepared;
   }
 }
 
@@ -2507,7 +2648,8 @@ bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track)
     const auto at = static_cast<size_t>(i - visible.first);
     if (OrderKeyOf(record) != visible.keys[at]) return false;
     if (marking && visible.entries[at] >= 0) {
-      MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
+      const bool prepared = MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
+      visible.allPrepared = visible.allPrepared && prepared;
     }
   }
   return true;
@@ -2675,91 +2817,12 @@ bool IsPreparedInView(const LayerWalk& walk, int32_t note)
 // A split sweep's threads take its notes this many at a time, each into a
 // log of its own, as long as any are left: a thread that the machine runs
 // late takes fewer, and the main thread waits for none that has not begun.
-// Up to a note the main thread must draw itself (a scroll brings some in
-// early in the sweep), it waits for the logging of every chunk: each core
-// that logs shortens that wait.
+// Up to a note that needs the helpers ended, the main thread adds the
+// chunks in order as they are logged: each core that logs shortens its
+// waits.
 constexpr size_t kNotesAChunk = 128;
-constexpr unsigned kMostSweepThreads = 8;
 
 uint64_t SplitSweeps = 0;
-
-size_t SweepThreads()
-{
-  return NoteSweepThreads > 0 ? static_cast<size_t>(NoteSweepThreads)
-                              : std::min(std::thread::hardware_concurrency(), kMostSweepThreads);
-}
-
-// Threads that run a split sweep's work alongside the main thread: made as
-// a sweep first asks for them, waiting between sweeps.
-class SweepHelperThreads {
- public:
-  ~SweepHelperThreads()
-  {
-    {
-      const std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
-  // on this thread, and returns once every run has ended; a helper that
-  // wakes later leaves it alone.
-  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
-  {
-    while (threads_.size() < helpers) {
-      try {
-        threads_.emplace_back([this] { Serve(); });
-      } catch (const std::system_error&) {
-        break;  // fewer helpers
-      }
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      work_ = &helping;
-      ++generation_;
-    }
-    wake_.notify_all();
-    own();
-    std::unique_lock lock(mutex_);
-    work_ = nullptr;
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  void Serve()
-  {
-    uint64_t served = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return quit_ || (work_ != nullptr && generation_ != served); });
-      if (quit_) return;
-      served = generation_;
-      const std::function<void()>* work = work_;
-      ++running_;
-      lock.unlock();
-      (*work)();
-      lock.lock();
-      if (--running_ == 0) ended_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
-  const std::function<void()>* work_ = nullptr;
-  uint64_t generation_ = 0;
-  size_t running_ = 0;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;
-};
-
-SweepHelperThreads& SweepHelpers()
-{
-  static SweepHelperThreads helpers;
-  return helpers;
-}
 
 // The main view's sweeps drawn from pictures, without previews,
 // transfers or a script's spotlight (which reads the pointer through a
