@@ -1466,15 +1466,22 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   return found.index;
 }
 
-// Marks the main view's image of the note used where it was found last, or
-// moved down with the others; false when it is at neither.
+// Marks the main view's image of the note used where it was found last,
+// moved down with the others, or else where the list's index has it (the
+// images that left the list before it moved it by another count); false
+// when it has none. It reads the list and writes the note's own place
+// alone: the sort marks its shares side by side.
 bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
 {
   if (static_cast<size_t>(noteIndex) >= FoundImages.size()) return false;
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
   const int32_t key = record.analysisSetId;
-  const int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
-  if (at < 0) return false;
+  int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
+  if (at < 0) {
+    at = KeyedNoteImageIndex(&record, key, false);
+    if (at < 0) return false;
+    found = {NoteImageAt(at).serial, at};
+  }
   MarkNoteImageUsed(NoteImageAt(at));
   return true;
 }
