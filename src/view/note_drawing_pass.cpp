@@ -3009,9 +3009,13 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     const bool whole =
         LogSweepNotes(walk, notes, parts, harmonicRows, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
     logged[c].store(whole ? 1 : 2, std::memory_order_release);
+    logged[c].notify_one();  // the main thread may wait for it
   };
   size_t replayed = 0;
   bool ended = false;  // the batch is full
+  // The helpers read the selection, whose list is made on its first
+  // reading: several threads at once would each make it.
+  NoteSelection();
   const auto replay = [&] {
     const size_t begin = replayed * kNotesAChunk;
     ended = !ReplayLog(walk, notes, parts, harmonicRows, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
@@ -3041,7 +3045,9 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
           } else if (!replaying || replayed == chunks) {
             break;
           } else {
-            std::this_thread::yield();  // a helper logs the chunk next in order
+            // A helper logs the chunk next in order: spinning for it would
+            // take the core from the helpers the machine runs late.
+            logged[replayed].wait(0, std::memory_order_acquire);
           }
         }
         if (ended) stop = true;
