@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -2969,6 +2970,24 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   return whole;
 }
 
+// How long the main thread spins for a chunk a helper logs before it
+// sleeps: a helper usually ends its chunk soon, but one the machine runs
+// late would have the spinning take the core from the others.
+constexpr std::chrono::microseconds kLongestSpinForAChunk{100};
+
+// Returns once the chunk's state is no longer 0 (not yet logged).
+void AwaitLogged(const std::atomic<uint8_t>& state)
+{
+  const auto until = std::chrono::steady_clock::now() + kLongestSpinForAChunk;
+  while (state.load(std::memory_order_acquire) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      state.wait(0, std::memory_order_acquire);
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
 std::vector<NoteLog>& SweepLogs()
 {
   static std::vector<NoteLog> logs;  // their memory serves frame after frame
@@ -3045,9 +3064,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
           } else if (!replaying || replayed == chunks) {
             break;
           } else {
-            // A helper logs the chunk next in order: spinning for it would
-            // take the core from the helpers the machine runs late.
-            logged[replayed].wait(0, std::memory_order_acquire);
+            AwaitLogged(logged[replayed]);  // a helper logs the chunk next in order
           }
         }
         if (ended) stop = true;
