@@ -4,9 +4,11 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -205,8 +207,12 @@ struct PictureColumnsEntry {
 
 struct LoggedNote {
   enum class Kind : uint8_t {
-    kLogged,      // what it adds is in the log (perhaps nothing)
-    kMainThread,  // drawn on the main thread as the sweep replays (as strokes, fading out, or made)
+    kLogged,        // what it adds is in the log (perhaps nothing)
+    kMainThread,    // drawn on the main thread as the sweep replays, while the helpers log on (as strokes, or
+                    // its picture made)
+    kAfterHelpers,  // drawn there once the helpers have ended: it changes what they read (an image or its
+                    // pixel columns made, an image found elsewhere in the list, a fade-out or other
+                    // animations, which may end with the image)
   };
   Kind kind = Kind::kLogged;
   int16_t litKey = -1;
@@ -229,7 +235,7 @@ struct alignas(64) NoteLog {
   std::vector<LoggedSpark> sparks;
   std::vector<float> levels;  // times the instrument's gain
   LoggedNote note;  // the note being drawn
-  bool mainThreadNotes = false;  // some of its notes are drawn on the main thread
+  bool waitsForHelpers = false;  // some of its notes are drawn on the main thread once the helpers have ended
   // Its notes that need what only the main thread may do (an image, its
   // pixel columns or a picture made, an image found elsewhere in the list);
   // too many, and the sweep is drawn unsplit from this log on.
@@ -249,11 +255,12 @@ constexpr int32_t kMostNotesToMakeAChunk = 32;
 
 // Leaves the note being logged to the main thread, which makes what it
 // needs as the sweep replays: a helper would change what the others read.
-void LeaveToMainThread()
+// A picture made there changes nothing they read (kMainThread).
+void LeaveToMainThread(LoggedNote::Kind kind = LoggedNote::Kind::kAfterHelpers)
 {
-  if (Log->note.kind == LoggedNote::Kind::kMainThread) return;
-  Log->note.kind = LoggedNote::Kind::kMainThread;
-  if (++Log->notesToMake > kMostNotesToMakeAChunk) Log->unsafe = true;
+  LoggedNote& note = Log->note;
+  if (note.kind == LoggedNote::Kind::kLogged && ++Log->notesToMake > kMostNotesToMakeAChunk) Log->unsafe = true;
+  if (note.kind != LoggedNote::Kind::kAfterHelpers) note.kind = kind;
 }
 
 void Spawn(const LoggedSpark& spark);
@@ -1460,23 +1467,43 @@ int32_t FindImageIndex(const HarmonicRecord* record, int32_t key, bool temporary
   return found.index;
 }
 
-// Marks the main view's image of the note used where it was found last, or
-// moved down with the others; false when it is at neither.
+// Marks the main view's image of the note used where it was found last,
+// moved down with the others, or else where the list's index has it (the
+// images that left the list before it moved it by another count); false
+// when it has none. It reads the list and writes the note's own place
+// alone: the sort marks its shares side by side.
 bool MarkImageFoundLast(const HarmonicRecord& record, int32_t noteIndex)
 {
   if (static_cast<size_t>(noteIndex) >= FoundImages.size()) return false;
   FoundImage& found = FoundImages[static_cast<size_t>(noteIndex)];
   const int32_t key = record.analysisSetId;
-  const int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
-  if (at < 0) return false;
+  int32_t at = IsFoundImageAt(found, found.index, &record, key) ? found.index : MovedImageIndex(found, &record, key);
+  if (at < 0) {
+    at = KeyedNoteImageIndex(&record, key, false);
+    if (at < 0) return false;
+    found = {NoteImageAt(at).serial, at};
+  }
   MarkNoteImageUsed(NoteImageAt(at));
   return true;
 }
 
 // The images the preparing walk of the layers found missing, made together
-// when it ends (on several threads); ordered only during that walk.
+// when it ends (on several threads); ordered only during that walk. Beside
+// each, the index of the note that ordered it for the main view, else -1.
 std::vector<NoteImageOrder> ImageOrders;
+std::vector<int32_t> ImageOrderNotes;
 bool OrderingImages = false;
+
+// Finds the images just made where the main view's notes that ordered them
+// will look: there the helpers of a split sweep find them too, rather than
+// leave those notes to the main thread once they have ended.
+void FindOrderedImages()
+{
+  for (size_t k = 0; k < ImageOrders.size(); ++k) {
+    const NoteImageOrder& order = ImageOrders[k];
+    if (ImageOrderNotes[k] >= 0) FindImageIndex(order.record, order.request.key, false, ImageOrderNotes[k]);
+  }
+}
 
 // The image of the row (a temporary one for a substitute record), made when
 // missing; during the preparing walk of the layers a missing image is only
@@ -1498,6 +1525,7 @@ RowImage ObtainImage(const NoteRecord& note, HarmonicRecord* drawn, bool tempora
     const int32_t startFrame = FrameOfSeconds(note.start, RipSecondsPerFrame());
     if (OrderingImages && options.prepareOnly) {
       ImageOrders.push_back({drawn, startFrame, request});
+      ImageOrderNotes.push_back(passNumber == 0 && !temporary ? options.noteIndex : -1);
       return row;
     }
     if (const NoteImage* made = RenderNoteImage(drawn, startFrame, request)) {
@@ -1626,9 +1654,11 @@ NotePictureLook LookOf(const NoteDrawing& d)
 NotePictureOpacity OpacityOf(const NoteDrawing& d) { return {d.peak, d.alphaGain}; }
 
 // Stroke vertices that pictures shown with an earlier opacity may be made
-// of again in one call of the layers.
+// of again in one call of the layers. The helpers of a split sweep read
+// it while the main thread makes pictures: a note they find none left for
+// would find none in the sweep's order either.
 constexpr int32_t kOpacityRemakeVertices = 100000;
-int32_t OpacityRemakesLeft = 0;
+std::atomic<int32_t> OpacityRemakesLeft = 0;
 
 // Where the note has moved since its picture was made, in view points.
 int32_t PictureShift(const NoteDrawing& d, const NotePicture& picture) { return d.left - picture.noteLeft; }
@@ -2083,9 +2113,10 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
   const NotePictureLook look = LookOf(d);
   std::unique_ptr<NotePicture>& picture = d.image->pictures[d.options->harmonicRows ? 0 : 1];
   const bool holds = picture != nullptr && PictureHolds(d, *picture, look, first, last);
-  const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes && OpacityRemakesLeft > 0;
+  const bool remake = holds && !(picture->opacity == OpacityOf(d)) && !picture->strokes &&
+                      OpacityRemakesLeft.load(std::memory_order_relaxed) > 0;
   if ((!holds || remake) && Log != nullptr) {
-    LeaveToMainThread();
+    LeaveToMainThread(LoggedNote::Kind::kMainThread);
     return true;
   }
   if (!holds) {
@@ -2094,7 +2125,7 @@ bool DrawAsPicture(int32_t count, const NoteDrawing& d, std::span<float> levelSu
     // Remade when the budget allows, else shown with its old opacity.
     std::unique_ptr<NotePicture> remade;
     if (MakePicture(d, look, first, last, remade)) {
-      OpacityRemakesLeft -= remade->strokeVertices;
+      OpacityRemakesLeft.fetch_sub(remade->strokeVertices, std::memory_order_relaxed);
       picture = std::move(remade);
     }
   }
@@ -2147,8 +2178,10 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   if (!IsAudibleNow(image, options) || !(geometry.pixelsPerSecond > 0.0f)) return true;
 
   NoteDrawing d = PrepareNoteDrawing(note, image, substitute != nullptr, options, geometry, playedList);
-  if (Log != nullptr && Log->note.kind == LoggedNote::Kind::kMainThread) return true;
-  d.frameBatch = QuadBatch;
+  if (Log != nullptr && Log->note.kind != LoggedNote::Kind::kLogged) return true;
+  // The main thread moves QuadBatch while it makes a picture; the helpers
+  // draw no strokes.
+  d.frameBatch = Log == nullptr ? QuadBatch : nullptr;
   d.frameCount = &count;
   // Only strokes test for overlap; the main thread adds to it meanwhile.
   d.drawnBesides = options.pictures && Log == nullptr ? PictureStrokesDrawn : 0;
@@ -2157,8 +2190,11 @@ bool DrawNotePass(int32_t& count, const NoteRecord& note, int32_t row, HarmonicR
   // columns: such a row is drawn as strokes.
   const bool pictured = obtained.own == nullptr && CanBePictured(d) && DrawAsPicture(count, d, levelSums);
   if (Log != nullptr) {
-    // Strokes go into the frame's batch: the main thread draws them.
-    if (!pictured) Log->note.kind = LoggedNote::Kind::kMainThread;
+    // Strokes go into the frame's batch: the main thread draws them (and
+    // ends the image's animations that have run out).
+    if (!pictured) {
+      Log->note.kind = image.animationCount == 0 ? LoggedNote::Kind::kMainThread : LoggedNote::Kind::kAfterHelpers;
+    }
     return true;
   }
   if (!pictured) {
@@ -2323,7 +2359,7 @@ void VisitRipNote(LayerWalk& walk, EntryWalk& scans, uint32_t index, NoteRecord&
   if (note.firstEnd < walk.geometry.firstTime) return;
   const bool enabled = (entry.state & kInstrumentMuteBits) == 0;
   if (!enabled && Log != nullptr) {
-    Log->note.kind = LoggedNote::Kind::kMainThread;  // its fade-out changes its image's animations
+    Log->note.kind = LoggedNote::Kind::kAfterHelpers;  // its fade-out changes its image's animations
     return;
   }
   if (!enabled && !KeepsFadingOut(note)) return;
@@ -2411,13 +2447,15 @@ bool BeginMarking(LayerWalk& walk)
   return marking;
 }
 
-void MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
+// Notes the sort as prepared when the walks would only mark its image
+// used; whether it is.
+bool MarkPrepared(LayerWalk& walk, const NoteRecord& note, const HarmonicRecord& record,
                   const TrackInstrumentEntry& entry, int32_t index)
 {
   VisibleNotes& visible = walk.visible;
   const bool prepared = PrepareWithoutWalk(walk, note, record, entry, index);
   visible.prepared[static_cast<size_t>(index - visible.first)] = prepared ? 1 : 0;
-  visible.allPrepared = visible.allPrepared && prepared;
+  return prepared;
 }
 
 // Empties each of the lists, `count` of them, keeping their memory.
@@ -2427,26 +2465,111 @@ void ClearLists(std::vector<std::vector<int32_t>>& lists, int32_t count)
   for (std::vector<int32_t>& list : lists) list.clear();
 }
 
-// The Rip's notes in the visible range by instrument entry, last to first,
-// the late instruments after all others. A preparing call marks used on the
-// way the images that are where they were found last.
-void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+constexpr unsigned kMostSweepThreads = 8;
+
+size_t SweepThreads()
+{
+  return NoteSweepThreads > 0 ? static_cast<size_t>(NoteSweepThreads)
+                              : std::min(std::thread::hardware_concurrency(), kMostSweepThreads);
+}
+
+// Threads that run a split sweep's work (or a preparing call's sort)
+// alongside the main thread: made as a sweep first asks for them, waiting
+// between sweeps.
+class SweepHelperThreads {
+ public:
+  ~SweepHelperThreads()
+  {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
+  // on this thread, and returns once every run has ended; a helper that
+  // wakes later leaves it alone.
+  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
+  {
+    while (threads_.size() < helpers) {
+      try {
+        threads_.emplace_back([this] { Serve(); });
+      } catch (const std::system_error&) {
+        break;  // fewer helpers
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      work_ = &helping;
+      ++generation_;
+    }
+    wake_.notify_all();
+    own();
+    std::unique_lock lock(mutex_);
+    work_ = nullptr;
+    ended_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  void Serve()
+  {
+    uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return quit_ || (work_ != nullptr && generation_ != served); });
+      if (quit_) return;
+      served = generation_;
+      const std::function<void()>* work = work_;
+      ++running_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--running_ == 0) ended_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable ended_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t running_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+SweepHelperThreads& SweepHelpers()
+{
+  static SweepHelperThreads helpers;
+  return helpers;
+}
+
+// A share of the visible notes sorted by one thread: its notes by entry,
+// each list in note order, and whether the sort marked them all prepared.
+struct SortShare {
+  std::vector<std::vector<int32_t>> entryNotes;
+  std::vector<std::vector<int32_t>> entryPercussion;
+  bool allPrepared = true;
+};
+
+// The visible notes from `from` to `to` by entry into the share, their
+// keys and entries into walk.visible; a preparing call marks them on the
+// way. Each note's marks touch its own image and place in FoundImages
+// alone, and the notes read ahead are the share's: shares are sorted side
+// by side.
+void SortShareByEntry(LayerWalk& walk, const TrackRecord& track, int32_t from, int32_t to, bool marking,
+                      SortShare& share)
 {
   const NoteArray& notes = track.noteArrays[0];
   VisibleNotes& visible = walk.visible;
-  const auto inView = static_cast<size_t>(visible.end - visible.first);
-  ClearLists(visible.entryNotes, track.instrumentCount);
-  ClearLists(visible.entryPercussion, track.instrumentCount);
-  visible.keys.resize(inView);
-  visible.entries.assign(inView, -1);
-  visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
-  for (int32_t e = 0; e < track.instrumentCount; ++e) {
-    visible.entryInstruments[static_cast<size_t>(e)] = track.instruments[e].instrument;
-  }
-  const bool marking = BeginMarking(walk);
+  ClearLists(share.entryNotes, track.instrumentCount);
+  ClearLists(share.entryPercussion, track.instrumentCount);
+  share.allPrepared = true;
   int32_t lastEntry = -1;
-  for (int32_t i = visible.first; i < visible.end; ++i) {
-    FetchOrderAhead(notes, i, visible.end, marking);
+  for (int32_t i = from; i < to; ++i) {
+    FetchOrderAhead(notes, i, to, marking);
     const HarmonicRecord* record = notes.notes[i].analysis.get();
     const auto at = static_cast<size_t>(i - visible.first);
     const uint32_t key = OrderKeyOf(record);
@@ -2455,9 +2578,62 @@ void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
     lastEntry = EntryOf(track, InstrumentOfKey(key), lastEntry);
     if (lastEntry < 0) continue;
     visible.entries[at] = lastEntry;
-    visible.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
-    if ((key & kOrderKeyPercussion) != 0) visible.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
-    if (marking) MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+    share.entryNotes[static_cast<size_t>(lastEntry)].push_back(i);
+    if ((key & kOrderKeyPercussion) != 0) share.entryPercussion[static_cast<size_t>(lastEntry)].push_back(i);
+    if (marking) {
+      const bool prepared = MarkPrepared(walk, notes.notes[i], *record, track.instruments[lastEntry], i);
+      share.allPrepared = share.allPrepared && prepared;
+    }
+  }
+}
+
+// A scroll sorts the notes in view afresh every frame: this many notes or
+// more make a share of their own, sorted on a thread of its own.
+constexpr size_t kNotesASortShare = 128;
+
+std::vector<SortShare>& SortShares()
+{
+  static std::vector<SortShare> shares;  // their memory serves frame after frame
+  return shares;
+}
+
+// The Rip's notes in the visible range by instrument entry, last to first,
+// the late instruments after all others. A preparing call marks used on the
+// way the images that are where they were found last.
+void SortVisibleNotesByEntry(LayerWalk& walk, const TrackRecord& track)
+{
+  VisibleNotes& visible = walk.visible;
+  const auto inView = static_cast<size_t>(visible.end - visible.first);
+  visible.keys.resize(inView);
+  visible.entries.assign(inView, -1);
+  visible.entryInstruments.resize(static_cast<size_t>(track.instrumentCount));
+  for (int32_t e = 0; e < track.instrumentCount; ++e) {
+    visible.entryInstruments[static_cast<size_t>(e)] = track.instruments[e].instrument;
+  }
+  const bool marking = BeginMarking(walk);
+  std::vector<SortShare>& shares = SortShares();
+  shares.resize(std::clamp<size_t>(inView / kNotesASortShare, 1, SweepThreads()));
+  const auto sortShare = [&](size_t s) {
+    const auto bound = [&](size_t share) { return visible.first + static_cast<int32_t>(inView * share / shares.size()); };
+    SortShareByEntry(walk, track, bound(s), bound(s + 1), marking, shares[s]);
+  };
+  if (shares.size() == 1) {
+    sortShare(0);
+  } else {
+    std::atomic<size_t> next = 0;
+    const auto sortShares = [&] {
+      for (size_t s = next++; s < shares.size(); s = next++) sortShare(s);
+    };
+    SweepHelpers().Run(shares.size() - 1, sortShares, sortShares);
+  }
+  ClearLists(visible.entryNotes, track.instrumentCount);
+  ClearLists(visible.entryPercussion, track.instrumentCount);
+  for (const SortShare& share : shares) {
+    for (size_t e = 0; e < share.entryNotes.size(); ++e) {
+      std::ranges::copy(share.entryNotes[e], std::back_inserter(visible.entryNotes[e]));
+      std::ranges::copy(share.entryPercussion[e], std::back_inserter(visible.entryPercussion[e]));
+    }
+    visible.allPrepared = visible.allPrepared && share.allPrepared;
   }
 }
 
@@ -2480,7 +2656,8 @@ bool KeepLastVisibleOrder(LayerWalk& walk, const TrackRecord& track)
     const auto at = static_cast<size_t>(i - visible.first);
     if (OrderKeyOf(record) != visible.keys[at]) return false;
     if (marking && visible.entries[at] >= 0) {
-      MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
+      const bool prepared = MarkPrepared(walk, notes.notes[i], *record, track.instruments[visible.entries[at]], i);
+      visible.allPrepared = visible.allPrepared && prepared;
     }
   }
   return true;
@@ -2648,91 +2825,12 @@ bool IsPreparedInView(const LayerWalk& walk, int32_t note)
 // A split sweep's threads take its notes this many at a time, each into a
 // log of its own, as long as any are left: a thread that the machine runs
 // late takes fewer, and the main thread waits for none that has not begun.
-// Up to a note the main thread must draw itself (a scroll brings some in
-// early in the sweep), it waits for the logging of every chunk: each core
-// that logs shortens that wait.
+// Up to a note that needs the helpers ended, the main thread adds the
+// chunks in order as they are logged: each core that logs shortens its
+// waits.
 constexpr size_t kNotesAChunk = 128;
-constexpr unsigned kMostSweepThreads = 8;
 
 uint64_t SplitSweeps = 0;
-
-size_t SweepThreads()
-{
-  return NoteSweepThreads > 0 ? static_cast<size_t>(NoteSweepThreads)
-                              : std::min(std::thread::hardware_concurrency(), kMostSweepThreads);
-}
-
-// Threads that run a split sweep's work alongside the main thread: made as
-// a sweep first asks for them, waiting between sweeps.
-class SweepHelperThreads {
- public:
-  ~SweepHelperThreads()
-  {
-    {
-      const std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Runs `helping` on the helpers (made up to `helpers` of them) and `own`
-  // on this thread, and returns once every run has ended; a helper that
-  // wakes later leaves it alone.
-  void Run(size_t helpers, const std::function<void()>& helping, const std::function<void()>& own)
-  {
-    while (threads_.size() < helpers) {
-      try {
-        threads_.emplace_back([this] { Serve(); });
-      } catch (const std::system_error&) {
-        break;  // fewer helpers
-      }
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      work_ = &helping;
-      ++generation_;
-    }
-    wake_.notify_all();
-    own();
-    std::unique_lock lock(mutex_);
-    work_ = nullptr;
-    ended_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  void Serve()
-  {
-    uint64_t served = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return quit_ || (work_ != nullptr && generation_ != served); });
-      if (quit_) return;
-      served = generation_;
-      const std::function<void()>* work = work_;
-      ++running_;
-      lock.unlock();
-      (*work)();
-      lock.lock();
-      if (--running_ == 0) ended_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
-  const std::function<void()>* work_ = nullptr;
-  uint64_t generation_ = 0;
-  size_t running_ = 0;
-  bool quit_ = false;
-  std::vector<std::thread> threads_;
-};
-
-SweepHelperThreads& SweepHelpers()
-{
-  static SweepHelperThreads helpers;
-  return helpers;
-}
 
 // The main view's sweeps drawn from pictures, without previews,
 // transfers or a script's spotlight (which reads the pointer through a
@@ -2809,7 +2907,7 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
       stop = true;
       return false;
     }
-    log.mainThreadNotes = log.mainThreadNotes || log.note.kind == LoggedNote::Kind::kMainThread;
+    log.waitsForHelpers = log.waitsForHelpers || log.note.kind == LoggedNote::Kind::kAfterHelpers;
     log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
     log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
     log.notes.push_back(log.note);
@@ -2854,7 +2952,7 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
     const int32_t i = part.notes[place];
     const LoggedNote& note = log.notes[at++];
-    if (note.kind == LoggedNote::Kind::kMainThread) {
+    if (note.kind != LoggedNote::Kind::kLogged) {
       addQuads();
       VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
                    harmonicRows);
@@ -2870,6 +2968,24 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   });
   addQuads();
   return whole;
+}
+
+// How long the main thread spins for a chunk a helper logs before it
+// sleeps: a helper usually ends its chunk soon, but one the machine runs
+// late would have the spinning take the core from the others.
+constexpr std::chrono::microseconds kLongestSpinForAChunk{100};
+
+// Returns once the chunk's state is no longer 0 (not yet logged).
+void AwaitLogged(const std::atomic<uint8_t>& state)
+{
+  const auto until = std::chrono::steady_clock::now() + kLongestSpinForAChunk;
+  while (state.load(std::memory_order_acquire) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      state.wait(0, std::memory_order_acquire);
+      return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 std::vector<NoteLog>& SweepLogs()
@@ -2901,7 +3017,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     log.levels.clear();
     log.notesToMake = 0;
     log.unsafe = false;
-    log.mainThreadNotes = false;
+    log.waitsForHelpers = false;
   }
   // Per chunk: 0 not yet logged, 1 logged whole, 2 logged in part.
   const std::unique_ptr<std::atomic<uint8_t>[]> logged(new std::atomic<uint8_t>[chunks]());
@@ -2912,9 +3028,13 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
     const bool whole =
         LogSweepNotes(walk, notes, parts, harmonicRows, begin, std::min(total, begin + kNotesAChunk), logs[c], stop);
     logged[c].store(whole ? 1 : 2, std::memory_order_release);
+    logged[c].notify_one();  // the main thread may wait for it
   };
   size_t replayed = 0;
   bool ended = false;  // the batch is full
+  // The helpers read the selection, whose list is made on its first
+  // reading: several threads at once would each make it.
+  NoteSelection();
   const auto replay = [&] {
     const size_t begin = replayed * kNotesAChunk;
     ended = !ReplayLog(walk, notes, parts, harmonicRows, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));
@@ -2926,13 +3046,14 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
         for (size_t c = next++; c < chunks; c = next++) logChunk(c);
       },
       [&] {
-        // While the helpers log, the chunks whose notes are all logged are
-        // added; a note drawn here could change the images they read.
+        // While the helpers log, the chunks logged whole are added, and
+        // the pictures of their notes made; a note drawn here otherwise
+        // could change the images they read.
         bool replaying = true;
         while (!ended) {
           if (replaying && replayed < chunks) {
             const uint8_t state = logged[replayed].load(std::memory_order_acquire);
-            if (state == 1 && !logs[replayed].mainThreadNotes) {
+            if (state == 1 && !logs[replayed].waitsForHelpers) {
               replay();
               continue;
             }
@@ -2943,7 +3064,7 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
           } else if (!replaying || replayed == chunks) {
             break;
           } else {
-            std::this_thread::yield();  // a helper logs the chunk next in order
+            AwaitLogged(logged[replayed]);  // a helper logs the chunk next in order
           }
         }
         if (ended) stop = true;
@@ -3106,7 +3227,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
                  playedList};
   if (walk.pictures) BeginNotePictureFrame();
   PictureStrokesDrawn = 0;
-  OpacityRemakesLeft = kOpacityRemakeVertices;
+  OpacityRemakesLeft.store(kOpacityRemakeVertices, std::memory_order_relaxed);
   DrawnPictureColumns.Reset();
   SharedForCall = ReadShared();
   walk.handedOver = std::exchange(PreparedVisibleNotes, std::nullopt);
@@ -3129,6 +3250,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.pictures) ReservePicturesInView(walk, NoteImagesMade() - ImagesMadeByLastDrawingCall);
   OrderingImages = prepareOnly;
   ImageOrders.clear();
+  ImageOrderNotes.clear();
   WalkRipNotes(walk, true);
   if (!walk.harmonicTransfer) WalkPreviews(walk);
   OverlapScanStart = count;
@@ -3137,6 +3259,7 @@ void DrawNoteLayers(int32_t& count, const NotePassGeometry& geometry, bool prepa
   if (walk.harmonicTransfer) WalkPreviews(walk);
   OrderingImages = false;
   RenderNoteImagesTogether(ImageOrders, NoteImageThreads());
+  FindOrderedImages();
   if (!prepareOnly) DrawClipStrip(count, geometry.noteArea, NoteLevelSums());
   DrawnPictureColumns.Reset();  // the pictures may go before the next call
   if (walk.rangeFound) (prepareOnly ? PreparedVisibleNotes : LastVisibleNotes) = std::move(walk.visible);

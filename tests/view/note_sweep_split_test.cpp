@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "note_pass_fixture.h"
+#include "view/note_animations.h"
 #include "view/note_pictures.h"
 #include "view_gl_fixture.h"
 
@@ -118,6 +119,16 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     return output;
   }
 
+  // Shows the two seconds from the time given, scrolled from where the
+  // fixture's view began (origin, its x of time 0).
+  void ShowFrom(float origin, float seconds)
+  {
+    geometry.timeOriginX = origin - std::round(seconds * geometry.pixelsPerSecond);
+    geometry.firstTime = seconds;
+    geometry.lastTime = seconds + 2.0f;
+    geometry.noteArea.right = static_cast<int32_t>(geometry.timeOriginX + geometry.lastTime * geometry.pixelsPerSecond);
+  }
+
   static void ExpectSame(const PassOutput& split, const PassOutput& single)
   {
     EXPECT_TRUE(SameBytes(split.batch, single.batch)) << split.batch.size() << " and " << single.batch.size() << " vertices";
@@ -196,17 +207,11 @@ TEST_F(NoteSweepSplitTest, AScrollThatBringsNotesIntoViewIsSplit)
 {
   AddNotes();
   const float origin = geometry.timeOriginX;
-  const auto showFrom = [&](float seconds) {
-    geometry.timeOriginX = origin - std::round(seconds * geometry.pixelsPerSecond);
-    geometry.firstTime = seconds;
-    geometry.lastTime = seconds + 2.0f;
-    geometry.noteArea.right = static_cast<int32_t>(geometry.timeOriginX + geometry.lastTime * geometry.pixelsPerSecond);
-  };
-  showFrom(1.0f);
+  ShowFrom(origin, 1.0f);
   for (int frame = 0; frame < 2; ++frame) Draw(1, false);
   PassOutput threaded;
   for (const float seconds : {1.05f, 1.1f, 1.15f}) {
-    showFrom(seconds);
+    ShowFrom(origin, seconds);
     const uint64_t split = SplitNoteSweeps();
     const uint64_t pictures = NotePicturesMade();
     threaded = Draw(4, false);
@@ -214,6 +219,53 @@ TEST_F(NoteSweepSplitTest, AScrollThatBringsNotesIntoViewIsSplit)
     EXPECT_GT(NotePicturesMade(), pictures) << seconds;
   }
   ExpectSame(threaded, Draw(1, false));
+}
+
+// A scroll sorts the notes in view afresh each frame, in shares over the
+// threads: from the same start, each frame adds what one thread's adds.
+TEST_F(NoteSweepSplitTest, AScrollSortsTheNotesInViewAsOneThreadDoes)
+{
+  AddNotes();
+  const float origin = geometry.timeOriginX;
+  const auto scroll = [&](int32_t threads) {
+    ClearNoteImageCache(-1);
+    DeleteNotePictures();
+    EXPECT_TRUE(CreateNotePictures());
+    std::vector<PassOutput> frames;
+    for (const float seconds : {1.0f, 1.05f, 1.1f}) {
+      ShowFrom(origin, seconds);
+      frames.push_back(Draw(threads, false));
+    }
+    return frames;
+  };
+  const std::vector<PassOutput> threaded = scroll(4);
+  const std::vector<PassOutput> single = scroll(1);
+  for (size_t frame = 0; frame < threaded.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    ExpectSame(threaded[frame], single[frame]);
+  }
+}
+
+// A note whose fade-out ends in the frame is drawn as strokes, and its
+// image leaves the list as it is drawn, moving the images of the notes
+// after it: early in the sweep, with the helpers logging the chunks after
+// it, it is drawn once they have ended, and shows what one thread shows.
+TEST_F(NoteSweepSplitTest, ANoteWhoseFadeOutEndsAddsWhatOneThreadAdds)
+{
+  AddNotes();
+  const NoteRecord& note = TrackAt(0)->noteArrays[0].notes[200];  // of the instrument drawn first
+  const auto drawAsItsFadeOutEnds = [&](int32_t threads) {
+    for (int frame = 0; frame < 3; ++frame) Draw(1, false);  // its image made (again)
+    EXPECT_TRUE(AddFadeOut(note, 0, 0, false));
+    FakeViewClock::AdvanceCs(200);
+    const PassOutput output = Draw(threads, false);
+    EXPECT_EQ(FindNoteImage(note, 0), nullptr) << "gone with its fade-out";
+    return output;
+  };
+  const uint64_t split = SplitNoteSweeps();
+  const PassOutput threaded = drawAsItsFadeOutEnds(4);
+  EXPECT_EQ(SplitNoteSweeps(), split + 1);
+  ExpectSame(threaded, drawAsItsFadeOutEnds(1));
 }
 
 }  // namespace
