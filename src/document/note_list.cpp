@@ -59,13 +59,19 @@ std::unique_ptr<NoteList> MakeList(uint32_t key, int16_t track, uint32_t ripKey,
   }
 }
 
+Registry MakeRegistry()
+{
+  Registry made;
+  made.head = MakeList(AllocateKey(made), kCurrentTrackList, 0, kNoteListStep);
+  made.head->keep = 1;
+  return made;
+}
+
+// The selection is made with the registry itself: helper threads that read it
+// first, side by side, must all find the one selection.
 Registry& registry()
 {
-  static Registry instance;
-  if (!instance.head) {
-    instance.head = MakeList(AllocateKey(instance), kCurrentTrackList, 0, kNoteListStep);
-    instance.head->keep = 1;
-  }
+  static Registry instance = MakeRegistry();
   return instance;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "../support/note_track_fixture.h"
@@ -347,6 +350,22 @@ TEST_F(NoteListTest, PlayingAListPlaysACopy)
   EXPECT_TRUE(StopPlayingRemovedTrack(0, 3));
   EXPECT_EQ(removedTrackStop().track, 0);
   EXPECT_EQ(removedTrackStop().value, 3);
+}
+
+TEST(NoteSelectionDeathTest, ThreadsReadingItFirstSideBySideFindOneSelection)
+{
+  // A fresh process, so that these threads are the selection's first readers.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<const NoteList*> found(8, nullptr);
+        std::vector<std::thread> readers;
+        for (const NoteList*& selection : found) readers.emplace_back([&selection] { selection = &NoteSelection(); });
+        for (std::thread& reader : readers) reader.join();
+        const bool one = std::all_of(found.begin(), found.end(), [&](const NoteList* s) { return s == found[0]; });
+        std::exit(one && found[0]->key == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
