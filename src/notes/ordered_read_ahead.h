@@ -47,10 +47,12 @@ class OrderedReadAhead {
   OrderedReadAhead(const OrderedReadAhead&) = delete;
   OrderedReadAhead& operator=(const OrderedReadAhead&) = delete;
 
-  // Item i's result, read here when no helper has begun it, else waited
-  // for. Items are taken in increasing order, each once; the items passed
-  // over are not read any more. A read that failed on a helper is made
-  // again here, so its exception reaches the consumer.
+  // Item i's result, read here when no one has begun it. While a helper
+  // reads it, the caller reads the next items itself instead of idling, so
+  // a helper that the system holds back does not hold the caller up. Items
+  // are taken in increasing order, each once; the items passed over are not
+  // read any more. A read that failed before is made again here, so its
+  // exception reaches the caller.
   Result Take(int32_t i)
   {
     std::unique_lock hold(lock_);
@@ -63,7 +65,13 @@ class OrderedReadAhead {
       hold.unlock();
       return read_(i);
     }
-    taken_.wait(hold, [&slot] { return slot.state == State::kRead; });
+    while (slot.state == State::kReading) {
+      if (HasUnread()) {
+        ReadNext(hold);
+      } else {
+        taken_.wait(hold);
+      }
+    }
     slot.state = State::kTaken;
     std::optional<Result> result = std::exchange(slot.result, std::nullopt);
     hold.unlock();
@@ -77,26 +85,33 @@ class OrderedReadAhead {
     std::optional<Result> result;  // none when the read failed
   };
 
-  int32_t Count() const { return static_cast<int32_t>(slots_.size()); }
+  bool HasUnread() const { return next_ < std::min(limit_, static_cast<int32_t>(slots_.size())); }
+
+  // Reads the first unread item with the lock let go meanwhile.
+  void ReadNext(std::unique_lock<std::mutex>& hold)
+  {
+    Slot& slot = slots_[static_cast<size_t>(next_)];
+    const int32_t i = next_++;
+    slot.state = State::kReading;
+    hold.unlock();
+    std::optional<Result> result;
+    try {
+      result.emplace(read_(i));
+    } catch (...) {
+      // Thrown again when the item is taken, as a read made there would.
+    }
+    hold.lock();
+    slot.result = std::move(result);
+    slot.state = State::kRead;
+  }
 
   void ReadUntilStopped()
   {
     std::unique_lock hold(lock_);
     for (;;) {
-      work_.wait(hold, [this] { return stopping_ || next_ < std::min(limit_, Count()); });
+      work_.wait(hold, [this] { return stopping_ || HasUnread(); });
       if (stopping_) return;
-      const int32_t i = next_++;
-      slots_[static_cast<size_t>(i)].state = State::kReading;
-      hold.unlock();
-      std::optional<Result> result;
-      try {
-        result.emplace(read_(i));
-      } catch (...) {
-        // An exception may not leave a helper: the consumer reads again.
-      }
-      hold.lock();
-      slots_[static_cast<size_t>(i)].result = std::move(result);
-      slots_[static_cast<size_t>(i)].state = State::kRead;
+      ReadNext(hold);
       taken_.notify_one();
     }
   }

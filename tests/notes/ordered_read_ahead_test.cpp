@@ -1,10 +1,12 @@
 // Items read on helper threads ahead of one consumer: each taken item is
 // its own read's result, read once; helpers never run further ahead than
 // the window; a helper's failed read reaches the consumer as the read's own
-// exception; items passed over are not read.
+// exception; the consumer reads on instead of idling while a helper reads
+// the item it takes; items passed over are not read.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,6 +57,33 @@ TEST(OrderedReadAheadTest, AReadThatFailsOnAHelperIsMadeAgainByTheConsumer)
   for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(ahead.Take(i), i * 2) << i;
   EXPECT_THROW(ahead.Take(40), std::runtime_error);
   EXPECT_EQ(ahead.Take(41), 82);
+}
+
+TEST(OrderedReadAheadTest, WhileAHelperReadsTheTakenItemTheConsumerReadsTheNextOnes)
+{
+  // The one helper's read of item 0 lasts until item 1 is read: only the
+  // consumer can read it, and would otherwise wait the 10 s out.
+  const std::thread::id consumer = std::this_thread::get_id();
+  std::atomic<bool> begun{false};
+  std::atomic<bool> oneRead{false};
+  std::atomic<bool> oneReadByConsumer{false};
+  OrderedReadAhead<int32_t> ahead(3, 2, 1, [&](int32_t i) {
+    if (i == 0) {
+      begun.store(true);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!oneRead.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    }
+    if (i == 1) {
+      oneReadByConsumer.store(std::this_thread::get_id() == consumer);
+      oneRead.store(true);
+    }
+    return i;
+  });
+  while (!begun.load()) std::this_thread::yield();
+  EXPECT_EQ(ahead.Take(0), 0);
+  EXPECT_TRUE(oneReadByConsumer.load());
+  EXPECT_EQ(ahead.Take(1), 1);
+  EXPECT_EQ(ahead.Take(2), 2);
 }
 
 TEST(OrderedReadAheadTest, ItemsPassedOverAreNotRead)
