@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "audio/reading_state.h"
 #include "audio/view_hooks.h"
@@ -29,8 +32,6 @@
 namespace {
 
 constexpr int32_t kMaxWorkers = kTimbreWorkerSlots;
-constexpr uint32_t kWorkerStartDelayMs = 5;
-constexpr uint32_t kPollMs = 20;
 constexpr uint32_t kRedrawMs = 2000;
 constexpr int32_t kPassProgress = 30;
 constexpr int32_t kRevisionProgress = 5;
@@ -129,17 +130,37 @@ bool AnyWorkerBusy()
                      [](const MatchingSlot& slot) { return slot.busy.load(std::memory_order_acquire); });
 }
 
-// Polls until every worker has ended, redrawing the note images every 2 s.
+// Held while a worker clears its `busy` and while the wait reads them, so
+// that no worker's end slips between the wait's check and its sleep.
+std::mutex& WorkerEndLock()
+{
+  static std::mutex lock;
+  return lock;
+}
+
+std::condition_variable& WorkerEnded()
+{
+  static std::condition_variable ended;
+  return ended;
+}
+
+// Wakes the wait with the lock held: once the wait has seen the worker end,
+// the worker touches nothing more that the program's exit could destroy.
+void MarkWorkerEnded(MatchingSlot& slot)
+{
+  const std::lock_guard hold(WorkerEndLock());
+  slot.busy.store(false, std::memory_order_release);
+  WorkerEnded().notify_all();
+}
+
+// Waits until every worker has ended, redrawing the note images every 2 s.
 void WaitForWorkers()
 {
-  uint32_t lastRedraw = ClockMillisecondsInt();
-  while (AnyWorkerBusy()) {
-    SleepMilliseconds(kPollMs);
-    const uint32_t now = ClockMillisecondsInt();
-    if (now - lastRedraw >= kRedrawMs) {
-      audio::viewHooks().RenderNoteImages(true);
-      lastRedraw = now;
-    }
+  std::unique_lock hold(WorkerEndLock());
+  while (!WorkerEnded().wait_for(hold, std::chrono::milliseconds(kRedrawMs), [] { return !AnyWorkerBusy(); })) {
+    hold.unlock();
+    audio::viewHooks().RenderNoteImages(true);
+    hold.lock();
   }
 }
 
@@ -436,10 +457,9 @@ void TimbreWorkerTask(void* parameter)
   const TimbreWorkRange range = *static_cast<const TimbreWorkRange*>(parameter);
   MatchingSlot& slot = WorkerSlots()[static_cast<size_t>(range.slot)];
   WaitOnSemaphore(slot.semaphore.get(), kWaitForever);
-  SleepMilliseconds(kWorkerStartDelayMs);
   ScoreRange(range.slot);
   DeleteTaskSemaphore(&slot.task);
-  slot.busy.store(false, std::memory_order_release);
+  MarkWorkerEnded(slot);
 }
 
 void ScoreTrackNotes()

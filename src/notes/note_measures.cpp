@@ -370,13 +370,7 @@ void CorrectTuning(NoteRecord& note, const TuningCounts& counts)
 std::unique_ptr<HarmonicRecord> PitchMeasuringCopy(const HarmonicRecord& record)
 {
   try {
-    auto copy = std::make_unique<HarmonicRecord>();
-    copy->firstFrame = record.firstFrame;
-    copy->endFrame = record.endFrame;
-    copy->flags = record.flags;
-    copy->inharmonicity = record.inharmonicity;
-    copy->harmonicCount = record.harmonicCount;
-    std::copy(record.layerCounts, record.layerCounts + kMaxHarmonics, copy->layerCounts);
+    auto copy = RecordShapedLike(record);
     const int32_t frames = HarmonicFrameCount(record);
     const size_t stride = static_cast<size_t>(IsPercussionRecord(record) ? std::min(frames, 1) : frames);
     const auto prefixOf = [stride](const std::vector<float>& values) {
@@ -402,6 +396,18 @@ std::unique_ptr<HarmonicRecord> PitchMeasuringCopy(const HarmonicRecord& record)
 }
 
 }  // namespace
+
+std::unique_ptr<HarmonicRecord> RecordShapedLike(const HarmonicRecord& record)
+{
+  auto shaped = std::make_unique<HarmonicRecord>();
+  shaped->firstFrame = record.firstFrame;
+  shaped->endFrame = record.endFrame;
+  shaped->flags = record.flags;
+  shaped->inharmonicity = record.inharmonicity;
+  shaped->harmonicCount = record.harmonicCount;
+  std::copy(record.layerCounts, record.layerCounts + kMaxHarmonics, shaped->layerCounts);
+  return shaped;
+}
 
 float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t firstFrame, int32_t endFrame,
                        bool useReference)

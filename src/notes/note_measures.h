@@ -13,9 +13,15 @@
 // that guard the record (the DocumentLock, or note building's locks).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct HarmonicRecord;
+
+// A record without arrays that has the frames, harmonic and layer counts,
+// flags and inharmonicity of `record`: the start of a working record that
+// reads the values it does not change in place. Throws std::bad_alloc.
+std::unique_ptr<HarmonicRecord> RecordShapedLike(const HarmonicRecord& record);
 
 // Bits of the per-frame marks that the flattening leaves.
 inline constexpr uint8_t kMarkFlattenedExcursion = 0x01;

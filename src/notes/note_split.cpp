@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "audio/engine_activity.h"
@@ -163,19 +165,74 @@ void MoveNoteEdge(NoteRecord& note, bool atStart, double seconds, double ratio)
   }
 }
 
+// A record of the same shape and frame count that reads the layers of
+// `record` in place from frame `first` on: only its table and its per-frame
+// values (from `first`; the single values of a percussion record whole) are
+// its own. Reshaping it to the frames after `first` copies just those, where
+// a whole duplicate would copy every frame first. A missing harmonic reads as
+// silence with the multiple a duplicate gives it. Null when memory runs out.
+std::unique_ptr<HarmonicRecord> BorrowFramesFrom(const HarmonicRecord& record, int32_t first)
+{
+  try {
+    std::unique_ptr<HarmonicRecord> view = RecordShapedLike(record);
+    const bool percussion = IsPercussionRecord(record);
+    const auto from = [](const auto& values, size_t offset) {
+      using Values = std::decay_t<decltype(values)>;
+      return offset < values.size() ? Values(values.begin() + static_cast<std::ptrdiff_t>(offset), values.end())
+                                    : Values();
+    };
+    const size_t offset = static_cast<size_t>(first);
+    view->fundamental = from(record.fundamental, percussion ? 0 : offset);
+    view->referenceFundamental = from(record.referenceFundamental, percussion ? 0 : offset);
+    view->pan = from(record.pan, offset);
+    view->harmonicBlock.resize(record.harmonicCount);
+    for (int32_t h = 0; h < record.harmonicCount; ++h) {
+      HarmonicLayers& layers = view->harmonicBlock[static_cast<size_t>(h)];
+      view->harmonics[h] = &layers;
+      const HarmonicLayers* source = record.harmonics[h];
+      if (source == nullptr) {
+        layers.multiple = static_cast<uint8_t>(h + 1);
+        continue;
+      }
+      layers.multiple = source->multiple;
+      if (source->amplitudes != nullptr) layers.amplitudes = source->amplitudes + offset;
+      if (source->phases != nullptr) layers.phases = source->phases + offset;
+      if (source->frequencies != nullptr) layers.frequencies = source->frequencies + (percussion ? 0 : offset);
+    }
+    return view;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+// The record without n frames from frame g (fromEnd: the last n), built
+// apart from it; null when memory runs out. A cut at either end copies only
+// the frames kept.
+std::unique_ptr<HarmonicRecord> WithoutFrames(const HarmonicRecord& record, bool fromEnd, int32_t g, int32_t n)
+{
+  const int32_t frames = HarmonicFrameCount(record);
+  std::unique_ptr<HarmonicRecord> work;
+  if (fromEnd || g == 0) {
+    work = BorrowFramesFrom(record, fromEnd ? 0 : n);
+  } else {
+    work = DuplicateNote(&record, false, false);
+    if (work) CutNoteFrames(*work, work->firstFrame + g, n);
+  }
+  if (!work || !ResizeFrames(*work, frames - n)) return nullptr;
+  return work;
+}
+
 // Removes n (1 .. frames - g) frames from frame g (fromEnd: the last n) and
 // moves the start later by seconds when the cut begins at the first frame of
-// the start, else the end earlier. The record is reshaped on a copy and the
-// times move only when that worked, so a failure leaves the note whole.
+// the start, else the end earlier. The record is reshaped apart from it and
+// the times move only when that worked, so a failure leaves the note whole.
 int32_t CutFrames(NoteRecord& note, int32_t track, bool fromEnd, int32_t g, int32_t n, double seconds)
 {
   HarmonicRecord& record = *note.analysis;
   const double ratio = UsableStretchRatio(note, track);
   const int32_t frames = HarmonicFrameCount(record);
-  std::unique_ptr<HarmonicRecord> work = DuplicateNote(&record, false, false);
+  std::unique_ptr<HarmonicRecord> work = WithoutFrames(record, fromEnd, g, n);
   if (!work) return kNoteResizeFailed;
-  if (!fromEnd) CutNoteFrames(*work, work->firstFrame + g, n);
-  if (!ResizeFrames(*work, frames - n)) return kNoteResizeFailed;
   work->firstFrame = record.firstFrame;
   work->endFrame = record.firstFrame + frames - n;
   SwapHarmonicArrays(record, *work);

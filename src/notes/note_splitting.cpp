@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "document/track_timing.h"
 #include "document/view_hooks.h"
 #include "engine/band_table.h"
+#include "engine/engine_params.h"
 #include "notes/note_split.h"
+#include "notes/ordered_read_ahead.h"
 #include "notes/parallel_visits.h"
 #include "platform/engine_locks.h"
 #include "platform/locks.h"
@@ -37,7 +40,7 @@ constexpr double kOneDecibel = 1.1220185;
 constexpr std::array<double, 5> kOnsetWindowSeconds = {0.6, 0.3, 0.15, 0.075, 0.05};
 constexpr std::array<int32_t, 2> kOnsetWindowCount = {5, 3};
 constexpr std::array<float, 2> kOnsetGainDb = {7.0f, 14.0f};
-constexpr int32_t kNotesReadAhead = 32;  // notes whose curves are read side by side
+constexpr int32_t kNotesReadAhead = 32;  // notes whose curves are read ahead of the pass
 
 // Running sums over a note's frames, so that every window sum costs two
 // reads: sum(a, b) covers frames a .. b - 1.
@@ -195,31 +198,40 @@ class NotesByTime {
     return at->second;
   }
 
-  // Reads the curves of note `index` and of the notes after it, side by
-  // side, unless that note's are read already.
-  void ReadCurvesAhead(int32_t index)
+  // Starts reading the curves of the splittable notes, in note order, on
+  // helper threads ahead of the pass that takes them note by note. A split
+  // changes only the split note and its new second part, which the pass
+  // has taken or never meets here, so what the helpers read stays valid.
+  void ReadCurvesAheadOfThePass()
   {
-    if (curves_.count(Notes().notes[index].analysis.get()) != 0) return;
     std::vector<const HarmonicRecord*> records;
-    for (int32_t n = index; n < std::min(Notes().count, index + kNotesReadAhead); ++n) {
+    for (int32_t n = 0; n < Notes().count; ++n) {
       const HarmonicRecord* record = SplittableRecord(Notes().notes[n]);
-      if (record != nullptr && curves_.count(record) == 0) records.push_back(record);
+      if (record == nullptr) continue;
+      aheadIndex_[record] = static_cast<int32_t>(records.size());
+      records.push_back(record);
     }
-    std::vector<NoteCurves> curves(records.size());
-    VisitInParallel(static_cast<int32_t>(records.size()), [&](int32_t i) {
-      curves[static_cast<size_t>(i)] = ReadNoteCurves(*records[static_cast<size_t>(i)]);
-    });
-    for (size_t i = 0; i < records.size(); ++i) curves_.emplace(records[i], std::move(curves[i]));
+    const auto count = static_cast<int32_t>(records.size());
+    ahead_ = std::make_unique<OrderedReadAhead<NoteCurves>>(
+        count, kNotesReadAhead, std::min(EngineProcessorCount() - 1, count),
+        [records = std::move(records)](int32_t i) { return ReadNoteCurves(*records[static_cast<size_t>(i)]); });
+  }
+
+  // Ends the reading ahead; what was not taken is dropped.
+  void StopReadingAhead()
+  {
+    ahead_.reset();
+    aheadIndex_.clear();
   }
 
   // ReadNoteCurves of a record: the curves read ahead, once.
   NoteCurves TakeCurves(const HarmonicRecord& record)
   {
-    const auto at = curves_.find(&record);
-    if (at == curves_.end()) return ReadNoteCurves(record);
-    NoteCurves curves = std::move(at->second);
-    curves_.erase(at);
-    return curves;
+    const auto at = aheadIndex_.find(&record);
+    if (at == aheadIndex_.end()) return ReadNoteCurves(record);
+    const int32_t item = at->second;
+    aheadIndex_.erase(at);
+    return ahead_->Take(item);
   }
 
   // Drops what was read of note `index`: a split, even a refused one, may
@@ -227,7 +239,7 @@ class NotesByTime {
   void Forget(int32_t index)
   {
     readings_.erase(Notes().notes[index].analysis.get());
-    curves_.erase(Notes().notes[index].analysis.get());
+    aheadIndex_.erase(Notes().notes[index].analysis.get());
   }
 
   // Note `index` and the note after it, read again after a split.
@@ -236,7 +248,7 @@ class NotesByTime {
     for (int32_t n = index; n <= index + 1 && n < Notes().count; ++n) {
       const HarmonicRecord* record = Notes().notes[n].analysis.get();
       readings_.erase(record);
-      curves_.erase(record);
+      aheadIndex_.erase(record);
       const auto at = where_.find(record);
       if (at != where_.end()) {
         byStart_.erase(at->second.first);
@@ -285,7 +297,8 @@ class NotesByTime {
   ByFrame byEnd_;
   std::unordered_map<const HarmonicRecord*, std::pair<ByFrame::iterator, ByFrame::iterator>> where_;
   std::unordered_map<const HarmonicRecord*, OtherNoteReading> readings_;
-  std::unordered_map<const HarmonicRecord*, NoteCurves> curves_;
+  std::unordered_map<const HarmonicRecord*, int32_t> aheadIndex_;  // the item of each record not yet taken
+  std::unique_ptr<OrderedReadAhead<NoteCurves>> ahead_;
 };
 
 // What another harmonic note shows inside this one, its frames counted in
@@ -655,10 +668,10 @@ void SplitNotesAtStepsAndOnsets()
     };
     NotesByTime others(track);
     others.ReadAllInParallel();
-    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i) {
-      others.ReadCurvesAhead(i);
+    others.ReadCurvesAheadOfThePass();
+    for (int32_t i = 0; i < TrackAt(track)->noteArrays[0].count; ++i)
       SplitTrackNoteAtStepsAndOnsets(track, i, splitter, others);
-    }
+    others.StopReadingAhead();
     SortTrackNotes(track, 0, false);
   }
   document::viewHooks().ClearNoteImageCache(-1);

@@ -3,10 +3,14 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/allocation_hook.h"
@@ -406,15 +410,74 @@ TEST_F(NoteSplitTest, AFailedResizeLeavesTheNoteAsItWas)
   const size_t layers = 4;  // two harmonics of two layers
 
   // The phase block of each new shape: only the reshaping asks for it.
-  FailNextAllocationOf(sizeof(uint32_t) * layers * 24);
-  EXPECT_EQ(CutNote(note, true, 0, 0.0, FrameTime(8)), kNoteResizeFailed);
-  EXPECT_EQ(ImageOf(note), before);
+  for (const bool fromEnd : {true, false}) {
+    FailNextAllocationOf(sizeof(uint32_t) * layers * 24);
+    EXPECT_EQ(CutNote(note, fromEnd, 0, 0.0, FrameTime(8)), kNoteResizeFailed);
+    EXPECT_EQ(ImageOf(note), before);
+  }
 
   FailNextAllocationOf(sizeof(uint32_t) * layers * 35);
   EXPECT_EQ(ExtendNote(note, false, 0, FrameTime(32), FrameTime(3), 0.0f), kNoteResizeFailed);
   EXPECT_EQ(ImageOf(note), before);
   FailNextAllocationOf(0);
 }
+
+// Every array of a record and each harmonic's multiple.
+using RecordArrays = std::tuple<std::vector<float>, std::vector<float>, std::vector<int16_t>, std::vector<uint16_t>,
+                                std::vector<uint32_t>, std::vector<float>, std::vector<uint8_t>>;
+
+RecordArrays ArraysOf(const HarmonicRecord& record)
+{
+  std::vector<uint8_t> multiples;
+  for (int32_t h = 0; h < record.harmonicCount; ++h) multiples.push_back(record.harmonics[h]->multiple);
+  return {record.fundamental, record.referenceFundamental, record.pan, record.amplitudeBlock, record.phaseBlock,
+          record.frequencyBlock, multiples};
+}
+
+struct UnusualCutCase {
+  std::string name;
+  bool percussion;  // one fundamental and one frequency per layer
+  bool fromEnd;
+  size_t referenceFrames;  // entries of the reference fundamental (zeros past them in a copy)
+};
+
+class UnusualRecordCut : public NoteSplitTest, public ::testing::WithParamInterface<UnusualCutCase> {};
+
+// A cut at either end reads the kept frames in place instead of cutting a
+// whole copy; it must leave what the whole copy leaves.
+TEST_P(UnusualRecordCut, LeavesWhatCuttingAWholeCopyLeaves)
+{
+  const UnusualCutCase& c = GetParam();
+  const uint32_t index = AddRecordNote(64, 32);
+  HarmonicRecord& record = *Note(0, index).analysis;
+  if (c.percussion) {
+    record.flags |= kHarmonicPercussion;
+    uint8_t layers[kMaxHarmonics] = {};
+    std::fill_n(layers, 2, uint8_t{3});
+    ASSERT_TRUE(ResizeNote(record, -1, 255, layers, 0.0));
+    std::iota(record.amplitudeBlock.begin(), record.amplitudeBlock.end(), uint16_t{1});
+    std::iota(record.phaseBlock.begin(), record.phaseBlock.end(), 1000u);
+    std::iota(record.frequencyBlock.begin(), record.frequencyBlock.end(), 100.0f);
+    record.harmonics[1]->multiple = 5;
+  }
+  record.referenceFundamental.resize(c.referenceFrames);
+  std::unique_ptr<HarmonicRecord> expected = DuplicateNote(&record, false, false);
+  if (!c.fromEnd) CutNoteFrames(*expected, expected->firstFrame, 8);
+  ASSERT_TRUE(ResizeNote(*expected, 24, 255, nullptr, 0.0));
+  for (int32_t h = 0; h < record.harmonicCount; ++h) expected->harmonics[h]->multiple = record.harmonics[h]->multiple;
+
+  ASSERT_EQ(CutNote(Note(0, index), c.fromEnd, 0, 0.0, FrameTime(8)), 8);
+
+  EXPECT_EQ(HarmonicFrameCount(*Note(0, index).analysis), 24);
+  EXPECT_EQ(ArraysOf(*Note(0, index).analysis), ArraysOf(*expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusualRecordCut,
+                         ::testing::Values(UnusualCutCase{"PercussionStart", true, false, 1},
+                                           UnusualCutCase{"PercussionEnd", true, true, 1},
+                                           UnusualCutCase{"ShortReferenceStart", false, false, 12},
+                                           UnusualCutCase{"NoReferenceEnd", false, true, 0}),
+                         [](const ::testing::TestParamInfo<UnusualCutCase>& info) { return info.param.name; });
 
 TEST_F(NoteSplitTest, TheFrameFormsTellTheSliceObjectsWhatMoved)
 {
