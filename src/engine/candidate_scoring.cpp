@@ -653,7 +653,7 @@ int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry&
   return index;
 }
 
-void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+void MatchCandidateHarmonics(HarmonicSearchState& state, const FrameSearch& search,
                              HarmonicCandidate& candidate) {
   const HarmonicMatch match = MatchHarmonics(state, search, candidate.fundamental, candidate.inharmonicity,
                                              candidate.pan, MatchCloseness::kPartial);

@@ -95,7 +95,7 @@ int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry&
 // peak by PartialCloseness within a semitone (at least 10.1 Hz) that shares
 // its pan; level, second level and registered level become the peak's
 // strength times the closeness, and the harmonic count the highest found.
-void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+void MatchCandidateHarmonics(HarmonicSearchState& state, const FrameSearch& search,
                              HarmonicCandidate& candidate);
 
 // Matches every candidate of the order list again (no scoring step calls

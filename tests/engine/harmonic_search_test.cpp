@@ -343,6 +343,30 @@ TEST_F(HarmonicSearchTest, AMatchTotalsItsHarmonicsUpToTheHighestMatchedPeakOfIt
   EXPECT_EQ(centre.peaks[3], -1);
 }
 
+// A worker keeps the peak matches of the series it matches until the
+// peaks are sorted again: a match by pitch must not serve a match as a
+// partial of the same series, nor the other way round, and a kept match
+// weighs the peaks' strengths as they stand.
+TEST_F(HarmonicSearchTest, AKeptMatchServesOnlyItsOwnClosenessAtTheStrengthsAsTheyStand) {
+  AddPeak(200.0f, 1000.0);
+  AddPeak(400.0f, 500.0);
+  // 0.97 semitone above harmonic 3: close by pitch, no partial of it.
+  AddPeak(600.0f * std::exp2(0.97f / 12.0f), 300.0);
+  const FrameSearch search = Search();
+  SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const HarmonicMatch byPitch = MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPitch);
+    const HarmonicMatch asPartial =
+        MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPartial);
+    EXPECT_EQ(byPitch.peaks[2], 2) << "pass " << pass;
+    EXPECT_EQ(asPartial.peaks[2], -1) << "pass " << pass;
+    EXPECT_EQ(asPartial.harmonicCount, 2) << "pass " << pass;
+    EXPECT_EQ(byPitch.weighted[0], peaks_[0].strength) << "pass " << pass;
+    EXPECT_EQ(asPartial.weighted[0], peaks_[0].strength) << "pass " << pass;
+    peaks_[0].strength = 10.0;
+  }
+}
+
 // Per harmonic the match takes the closest peak of its pan within a
 // semitone (or 10.1 Hz) of the partial, the first in frequency order on a
 // tie, whatever peaks of other pans or below the window the walk passes
@@ -501,6 +525,47 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates)
   EXPECT_GT(checked, 100);
   ASSERT_GE(seam.staleSeedingPeaks.size(), 3u);
   for (const int32_t stale : seam.staleSeedingPeaks) EXPECT_EQ(stale, 0);
+}
+
+// A worker keeps the fundamentals it fitted to a seed for the rest of the
+// frame's search: a seed completed again in a later iteration, from peaks
+// whose strengths the accepted sets left alone, must register exactly as
+// if fitted afresh, and the next frame, whose peaks keep their indices and
+// strengths at other frequencies, must not find the last frame's fits.
+TEST_F(HarmonicSearchTest, KeptSeedFitsRegisterTheCandidatesOfFreshFits) {
+  MaxNotesRipOption = 8;
+  const auto searchTwoFrames = [this] {
+    std::vector<std::vector<SeenCandidate>> tables;
+    for (const float shift : {1.0f, 1.07f}) {
+      seam = {};
+      peakCount_ = 0;
+      AddTone(196.0f * shift, 1, 10);
+      AddTone(293.0f * shift, 1, 8, 1e-4f);
+      std::mt19937 random(7);
+      std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
+      std::uniform_real_distribution<double> strengths(1.0, 300.0);
+      for (int32_t i = 0; i < 30; ++i) AddPeak(frequencies(random) * shift, strengths(random));
+      Run();
+      tables.insert(tables.end(), seam.iterations.begin(), seam.iterations.end());
+    }
+    return tables;
+  };
+  const std::vector<std::vector<SeenCandidate>> kept = searchTwoFrames();
+  context_->search.keptSeedFits = {};
+  const std::vector<std::vector<SeenCandidate>> fresh = searchTwoFrames();
+  ASSERT_EQ(kept.size(), fresh.size());
+  ASSERT_GE(kept.size(), 6u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i].size(), fresh[i].size()) << "iteration " << i;
+    for (size_t c = 0; c < kept[i].size(); ++c) {
+      const SeenCandidate& a = kept[i][c];
+      const SeenCandidate& b = fresh[i][c];
+      EXPECT_EQ(a.fundamental, b.fundamental) << "iteration " << i << ", candidate " << c;
+      EXPECT_EQ(a.inharmonicity, b.inharmonicity) << "iteration " << i << ", candidate " << c;
+      EXPECT_EQ(a.score, b.score) << "iteration " << i << ", candidate " << c;
+      EXPECT_TRUE(std::equal(a.peaks, a.peaks + kSetHarmonics, b.peaks)) << "iteration " << i << ", candidate " << c;
+    }
+  }
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
