@@ -443,7 +443,7 @@ constexpr size_t kKeptSeedFits = size_t{1} << kKeptSeedFitBits;
 // from peaks of the same strengths fits the same fundamentals.
 SeedFundamentals KeptFundamentals(AnalysisContext& context, const FrameSearch& search, const HarmonicSeed& seed) {
   HarmonicSearchState& state = context.search;
-  if (!state.keptSeedFits || !state.fitsKept) return FitSeedFundamentals(context, search, seed);
+  if (!state.keptSeedFits || !state.searching) return FitSeedFundamentals(context, search, seed);
   int16_t peaks[kSeedHarmonics];
   double strengths[kSeedHarmonics];
   uint64_t hash = 0;
@@ -662,9 +662,9 @@ void SearchFrame(AnalysisContext& context, FrameSearch& search) {
 void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   ++state.searches;
-  state.fitsKept = true;
+  state.searching = true;
   SearchFrame(context, search);
-  state.fitsKept = false;
+  state.searching = false;
 }
 
 void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {

@@ -173,11 +173,12 @@ struct HarmonicSearchState {
   uint64_t peakSorts = 0;
   // The seeds' fitted fundamentals (kKeptSeedFits slots): a frame's
   // iterations complete mostly the same seeds from the same strengths.
-  // They are kept only while FindFrameHarmonicSets runs (fitsKept), whose
-  // every call starts a new stamp.
   ZeroedPages<KeptSeedFit> keptSeedFits;
+  // What a frame's search keeps (its seed fits, the scoring's traces) is
+  // kept only while FindFrameHarmonicSets runs (searching), whose every
+  // call starts a new stamp (searches).
   uint64_t searches = 0;
-  bool fitsKept = false;
+  bool searching = false;
 };
 
 // The search tables of a new context; false when memory runs out.

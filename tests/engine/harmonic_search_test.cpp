@@ -16,6 +16,7 @@
 #include "document/note_accessors.h"
 #include "document/pitch_conversions.h"
 #include "engine/analysis_context.h"
+#include "engine/candidate_scoring.h"
 #include "engine/engine_params.h"
 #include "signal_context_fixture.h"
 
@@ -566,6 +567,52 @@ TEST_F(HarmonicSearchTest, KeptSeedFitsRegisterTheCandidatesOfFreshFits) {
       EXPECT_TRUE(std::equal(a.peaks, a.peaks + kSetHarmonics, b.peaks)) << "iteration " << i << ", candidate " << c;
     }
   }
+}
+
+// A worker keeps the history traces of a frame's candidates for the rest
+// of the frame's search: each iteration must see the traces fresh ones
+// would give, and the next frame, whose history holds this frame's sets,
+// must not find this frame's traces.
+TEST_F(HarmonicSearchTest, KeptTracesGiveTheAgesAndLevelsOfFreshTraces) {
+  MaxNotesRipOption = 8;
+  struct Trace {
+    float fundamental;
+    uint8_t age;
+    uint8_t tightAge;
+    std::vector<double> levels;
+  };
+  static std::vector<Trace> traces;
+  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
+    ScoreHarmonicCandidates(context, search);
+    for (int32_t p = 0; p < context.search.orderedCandidates; ++p) {
+      const HarmonicCandidate& c = context.search.candidates[context.search.candidateOrder[p]];
+      traces.push_back({c.fundamental, c.age, c.tightAge, {c.historyLevels, c.historyLevels + kSetHarmonics}});
+    }
+  };
+  const auto searchTwoFrames = [this] {
+    traces.clear();
+    history_.assign(4, FrameHistoryRecord{});
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      peakCount_ = 0;
+      AddTone(196.0f, 1, 10);
+      AddTone(293.0f, 1, 8);
+      Run();
+    }
+    return traces;
+  };
+  const std::vector<Trace> kept = searchTwoFrames();
+  context_->scoring.keptTraces = {};
+  const std::vector<Trace> fresh = searchTwoFrames();
+  ASSERT_EQ(kept.size(), fresh.size());
+  int32_t continued = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].fundamental, fresh[i].fundamental) << "candidate " << i;
+    EXPECT_EQ(kept[i].age, fresh[i].age) << kept[i].fundamental << " Hz";
+    EXPECT_EQ(kept[i].tightAge, fresh[i].tightAge) << kept[i].fundamental << " Hz";
+    EXPECT_EQ(kept[i].levels, fresh[i].levels) << kept[i].fundamental << " Hz";
+    continued += fresh[i].age > 0 ? 1 : 0;
+  }
+  EXPECT_GT(continued, 0);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {
