@@ -496,13 +496,21 @@ bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state
 
 // --- Unexplained energy ------------------------------------------------------------------
 
+// The level factors below are worked out once: they are asked for every
+// partial of every set each time a candidate is chosen, and std::pow is dear.
+double TwoDbDown() {
+  static const double factor = DbToAmplitude(-2.0);
+  return factor;
+}
+
 // A set's history level at harmonic u, as it counts against a candidate:
 // only for a set continued for more than a frame, -5 dB, and another -2 dB
 // when the candidate lies clearly above the set.
 double ScaledHistoryLevel(const FrameHarmonicSet& set, int32_t u, float candidateFundamental) {
   if (set.age <= 1) return 0.0;
-  double scale = DbToFactor(-5);
-  if (0.9f * candidateFundamental > set.fundamental) scale *= DbToAmplitude(-2.0);
+  static const double continued = DbToFactor(-5);
+  static const double continuedBelow = continued * TwoDbDown();
+  const double scale = 0.9f * candidateFundamental > set.fundamental ? continuedBelow : continued;
   return set.historyLevels[u - 1] * scale;
 }
 
@@ -514,24 +522,26 @@ struct CountedHarmonic {
   double weight;
 };
 
-// What set s claims at its partial u: its own level or history, and what
-// the other sets' harmonics in the partial's window bring.
+// What set s claims at its partial u (of frequency partial): its own level
+// or history, and what the other sets' harmonics in the partial's window
+// bring.
 double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                int32_t u) {
+                int32_t u, float partial) {
   const FrameHarmonicSet& set = sets[s];
-  const float partial = SetPartial(set, u);
   const float pitch = set.harmonics[u - 1].pitch;
   double claim = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
+  if (setCount < 2) return claim;  // no other set to bring anything
   const float reach = partial + SemitoneTolerance(1, partial);
   for (int32_t q = 0; q < setCount; ++q) {
     const FrameHarmonicSet& other = sets[q];
     if (q == s || other.fundamental > reach) continue;
     const HarmonicRange range = HarmonicNumberWindow(set.fundamental, partial, other.fundamental, other.inharmonicity);
+    const double panWeight = PanWeight(set.pan, other.pan);
     for (int32_t m = range.first; m <= range.last; ++m) {
       const SetHarmonic& harmonic = other.harmonics[m - 1];
       if (!(harmonic.level > 0.0) || candidate.harmonics[m - 1].peak < 0) continue;
       const double level = std::max(harmonic.level, other.age >= 2 ? ScaledHistoryLevel(other, m, candidate.fundamental) : 0.0);
-      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * PanWeight(set.pan, other.pan);
+      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * panWeight;
     }
   }
   return claim;
@@ -552,15 +562,19 @@ void FitSupport(const double* claims, const int32_t* countedCount, const double*
   }
 }
 
-// Lowers the remaining levels r by the room set s's level fit leaves the
-// candidate at the set's partials.
-void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                      const double* registered, double setWeight, double* remaining) {
-  const FrameHarmonicSet& set = sets[s];
-  double history[kSetHarmonics];
-  const double historyScale = candidate.age > 1 ? DbToAmplitude(-2.0) : DbToAmplitude(-3.0);
+// The candidate's history levels as they count against the sets: -2 dB
+// once it has continued, else -3 dB.
+void ScaledCandidateHistory(const HarmonicCandidate& candidate, double* history) {
+  static const double threeDbDown = DbToAmplitude(-3.0);
+  const double historyScale = candidate.age > 1 ? TwoDbDown() : threeDbDown;
   for (int32_t k = 0; k < kSetHarmonics; ++k) history[k] = candidate.historyLevels[k] * historyScale;
+}
 
+// Lowers the remaining levels r by the room set s's level fit leaves the
+// candidate at the set's partials; history is ScaledCandidateHistory's.
+void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history, const FrameHarmonicSet* sets,
+                      int32_t setCount, int32_t s, const double* registered, double setWeight, double* remaining) {
+  const FrameHarmonicSet& set = sets[s];
   double setClaims[kSetHarmonics];
   double claims[kSetHarmonics];
   CountedHarmonic counted[kSetHarmonics][kCountedHarmonics];
@@ -579,7 +593,7 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet
       counted[u - 1][countedCount[u - 1]++] = {k, weight};
       own += weight * std::max(history[k - 1], harmonic.level);
     }
-    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u);
+    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u, partial);
     claims[u - 1] = setClaims[u - 1] + own;
   }
   double support[kSetHarmonics];
@@ -839,10 +853,12 @@ double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonic
                          const double (*registeredLevels)[kSetHarmonics]) {
   double remaining[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
+  double history[kSetHarmonics];
+  ScaledCandidateHistory(candidate, history);
   for (int32_t s = 0; s < setCount; ++s) {
     const double weight = PanWeight(sets[s].pan, candidate.pan);
     const double* registered = registeredLevels != nullptr ? registeredLevels[s] : nullptr;
-    if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, registered, weight, remaining);
+    if (weight != 0.0) LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, remaining);
   }
   double sum = 0.0;
   for (int32_t k = 0; k < kSetHarmonics; ++k)
