@@ -522,11 +522,60 @@ struct CountedHarmonic {
   double weight;
 };
 
+// The real root of b n^3 + (1 - b) n = q for 0 < b < 1, where the cubic
+// rises monotonically: Cardano's formula for n^3 + p n - q / b = 0, p = (1
+// - b) / b > 0, with the second cube root taken as -p / (3 u), which keeps
+// its precision when p is large.
+double InharmonicHarmonicNumber(double b, double q) {
+  const double p = (1.0 - b) / b;
+  const double half = q / (2.0 * b);
+  const double u = std::cbrt(half + std::sqrt(half * half + p * p * p / 27.0));
+  return u - p / (3.0 * u);
+}
+
+// HarmonicNumberOfPartial of a set with a fundamental, inharmonic telling
+// whether its inharmonicity lies inside (0, 1).
+double NumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity, bool inharmonic) {
+  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
+  return inharmonic && setFundamental < partialFrequency / 8.0f ? InharmonicHarmonicNumber(setInharmonicity, ratio)
+                                                                 : ratio;
+}
+
+// HarmonicNumberWindow of many partials against one candidate fundamental
+// and one set, with what does not depend on the partial worked out once.
+class HarmonicWindows {
+ public:
+  HarmonicWindows() = default;
+  HarmonicWindows(float candidateFundamental, float setFundamental, float setInharmonicity)
+      : setFundamental_(setFundamental),
+        setInharmonicity_(setInharmonicity),
+        inharmonic_(setInharmonicity > 0.0f && setInharmonicity < 1.0f),
+        reach_(setFundamental > 0.0f ? std::min(2.0, 0.5 * candidateFundamental / setFundamental) : 0.0) {}
+
+  HarmonicRange Around(float partialFrequency) const {
+    if (!(setFundamental_ > 0.0f)) return {};
+    const double e = NumberOfPartial(partialFrequency, setFundamental_, setInharmonicity_, inharmonic_);
+    const double first = std::max(1.0, std::trunc(e - reach_ + 0.5));
+    const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach_ + 0.5));
+    if (!(first <= last)) return {};
+    return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  }
+
+ private:
+  // Left unset by default: a frame's array of them is filled only as far as
+  // its sets go.
+  float setFundamental_;
+  float setInharmonicity_;
+  bool inharmonic_;
+  double reach_;
+};
+
 // What set s claims at its partial u (of frequency partial): its own level
 // or history, and what the other sets' harmonics in the partial's window
-// bring.
+// bring; otherWindows[q] are the windows of set q's harmonics about set s's
+// partials.
 double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                int32_t u, float partial) {
+                int32_t u, float partial, const HarmonicWindows* otherWindows) {
   const FrameHarmonicSet& set = sets[s];
   const float pitch = set.harmonics[u - 1].pitch;
   double claim = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
@@ -535,7 +584,7 @@ double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets
   for (int32_t q = 0; q < setCount; ++q) {
     const FrameHarmonicSet& other = sets[q];
     if (q == s || other.fundamental > reach) continue;
-    const HarmonicRange range = HarmonicNumberWindow(set.fundamental, partial, other.fundamental, other.inharmonicity);
+    const HarmonicRange range = otherWindows[q].Around(partial);
     const double panWeight = PanWeight(set.pan, other.pan);
     for (int32_t m = range.first; m <= range.last; ++m) {
       const SetHarmonic& harmonic = other.harmonics[m - 1];
@@ -579,11 +628,16 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history,
   double claims[kSetHarmonics];
   CountedHarmonic counted[kSetHarmonics][kCountedHarmonics];
   int32_t countedCount[kSetHarmonics] = {};
+  const HarmonicWindows candidateWindows(set.fundamental, candidate.fundamental, candidate.inharmonicity);
+  HarmonicWindows otherWindows[kMaxFrameSets];
+  if (setCount > 1) {
+    for (int32_t q = 0; q < setCount; ++q)
+      otherWindows[q] = HarmonicWindows(set.fundamental, sets[q].fundamental, sets[q].inharmonicity);
+  }
   for (int32_t u = 1; u <= kSetHarmonics; ++u) {
     const float partial = SetPartial(set, u);
     const float pitch = set.harmonics[u - 1].pitch;
-    const HarmonicRange range =
-        HarmonicNumberWindow(set.fundamental, partial, candidate.fundamental, candidate.inharmonicity);
+    const HarmonicRange range = candidateWindows.Around(partial);
     double own = 0.0;
     for (int32_t k = range.first; k <= range.last && countedCount[u - 1] < kCountedHarmonics; ++k) {
       const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
@@ -593,7 +647,7 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history,
       counted[u - 1][countedCount[u - 1]++] = {k, weight};
       own += weight * std::max(history[k - 1], harmonic.level);
     }
-    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u, partial);
+    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u, partial, otherWindows);
     claims[u - 1] = setClaims[u - 1] + own;
   }
   double support[kSetHarmonics];
@@ -782,17 +836,6 @@ void MergeCandidate(FrameSearch& search, HarmonicCandidate& candidate, bool appl
   }
 }
 
-// The real root of b n^3 + (1 - b) n = q for 0 < b < 1, where the cubic
-// rises monotonically: Cardano's formula for n^3 + p n - q / b = 0, p = (1
-// - b) / b > 0, with the second cube root taken as -p / (3 u), which keeps
-// its precision when p is large.
-double InharmonicHarmonicNumber(double b, double q) {
-  const double p = (1.0 - b) / b;
-  const double half = q / (2.0 * b);
-  const double u = std::cbrt(half + std::sqrt(half * half + p * p * p / 27.0));
-  return u - p / (3.0 * u);
-}
-
 }  // namespace
 
 CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& search) {
@@ -884,21 +927,13 @@ bool AcceptChosenCandidate(AnalysisContext& context, FrameSearch& search, const 
 
 HarmonicRange HarmonicNumberWindow(float candidateFundamental, float partialFrequency, float setFundamental,
                                    float setInharmonicity) {
-  if (!(setFundamental > 0.0f)) return {};
-  const double e = HarmonicNumberOfPartial(partialFrequency, setFundamental, setInharmonicity);
-  const double reach = std::min(2.0, 0.5 * candidateFundamental / setFundamental);
-  const double first = std::max(1.0, std::trunc(e - reach + 0.5));
-  const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach + 0.5));
-  if (!(first <= last)) return {};
-  return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  return HarmonicWindows(candidateFundamental, setFundamental, setInharmonicity).Around(partialFrequency);
 }
 
 double HarmonicNumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity) {
   if (!(setFundamental > 0.0f)) return 0.0;
-  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
-  const bool inharmonic = setInharmonicity > 0.0f && setInharmonicity < 1.0f;
-  return inharmonic && setFundamental < partialFrequency / 8.0f ? InharmonicHarmonicNumber(setInharmonicity, ratio)
-                                                                 : ratio;
+  return NumberOfPartial(partialFrequency, setFundamental, setInharmonicity,
+                         setInharmonicity > 0.0f && setInharmonicity < 1.0f);
 }
 
 float PanSimilarity(int16_t a, int16_t b) {
