@@ -853,7 +853,9 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   if (choice.candidate < 0) return choice;
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
-  const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
+  // Past the threshold only, the exact amount matters (QuietNewcomer).
+  const double unexplained =
+      UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels, threshold);
   LoneAnswers chosenLone(search, chosen);
   if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
       !PartialOfASet(search, chosen, chosenLone) &&
@@ -893,20 +895,27 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 }
 
 double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
-                         const double (*registeredLevels)[kSetHarmonics]) {
+                         const double (*registeredLevels)[kSetHarmonics], double enough) {
   double remaining[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
+  const auto unexplained = [&candidate, &remaining] {
+    double sum = 0.0;
+    for (int32_t k = 0; k < kSetHarmonics; ++k)
+      if (remaining[k] > kExplainedRemainder * candidate.harmonics[k].level) sum += remaining[k];
+    return sum;
+  };
   double history[kSetHarmonics];
   ScaledCandidateHistory(candidate, history);
   for (int32_t s = 0; s < setCount; ++s) {
     const double weight = PanWeight(sets[s].pan, candidate.pan);
+    if (weight == 0.0) continue;
     const double* registered = registeredLevels != nullptr ? registeredLevels[s] : nullptr;
-    if (weight != 0.0) LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, remaining);
+    LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, remaining);
+    // Each set only lowers what remains, and each term of the sum only
+    // falls or drops out, so the sum so far bounds the final one.
+    if (s + 1 < setCount && unexplained() <= enough) return unexplained();
   }
-  double sum = 0.0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k)
-    if (remaining[k] > kExplainedRemainder * candidate.harmonics[k].level) sum += remaining[k];
-  return sum;
+  return unexplained();
 }
 
 bool AcceptHarmonicCandidate(FrameSearch& search, HarmonicCandidate& candidate, int32_t mode, bool apply) {
