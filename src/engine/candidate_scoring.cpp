@@ -573,6 +573,32 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
   }
 }
 
+// The traces kept per worker (KeptTrace).
+constexpr int32_t kKeptTraceBits = 7;
+constexpr size_t kKeptTraces = size_t{1} << kKeptTraceBits;
+
+// TraceCandidateHistory, kept for the frame's search.
+void TraceOrTakeKept(AnalysisContext& context, const FrameSearch& search, HarmonicCandidate& candidate) {
+  const HarmonicSearchState& state = context.search;
+  CandidateScoringState& scoring = context.scoring;
+  if (!scoring.keptTraces || !state.searching) {
+    TraceCandidateHistory(search, candidate);
+    return;
+  }
+  const uint32_t bits = std::bit_cast<uint32_t>(candidate.fundamental);
+  const uint32_t hash = bits * 2654435761u ^ static_cast<uint16_t>(candidate.pan);
+  KeptTrace& kept = scoring.keptTraces[(hash * 2654435761u) >> (32 - kKeptTraceBits)];
+  if (kept.stamp != state.searches || std::bit_cast<uint32_t>(kept.fundamental) != bits || kept.pan != candidate.pan) {
+    TraceCandidateHistory(search, candidate);
+    kept = {state.searches, candidate.fundamental, candidate.pan, candidate.age, candidate.tightAge, {}};
+    std::copy_n(candidate.historyLevels, kSetHarmonics, kept.historyLevels);
+    return;
+  }
+  candidate.age = kept.age;
+  candidate.tightAge = kept.tightAge;
+  std::copy_n(kept.historyLevels, kSetHarmonics, candidate.historyLevels);
+}
+
 }  // namespace
 
 bool NewCandidateScoringState(CandidateScoringState& state) {
@@ -580,7 +606,8 @@ bool NewCandidateScoringState(CandidateScoringState& state) {
   state.positions = ZeroedPages<uint16_t>(entries * kCandidatesPerPeakHarmonic);
   state.counts = ZeroedPages<uint8_t>(entries);
   state.shares = ZeroedPages<SideShares>(static_cast<size_t>(kMaxHarmonicCandidates) * kSetHarmonics);
-  return state.positions && state.counts && state.shares;
+  state.keptTraces = ZeroedPages<KeptTrace>(kKeptTraces);
+  return state.positions && state.counts && state.shares && state.keptTraces;
 }
 
 void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {
@@ -602,7 +629,7 @@ void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {
   BuildPeakCandidateMap(context, search);
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     HarmonicCandidate& candidate = OrderedCandidate(state, p);
-    if (candidate.age == kCandidateNotTraced) TraceCandidateHistory(search, candidate);
+    if (candidate.age == kCandidateNotTraced) TraceOrTakeKept(context, search, candidate);
   }
   std::fill_n(context.scoring.measuredCount, 3, 0);
   MeasureMissingHarmonics(context, search);
@@ -653,7 +680,7 @@ int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry&
   return index;
 }
 
-void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+void MatchCandidateHarmonics(HarmonicSearchState& state, const FrameSearch& search,
                              HarmonicCandidate& candidate) {
   const HarmonicMatch match = MatchHarmonics(state, search, candidate.fundamental, candidate.inharmonicity,
                                              candidate.pan, MatchCloseness::kPartial);

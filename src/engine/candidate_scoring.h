@@ -42,6 +42,19 @@ struct MeasuredPartial {
 };
 
 // A worker's scoring tables, rebuilt for every scoring.
+// A candidate's trace through the frame history as TraceCandidateHistory
+// gives it, kept with what it was made for: the frame's search (stamp, as
+// HarmonicSearchState::searches counts them; 0 holds nothing), the
+// fundamental and the pan.
+struct KeptTrace {
+  uint64_t stamp;
+  float fundamental;
+  int16_t pan;
+  uint8_t age;
+  uint8_t tightAge;
+  double historyLevels[kSetHarmonics];
+};
+
 struct CandidateScoringState {
   // Per peak and harmonic number, the order-list positions of the
   // candidates that take the peak as that harmonic:
@@ -67,6 +80,10 @@ struct CandidateScoringState {
   // holds harmonic k + 1's where bit k of sharesKnown[position] is set.
   ZeroedPages<SideShares> shares;
   uint64_t sharesKnown[kMaxHarmonicCandidates] = {};
+  // The traces of the frame's candidates: a fundamental comes back in every
+  // iteration of a frame, and the history stays as it is while the frame is
+  // searched.
+  ZeroedPages<KeptTrace> keptTraces;
 };
 
 // The scoring tables of a new context; false when memory runs out.
@@ -95,7 +112,7 @@ int32_t NewContinuationCandidate(HarmonicSearchState& state, const HistoryEntry&
 // peak by PartialCloseness within a semitone (at least 10.1 Hz) that shares
 // its pan; level, second level and registered level become the peak's
 // strength times the closeness, and the harmonic count the highest found.
-void MatchCandidateHarmonics(const HarmonicSearchState& state, const FrameSearch& search,
+void MatchCandidateHarmonics(HarmonicSearchState& state, const FrameSearch& search,
                              HarmonicCandidate& candidate);
 
 // Matches every candidate of the order list again (no scoring step calls

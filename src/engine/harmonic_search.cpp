@@ -264,30 +264,32 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   return match;
 }
 
-// The peak match by pitch for an alternative. One fundamental comes back
-// from many seeds and in every iteration of a frame; which peak each of its
-// harmonics takes, and how closely, depends only on the peaks' frequencies,
-// pitches, pans and order, which stay as they are until the peaks are
-// sorted again. So the match is kept (in the table, else in scratch), and
-// only the weights are taken afresh from the peaks' strengths.
-PeakMatch& MatchAlternative(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
-                            PeakMatch& scratch) {
+// The peak match of a series. One fundamental comes back from many seeds
+// and in every iteration of a frame, a continued set in every iteration;
+// which peak each of its harmonics takes, and how closely, depends only on
+// the peaks' frequencies, pitches, pans and order, which stay as they are
+// until the peaks are sorted again. So the match is kept (in the table,
+// else in scratch), and only the weights are taken afresh from the peaks'
+// strengths.
+PeakMatch& KeptPeakMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
+                         MatchCloseness measure, PeakMatch& scratch) {
   if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
-    MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
+    MatchPeaks(state, fundamental, inharmonicity, pan, measure, scratch);
     return scratch;
   }
-  const uint32_t hash = std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                        std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan);
+  const uint32_t hash = (std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                         std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan)) +
+                        static_cast<uint32_t>(measure);
   const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
   KeptMatchKey& key = state.keptKeys[slot];
   PeakMatch& match = state.keptMatches[slot];
   const bool current = key.generation == state.peakSorts &&
                        std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
                        std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       key.pan == pan;
+                       key.pan == pan && key.measure == measure;
   if (!current) {
-    MatchPeaks(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, match);
-    key = {state.peakSorts, fundamental, inharmonicity, pan};
+    MatchPeaks(state, fundamental, inharmonicity, pan, measure, match);
+    key = {state.peakSorts, fundamental, inharmonicity, pan, measure};
   }
   return match;
 }
@@ -358,7 +360,7 @@ bool Beats(double total, double score, bool exact) { return exact ? total > scor
 void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, const HarmonicSeed& seed,
                          float fundamental, float inharmonicity, int16_t pan) {
   PeakMatch scratch;
-  PeakMatch& peaks = MatchAlternative(state, fundamental, inharmonicity, pan, scratch);
+  PeakMatch& peaks = KeptPeakMatch(state, fundamental, inharmonicity, pan, MatchCloseness::kPitch, scratch);
   const HarmonicMatch match = WeighMatch(search, peaks);
   bool exact = false;
   const int32_t duplicate = FindDuplicate(state, peaks, exact);
@@ -377,6 +379,92 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   WriteCandidate(candidate, seed, match, peaks.pitches, fitted, fittedTotal, fundamental, inharmonicity, pan);
   state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
+}
+
+// The fundamentals of a completed seed, fitted to its peaks' frequencies,
+// strengths and floors.
+SeedFundamentals FitSeedFundamentals(AnalysisContext& context, const FrameSearch& search, const HarmonicSeed& seed) {
+  HarmonicSearchState& state = context.search;
+  // The fits below read the seed's harmonics alone.
+  static_assert(kFitHarmonics == kSeedHarmonics);
+  float frequencies[kFitHarmonics] = {};
+  double levels[kFitHarmonics] = {};
+  double floors[kFitHarmonics] = {};
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    if (seed.peaks[k] < 0) continue;
+    SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
+    frequencies[k] = peak.frequency;
+    levels[k] = peak.strength;
+    if (!peak.floorKnown) {
+      peak.floor = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
+      peak.floorKnown = true;
+    }
+    floors[k] = peak.floor;
+  }
+  SeedFundamentals fit{};
+  float estimate = EstimateFundamentalFromHarmonics(frequencies, levels, floors).frequency;
+  if (!WithinAnalysisLimits(estimate)) return fit;
+  // The second estimate weighs harmonics 1 and 2 as the fit of the two
+  // allows them, so that a loud harmonic 2 over a weak harmonic 1 cannot
+  // pull it; the others keep their measured levels.
+  double lowFit[2];
+  FitTwoHarmonicLevels(levels, lowFit);
+  double balanced[kFitHarmonics];
+  std::copy_n(levels, kFitHarmonics, balanced);
+  balanced[0] = lowFit[0];
+  balanced[1] = lowFit[1];
+  estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
+  if (!WithinAnalysisLimits(estimate)) return fit;
+  double fitted[kSetHarmonics];
+  FitHarmonicLevels({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
+
+  const auto add = [&fit](float fundamental, float inharmonicity) {
+    if (!WithinAnalysisLimits(fundamental)) return;
+    fit.fundamentals[fit.count] = fundamental;
+    fit.inharmonicities[fit.count] = inharmonicity;
+    ++fit.count;
+  };
+  float unhinted = 0.0f;
+  const float unhintedInharmonicity = ChooseFundamental(unhinted, frequencies, fitted, floors, true);
+  if (seed.peaks[0] >= 0) {
+    float hinted = frequencies[0];
+    const float hintedInharmonicity = ChooseFundamental(hinted, frequencies, fitted, floors, true);
+    if (hinted != unhinted || hintedInharmonicity != unhintedInharmonicity) add(hinted, hintedInharmonicity);
+  }
+  add(unhinted, unhintedInharmonicity);
+  return fit;
+}
+
+// The seed fits kept per worker (KeptSeedFit).
+constexpr int32_t kKeptSeedFitBits = 10;
+constexpr size_t kKeptSeedFits = size_t{1} << kKeptSeedFitBits;
+
+// FitSeedFundamentals, kept for the frame's search: a seed completed again
+// from peaks of the same strengths fits the same fundamentals.
+SeedFundamentals KeptFundamentals(AnalysisContext& context, const FrameSearch& search, const HarmonicSeed& seed) {
+  HarmonicSearchState& state = context.search;
+  if (!state.keptSeedFits || !state.searching) return FitSeedFundamentals(context, search, seed);
+  int16_t peaks[kSeedHarmonics];
+  double strengths[kSeedHarmonics];
+  uint64_t hash = 0;
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    const int32_t p = seed.peaks[k];
+    peaks[k] = static_cast<int16_t>(p);
+    strengths[k] = p >= 0 ? state.seedingPeaks[p].strength : 0.0;
+    hash = (hash ^ static_cast<uint16_t>(p)) * 0x100000001b3u;
+    hash ^= std::bit_cast<uint64_t>(strengths[k]) * 0x9e3779b97f4a7c15u;
+  }
+  KeptSeedFit& kept = state.keptSeedFits[(hash * 0x9e3779b97f4a7c15u) >> (64 - kKeptSeedFitBits)];
+  const bool current = kept.stamp == state.searches &&
+                       std::memcmp(kept.peaks, peaks, sizeof peaks) == 0 &&
+                       std::memcmp(kept.strengths, strengths, sizeof strengths) == 0;
+  if (!current) {
+    kept.fit = FitSeedFundamentals(context, search, seed);
+    kept.stamp = state.searches;
+    std::copy_n(peaks, kSeedHarmonics, kept.peaks);
+    std::copy_n(strengths, kSeedHarmonics, kept.strengths);
+  }
+  return kept.fit;
 }
 
 // --- The iteration ----------------------------------------------------------------
@@ -529,7 +617,8 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
   state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
   state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
-  return state.candidates && state.keptKeys && state.keptMatches;
+  state.keptSeedFits = ZeroedPages<KeptSeedFit>(kKeptSeedFits);
+  return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -537,7 +626,10 @@ SetChoiceSteps& setChoiceSteps() {
   return steps;
 }
 
-void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
+namespace {
+
+// The search of FindFrameHarmonicSets.
+void SearchFrame(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   search.peakCount = std::clamp(search.peakCount, 0, kMaxFramePeaks);
   ResetPeakSearchState(search);
@@ -563,6 +655,16 @@ void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
       if (chosen.harmonics[k].peak >= 0) RemoveHarmonicEnergy(state, search, chosen, k, strengthBefore);
     }
   }
+}
+
+}  // namespace
+
+void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  ++state.searches;
+  state.searching = true;
+  SearchFrame(context, search);
+  state.searching = false;
 }
 
 void RecordFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
@@ -637,68 +739,19 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
 
 void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan) {
   HarmonicSearchState& state = context.search;
-  // The fits below read the seed's harmonics alone.
-  static_assert(kFitHarmonics == kSeedHarmonics);
-  float frequencies[kFitHarmonics] = {};
-  double levels[kFitHarmonics] = {};
-  double floors[kFitHarmonics] = {};
-  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
-    if (seed.peaks[k] < 0) continue;
-    SeedingPeak& peak = state.seedingPeaks[seed.peaks[k]];
-    frequencies[k] = peak.frequency;
-    levels[k] = peak.strength;
-    if (!peak.floorKnown) {
-      peak.floor = 0.1 * SpectralLevelAt(context, search.frame, PanSide(peak.pan), 0, peak.frequency);
-      peak.floorKnown = true;
-    }
-    floors[k] = peak.floor;
-  }
-  float estimate = EstimateFundamentalFromHarmonics(frequencies, levels, floors).frequency;
-  if (!WithinAnalysisLimits(estimate)) return;
-  // The second estimate weighs harmonics 1 and 2 as the fit of the two
-  // allows them, so that a loud harmonic 2 over a weak harmonic 1 cannot
-  // pull it; the others keep their measured levels.
-  double lowFit[2];
-  FitTwoHarmonicLevels(levels, lowFit);
-  double balanced[kFitHarmonics];
-  std::copy_n(levels, kFitHarmonics, balanced);
-  balanced[0] = lowFit[0];
-  balanced[1] = lowFit[1];
-  estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
-  if (!WithinAnalysisLimits(estimate)) return;
-  double fitted[kSetHarmonics];
-  FitHarmonicLevels({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
-
-  struct Alternative {
-    float fundamental = 0.0f;
-    float inharmonicity = 0.0f;
-  };
-  Alternative alternatives[2];
-  int32_t count = 0;
-  Alternative unhinted;
-  unhinted.inharmonicity = ChooseFundamental(unhinted.fundamental, frequencies, fitted, floors, true);
-  if (seed.peaks[0] >= 0) {
-    Alternative hinted{frequencies[0], 0.0f};
-    hinted.inharmonicity = ChooseFundamental(hinted.fundamental, frequencies, fitted, floors, true);
-    if (hinted.fundamental != unhinted.fundamental || hinted.inharmonicity != unhinted.inharmonicity)
-      alternatives[count++] = hinted;
-  }
-  alternatives[count++] = unhinted;
-  for (int32_t i = 0; i < count; ++i) {
-    const Alternative& alternative = alternatives[i];
+  const SeedFundamentals fit = KeptFundamentals(context, search, seed);
+  for (int32_t i = 0; i < fit.count; ++i) {
+    const float fundamental = fit.fundamentals[i];
     // With nothing rejected yet, the pitch is not needed.
-    if (!WithinAnalysisLimits(alternative.fundamental) ||
-        (state.rejectedCount > 0 && NoteIsRejected(state, PitchOf(alternative.fundamental), alternative.fundamental))) {
-      continue;
-    }
-    RegisterAlternative(state, search, seed, alternative.fundamental, alternative.inharmonicity, pan);
+    if (state.rejectedCount > 0 && NoteIsRejected(state, PitchOf(fundamental), fundamental)) continue;
+    RegisterAlternative(state, search, seed, fundamental, fit.inharmonicities[i], pan);
   }
 }
 
-HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+HarmonicMatch MatchHarmonics(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                              float inharmonicity, int16_t pan, MatchCloseness measure) {
-  PeakMatch peaks;
-  MatchPeaks(state, fundamental, inharmonicity, pan, measure, peaks);
+  PeakMatch scratch;
+  PeakMatch& peaks = KeptPeakMatch(state, fundamental, inharmonicity, pan, measure, scratch);
   NamePitches(peaks, fundamental, inharmonicity);
   HarmonicMatch match = WeighMatch(search, peaks);
   std::copy_n(peaks.pitches, kSetHarmonics, match.pitches);

@@ -57,8 +57,13 @@ struct PeakMatch {
   uint64_t matched;              // bit k: peaks[k] holds a peak
 };
 
-// What a kept match by pitch was made for: its fundamental, inharmonicity
-// and pan while the peaks stay as sorted (generation: the peak sort it
+// How a peak's closeness to a predicted partial is measured when a series
+// is matched: by pitch alone (PitchCloseness over 1.2 semitones), or as a
+// partial (PartialCloseness), where a peak at closeness 0 is no match.
+enum class MatchCloseness { kPitch, kPartial };
+
+// What a kept match was made for: its fundamental, inharmonicity, pan and
+// closeness while the peaks stay as sorted (generation: the peak sort it
 // belongs to; 0 holds nothing). Kept apart from the matches, so that the
 // look-up, which misses more often than it hits, reads a small table.
 struct KeptMatchKey {
@@ -66,6 +71,27 @@ struct KeptMatchKey {
   float fundamental;
   float inharmonicity;
   int16_t pan;
+  MatchCloseness measure;
+};
+
+// The fundamentals a completed seed registers (with and without harmonic 1
+// as the hint, each within the analysis limits), as its peaks' strengths
+// give them; count 0 when its estimate leaves the limits.
+struct SeedFundamentals {
+  float fundamentals[2];
+  float inharmonicities[2];
+  int32_t count;
+};
+
+// What a kept seed fit was made for: its frame's search (stamp: the
+// search count it belongs to; 0 holds nothing), its peaks and their
+// strengths. A peak keeps its index, frequency and pan through a frame's
+// search; only its strength falls as sets take its energy.
+struct KeptSeedFit {
+  uint64_t stamp;
+  int16_t peaks[kSeedHarmonics];
+  double strengths[kSeedHarmonics];
+  SeedFundamentals fit;
 };
 
 // A registered candidate's CandidateHarmonic::seedPeak and ::peak at
@@ -139,12 +165,20 @@ struct HarmonicSearchState {
   // stopped at kMaxCompletedSeeds since the context was made.
   int32_t completedSeeds = 0;
   int64_t seedCapStops = 0;
-  // The registered alternatives' peak matches (kKeptPeakMatches slots,
-  // each with its key), and the count of peak sorts that tells the current
-  // ones.
+  // The peak matches of the alternatives and the continued sets
+  // (kKeptPeakMatches slots, each with its key), and the count of peak
+  // sorts that tells the current ones.
   ZeroedPages<KeptMatchKey> keptKeys;
   ZeroedPages<PeakMatch> keptMatches;
   uint64_t peakSorts = 0;
+  // The seeds' fitted fundamentals (kKeptSeedFits slots): a frame's
+  // iterations complete mostly the same seeds from the same strengths.
+  ZeroedPages<KeptSeedFit> keptSeedFits;
+  // What a frame's search keeps (its seed fits, the scoring's traces) is
+  // kept only while FindFrameHarmonicSets runs (searching), whose every
+  // call starts a new stamp (searches).
+  uint64_t searches = 0;
+  bool searching = false;
 };
 
 // The search tables of a new context; false when memory runs out.
@@ -211,11 +245,6 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
 // duplicate; at most kMaxHarmonicCandidates.
 void RegisterHarmonicCandidate(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int16_t pan);
 
-// How a peak's closeness to a predicted partial is measured when a series
-// is matched: by pitch alone (PitchCloseness over 1.2 semitones), or as a
-// partial (PartialCloseness), where a peak at closeness 0 is no match.
-enum class MatchCloseness { kPitch, kPartial };
-
 // A harmonic series matched to the frame's peaks.
 struct HarmonicMatch {
   int32_t peaks[kSetHarmonics];    // -1 none
@@ -228,7 +257,7 @@ struct HarmonicMatch {
 // Matches the predicted partials of a series, up to 16,100 Hz, to the peaks
 // of the frame that share its pan: per harmonic the closest peak of the
 // window one semitone (at least 10.1 Hz) around it, the first on a tie.
-HarmonicMatch MatchHarmonics(const HarmonicSearchState& state, const FrameSearch& search, float fundamental,
+HarmonicMatch MatchHarmonics(HarmonicSearchState& state, const FrameSearch& search, float fundamental,
                              float inharmonicity, int16_t pan, MatchCloseness measure);
 
 // --- Small operations ------------------------------------------------------------

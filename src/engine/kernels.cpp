@@ -102,8 +102,6 @@ double BesselI0(double x)
   return sum;
 }
 
-double ComplexMagnitude(double re, double im) { return std::sqrt(re * re + im * im); }
-
 double PhaseAngle(double re, double im) { return std::atan2(im, re); }
 
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n)

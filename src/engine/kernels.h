@@ -9,6 +9,7 @@
 // before it is written.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -38,7 +39,8 @@ void KaiserWindow(double* w, int32_t n, double beta);
 double BesselI0(double x);
 
 // Element-wise operations.
-double ComplexMagnitude(double re, double im);  // sqrt(re^2 + im^2)
+// Inline: every spectral frame takes the magnitude of each kept bin.
+inline double ComplexMagnitude(double re, double im) { return std::sqrt(re * re + im * im); }
 double PhaseAngle(double re, double im);        // atan2(im, re)
 void MultiplyArrays(double* out, const double* a, const double* b, int32_t n);
 void ComplexTimesWindow(ComplexValue* out, const ComplexValue* in, const double* w, int32_t n);

@@ -81,10 +81,11 @@ void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
   std::sort(order.begin(), order.end(), [row](uint16_t a, uint16_t b) {
     return row[a].magnitude > row[b].magnitude || (row[a].magnitude == row[b].magnitude && a < b);
   });
+  const double edgeFactor = DbToFactor(-10);
   for (const uint16_t peak : order) {
     const double v = row[peak].magnitude;
     if (v == 0.0) continue;
-    const double edge = DbToFactor(-10) * v;
+    const double edge = edgeFactor * v;
     double sum = v;
     double weighted = v * FineBinFrequency(peak);
     int32_t first = peak;
@@ -320,6 +321,7 @@ struct RiseGrid {
   int32_t subStep = 0;       // Q / 8
   int32_t lobe = 0;          // bins of a steady tone's main lobe
   double threshold = 0.0;    // I
+  double rise = 0.0;         // a bin's rise: 10 dB
 };
 
 // A Hann window's main lobe holds half its power across 1.44 bins of the
@@ -347,6 +349,7 @@ RiseGrid MakeRiseGrid() {
   grid.windowLimit = std::min(PeakBinCount, Whole(930.0 / bw + 1.5 + grid.window)) - grid.window;
   grid.lobe = MainLobeBins();
   grid.threshold = FftBaseSize * 2.0 * kHalfRoot2 * 8.0;
+  grid.rise = DbToFactor(10);
   return grid;
 }
 
@@ -374,7 +377,7 @@ void FillRiseGap(SpectralBin* row, int32_t start, int32_t end, double threshold)
 
 // Whether a bin rose by 10 dB, to above the threshold, since the frame before.
 bool BinRose(const SpectralBin& now, const SpectralBin& before, const RiseGrid& grid) {
-  return now.magnitude >= std::max(DbToFactor(10) * before.magnitude, grid.threshold);
+  return now.magnitude >= std::max(grid.rise * before.magnitude, grid.threshold);
 }
 
 // Whether the sub-window about centre rises: half its bins rose, or a tone's

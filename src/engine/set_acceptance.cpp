@@ -496,13 +496,21 @@ bool WaitsForItsTone(const FrameSearch& search, const HarmonicSearchState& state
 
 // --- Unexplained energy ------------------------------------------------------------------
 
+// The level factors below are worked out once: they are asked for every
+// partial of every set each time a candidate is chosen, and std::pow is dear.
+double TwoDbDown() {
+  static const double factor = DbToAmplitude(-2.0);
+  return factor;
+}
+
 // A set's history level at harmonic u, as it counts against a candidate:
 // only for a set continued for more than a frame, -5 dB, and another -2 dB
 // when the candidate lies clearly above the set.
 double ScaledHistoryLevel(const FrameHarmonicSet& set, int32_t u, float candidateFundamental) {
   if (set.age <= 1) return 0.0;
-  double scale = DbToFactor(-5);
-  if (0.9f * candidateFundamental > set.fundamental) scale *= DbToAmplitude(-2.0);
+  static const double continued = DbToFactor(-5);
+  static const double continuedBelow = continued * TwoDbDown();
+  const double scale = 0.9f * candidateFundamental > set.fundamental ? continuedBelow : continued;
   return set.historyLevels[u - 1] * scale;
 }
 
@@ -514,24 +522,75 @@ struct CountedHarmonic {
   double weight;
 };
 
-// What set s claims at its partial u: its own level or history, and what
-// the other sets' harmonics in the partial's window bring.
+// The real root of b n^3 + (1 - b) n = q for 0 < b < 1, where the cubic
+// rises monotonically: Cardano's formula for n^3 + p n - q / b = 0, p = (1
+// - b) / b > 0, with the second cube root taken as -p / (3 u), which keeps
+// its precision when p is large.
+double InharmonicHarmonicNumber(double b, double q) {
+  const double p = (1.0 - b) / b;
+  const double half = q / (2.0 * b);
+  const double u = std::cbrt(half + std::sqrt(half * half + p * p * p / 27.0));
+  return u - p / (3.0 * u);
+}
+
+// HarmonicNumberOfPartial of a set with a fundamental, inharmonic telling
+// whether its inharmonicity lies inside (0, 1).
+double NumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity, bool inharmonic) {
+  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
+  return inharmonic && setFundamental < partialFrequency / 8.0f ? InharmonicHarmonicNumber(setInharmonicity, ratio)
+                                                                 : ratio;
+}
+
+// HarmonicNumberWindow of many partials against one candidate fundamental
+// and one set, with what does not depend on the partial worked out once.
+class HarmonicWindows {
+ public:
+  HarmonicWindows() = default;
+  HarmonicWindows(float candidateFundamental, float setFundamental, float setInharmonicity)
+      : setFundamental_(setFundamental),
+        setInharmonicity_(setInharmonicity),
+        inharmonic_(setInharmonicity > 0.0f && setInharmonicity < 1.0f),
+        reach_(setFundamental > 0.0f ? std::min(2.0, 0.5 * candidateFundamental / setFundamental) : 0.0) {}
+
+  HarmonicRange Around(float partialFrequency) const {
+    if (!(setFundamental_ > 0.0f)) return {};
+    const double e = NumberOfPartial(partialFrequency, setFundamental_, setInharmonicity_, inharmonic_);
+    const double first = std::max(1.0, std::trunc(e - reach_ + 0.5));
+    const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach_ + 0.5));
+    if (!(first <= last)) return {};
+    return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  }
+
+ private:
+  // Left unset by default: a frame's array of them is filled only as far as
+  // its sets go.
+  float setFundamental_;
+  float setInharmonicity_;
+  bool inharmonic_;
+  double reach_;
+};
+
+// What set s claims at its partial u (of frequency partial): its own level
+// or history, and what the other sets' harmonics in the partial's window
+// bring; otherWindows[q] are the windows of set q's harmonics about set s's
+// partials.
 double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                int32_t u) {
+                int32_t u, float partial, const HarmonicWindows* otherWindows) {
   const FrameHarmonicSet& set = sets[s];
-  const float partial = SetPartial(set, u);
   const float pitch = set.harmonics[u - 1].pitch;
   double claim = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
+  if (setCount < 2) return claim;  // no other set to bring anything
   const float reach = partial + SemitoneTolerance(1, partial);
   for (int32_t q = 0; q < setCount; ++q) {
     const FrameHarmonicSet& other = sets[q];
     if (q == s || other.fundamental > reach) continue;
-    const HarmonicRange range = HarmonicNumberWindow(set.fundamental, partial, other.fundamental, other.inharmonicity);
+    const HarmonicRange range = otherWindows[q].Around(partial);
+    const double panWeight = PanWeight(set.pan, other.pan);
     for (int32_t m = range.first; m <= range.last; ++m) {
       const SetHarmonic& harmonic = other.harmonics[m - 1];
       if (!(harmonic.level > 0.0) || candidate.harmonics[m - 1].peak < 0) continue;
       const double level = std::max(harmonic.level, other.age >= 2 ? ScaledHistoryLevel(other, m, candidate.fundamental) : 0.0);
-      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * PanWeight(set.pan, other.pan);
+      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * panWeight;
     }
   }
   return claim;
@@ -552,24 +611,33 @@ void FitSupport(const double* claims, const int32_t* countedCount, const double*
   }
 }
 
-// Lowers the remaining levels r by the room set s's level fit leaves the
-// candidate at the set's partials.
-void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                      const double* registered, double setWeight, double* remaining) {
-  const FrameHarmonicSet& set = sets[s];
-  double history[kSetHarmonics];
-  const double historyScale = candidate.age > 1 ? DbToAmplitude(-2.0) : DbToAmplitude(-3.0);
+// The candidate's history levels as they count against the sets: -2 dB
+// once it has continued, else -3 dB.
+void ScaledCandidateHistory(const HarmonicCandidate& candidate, double* history) {
+  static const double threeDbDown = DbToAmplitude(-3.0);
+  const double historyScale = candidate.age > 1 ? TwoDbDown() : threeDbDown;
   for (int32_t k = 0; k < kSetHarmonics; ++k) history[k] = candidate.historyLevels[k] * historyScale;
+}
 
+// Lowers the remaining levels r by the room set s's level fit leaves the
+// candidate at the set's partials; history is ScaledCandidateHistory's.
+void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history, const FrameHarmonicSet* sets,
+                      int32_t setCount, int32_t s, const double* registered, double setWeight, double* remaining) {
+  const FrameHarmonicSet& set = sets[s];
   double setClaims[kSetHarmonics];
   double claims[kSetHarmonics];
   CountedHarmonic counted[kSetHarmonics][kCountedHarmonics];
   int32_t countedCount[kSetHarmonics] = {};
+  const HarmonicWindows candidateWindows(set.fundamental, candidate.fundamental, candidate.inharmonicity);
+  HarmonicWindows otherWindows[kMaxFrameSets];
+  if (setCount > 1) {
+    for (int32_t q = 0; q < setCount; ++q)
+      otherWindows[q] = HarmonicWindows(set.fundamental, sets[q].fundamental, sets[q].inharmonicity);
+  }
   for (int32_t u = 1; u <= kSetHarmonics; ++u) {
     const float partial = SetPartial(set, u);
     const float pitch = set.harmonics[u - 1].pitch;
-    const HarmonicRange range =
-        HarmonicNumberWindow(set.fundamental, partial, candidate.fundamental, candidate.inharmonicity);
+    const HarmonicRange range = candidateWindows.Around(partial);
     double own = 0.0;
     for (int32_t k = range.first; k <= range.last && countedCount[u - 1] < kCountedHarmonics; ++k) {
       const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
@@ -579,7 +647,7 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const FrameHarmonicSet
       counted[u - 1][countedCount[u - 1]++] = {k, weight};
       own += weight * std::max(history[k - 1], harmonic.level);
     }
-    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u);
+    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u, partial, otherWindows);
     claims[u - 1] = setClaims[u - 1] + own;
   }
   double support[kSetHarmonics];
@@ -768,17 +836,6 @@ void MergeCandidate(FrameSearch& search, HarmonicCandidate& candidate, bool appl
   }
 }
 
-// The real root of b n^3 + (1 - b) n = q for 0 < b < 1, where the cubic
-// rises monotonically: Cardano's formula for n^3 + p n - q / b = 0, p = (1
-// - b) / b > 0, with the second cube root taken as -p / (3 u), which keeps
-// its precision when p is large.
-double InharmonicHarmonicNumber(double b, double q) {
-  const double p = (1.0 - b) / b;
-  const double half = q / (2.0 * b);
-  const double u = std::cbrt(half + std::sqrt(half * half + p * p * p / 27.0));
-  return u - p / (3.0 * u);
-}
-
 }  // namespace
 
 CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& search) {
@@ -796,7 +853,9 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   if (choice.candidate < 0) return choice;
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
-  const double unexplained = UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels);
+  // Past the threshold only, the exact amount matters (QuietNewcomer).
+  const double unexplained =
+      UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels, threshold);
   LoneAnswers chosenLone(search, chosen);
   if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
       !PartialOfASet(search, chosen, chosenLone) &&
@@ -836,18 +895,27 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 }
 
 double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
-                         const double (*registeredLevels)[kSetHarmonics]) {
+                         const double (*registeredLevels)[kSetHarmonics], double enough) {
   double remaining[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
+  const auto unexplained = [&candidate, &remaining] {
+    double sum = 0.0;
+    for (int32_t k = 0; k < kSetHarmonics; ++k)
+      if (remaining[k] > kExplainedRemainder * candidate.harmonics[k].level) sum += remaining[k];
+    return sum;
+  };
+  double history[kSetHarmonics];
+  ScaledCandidateHistory(candidate, history);
   for (int32_t s = 0; s < setCount; ++s) {
     const double weight = PanWeight(sets[s].pan, candidate.pan);
+    if (weight == 0.0) continue;
     const double* registered = registeredLevels != nullptr ? registeredLevels[s] : nullptr;
-    if (weight != 0.0) LowerByRoomInSet(candidate, sets, setCount, s, registered, weight, remaining);
+    LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, remaining);
+    // Each set only lowers what remains, and each term of the sum only
+    // falls or drops out, so the sum so far bounds the final one.
+    if (s + 1 < setCount && unexplained() <= enough) return unexplained();
   }
-  double sum = 0.0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k)
-    if (remaining[k] > kExplainedRemainder * candidate.harmonics[k].level) sum += remaining[k];
-  return sum;
+  return unexplained();
 }
 
 bool AcceptHarmonicCandidate(FrameSearch& search, HarmonicCandidate& candidate, int32_t mode, bool apply) {
@@ -868,21 +936,13 @@ bool AcceptChosenCandidate(AnalysisContext& context, FrameSearch& search, const 
 
 HarmonicRange HarmonicNumberWindow(float candidateFundamental, float partialFrequency, float setFundamental,
                                    float setInharmonicity) {
-  if (!(setFundamental > 0.0f)) return {};
-  const double e = HarmonicNumberOfPartial(partialFrequency, setFundamental, setInharmonicity);
-  const double reach = std::min(2.0, 0.5 * candidateFundamental / setFundamental);
-  const double first = std::max(1.0, std::trunc(e - reach + 0.5));
-  const double last = std::min(static_cast<double>(kSetHarmonics), std::trunc(e + reach + 0.5));
-  if (!(first <= last)) return {};
-  return {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  return HarmonicWindows(candidateFundamental, setFundamental, setInharmonicity).Around(partialFrequency);
 }
 
 double HarmonicNumberOfPartial(float partialFrequency, float setFundamental, float setInharmonicity) {
   if (!(setFundamental > 0.0f)) return 0.0;
-  const double ratio = static_cast<double>(partialFrequency) / setFundamental;
-  const bool inharmonic = setInharmonicity > 0.0f && setInharmonicity < 1.0f;
-  return inharmonic && setFundamental < partialFrequency / 8.0f ? InharmonicHarmonicNumber(setInharmonicity, ratio)
-                                                                 : ratio;
+  return NumberOfPartial(partialFrequency, setFundamental, setInharmonicity,
+                         setInharmonicity > 0.0f && setInharmonicity < 1.0f);
 }
 
 float PanSimilarity(int16_t a, int16_t b) {

@@ -34,9 +34,10 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 // level fit of each set found in this frame has for it at that set's
 // partials. With the sets' registered levels (FrameSearch::registeredLevels)
 // the fit measures that room against what each set's partials held when it
-// was registered.
+// was registered. Once no more than enough can be left, stops with a value
+// no more than enough (the sum is never negative: the default never stops).
 double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
-                         const double (*registeredLevels)[kSetHarmonics] = nullptr);
+                         const double (*registeredLevels)[kSetHarmonics] = nullptr, double enough = -1.0);
 
 // Takes the chosen candidate: merged into the frame's sets when one of them
 // is the same note (within 1/128 semitone or 5 Hz) or when the mode is not

@@ -16,6 +16,7 @@
 #include "document/note_accessors.h"
 #include "document/pitch_conversions.h"
 #include "engine/analysis_context.h"
+#include "engine/candidate_scoring.h"
 #include "engine/engine_params.h"
 #include "signal_context_fixture.h"
 
@@ -343,6 +344,30 @@ TEST_F(HarmonicSearchTest, AMatchTotalsItsHarmonicsUpToTheHighestMatchedPeakOfIt
   EXPECT_EQ(centre.peaks[3], -1);
 }
 
+// A worker keeps the peak matches of the series it matches until the
+// peaks are sorted again: a match by pitch must not serve a match as a
+// partial of the same series, nor the other way round, and a kept match
+// weighs the peaks' strengths as they stand.
+TEST_F(HarmonicSearchTest, AKeptMatchServesOnlyItsOwnClosenessAtTheStrengthsAsTheyStand) {
+  AddPeak(200.0f, 1000.0);
+  AddPeak(400.0f, 500.0);
+  // 0.97 semitone above harmonic 3: close by pitch, no partial of it.
+  AddPeak(600.0f * std::exp2(0.97f / 12.0f), 300.0);
+  const FrameSearch search = Search();
+  SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    const HarmonicMatch byPitch = MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPitch);
+    const HarmonicMatch asPartial =
+        MatchHarmonics(context_->search, search, 200.0f, 0.0f, 0, MatchCloseness::kPartial);
+    EXPECT_EQ(byPitch.peaks[2], 2) << "pass " << pass;
+    EXPECT_EQ(asPartial.peaks[2], -1) << "pass " << pass;
+    EXPECT_EQ(asPartial.harmonicCount, 2) << "pass " << pass;
+    EXPECT_EQ(byPitch.weighted[0], peaks_[0].strength) << "pass " << pass;
+    EXPECT_EQ(asPartial.weighted[0], peaks_[0].strength) << "pass " << pass;
+    peaks_[0].strength = 10.0;
+  }
+}
+
 // Per harmonic the match takes the closest peak of its pan within a
 // semitone (or 10.1 Hz) of the partial, the first in frequency order on a
 // tie, whatever peaks of other pans or below the window the walk passes
@@ -501,6 +526,93 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates)
   EXPECT_GT(checked, 100);
   ASSERT_GE(seam.staleSeedingPeaks.size(), 3u);
   for (const int32_t stale : seam.staleSeedingPeaks) EXPECT_EQ(stale, 0);
+}
+
+// A worker keeps the fundamentals it fitted to a seed for the rest of the
+// frame's search: a seed completed again in a later iteration, from peaks
+// whose strengths the accepted sets left alone, must register exactly as
+// if fitted afresh, and the next frame, whose peaks keep their indices and
+// strengths at other frequencies, must not find the last frame's fits.
+TEST_F(HarmonicSearchTest, KeptSeedFitsRegisterTheCandidatesOfFreshFits) {
+  MaxNotesRipOption = 8;
+  const auto searchTwoFrames = [this] {
+    std::vector<std::vector<SeenCandidate>> tables;
+    for (const float shift : {1.0f, 1.07f}) {
+      seam = {};
+      peakCount_ = 0;
+      AddTone(196.0f * shift, 1, 10);
+      AddTone(293.0f * shift, 1, 8, 1e-4f);
+      std::mt19937 random(7);
+      std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
+      std::uniform_real_distribution<double> strengths(1.0, 300.0);
+      for (int32_t i = 0; i < 30; ++i) AddPeak(frequencies(random) * shift, strengths(random));
+      Run();
+      tables.insert(tables.end(), seam.iterations.begin(), seam.iterations.end());
+    }
+    return tables;
+  };
+  const std::vector<std::vector<SeenCandidate>> kept = searchTwoFrames();
+  context_->search.keptSeedFits = {};
+  const std::vector<std::vector<SeenCandidate>> fresh = searchTwoFrames();
+  ASSERT_EQ(kept.size(), fresh.size());
+  ASSERT_GE(kept.size(), 6u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(kept[i].size(), fresh[i].size()) << "iteration " << i;
+    for (size_t c = 0; c < kept[i].size(); ++c) {
+      const SeenCandidate& a = kept[i][c];
+      const SeenCandidate& b = fresh[i][c];
+      EXPECT_EQ(a.fundamental, b.fundamental) << "iteration " << i << ", candidate " << c;
+      EXPECT_EQ(a.inharmonicity, b.inharmonicity) << "iteration " << i << ", candidate " << c;
+      EXPECT_EQ(a.score, b.score) << "iteration " << i << ", candidate " << c;
+      EXPECT_TRUE(std::equal(a.peaks, a.peaks + kSetHarmonics, b.peaks)) << "iteration " << i << ", candidate " << c;
+    }
+  }
+}
+
+// A worker keeps the history traces of a frame's candidates for the rest
+// of the frame's search: each iteration must see the traces fresh ones
+// would give, and the next frame, whose history holds this frame's sets,
+// must not find this frame's traces.
+TEST_F(HarmonicSearchTest, KeptTracesGiveTheAgesAndLevelsOfFreshTraces) {
+  MaxNotesRipOption = 8;
+  struct Trace {
+    float fundamental;
+    uint8_t age;
+    uint8_t tightAge;
+    std::vector<double> levels;
+  };
+  static std::vector<Trace> traces;
+  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
+    ScoreHarmonicCandidates(context, search);
+    for (int32_t p = 0; p < context.search.orderedCandidates; ++p) {
+      const HarmonicCandidate& c = context.search.candidates[context.search.candidateOrder[p]];
+      traces.push_back({c.fundamental, c.age, c.tightAge, {c.historyLevels, c.historyLevels + kSetHarmonics}});
+    }
+  };
+  const auto searchTwoFrames = [this] {
+    traces.clear();
+    history_.assign(4, FrameHistoryRecord{});
+    for (int32_t frame = 0; frame < 2; ++frame) {
+      peakCount_ = 0;
+      AddTone(196.0f, 1, 10);
+      AddTone(293.0f, 1, 8);
+      Run();
+    }
+    return traces;
+  };
+  const std::vector<Trace> kept = searchTwoFrames();
+  context_->scoring.keptTraces = {};
+  const std::vector<Trace> fresh = searchTwoFrames();
+  ASSERT_EQ(kept.size(), fresh.size());
+  int32_t continued = 0;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].fundamental, fresh[i].fundamental) << "candidate " << i;
+    EXPECT_EQ(kept[i].age, fresh[i].age) << kept[i].fundamental << " Hz";
+    EXPECT_EQ(kept[i].tightAge, fresh[i].tightAge) << kept[i].fundamental << " Hz";
+    EXPECT_EQ(kept[i].levels, fresh[i].levels) << kept[i].fundamental << " Hz";
+    continued += fresh[i].age > 0 ? 1 : 0;
+  }
+  EXPECT_GT(continued, 0);
 }
 
 TEST_F(HarmonicSearchTest, AnInharmonicToneRegistersItsInharmonicity) {

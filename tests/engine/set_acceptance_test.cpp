@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "document/level_helpers.h"
@@ -516,6 +517,52 @@ TEST_F(SetAcceptanceTest, UnexplainedEnergyIsWhatTheFramesSetsCannotHold) {
   Candidate(octave).pan = 32767;
   EXPECT_EQ(UnexplainedEnergy(Candidate(octave), sets_.data(), setCount_), CandidateSum(octave));
   ChannelBufferCount = saved;
+}
+
+// The partials another set holds where a set's partial lies count in that
+// set's claim there, and so in the room its fit leaves the candidate, even
+// when that other set is too far across the image to explain anything of
+// the candidate itself.
+TEST_F(SetAcceptanceTest, AnotherSetsPartialsCountInASetsClaim) {
+  ASSERT_TRUE(AcceptAsNew(AddToneCandidate(220.0f, 10, 1e6)));
+  ASSERT_TRUE(AcceptAsNew(AddToneCandidate(440.0f, 5, 1e6)));
+  ASSERT_EQ(setCount_, 2);
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  sets_[0].pan = -16000;
+  sets_[1].pan = 32767;
+  const int32_t third = AddToneCandidate(660.0f, 3, 1e6);
+  Candidate(third).pan = -32767;
+  EXPECT_NE(UnexplainedEnergy(Candidate(third), sets_.data(), 2), UnexplainedEnergy(Candidate(third), sets_.data(), 1));
+  ChannelBufferCount = saved;
+}
+
+// A set continued for more than a frame claims its history, 5 dB down and
+// 2 dB more against a candidate clearly above it: the same as a new set
+// holding those levels.
+TEST_F(SetAcceptanceTest, AContinuedSetClaimsItsHistoryScaledDown) {
+  const int32_t low = AddToneCandidate(220.0f, 10, 1e6);
+  ASSERT_TRUE(AcceptAsNew(low));
+  const FrameHarmonicSet heard = sets_[0];
+  const int32_t octave = AddToneCandidate(440.0f, 5, 1e6);
+  const int32_t same = AddToneCandidate(220.5f, 10, 1e6);
+  for (const auto& [index, scale] : {std::pair{octave, DbToFactor(-5) * DbToAmplitude(-2.0)},
+                                     std::pair{same, DbToFactor(-5)}}) {
+    SCOPED_TRACE(Candidate(index).fundamental);
+    FrameHarmonicSet remembered = heard;  // continued, nothing heard this frame
+    FrameHarmonicSet fresh = heard;       // new, holding the scaled history
+    remembered.age = 3;
+    fresh.age = 1;
+    for (int32_t u = 0; u < kSetHarmonics; ++u) {
+      remembered.historyLevels[u] = 4.0 * heard.harmonics[u].level;
+      remembered.harmonics[u].level = 0.0;
+      fresh.harmonics[u].level = remembered.historyLevels[u] * scale;
+    }
+    const double claimed = UnexplainedEnergy(Candidate(index), &remembered, 1);
+    EXPECT_EQ(claimed, UnexplainedEnergy(Candidate(index), &fresh, 1));
+    remembered.age = 1;  // history no longer counts
+    EXPECT_NE(claimed, UnexplainedEnergy(Candidate(index), &remembered, 1));
+  }
 }
 
 // --- Accepting ---------------------------------------------------------------------------
