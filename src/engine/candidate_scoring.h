@@ -41,7 +41,6 @@ struct MeasuredPartial {
   float measurementValue;
 };
 
-// A worker's scoring tables, rebuilt for every scoring.
 // A candidate's trace through the frame history as TraceCandidateHistory
 // gives it, kept with what it was made for: the frame's search (stamp, as
 // HarmonicSearchState::searches counts them; 0 holds nothing), the
@@ -55,6 +54,7 @@ struct KeptTrace {
   double historyLevels[kSetHarmonics];
 };
 
+// A worker's scoring tables, rebuilt for every scoring.
 struct CandidateScoringState {
   // Per peak and harmonic number, the order-list positions of the
   // candidates that take the peak as that harmonic:
