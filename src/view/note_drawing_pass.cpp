@@ -3032,9 +3032,6 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
   };
   size_t replayed = 0;
   bool ended = false;  // the batch is full
-  // The helpers read the selection, whose list is made on its first
-  // reading: several threads at once would each make it.
-  NoteSelection();
   const auto replay = [&] {
     const size_t begin = replayed * kNotesAChunk;
     ended = !ReplayLog(walk, notes, parts, harmonicRows, logs[replayed++], begin, std::min(total, begin + kNotesAChunk));

@@ -396,8 +396,9 @@ protected:
     }
 
     // Without a sound card the program says once a run that playback is
-    // silent. The note takes the keyboard's focus, so it is answered before
-    // the keys of the next step; with a sound card there is no note.
+    // silent. The note takes the keyboard's focus, so it is answered, and the
+    // focus is back in the main window, before the next key; with a sound
+    // card there is no note.
     void AnswerTheSilentPlaybackNote()
     {
         const bool silent = WaitFor(
@@ -411,6 +412,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             return program_.FindShownWindow([&](unsigned long window, const std::string&) { return window == note; }) == 0;
         })) << "the note stays";
+        EXPECT_TRUE(WaitFor([&] { return HasFocus(window_); })) << "the main window has no focus";
     }
 
     // Whether the keyboard's focus lies in the window (it or a window inside).
@@ -631,9 +633,11 @@ TEST_F(MilestoneRoadTest, TheTitleNamesTheCurrentRipAndMarksItWhileUnsaved)
          [&] {
              const std::optional<LongPoint> note = ShownNote();
              ASSERT_TRUE(note.has_value()) << "no note shown";
+             // The click also plays the note it selects: without a sound
+             // card the message that follows would take the Delete.
              EXPECT_TRUE(PointAt(note->x, note->y, {"click", "1"}));
-             EXPECT_TRUE(Xdotool({"key", "Delete"}));
              AnswerTheSilentPlaybackNote();
+             EXPECT_TRUE(Xdotool({"key", "Delete"}));
          },
          "Aubade *"},
         {"saved", [&] { EXPECT_TRUE(Xdotool({"key", "ctrl+s"})); }, "Aubade"},
