@@ -648,6 +648,45 @@ TEST_F(KeptFrameTest, SparksOverPartsDrawnAgainLeaveNoTrace)
     }
 }
 
+// Many loud notes glowing around the play position as it moves on: the
+// parts drawn again reach thousands of quads, many of them left out under
+// the opaque glow drawn after them, and every frame shows the pixels of a
+// frame composed afresh.
+TEST_F(KeptFrameTest, ManyGlowingNotesShowThePixelsOfFreshFrames)
+{
+    for (int32_t i = 0; i < 240; ++i) {
+        const float start = 3.1f + 0.002f * static_cast<float>(i);
+        const float hz = 115.0f * std::exp2(static_cast<float>(i) / 60.0f);
+        AddSyntheticNote(0, SyntheticNote{}
+                                .Times(start, start + 2.0f)
+                                .Pitch(std::vector<float>(200, hz))
+                                .Levels(std::vector<float>(200, 3000.0f))
+                                .Harmonics(6)
+                                .Layers(2));
+    }
+    constexpr int32_t kFrames = 4;
+    PlayFrom(340);
+    const auto state = [](int32_t frame) {
+        FakeViewClock::Centiseconds() = 5 * frame;
+        FakeViewClock::Milliseconds() = 50 * frame;
+    };
+    state(0);
+    for (int32_t i = 0; i < 16; ++i) Compose(false);  // the notes' images and pictures made, a share a frame
+    std::vector<std::vector<Rgba>> kept;
+    const uint64_t patched = FrameBasesPatched();
+    const uint64_t leftOut = FrameBasePicturesLeftOut();
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        state(frame);
+        kept.push_back(Compose(true));
+    }
+    EXPECT_GE(FrameBasesPatched(), patched + 2) << "the glow is drawn again in parts";
+    EXPECT_GT(FrameBasePicturesLeftOut(), leftOut);
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        state(frame);
+        EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
+    }
+}
+
 // Where the view scrolls while the whole track plays, two pairs of notes
 // at one pitch each reach into the strip drawn again at the right edge:
 // a faint note under a see-through one, and a faint note under an opaque
