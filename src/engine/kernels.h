@@ -131,6 +131,10 @@ std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices,
 // choice before the sanitizers' runtimes are ready.
 bool HasWideRegisters();
 
+// Whether the processor also reads several table values with one
+// instruction (AVX2), which some of those loops then do; asked likewise.
+bool HasGatherRegisters();
+
 // sum / weight, or the sum itself where there is no weight.
 inline double WeightedMeanOrSum(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
 
