@@ -20,6 +20,7 @@
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
 #include "engine/kernels.h"
+#include "engine/paired_table_gather.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t 
 
 // Four 32-bit integers, signed and not.
 using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
+using TableIndexLanes = GatherOffsets;
 
 // The sums of a kept pair walk over one sample with sines and cosines
 // {s0, c0, s1, c1}, its weight g and its g x.
@@ -362,12 +363,35 @@ struct KeptPairSums {
   for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
 }
 
+// The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
+// at the next, from the table offsets of their phases in the order both
+// walks' at the sample, both walks' at the next; with kGathered read by two
+// gathers, of the offsets ordered by walk.
+template <bool kGathered>
+[[gnu::always_inline]] inline void ReadTwoSamples(const double* table, const TableIndexLanes& offsets, Lanes& here,
+                                                  Lanes& next)
+{
+  if constexpr (kGathered) {
+    const TableIndexLanes byWalk = __builtin_shufflevector(offsets, offsets, 0, 2, 1, 3);
+    Lanes sines;
+    Lanes cosines;
+    GatherPairs<0>(table, byWalk, sines);
+    GatherPairs<1>(table, byWalk, cosines);
+    here = __builtin_shufflevector(sines, cosines, 0, 4, 2, 6);
+    next = __builtin_shufflevector(sines, cosines, 1, 5, 3, 7);
+  } else {
+    here = __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+    next = __builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
+  }
+}
+
 // The walk over a kept span of two walks at once, lane by lane with the
 // products and order of Walk. The two phases advance side by side, and
 // those of two samples in a row take their table indices through one
 // 32-bit conversion, while the lines kTableLookahead samples on are asked
 // for; false, with nothing walked, when a phase could leave the range
 // where that gives the walk's indices.
+template <bool kGathered>
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -411,16 +435,14 @@ struct KeptPairSums {
       // next one's lanes go unread.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
-      const TableIndexLanes offsets = PairedTableOffsets(phases);
       PrefetchPairs(table, phases + ahead);
-      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1,
-                                       2, 3),
-               weights[i], weightedSamples[i]);
+      Lanes here;
+      Lanes after;
+      ReadTwoSamples<kGathered>(table, PairedTableOffsets(phases), here, after);
+      pair.Add(here, weights[i], weightedSamples[i]);
       phase = next;
       if (sample + 1 == stretchEnd) break;
-      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1,
-                                       2, 3),
-               weights[i + 1], weightedSamples[i + 1]);
+      pair.Add(after, weights[i + 1], weightedSamples[i + 1]);
       phase += step;
     }
     sample = stretchEnd;
@@ -454,15 +476,28 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
+[[gnu::target("avx2")]] bool GatheringKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+                                                   WalkSums (&sums)[2])
+{
+  return WalkKeptPair<true>(kept, requests, sums);
+}
+
 [[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<false>(kept, requests, sums);
 }
 
 bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<false>(kept, requests, sums);
+}
+
+bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  if (HasGatherRegisters()) return GatheringKeptPairWalk(kept, requests, sums);
+  if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
+  return NarrowKeptPairWalk(kept, requests, sums);
 }
 
 // kSignals views (one each), walked once.
@@ -567,7 +602,7 @@ void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&
 {
   if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
   if (kept.signals != nullptr && Serves(kept, requests[1]) &&
-      (HasWideRegisters() ? WideKeptPairWalk(kept, requests, sums) : NarrowKeptPairWalk(kept, requests, sums))) {
+      KeptPairWalk(kept, requests, sums)) {
     return;
   }
   sums[0] = WalkSpan(requests[0]);
