@@ -197,11 +197,75 @@ void WalkSteps(const WalkRequest& request, const StageSignal& view, ViewStretch 
   step = WrapAngle(kTwoPi * request.frequency / view.rate);
 }
 
+// Whether a walk's phase, from `phase` on over `count` samples at the step
+// with the changes added at frame ends, stays below
+// kLargestNarrowIndexPhase.
+bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
+{
+  double largestStep = std::abs(step);
+  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
+  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
+}
+
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = GatherOffsets;
+
+// The offsets in the paired table of four phases of narrow index range,
+// through one 32-bit conversion. Unsigned, so that the offsets need no
+// sign extension.
+[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
+{
+  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
+          kSineTableMask)
+         << 1;
+}
+
+// The lanes a walk sums, sample by sample. One signal: correlations gx s,
+// gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
+// x, x x, g s c (and a lane nobody reads); two signals x and y:
+// correlations gx s, gy s, gx c, gy c, energies gx x, gy y, g s s, g c c,
+// squares x x, y y, g s c (and a lane nobody reads).
+template <int32_t kSignals>
+struct WalkLanes {
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
+  Lanes energies = {0.0, 0.0, 0.0, 0.0};
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};
+
+  // One sample with its weight g, its values {x, y} ({x, x} for one
+  // signal) and the sine and cosine of its phase.
+  [[gnu::always_inline]] void Add(double g, const LanePair& values, const LanePair& sineCosine)
+  {
+    if constexpr (kSignals == 2) {
+      // The lanes are laid so that every product comes of one multiply
+      // of whole registers with few shuffles.
+      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);
+      const Lanes weighted = g * signal;  // gx gy gs gc
+      energies += weighted * signal;
+      squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
+                 __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
+      correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
+                      __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
+    } else {
+      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
+      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);  // x x s c
+      const Lanes weighted = g * signal;
+      correlations += weighted * sines;
+      // gx x, x x, gs c (and gc c, unread)
+      energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
+                  __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
+    }
+  }
+};
+
 // One pass over a view: the phase starts at the start phase and advances
 // by the angular step after every sample; the step grows by the frame's
 // change at the last sample of each view frame; weighting multiplies by
 // the walk's weights (WalkWeights). The samples are walked in stretches of
-// constant step, so the inner loop has no branch.
+// constant step, so the inner loop has no branch; where the phase stays
+// narrow (PhaseStaysNarrow), two samples in a row take their table indices
+// and those of the lines kTableLookahead samples on through one 32-bit
+// conversion.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
@@ -235,48 +299,39 @@ template <bool kWeighted, int32_t kSignals>
   WalkSteps(request, view, walked, factor, step, changes);
   double phase = request.startPhase;
 
-  // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
-  // sample); two signals x and y: gx s, gy s, gx c, gy c
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
-  // gx x, x x, g s c (and a lane nobody reads); two signals: gx x, gy y, g s s, g c c
-  Lanes energies = {0.0, 0.0, 0.0, 0.0};
-  // Two signals: x x, y y, g s c (and a lane nobody reads)
-  Lanes squares = {0.0, 0.0, 0.0, 0.0};
+  WalkLanes<kSignals> lanes;
+  const auto weightAt = [weights, first](int32_t sample) { return kWeighted ? weights[sample - first] : 1.0; };
   const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
+  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first + kTableLookahead);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     const double ahead = step * kTableLookahead;
+    if (narrow) {
+      const LanePair aheads = {ahead, ahead};
+      for (; sample + 1 < stretchEnd; sample += 2) {
+        const LanePair pair = {phase, phase + step};
+        const TableIndexLanes offsets = PairedTableOffsets(__builtin_shufflevector(pair, pair + aheads, 0, 1, 2, 3));
+        __builtin_prefetch(table + offsets[2]);
+        __builtin_prefetch(table + offsets[3]);
+        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, SineCosineFrom(table, offsets[0]));
+        lanes.Add(weightAt(sample + 1), LanePair{samples[sample + 1], secondSamples[sample + 1]},
+                  SineCosineFrom(table, offsets[1]));
+        phase = pair[1] + step;
+      }
+    }
     for (; sample < stretchEnd; ++sample) {
-      double g = 1.0;
-      if constexpr (kWeighted) g = weights[sample - first];
-      const double x = samples[sample];
       const LanePair sineCosine = SineCosineAt(table, phase);
       __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
-      if constexpr (kSignals == 2) {
-        // The lanes are laid so that every product comes of one multiply
-        // of whole registers with few shuffles.
-        const Lanes signal = __builtin_shufflevector(LanePair{x, secondSamples[sample]}, sineCosine, 0, 1, 2, 3);
-        const Lanes weighted = g * signal;  // gx gy gs gc
-        energies += weighted * signal;
-        squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
-                   __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
-        correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
-                        __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
-      } else {
-        const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
-        const Lanes signal = __builtin_shufflevector(LanePair{x, x}, sineCosine, 0, 1, 2, 3);  // x x s c
-        const Lanes weighted = g * signal;
-        correlations += weighted * sines;
-        // gx x, x x, gs c (and gc c, unread)
-        energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
-                    __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
-      }
+      lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, sineCosine);
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
+  const Lanes& correlations = lanes.correlations;
+  const Lanes& energies = lanes.energies;
+  const Lanes& squares = lanes.squares;
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
       sums[t].energy = energies[t];
@@ -316,20 +371,6 @@ struct KeptSpan {
   std::vector<double> weightedSamples;
 };
 
-// Whether a walk's phase, from `phase` on over `count` samples at the step
-// with the changes added at frame ends, stays below
-// kLargestNarrowIndexPhase.
-bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
-{
-  double largestStep = std::abs(step);
-  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
-  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
-}
-
-// Four 32-bit integers, signed and not.
-using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = GatherOffsets;
-
 // The sums of a kept pair walk over one sample with sines and cosines
 // {s0, c0, s1, c1}, its weight g and its g x.
 struct KeptPairSums {
@@ -345,16 +386,6 @@ struct KeptPairSums {
     products += weighted * __builtin_shufflevector(sines, sines, 1, 0, 3, 2);
   }
 };
-
-// The offsets in the paired table of four phases of narrow index range,
-// through one 32-bit conversion. Unsigned, so that the offsets need no
-// sign extension.
-[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
-{
-  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
-          kSineTableMask)
-         << 1;
-}
 
 // Asks for the table lines of four phases ahead of the walk.
 [[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
