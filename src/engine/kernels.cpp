@@ -349,10 +349,10 @@ template <size_t N, bool kGathered>
 }
 
 // The segments built for wide registers: the same operations, in the
-// shorter three-operand encoding; with gathers, also reading four sines
-// with one instruction.
+// shorter three-operand encoding; with the full set, also reading four
+// sines with one gather.
 template <size_t N>
-[[gnu::target("avx2")]] Phases<N> GatheringAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
+[[gnu::target("avx2")]] Phases<N> FullWideAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                            const Phases<N>& phases)
 {
   return AddSineSegments<N, true>(run, start, length, phases);
@@ -374,7 +374,7 @@ Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t le
 template <size_t N>
 Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
-  if (HasGatherRegisters()) return GatheringAddSineSegments(run, start, length, phases);
+  if (HasFullWideRegisters()) return FullWideAddSineSegments(run, start, length, phases);
   if (HasWideRegisters()) return WideAddSineSegments(run, start, length, phases);
   return NarrowAddSineSegments(run, start, length, phases);
 }
@@ -395,7 +395,7 @@ bool HasWideRegisters()
   return wide;
 }
 
-bool HasGatherRegisters()
+bool HasFullWideRegisters()
 {
   static const bool gathers = [] {
     __builtin_cpu_init();

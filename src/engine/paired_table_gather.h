@@ -1,7 +1,7 @@
 #pragma once
 // Reading four values of the paired sine-cosine table (SineCosineTable)
 // with one gather instruction, for the hot loops built for processors that
-// have it (HasGatherRegisters). Written as one assembler instruction so that
+// have it (HasFullWideRegisters). Written as one assembler instruction so that
 // the loops shared by every build can hold it: the compiler's own gather
 // may only appear in functions built for those processors.
 

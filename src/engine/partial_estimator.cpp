@@ -153,22 +153,32 @@ void MakeWeights(const WeightsKey& key, double* weights)
 }
 
 // The weights of the samples a weighted walk at the frame reads, kept by
-// the worker for the last few window lengths it met.
+// the worker for the last sixteen placements it met: the walks keep coming
+// back to the same few (window lengths, stages, spans cut short at the
+// block's ends), and making the weights again costs far more than looking
+// for them. The search starts at the one found last, which the next walk
+// mostly shares.
 const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch walked)
 {
   struct Kept {
     WeightsKey key;
     std::vector<double> weights;
   };
-  constexpr size_t kKept = 4;
+  constexpr size_t kKept = 16;
   thread_local std::array<Kept, kKept> kept;
   thread_local size_t next = 0;
+  thread_local size_t found = 0;
   const int32_t centre = frame * view.frameLength + view.frameLength / 2;
   const WeightsKey key{centre - view.start, view.end - centre, walked.first - centre, walked.end - walked.first,
                        HannWindowTable.size()};
-  for (const Kept& entry : kept) {
-    if (entry.key == key) return entry.weights.data();
+  for (size_t i = 0; i < kKept; ++i) {
+    const size_t index = (found + i) % kKept;
+    if (kept[index].key == key) {
+      found = index;
+      return kept[index].weights.data();
+    }
   }
+  found = next;
   Kept& entry = kept[next];
   next = (next + 1) % kKept;
   entry.key = key;
@@ -315,7 +325,8 @@ template <bool kWeighted, int32_t kSignals>
         const TableIndexLanes offsets = PairedTableOffsets(__builtin_shufflevector(pair, pair + aheads, 0, 1, 2, 3));
         __builtin_prefetch(table + offsets[2]);
         __builtin_prefetch(table + offsets[3]);
-        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, SineCosineFrom(table, offsets[0]));
+        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]},
+                  SineCosineFrom(table, offsets[0]));
         lanes.Add(weightAt(sample + 1), LanePair{samples[sample + 1], secondSamples[sample + 1]},
                   SineCosineFrom(table, offsets[1]));
         phase = pair[1] + step;
@@ -494,7 +505,14 @@ template <bool kGathered>
   return true;
 }
 
-// The walks built for processors with wide registers (HasWideRegisters).
+// The walks built for processors with wide registers (HasWideRegisters)
+// and with their full set (HasFullWideRegisters).
+template <bool kWeighted, int32_t kSignals>
+[[gnu::target("avx2")]] void FullWideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
+{
+  Walk<kWeighted, kSignals>(views, request, sums);
+}
+
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
@@ -507,7 +525,7 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
-[[gnu::target("avx2")]] bool GatheringKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+[[gnu::target("avx2")]] bool FullWideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                    WalkSums (&sums)[2])
 {
   return WalkKeptPair<true>(kept, requests, sums);
@@ -526,7 +544,7 @@ bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], 
 
 bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  if (HasGatherRegisters()) return GatheringKeptPairWalk(kept, requests, sums);
+  if (HasFullWideRegisters()) return FullWideKeptPairWalk(kept, requests, sums);
   if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
   return NarrowKeptPairWalk(kept, requests, sums);
 }
@@ -535,7 +553,10 @@ bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSu
 template <int32_t kSignals = 1>
 void WalkViews(const StageSignal* views, bool weighted, const WalkRequest& request, WalkSums* sums)
 {
-  if (HasWideRegisters()) {
+  if (HasFullWideRegisters()) {
+    if (weighted) FullWideWalk<true, kSignals>(views, request, sums);
+    else FullWideWalk<false, kSignals>(views, request, sums);
+  } else if (HasWideRegisters()) {
     if (weighted) WideWalk<true, kSignals>(views, request, sums);
     else WideWalk<false, kSignals>(views, request, sums);
   } else {
