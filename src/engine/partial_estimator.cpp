@@ -20,6 +20,7 @@
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
 #include "engine/kernels.h"
+#include "engine/paired_table_gather.h"
 
 namespace {
 
@@ -152,22 +153,32 @@ void MakeWeights(const WeightsKey& key, double* weights)
 }
 
 // The weights of the samples a weighted walk at the frame reads, kept by
-// the worker for the last few window lengths it met.
+// the worker for the last sixteen placements it met: the walks keep coming
+// back to the same few (window lengths, stages, spans cut short at the
+// block's ends), and making the weights again costs far more than looking
+// for them. The search starts at the one found last, which the next walk
+// mostly shares.
 const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch walked)
 {
   struct Kept {
     WeightsKey key;
     std::vector<double> weights;
   };
-  constexpr size_t kKept = 4;
+  constexpr size_t kKept = 16;
   thread_local std::array<Kept, kKept> kept;
   thread_local size_t next = 0;
+  thread_local size_t found = 0;
   const int32_t centre = frame * view.frameLength + view.frameLength / 2;
   const WeightsKey key{centre - view.start, view.end - centre, walked.first - centre, walked.end - walked.first,
                        HannWindowTable.size()};
-  for (const Kept& entry : kept) {
-    if (entry.key == key) return entry.weights.data();
+  for (size_t i = 0; i < kKept; ++i) {
+    const size_t index = (found + i) % kKept;
+    if (kept[index].key == key) {
+      found = index;
+      return kept[index].weights.data();
+    }
   }
+  found = next;
   Kept& entry = kept[next];
   next = (next + 1) % kKept;
   entry.key = key;
@@ -196,11 +207,75 @@ void WalkSteps(const WalkRequest& request, const StageSignal& view, ViewStretch 
   step = WrapAngle(kTwoPi * request.frequency / view.rate);
 }
 
+// Whether a walk's phase, from `phase` on over `count` samples at the step
+// with the changes added at frame ends, stays below
+// kLargestNarrowIndexPhase.
+bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
+{
+  double largestStep = std::abs(step);
+  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
+  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
+}
+
+// Four 32-bit integers, signed and not.
+using IndexLanes = int32_t __attribute__((vector_size(16)));
+using TableIndexLanes = GatherOffsets;
+
+// The offsets in the paired table of four phases of narrow index range,
+// through one 32-bit conversion. Unsigned, so that the offsets need no
+// sign extension.
+[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
+{
+  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
+          kSineTableMask)
+         << 1;
+}
+
+// The lanes a walk sums, sample by sample. One signal: correlations gx s,
+// gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
+// x, x x, g s c (and a lane nobody reads); two signals x and y:
+// correlations gx s, gy s, gx c, gy c, energies gx x, gy y, g s s, g c c,
+// squares x x, y y, g s c (and a lane nobody reads).
+template <int32_t kSignals>
+struct WalkLanes {
+  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
+  Lanes energies = {0.0, 0.0, 0.0, 0.0};
+  Lanes squares = {0.0, 0.0, 0.0, 0.0};
+
+  // One sample with its weight g, its values {x, y} ({x, x} for one
+  // signal) and the sine and cosine of its phase.
+  [[gnu::always_inline]] void Add(double g, const LanePair& values, const LanePair& sineCosine)
+  {
+    if constexpr (kSignals == 2) {
+      // The lanes are laid so that every product comes of one multiply
+      // of whole registers with few shuffles.
+      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);
+      const Lanes weighted = g * signal;  // gx gy gs gc
+      energies += weighted * signal;
+      squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
+                 __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
+      correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
+                      __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
+    } else {
+      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
+      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);  // x x s c
+      const Lanes weighted = g * signal;
+      correlations += weighted * sines;
+      // gx x, x x, gs c (and gc c, unread)
+      energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
+                  __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
+    }
+  }
+};
+
 // One pass over a view: the phase starts at the start phase and advances
 // by the angular step after every sample; the step grows by the frame's
 // change at the last sample of each view frame; weighting multiplies by
 // the walk's weights (WalkWeights). The samples are walked in stretches of
-// constant step, so the inner loop has no branch.
+// constant step, so the inner loop has no branch; where the phase stays
+// narrow (PhaseStaysNarrow), two samples in a row take their table indices
+// and those of the lines kTableLookahead samples on through one 32-bit
+// conversion.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
@@ -234,48 +309,40 @@ template <bool kWeighted, int32_t kSignals>
   WalkSteps(request, view, walked, factor, step, changes);
   double phase = request.startPhase;
 
-  // One signal: gx s, gx c, g s s, g c c (g: the sample's weight, x: the
-  // sample); two signals x and y: gx s, gy s, gx c, gy c
-  Lanes correlations = {0.0, 0.0, 0.0, 0.0};
-  // gx x, x x, g s c (and a lane nobody reads); two signals: gx x, gy y, g s s, g c c
-  Lanes energies = {0.0, 0.0, 0.0, 0.0};
-  // Two signals: x x, y y, g s c (and a lane nobody reads)
-  Lanes squares = {0.0, 0.0, 0.0, 0.0};
+  WalkLanes<kSignals> lanes;
+  const auto weightAt = [weights, first](int32_t sample) { return kWeighted ? weights[sample - first] : 1.0; };
   const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
+  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first + kTableLookahead);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
     const double ahead = step * kTableLookahead;
+    if (narrow) {
+      const LanePair aheads = {ahead, ahead};
+      for (; sample + 1 < stretchEnd; sample += 2) {
+        const LanePair pair = {phase, phase + step};
+        const TableIndexLanes offsets = PairedTableOffsets(__builtin_shufflevector(pair, pair + aheads, 0, 1, 2, 3));
+        __builtin_prefetch(table + offsets[2]);
+        __builtin_prefetch(table + offsets[3]);
+        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]},
+                  SineCosineFrom(table, offsets[0]));
+        lanes.Add(weightAt(sample + 1), LanePair{samples[sample + 1], secondSamples[sample + 1]},
+                  SineCosineFrom(table, offsets[1]));
+        phase = pair[1] + step;
+      }
+    }
     for (; sample < stretchEnd; ++sample) {
-      double g = 1.0;
-      if constexpr (kWeighted) g = weights[sample - first];
-      const double x = samples[sample];
       const LanePair sineCosine = SineCosineAt(table, phase);
       __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
-      if constexpr (kSignals == 2) {
-        // The lanes are laid so that every product comes of one multiply
-        // of whole registers with few shuffles.
-        const Lanes signal = __builtin_shufflevector(LanePair{x, secondSamples[sample]}, sineCosine, 0, 1, 2, 3);
-        const Lanes weighted = g * signal;  // gx gy gs gc
-        energies += weighted * signal;
-        squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
-                   __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
-        correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
-                        __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
-      } else {
-        const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
-        const Lanes signal = __builtin_shufflevector(LanePair{x, x}, sineCosine, 0, 1, 2, 3);  // x x s c
-        const Lanes weighted = g * signal;
-        correlations += weighted * sines;
-        // gx x, x x, gs c (and gc c, unread)
-        energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
-                    __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
-      }
+      lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, sineCosine);
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
+  const Lanes& correlations = lanes.correlations;
+  const Lanes& energies = lanes.energies;
+  const Lanes& squares = lanes.squares;
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
       sums[t].energy = energies[t];
@@ -315,20 +382,6 @@ struct KeptSpan {
   std::vector<double> weightedSamples;
 };
 
-// Whether a walk's phase, from `phase` on over `count` samples at the step
-// with the changes added at frame ends, stays below
-// kLargestNarrowIndexPhase.
-bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t frameEnds, int32_t count)
-{
-  double largestStep = std::abs(step);
-  for (int32_t k = 0; k < frameEnds; ++k) largestStep += std::abs(changes[k]);
-  return std::abs(phase) + count * largestStep < kLargestNarrowIndexPhase;
-}
-
-// Four 32-bit integers, signed and not.
-using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
-
 // The sums of a kept pair walk over one sample with sines and cosines
 // {s0, c0, s1, c1}, its weight g and its g x.
 struct KeptPairSums {
@@ -345,21 +398,33 @@ struct KeptPairSums {
   }
 };
 
-// The offsets in the paired table of four phases of narrow index range,
-// through one 32-bit conversion. Unsigned, so that the offsets need no
-// sign extension.
-[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
-{
-  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
-          kSineTableMask)
-         << 1;
-}
-
 // Asks for the table lines of four phases ahead of the walk.
 [[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
 {
   const TableIndexLanes offsets = PairedTableOffsets(phases);
   for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
+}
+
+// The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
+// at the next, from the table offsets of their phases in the order both
+// walks' at the sample, both walks' at the next; with kGathered read by two
+// gathers, of the offsets ordered by walk.
+template <bool kGathered>
+[[gnu::always_inline]] inline void ReadTwoSamples(const double* table, const TableIndexLanes& offsets, Lanes& here,
+                                                  Lanes& next)
+{
+  if constexpr (kGathered) {
+    const TableIndexLanes byWalk = __builtin_shufflevector(offsets, offsets, 0, 2, 1, 3);
+    Lanes sines;
+    Lanes cosines;
+    GatherPairs<0>(table, byWalk, sines);
+    GatherPairs<1>(table, byWalk, cosines);
+    here = __builtin_shufflevector(sines, cosines, 0, 4, 2, 6);
+    next = __builtin_shufflevector(sines, cosines, 1, 5, 3, 7);
+  } else {
+    here = __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+    next = __builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
+  }
 }
 
 // The walk over a kept span of two walks at once, lane by lane with the
@@ -368,6 +433,7 @@ struct KeptPairSums {
 // 32-bit conversion, while the lines kTableLookahead samples on are asked
 // for; false, with nothing walked, when a phase could leave the range
 // where that gives the walk's indices.
+template <bool kGathered>
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -411,16 +477,14 @@ struct KeptPairSums {
       // next one's lanes go unread.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
-      const TableIndexLanes offsets = PairedTableOffsets(phases);
       PrefetchPairs(table, phases + ahead);
-      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1,
-                                       2, 3),
-               weights[i], weightedSamples[i]);
+      Lanes here;
+      Lanes after;
+      ReadTwoSamples<kGathered>(table, PairedTableOffsets(phases), here, after);
+      pair.Add(here, weights[i], weightedSamples[i]);
       phase = next;
       if (sample + 1 == stretchEnd) break;
-      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1,
-                                       2, 3),
-               weights[i + 1], weightedSamples[i + 1]);
+      pair.Add(after, weights[i + 1], weightedSamples[i + 1]);
       phase += step;
     }
     sample = stretchEnd;
@@ -441,7 +505,14 @@ struct KeptPairSums {
   return true;
 }
 
-// The walks built for processors with wide registers (HasWideRegisters).
+// The walks built for processors with wide registers (HasWideRegisters)
+// and with their full set (HasFullWideRegisters).
+template <bool kWeighted, int32_t kSignals>
+[[gnu::target("avx2")]] void FullWideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
+{
+  Walk<kWeighted, kSignals>(views, request, sums);
+}
+
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
@@ -454,22 +525,38 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
+[[gnu::target("avx2")]] bool FullWideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
+                                                   WalkSums (&sums)[2])
+{
+  return WalkKeptPair<true>(kept, requests, sums);
+}
+
 [[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<false>(kept, requests, sums);
 }
 
 bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<false>(kept, requests, sums);
+}
+
+bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  if (HasFullWideRegisters()) return FullWideKeptPairWalk(kept, requests, sums);
+  if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
+  return NarrowKeptPairWalk(kept, requests, sums);
 }
 
 // kSignals views (one each), walked once.
 template <int32_t kSignals = 1>
 void WalkViews(const StageSignal* views, bool weighted, const WalkRequest& request, WalkSums* sums)
 {
-  if (HasWideRegisters()) {
+  if (HasFullWideRegisters()) {
+    if (weighted) FullWideWalk<true, kSignals>(views, request, sums);
+    else FullWideWalk<false, kSignals>(views, request, sums);
+  } else if (HasWideRegisters()) {
     if (weighted) WideWalk<true, kSignals>(views, request, sums);
     else WideWalk<false, kSignals>(views, request, sums);
   } else {
@@ -567,7 +654,7 @@ void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&
 {
   if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
   if (kept.signals != nullptr && Serves(kept, requests[1]) &&
-      (HasWideRegisters() ? WideKeptPairWalk(kept, requests, sums) : NarrowKeptPairWalk(kept, requests, sums))) {
+      KeptPairWalk(kept, requests, sums)) {
     return;
   }
   sums[0] = WalkSpan(requests[0]);

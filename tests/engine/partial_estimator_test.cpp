@@ -317,13 +317,19 @@ TEST_F(EstimatorTest, AWeightedMeasurementIsTheSameAfterOthersAsOnAFreshWorker)
       {"a span a frame longer", kFrame, kFirst, kEnd + 1},
       {"a span a frame shorter", kFrame, kFirst + 1, kEnd},
   };
+  const auto expectFresh = [&](const char* name) {
+    const PartialEstimate again = measure(kFrame, kFirst, kEnd);
+    EXPECT_EQ(again.strength, fresh.strength) << name;
+    EXPECT_EQ(again.amplitude, fresh.amplitude) << name;
+    EXPECT_EQ(again.phase, fresh.phase) << name;
+  };
   for (const auto& c : before) {
     measure(c.frame, c.first, c.end);
-    const PartialEstimate again = measure(kFrame, kFirst, kEnd);
-    EXPECT_EQ(again.strength, fresh.strength) << c.name;
-    EXPECT_EQ(again.amplitude, fresh.amplitude) << c.name;
-    EXPECT_EQ(again.phase, fresh.phase) << c.name;
+    expectFresh(c.name);
   }
+  // Twenty placements, more than the worker keeps, push the first out.
+  for (int32_t k = 0; k < 20; ++k) measure(kFrame, kFirst - k % 4, kEnd + k / 4);
+  expectFresh("after more placements than are kept");
 }
 
 TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
