@@ -198,12 +198,12 @@ const SpectralPeak* FarPartner(const SpectralPeak& peak, std::span<const Spectra
   const SpectralPeak* best = nullptr;
   double bestScore = 0.0;
   for (const SpectralPeak& candidate : far) {
-    if (!Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    // The score first: most peaks of a frame lie too far from the peak to
+    // score at all, and those need no test of their pans.
     const double score = Closeness(peak, candidate) * candidate.strength;
-    if (score > bestScore) {
-      best = &candidate;
-      bestScore = score;
-    }
+    if (!(score > bestScore) || !Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    best = &candidate;
+    bestScore = score;
   }
   return best;
 }
@@ -215,14 +215,12 @@ SpectralPeak* MiddlePartner(const SpectralPeak& peak, const SpectralPeak& farPar
   SpectralPeak* best = nullptr;
   double bestScore = 0.0;
   for (SpectralPeak& candidate : middle) {
-    if (!Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
     const double nearPeak = Closeness(peak, candidate);
     if (nearPeak <= 0.0) continue;
     const double score = std::min(nearPeak, Closeness(farPartner, candidate)) * candidate.strength;
-    if (best == nullptr || score > bestScore) {
-      best = &candidate;
-      bestScore = score;
-    }
+    if ((best != nullptr && !(score > bestScore)) || !Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    best = &candidate;
+    bestScore = score;
   }
   return best;
 }
