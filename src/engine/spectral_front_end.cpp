@@ -508,11 +508,11 @@ double HannSidelobeLeakage(double bins) {
 
 // A weaker peak is the stronger one's leakage when its strength (explained
 // energy) lies within what the stronger partial leaks into the estimator's
-// window at the weaker one's frequency. Every loud partial has such
-// sidelobe peaks at fixed distances; followed as partials they become notes
-// a semitone or two beside every played note.
-bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak) {
-  const double window = WindowSamplesForFrequency(false, peak.frequency);
+// window (`window` samples: the weaker one's) at the weaker one's
+// frequency. Every loud partial has such sidelobe peaks at fixed distances;
+// followed as partials they become notes a semitone or two beside every
+// played note.
+bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak, double window) {
   const double bins = std::fabs(stronger.frequency - peak.frequency) * window / SampleRate;
   const double share = HannSidelobeLeakage(bins) * kLeakageMargin;
   return peak.strength <= stronger.strength * share * share;
@@ -524,10 +524,11 @@ void RemoveNearbyPeaks(AnalysisContext& context, int32_t frame) {
   SortByStrength(peaks);
   size_t kept = 0;
   for (const SpectralPeak& peak : peaks) {
+    const double window = WindowSamplesForFrequency(false, peak.frequency);
     const bool duplicate = std::any_of(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(kept),
                                        [&](const SpectralPeak& stronger) {
                                          return std::fabs(stronger.frequency - peak.frequency) < kDuplicateDistance ||
-                                                IsLeakage(stronger, peak);
+                                                IsLeakage(stronger, peak, window);
                                        });
     if (!duplicate) peaks[kept++] = peak;
   }
