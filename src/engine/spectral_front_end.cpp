@@ -54,14 +54,23 @@ int32_t LookAheadEnd(const AnalysisContext& context) { return context.job.endFra
 
 // --- Step 1 ---------------------------------------------------------------------------
 
+// The frames from the first one on that the predecessor computed too come
+// from its rows when they read the same samples; the frames the successor
+// computes again leave for it as soon as they are made.
 void ComputeBlockSpectra(AnalysisContext& context) {
   const int32_t first = context.job.firstFrame - SpectrumMargin;
   const int32_t end = LookAheadEnd(context) + SpectrumMargin;
+  TakePredecessorSpectra(context);
+  const SharedSpectra& taken = context.takenSpectra;
+  const int32_t served = first + FramesServedByKeptRows(context, taken, first, end);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
-    for (int32_t frame = first; frame < end; ++frame)
-      ComputeSpectralFrame(&context, channel, frame * FrameLength);
+    for (int32_t frame = first; frame < served; ++frame) RestoreSpectralRow(context, taken, channel, frame);
+    for (int32_t frame = served; frame < end; ++frame) ComputeSpectralFrame(&context, channel, frame * FrameLength);
   }
+  if (context.job.last) return;
+  KeepSpectralRows(context, context.job.endFrame - SpectrumMargin, end, context.outgoingSpectra);
+  PostSuccessorSpectra(context);
 }
 
 // --- Step 4 ---------------------------------------------------------------------------
