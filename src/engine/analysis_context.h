@@ -77,6 +77,10 @@ struct AnalysisContext {
   CascadeScratch cascade;
   ChannelSpectraSet spectra;
   SpectrumCache spectrumCache;
+  // The spectral rows kept for the successor and taken from the
+  // predecessor (hand_over.h).
+  SharedSpectra outgoingSpectra;
+  SharedSpectra takenSpectra;
   // The worker slot that runs the context; null outside a pool.
   WorkerSlot* slot = nullptr;
   // The block could not take or give its hand-over (a wait that gave up,

@@ -96,6 +96,7 @@ void ResetNode(HandOverNode& node, int32_t blockNumber, int32_t sectionIndex) {
   for (std::vector<float>& samples : node.sharedSamples) samples.clear();
   node.lateRefinements.clear();
   node.lateRefinementsPosted = false;
+  node.spectraPosted = false;
 }
 
 // A spare node of the context, reset for its job, or a new one; null when
@@ -347,6 +348,24 @@ void TakeLateRefinements(AnalysisContext& context) {
   if (node == nullptr || !node->lateRefinementsPosted) return;
   std::vector<KeptRefinement>& taken = context.refinementReuse.taken;
   taken.insert(taken.end(), node->lateRefinements.begin(), node->lateRefinements.end());
+}
+
+void PostSuccessorSpectra(AnalysisContext& context) {
+  HeldNode node = FindOwnNode(context);
+  if (!node) return;
+  std::swap(node->spectra, context.outgoingSpectra);
+  node->spectraPosted = true;
+}
+
+void TakePredecessorSpectra(AnalysisContext& context) {
+  context.takenSpectra.frames = 0;
+  NodeKey key;
+  if (!PredecessorKey(context.job, key)) return;
+  MutexHold hold(&HandOverListLock);
+  HandOverNode* node = FindNode(key.blockNumber, key.sectionIndex);
+  if (node == nullptr || !node->spectraPosted) return;
+  std::swap(node->spectra, context.takenSpectra);
+  node->spectraPosted = false;
 }
 
 void PostFrameRecords(AnalysisContext& context, FrameHistoryRecord* records, uint32_t count) {

@@ -67,6 +67,8 @@ struct HandOverNode {
   SharedSamples sharedSamples;
   std::vector<KeptRefinement> lateRefinements;
   bool lateRefinementsPosted = false;
+  SharedSpectra spectra;
+  bool spectraPosted = false;
   ZeroedPages<FrameHistoryRecord> frameRecords;  // FrameHistoryCapacity()
   uint32_t frameRecordCount = 0;
   ZeroedPages<NoteTrack> openTracks;  // kMaxNoteTracks; each posted track owns its point array
@@ -164,6 +166,16 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 // them otherwise: they only spare it measurements, so nobody waits.
 void PostLateRefinements(AnalysisContext& context);
 void TakeLateRefinements(AnalysisContext& context);
+
+// Outside the stages: the spectral rows the successor computes again
+// (SharedSpectra), posted as soon as the block has computed them. The
+// successor takes them if they are posted by the time it computes its own
+// and computes them itself otherwise: they only spare it transforms, so
+// nobody waits. Both swap the context's buffers with the node's, so that
+// each keeps its storage. Without a posted predecessor, the taken rows are
+// left with no frames.
+void PostSuccessorSpectra(AnalysisContext& context);
+void TakePredecessorSpectra(AnalysisContext& context);
 
 // Stage 3: the frame history, newest first, of count records, posted once
 // the set search has run over every frame of the main pass. Drops the

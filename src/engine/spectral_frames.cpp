@@ -1,10 +1,13 @@
 #include "engine/spectral_frames.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "engine/analysis_context.h"
+#include "engine/hand_over.h"
 #include "engine/kernels.h"
 
 int32_t SpectrumCacheStep = 1;
@@ -47,6 +50,13 @@ void RebuildHannWindow(int32_t r) {
   hannWindowFftSizes[static_cast<size_t>(r)] = resolution.fftSize;
 }
 
+// The first buffer sample of the resolution's window for the frame at pos.
+// With hop = L the window is centred on pos + L, the end of the frame.
+int32_t WindowStart(int32_t pos, const Resolution& resolution) {
+  return pos - pos % resolution.hop + (resolution.hop - resolution.hop / 2) + FrameLength / 2 -
+         resolution.windowLength / 2;
+}
+
 // The windowed samples of the frame at pos (zero where the window leaves
 // the buffer), transformed into the KeptSpectrumBins(r) magnitudes written
 // to `out`. The samples are windowed straight into the transform's input,
@@ -54,9 +64,7 @@ void RebuildHannWindow(int32_t r) {
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution, FftScratch& fft,
                     double* out) {
   double* work = fft.real();
-  // With hop = L the window is centred on pos + L, the end of the frame.
-  const int32_t start = pos - pos % resolution.hop + (resolution.hop - resolution.hop / 2) + FrameLength / 2 -
-                        resolution.windowLength / 2;
+  const int32_t start = WindowStart(pos, resolution);
   const int32_t first = std::clamp(-start, 0, resolution.windowLength);
   const int32_t end = std::clamp(ChannelBufferSamples - start, first, resolution.windowLength);
   // Only what no sample covers is zeroed: the transform is twice the window.
@@ -128,6 +136,71 @@ void PickPeaks(const double* magnitudes, const Resolution& resolution, int32_t r
     peak.level = v;
     peak.frequency = Centroid(magnitudes, std::max(0, k - 1) + 1, std::min(k + 1, n - 2) + 1, resolution.binWidth);
   }
+}
+
+// Buffer samples, start inclusive, end exclusive; they may reach outside
+// the buffer.
+struct BufferSamples {
+  int32_t start = 0;
+  int32_t end = 0;
+};
+
+// The samples the transforms of the frames [first, end) read, every
+// resolution's window.
+BufferSamples WindowsOfFrames(int32_t first, int32_t end) {
+  BufferSamples read{INT32_MAX, INT32_MIN};
+  for (int32_t r = 1; r < kSpectralResolutions; ++r) {
+    const Resolution resolution = ResolutionOf(r);
+    read.start = std::min(read.start, WindowStart(first * FrameLength, resolution));
+    read.end = std::max(read.end, WindowStart((end - 1) * FrameLength, resolution) + resolution.windowLength);
+  }
+  return read;
+}
+
+// The buffer samples, 0 where they leave the buffer, as a transform reads
+// them.
+void CopyReadSamples(const float* samples, BufferSamples read, std::vector<float>& out) {
+  out.resize(static_cast<size_t>(read.end - read.start));
+  for (int32_t i = read.start; i < read.end; ++i)
+    out[static_cast<size_t>(i - read.start)] = i >= 0 && i < ChannelBufferSamples ? samples[i] : 0.0f;
+}
+
+// The row of a buffer frame that ComputeSpectralFrame computes from the
+// frame's own position (not a copy of the last of the block's 2F frames);
+// -1 for any other frame.
+int32_t OwnRow(const AnalysisContext& context, int32_t frame) {
+  const int32_t row = frame + SpectrumMargin - context.job.firstFrame;
+  return row >= 0 && row < std::min(SpectralTableRows(), 2 * FramesPerBlock) ? row : -1;
+}
+
+int32_t AbsoluteFrame(const AnalysisContext& context, int32_t frame) {
+  return context.job.startFrame + frame - context.job.firstFrame;
+}
+
+// The absolute sample of the context's buffer sample 0.
+int64_t BufferStart(const AnalysisContext& context) {
+  return static_cast<int64_t>(context.job.startFrame - context.job.firstFrame) * FrameLength;
+}
+
+// Whether the kept rows hold frames [first, end) as the context would
+// compute them.
+bool KeptRowsHold(const AnalysisContext& context, const SharedSpectra& kept, int32_t first, int32_t end) {
+  const int32_t offset = AbsoluteFrame(context, first) - kept.firstFrame;
+  if (offset < 0 || offset + (end - first) > kept.frames) return false;
+  if (OwnRow(context, first) < 0 || OwnRow(context, end - 1) < 0) return false;
+  // A shift of whole hops places every window alike on the samples.
+  if ((BufferStart(context) - kept.bufferStart) % ResolutionOf(1).hop != 0) return false;
+  const BufferSamples read = WindowsOfFrames(first, end);
+  const int64_t from = BufferStart(context) + read.start - kept.firstSample;
+  std::vector<float> mine;
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    const std::vector<float>& theirs = kept.samples[static_cast<size_t>(channel)];
+    if (from < 0 || from + (read.end - read.start) > static_cast<int64_t>(theirs.size())) return false;
+    CopyReadSamples(context.samples[channel].get(), read, mine);
+    if (std::memcmp(mine.data(), theirs.data() + from, mine.size() * sizeof(float)) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -229,4 +302,57 @@ void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t sam
     WriteMagnitudes(magnitudes, resolution, scale, last, spectra.TableRow(r - 1, row));
     PickPeaks(magnitudes, resolution, r, scale, peaks);
   }
+}
+
+void KeepSpectralRows(const AnalysisContext& context, int32_t first, int32_t end, SharedSpectra& kept) {
+  while (first < end && OwnRow(context, first) < 0) ++first;
+  while (end > first && OwnRow(context, end - 1) < 0) --end;
+  kept.frames = std::max(0, end - first);
+  if (kept.frames == 0) return;
+  kept.firstFrame = AbsoluteFrame(context, first);
+  kept.bufferStart = BufferStart(context);
+  const BufferSamples read = WindowsOfFrames(first, end);
+  kept.firstSample = kept.bufferStart + read.start;
+  const auto bins = static_cast<size_t>(SpectralRowBins());
+  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
+    if (!IsAnalysedChannel(channel)) continue;
+    const ChannelSpectra& spectra = context.spectra[channel];
+    std::vector<float>& magnitudes = kept.magnitudes[static_cast<size_t>(channel)];
+    std::vector<BinPeak>& peaks = kept.peaks[static_cast<size_t>(channel)];
+    magnitudes.resize(static_cast<size_t>(kept.frames) * kSpectralTables * bins);
+    peaks.resize(static_cast<size_t>(kept.frames) * bins);
+    for (int32_t k = 0; k < kept.frames; ++k) {
+      const int32_t row = OwnRow(context, first + k);
+      for (int32_t table = 0; table < kSpectralTables; ++table) {
+        const SpectralBin* entries = spectra.TableRow(table, row);
+        float* out = magnitudes.data() + (static_cast<size_t>(k) * kSpectralTables + table) * bins;
+        for (size_t j = 0; j < bins; ++j) out[j] = entries[j].magnitude;
+      }
+      std::copy_n(spectra.PeakRow(row), bins, peaks.data() + static_cast<size_t>(k) * bins);
+    }
+    CopyReadSamples(context.samples[channel].get(), read, kept.samples[static_cast<size_t>(channel)]);
+  }
+}
+
+int32_t FramesServedByKeptRows(const AnalysisContext& context, const SharedSpectra& kept, int32_t first, int32_t end) {
+  if (kept.frames == 0) return 0;
+  const int32_t keptEnd = kept.firstFrame + kept.frames - AbsoluteFrame(context, 0);
+  const int32_t servedEnd = std::clamp(keptEnd, first, end);
+  return servedEnd > first && KeptRowsHold(context, kept, first, servedEnd) ? servedEnd - first : 0;
+}
+
+void RestoreSpectralRow(AnalysisContext& context, const SharedSpectra& kept, int32_t channel, int32_t frame) {
+  const int32_t row = OwnRow(context, frame);
+  const auto k = static_cast<size_t>(AbsoluteFrame(context, frame) - kept.firstFrame);
+  const auto bins = static_cast<size_t>(SpectralRowBins());
+  ChannelSpectra& spectra = context.spectra[channel];
+  for (int32_t table = 0; table < kSpectralTables; ++table) {
+    const float* magnitudes = kept.magnitudes[static_cast<size_t>(channel)].data() + (k * kSpectralTables + table) * bins;
+    SpectralBin* entries = spectra.TableRow(table, row);
+    for (size_t j = 0; j < bins; ++j) {
+      entries[j] = SpectralBin{};
+      entries[j].magnitude = magnitudes[j];
+    }
+  }
+  std::copy_n(kept.peaks[static_cast<size_t>(channel)].data() + k * bins, bins, spectra.PeakRow(row));
 }

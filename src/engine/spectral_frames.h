@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/engine_params.h"
 #include "engine/engine_records.h"
@@ -120,3 +121,34 @@ void ClearSpectrumCache(AnalysisContext& context);
 // nothing. Without a context (null) only the global Hann windows are
 // rebuilt where the FFT size changed.
 void ComputeSpectralFrame(AnalysisContext* context, int32_t channel, int32_t samplePosition);
+
+// Spectral rows of a run of frames as ComputeSpectralFrame leaves them, with
+// the samples their transforms read. A block computes again the frames
+// around its predecessor's last own frames and spectral look-ahead; where it
+// reads the same samples there, it takes the predecessor's rows instead:
+// they are what the transforms would give, to the last bit.
+struct SharedSpectra {
+  int32_t firstFrame = 0;    // absolute frame of the first row
+  int32_t frames = 0;        // 0: nothing kept
+  int64_t bufferStart = 0;   // absolute sample of the keeper's buffer sample 0
+  int64_t firstSample = 0;   // absolute sample of each samples' first entry
+  // Per channel buffer in use, row after row: both tables' magnitudes,
+  // SpectralRowBins() each, then the peak-table row.
+  std::array<std::vector<float>, kMaxChannelBuffers> magnitudes;
+  std::array<std::vector<BinPeak>, kMaxChannelBuffers> peaks;
+  // The samples every kept row's transforms read (0 outside the buffer).
+  std::array<std::vector<float>, kMaxChannelBuffers> samples;
+};
+
+// Keeps the rows of buffer frames [first, end) of the analysed channel
+// buffers (each a frame ComputeSpectralFrame computed from its own
+// position) with their samples; fewer when rows lie outside the tables.
+void KeepSpectralRows(const AnalysisContext& context, int32_t first, int32_t end, SharedSpectra& kept);
+// How many buffer frames from `first` on (before `end`) the kept rows hold
+// as this context would compute them: the same absolute frames, their
+// windows placed alike on samples of the same bits. All the kept frames
+// from `first` on or none.
+int32_t FramesServedByKeptRows(const AnalysisContext& context, const SharedSpectra& kept, int32_t first, int32_t end);
+// Writes the kept row of a served frame into the channel's tables, as
+// ComputeSpectralFrame would.
+void RestoreSpectralRow(AnalysisContext& context, const SharedSpectra& kept, int32_t channel, int32_t frame);

@@ -54,14 +54,23 @@ int32_t LookAheadEnd(const AnalysisContext& context) { return context.job.endFra
 
 // --- Step 1 ---------------------------------------------------------------------------
 
+// The frames from the first one on that the predecessor computed too come
+// from its rows when they read the same samples; the frames the successor
+// computes again leave for it as soon as they are made.
 void ComputeBlockSpectra(AnalysisContext& context) {
   const int32_t first = context.job.firstFrame - SpectrumMargin;
   const int32_t end = LookAheadEnd(context) + SpectrumMargin;
+  TakePredecessorSpectra(context);
+  const SharedSpectra& taken = context.takenSpectra;
+  const int32_t served = first + FramesServedByKeptRows(context, taken, first, end);
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
-    for (int32_t frame = first; frame < end; ++frame)
-      ComputeSpectralFrame(&context, channel, frame * FrameLength);
+    for (int32_t frame = first; frame < served; ++frame) RestoreSpectralRow(context, taken, channel, frame);
+    for (int32_t frame = served; frame < end; ++frame) ComputeSpectralFrame(&context, channel, frame * FrameLength);
   }
+  if (context.job.last) return;
+  KeepSpectralRows(context, context.job.endFrame - SpectrumMargin, end, context.outgoingSpectra);
+  PostSuccessorSpectra(context);
 }
 
 // --- Step 4 ---------------------------------------------------------------------------
@@ -198,12 +207,12 @@ const SpectralPeak* FarPartner(const SpectralPeak& peak, std::span<const Spectra
   const SpectralPeak* best = nullptr;
   double bestScore = 0.0;
   for (const SpectralPeak& candidate : far) {
-    if (!Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    // The score first: most peaks of a frame lie too far from the peak to
+    // score at all, and those need no test of their pans.
     const double score = Closeness(peak, candidate) * candidate.strength;
-    if (score > bestScore) {
-      best = &candidate;
-      bestScore = score;
-    }
+    if (!(score > bestScore) || !Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    best = &candidate;
+    bestScore = score;
   }
   return best;
 }
@@ -215,14 +224,12 @@ SpectralPeak* MiddlePartner(const SpectralPeak& peak, const SpectralPeak& farPar
   SpectralPeak* best = nullptr;
   double bestScore = 0.0;
   for (SpectralPeak& candidate : middle) {
-    if (!Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
     const double nearPeak = Closeness(peak, candidate);
     if (nearPeak <= 0.0) continue;
     const double score = std::min(nearPeak, Closeness(farPartner, candidate)) * candidate.strength;
-    if (best == nullptr || score > bestScore) {
-      best = &candidate;
-      bestScore = score;
-    }
+    if ((best != nullptr && !(score > bestScore)) || !Bridgeable(candidate) || !PeakPanTest(peak, candidate)) continue;
+    best = &candidate;
+    bestScore = score;
   }
   return best;
 }
@@ -510,11 +517,11 @@ double HannSidelobeLeakage(double bins) {
 
 // A weaker peak is the stronger one's leakage when its strength (explained
 // energy) lies within what the stronger partial leaks into the estimator's
-// window at the weaker one's frequency. Every loud partial has such
-// sidelobe peaks at fixed distances; followed as partials they become notes
-// a semitone or two beside every played note.
-bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak) {
-  const double window = WindowSamplesForFrequency(false, peak.frequency);
+// window (`window` samples: the weaker one's) at the weaker one's
+// frequency. Every loud partial has such sidelobe peaks at fixed distances;
+// followed as partials they become notes a semitone or two beside every
+// played note.
+bool IsLeakage(const SpectralPeak& stronger, const SpectralPeak& peak, double window) {
   const double bins = std::fabs(stronger.frequency - peak.frequency) * window / SampleRate;
   const double share = HannSidelobeLeakage(bins) * kLeakageMargin;
   return peak.strength <= stronger.strength * share * share;
@@ -526,10 +533,11 @@ void RemoveNearbyPeaks(AnalysisContext& context, int32_t frame) {
   SortByStrength(peaks);
   size_t kept = 0;
   for (const SpectralPeak& peak : peaks) {
+    const double window = WindowSamplesForFrequency(false, peak.frequency);
     const bool duplicate = std::any_of(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(kept),
                                        [&](const SpectralPeak& stronger) {
                                          return std::fabs(stronger.frequency - peak.frequency) < kDuplicateDistance ||
-                                                IsLeakage(stronger, peak);
+                                                IsLeakage(stronger, peak, window);
                                        });
     if (!duplicate) peaks[kept++] = peak;
   }

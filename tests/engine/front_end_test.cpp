@@ -243,6 +243,35 @@ TEST_F(FrontEndTest, AFullMiddleFrameTakesABridgedPeakOnlyInPlaceOfAWeakerOne) {
   }
 }
 
+TEST_F(FrontEndTest, BridgingPairsOnlyPeaksOnOneSideOfTheImage) {
+  MakeContext(2);
+  constexpr int16_t kLeft = -30000;
+  constexpr int16_t kRight = 30000;
+  const SpectralPeak peak = Peak(440.0f, 100.0, kLeft);
+  const SpectralPeak farPartner = Peak(443.0f, 50.0, kLeft);
+  // The right side's peaks lie closer and score higher, but belong to
+  // another partial.
+  const SpectralPeak farRight = Peak(441.0f, 500.0, kRight);
+  const SpectralPeak middleRight = Peak(440.5f, 30.0, kRight);
+  for (const bool middleHoldsRight : {false, true}) {
+    SCOPED_TRACE(middleHoldsRight);
+    ClearFramePeaks(*context_);
+    SetPeaks(T() + 1, {farRight, farPartner});
+    SetPeaks(T() + 2, middleHoldsRight ? std::vector<SpectralPeak>{middleRight} : std::vector<SpectralPeak>{});
+    SetPeaks(T() + 3, {peak});
+    BridgePeakGaps(*context_, +1);
+    const std::span<SpectralPeak> middle = PeaksAt(T() + 2);
+    ASSERT_EQ(middle.size(), middleHoldsRight ? 2u : 1u);
+    if (middleHoldsRight) {
+      EXPECT_EQ(middle[0].strength, 30.0);
+    }
+    const SpectralPeak& bridged = middle.back();
+    EXPECT_FLOAT_EQ(bridged.pitch, (peak.pitch * 100.0f + farPartner.pitch * 50.0f) / 150.0f);
+    EXPECT_EQ(bridged.pan, kLeft);
+    EXPECT_EQ(bridged.strength, 100.0);
+  }
+}
+
 TEST_F(FrontEndTest, PeaksLessThanSevenAndAHalfHertzFromAStrongerOneAreRemoved) {
   MakeContext();
   const int32_t frame = T() + 1;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -214,6 +216,60 @@ TEST_F(SpectralFramesTest, TheCacheServesAFrameAgainUntilItIsCleared) {
   Compute(cached);
   const auto cleared = rowValues(cached);
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](float v) { return v == 0.0f; }));
+}
+
+// A block's rows from its last own frames on, kept for the successor,
+// serve the successor's first frames where its windows read the same
+// samples: they equal the rows it computes itself, to the bit. One changed
+// sample inside the windows serves none.
+TEST_F(SpectralFramesTest, KeptRowsServeTheSuccessorOnlyOverTheSameSamples) {
+  MakeContext(44100);
+  const auto signal = [](int64_t absolute) {
+    const double x = testsignal::kTwoPi * static_cast<double>(absolute) / 44100.0;
+    return 8000.0 * std::sin(440.0 * x) + 3000.0 * std::sin(97.0 * x);
+  };
+  Fill(0, [&](int32_t i) { return signal(i); });
+  const int32_t t = context_->job.firstFrame;
+  const int32_t end = context_->job.endFrame + SpectralLookAhead + SpectrumMargin;
+  for (int32_t frame = t - SpectrumMargin; frame < end; ++frame) Compute(frame);
+  SharedSpectra kept;
+  KeepSpectralRows(*context_, context_->job.endFrame - SpectrumMargin, end, kept);
+  ASSERT_EQ(kept.frames, SpectralLookAhead + 2 * SpectrumMargin);
+
+  // The successor's buffer starts one block later; its first computed
+  // frame is the predecessor's first kept one.
+  std::unique_ptr<AnalysisContext> successor = NewAnalysisContext();
+  ASSERT_TRUE(successor);
+  successor->job = {FramesPerBlock, 2 * FramesPerBlock, 2 * FramesPerBlock, 2, 0, 0, false};
+  const int32_t shift = FramesPerBlock * FrameLength;
+  const int32_t first = t - SpectrumMargin;
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    float* samples = successor->samples[0].get();
+    for (int32_t i = 0; i < ChannelBufferSamples; ++i) samples[i] = static_cast<float>(signal(int64_t{i} + shift));
+    if (changed) samples[(first + kept.frames - 1) * FrameLength] += 1.0f;
+    const int32_t served = FramesServedByKeptRows(*successor, kept, first, end);
+    ASSERT_EQ(served, changed ? 0 : kept.frames);
+    for (int32_t frame = first; frame < first + served; ++frame) {
+      const int32_t row = frame - t + SpectrumMargin;
+      RestoreSpectralRow(*successor, kept, 0, frame);
+      const ChannelSpectra& spectra = successor->spectra[0];
+      std::vector<SpectralBin> restored[kSpectralTables];
+      for (int32_t table = 0; table < kSpectralTables; ++table)
+        restored[table].assign(spectra.TableRow(table, row), spectra.TableRow(table, row) + SpectralRowBins());
+      const std::vector<BinPeak> restoredPeaks(spectra.PeakRow(row), spectra.PeakRow(row) + SpectralRowBins());
+      ComputeSpectralFrame(successor.get(), 0, frame * FrameLength);
+      for (int32_t j = 0; j < SpectralRowBins(); ++j) {
+        for (int32_t table = 0; table < kSpectralTables; ++table)
+          ASSERT_EQ(std::bit_cast<uint32_t>(restored[table][j].magnitude),
+                    std::bit_cast<uint32_t>(spectra.TableRow(table, row)[j].magnitude))
+              << frame << " " << table << " " << j;
+        ASSERT_EQ(std::bit_cast<uint32_t>(restoredPeaks[j].level), std::bit_cast<uint32_t>(spectra.PeakRow(row)[j].level));
+        ASSERT_EQ(std::bit_cast<uint32_t>(restoredPeaks[j].frequency),
+                  std::bit_cast<uint32_t>(spectra.PeakRow(row)[j].frequency));
+      }
+    }
+  }
 }
 
 // Whole runs whose front end only computes the spectral frames of every
