@@ -416,34 +416,56 @@ class GlWorkAside {
     done_.wait(lock, [this] { return !holding_; });
     giving_ = false;
     active_ = false;
+    if (filling_.capacity() > 0) {
+      filling_.clear();
+      spare_.push_back(std::move(filling_));
+      filling_ = {};
+    }
     lock.unlock();
     MakeEglBindingCurrent(binding_);
   }
 
-  // A buffer for a picture's strokes, with the memory of one done with.
-  std::vector<BatchVertex> TakeBuffer()
+  // Copies the strokes to memory that stays until the work queued after
+  // this is done: blocks of it, which serve again once drawn from.
+  const BatchVertex* Keep(const BatchVertex* strokes, size_t count)
   {
-    const std::lock_guard lock(mutex_);
-    if (spare_.empty()) return {};
-    std::vector<BatchVertex> buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
-  }
-  void ReturnBuffer(std::vector<BatchVertex> buffer)
-  {
-    buffer.clear();
-    const std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(buffer));
+    if (filling_.size() + count > filling_.capacity()) {
+      if (filling_.capacity() > 0) {
+        Post([this, block = std::move(filling_)]() mutable { ReturnBlock(std::move(block)); }, 0);
+      }
+      filling_ = TakeBlock();
+      filling_.reserve(std::max(count, kBlockVertices));
+    }
+    const size_t at = filling_.size();
+    filling_.insert(filling_.end(), strokes, strokes + count);
+    return filling_.data() + at;
   }
 
  private:
-  // The strokes the walk may get ahead of the GL by (10 MB).
-  static constexpr size_t kMostQueuedVertices = size_t{1} << 19;
+  // The strokes the walk may get ahead of the GL by (20 MB): enough for
+  // what it makes while the GL grows the atlas at the start.
+  static constexpr size_t kMostQueuedVertices = size_t{1} << 20;
+  static constexpr size_t kBlockVertices = size_t{1} << 16;
 
   struct Work {
     std::function<void()> run;
     size_t vertices = 0;
   };
+
+  std::vector<BatchVertex> TakeBlock()
+  {
+    const std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<BatchVertex> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+  void ReturnBlock(std::vector<BatchVertex> block)
+  {
+    block.clear();
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(block));
+  }
 
   bool Start()
   {
@@ -490,6 +512,7 @@ class GlWorkAside {
   std::condition_variable done_;
   std::deque<Work> queue_;
   size_t queuedVertices_ = 0;
+  std::vector<BatchVertex> filling_;  // the walk's thread's block
   std::vector<std::vector<BatchVertex>> spare_;
   EglBinding binding_;
   bool taking_ = false;   // the thread is to take the context over
@@ -1024,15 +1047,9 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
     DrawSlotStrokes(strokes, end, slot.page, dx, dy);
     return;
   }
-  std::vector<BatchVertex> copy = aside.TakeBuffer();
-  copy.assign(strokes, strokes + end);
-  const size_t vertices = copy.size();
-  aside.Post(
-      [copy = std::move(copy), page = slot.page, dx, dy]() mutable {
-        DrawSlotStrokes(copy.data(), static_cast<int32_t>(copy.size()), page, dx, dy);
-        glWorkAside().ReturnBuffer(std::move(copy));
-      },
-      vertices);
+  const BatchVertex* kept = aside.Keep(strokes, static_cast<size_t>(end));
+  aside.Post([kept, end, page = slot.page, dx, dy] { DrawSlotStrokes(kept, end, page, dx, dy); },
+             static_cast<size_t>(end));
 }
 
 void MakeNotePicturesAside()
