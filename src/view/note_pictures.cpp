@@ -22,6 +22,7 @@
 #include "view/quad_batch.h"
 
 bool ExactPictureStretches = true;
+bool NotePictureWorkAside = true;
 
 namespace {
 
@@ -1052,10 +1053,14 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
              static_cast<size_t>(end));
 }
 
+uint64_t WorksAside = 0;
+
 void MakeNotePicturesAside()
 {
-  if (atlas().available) glWorkAside().Begin();
+  if (NotePictureWorkAside && atlas().available && glWorkAside().Begin()) ++WorksAside;
 }
+
+uint64_t NotePictureWorksAside() { return WorksAside; }
 
 void EndNotePictureStrokes()
 {

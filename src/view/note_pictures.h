@@ -202,6 +202,11 @@ void EndNotePictureStrokes();
 // thread makes no GL call until then. Where the context cannot be handed
 // over, the work stays on the calling thread.
 void MakeNotePicturesAside();
+// Whether MakeNotePicturesAside hands the work over (the same texels
+// either way); the tests switch it off to compare.
+extern bool NotePictureWorkAside;
+// The walks whose GL work was done aside since the program started.
+uint64_t NotePictureWorksAside();
 // Pictures made since the program started (the frame benchmark counts them
 // per frame).
 uint64_t NotePicturesMade();
