@@ -486,7 +486,9 @@ class GlWorkAside {
       wake_.wait(lock, [this] { return quit_ || taking_ || !queue_.empty() || (giving_ && holding_); });
       if (quit_) return;
       if (taking_) {
-        holding_ = MakeEglBindingCurrent(binding_);
+        // Without the surfaces: the thread draws into the atlas alone, and
+        // a window's surface would have it talk to the window system.
+        holding_ = MakeEglBindingCurrent({binding_.display, EGL_NO_SURFACE, EGL_NO_SURFACE, binding_.context});
         taking_ = false;
         done_.notify_all();
         continue;
