@@ -443,9 +443,9 @@ class GlWorkAside {
   }
 
  private:
-  // The strokes the walk may get ahead of the GL by (20 MB): enough for
-  // what it makes while the GL grows the atlas at the start.
-  static constexpr size_t kMostQueuedVertices = size_t{1} << 20;
+  // The strokes the walk may get ahead of the GL by (5 MB): each block of
+  // them is fresh memory the first time.
+  static constexpr size_t kMostQueuedVertices = size_t{1} << 18;
   static constexpr size_t kBlockVertices = size_t{1} << 16;
 
   struct Work {
