@@ -55,6 +55,20 @@ bool MakeEglCurrent(EGLDisplay display, EGLSurface surface, EGLContext context) 
            eglMakeCurrent(display, surface, surface, context) == EGL_TRUE;
 }
 
+EglBinding CurrentEglBinding() {
+    return {eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+            eglGetCurrentContext()};
+}
+
+bool MakeEglBindingCurrent(const EglBinding& binding) {
+    return eglBindAPI(EGL_OPENGL_API) == EGL_TRUE &&
+           eglMakeCurrent(binding.display, binding.draw, binding.read, binding.context) == EGL_TRUE;
+}
+
+bool ReleaseEglBinding(const EglBinding& binding) {
+    return eglMakeCurrent(binding.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT) == EGL_TRUE;
+}
+
 std::string EglErrorText(const char* what) {
     char text[128];
     std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04x)", what,

@@ -28,5 +28,25 @@ EGLContext CreateCompatibilityContext(EGLDisplay display, EGLConfig config);
 // OpenGL API bound; false when EGL refuses.
 bool MakeEglCurrent(EGLDisplay display, EGLSurface surface, EGLContext context);
 
+// A context with its display and surfaces as some thread has it current,
+// so that another thread may take it over; no context when none was.
+struct EglBinding {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLSurface draw = EGL_NO_SURFACE;
+    EGLSurface read = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+// The calling thread's current binding.
+EglBinding CurrentEglBinding();
+
+// Makes the binding current on the calling thread with the OpenGL API
+// bound; false when EGL refuses.
+bool MakeEglBindingCurrent(const EglBinding& binding);
+
+// Leaves the calling thread with no current context (another thread may
+// then make the binding's current); false when EGL refuses.
+bool ReleaseEglBinding(const EglBinding& binding);
+
 // "EGL error 0x3003" style text of the calling thread's last EGL error.
 std::string EglErrorText(const char* what);

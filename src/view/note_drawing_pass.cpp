@@ -3123,6 +3123,10 @@ uint64_t ImagesMadeByLastDrawingCall = 0;
 // atlas as they are placed, and sizing it would walk every note in view.
 constexpr uint64_t kNotesInViewANewImage = 8;
 
+// From this many pictures to make on, the atlas's GL work is done aside
+// while the sweeps make their strokes.
+constexpr size_t kPicturesMadeAside = 256;
+
 // The size of the picture of a note row that has none: its columns by the
 // band around the highest and the lowest pitch of its image (for the
 // harmonic rows, from the lowest row, or the area's bottom under a low
@@ -3211,6 +3215,7 @@ void ReservePicturesInView(LayerWalk& walk, uint64_t newImages)
       }
     }
   }
+  if (sizes.size() >= kPicturesMadeAside) MakeNotePicturesAside();
   ReserveNotePictures(sizes);
 }
 

@@ -6,15 +6,23 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "os/egl_setup.h"
 #include "view/gl_setup.h"
 #include "view/quad_batch.h"
 
 bool ExactPictureStretches = true;
+bool NotePictureWorkAside = true;
 
 namespace {
 
@@ -345,6 +353,194 @@ bool PageInUse(const PageLayout& page)
   return std::ranges::any_of(page.shelves, [](const Shelf& shelf) { return shelf.slots > 0; });
 }
 
+// The GL work of making pictures (the atlas grown, strokes drawn into its
+// pages), done on a thread of its own while a walk makes many of them (the
+// first frame, a zoom): the thread holds the view's GL context meanwhile
+// and does the work in the order the walk asks for it, while the walk goes
+// on making the next pictures' strokes. The same calls in the same order
+// on the same context draw the same texels. What the atlas's layout and
+// counts say stays with the walk's thread: only the GL and what holds GL
+// objects (the texture, the drawing into pages, the waiting strokes) go
+// over.
+class GlWorkAside {
+ public:
+  ~GlWorkAside()
+  {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  bool Active() const { return active_; }
+
+  // Hands the calling thread's context over to the thread; false when it
+  // is not taken over (the work stays on the calling thread, the context
+  // current there).
+  bool Begin()
+  {
+    const EglBinding binding = CurrentEglBinding();
+    if (active_ || binding.context == EGL_NO_CONTEXT || !Start()) return false;
+    if (!ReleaseEglBinding(binding)) return false;
+    std::unique_lock lock(mutex_);
+    binding_ = binding;
+    taking_ = true;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return !taking_; });
+    active_ = holding_;
+    lock.unlock();
+    if (!active_) MakeEglBindingCurrent(binding);
+    return active_;
+  }
+
+  // Queues the work after all queued before; waits while the work queued
+  // holds many vertices.
+  void Post(std::function<void()> work, size_t vertices)
+  {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return queuedVertices_ < kMostQueuedVertices; });
+    queue_.push_back({std::move(work), vertices});
+    queuedVertices_ += vertices;
+    wake_.notify_all();
+  }
+
+  // Waits for the queued work to end, and takes the context back.
+  void End()
+  {
+    if (!active_) return;
+    std::unique_lock lock(mutex_);
+    giving_ = true;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return !holding_; });
+    giving_ = false;
+    active_ = false;
+    if (filling_.capacity() > 0) {
+      filling_.clear();
+      spare_.push_back(std::move(filling_));
+      filling_ = {};
+    }
+    lock.unlock();
+    MakeEglBindingCurrent(binding_);
+  }
+
+  // Copies the strokes to memory that stays until the work queued after
+  // this is done: blocks of it, which serve again once drawn from.
+  const BatchVertex* Keep(const BatchVertex* strokes, size_t count)
+  {
+    if (filling_.size() + count > filling_.capacity()) {
+      if (filling_.capacity() > 0) {
+        Post([this, block = std::move(filling_)]() mutable { ReturnBlock(std::move(block)); }, 0);
+      }
+      filling_ = TakeBlock();
+      filling_.reserve(std::max(count, kBlockVertices));
+    }
+    const size_t at = filling_.size();
+    filling_.insert(filling_.end(), strokes, strokes + count);
+    return filling_.data() + at;
+  }
+
+ private:
+  // The strokes the walk may get ahead of the GL by (5 MB): each block of
+  // them is fresh memory the first time.
+  static constexpr size_t kMostQueuedVertices = size_t{1} << 18;
+  static constexpr size_t kBlockVertices = size_t{1} << 16;
+
+  struct Work {
+    std::function<void()> run;
+    size_t vertices = 0;
+  };
+
+  std::vector<BatchVertex> TakeBlock()
+  {
+    const std::lock_guard lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<BatchVertex> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+  void ReturnBlock(std::vector<BatchVertex> block)
+  {
+    block.clear();
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(block));
+  }
+
+  bool Start()
+  {
+    if (thread_.joinable()) return true;
+    try {
+      thread_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void Serve()
+  {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return quit_ || taking_ || !queue_.empty() || (giving_ && holding_); });
+      if (quit_) return;
+      if (taking_) {
+        // Without the surfaces: the thread draws into the atlas alone, and
+        // a window's surface would have it talk to the window system.
+        holding_ = MakeEglBindingCurrent({binding_.display, EGL_NO_SURFACE, EGL_NO_SURFACE, binding_.context});
+        taking_ = false;
+        done_.notify_all();
+        continue;
+      }
+      if (!queue_.empty()) {
+        Work work = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        work.run();
+        lock.lock();
+        queuedVertices_ -= work.vertices;
+        done_.notify_all();
+        continue;
+      }
+      ReleaseEglBinding(binding_);
+      holding_ = false;
+      done_.notify_all();
+    }
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Work> queue_;
+  size_t queuedVertices_ = 0;
+  std::vector<BatchVertex> filling_;  // the walk's thread's block
+  std::vector<std::vector<BatchVertex>> spare_;
+  EglBinding binding_;
+  bool taking_ = false;   // the thread is to take the context over
+  bool holding_ = false;  // the thread holds it
+  bool giving_ = false;   // the thread is to give it back once the queue is empty
+  bool quit_ = false;
+  bool active_ = false;   // the walk's thread has handed its context over
+};
+
+GlWorkAside& glWorkAside()
+{
+  static GlWorkAside aside;
+  return aside;
+}
+
+// Runs the GL work now, or queues it while the work is aside.
+void DoGlWork(std::function<void()> work, size_t vertices = 0)
+{
+  if (glWorkAside().Active()) {
+    glWorkAside().Post(std::move(work), vertices);
+  } else {
+    work();
+  }
+}
+
 // Gives the texture at least the layers needed (at most the atlas's
 // pages): as many while it holds no picture; else, since each growth
 // copies the pictures, a quarter more than it had when that is more. A
@@ -359,17 +555,20 @@ void GrowLayers(int32_t needed)
   const bool holdsPictures = std::ranges::any_of(std::span(a.pages).first(kept), PageInUse);
   const int32_t layers =
       std::min(holdsPictures ? std::max(needed, a.layers + a.layers / 4) : needed, kMostNotePicturePages);
-  const GLuint grown = MakePageTexture(layers);
-  if (holdsPictures) {
-    glCopyImageSubData(a.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
-                       kNotePicturePageSize, kNotePicturePageSize, a.layers);
-    ++AtlasCopies;
-  }
-  glDeleteTextures(1, &a.texture);
-  a.texture = grown;
+  if (holdsPictures) ++AtlasCopies;
+  DoGlWork([layers, copied = holdsPictures ? a.layers : 0] {
+    Atlas& gl = atlas();
+    const GLuint grown = MakePageTexture(layers);
+    if (copied > 0) {
+      glCopyImageSubData(gl.texture, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, grown, GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0,
+                         kNotePicturePageSize, kNotePicturePageSize, copied);
+    }
+    glDeleteTextures(1, &gl.texture);
+    gl.texture = grown;
+    if (gl.drawing != nullptr) gl.drawing->layer = -1;  // the texture is another one now
+  });
   CountWholeAtlasChange();
   a.layers = layers;
-  if (a.drawing != nullptr) a.drawing->layer = -1;  // the texture is another one now
 }
 
 // Gives the texture a layer for every page in use. False when it cannot.
@@ -793,11 +992,44 @@ bool IsNotePictureSlotCurrent(const NotePictureSlot& slot)
 
 BatchVertex* NotePictureStrokes() { return atlas().strokes.get(); }
 
+namespace {
+
+// Draws the strokes (the slot's clear first) into the slot's page, moved
+// by (dx, dy): now when that page is drawn into, else once it is.
+void DrawSlotStrokes(const BatchVertex* strokes, int32_t end, int32_t page, float dx, float dy)
+{
+  Atlas& a = atlas();
+  if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
+  const WaitingStrokes placed{page, 0, end, dx, dy};
+  if (a.drawing->layer < 0) {
+    DrawWaitingStrokes();
+    if (a.drawing->layer < 0) BindPage(page);
+  }
+  // The page drawn into never has strokes waiting: those drawn now come
+  // after every earlier one of their page.
+  if (page == a.drawing->layer) {
+    DrawStrokes(strokes, placed);
+    return;
+  }
+  a.waiting.push_back({page, static_cast<int32_t>(a.waitingVertices.size()), end, dx, dy});
+  a.waitingVertices.insert(a.waitingVertices.end(), strokes, strokes + end);
+  if (a.waitingVertices.size() >= kMostWaitingVertices) DrawWaitingStrokes();
+}
+
+void EndDrawingIntoPages()
+{
+  Atlas& a = atlas();
+  if (a.drawing == nullptr) return;
+  DrawWaitingStrokes();
+  a.drawing.reset();
+}
+
+}  // namespace
+
 void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end)
 {
   Atlas& a = atlas();
   if (!slot.Placed() || slot.generation != a.generation || end <= kNotePictureStrokesStart) return;
-  if (a.drawing == nullptr) a.drawing = std::make_unique<DrawingIntoPages>(a.framebuffer);
   if (slot.page >= a.layers && !EnsureLayers()) return;
   // The slot's rectangle on the screen with the rows above and below it,
   // cleared before the strokes, all moved into the slot.
@@ -811,28 +1043,31 @@ void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t t
   strokes[2] = {x1, y1, 0.0f, 1.0f, 0, 0, 0, 0};
   strokes[3] = {x1, y0, 0.0f, 1.0f, 0, 0, 0, 0};
   CountAtlasWrite(slot);
-  const WaitingStrokes placed{slot.page, 0, end, static_cast<float>(slot.x - left), static_cast<float>(slot.y - top)};
-  if (a.drawing->layer < 0) {
-    DrawWaitingStrokes();
-    if (a.drawing->layer < 0) BindPage(slot.page);
-  }
-  // The page drawn into never has strokes waiting: those drawn now come
-  // after every earlier one of their page.
-  if (slot.page == a.drawing->layer) {
-    DrawStrokes(strokes, placed);
+  const auto dx = static_cast<float>(slot.x - left);
+  const auto dy = static_cast<float>(slot.y - top);
+  GlWorkAside& aside = glWorkAside();
+  if (!aside.Active()) {
+    DrawSlotStrokes(strokes, end, slot.page, dx, dy);
     return;
   }
-  a.waiting.push_back({slot.page, static_cast<int32_t>(a.waitingVertices.size()), end, placed.dx, placed.dy});
-  a.waitingVertices.insert(a.waitingVertices.end(), strokes, strokes + end);
-  if (a.waitingVertices.size() >= kMostWaitingVertices) DrawWaitingStrokes();
+  const BatchVertex* kept = aside.Keep(strokes, static_cast<size_t>(end));
+  aside.Post([kept, end, page = slot.page, dx, dy] { DrawSlotStrokes(kept, end, page, dx, dy); },
+             static_cast<size_t>(end));
 }
+
+uint64_t WorksAside = 0;
+
+void MakeNotePicturesAside()
+{
+  if (NotePictureWorkAside && atlas().available && glWorkAside().Begin()) ++WorksAside;
+}
+
+uint64_t NotePictureWorksAside() { return WorksAside; }
 
 void EndNotePictureStrokes()
 {
-  Atlas& a = atlas();
-  if (a.drawing == nullptr) return;
-  DrawWaitingStrokes();
-  a.drawing.reset();
+  DoGlWork(EndDrawingIntoPages);
+  glWorkAside().End();
 }
 
 uint64_t NotePicturesMade() { return PicturesMade; }

@@ -20,7 +20,9 @@
 // drawn between them in the order the pass drew them.
 //
 // Concurrency: main thread, the GL context current; slots and pictures are
-// changed under the NoteImageLock, like the images that own them.
+// changed under the NoteImageLock, like the images that own them. While a
+// walk makes many pictures, a thread of the atlas's own does its GL work
+// (MakeNotePicturesAside).
 #pragma once
 
 #include <cstddef>
@@ -194,6 +196,17 @@ inline constexpr int32_t kNotePictureStrokesStart = 4;
 // that the pages take few turns.
 void DrawNotePictureStrokes(const NotePictureSlot& slot, int32_t left, int32_t top, int32_t end);
 void EndNotePictureStrokes();
+// Until EndNotePictureStrokes, the GL work of the atlas (its growths, the
+// strokes drawn into its pages) is done in order on a thread of its own,
+// which holds the calling thread's GL context meanwhile: the calling
+// thread makes no GL call until then. Where the context cannot be handed
+// over, the work stays on the calling thread.
+void MakeNotePicturesAside();
+// Whether MakeNotePicturesAside hands the work over (the same texels
+// either way); the tests switch it off to compare.
+extern bool NotePictureWorkAside;
+// The walks whose GL work was done aside since the program started.
+uint64_t NotePictureWorksAside();
 // Pictures made since the program started (the frame benchmark counts them
 // per frame).
 uint64_t NotePicturesMade();

@@ -367,12 +367,27 @@ TEST_F(NotePictureGlTest, AScrollMovesThePicturesAndAZoomMakesThemAgain)
   EXPECT_GE(NotePicturesMade(), pictures + 20);
 }
 
-// Slots on two pages, one on the first page freed and placed again twice
-// while the second page is drawn into: every slot shows the picture drawn
-// into it last.
-TEST_F(NotePictureGlTest, EachSlotShowsTheLastPictureDrawnIntoIt)
+// The atlas's GL work done here, or aside on a thread of its own that
+// holds the context until the strokes end.
+class NotePictureWorkTest : public NotePictureGlTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override
+  {
+    NotePictureWorkAside = true;
+    NotePictureGlTest::TearDown();
+  }
+};
+
+// Slots on two pages (the second grows the atlas), one on the first page
+// freed and placed again twice while the second page is drawn into: every
+// slot shows the picture drawn into it last.
+TEST_P(NotePictureWorkTest, EachSlotShowsTheLastPictureDrawnIntoIt)
 {
   ASSERT_TRUE(CreateNotePictures());
+  NotePictureWorkAside = GetParam();
+  const uint64_t asides = NotePictureWorksAside();
+  MakeNotePicturesAside();
+  EXPECT_EQ(NotePictureWorksAside(), asides + (GetParam() ? 1 : 0));
   constexpr int32_t kSide = 16;
   const auto drawSolid = [](const NotePictureSlot& slot, int32_t left, Rgba c) {
     const auto x0 = static_cast<float>(left);
@@ -414,6 +429,40 @@ TEST_F(NotePictureGlTest, EachSlotShowsTheLastPictureDrawnIntoIt)
   EXPECT_EQ(PixelAt(18, 18), blue);
   EXPECT_EQ(PixelAt(108, 18), red);
 }
+
+// A first frame of hundreds of pictures, with pages enough for them given
+// at once, draws the same pixels whether the atlas's GL work is done aside
+// or here.
+TEST_P(NotePictureWorkTest, AFirstFrameOfManyPicturesDrawsTheSamePixels)
+{
+  TrackAt(0)->instruments[0].colour = MakeRGBColor(230, 130, 60);
+  for (int t = 0; t < 30; ++t) {
+    for (int p = 0; p < 12; ++p) {
+      const float start = 0.05f + 0.2f * static_cast<float>(t);
+      const float hz = 110.0f * std::exp2(static_cast<float>(p) / 3.0f) * (1.0f + 0.002f * static_cast<float>(t));
+      Add(Steady(start, start + 0.15f + 0.01f * static_cast<float>(p), hz, 300.0f + 40.0f * static_cast<float>(t)));
+    }
+  }
+  const auto firstFrame = [this](bool aside) {
+    NotePictureWorkAside = aside;
+    ClearNoteImageCache(-1);
+    EXPECT_TRUE(CreateNotePictures());
+    const uint64_t made = NotePicturesMade();
+    const uint64_t asides = NotePictureWorksAside();
+    std::vector<Rgba> pixels = Draw();
+    EXPECT_GE(NotePicturesMade(), made + 300);
+    EXPECT_EQ(NotePictureWorksAside(), asides + (aside ? 1 : 0));
+    return pixels;
+  };
+  const std::vector<Rgba> here = firstFrame(false);
+  const std::vector<Rgba> drawn = firstFrame(GetParam());
+  EXPECT_GT(LitPixels(here), 5000);
+  EXPECT_TRUE(SamePixels(here, drawn, Width()));
+  EXPECT_TRUE(SamePixels(drawn, Draw(), Width())) << "the next frame draws the pictures made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, NotePictureWorkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Aside" : "Here"; });
 
 // A scroll frees the slots of the notes leaving the view here and there in
 // full shelves, and the notes entering take that room (joined where freed
