@@ -106,7 +106,7 @@ SeriesPitch::SeriesPitch(float fundamental, float reference) : fundamental_(fund
 // A partial near n f lies at n f (1 + e): its log2 ratio is the
 // fundamental's plus log2 n plus log1p(e) / ln 2. n f is exact in double,
 // the partial's distance from it too (the two lie within a factor of 2),
-// and with |e| < 2^-10 three terms of the series leave less than 1e-11 of
+// and with |e| < 2^-10 three terms of the series leave less than 1e-12 of
 // a semitone.
 float SeriesPitch::Of(float partial, int32_t n) const
 {
