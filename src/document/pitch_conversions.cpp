@@ -62,64 +62,16 @@ double NoteNumberToFrequency(double noteNumber, double reference)
 // to the same float: the double from log10 lies among them and rounds to it
 // too. Only near a rounding boundary, and for a ratio that is not a positive
 // normal double, is log10 asked.
-namespace {
-bool PositiveNormal(double x) { return x >= DBL_MIN && x <= DBL_MAX; }
-
-// The float note number from an estimate of log2(32 f / reference) that lies
-// far closer than kNoteNumberMargin to the true value, as FrequencyToMidi
-// explains.
-float RoundedNoteNumber(double log2Ratio, float frequency, float reference)
-{
-  const double estimate = 12.0 * log2Ratio + 9.0;
-  const double margin = kNoteNumberMargin * (std::fabs(estimate) + 16.0);
-  const float low = static_cast<float>(estimate - margin);
-  if (low == static_cast<float>(estimate + margin)) return low;
-  return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
-}
-
-// log2 n for the harmonic numbers a series pitch serves.
-const std::array<double, SeriesPitch::kLargestHarmonic + 1> kHarmonicLog2 = [] {
-  std::array<double, SeriesPitch::kLargestHarmonic + 1> made{};
-  for (size_t n = 1; n < made.size(); ++n) made[n] = std::log2(static_cast<double>(n));
-  return made;
-}();
-// The reach of the partial's offset from n f that the series below covers.
-constexpr double kSeriesOffsetReach = 0x1p-10;
-}  // namespace
-
 float FrequencyToMidi(float frequency, float reference)
 {
   const double ratio = 32.0 * frequency / reference;
-  if (PositiveNormal(ratio)) return RoundedNoteNumber(StepLog2(ratio), frequency, reference);
-  return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
-}
-
-SeriesPitch::SeriesPitch(float fundamental, float reference) : fundamental_(fundamental), reference_(reference)
-{
-  const double ratio = 32.0 * fundamental / reference;
-  if (!PositiveNormal(ratio)) return;
-  usable_ = true;
-  log2Ratio_ = StepLog2(ratio);
-  inverse_ = 1.0 / fundamental;
-}
-
-// A partial near n f lies at n f (1 + e): its log2 ratio is the
-// fundamental's plus log2 n plus log1p(e) / ln 2. n f is exact in double,
-// the partial's distance from it too (the two lie within a factor of 2),
-// and with |e| < 2^-10 three terms of the series leave less than 1e-12 of
-// a semitone.
-float SeriesPitch::Of(float partial, int32_t n) const
-{
-  if (usable_ && n >= 1 && n <= kLargestHarmonic) {
-    const double multiple = static_cast<double>(fundamental_) * n;
-    const double e = (static_cast<double>(partial) - multiple) * (inverse_ / n);
-    if (std::fabs(e) < kSeriesOffsetReach) {
-      const double log1p = e * (1.0 + e * (-0.5 + e * (1.0 / 3.0)));
-      return RoundedNoteNumber(log2Ratio_ + kHarmonicLog2[static_cast<size_t>(n)] + log1p * 1.4426950408889634,
-                               partial, reference_);
-    }
+  if (ratio >= DBL_MIN && ratio <= DBL_MAX) {
+    const double estimate = 12.0 * StepLog2(ratio) + 9.0;
+    const double margin = kNoteNumberMargin * (std::fabs(estimate) + 16.0);
+    const float low = static_cast<float>(estimate - margin);
+    if (low == static_cast<float>(estimate + margin)) return low;
   }
-  return FrequencyToMidi(partial, reference_);
+  return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
 }
 
 float MidiToFrequency(float noteNumber, float reference)

@@ -22,24 +22,6 @@ double NoteNumberToFrequency(double noteNumber, double reference);
 // the note accessors); computed in double.
 float FrequencyToMidi(float frequency, float reference);
 
-// FrequencyToMidi, to the bit, of the partials of one fundamental: a
-// partial that lies within a hair of a whole multiple n f of it has its
-// note number from the fundamental's logarithm, without one of its own.
-class SeriesPitch {
- public:
-  static constexpr int32_t kLargestHarmonic = 64;
-  SeriesPitch(float fundamental, float reference);
-  // The note number of partial, which n f predicted.
-  float Of(float partial, int32_t n) const;
-
- private:
-  float fundamental_;
-  float reference_;
-  bool usable_ = false;
-  double log2Ratio_ = 0.0;
-  double inverse_ = 0.0;
-};
-
 // NoteNumberToFrequency for single-precision callers (the note working
 // copies); computed in double.
 float MidiToFrequency(float noteNumber, float reference);

@@ -158,11 +158,10 @@ constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
 // and then dropped never need theirs.
 class PartialPitch {
  public:
-  PartialPitch(PeakMatch& match, const SeriesPitch& series, int32_t k, float predicted)
-      : match_(match), series_(series), k_(k), predicted_(predicted) {}
+  PartialPitch(PeakMatch& match, int32_t k, float predicted) : match_(match), k_(k), predicted_(predicted) {}
   float Get() {
     if (!made_) {
-      value_ = series_.Of(predicted_, k_ + 1);
+      value_ = PitchOf(predicted_);
       made_ = true;
       match_.pitches[k_] = !(predicted_ >= NyquistLimit) ? value_ : 255.0f;
       match_.pitched |= uint64_t{1} << k_;
@@ -172,7 +171,6 @@ class PartialPitch {
 
  private:
   PeakMatch& match_;
-  const SeriesPitch& series_;
   int32_t k_;
   float predicted_;
   float value_ = 0.0f;
@@ -223,12 +221,11 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
-  const SeriesPitch series(fundamental, kReferencePitch);
   // Once the walks have passed every peak, no higher harmonic finds one.
   for (int32_t k = 0; k < kSetHarmonics && start < state.orderedPeaks; ++k) {
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
     if (predicted > kMatchCeiling) break;
-    PartialPitch pitch(match, series, k, predicted);
+    PartialPitch pitch(match, k, predicted);
     float closeness = 0.0f;
     const int32_t peak = ClosestPeak(state, predicted, pitch, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
@@ -240,11 +237,10 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  const SeriesPitch series(fundamental, kReferencePitch);
   for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
     const int32_t k = std::countr_zero(bits);
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    match.pitches[k] = !(predicted >= NyquistLimit) ? series.Of(predicted, k + 1) : 255.0f;
+    match.pitches[k] = !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
   }
   match.pitched = ~uint64_t{0};
 }

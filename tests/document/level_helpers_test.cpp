@@ -198,35 +198,6 @@ TEST(PitchConversions, FloatNoteNumberIsTheDoubleOneRounded)
   for (const float reference : {0.0f, -440.0f}) expectRounded(440.0f, reference);
 }
 
-// A series pitch is FrequencyToMidi of the partial, bit for bit: at whole
-// multiples, at partials a rounding or a stretch away from them, far from
-// them, and for fundamentals and partials that have no pitch.
-TEST(PitchConversions, SeriesPitchIsThePartialsOwn)
-{
-  const auto expectOwn = [](const SeriesPitch& series, float fundamental, float partial, int32_t n) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(series.Of(partial, n)), std::bit_cast<uint32_t>(FrequencyToMidi(partial, 440.0f)))
-        << fundamental << " " << partial << " " << n;
-  };
-  for (float f = 20.0f; f < 4000.0f; f = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 65537u)) {
-    const SeriesPitch series(f, 440.0f);
-    for (int32_t n = 1; n <= SeriesPitch::kLargestHarmonic; ++n) {
-      const float whole = f * static_cast<float>(n);
-      for (const float partial : {whole, std::nextafter(whole, 0.0f), whole * 1.0004f, whole * 1.01f, whole * 0.6f})
-        expectOwn(series, f, partial, n);
-    }
-    expectOwn(series, f, f * 65.0f, 65);
-    expectOwn(series, f, 0.0f, 1);
-  }
-  const float edges[] = {0.0f, -440.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-  for (const float f : edges) {
-    const SeriesPitch series(f, 440.0f);
-    for (const float partial : {f, 440.0f, f * 2.0f}) expectOwn(series, f, partial, 2);
-  }
-  const SeriesPitch series(440.0f, 440.0f);
-  for (const float partial : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -880.0f})
-    expectOwn(series, 440.0f, partial, 2);
-}
-
 TEST(PitchConversions, NearestNoteNumberRoundsAndStaysInRange)
 {
   const struct {
