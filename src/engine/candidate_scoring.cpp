@@ -388,24 +388,41 @@ struct CandidateFit {
   double levels[kSetHarmonics] = {};
   double fitted[kSetHarmonics];
   bool made = false;
+  // From here up to count, levels holds what was not yet explained when
+  // last written.
+  int32_t written = kSetHarmonics;
+  // Bit k: explained[k] rose since levels[k] was last written.
+  uint64_t moved = 0;
 };
+
+// Bits 0 .. n - 1 (n below 64).
+uint64_t BitsBelow(int32_t n) { return (uint64_t{1} << n) - 1; }
 
 // X's levels as the fit for harmonic v sees them: above v what is not yet
 // explained, up to v the level held to the smoothed level. The resolution
 // asks for X's harmonics from the highest down, so a fit made before holds
-// the held levels up to v already: only the levels above v are written,
-// each compared to the bit with the last fit's as it goes. From one
-// harmonic to the next they often stay the same (the level within its
-// smoothed level, nothing explained there), and then the last fit stands.
+// the held levels up to v already, and above where it last wrote, the
+// levels as they were then: only the levels from v up to there, and above
+// it those whose explained part rose, are written, each compared to the
+// bit with the last fit's as it goes. From one harmonic to the next they
+// often stay the same (the level within its smoothed level, nothing
+// explained there), and then the last fit stands.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   const int32_t n = fit.count;
   bool same = fit.made;
   if (!fit.made) std::copy_n(fit.held, std::min(v, n), fit.levels);
-  for (int32_t k = v; k < n; ++k) {
+  const auto write = [&](int32_t k) {
     const double level = std::max(0.0, fit.level[k] - explained[k]);
     same &= std::bit_cast<uint64_t>(level) == std::bit_cast<uint64_t>(fit.levels[k]);
     fit.levels[k] = level;
-  }
+  };
+  const int32_t unwritten = std::min(fit.written, n);
+  for (int32_t k = v; k < unwritten; ++k) write(k);
+  for (uint64_t moved = fit.moved & ~BitsBelow(std::max(v, unwritten)) & BitsBelow(n); moved != 0;
+       moved &= moved - 1)
+    write(std::countr_zero(moved));
+  fit.moved &= BitsBelow(v);
+  fit.written = std::min(fit.written, v);
   if (same) return;
   FitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, fit.fitted);
   fit.made = true;
@@ -562,6 +579,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
           known = more ? split.explained : known;
           found |= more;
           fitCurrent &= !more;
+          fit->moved |= uint64_t{more} << (split.xHarmonic - 1);
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "engine/harmonic_fit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -147,10 +149,16 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
 // kept, for them alone.
 int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n; }
 
-// The harmonics below n whose level is not 0.
+// The harmonics below n whose level is not 0 (NaN included), two at a time.
 HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
+  const __m128d zero = _mm_setzero_pd();
   HarmonicBits bits = 0;
-  for (int32_t h = 0; h < n; ++h) bits |= HarmonicBits{levels[h] != 0.0} << h;
+  int32_t h = 0;
+  for (; h + 2 <= n; h += 2) {
+    const int pair = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(levels + h), zero));
+    bits |= static_cast<HarmonicBits>(pair) << h;
+  }
+  if (h < n) bits |= HarmonicBits{levels[h] != 0.0} << h;
   return bits;
 }
 
