@@ -131,7 +131,9 @@ double ShareWeight(double giverShare, double receiverShare, double spreadDiffere
 // The giving slot's share terms (PointShareTerms) per side, worked out at
 // its first overlap and kept over the next ones until Forget: a move from
 // it, or a layer it drops, changes its levels. Working out a receiver's
-// terms reads and writes nothing of the giving set.
+// terms reads and writes nothing of the giving set. A move on one side
+// leaves the other side's levels and work values as they are, unless it
+// grows a set backward.
 class GivingTerms {
  public:
   GivingTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t reach)
@@ -149,6 +151,7 @@ class GivingTerms {
   }
 
   void Forget() { kept_[0].valid = kept_[1].valid = false; }
+  void Forget(int32_t side) { kept_[static_cast<size_t>(side)].valid = false; }
 
  private:
   struct Kept {
@@ -182,14 +185,19 @@ class ReceivingTerms {
     const auto index = static_cast<size_t>(slot) * 2 + static_cast<size_t>(side);
     if (index >= kept_.size()) kept_.resize(index + 1);
     Kept& kept = kept_[index];
-    if (kept.generation != generation_) {
+    const uint64_t generation = generation_[static_cast<size_t>(side)];
+    if (kept.generation != generation) {
       kept.terms = PointShareTerms(table_, frame_, slot, side, reach_, -1.0);
-      kept.generation = generation_;
+      kept.generation = generation;
     }
     return kept.terms;
   }
 
-  void Forget() { ++generation_; }
+  void Forget() {
+    Forget(0);
+    Forget(1);
+  }
+  void Forget(int32_t side) { ++generation_[static_cast<size_t>(side)]; }
 
  private:
   struct Kept {
@@ -199,7 +207,7 @@ class ReceivingTerms {
   const FrameSlotTable& table_;
   int32_t reach_;
   int32_t frame_ = 0;
-  uint64_t generation_ = 0;
+  std::array<uint64_t, 2> generation_{};
   std::vector<Kept> kept_;
 };
 
@@ -246,10 +254,15 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
           if (!(amount >= v)) continue;
           MoveRequest request{frame, j, u, k, amount, v, true, true};
           MoveAmount(context, request, [&](int32_t layer, double part) {
-            giving.Forget();
-            receiving.Forget();
             ClearOverlapsBelow(slots, u, k);
-            if (round == 1 && !singleRound) ExtendSetBackward(context, frame, j, u, k, layer, part, v);
+            if (round == 1 && !singleRound) {
+              ExtendSetBackward(context, frame, j, u, k, layer, part, v);
+              giving.Forget();
+              receiving.Forget();
+            } else {
+              giving.Forget(k);
+              receiving.Forget(k);
+            }
             moved += part;
             smallest = std::min(smallest, part);
           });
@@ -352,8 +365,8 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
           if (!(amount >= 1.0)) continue;
           MoveRequest request{frame, j, u, k, amount, 1.0, true, false};
           MoveAmount(context, request, [&](int32_t, double part) {
-            giving.Forget();
-            receiving.Forget();
+            giving.Forget(k);
+            receiving.Forget(k);
             ClearOverlapsBelow(slots, u, k);
             excess[Index(k)] -= part;
           });
