@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "engine/analysis_context.h"
 #include "engine/analysis_windows.h"
@@ -130,7 +131,9 @@ double ShareWeight(double giverShare, double receiverShare, double spreadDiffere
 // The giving slot's share terms (PointShareTerms) per side, worked out at
 // its first overlap and kept over the next ones until Forget: a move from
 // it, or a layer it drops, changes its levels. Working out a receiver's
-// terms reads and writes nothing of the giving set.
+// terms reads and writes nothing of the giving set. A move on one side
+// leaves the other side's levels and work values as they are, unless it
+// grows a set backward.
 class GivingTerms {
  public:
   GivingTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t reach)
@@ -148,6 +151,7 @@ class GivingTerms {
   }
 
   void Forget() { kept_[0].valid = kept_[1].valid = false; }
+  void Forget(int32_t side) { kept_[static_cast<size_t>(side)].valid = false; }
 
  private:
   struct Kept {
@@ -162,14 +166,58 @@ class GivingTerms {
   std::array<Kept, 2> kept_{};
 };
 
+// The receiving slots' share terms (PointShareTerms against the model
+// floor) per side at one set's frame, kept from the first overlap that asks
+// until Forget: every move, and every layer a giver drops, changes levels
+// they read. Between those the table changes only by work values filled in
+// as they are first asked, which hold what asking again would work out.
+class ReceivingTerms {
+ public:
+  ReceivingTerms(const FrameSlotTable& table, int32_t reach) : table_(table), reach_(reach) {}
+
+  // Starts on the set at the frame, with nothing kept.
+  void Start(int32_t frame) {
+    frame_ = frame;
+    Forget();
+  }
+
+  const ShareTerms& Get(int32_t slot, int32_t side) {
+    const auto index = static_cast<size_t>(slot) * 2 + static_cast<size_t>(side);
+    if (index >= kept_.size()) kept_.resize(index + 1);
+    Kept& kept = kept_[index];
+    const uint64_t generation = generation_[static_cast<size_t>(side)];
+    if (kept.generation != generation) {
+      kept.terms = PointShareTerms(table_, frame_, slot, side, reach_, -1.0);
+      kept.generation = generation;
+    }
+    return kept.terms;
+  }
+
+  void Forget() {
+    Forget(0);
+    Forget(1);
+  }
+  void Forget(int32_t side) { ++generation_[static_cast<size_t>(side)]; }
+
+ private:
+  struct Kept {
+    ShareTerms terms;
+    uint64_t generation = 0;
+  };
+  const FrameSlotTable& table_;
+  int32_t reach_;
+  int32_t frame_ = 0;
+  std::array<uint64_t, 2> generation_{};
+  std::vector<Kept> kept_;
+};
+
 // What the receiving slot u can take on side k of what the giving slot
 // holds beyond its floor (its terms `giving`), before the overlap's share:
-// the receiver's share of the level it and its overlaps hold above its
-// floor, less what it holds already.
-double ReceivableLevel(const FrameSlotTable& table, int32_t frame, const ShareTerms& giving, int32_t u, int32_t k,
-                       int32_t reach, double giverSpread) {
+// the receiver's share (its terms `receiving`) of the level it and its
+// overlaps hold above its floor, less what it holds already.
+double ReceivableLevel(const FrameSlotTable& table, int32_t frame, const ShareTerms& giving,
+                       const ShareTerms& receiving, int32_t u, int32_t k, double giverSpread) {
   const FrameSlots slots = SlotsAt(table, frame);
-  const ShareTerms receiving = PointShareTerms(table, frame, u, k, reach, -1.0);
   const double spreadDifference = SlotPitchSpread(slots, frame, u) - giverSpread;
   const double w = ShareWeight(giving.share, receiving.share, spreadDifference);
   const double held = SideLevelSums(*slots.points[u])[static_cast<size_t>(k)];
@@ -186,11 +234,13 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
   const double v = RoundThreshold(round, singleRound);
   const int32_t sides = SideCount();
   const FrameSlotTable& table = *context.frameSlots;
+  ReceivingTerms receiving(table, reach);
   ForEachSet(context, own, [&](int32_t frame, const FrameSlots& slots, SlotRange set) {
     SetHarmonicArrays levels;
     SetHarmonicArrays surplus;
     SetHarmonicExcess(context, frame, set.first, levels, surplus, reach, false);
     const double spread = SlotPitchSpread(slots, frame, set.first);
+    receiving.Start(frame);
     for (int32_t j = set.first; j <= set.last; ++j) {
       const size_t h = HarmonicAt(slots, j);
       if (h == 0 || surplus[0][h] + surplus[Index(sides - 1)][h] < v) continue;
@@ -198,19 +248,29 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
       ForEachOverlappingSet(slots, frame, j, set.last, [&](int32_t u, double share) {
         for (int32_t k = 0; k < sides; ++k) {
           const double x = surplus[Index(k)][h];
-          const double receivable = ReceivableLevel(table, frame, giving.Get(k, x), u, k, reach, spread);
+          const double receivable =
+              ReceivableLevel(table, frame, giving.Get(k, x), receiving.Get(u, k), u, k, spread);
           const double amount = std::min(receivable, surplus[Index(k)][h]) * share;
           if (!(amount >= v)) continue;
           MoveRequest request{frame, j, u, k, amount, v, true, true};
           MoveAmount(context, request, [&](int32_t layer, double part) {
-            giving.Forget();
             ClearOverlapsBelow(slots, u, k);
-            if (round == 1 && !singleRound) ExtendSetBackward(context, frame, j, u, k, layer, part, v);
+            if (round == 1 && !singleRound) {
+              ExtendSetBackward(context, frame, j, u, k, layer, part, v);
+              giving.Forget();
+              receiving.Forget();
+            } else {
+              giving.Forget(k);
+              receiving.Forget(k);
+            }
             moved += part;
             smallest = std::min(smallest, part);
           });
         }
-        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
+        if (RemoveEmptyLayers(*slots.points[j])) {
+          giving.Forget();
+          receiving.Forget();
+        }
       });
     }
   });
@@ -284,11 +344,13 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
   ClearWorkValues(context, span.first, span.end);
   const PitchRangeKeeping keeping(*context.frameSlots);
   const int32_t sides = SideCount();
+  ReceivingTerms receiving(table, reach);
   ForEachSet(context, OwnFrames(context, first, end), [&](int32_t frame, const FrameSlots& slots, SlotRange set) {
     SetHarmonicArrays levels;
     SetHarmonicArrays means;
     SetHarmonicExcess(context, frame, set.first, levels, means, reach, true);
     const double spread = SlotPitchSpread(slots, frame, set.first);
+    receiving.Start(frame);
     for (int32_t j = set.first; j <= set.last; ++j) {
       const size_t h = HarmonicAt(slots, j);
       std::array<double, 2> excess = {levels[0][h] - means[0][h], levels[1][h] - means[1][h]};
@@ -298,17 +360,21 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
         for (int32_t k = 0; k < sides; ++k) {
           if (excess[Index(k)] < 1.0) continue;
           const double receivable =
-              ReceivableLevel(table, frame, giving.Get(k, excess[Index(k)]), u, k, reach, spread);
+              ReceivableLevel(table, frame, giving.Get(k, excess[Index(k)]), receiving.Get(u, k), u, k, spread);
           const double amount = std::min(receivable * share, excess[Index(k)]);
           if (!(amount >= 1.0)) continue;
           MoveRequest request{frame, j, u, k, amount, 1.0, true, false};
           MoveAmount(context, request, [&](int32_t, double part) {
-            giving.Forget();
+            giving.Forget(k);
+            receiving.Forget(k);
             ClearOverlapsBelow(slots, u, k);
             excess[Index(k)] -= part;
           });
         }
-        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
+        if (RemoveEmptyLayers(*slots.points[j])) {
+          giving.Forget();
+          receiving.Forget();
+        }
       });
     }
   });
