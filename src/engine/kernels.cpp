@@ -11,7 +11,6 @@
 #include "document/note_harmonics.h"
 #include "document/sine_table.h"
 #include "engine/engine_params.h"
-#include "engine/paired_table_gather.h"
 
 namespace {
 
@@ -213,7 +212,7 @@ struct Fade {
 // Four doubles, four 32-bit integers and four floats, worked on lane by lane.
 using Lanes = double __attribute__((vector_size(32)));
 using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableLanes = GatherOffsets;
+using TableLanes = uint32_t __attribute__((vector_size(16)));
 using FloatLanes = float __attribute__((vector_size(16)));
 
 // Segments added in one pass share their span, table and step; each has
@@ -242,9 +241,8 @@ void AdvancePhases(Phases<N>& running, double step)
 // Adds four samples of one segment, from `samples` on, as the one-by-one
 // loop of AddSineRun does, with the phase sum taken the same way, and
 // returns the phase after them. The table indices come out of a 32-bit
-// conversion: the phases must lie below kLargestNarrowIndexPhase. With
-// kGathered the four sines are read with one gather.
-template <bool kFaded, bool kGathered>
+// conversion: the phases must lie below kLargestNarrowIndexPhase.
+template <bool kFaded>
 [[gnu::always_inline]] inline double AddFourSines(float* samples, const double* pairs, double amplitude,
                                                   const double* weights, double phase, double step)
 {
@@ -257,12 +255,7 @@ template <bool kFaded, bool kGathered>
   const TableLanes offsets =
       (reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask)
       << 1;
-  Lanes values;
-  if constexpr (kGathered) {
-    GatherPairs<0>(pairs, offsets, values);
-  } else {
-    values = Lanes{pairs[offsets[0]], pairs[offsets[1]], pairs[offsets[2]], pairs[offsets[3]]};
-  }
+  Lanes values = {pairs[offsets[0]], pairs[offsets[1]], pairs[offsets[2]], pairs[offsets[3]]};
   values *= amplitude;
   if constexpr (kFaded) {
     Lanes fade;
@@ -283,7 +276,7 @@ template <bool kFaded, bool kGathered>
 // every partial the passes subtract and is bound by its instructions: the
 // buffers' bounds are tested outside it, and where the phases allow, four
 // samples share their table index conversion, products and stores.
-template <size_t N, bool kFaded, bool kGathered>
+template <size_t N, bool kFaded>
 [[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, bool fourAtATime,
                                                    int64_t from, int64_t to, Phases<N> running)
 {
@@ -300,7 +293,7 @@ template <size_t N, bool kFaded, bool kGathered>
     for (; i + 4 <= past; i += 4) {
       const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
       for (size_t k = 0; k < N; ++k) {
-        running[k] = AddFourSines<kFaded, kGathered>(buffers[k] + i, pairs, amplitudes[k], weights, running[k], step);
+        running[k] = AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, running[k], step);
       }
     }
   }
@@ -318,7 +311,7 @@ template <size_t N, bool kFaded, bool kGathered>
   return running;
 }
 
-template <size_t N, bool kGathered>
+template <size_t N>
 [[gnu::always_inline]] inline Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                         const Phases<N>& phases)
 {
@@ -338,43 +331,34 @@ template <size_t N, bool kGathered>
   if (fadeIn > 0) {
     const int64_t from = begin - fadeIn;
     const Fade rising{FadeWeights(2 * fadeIn).rising, from};
-    running = AddSineRun<N, true, kGathered>(run, rising, fourAtATime, from, begin + fadeIn, running);
+    running = AddSineRun<N, true>(run, rising, fourAtATime, from, begin + fadeIn, running);
   }
-  running = AddSineRun<N, false, kGathered>(run, Fade{}, fourAtATime, begin + fadeIn, end - fadeOut, running);
+  running = AddSineRun<N, false>(run, Fade{}, fourAtATime, begin + fadeIn, end - fadeOut, running);
   if (fadeOut == 0) return running;
   const Fade falling{FadeWeights(2 * fadeOut).falling, end - fadeOut};
-  const Phases<N> phasesAtEnd = AddSineRun<N, true, kGathered>(run, falling, fourAtATime, end - fadeOut, end, running);
-  AddSineRun<N, true, kGathered>(run, falling, fourAtATime, end, end + fadeOut, phasesAtEnd);
+  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, fourAtATime, end - fadeOut, end, running);
+  AddSineRun<N, true>(run, falling, fourAtATime, end, end + fadeOut, phasesAtEnd);
   return phasesAtEnd;
 }
 
 // The segments built for wide registers: the same operations, in the
-// shorter three-operand encoding; with the full set, also reading four
-// sines with one gather.
-template <size_t N>
-[[gnu::target("avx2")]] Phases<N> FullWideAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
-                                                           const Phases<N>& phases)
-{
-  return AddSineSegments<N, true>(run, start, length, phases);
-}
-
+// shorter three-operand encoding.
 template <size_t N>
 [[gnu::target("avx")]] Phases<N> WideAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                      const Phases<N>& phases)
 {
-  return AddSineSegments<N, false>(run, start, length, phases);
+  return AddSineSegments(run, start, length, phases);
 }
 
 template <size_t N>
 Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
-  return AddSineSegments<N, false>(run, start, length, phases);
+  return AddSineSegments(run, start, length, phases);
 }
 
 template <size_t N>
 Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
-  if (HasFullWideRegisters()) return FullWideAddSineSegments(run, start, length, phases);
   if (HasWideRegisters()) return WideAddSineSegments(run, start, length, phases);
   return NarrowAddSineSegments(run, start, length, phases);
 }
@@ -397,11 +381,11 @@ bool HasWideRegisters()
 
 bool HasFullWideRegisters()
 {
-  static const bool gathers = [] {
+  static const bool full = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return gathers;
+  return full;
 }
 
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,

@@ -132,9 +132,9 @@ std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices,
 bool HasWideRegisters();
 
 // Whether the processor has the wide registers' full instruction set
-// (AVX2): gathers, which read several table values with one instruction,
-// and permutes across the whole register. Some of those loops are also
-// built for it, again without fused multiply-add; asked likewise.
+// (AVX2): integer lanes and permutes across the whole register. Some of
+// those loops are also built for it, again without fused multiply-add;
+// asked likewise.
 bool HasFullWideRegisters();
 
 // sum / weight, or the sum itself where there is no weight.

@@ -20,7 +20,6 @@
 #include "engine/engine_counters.h"
 #include "engine/engine_params.h"
 #include "engine/kernels.h"
-#include "engine/paired_table_gather.h"
 
 namespace {
 
@@ -219,7 +218,7 @@ bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t 
 
 // Four 32-bit integers, signed and not.
 using IndexLanes = int32_t __attribute__((vector_size(16)));
-using TableIndexLanes = GatherOffsets;
+using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
 
 // The offsets in the paired table of four phases of narrow index range,
 // through one 32-bit conversion. Unsigned, so that the offsets need no
@@ -407,24 +406,13 @@ struct KeptPairSums {
 
 // The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
 // at the next, from the table offsets of their phases in the order both
-// walks' at the sample, both walks' at the next; with kGathered read by two
-// gathers, of the offsets ordered by walk.
-template <bool kGathered>
+// walks' at the sample, both walks' at the next. Four scalar reads: on some
+// processors a gather of the same lines is slower than they are.
 [[gnu::always_inline]] inline void ReadTwoSamples(const double* table, const TableIndexLanes& offsets, Lanes& here,
                                                   Lanes& next)
 {
-  if constexpr (kGathered) {
-    const TableIndexLanes byWalk = __builtin_shufflevector(offsets, offsets, 0, 2, 1, 3);
-    Lanes sines;
-    Lanes cosines;
-    GatherPairs<0>(table, byWalk, sines);
-    GatherPairs<1>(table, byWalk, cosines);
-    here = __builtin_shufflevector(sines, cosines, 0, 4, 2, 6);
-    next = __builtin_shufflevector(sines, cosines, 1, 5, 3, 7);
-  } else {
-    here = __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
-    next = __builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
-  }
+  here = __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
+  next = __builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
 }
 
 // The walk over a kept span of two walks at once, lane by lane with the
@@ -433,7 +421,6 @@ template <bool kGathered>
 // 32-bit conversion, while the lines kTableLookahead samples on are asked
 // for; false, with nothing walked, when a phase could leave the range
 // where that gives the walk's indices.
-template <bool kGathered>
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -480,7 +467,7 @@ template <bool kGathered>
       PrefetchPairs(table, phases + ahead);
       Lanes here;
       Lanes after;
-      ReadTwoSamples<kGathered>(table, PairedTableOffsets(phases), here, after);
+      ReadTwoSamples(table, PairedTableOffsets(phases), here, after);
       pair.Add(here, weights[i], weightedSamples[i]);
       phase = next;
       if (sample + 1 == stretchEnd) break;
@@ -525,26 +512,19 @@ void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* 
   Walk<kWeighted, kSignals>(views, request, sums);
 }
 
-[[gnu::target("avx2")]] bool FullWideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
-                                                   WalkSums (&sums)[2])
-{
-  return WalkKeptPair<true>(kept, requests, sums);
-}
-
 [[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  return WalkKeptPair<false>(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
 bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  return WalkKeptPair<false>(kept, requests, sums);
+  return WalkKeptPair(kept, requests, sums);
 }
 
 bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  if (HasFullWideRegisters()) return FullWideKeptPairWalk(kept, requests, sums);
   if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
   return NarrowKeptPairWalk(kept, requests, sums);
 }
