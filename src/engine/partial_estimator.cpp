@@ -379,6 +379,8 @@ struct KeptSpan {
   double unweightedEnergy = 0.0;  // sum x^2
   std::vector<double> weights;
   std::vector<double> weightedSamples;
+  // The samples walked, as they were when kept.
+  std::vector<float> samples;
 };
 
 // The sums of a kept pair walk over one sample with sines and cosines
@@ -573,15 +575,6 @@ bool SameView(const StageSignal& a, const StageSignal& b)
          a.end == b.end && a.frameLength == b.frameLength;
 }
 
-// The worker's kept span, emptied: what it held was read from samples that
-// may have changed since.
-KeptSpan& EmptyKeptSpan()
-{
-  thread_local KeptSpan kept;
-  kept.signals = nullptr;
-  return kept;
-}
-
 // Keeps the request's view, weights and energies, walked as Walk walks
 // them; nothing (signals null) when its view does not open.
 void KeepSpan(const WalkRequest& request, KeptSpan& kept)
@@ -594,6 +587,7 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   kept.weighted = WeightedWalk(request);
   kept.walked = WalkedStretch(kept.view, *request.signals);
   const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
+  kept.samples.assign(kept.view.samples + kept.walked.first, kept.view.samples + kept.walked.end);
   kept.weights.assign(count, 1.0);
   kept.weightedSamples.resize(count);
   if (kept.weighted && count > 0) {
@@ -606,11 +600,10 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   double unweightedEnergy = 0.0;
   const double* weights = kept.weights.data();
   double* weightedSamples = kept.weightedSamples.data();
-  const float* samples = kept.view.samples;
-  for (int32_t sample = kept.walked.first; sample < kept.walked.end; ++sample) {
-    const auto i = static_cast<size_t>(sample - kept.walked.first);
+  const float* samples = kept.samples.data();
+  for (size_t i = 0; i < count; ++i) {
     const double g = weights[i];
-    const double x = samples[sample];
+    const double x = samples[i];
     weightedSamples[i] = g * x;
     energy += g * x * x;
     unweightedEnergy += x * x;
@@ -627,16 +620,75 @@ bool Serves(const KeptSpan& kept, const WalkRequest& request)
          kept.weighted == WeightedWalk(request) && OpenView(request, view) && SameView(view, kept.view);
 }
 
-// Two walks with the sums each would give alone: over the kept span when it
-// serves both (kept first for the first walk when it does not serve it)
-// and the pair walk takes them, else apart.
-void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+// Whether the kept samples still hold the bits they held when kept.
+bool StillHoldsItsSamples(const KeptSpan& kept)
 {
-  if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
-  if (kept.signals != nullptr && Serves(kept, requests[1]) &&
-      KeptPairWalk(kept, requests, sums)) {
-    return;
+  return kept.samples.empty() || std::memcmp(kept.view.samples + kept.walked.first, kept.samples.data(),
+                                             kept.samples.size() * sizeof(float)) == 0;
+}
+
+// The spans the worker's refinements kept last. The refinements at one
+// frame come back to the same few spans (one per stage and window length),
+// mostly with nothing written to their samples in between: a refinement
+// takes a kept span whose samples it finds unchanged to the last bit
+// instead of keeping it again. Samples change between refinements (a
+// subtraction), never during one: a span is checked once per refinement.
+class KeptSpans {
+ public:
+  // Every span must be checked again before it serves.
+  void StartRefinement() { checked_.fill(false); }
+
+  // The kept span that serves the request, kept now when none does; null
+  // when the request's view does not open.
+  const KeptSpan* Serving(const WalkRequest& request)
+  {
+    for (size_t i = 0; i < kSpans; ++i) {
+      const size_t index = (last_ + i) % kSpans;
+      if (!Serves(spans_[index], request)) continue;
+      if (!checked_[index] && !StillHoldsItsSamples(spans_[index])) return Keep(index, request);
+      checked_[index] = true;
+      last_ = index;
+      return &spans_[index];
+    }
+    const size_t index = next_;
+    next_ = (next_ + 1) % kSpans;
+    return Keep(index, request);
   }
+
+ private:
+  static constexpr size_t kSpans = 16;
+
+  const KeptSpan* Keep(size_t index, const WalkRequest& request)
+  {
+    KeptSpan& kept = spans_[index];
+    KeepSpan(request, kept);
+    checked_[index] = true;
+    last_ = index;
+    return kept.signals != nullptr ? &kept : nullptr;
+  }
+
+  std::array<KeptSpan, kSpans> spans_;
+  std::array<bool, kSpans> checked_{};
+  size_t last_ = 0;
+  size_t next_ = 0;
+};
+
+// The worker's kept spans, to be checked again: the samples may have
+// changed since its last refinement.
+KeptSpans& RecheckedKeptSpans()
+{
+  thread_local KeptSpans spans;
+  spans.StartRefinement();
+  return spans;
+}
+
+// Two walks with the sums each would give alone: over a kept span when one
+// serves both (kept now for the first walk when none serves it) and the
+// pair walk takes them, else apart.
+void WalkKeptSpans(KeptSpans& spans, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  const KeptSpan* kept = spans.Serving(requests[0]);
+  if (kept != nullptr && Serves(*kept, requests[1]) && KeptPairWalk(*kept, requests, sums)) return;
   sums[0] = WalkSpan(requests[0]);
   sums[1] = WalkSpan(requests[1]);
 }
@@ -878,20 +930,20 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
   SettleMeasurement(sums[1], frame, secondSpan, second, carry);
 }
 
-// MeasurePartialPair over the kept span, which it keeps first when the span
-// does not serve the first measurement.
-void MeasureKeptPair(KeptSpan& kept, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
+// MeasurePartialPair over a kept span, kept first when none serves the
+// first measurement.
+void MeasureKeptPair(KeptSpans& spans, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
                      PartialEstimate& second, Carry carry)
 {
   MeasureTwo(signals, signals, frame, first, second, false, false, carry,
-             [&kept](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(kept, requests, sums); });
+             [&spans](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(spans, requests, sums); });
 }
 
 }  // namespace
 
 void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
 {
-  MeasureKeptPair(EmptyKeptSpan(), signals, frame, first, second, Carry::kToFrame);
+  MeasureKeptPair(RecheckedKeptSpans(), signals, frame, first, second, Carry::kToFrame);
 }
 
 void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
@@ -917,8 +969,8 @@ struct RefineSearch {
   // The same for every trial, so made once per search.
   double pull[kEstimateTrackFrames];
   // Every trial reads the same samples with the same weights: kept with
-  // the first pair of trials.
-  KeptSpan* kept;
+  // the first pair of trials, or taken from an earlier refinement.
+  KeptSpans* kept;
 };
 
 struct Trial {
@@ -994,7 +1046,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &EmptyKeptSpan()};
+  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &RecheckedKeptSpans()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     if (search.track[k] == 0.0) continue;
