@@ -800,24 +800,32 @@ AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int
 namespace {
 
 // Where a measurement walks: its working start, its stage and the track's
-// step changes from the working start's frame on.
+// step changes from the working start's frame on. Those are the
+// estimate's own track, which the span must not outlive, unless the
+// working start lies in a later frame of it: then a copy of the track from
+// there on, zero beyond its end. Not copied, so that it never points into
+// another span's copy.
 struct MeasuredSpan {
   int32_t start = 0;
   int32_t stage = 0;
-  double increments[kEstimateTrackFrames] = {};
+  const double* increments = nullptr;
+  double laterIncrements[kEstimateTrackFrames];
+
+  MeasuredSpan() = default;
+  MeasuredSpan(const MeasuredSpan&) = delete;
+  MeasuredSpan& operator=(const MeasuredSpan&) = delete;
 };
 
 // Settles the working span and carries the estimate's frequency, given at
 // the start of the track's first frame, to the working start. A working
 // span that reaches outside the span reads the track from its own first
 // frame on (nothing is known before the span).
-MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool keepSpan)
+void PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool keepSpan, MeasuredSpan& span)
 {
   if (estimate.workingStart == 0 && estimate.workingEnd == 0) {
     estimate.workingStart = estimate.spanStart;
     estimate.workingEnd = estimate.spanEnd;
   }
-  MeasuredSpan span;
   span.start = estimate.workingStart;
   const int32_t offset = span.start % FrameLength;
   const double hertzPerStep = static_cast<double>(SampleRate) / kTwoPi;
@@ -832,11 +840,16 @@ MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool k
     if (firstIncrement < kEstimateTrackFrames) carried += offset * estimate.track[firstIncrement];
   }
   estimate.frequency = static_cast<float>(estimate.frequency + carried * hertzPerStep);
-  std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames, span.increments);
+  span.increments = estimate.track;
+  if (firstIncrement > 0) {
+    double* const end = std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames,
+                                  span.laterIncrements);
+    std::fill(end, span.laterIncrements + kEstimateTrackFrames, 0.0);
+    span.increments = span.laterIncrements;
+  }
 
   span.stage = estimate.stage;
   if (fullRate && span.stage >= 0) span.stage = BandStageCount;
-  return span;
 }
 
 // Carries the estimate's phase from the working start to the start of the
@@ -906,7 +919,8 @@ PartialMeasurement MeasureSpan(const ChannelSource& signals, int32_t frame, Part
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan)
 {
-  const MeasuredSpan span = PrepareMeasurement(estimate, fullRate, keepSpan);
+  MeasuredSpan span;
+  PrepareMeasurement(estimate, fullRate, keepSpan, span);
   return MeasureSpan(signals, frame, estimate, span, weighted, Carry::kToFrame);
 }
 
@@ -920,8 +934,10 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
 {
   CountEstimatorCall();
   CountEstimatorCall();
-  const MeasuredSpan firstSpan = PrepareMeasurement(first, fullRate, keepSpan);
-  const MeasuredSpan secondSpan = PrepareMeasurement(second, fullRate, keepSpan);
+  MeasuredSpan firstSpan;
+  MeasuredSpan secondSpan;
+  PrepareMeasurement(first, fullRate, keepSpan, firstSpan);
+  PrepareMeasurement(second, fullRate, keepSpan, secondSpan);
   const WalkRequest requests[2] = {MeasurementWalk(firstSignals, frame, first, firstSpan, true),
                                    MeasurementWalk(secondSignals, frame, second, secondSpan, true)};
   WalkSums sums[2];
@@ -978,15 +994,15 @@ struct Trial {
   PartialEstimate estimate{};
 };
 
-// A trial at g: the track moves towards g by the peak Hann window, fully
-// at the measured frame and hardly at distant ones, to be measured with
-// the increments of the blended track.
-Trial TrialAt(const RefineSearch& search, double g)
+// Makes the trial the one at g: the track moves towards g by the peak Hann
+// window, fully at the measured frame and hardly at distant ones, to be
+// measured with the increments of the blended track. Beyond the track's
+// values the blend and the chirps stay 0, so only the frames between them
+// are written: the trial's track must be 0 elsewhere, as that of a zeroed
+// trial or of any trial of the search is.
+void SetTrial(const RefineSearch& search, double g, Trial& trial)
 {
-  Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
-  // Beyond the track's values the blend and the chirps stay 0: only the
-  // frames between them are worked out, for every trial of a search.
   const int32_t first = std::max(0, search.firstValue);
   double blended[kEstimateTrackFrames];
   for (int32_t k = first; k < search.valueEnd; ++k) {
@@ -997,30 +1013,36 @@ Trial TrialAt(const RefineSearch& search, double g)
   PartialEstimate& estimate = trial.estimate;
   // A track without any value is a constant trial frequency.
   estimate.frequency = static_cast<float>(search.firstValue >= 0 ? blended[search.firstValue] : trial.frequency);
+  estimate.phase = 0.0f;
+  estimate.strength = 0.0;
+  estimate.amplitude = 0.0;
   estimate.stage = search.original->stage;
   estimate.spanStart = search.original->spanStart;
   estimate.spanEnd = search.original->spanEnd;
+  estimate.workingStart = 0;
+  estimate.workingEnd = 0;
   for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
-  return trial;
 }
 
-// Trials are measured with their phases left at the working start: the
-// search compares strengths only, and most trials lose. The one the
-// estimate becomes has its phase carried at the end (CarryTrialPhase).
-Trial MeasureTrial(const RefineSearch& search, double g)
+// Makes the trial the one at g (SetTrial), measured alone. Trials are
+// measured with their phases left at the working start: the search
+// compares strengths only, and most trials lose. The one the estimate
+// becomes has its phase carried at the end (CarryTrialPhase).
+void MeasureTrial(const RefineSearch& search, double g, Trial& trial)
 {
-  Trial trial = TrialAt(search, g);
-  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  SetTrial(search, g, trial);
+  MeasuredSpan span;
+  PrepareMeasurement(trial.estimate, false, false, span);
   MeasureSpan(*search.signals, search.frame, trial.estimate, span, true, Carry::kLeftAtStart);
-  return trial;
 }
 
-// The trials at two frequencies, measured together over the kept span.
+// Makes the trials those at two frequencies, measured together over a kept
+// span; each a zeroed trial or one of the search (SetTrial).
 void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upperFrequency, Trial& lower,
                    Trial& upper)
 {
-  lower = TrialAt(search, lowerFrequency);
-  upper = TrialAt(search, upperFrequency);
+  SetTrial(search, lowerFrequency, lower);
+  SetTrial(search, upperFrequency, upper);
   MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate, Carry::kLeftAtStart);
 }
 
@@ -1029,8 +1051,10 @@ void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upp
 // that the trial's inputs prepare again.
 void CarryTrialPhase(const RefineSearch& search, double frequency, PartialEstimate& estimate)
 {
-  Trial trial = TrialAt(search, frequency);
-  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  Trial trial;
+  SetTrial(search, frequency, trial);
+  MeasuredSpan span;
+  PrepareMeasurement(trial.estimate, false, false, span);
   trial.estimate.phase = estimate.phase;
   CarryPhase(search.frame, span, trial.estimate);
   estimate.phase = trial.estimate.phase;
@@ -1056,7 +1080,8 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // N: frames from the measured frame to the span's far end, plus 1.
   const int32_t reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
   const double windowLength = static_cast<double>(HannWindowTable.size());
-  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+  // Only the frames of the track's values are ever pulled.
+  for (int32_t k = std::max(0, search.firstValue); k < search.valueEnd; ++k) {
     const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
     search.pull[k] = HannAt(position);
   }
@@ -1074,9 +1099,11 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   double bestStrength = 0.0;
   std::optional<double> taken;  // the frequency of the trial the estimate became
 
+  // Every trial of the search is made in these.
+  Trial lower;
+  Trial upper;
+  Trial next;
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
-    Trial lower;
-    Trial upper;
     MeasureTrials(search, lo + step, hi - step, lower, upper);
     if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
 
@@ -1088,18 +1115,18 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
           const Trial& better = upwards ? upper : lower;
           const double beyond = upwards ? hi + step : lo - step;
           if (!WithinBandLimits(beyond)) break;
-          Trial next = MeasureTrial(search, beyond);
+          MeasureTrial(search, beyond, next);
           if (!(next.estimate.strength > better.estimate.strength)) break;
           const double shift = upwards ? 4.0 * step : -4.0 * step;
           lo += shift;
           hi += shift;
           ++moves;
           if (upwards) {
-            lower = std::move(next);
-            upper = MeasureTrial(search, hi - step);
+            lower = next;
+            MeasureTrial(search, hi - step, upper);
           } else {
-            upper = std::move(next);
-            lower = MeasureTrial(search, lo + step);
+            upper = next;
+            MeasureTrial(search, lo + step, lower);
           }
           if ((upper.estimate.strength >= lower.estimate.strength) != upwards) break;
         }
@@ -1562,7 +1589,8 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
     // track, whose preparation leaves the frequency as it was: prepared
     // once, each bin only sets its frequency.
     PartialEstimate prepared = EstimateAtFrequency(frame, 0, true, 0.0f);
-    const MeasuredSpan span = PrepareMeasurement(prepared, false, false);
+    MeasuredSpan span;
+    PrepareMeasurement(prepared, false, false, span);
     std::fill_n(estimates + measured.first, channels, prepared);
     for (size_t lane = 0; lane < lanes; ++lane) {
       const BandBin& bin = bins[lane];
