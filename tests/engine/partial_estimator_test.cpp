@@ -399,6 +399,38 @@ TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
   }
 }
 
+// A worker keeps the spans its refinements read: a refinement must come out
+// as on a fresh worker after others over the same span, after one sample
+// of the span changed, and after more spans than are kept.
+TEST_F(EstimatorTest, ARefinementIsTheSameAfterOthersAsOnAFreshWorker)
+{
+  MakeContext();
+  Fill(0, SteadySine{440.0, 8000.0, 0.3});
+  const auto refine = [&](float frequency, int32_t first, int32_t end, int32_t stage) {
+    PartialEstimate estimate = EstimateOver(first, end, frequency, stage);
+    RefinePartialFrequency(Source(), kFrame, estimate, 2, frequency - 7.0f, frequency + 7.0f, 0.1f, 0.0f);
+    return estimate;
+  };
+  const auto expectFresh = [&](const char* name) {
+    PartialEstimate fresh;
+    std::thread([&] { fresh = refine(441.0f, kFirst, kEnd, -1); }).join();
+    const PartialEstimate again = refine(441.0f, kFirst, kEnd, -1);
+    EXPECT_GT(fresh.strength, 0.0) << name;
+    EXPECT_EQ(again.frequency, fresh.frequency) << name;
+    EXPECT_EQ(again.strength, fresh.strength) << name;
+    EXPECT_EQ(again.amplitude, fresh.amplitude) << name;
+    EXPECT_EQ(again.phase, fresh.phase) << name;
+  };
+  refine(441.0f, kFirst, kEnd, -1);
+  refine(437.0f, kFirst, kEnd, -1);
+  expectFresh("after refinements over the same span");
+  Source().slots[0][kFrame * FrameLength + 5] += 300.0f;
+  expectFresh("after a sample of the span changed");
+  const int32_t stage = StageForFrequency(true, 441.0f);
+  for (int32_t k = 0; k < 20; ++k) refine(441.0f, kFirst - k % 4, kEnd + k / 4, k % 2 == 0 ? -1 : stage);
+  expectFresh("after more spans than are kept");
+}
+
 TEST_F(EstimatorTest, RefinementOfSilenceFindsNothing)
 {
   MakeContext();
