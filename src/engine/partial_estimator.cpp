@@ -29,6 +29,7 @@ constexpr double kLargestAmplitude = 32767.0;
 // Four doubles worked on lane by lane, and two.
 using Lanes = double __attribute__((vector_size(32)));
 using LanePair = double __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
 
 // The weighted sums of one pass over a span: everything the correlation
 // sums and the amplitude fit are made of.
@@ -588,20 +589,39 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   kept.walked = WalkedStretch(kept.view, *request.signals);
   const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
   kept.samples.assign(kept.view.samples + kept.walked.first, kept.view.samples + kept.walked.end);
-  kept.weights.assign(count, 1.0);
-  kept.weightedSamples.resize(count);
   if (kept.weighted && count > 0) {
     const double* weights = WalkWeights(kept.view, request.frame, kept.walked);
-    std::copy_n(weights, count, kept.weights.data());
+    kept.weights.assign(weights, weights + count);
+  } else {
+    kept.weights.assign(count, 1.0);
   }
+  kept.weightedSamples.resize(count);
   // Summed in locals: the span's stores could alias its members, which
-  // would put a store and a load on every step of the sums.
+  // would put a store and a load on every step of the sums. The products
+  // are made four samples at a time, each as the sample alone makes it,
+  // and summed sample by sample in order.
   double energy = 0.0;
   double unweightedEnergy = 0.0;
   const double* weights = kept.weights.data();
   double* weightedSamples = kept.weightedSamples.data();
   const float* samples = kept.samples.data();
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Lanes g;
+    FloatLanes four;
+    std::memcpy(&g, weights + i, sizeof g);
+    std::memcpy(&four, samples + i, sizeof four);
+    const Lanes x = __builtin_convertvector(four, Lanes);
+    const Lanes gx = g * x;
+    std::memcpy(weightedSamples + i, &gx, sizeof gx);
+    const Lanes gxx = gx * x;
+    const Lanes xx = x * x;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      energy += gxx[lane];
+      unweightedEnergy += xx[lane];
+    }
+  }
+  for (; i < count; ++i) {
     const double g = weights[i];
     const double x = samples[i];
     weightedSamples[i] = g * x;
