@@ -153,8 +153,8 @@ void MakeWeights(const WeightsKey& key, double* weights)
 }
 
 // The weights of the samples a weighted walk at the frame reads, kept by
-// the worker for the last sixteen placements it met: the walks keep coming
-// back to the same few (window lengths, stages, spans cut short at the
+// the worker for the last sixty-four placements it met: the walks keep coming
+// back to a few dozen (window lengths, stages, spans cut short at the
 // block's ends), and making the weights again costs far more than looking
 // for them. The search starts at the one found last, which the next walk
 // mostly shares.
@@ -164,7 +164,7 @@ const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch wa
     WeightsKey key;
     std::vector<double> weights;
   };
-  constexpr size_t kKept = 16;
+  constexpr size_t kKept = 64;
   thread_local std::array<Kept, kKept> kept;
   thread_local size_t next = 0;
   thread_local size_t found = 0;

@@ -327,8 +327,8 @@ TEST_F(EstimatorTest, AWeightedMeasurementIsTheSameAfterOthersAsOnAFreshWorker)
     measure(c.frame, c.first, c.end);
     expectFresh(c.name);
   }
-  // Twenty placements, more than the worker keeps, push the first out.
-  for (int32_t k = 0; k < 20; ++k) measure(kFrame, kFirst - k % 4, kEnd + k / 4);
+  // Eighty placements, more than the worker keeps, push the first out.
+  for (int32_t k = 0; k < 80; ++k) measure(kFrame, kFirst - k % 4, kEnd + k / 4);
   expectFresh("after more placements than are kept");
 }
 
