@@ -376,6 +376,7 @@ struct KeptSpan {
   int32_t frame = 0;
   bool weighted = false;
   ViewStretch walked{0, 0};
+  size_t windowLength = 0;  // of the Hann window the weights were made from
   double energy = 0.0;            // sum g x^2
   double unweightedEnergy = 0.0;  // sum x^2
   std::vector<double> weights;
@@ -587,6 +588,7 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   kept.frame = request.frame;
   kept.weighted = WeightedWalk(request);
   kept.walked = WalkedStretch(kept.view, *request.signals);
+  kept.windowLength = HannWindowTable.size();
   const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
   kept.samples.assign(kept.view.samples + kept.walked.first, kept.view.samples + kept.walked.end);
   if (kept.weighted && count > 0) {
@@ -640,6 +642,18 @@ bool Serves(const KeptSpan& kept, const WalkRequest& request)
          kept.weighted == WeightedWalk(request) && OpenView(request, view) && SameView(view, kept.view);
 }
 
+// Whether a walk over the view, opened for the request, would read the
+// same stretch of the same signal with the same weights as the kept span,
+// if its samples still hold the same bits. Across refinements the signals
+// may have been cut shorter or the window made anew since the span was
+// kept.
+bool SameSpan(const KeptSpan& kept, const WalkRequest& request, const StageSignal& view, ViewStretch walked)
+{
+  return kept.signals == request.signals && kept.start == request.start && kept.frame == request.frame &&
+         kept.weighted == WeightedWalk(request) && SameView(view, kept.view) && kept.walked.first == walked.first &&
+         kept.walked.end == walked.end && kept.windowLength == HannWindowTable.size();
+}
+
 // Whether the kept samples still hold the bits they held when kept.
 bool StillHoldsItsSamples(const KeptSpan& kept)
 {
@@ -662,9 +676,12 @@ class KeptSpans {
   // when the request's view does not open.
   const KeptSpan* Serving(const WalkRequest& request)
   {
+    StageSignal view;
+    if (!OpenView(request, view)) return nullptr;
+    const ViewStretch walked = WalkedStretch(view, *request.signals);
     for (size_t i = 0; i < kSpans; ++i) {
       const size_t index = (last_ + i) % kSpans;
-      if (!Serves(spans_[index], request)) continue;
+      if (!SameSpan(spans_[index], request, view, walked)) continue;
       if (!checked_[index] && !StillHoldsItsSamples(spans_[index])) return Keep(index, request);
       checked_[index] = true;
       last_ = index;

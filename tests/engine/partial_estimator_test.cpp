@@ -401,7 +401,8 @@ TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
 
 // A worker keeps the spans its refinements read: a refinement must come out
 // as on a fresh worker after others over the same span, after one sample
-// of the span changed, and after more spans than are kept.
+// of the span changed or the signal was cut short, and after more spans
+// than are kept.
 TEST_F(EstimatorTest, ARefinementIsTheSameAfterOthersAsOnAFreshWorker)
 {
   MakeContext();
@@ -426,6 +427,9 @@ TEST_F(EstimatorTest, ARefinementIsTheSameAfterOthersAsOnAFreshWorker)
   expectFresh("after refinements over the same span");
   Source().slots[0][kFrame * FrameLength + 5] += 300.0f;
   expectFresh("after a sample of the span changed");
+  context_->sources[0].sampleCount = (kEnd - 2) * FrameLength;
+  expectFresh("after the signal was cut short within the span");
+  context_->sources[0].sampleCount = 0;
   const int32_t stage = StageForFrequency(true, 441.0f);
   for (int32_t k = 0; k < 20; ++k) refine(441.0f, kFirst - k % 4, kEnd + k / 4, k % 2 == 0 ? -1 : stage);
   expectFresh("after more spans than are kept");
