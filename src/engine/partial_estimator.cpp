@@ -29,6 +29,7 @@ constexpr double kLargestAmplitude = 32767.0;
 // Four doubles worked on lane by lane, and two.
 using Lanes = double __attribute__((vector_size(32)));
 using LanePair = double __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
 
 // The weighted sums of one pass over a span: everything the correlation
 // sums and the amplitude fit are made of.
@@ -152,8 +153,8 @@ void MakeWeights(const WeightsKey& key, double* weights)
 }
 
 // The weights of the samples a weighted walk at the frame reads, kept by
-// the worker for the last sixteen placements it met: the walks keep coming
-// back to the same few (window lengths, stages, spans cut short at the
+// the worker for the last sixty-four placements it met: the walks keep coming
+// back to a few dozen (window lengths, stages, spans cut short at the
 // block's ends), and making the weights again costs far more than looking
 // for them. The search starts at the one found last, which the next walk
 // mostly shares.
@@ -163,7 +164,7 @@ const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch wa
     WeightsKey key;
     std::vector<double> weights;
   };
-  constexpr size_t kKept = 16;
+  constexpr size_t kKept = 64;
   thread_local std::array<Kept, kKept> kept;
   thread_local size_t next = 0;
   thread_local size_t found = 0;
@@ -375,10 +376,13 @@ struct KeptSpan {
   int32_t frame = 0;
   bool weighted = false;
   ViewStretch walked{0, 0};
+  size_t windowLength = 0;  // of the Hann window the weights were made from
   double energy = 0.0;            // sum g x^2
   double unweightedEnergy = 0.0;  // sum x^2
   std::vector<double> weights;
   std::vector<double> weightedSamples;
+  // The samples walked, as they were when kept.
+  std::vector<float> samples;
 };
 
 // The sums of a kept pair walk over one sample with sines and cosines
@@ -573,15 +577,6 @@ bool SameView(const StageSignal& a, const StageSignal& b)
          a.end == b.end && a.frameLength == b.frameLength;
 }
 
-// The worker's kept span, emptied: what it held was read from samples that
-// may have changed since.
-KeptSpan& EmptyKeptSpan()
-{
-  thread_local KeptSpan kept;
-  kept.signals = nullptr;
-  return kept;
-}
-
 // Keeps the request's view, weights and energies, walked as Walk walks
 // them; nothing (signals null) when its view does not open.
 void KeepSpan(const WalkRequest& request, KeptSpan& kept)
@@ -593,24 +588,44 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   kept.frame = request.frame;
   kept.weighted = WeightedWalk(request);
   kept.walked = WalkedStretch(kept.view, *request.signals);
+  kept.windowLength = HannWindowTable.size();
   const auto count = static_cast<size_t>(kept.walked.end - kept.walked.first);
-  kept.weights.assign(count, 1.0);
-  kept.weightedSamples.resize(count);
+  kept.samples.assign(kept.view.samples + kept.walked.first, kept.view.samples + kept.walked.end);
   if (kept.weighted && count > 0) {
     const double* weights = WalkWeights(kept.view, request.frame, kept.walked);
-    std::copy_n(weights, count, kept.weights.data());
+    kept.weights.assign(weights, weights + count);
+  } else {
+    kept.weights.assign(count, 1.0);
   }
+  kept.weightedSamples.resize(count);
   // Summed in locals: the span's stores could alias its members, which
-  // would put a store and a load on every step of the sums.
+  // would put a store and a load on every step of the sums. The products
+  // are made four samples at a time, each as the sample alone makes it,
+  // and summed sample by sample in order.
   double energy = 0.0;
   double unweightedEnergy = 0.0;
   const double* weights = kept.weights.data();
   double* weightedSamples = kept.weightedSamples.data();
-  const float* samples = kept.view.samples;
-  for (int32_t sample = kept.walked.first; sample < kept.walked.end; ++sample) {
-    const auto i = static_cast<size_t>(sample - kept.walked.first);
+  const float* samples = kept.samples.data();
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Lanes g;
+    FloatLanes four;
+    std::memcpy(&g, weights + i, sizeof g);
+    std::memcpy(&four, samples + i, sizeof four);
+    const Lanes x = __builtin_convertvector(four, Lanes);
+    const Lanes gx = g * x;
+    std::memcpy(weightedSamples + i, &gx, sizeof gx);
+    const Lanes gxx = gx * x;
+    const Lanes xx = x * x;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+      energy += gxx[lane];
+      unweightedEnergy += xx[lane];
+    }
+  }
+  for (; i < count; ++i) {
     const double g = weights[i];
-    const double x = samples[sample];
+    const double x = samples[i];
     weightedSamples[i] = g * x;
     energy += g * x * x;
     unweightedEnergy += x * x;
@@ -627,16 +642,90 @@ bool Serves(const KeptSpan& kept, const WalkRequest& request)
          kept.weighted == WeightedWalk(request) && OpenView(request, view) && SameView(view, kept.view);
 }
 
-// Two walks with the sums each would give alone: over the kept span when it
-// serves both (kept first for the first walk when it does not serve it)
-// and the pair walk takes them, else apart.
-void WalkKeptSpans(KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+// Whether a walk over the view, opened for the request, would read the
+// same stretch of the same signal with the same weights as the kept span,
+// if its samples still hold the same bits. Across refinements the signals
+// may have been cut shorter or the window made anew since the span was
+// kept.
+bool SameSpan(const KeptSpan& kept, const WalkRequest& request, const StageSignal& view, ViewStretch walked)
 {
-  if (!Serves(kept, requests[0])) KeepSpan(requests[0], kept);
-  if (kept.signals != nullptr && Serves(kept, requests[1]) &&
-      KeptPairWalk(kept, requests, sums)) {
-    return;
+  return kept.signals == request.signals && kept.start == request.start && kept.frame == request.frame &&
+         kept.weighted == WeightedWalk(request) && SameView(view, kept.view) && kept.walked.first == walked.first &&
+         kept.walked.end == walked.end && kept.windowLength == HannWindowTable.size();
+}
+
+// Whether the kept samples still hold the bits they held when kept.
+bool StillHoldsItsSamples(const KeptSpan& kept)
+{
+  return kept.samples.empty() || std::memcmp(kept.view.samples + kept.walked.first, kept.samples.data(),
+                                             kept.samples.size() * sizeof(float)) == 0;
+}
+
+// The spans the worker's refinements kept last. The refinements at one
+// frame come back to the same few spans (one per stage and window length),
+// mostly with nothing written to their samples in between: a refinement
+// takes a kept span whose samples it finds unchanged to the last bit
+// instead of keeping it again. Samples change between refinements (a
+// subtraction), never during one: a span is checked once per refinement.
+class KeptSpans {
+ public:
+  // Every span must be checked again before it serves.
+  void StartRefinement() { checked_.fill(false); }
+
+  // The kept span that serves the request, kept now when none does; null
+  // when the request's view does not open.
+  const KeptSpan* Serving(const WalkRequest& request)
+  {
+    StageSignal view;
+    if (!OpenView(request, view)) return nullptr;
+    const ViewStretch walked = WalkedStretch(view, *request.signals);
+    for (size_t i = 0; i < kSpans; ++i) {
+      const size_t index = (last_ + i) % kSpans;
+      if (!SameSpan(spans_[index], request, view, walked)) continue;
+      if (!checked_[index] && !StillHoldsItsSamples(spans_[index])) return Keep(index, request);
+      checked_[index] = true;
+      last_ = index;
+      return &spans_[index];
+    }
+    const size_t index = next_;
+    next_ = (next_ + 1) % kSpans;
+    return Keep(index, request);
   }
+
+ private:
+  static constexpr size_t kSpans = 16;
+
+  const KeptSpan* Keep(size_t index, const WalkRequest& request)
+  {
+    KeptSpan& kept = spans_[index];
+    KeepSpan(request, kept);
+    checked_[index] = true;
+    last_ = index;
+    return kept.signals != nullptr ? &kept : nullptr;
+  }
+
+  std::array<KeptSpan, kSpans> spans_;
+  std::array<bool, kSpans> checked_{};
+  size_t last_ = 0;
+  size_t next_ = 0;
+};
+
+// The worker's kept spans, to be checked again: the samples may have
+// changed since its last refinement.
+KeptSpans& RecheckedKeptSpans()
+{
+  thread_local KeptSpans spans;
+  spans.StartRefinement();
+  return spans;
+}
+
+// Two walks with the sums each would give alone: over a kept span when one
+// serves both (kept now for the first walk when none serves it) and the
+// pair walk takes them, else apart.
+void WalkKeptSpans(KeptSpans& spans, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  const KeptSpan* kept = spans.Serving(requests[0]);
+  if (kept != nullptr && Serves(*kept, requests[1]) && KeptPairWalk(*kept, requests, sums)) return;
   sums[0] = WalkSpan(requests[0]);
   sums[1] = WalkSpan(requests[1]);
 }
@@ -748,24 +837,32 @@ AmplitudeFitResult AmplitudeFit(const ChannelSource& signals, int32_t start, int
 namespace {
 
 // Where a measurement walks: its working start, its stage and the track's
-// step changes from the working start's frame on.
+// step changes from the working start's frame on. Those are the
+// estimate's own track, which the span must not outlive, unless the
+// working start lies in a later frame of it: then a copy of the track from
+// there on, zero beyond its end. Not copied, so that it never points into
+// another span's copy.
 struct MeasuredSpan {
   int32_t start = 0;
   int32_t stage = 0;
-  double increments[kEstimateTrackFrames] = {};
+  const double* increments = nullptr;
+  double laterIncrements[kEstimateTrackFrames];
+
+  MeasuredSpan() = default;
+  MeasuredSpan(const MeasuredSpan&) = delete;
+  MeasuredSpan& operator=(const MeasuredSpan&) = delete;
 };
 
 // Settles the working span and carries the estimate's frequency, given at
 // the start of the track's first frame, to the working start. A working
 // span that reaches outside the span reads the track from its own first
 // frame on (nothing is known before the span).
-MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool keepSpan)
+void PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool keepSpan, MeasuredSpan& span)
 {
   if (estimate.workingStart == 0 && estimate.workingEnd == 0) {
     estimate.workingStart = estimate.spanStart;
     estimate.workingEnd = estimate.spanEnd;
   }
-  MeasuredSpan span;
   span.start = estimate.workingStart;
   const int32_t offset = span.start % FrameLength;
   const double hertzPerStep = static_cast<double>(SampleRate) / kTwoPi;
@@ -780,11 +877,16 @@ MeasuredSpan PrepareMeasurement(PartialEstimate& estimate, bool fullRate, bool k
     if (firstIncrement < kEstimateTrackFrames) carried += offset * estimate.track[firstIncrement];
   }
   estimate.frequency = static_cast<float>(estimate.frequency + carried * hertzPerStep);
-  std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames, span.increments);
+  span.increments = estimate.track;
+  if (firstIncrement > 0) {
+    double* const end = std::copy(estimate.track + firstIncrement, estimate.track + kEstimateTrackFrames,
+                                  span.laterIncrements);
+    std::fill(end, span.laterIncrements + kEstimateTrackFrames, 0.0);
+    span.increments = span.laterIncrements;
+  }
 
   span.stage = estimate.stage;
   if (fullRate && span.stage >= 0) span.stage = BandStageCount;
-  return span;
 }
 
 // Carries the estimate's phase from the working start to the start of the
@@ -854,7 +956,8 @@ PartialMeasurement MeasureSpan(const ChannelSource& signals, int32_t frame, Part
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan)
 {
-  const MeasuredSpan span = PrepareMeasurement(estimate, fullRate, keepSpan);
+  MeasuredSpan span;
+  PrepareMeasurement(estimate, fullRate, keepSpan, span);
   return MeasureSpan(signals, frame, estimate, span, weighted, Carry::kToFrame);
 }
 
@@ -868,8 +971,10 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
 {
   CountEstimatorCall();
   CountEstimatorCall();
-  const MeasuredSpan firstSpan = PrepareMeasurement(first, fullRate, keepSpan);
-  const MeasuredSpan secondSpan = PrepareMeasurement(second, fullRate, keepSpan);
+  MeasuredSpan firstSpan;
+  MeasuredSpan secondSpan;
+  PrepareMeasurement(first, fullRate, keepSpan, firstSpan);
+  PrepareMeasurement(second, fullRate, keepSpan, secondSpan);
   const WalkRequest requests[2] = {MeasurementWalk(firstSignals, frame, first, firstSpan, true),
                                    MeasurementWalk(secondSignals, frame, second, secondSpan, true)};
   WalkSums sums[2];
@@ -878,20 +983,20 @@ void MeasureTwo(const ChannelSource& firstSignals, const ChannelSource& secondSi
   SettleMeasurement(sums[1], frame, secondSpan, second, carry);
 }
 
-// MeasurePartialPair over the kept span, which it keeps first when the span
-// does not serve the first measurement.
-void MeasureKeptPair(KeptSpan& kept, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
+// MeasurePartialPair over a kept span, kept first when none serves the
+// first measurement.
+void MeasureKeptPair(KeptSpans& spans, const ChannelSource& signals, int32_t frame, PartialEstimate& first,
                      PartialEstimate& second, Carry carry)
 {
   MeasureTwo(signals, signals, frame, first, second, false, false, carry,
-             [&kept](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(kept, requests, sums); });
+             [&spans](const WalkRequest (&requests)[2], WalkSums (&sums)[2]) { WalkKeptSpans(spans, requests, sums); });
 }
 
 }  // namespace
 
 void MeasurePartialPair(const ChannelSource& signals, int32_t frame, PartialEstimate& first, PartialEstimate& second)
 {
-  MeasureKeptPair(EmptyKeptSpan(), signals, frame, first, second, Carry::kToFrame);
+  MeasureKeptPair(RecheckedKeptSpans(), signals, frame, first, second, Carry::kToFrame);
 }
 
 void MeasurePartialOnTwoChannels(const ChannelSource& first, const ChannelSource& second, int32_t frame,
@@ -917,8 +1022,8 @@ struct RefineSearch {
   // The same for every trial, so made once per search.
   double pull[kEstimateTrackFrames];
   // Every trial reads the same samples with the same weights: kept with
-  // the first pair of trials.
-  KeptSpan* kept;
+  // the first pair of trials, or taken from an earlier refinement.
+  KeptSpans* kept;
 };
 
 struct Trial {
@@ -926,15 +1031,15 @@ struct Trial {
   PartialEstimate estimate{};
 };
 
-// A trial at g: the track moves towards g by the peak Hann window, fully
-// at the measured frame and hardly at distant ones, to be measured with
-// the increments of the blended track.
-Trial TrialAt(const RefineSearch& search, double g)
+// Makes the trial the one at g: the track moves towards g by the peak Hann
+// window, fully at the measured frame and hardly at distant ones, to be
+// measured with the increments of the blended track. Beyond the track's
+// values the blend and the chirps stay 0, so only the frames between them
+// are written: the trial's track must be 0 elsewhere, as that of a zeroed
+// trial or of any trial of the search is.
+void SetTrial(const RefineSearch& search, double g, Trial& trial)
 {
-  Trial trial;
   trial.frequency = std::clamp(g, static_cast<double>(LowerBandLimit), static_cast<double>(NyquistLimit));
-  // Beyond the track's values the blend and the chirps stay 0: only the
-  // frames between them are worked out, for every trial of a search.
   const int32_t first = std::max(0, search.firstValue);
   double blended[kEstimateTrackFrames];
   for (int32_t k = first; k < search.valueEnd; ++k) {
@@ -945,30 +1050,36 @@ Trial TrialAt(const RefineSearch& search, double g)
   PartialEstimate& estimate = trial.estimate;
   // A track without any value is a constant trial frequency.
   estimate.frequency = static_cast<float>(search.firstValue >= 0 ? blended[search.firstValue] : trial.frequency);
+  estimate.phase = 0.0f;
+  estimate.strength = 0.0;
+  estimate.amplitude = 0.0;
   estimate.stage = search.original->stage;
   estimate.spanStart = search.original->spanStart;
   estimate.spanEnd = search.original->spanEnd;
+  estimate.workingStart = 0;
+  estimate.workingEnd = 0;
   for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
-  return trial;
 }
 
-// Trials are measured with their phases left at the working start: the
-// search compares strengths only, and most trials lose. The one the
-// estimate becomes has its phase carried at the end (CarryTrialPhase).
-Trial MeasureTrial(const RefineSearch& search, double g)
+// Makes the trial the one at g (SetTrial), measured alone. Trials are
+// measured with their phases left at the working start: the search
+// compares strengths only, and most trials lose. The one the estimate
+// becomes has its phase carried at the end (CarryTrialPhase).
+void MeasureTrial(const RefineSearch& search, double g, Trial& trial)
 {
-  Trial trial = TrialAt(search, g);
-  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  SetTrial(search, g, trial);
+  MeasuredSpan span;
+  PrepareMeasurement(trial.estimate, false, false, span);
   MeasureSpan(*search.signals, search.frame, trial.estimate, span, true, Carry::kLeftAtStart);
-  return trial;
 }
 
-// The trials at two frequencies, measured together over the kept span.
+// Makes the trials those at two frequencies, measured together over a kept
+// span; each a zeroed trial or one of the search (SetTrial).
 void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upperFrequency, Trial& lower,
                    Trial& upper)
 {
-  lower = TrialAt(search, lowerFrequency);
-  upper = TrialAt(search, upperFrequency);
+  SetTrial(search, lowerFrequency, lower);
+  SetTrial(search, upperFrequency, upper);
   MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate, Carry::kLeftAtStart);
 }
 
@@ -977,8 +1088,10 @@ void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upp
 // that the trial's inputs prepare again.
 void CarryTrialPhase(const RefineSearch& search, double frequency, PartialEstimate& estimate)
 {
-  Trial trial = TrialAt(search, frequency);
-  const MeasuredSpan span = PrepareMeasurement(trial.estimate, false, false);
+  Trial trial;
+  SetTrial(search, frequency, trial);
+  MeasuredSpan span;
+  PrepareMeasurement(trial.estimate, false, false, span);
   trial.estimate.phase = estimate.phase;
   CarryPhase(search.frame, span, trial.estimate);
   estimate.phase = trial.estimate.phase;
@@ -994,7 +1107,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &EmptyKeptSpan()};
+  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &RecheckedKeptSpans()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     if (search.track[k] == 0.0) continue;
@@ -1004,7 +1117,8 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // N: frames from the measured frame to the span's far end, plus 1.
   const int32_t reach = std::max({frame - frames.first + 1, frames.end - frame, 1}) + 1;
   const double windowLength = static_cast<double>(HannWindowTable.size());
-  for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
+  // Only the frames of the track's values are ever pulled.
+  for (int32_t k = std::max(0, search.firstValue); k < search.valueEnd; ++k) {
     const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
     search.pull[k] = HannAt(position);
   }
@@ -1022,9 +1136,11 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   double bestStrength = 0.0;
   std::optional<double> taken;  // the frequency of the trial the estimate became
 
+  // Every trial of the search is made in these.
+  Trial lower;
+  Trial upper;
+  Trial next;
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
-    Trial lower;
-    Trial upper;
     MeasureTrials(search, lo + step, hi - step, lower, upper);
     if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
 
@@ -1036,18 +1152,18 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
           const Trial& better = upwards ? upper : lower;
           const double beyond = upwards ? hi + step : lo - step;
           if (!WithinBandLimits(beyond)) break;
-          Trial next = MeasureTrial(search, beyond);
+          MeasureTrial(search, beyond, next);
           if (!(next.estimate.strength > better.estimate.strength)) break;
           const double shift = upwards ? 4.0 * step : -4.0 * step;
           lo += shift;
           hi += shift;
           ++moves;
           if (upwards) {
-            lower = std::move(next);
-            upper = MeasureTrial(search, hi - step);
+            lower = next;
+            MeasureTrial(search, hi - step, upper);
           } else {
-            upper = std::move(next);
-            lower = MeasureTrial(search, lo + step);
+            upper = next;
+            MeasureTrial(search, lo + step, lower);
           }
           if ((upper.estimate.strength >= lower.estimate.strength) != upwards) break;
         }
@@ -1510,7 +1626,8 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
     // track, whose preparation leaves the frequency as it was: prepared
     // once, each bin only sets its frequency.
     PartialEstimate prepared = EstimateAtFrequency(frame, 0, true, 0.0f);
-    const MeasuredSpan span = PrepareMeasurement(prepared, false, false);
+    MeasuredSpan span;
+    PrepareMeasurement(prepared, false, false, span);
     std::fill_n(estimates + measured.first, channels, prepared);
     for (size_t lane = 0; lane < lanes; ++lane) {
       const BandBin& bin = bins[lane];

@@ -234,13 +234,12 @@ int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, 
       return kept->answer;
     }
   }
+  const ChannelSource& signals = context.sources[static_cast<size_t>(channel)];
   const bool keep = reuse.keeping && frame >= context.job.endFrame && ReadSettledInBoth(reuse, estimate);
+  if (!keep) return RefinePartialFrequency(signals, frame, estimate, steps, low, high, tolerance, 0.0f);
   const PartialEstimate asked = estimate;
-  const int32_t answer = RefinePartialFrequency(context.sources[static_cast<size_t>(channel)], frame, estimate,
-                                                steps, low, high, tolerance, 0.0f);
-  if (keep) {
-    KeptRefinement kept{channel, frame - FrameShift(), steps, low, high, tolerance, {}, {}, answer};
-    if (Cut(Shifted(asked), kept.asked) && Cut(Shifted(estimate), kept.answered)) reuse.kept.push_back(kept);
-  }
+  const int32_t answer = RefinePartialFrequency(signals, frame, estimate, steps, low, high, tolerance, 0.0f);
+  KeptRefinement kept{channel, frame - FrameShift(), steps, low, high, tolerance, {}, {}, answer};
+  if (Cut(Shifted(asked), kept.asked) && Cut(Shifted(estimate), kept.answered)) reuse.kept.push_back(kept);
   return answer;
 }

@@ -327,8 +327,8 @@ TEST_F(EstimatorTest, AWeightedMeasurementIsTheSameAfterOthersAsOnAFreshWorker)
     measure(c.frame, c.first, c.end);
     expectFresh(c.name);
   }
-  // Twenty placements, more than the worker keeps, push the first out.
-  for (int32_t k = 0; k < 20; ++k) measure(kFrame, kFirst - k % 4, kEnd + k / 4);
+  // Eighty placements, more than the worker keeps, push the first out.
+  for (int32_t k = 0; k < 80; ++k) measure(kFrame, kFirst - k % 4, kEnd + k / 4);
   expectFresh("after more placements than are kept");
 }
 
@@ -397,6 +397,42 @@ TEST_F(EstimatorTest, ARefinementReadsTheSamplesAsTheyAreWhenItStarts)
     EXPECT_EQ(RefinePartialFrequency(Source(), kFrame, estimate, 1, 433.0f, 447.0f, 0.1f, 0.0f), kPeakInside);
     EXPECT_NEAR(estimate.frequency, frequency, 0.25);
   }
+}
+
+// A worker keeps the spans its refinements read: a refinement must come out
+// as on a fresh worker after others over the same span, after one sample
+// of the span changed or the signal was cut short, and after more spans
+// than are kept.
+TEST_F(EstimatorTest, ARefinementIsTheSameAfterOthersAsOnAFreshWorker)
+{
+  MakeContext();
+  Fill(0, SteadySine{440.0, 8000.0, 0.3});
+  const auto refine = [&](float frequency, int32_t first, int32_t end, int32_t stage) {
+    PartialEstimate estimate = EstimateOver(first, end, frequency, stage);
+    RefinePartialFrequency(Source(), kFrame, estimate, 2, frequency - 7.0f, frequency + 7.0f, 0.1f, 0.0f);
+    return estimate;
+  };
+  const auto expectFresh = [&](const char* name) {
+    PartialEstimate fresh;
+    std::thread([&] { fresh = refine(441.0f, kFirst, kEnd, -1); }).join();
+    const PartialEstimate again = refine(441.0f, kFirst, kEnd, -1);
+    EXPECT_GT(fresh.strength, 0.0) << name;
+    EXPECT_EQ(again.frequency, fresh.frequency) << name;
+    EXPECT_EQ(again.strength, fresh.strength) << name;
+    EXPECT_EQ(again.amplitude, fresh.amplitude) << name;
+    EXPECT_EQ(again.phase, fresh.phase) << name;
+  };
+  refine(441.0f, kFirst, kEnd, -1);
+  refine(437.0f, kFirst, kEnd, -1);
+  expectFresh("after refinements over the same span");
+  Source().slots[0][kFrame * FrameLength + 5] += 300.0f;
+  expectFresh("after a sample of the span changed");
+  context_->sources[0].sampleCount = (kEnd - 2) * FrameLength;
+  expectFresh("after the signal was cut short within the span");
+  context_->sources[0].sampleCount = 0;
+  const int32_t stage = StageForFrequency(true, 441.0f);
+  for (int32_t k = 0; k < 20; ++k) refine(441.0f, kFirst - k % 4, kEnd + k / 4, k % 2 == 0 ? -1 : stage);
+  expectFresh("after more spans than are kept");
 }
 
 TEST_F(EstimatorTest, RefinementOfSilenceFindsNothing)
