@@ -156,6 +156,11 @@ struct HarmonicSearchState {
   // look-up of a duplicate compares: 96 bytes a candidate rather than a
   // cache line per harmonic.
   int16_t registeredPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
+  // Per registered candidate, bit k set where the pitch of its harmonic k
+  // is still to be named: a seeding pass names them as it ends
+  // (namingDeferred while it runs), any other registration at once.
+  uint64_t unnamedPitches[kMaxHarmonicCandidates] = {};
+  bool namingDeferred = false;
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;
