@@ -355,6 +355,8 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
 // Only the pitches the peak match named are written (0 for the others).
+// The seed peaks and pitches go in after the harmonics, over the few that
+// have them, rather than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
@@ -367,11 +369,16 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
                               .alternativeLevel = 0.0,
                               .secondLevel = match.weighted[k],
                               .peak = match.peaks[k],
-                              .seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1,
-                              .pitch = (peaks.pitched >> k & 1) != 0 ? peaks.pitches[k] : 0.0f,
+                              .seedPeak = -1,
+                              .pitch = 0.0f,
                               .measurementValue = 0.0f};
-    candidate.registeredLevels[k] = fitted[k];
   }
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
+  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    candidate.harmonics[k].pitch = peaks.pitches[k];
+  }
+  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;
   candidate.tightAge = 0;
