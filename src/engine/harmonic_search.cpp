@@ -860,10 +860,4 @@ float SemitoneTolerance(int32_t direction, float frequency) {
   return std::max(10.1f, frequency / (direction < 0 ? 17.817154f : 16.817154f));
 }
 
-bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
-              float hertzTolerance) {
-  if (hertzTolerance < 0.0f) hertzTolerance = 6.0f;
-  return std::fabs(frequencyA - frequencyB) < hertzTolerance || std::fabs(pitchA - pitchB) < pitchTolerance;
-}
-
 float PitchCloseness(float a, float b, float width) { return 1.0f - std::min(1.0f, std::fabs(a - b) / width); }

@@ -10,6 +10,7 @@
 // Everything runs on a worker over its own context (the search state below)
 // and the block's own peaks, sets and history: no lock, no wait.
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/engine_records.h"
@@ -282,8 +283,12 @@ void RejectFundamental(HarmonicSearchState& state, float pitch, float fundamenta
 // least 10.1 Hz.
 float SemitoneTolerance(int32_t direction, float frequency);
 // True when the frequencies differ by less than hertzTolerance (6 Hz when
-// it is negative) or the pitches by less than pitchTolerance.
-bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
-              float hertzTolerance);
+// it is negative) or the pitches by less than pitchTolerance. Inline: the
+// scoring compares every pair of a frame's candidates with it.
+inline bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
+                     float hertzTolerance) {
+  if (hertzTolerance < 0.0f) hertzTolerance = 6.0f;
+  return std::fabs(frequencyA - frequencyB) < hertzTolerance || std::fabs(pitchA - pitchB) < pitchTolerance;
+}
 // 1 - min(1, |a - b| / width): 1 when equal, 0 at width apart.
 float PitchCloseness(float a, float b, float width);
