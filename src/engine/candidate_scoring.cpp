@@ -387,6 +387,7 @@ struct CandidateFit {
   int32_t count = 0;
   double levels[kSetHarmonics] = {};
   double fitted[kSetHarmonics];
+  KeptCap cap;
   bool made = false;
   // From here up to count, levels holds what was not yet explained when
   // last written.
@@ -406,14 +407,15 @@ uint64_t BitsBelow(int32_t n) { return (uint64_t{1} << n) - 1; }
 // it those whose explained part rose, are written, each compared to the
 // bit with the last fit's as it goes. From one harmonic to the next they
 // often stay the same (the level within its smoothed level, nothing
-// explained there), and then the last fit stands.
+// explained there), and then the last fit stands; else the fit works out
+// its cap again only around the levels that changed.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   const int32_t n = fit.count;
-  bool same = fit.made;
   if (!fit.made) std::copy_n(fit.held, std::min(v, n), fit.levels);
+  uint64_t changed = 0;
   const auto write = [&](int32_t k) {
     const double level = std::max(0.0, fit.level[k] - explained[k]);
-    same &= std::bit_cast<uint64_t>(level) == std::bit_cast<uint64_t>(fit.levels[k]);
+    changed |= uint64_t{std::bit_cast<uint64_t>(level) != std::bit_cast<uint64_t>(fit.levels[k])} << k;
     fit.levels[k] = level;
   };
   const int32_t unwritten = std::min(fit.written, n);
@@ -423,8 +425,9 @@ void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explain
     write(std::countr_zero(moved));
   fit.moved &= BitsBelow(v);
   fit.written = std::min(fit.written, v);
-  if (same) return;
-  FitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, fit.fitted);
+  if (fit.made && changed == 0) return;
+  RefitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, changed,
+                      fit.cap, fit.fitted);
   fit.made = true;
 }
 

@@ -207,6 +207,56 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
+// The sub-series raise of a fit whose capped levels fitted holds (below:
+// the harmonics the cap cut), then the sum of the fitted levels.
+double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
+                   double* bounds, HarmonicBits below) {
+  // Raising only lifts levels, so the harmonics below their level after the
+  // cap stay a superset of those that can still rise.
+  if (request.smallestStride > 0) {
+    for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
+      // Without bounds, a sub-series none of whose harmonics can rise needs
+      // no budget.
+      if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) continue;
+      const double budget = SubSeriesBudget(request, fitted, n, r);
+      RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
+    }
+  }
+  double total = 0.0;
+  for (int32_t h = 0; h < n; ++h) total += fitted[h];
+  return total;
+}
+
+// The harmonics whose capped level reads a level of `changed`: the level
+// itself and two neighbours each side, and harmonics 9 and 12, whose
+// support also reads harmonic 1 and each other.
+HarmonicBits CapReach(HarmonicBits changed) {
+  constexpr HarmonicBits kNine = HarmonicBits{1} << 8;
+  constexpr HarmonicBits kTwelve = HarmonicBits{1} << 11;
+  HarmonicBits reach = changed | changed << 1 | changed << 2 | changed >> 1 | changed >> 2;
+  if ((changed & (HarmonicBits{1} | kNine | kTwelve)) != 0) reach |= kNine | kTwelve;
+  return reach;
+}
+
+// CapSupportedLevels without bounds, worked out again for the harmonics of
+// `redo` alone (harmonic 1 never is cut).
+void RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
+  const double first = levels[0];
+  kept.capped[0] = first;
+  HarmonicBits below = kept.below & ~redo;
+  const HarmonicBits inRange = n >= 64 ? ~HarmonicBits{0} : (HarmonicBits{1} << n) - 1;
+  for (HarmonicBits visit = redo & inRange & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
+    // As the full cap: a level of 0 stays 0 (and is not cut).
+    if (levels[h] != 0.0) {
+      CapLevel(levels, h, LocalSupport(levels, h, n, first), kept.capped, below);
+    } else {
+      kept.capped[h] = 0.0;
+    }
+  }
+  kept.below = below;
+}
+
 }  // namespace
 
 void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds) {
@@ -239,21 +289,29 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     padded = Padded(alternative, n);
     a = padded.data();
   }
-  // Raising only lifts levels, so the harmonics below their level after the
-  // cap stay a superset of those that can still rise.
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
-  if (request.smallestStride > 0) {
-    for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
-      // Without bounds, a sub-series none of whose harmonics can rise needs
-      // no budget.
-      if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) continue;
-      const double budget = SubSeriesBudget(request, fitted, n, r);
-      RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
-    }
+  return RaiseAndSum(request, v, a, n, fitted, bounds, below);
+}
+
+double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
+  const double* v = request.levels;
+  int32_t n = std::clamp(request.count, 0, kSetHarmonics);
+  while (n > 0 && v[n - 1] == 0.0) --n;
+  if (n == 0) {
+    kept.count = 0;
+    std::fill_n(fitted, kSetHarmonics, 0.0);
+    return 0.0;
   }
-  double total = 0.0;
-  for (int32_t h = 0; h < n; ++h) total += fitted[h];
-  return total;
+  // The cap of a harmonic reads the count, its own level and those its
+  // support reads: where none of them changed, the kept one stands.
+  if (n != kept.count) {
+    kept.below = CapSupportedLevels(v, v, n, kept.capped, nullptr);
+    kept.count = n;
+  } else if (changed != 0) {
+    RecapLevels(v, n, CapReach(changed), kept);
+  }
+  std::copy_n(kept.capped, kSetHarmonics, fitted);
+  return RaiseAndSum(request, v, v, n, fitted, nullptr, kept.below);
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {

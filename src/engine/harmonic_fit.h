@@ -40,6 +40,23 @@ struct HarmonicFitRequest {
 // the alternative levels.
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
 
+// The capped levels of the last fit of one series whose levels change at
+// few harmonics from one fit to the next (RefitHarmonicLevels). count 0
+// holds nothing.
+struct KeptCap {
+  double capped[kSetHarmonics];
+  uint64_t below = 0;  // bit h: harmonic h + 1 was cut
+  int32_t count = 0;   // the harmonics the cap covered
+};
+
+// FitHarmonicLevels of a request without alternative levels, without
+// bounds: the same levels and sum to the bit. The levels may differ from
+// those of the last refit with the same kept cap only at the harmonics of
+// `changed` (bit h for harmonic h + 1); the cap is worked out again only
+// as far as those reach, unless the count of harmonics that hold a level
+// changed too.
+double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted);
+
 // The fit of two levels, neither negative, with the default strides, for a
 // caller that tries it on every seed: harmonic 2's only support is harmonic
 // 1's level, and no budget raises it past its support. Writes two levels.

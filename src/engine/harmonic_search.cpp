@@ -235,12 +235,18 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   }
 }
 
+// The pitch of predicted partial k of a series; 255 at or above the Nyquist
+// limit.
+float NamedPitch(float fundamental, float inharmonicity, int32_t k) {
+  const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+  return !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+}
+
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
   for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
     const int32_t k = std::countr_zero(bits);
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    match.pitches[k] = !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+    match.pitches[k] = NamedPitch(fundamental, inharmonicity, k);
   }
   match.pitched = ~uint64_t{0};
 }
@@ -264,6 +270,29 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
   return match;
 }
 
+// The slot of the kept peak matches a series' match goes to, and whether
+// it holds that match now; no slot without the table or before the peaks
+// are first sorted.
+struct KeptMatchSlot {
+  KeptMatchKey* key = nullptr;
+  PeakMatch* match = nullptr;
+  bool current = false;
+};
+KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
+                            MatchCloseness measure) {
+  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) return {};
+  const uint32_t hash = (std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
+                         std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan)) +
+                        static_cast<uint32_t>(measure);
+  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
+  KeptMatchKey& key = state.keptKeys[slot];
+  const bool current = key.generation == state.peakSorts &&
+                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                       key.pan == pan && key.measure == measure;
+  return {&key, &state.keptMatches[slot], current};
+}
+
 // The peak match of a series. One fundamental comes back from many seeds
 // and in every iteration of a frame, a continued set in every iteration;
 // which peak each of its harmonics takes, and how closely, depends only on
@@ -273,25 +302,34 @@ HarmonicMatch WeighMatch(const FrameSearch& search, const PeakMatch& peaks) {
 // strengths.
 PeakMatch& KeptPeakMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                          MatchCloseness measure, PeakMatch& scratch) {
-  if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) {
+  const KeptMatchSlot kept = FindKeptMatch(state, fundamental, inharmonicity, pan, measure);
+  if (kept.key == nullptr) {
     MatchPeaks(state, fundamental, inharmonicity, pan, measure, scratch);
     return scratch;
   }
-  const uint32_t hash = (std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                         std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan)) +
-                        static_cast<uint32_t>(measure);
-  const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
-  KeptMatchKey& key = state.keptKeys[slot];
-  PeakMatch& match = state.keptMatches[slot];
-  const bool current = key.generation == state.peakSorts &&
-                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
-                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       key.pan == pan && key.measure == measure;
-  if (!current) {
-    MatchPeaks(state, fundamental, inharmonicity, pan, measure, match);
-    key = {state.peakSorts, fundamental, inharmonicity, pan, measure};
+  if (!kept.current) {
+    MatchPeaks(state, fundamental, inharmonicity, pan, measure, *kept.match);
+    *kept.key = {state.peakSorts, fundamental, inharmonicity, pan, measure};
   }
-  return match;
+  return *kept.match;
+}
+
+// Fills the pitches of the registered candidate in the slot that its match
+// left out (HarmonicSearchState::unnamedPitches): from its match where that
+// is still kept, named there first, so that the series' next registration
+// in the frame finds them.
+void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
+  uint64_t& unnamed = state.unnamedPitches[slot];
+  if (unnamed == 0) return;
+  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
+  const KeptMatchSlot kept =
+      FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
+  if (kept.current) NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+  for (; unnamed != 0; unnamed &= unnamed - 1) {
+    const int32_t k = std::countr_zero(unnamed);
+    candidate.harmonics[k].pitch = kept.current ? kept.match->pitches[k]
+                                                : NamedPitch(candidate.fundamental, candidate.inharmonicity, k);
+  }
 }
 
 // The registered candidate the alternative duplicates (every harmonic of
@@ -316,8 +354,11 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
+// Only the pitches the peak match named are written (0 for the others).
+// The seed peaks and pitches go in after the harmonics, over the few that
+// have them, rather than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
-                    const float* pitches, const double* fitted, double fittedTotal, float fundamental,
+                    const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
   candidate.fundamental = fundamental;
   candidate.inharmonicity = inharmonicity;
@@ -328,11 +369,16 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
                               .alternativeLevel = 0.0,
                               .secondLevel = match.weighted[k],
                               .peak = match.peaks[k],
-                              .seedPeak = k < kSeedHarmonics ? seed.peaks[k] : -1,
-                              .pitch = pitches[k],
+                              .seedPeak = -1,
+                              .pitch = 0.0f,
                               .measurementValue = 0.0f};
-    candidate.registeredLevels[k] = fitted[k];
   }
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
+  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    candidate.harmonics[k].pitch = peaks.pitches[k];
+  }
+  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;
   candidate.tightAge = 0;
@@ -374,9 +420,10 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
   state.registeredPeakMasks[slot] = peaks.matched;
-  NamePitches(peaks, fundamental, inharmonicity);
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
-  WriteCandidate(candidate, seed, match, peaks.pitches, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
+  if (!state.namingDeferred) NameCandidatePitches(state, slot);
   state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
 }
@@ -521,10 +568,8 @@ void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
 
 // Seeds candidates from every pair of peaks with strength left (a peak
 // with itself included) and completes them.
-void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
+void SeedPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
-  state.completedSeeds = 0;
-  CopySeedingPeaks(state, search);
   const SeedingPeak* peaks = state.seedingPeaks;
   for (int32_t p = 0; p < search.peakCount; ++p) {
     if (peaks[p].strength < 1.0) continue;
@@ -548,6 +593,19 @@ void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
       }
     }
   }
+}
+
+// The seeding pass. Nearly half the candidates it registers give way to a
+// stronger duplicate before it ends, so the pitches their matches left out
+// (a logarithm each) are named only for those that remain.
+void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
+  HarmonicSearchState& state = context.search;
+  state.completedSeeds = 0;
+  CopySeedingPeaks(state, search);
+  state.namingDeferred = true;
+  SeedPeakPairs(context, search);
+  state.namingDeferred = false;
+  for (int32_t slot = 0; slot < state.candidateCount; ++slot) NameCandidatePitches(state, slot);
 }
 
 // Gives the chosen candidate's harmonics that were measured only in the
@@ -800,12 +858,6 @@ void RejectFundamental(HarmonicSearchState& state, float pitch, float fundamenta
 
 float SemitoneTolerance(int32_t direction, float frequency) {
   return std::max(10.1f, frequency / (direction < 0 ? 17.817154f : 16.817154f));
-}
-
-bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
-              float hertzTolerance) {
-  if (hertzTolerance < 0.0f) hertzTolerance = 6.0f;
-  return std::fabs(frequencyA - frequencyB) < hertzTolerance || std::fabs(pitchA - pitchB) < pitchTolerance;
 }
 
 float PitchCloseness(float a, float b, float width) { return 1.0f - std::min(1.0f, std::fabs(a - b) / width); }

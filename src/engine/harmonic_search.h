@@ -10,6 +10,7 @@
 // Everything runs on a worker over its own context (the search state below)
 // and the block's own peaks, sets and history: no lock, no wait.
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/engine_records.h"
@@ -156,6 +157,11 @@ struct HarmonicSearchState {
   // look-up of a duplicate compares: 96 bytes a candidate rather than a
   // cache line per harmonic.
   int16_t registeredPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
+  // Per registered candidate, bit k set where the pitch of its harmonic k
+  // is still to be named: a seeding pass names them as it ends
+  // (namingDeferred while it runs), any other registration at once.
+  uint64_t unnamedPitches[kMaxHarmonicCandidates] = {};
+  bool namingDeferred = false;
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;
@@ -277,8 +283,12 @@ void RejectFundamental(HarmonicSearchState& state, float pitch, float fundamenta
 // least 10.1 Hz.
 float SemitoneTolerance(int32_t direction, float frequency);
 // True when the frequencies differ by less than hertzTolerance (6 Hz when
-// it is negative) or the pitches by less than pitchTolerance.
-bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
-              float hertzTolerance);
+// it is negative) or the pitches by less than pitchTolerance. Inline: the
+// scoring compares every pair of a frame's candidates with it.
+inline bool SameNote(float pitchA, float pitchB, float frequencyA, float frequencyB, float pitchTolerance,
+                     float hertzTolerance) {
+  if (hertzTolerance < 0.0f) hertzTolerance = 6.0f;
+  return std::fabs(frequencyA - frequencyB) < hertzTolerance || std::fabs(pitchA - pitchB) < pitchTolerance;
+}
 // 1 - min(1, |a - b| / width): 1 when equal, 0 at width apart.
 float PitchCloseness(float a, float b, float width);

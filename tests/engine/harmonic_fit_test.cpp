@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -170,6 +171,60 @@ TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
   // The properties above were not met by doing nothing.
   EXPECT_GT(raised, 100);
   EXPECT_GT(differByStrides, 10);
+}
+
+// A refit that works out again only the cap around the levels that
+// changed must give the full fit to the bit, along runs of levels that
+// change a few harmonics at a time: harmonic 1 (which harmonics 9 and 12
+// read), levels that fall to 0, the highest ones too (the count of levels
+// then shrinks), and the option that bounds the strides.
+TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<int32_t> counts(1, kSetHarmonics);
+  std::uniform_int_distribution<int32_t> harmonics(0, kSetHarmonics - 1);
+  std::uniform_int_distribution<int32_t> changes(1, 3);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_real_distribution<float> fundamentals(40.0f, 1200.0f);
+  const auto bits = [](const Levels& values) {
+    std::vector<uint64_t> out;
+    for (const double v : values) out.push_back(std::bit_cast<uint64_t>(v));
+    return out;
+  };
+  const auto level = [&] { return unit(random) < 0.3 ? 0.0 : 1000.0 * unit(random) * unit(random); };
+  int32_t shrunk = 0;
+  for (int32_t run = 0; run < 300; ++run) {
+    MaxNotesRipOption = run % 3 == 0 ? 1 : 8;
+    HarmonicCandidate candidate{};
+    candidate.age = static_cast<uint8_t>(run % 40);
+    const int32_t count = counts(random);
+    Levels levels(kSetHarmonics, 0.0);
+    for (int32_t h = 0; h < count; ++h) levels[h] = level();
+    const HarmonicFitRequest request{.levels = levels.data(),
+                                     .count = count,
+                                     .fundamental = fundamentals(random),
+                                     .candidate = run % 2 == 0 ? &candidate : nullptr};
+    KeptCap kept;
+    uint64_t changed = 0;
+    for (int32_t step = 0; step < 30; ++step) {
+      SCOPED_TRACE(testing::Message() << "run " << run << ", step " << step);
+      Levels full(kSetHarmonics);
+      Levels refit(kSetHarmonics);
+      const double fullTotal = FitHarmonicLevels(request, full.data());
+      const double refitTotal = RefitHarmonicLevels(request, changed, kept, refit.data());
+      ASSERT_EQ(bits(refit), bits(full));
+      ASSERT_EQ(std::bit_cast<uint64_t>(refitTotal), std::bit_cast<uint64_t>(fullTotal));
+      changed = 0;
+      for (int32_t c = changes(random); c > 0; --c) {
+        const int32_t pick = harmonics(random);
+        const int32_t h = pick % 4 == 0 ? 0 : pick % 4 == 1 ? std::max(0, count - 1 - pick / 16) : pick % count;
+        const bool highest = h == count - 1 && levels[h] != 0.0;
+        levels[h] = unit(random) < 0.25 ? 0.0 : level();
+        shrunk += highest && levels[h] == 0.0 ? 1 : 0;
+        changed |= uint64_t{1} << h;
+      }
+    }
+  }
+  EXPECT_GT(shrunk, 20);
 }
 
 }  // namespace

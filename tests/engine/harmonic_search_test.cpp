@@ -474,26 +474,40 @@ TEST_F(HarmonicSearchTest, AToneRegistersOnItsOwnPeaksAfterAnotherFrameMatchedTh
 
 // A registered candidate names the pitch of every predicted partial below
 // the Nyquist limit, those without a peak in reach too, also when its
-// match was kept from an earlier iteration that did not register it.
+// match was kept from an earlier iteration that did not register it, and
+// when it took the slot of a weaker duplicate (among noise peaks many do).
 TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
   MaxNotesRipOption = 8;
+  const auto checkPitches = [](size_t leastCandidates) {
+    ASSERT_GE(seam.iterations.size(), 2u);
+    size_t checked = 0;
+    for (const std::vector<SeenCandidate>& table : seam.iterations) {
+      for (const SeenCandidate& c : table) {
+        for (int32_t k = 0; k < kSetHarmonics; ++k) {
+          const float partial = PartialFrequency(1, static_cast<float>(k + 1), c.inharmonicity, c.fundamental);
+          const float expected = partial >= NyquistLimit ? 255.0f : FrequencyToMidi(partial, kReferencePitch);
+          ASSERT_EQ(c.pitches[k], expected) << c.fundamental << " Hz, harmonic " << k + 1;
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, leastCandidates);
+  };
   AddTone(220.0f, 1, 6);
   AddTone(1500.0f, 1, 4, 1e-4f);
   AddPeak(7040.0f, 30.0);
   Run();
-  ASSERT_GE(seam.iterations.size(), 2u);
-  int32_t checked = 0;
-  for (const std::vector<SeenCandidate>& table : seam.iterations) {
-    for (const SeenCandidate& c : table) {
-      for (int32_t k = 0; k < kSetHarmonics; ++k) {
-        const float partial = PartialFrequency(1, static_cast<float>(k + 1), c.inharmonicity, c.fundamental);
-        const float expected = partial >= NyquistLimit ? 255.0f : FrequencyToMidi(partial, kReferencePitch);
-        ASSERT_EQ(c.pitches[k], expected) << c.fundamental << " Hz, harmonic " << k + 1;
-      }
-      ++checked;
-    }
-  }
-  EXPECT_GT(checked, 2);
+  checkPitches(2);
+
+  seam = {};
+  peakCount_ = 0;
+  AddTone(131.0f, 1, 12);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> frequencies(60.0f, 4000.0f);
+  std::uniform_real_distribution<double> strengths(1.0, 400.0);
+  for (int32_t i = 0; i < 40; ++i) AddPeak(frequencies(random), strengths(random));
+  Run();
+  checkPitches(100);
 }
 
 // The seeding reads compact copies of the peaks, and tells the pairs it
