@@ -672,6 +672,10 @@ double DistanceToInteger(double value)
     return std::min(above, 1.0 - above);
 }
 
+// Four floats, or four int32_t, worked on at once.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
@@ -691,6 +695,12 @@ struct WindowMapping {
     float extent[2] = {};
     double originDouble[2] = {};
     double extentDouble[2] = {};
+    // The scale, the offset, the viewport's corner and its size of x and
+    // y, then of x and y again, as the single precision mapping takes them.
+    Floats4 laneScale = {};
+    Floats4 laneOffset = {};
+    Floats4 laneOrigin = {};
+    Floats4 laneExtent = {};
 
     explicit WindowMapping(const FrameBaseKey& key) : viewport(key.viewport)
     {
@@ -710,6 +720,10 @@ struct WindowMapping {
             originDouble[axis] = viewport[axis];
             extentDouble[axis] = viewport[axis + 2];
         }
+        laneScale = Floats4{matrix[0], matrix[5], matrix[0], matrix[5]};
+        laneOffset = Floats4{matrix[12], matrix[13], matrix[12], matrix[13]};
+        laneOrigin = Floats4{origin[0], origin[1], origin[0], origin[1]};
+        laneExtent = Floats4{extent[0], extent[1], extent[0], extent[1]};
     }
 
     WindowBox Whole() const { return whole; }
@@ -785,6 +799,50 @@ struct WindowMapping {
         return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
     }
 
+    // BoundsOfCorners' separable path for the quad's corners, both axes at
+    // once: each lane takes the steps the scalar path takes on its axis, in
+    // the same order, so that every rounding is the same. A playing frame
+    // bounds tens of thousands of new quads. False when a corner is not
+    // finite.
+    bool SeparableBoundsOf(const BaseItem& item, WindowBox& box) const
+    {
+        const size_t stride = item.Stride();
+        Floats4 first;   // the corners 0 and 1: x, y, x, y
+        Floats4 second;  // the corners 2 and 3
+        std::memcpy(&first, item.bytes, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&first) + 2 * sizeof(float), item.bytes + stride, 2 * sizeof(float));
+        std::memcpy(&second, item.bytes + 2 * stride, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&second) + 2 * sizeof(float), item.bytes + 3 * stride, 2 * sizeof(float));
+        const Floats4 probe = first * 0.0f + second * 0.0f;
+        if (probe[0] + probe[1] + probe[2] + probe[3] != 0.0f) return false;
+        const Floats4 pairLeast = second < first ? second : first;
+        const Floats4 pairMost = first < second ? second : first;
+        const Floats4 otherLeast = __builtin_shufflevector(pairLeast, pairLeast, 2, 3, 0, 1);
+        const Floats4 otherMost = __builtin_shufflevector(pairMost, pairMost, 2, 3, 0, 1);
+        // The least x and y, then the greatest.
+        const Floats4 ends = __builtin_shufflevector(otherLeast < pairLeast ? otherLeast : pairLeast,
+                                                     pairMost < otherMost ? otherMost : pairMost, 0, 1, 4, 5);
+        Floats4 clip = laneScale * ends + laneOffset;
+        if (matrix[15] != 1.0f) clip = clip / matrix[15];
+        const Floats4 window = laneOrigin + (clip + 1.0f) * 0.5f * laneExtent;
+        const Floats4 swapped = __builtin_shufflevector(window, window, 2, 3, 0, 1);
+        const Floats4 bounds = __builtin_shufflevector(swapped < window ? swapped : window,
+                                                       window < swapped ? swapped : window, 0, 1, 4, 5);
+        if (!(bounds[0] > -1e6f && bounds[2] < 1e6f && bounds[1] > -1e6f && bounds[3] < 1e6f)) {
+            box = Whole();
+            return true;
+        }
+        // Floors of the least, ceilings of the greatest, as FloorOf and
+        // CeilingOf take them: a comparison answers -1 where true.
+        const Ints4 truncated = __builtin_convertvector(bounds, Ints4);
+        const Floats4 back = __builtin_convertvector(truncated, Floats4);
+        const Ints4 above = back > bounds;
+        const Ints4 below = back < bounds;
+        box = Clipped({truncated[0] + above[0] - 1, truncated[1] + above[1] - 1, truncated[2] - below[2] + 1,
+                       truncated[3] - below[3] + 1});
+        return true;
+    }
+
     // The pixels that count points may touch, a pixel wider on every side,
     // within the viewport; point(i, p) fills in the i'th from (0, 0, 0, 1).
     template <typename Point>
@@ -817,6 +875,10 @@ struct WindowMapping {
 
     WindowBox BoundsOf(const BaseItem& item) const
     {
+        if (separable && viewport[2] > 0 && viewport[3] > 0) {
+            WindowBox box;
+            if (SeparableBoundsOf(item, box)) return box;
+        }
         float corners[4][2];
         for (size_t v = 0; v < 4; ++v) {
             corners[v][0] = item.X(v);
