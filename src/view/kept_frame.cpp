@@ -672,9 +672,25 @@ double DistanceToInteger(double value)
     return std::min(above, 1.0 - above);
 }
 
-// Four floats, or four int32_t, worked on at once.
+// Four floats, four int32_t, two doubles or two int32_t, worked on at once.
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = int32_t __attribute__((vector_size(16)));
+using Doubles2 = double __attribute__((vector_size(16)));
+using Ints2 = int32_t __attribute__((vector_size(8)));
+
+// FloorOf and CeilingOf of two values at once; a comparison answers -1
+// where true.
+Ints2 FloorsOf(Doubles2 values)
+{
+    const Ints2 truncated = __builtin_convertvector(values, Ints2);
+    return truncated + __builtin_convertvector(__builtin_convertvector(truncated, Doubles2) > values, Ints2);
+}
+
+Ints2 CeilingsOf(Doubles2 values)
+{
+    const Ints2 truncated = __builtin_convertvector(values, Ints2);
+    return truncated - __builtin_convertvector(__builtin_convertvector(truncated, Doubles2) < values, Ints2);
+}
 
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
@@ -901,27 +917,26 @@ struct WindowMapping {
         return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
     }
 
-    // Where the coordinate on the axis lands in the window, in double
+    // Where two coordinates on the axis land in the window, in double
     // precision; the mapping keeps the axes apart.
-    double WindowCoordinate(int32_t axis, float value) const
+    Doubles2 WindowCoordinates(int32_t axis, float first, float second) const
     {
-        double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
-        if (matrix[15] != 1.0f) clip /= matrix[15];  // most mappings leave w at 1
+        Doubles2 clip =
+            static_cast<double>(matrix[axis * 5]) * Doubles2{first, second} + static_cast<double>(matrix[12 + axis]);
+        if (matrix[15] != 1.0f) clip = clip / static_cast<double>(matrix[15]);  // most mappings leave w at 1
         return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
     }
 
     // The window pixels whose centres lie inside the rectangle between the
     // window coordinates x and y by at least the margin (outside it by as
     // much, when negative).
-    static WindowBox CentresWithin(const double (&x)[2], const double (&y)[2], double margin)
+    static WindowBox CentresWithin(Doubles2 x, Doubles2 y, double margin)
     {
-        const auto first = [&](const double (&ends)[2]) {
-            return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
-        };
-        const auto end = [&](const double (&ends)[2]) {
-            return FloorOf(std::max(ends[0], ends[1]) - margin - 0.5) + 1;
-        };
-        return {first(x), first(y), end(x), end(y)};
+        const Doubles2 least = {std::min(x[0], x[1]), std::min(y[0], y[1])};
+        const Doubles2 most = {std::max(x[0], x[1]), std::max(y[0], y[1])};
+        const Ints2 first = CeilingsOf(least + margin - 0.5);
+        const Ints2 end = FloorsOf(most - margin - 0.5) + 1;
+        return {first[0], first[1], end[0], end[1]};
     }
 
     // Window pixels a move of the coordinates by dx moves everything, when
@@ -1864,19 +1879,18 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
         // Both boxes span the quad's columns.
-        const double x[2] = {mapping.WindowCoordinate(0, item.X(0)), mapping.WindowCoordinate(0, item.X(2))};
+        const Doubles2 x = mapping.WindowCoordinates(0, item.X(0), item.X(2));
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
-        const double drawnRows[2] = {mapping.WindowCoordinate(1, top), mapping.WindowCoordinate(1, bottom)};
-        const WindowBox touched = Clipped(WindowMapping::CentresWithin(x, drawnRows, -kCornerMargin), part);
+        const WindowBox touched =
+            Clipped(WindowMapping::CentresWithin(x, mapping.WindowCoordinates(1, top, bottom), -kCornerMargin), part);
         k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
-        const double opaqueRows[2] = {mapping.WindowCoordinate(1, quadRows.opaqueTop),
-                                      mapping.WindowCoordinate(1, quadRows.opaqueBottom)};
+        const Doubles2 opaqueRows = mapping.WindowCoordinates(1, quadRows.opaqueTop, quadRows.opaqueBottom);
         const WindowBox drawnOpaque = Clipped(WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin), part);
         if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
     }
