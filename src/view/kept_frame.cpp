@@ -1430,7 +1430,12 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {
         const BaseItem& item = now[i];
-        if (next < before.size() && paired[next] == 0 && before[next] == item) {
+        // Every pairing keeps the shape: the next item before is compared
+        // only when its hash is the item's (a playing frame's new quads,
+        // tens of thousands, all come to the same next item before).
+        const uint64_t hash = item.ShapeHash();
+        const bool nextMayPair = next < before.size() && paired[next] == 0 && k.hashesBefore[next] == hash;
+        if (nextMayPair && before[next] == item) {
             // Most items that stayed come in long runs, compared and paired
             // together.
             const size_t run = 1 + EqualRunAfter(now, i, before, next, paired);
@@ -1447,11 +1452,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         size_t found = next;
         // The next item before, when unpaired, is not this one (the run
         // above would have taken it): only a move pairs them.
-        if (next < before.size() && paired[next] == 0 && pairsMoved(before[next], item)) {
-            k.hashesNow[i] = k.hashesBefore[next];
-        } else {
-            k.hashesNow[i] = item.ShapeHash();
-            found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
+        k.hashesNow[i] = hash;
+        if (!nextMayPair || !pairsMoved(before[next], item)) {
+            found = k.index.Find(hash, next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
             bounds[i] = mapping.BoundsOf(item);
