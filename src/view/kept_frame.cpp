@@ -761,102 +761,83 @@ struct WindowMapping {
         return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
     }
 
-    // Whether every corner is finite: a coordinate times zero is zero unless
+    // Whether every corner is finite (corners 0 and 1 in the first, 2 and 3
+    // in the second, each x then y): a coordinate times zero is zero unless
     // it is infinite or not a number. No branch for each coordinate: a
     // playing frame asks it of tens of thousands of new quads.
-    static bool AllFinite(const float (&corners)[4][2])
+    static bool AllFinite(Floats4 first, Floats4 second)
     {
-        float probe = 0.0f;
-        for (const auto& corner : corners) probe += corner[0] * 0.0f + corner[1] * 0.0f;
-        return probe == 0.0f;
+        const Floats4 probe = first * 0.0f + second * 0.0f;
+        return probe[0] + probe[1] + probe[2] + probe[3] == 0.0f;
     }
 
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
     {
+        Floats4 first;
+        Floats4 second;
+        std::memcpy(&first, corners[0], sizeof first);
+        std::memcpy(&second, corners[2], sizeof second);
+        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(first, second)) {
+            return PixelsAround(SeparableEnds(first, second));
+        }
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
-        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(corners)) {
-            // Each axis then maps through steps that each keep the order
-            // of values or reverse it (rounding never breaks a tie the
-            // other way): the corners' least and greatest coordinate land
-            // on the ends, and the corners between need not be mapped.
-            for (int32_t axis = 0; axis < 2; ++axis) {
-                float least = corners[0][axis];
-                float most = least;
-                for (const auto& corner : corners) {
-                    least = std::min(least, corner[axis]);
-                    most = std::max(most, corner[axis]);
-                }
-                const float scale = matrix[axis * 5];
-                const float offset = matrix[12 + axis];
-                const float ends[2] = {WindowAt(axis, scale * least + offset, matrix[15]),
-                                       WindowAt(axis, scale * most + offset, matrix[15])};
-                low[axis] = std::min(ends[0], ends[1]);
-                high[axis] = std::max(ends[0], ends[1]);
+        for (const auto& corner : corners) {
+            float clip[4];
+            const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
+            for (int32_t row = 0; row < 4; ++row) {
+                clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
             }
-        } else {
-            for (const auto& corner : corners) {
-                float clip[4];
-                const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
-                for (int32_t row = 0; row < 4; ++row) {
-                    clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
-                }
-                if (!(clip[3] > 0.0f)) return Whole();
-                for (int32_t axis = 0; axis < 2; ++axis) {
-                    const float at = WindowAt(axis, clip[axis], clip[3]);
-                    low[axis] = std::min(low[axis], at);
-                    high[axis] = std::max(high[axis], at);
-                }
+            if (!(clip[3] > 0.0f)) return Whole();
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                const float at = WindowAt(axis, clip[axis], clip[3]);
+                low[axis] = std::min(low[axis], at);
+                high[axis] = std::max(high[axis], at);
             }
         }
-        if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
-        return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
+        return PixelsAround(Floats4{low[0], low[1], high[0], high[1]});
     }
 
-    // BoundsOfCorners' separable path for the quad's corners, both axes at
-    // once: each lane takes the steps the scalar path takes on its axis, in
-    // the same order, so that every rounding is the same. A playing frame
-    // bounds tens of thousands of new quads. False when a corner is not
-    // finite.
-    bool SeparableBoundsOf(const BaseItem& item, WindowBox& box) const
+    // Where a mapping that keeps the axes apart takes the finite corners'
+    // least x and y, then their greatest (corners 0 and 1 in the first, 2
+    // and 3 in the second), in the window: the least and the greatest x and
+    // y there. Each axis maps through steps that each keep the order of
+    // values or reverse it (rounding never breaks a tie the other way): the
+    // corners' least and greatest coordinate land on the ends, and the
+    // corners between need not be mapped. Both axes at once, each lane as
+    // WindowAt takes its axis.
+    Floats4 SeparableEnds(Floats4 first, Floats4 second) const
     {
-        const size_t stride = item.Stride();
-        Floats4 first;   // the corners 0 and 1: x, y, x, y
-        Floats4 second;  // the corners 2 and 3
-        std::memcpy(&first, item.bytes, 2 * sizeof(float));
-        std::memcpy(reinterpret_cast<std::byte*>(&first) + 2 * sizeof(float), item.bytes + stride, 2 * sizeof(float));
-        std::memcpy(&second, item.bytes + 2 * stride, 2 * sizeof(float));
-        std::memcpy(reinterpret_cast<std::byte*>(&second) + 2 * sizeof(float), item.bytes + 3 * stride, 2 * sizeof(float));
-        const Floats4 probe = first * 0.0f + second * 0.0f;
-        if (probe[0] + probe[1] + probe[2] + probe[3] != 0.0f) return false;
         const Floats4 pairLeast = second < first ? second : first;
         const Floats4 pairMost = first < second ? second : first;
         const Floats4 otherLeast = __builtin_shufflevector(pairLeast, pairLeast, 2, 3, 0, 1);
         const Floats4 otherMost = __builtin_shufflevector(pairMost, pairMost, 2, 3, 0, 1);
-        // The least x and y, then the greatest.
         const Floats4 ends = __builtin_shufflevector(otherLeast < pairLeast ? otherLeast : pairLeast,
                                                      pairMost < otherMost ? otherMost : pairMost, 0, 1, 4, 5);
         Floats4 clip = laneScale * ends + laneOffset;
-        if (matrix[15] != 1.0f) clip = clip / matrix[15];
+        if (matrix[15] != 1.0f) clip = clip / matrix[15];  // most mappings leave w at 1
         const Floats4 window = laneOrigin + (clip + 1.0f) * 0.5f * laneExtent;
         const Floats4 swapped = __builtin_shufflevector(window, window, 2, 3, 0, 1);
-        const Floats4 bounds = __builtin_shufflevector(swapped < window ? swapped : window,
-                                                       window < swapped ? swapped : window, 0, 1, 4, 5);
-        if (!(bounds[0] > -1e6f && bounds[2] < 1e6f && bounds[1] > -1e6f && bounds[3] < 1e6f)) {
-            box = Whole();
-            return true;
-        }
+        return __builtin_shufflevector(swapped < window ? swapped : window, window < swapped ? swapped : window, 0, 1, 4,
+                                       5);
+    }
+
+    // The pixels from the window's least x and y to its greatest (the
+    // bounds' lanes 0 and 1, then 2 and 3) may touch, a pixel wider on every
+    // side, within the viewport: the whole viewport when they lie far out.
+    WindowBox PixelsAround(Floats4 bounds) const
+    {
+        if (!(bounds[0] > -1e6f && bounds[2] < 1e6f && bounds[1] > -1e6f && bounds[3] < 1e6f)) return Whole();
         // Floors of the least, ceilings of the greatest, as FloorOf and
         // CeilingOf take them: a comparison answers -1 where true.
         const Ints4 truncated = __builtin_convertvector(bounds, Ints4);
         const Floats4 back = __builtin_convertvector(truncated, Floats4);
         const Ints4 above = back > bounds;
         const Ints4 below = back < bounds;
-        box = Clipped({truncated[0] + above[0] - 1, truncated[1] + above[1] - 1, truncated[2] - below[2] + 1,
-                       truncated[3] - below[3] + 1});
-        return true;
+        return Clipped({truncated[0] + above[0] - 1, truncated[1] + above[1] - 1, truncated[2] - below[2] + 1,
+                        truncated[3] - below[3] + 1});
     }
 
     // The pixels that count points may touch, a pixel wider on every side,
@@ -891,10 +872,6 @@ struct WindowMapping {
 
     WindowBox BoundsOf(const BaseItem& item) const
     {
-        if (separable && viewport[2] > 0 && viewport[3] > 0) {
-            WindowBox box;
-            if (SeparableBoundsOf(item, box)) return box;
-        }
         float corners[4][2];
         for (size_t v = 0; v < 4; ++v) {
             corners[v][0] = item.X(v);
