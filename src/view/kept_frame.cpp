@@ -771,6 +771,13 @@ struct WindowMapping {
         return probe[0] + probe[1] + probe[2] + probe[3] == 0.0f;
     }
 
+    // Whether the corners' bounds may be found from their least and
+    // greatest coordinates (SeparableEnds).
+    bool MapsEndsOf(Floats4 first, Floats4 second) const
+    {
+        return separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(first, second);
+    }
+
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
@@ -779,9 +786,7 @@ struct WindowMapping {
         Floats4 second;
         std::memcpy(&first, corners[0], sizeof first);
         std::memcpy(&second, corners[2], sizeof second);
-        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(first, second)) {
-            return PixelsAround(SeparableEnds(first, second));
-        }
+        if (MapsEndsOf(first, second)) return PixelsAround(SeparableEnds(first, second));
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
         for (const auto& corner : corners) {
@@ -865,13 +870,21 @@ struct WindowMapping {
         const auto window = [&](int32_t axis, float ndc) {
             return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
         };
-        const float x0 = window(0, low[0]), y0 = window(1, low[1]), x1 = window(0, high[0]), y1 = window(1, high[1]);
-        if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return Whole();
-        return Clipped({FloorOf(x0) - 1, FloorOf(y0) - 1, CeilingOf(x1) + 1, CeilingOf(y1) + 1});
+        return PixelsAround(Floats4{window(0, low[0]), window(1, low[1]), window(0, high[0]), window(1, high[1])});
     }
 
+    // BoundsOfCorners of a quad of the base, its corners read where they
+    // lie: a playing frame bounds tens of thousands of new quads.
     WindowBox BoundsOf(const BaseItem& item) const
     {
+        const size_t stride = item.Stride();
+        Floats4 first;
+        Floats4 second;
+        std::memcpy(&first, item.bytes, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&first) + 2 * sizeof(float), item.bytes + stride, 2 * sizeof(float));
+        std::memcpy(&second, item.bytes + 2 * stride, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&second) + 2 * sizeof(float), item.bytes + 3 * stride, 2 * sizeof(float));
+        if (MapsEndsOf(first, second)) return PixelsAround(SeparableEnds(first, second));
         float corners[4][2];
         for (size_t v = 0; v < 4; ++v) {
             corners[v][0] = item.X(v);
