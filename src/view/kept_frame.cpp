@@ -678,6 +678,16 @@ using Ints4 = int32_t __attribute__((vector_size(16)));
 using Doubles2 = double __attribute__((vector_size(16)));
 using Ints2 = int32_t __attribute__((vector_size(8)));
 
+// The box whose x0, y0, x1 and y1 are the lanes, cut to the part: the
+// first two lanes raised to the part's, the last two lowered to them.
+WindowBox ClippedLanes(Ints4 lanes, const WindowBox& part)
+{
+    const auto limits = std::bit_cast<Ints4>(part);
+    const Ints4 beyond = lanes > limits;
+    const Ints4 clipped = __builtin_shufflevector(beyond ? lanes : limits, beyond ? limits : lanes, 0, 1, 6, 7);
+    return std::bit_cast<WindowBox>(clipped);
+}
+
 // FloorOf and CeilingOf of two values at once; a comparison answers -1
 // where true.
 Ints2 FloorsOf(Doubles2 values)
@@ -841,8 +851,8 @@ struct WindowMapping {
         const Floats4 back = __builtin_convertvector(truncated, Floats4);
         const Ints4 above = back > bounds;
         const Ints4 below = back < bounds;
-        return Clipped({truncated[0] + above[0] - 1, truncated[1] + above[1] - 1, truncated[2] - below[2] + 1,
-                        truncated[3] - below[3] + 1});
+        const Ints4 lanes = truncated + __builtin_shufflevector(above - 1, 1 - below, 0, 1, 6, 7);
+        return ClippedLanes(lanes, whole);
     }
 
     // The pixels that count points may touch, a pixel wider on every side,
@@ -917,16 +927,18 @@ struct WindowMapping {
         return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
     }
 
-    // The window pixels whose centres lie inside the rectangle between the
-    // window coordinates x and y by at least the margin (outside it by as
-    // much, when negative).
-    static WindowBox CentresWithin(Doubles2 x, Doubles2 y, double margin)
+    // The window pixels of the part whose centres lie inside the rectangle
+    // between the window coordinates x and y by at least the margin
+    // (outside it by as much, when negative).
+    static WindowBox CentresWithin(Doubles2 x, Doubles2 y, double margin, const WindowBox& part)
     {
-        const Doubles2 least = {std::min(x[0], x[1]), std::min(y[0], y[1])};
-        const Doubles2 most = {std::max(x[0], x[1]), std::max(y[0], y[1])};
+        const Doubles2 a = __builtin_shufflevector(x, y, 0, 2);
+        const Doubles2 b = __builtin_shufflevector(x, y, 1, 3);
+        const Doubles2 least = b < a ? b : a;
+        const Doubles2 most = a < b ? b : a;
         const Ints2 first = CeilingsOf(least + margin - 0.5);
         const Ints2 end = FloorsOf(most - margin - 0.5) + 1;
-        return {first[0], first[1], end[0], end[1]};
+        return ClippedLanes(__builtin_shufflevector(first, end, 0, 1, 2, 3), part);
     }
 
     // Window pixels a move of the coordinates by dx moves everything, when
@@ -1876,7 +1888,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
         const WindowBox touched =
-            Clipped(WindowMapping::CentresWithin(x, mapping.WindowCoordinates(1, top, bottom), -kCornerMargin), part);
+            WindowMapping::CentresWithin(x, mapping.WindowCoordinates(1, top, bottom), -kCornerMargin, part);
         k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
@@ -1884,7 +1896,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
         const Doubles2 opaqueRows = mapping.WindowCoordinates(1, quadRows.opaqueTop, quadRows.opaqueBottom);
-        const WindowBox drawnOpaque = Clipped(WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin), part);
+        const WindowBox drawnOpaque = WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin, part);
         if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
     }
 }
