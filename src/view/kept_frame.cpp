@@ -676,6 +676,36 @@ double DistanceToInteger(double value)
     return std::min(above, 1.0 - above);
 }
 
+// Four floats, four int32_t, two doubles or two int32_t, worked on at once.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Doubles2 = double __attribute__((vector_size(16)));
+using Ints2 = int32_t __attribute__((vector_size(8)));
+
+// The box whose x0, y0, x1 and y1 are the lanes, cut to the part: the
+// first two lanes raised to the part's, the last two lowered to them.
+WindowBox ClippedLanes(Ints4 lanes, const WindowBox& part)
+{
+    const auto limits = std::bit_cast<Ints4>(part);
+    const Ints4 beyond = lanes > limits;
+    const Ints4 clipped = __builtin_shufflevector(beyond ? lanes : limits, beyond ? limits : lanes, 0, 1, 6, 7);
+    return std::bit_cast<WindowBox>(clipped);
+}
+
+// FloorOf and CeilingOf of two values at once; a comparison answers -1
+// where true.
+Ints2 FloorsOf(Doubles2 values)
+{
+    const Ints2 truncated = __builtin_convertvector(values, Ints2);
+    return truncated + __builtin_convertvector(__builtin_convertvector(truncated, Doubles2) > values, Ints2);
+}
+
+Ints2 CeilingsOf(Doubles2 values)
+{
+    const Ints2 truncated = __builtin_convertvector(values, Ints2);
+    return truncated - __builtin_convertvector(__builtin_convertvector(truncated, Doubles2) < values, Ints2);
+}
+
 // Where a base's coordinates land in the window: the projection times the
 // model-view, then the viewport.
 struct WindowMapping {
@@ -695,6 +725,12 @@ struct WindowMapping {
     float extent[2] = {};
     double originDouble[2] = {};
     double extentDouble[2] = {};
+    // The scale, the offset, the viewport's corner and its size of x and
+    // y, then of x and y again, as the single precision mapping takes them.
+    Floats4 laneScale = {};
+    Floats4 laneOffset = {};
+    Floats4 laneOrigin = {};
+    Floats4 laneExtent = {};
 
     explicit WindowMapping(const FrameBaseKey& key) : viewport(key.viewport)
     {
@@ -714,6 +750,10 @@ struct WindowMapping {
             originDouble[axis] = viewport[axis];
             extentDouble[axis] = viewport[axis + 2];
         }
+        laneScale = Floats4{matrix[0], matrix[5], matrix[0], matrix[5]};
+        laneOffset = Floats4{matrix[12], matrix[13], matrix[12], matrix[13]};
+        laneOrigin = Floats4{origin[0], origin[1], origin[0], origin[1]};
+        laneExtent = Floats4{extent[0], extent[1], extent[0], extent[1]};
     }
 
     WindowBox Whole() const { return whole; }
@@ -735,58 +775,88 @@ struct WindowMapping {
         return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
     }
 
-    // Whether every corner is finite: a coordinate times zero is zero unless
+    // Whether every corner is finite (corners 0 and 1 in the first, 2 and 3
+    // in the second, each x then y): a coordinate times zero is zero unless
     // it is infinite or not a number. No branch for each coordinate: a
     // playing frame asks it of tens of thousands of new quads.
-    static bool AllFinite(const float (&corners)[4][2])
+    static bool AllFinite(Floats4 first, Floats4 second)
     {
-        float probe = 0.0f;
-        for (const auto& corner : corners) probe += corner[0] * 0.0f + corner[1] * 0.0f;
-        return probe == 0.0f;
+        const Floats4 probe = first * 0.0f + second * 0.0f;
+        return probe[0] + probe[1] + probe[2] + probe[3] == 0.0f;
+    }
+
+    // Whether the corners' bounds may be found from their least and
+    // greatest coordinates (SeparableEnds).
+    bool MapsEndsOf(Floats4 first, Floats4 second) const
+    {
+        return separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(first, second);
     }
 
     // The pixels the corners' quad may touch, a pixel wider on every side,
     // within the viewport.
     WindowBox BoundsOfCorners(const float (&corners)[4][2]) const
     {
+        Floats4 first;
+        Floats4 second;
+        std::memcpy(&first, corners[0], sizeof first);
+        std::memcpy(&second, corners[2], sizeof second);
+        if (MapsEndsOf(first, second)) return PixelsAround(SeparableEnds(first, second));
         float low[2] = {INFINITY, INFINITY};
         float high[2] = {-INFINITY, -INFINITY};
-        if (separable && viewport[2] > 0 && viewport[3] > 0 && AllFinite(corners)) {
-            // Each axis then maps through steps that each keep the order
-            // of values or reverse it (rounding never breaks a tie the
-            // other way): the corners' least and greatest coordinate land
-            // on the ends, and the corners between need not be mapped.
-            for (int32_t axis = 0; axis < 2; ++axis) {
-                float least = corners[0][axis];
-                float most = least;
-                for (const auto& corner : corners) {
-                    least = std::min(least, corner[axis]);
-                    most = std::max(most, corner[axis]);
-                }
-                const float scale = matrix[axis * 5];
-                const float offset = matrix[12 + axis];
-                const float ends[2] = {WindowAt(axis, scale * least + offset, matrix[15]),
-                                       WindowAt(axis, scale * most + offset, matrix[15])};
-                low[axis] = std::min(ends[0], ends[1]);
-                high[axis] = std::max(ends[0], ends[1]);
+        for (const auto& corner : corners) {
+            float clip[4];
+            const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
+            for (int32_t row = 0; row < 4; ++row) {
+                clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
             }
-        } else {
-            for (const auto& corner : corners) {
-                float clip[4];
-                const float p[4] = {corner[0], corner[1], 0.0f, 1.0f};
-                for (int32_t row = 0; row < 4; ++row) {
-                    clip[row] = matrix[row] * p[0] + matrix[4 + row] * p[1] + matrix[8 + row] * p[2] + matrix[12 + row] * p[3];
-                }
-                if (!(clip[3] > 0.0f)) return Whole();
-                for (int32_t axis = 0; axis < 2; ++axis) {
-                    const float at = WindowAt(axis, clip[axis], clip[3]);
-                    low[axis] = std::min(low[axis], at);
-                    high[axis] = std::max(high[axis], at);
-                }
+            if (!(clip[3] > 0.0f)) return Whole();
+            for (int32_t axis = 0; axis < 2; ++axis) {
+                const float at = WindowAt(axis, clip[axis], clip[3]);
+                low[axis] = std::min(low[axis], at);
+                high[axis] = std::max(high[axis], at);
             }
         }
-        if (!(low[0] > -1e6f && high[0] < 1e6f && low[1] > -1e6f && high[1] < 1e6f)) return Whole();
-        return Clipped({FloorOf(low[0]) - 1, FloorOf(low[1]) - 1, CeilingOf(high[0]) + 1, CeilingOf(high[1]) + 1});
+        return PixelsAround(Floats4{low[0], low[1], high[0], high[1]});
+    }
+
+    // Where a mapping that keeps the axes apart takes the finite corners'
+    // least x and y, then their greatest (corners 0 and 1 in the first, 2
+    // and 3 in the second), in the window: the least and the greatest x and
+    // y there. Each axis maps through steps that each keep the order of
+    // values or reverse it (rounding never breaks a tie the other way): the
+    // corners' least and greatest coordinate land on the ends, and the
+    // corners between need not be mapped. Both axes at once, each lane as
+    // WindowAt takes its axis.
+    Floats4 SeparableEnds(Floats4 first, Floats4 second) const
+    {
+        const Floats4 pairLeast = second < first ? second : first;
+        const Floats4 pairMost = first < second ? second : first;
+        const Floats4 otherLeast = __builtin_shufflevector(pairLeast, pairLeast, 2, 3, 0, 1);
+        const Floats4 otherMost = __builtin_shufflevector(pairMost, pairMost, 2, 3, 0, 1);
+        const Floats4 ends = __builtin_shufflevector(otherLeast < pairLeast ? otherLeast : pairLeast,
+                                                     pairMost < otherMost ? otherMost : pairMost, 0, 1, 4, 5);
+        Floats4 clip = laneScale * ends + laneOffset;
+        if (matrix[15] != 1.0f) clip = clip / matrix[15];  // most mappings leave w at 1
+        const Floats4 window = laneOrigin + (clip + 1.0f) * 0.5f * laneExtent;
+        const Floats4 swapped = __builtin_shufflevector(window, window, 2, 3, 0, 1);
+        return __builtin_shufflevector(swapped < window ? swapped : window, window < swapped ? swapped : window, 0, 1, 4,
+                                       5);
+    }
+
+    // The pixels from the window's least x and y to its greatest (the
+    // bounds' lanes 0 and 1, then 2 and 3) may touch, a pixel wider on every
+    // side, within the viewport: the whole viewport when they lie far out.
+    WindowBox PixelsAround(Floats4 bounds) const
+    {
+        if (!(bounds[0] > -1e6f && bounds[2] < 1e6f && bounds[1] > -1e6f && bounds[3] < 1e6f)) return Whole();
+        // Floors of the least, ceilings of the greatest, as FloorOf and
+        // CeilingOf take them: a comparison answers -1 where true.
+        const Ints4 truncated = __builtin_convertvector(bounds, Ints4);
+        const Floats4 back = __builtin_convertvector(truncated, Floats4);
+        const Ints4 above = back > bounds;
+        const Ints4 below = back < bounds;
+        const Ints4 lanes = truncated + __builtin_shufflevector(above - 1, 1 - below, 0, 1, 6, 7);
+        return ClippedLanes(lanes, whole);
     }
 
     // The pixels that count points may touch, a pixel wider on every side,
@@ -814,13 +884,21 @@ struct WindowMapping {
         const auto window = [&](int32_t axis, float ndc) {
             return origin[axis] + (ndc + 1.0f) * 0.5f * extent[axis];
         };
-        const float x0 = window(0, low[0]), y0 = window(1, low[1]), x1 = window(0, high[0]), y1 = window(1, high[1]);
-        if (!(x0 > -1e6f && x1 < 1e6f && y0 > -1e6f && y1 < 1e6f)) return Whole();
-        return Clipped({FloorOf(x0) - 1, FloorOf(y0) - 1, CeilingOf(x1) + 1, CeilingOf(y1) + 1});
+        return PixelsAround(Floats4{window(0, low[0]), window(1, low[1]), window(0, high[0]), window(1, high[1])});
     }
 
+    // BoundsOfCorners of a quad of the base, its corners read where they
+    // lie: a playing frame bounds tens of thousands of new quads.
     WindowBox BoundsOf(const BaseItem& item) const
     {
+        const size_t stride = item.Stride();
+        Floats4 first;
+        Floats4 second;
+        std::memcpy(&first, item.bytes, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&first) + 2 * sizeof(float), item.bytes + stride, 2 * sizeof(float));
+        std::memcpy(&second, item.bytes + 2 * stride, 2 * sizeof(float));
+        std::memcpy(reinterpret_cast<std::byte*>(&second) + 2 * sizeof(float), item.bytes + 3 * stride, 2 * sizeof(float));
+        if (MapsEndsOf(first, second)) return PixelsAround(SeparableEnds(first, second));
         float corners[4][2];
         for (size_t v = 0; v < 4; ++v) {
             corners[v][0] = item.X(v);
@@ -843,27 +921,28 @@ struct WindowMapping {
         return matrix[1] == 0.0f && matrix[4] == 0.0f && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] > 0.0f;
     }
 
-    // Where the coordinate on the axis lands in the window, in double
+    // Where two coordinates on the axis land in the window, in double
     // precision; the mapping keeps the axes apart.
-    double WindowCoordinate(int32_t axis, float value) const
+    Doubles2 WindowCoordinates(int32_t axis, float first, float second) const
     {
-        double clip = static_cast<double>(matrix[axis * 5]) * value + matrix[12 + axis];
-        if (matrix[15] != 1.0f) clip /= matrix[15];  // most mappings leave w at 1
+        Doubles2 clip =
+            static_cast<double>(matrix[axis * 5]) * Doubles2{first, second} + static_cast<double>(matrix[12 + axis]);
+        if (matrix[15] != 1.0f) clip = clip / static_cast<double>(matrix[15]);  // most mappings leave w at 1
         return originDouble[axis] + (clip + 1.0) * 0.5 * extentDouble[axis];
     }
 
-    // The window pixels whose centres lie inside the rectangle between the
-    // window coordinates x and y by at least the margin (outside it by as
-    // much, when negative).
-    static WindowBox CentresWithin(const double (&x)[2], const double (&y)[2], double margin)
+    // The window pixels of the part whose centres lie inside the rectangle
+    // between the window coordinates x and y by at least the margin
+    // (outside it by as much, when negative).
+    static WindowBox CentresWithin(Doubles2 x, Doubles2 y, double margin, const WindowBox& part)
     {
-        const auto first = [&](const double (&ends)[2]) {
-            return CeilingOf(std::min(ends[0], ends[1]) + margin - 0.5);
-        };
-        const auto end = [&](const double (&ends)[2]) {
-            return FloorOf(std::max(ends[0], ends[1]) - margin - 0.5) + 1;
-        };
-        return {first(x), first(y), end(x), end(y)};
+        const Doubles2 a = __builtin_shufflevector(x, y, 0, 2);
+        const Doubles2 b = __builtin_shufflevector(x, y, 1, 3);
+        const Doubles2 least = b < a ? b : a;
+        const Doubles2 most = a < b ? b : a;
+        const Ints2 first = CeilingsOf(least + margin - 0.5);
+        const Ints2 end = FloorsOf(most - margin - 0.5) + 1;
+        return ClippedLanes(__builtin_shufflevector(first, end, 0, 1, 2, 3), part);
     }
 
     // Window pixels a move of the coordinates by dx moves everything, when
@@ -1357,7 +1436,12 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     size_t next = 0;  // the first item before not yet passed over
     for (size_t i = 0; i < now.size(); ++i) {
         const BaseItem& item = now[i];
-        if (next < before.size() && paired[next] == 0 && before[next] == item) {
+        // Every pairing keeps the shape: the next item before is compared
+        // only when its hash is the item's (a playing frame's new quads,
+        // tens of thousands, all come to the same next item before).
+        const uint64_t hash = item.ShapeHash();
+        const bool nextMayPair = next < before.size() && paired[next] == 0 && k.hashesBefore[next] == hash;
+        if (nextMayPair && before[next] == item) {
             // Most items that stayed come in long runs, compared and paired
             // together.
             const size_t run = 1 + EqualRunAfter(now, i, before, next, paired);
@@ -1374,11 +1458,9 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         size_t found = next;
         // The next item before, when unpaired, is not this one (the run
         // above would have taken it): only a move pairs them.
-        if (next < before.size() && paired[next] == 0 && pairsMoved(before[next], item)) {
-            k.hashesNow[i] = k.hashesBefore[next];
-        } else {
-            k.hashesNow[i] = item.ShapeHash();
-            found = k.index.Find(k.hashesNow[i], next, [&](size_t candidate) { return pairs(before[candidate], item); });
+        k.hashesNow[i] = hash;
+        if (!nextMayPair || !pairsMoved(before[next], item)) {
+            found = k.index.Find(hash, next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
             bounds[i] = mapping.BoundsOf(item);
@@ -1813,20 +1895,19 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
         // Both boxes span the quad's columns.
-        const double x[2] = {mapping.WindowCoordinate(0, item.X(0)), mapping.WindowCoordinate(0, item.X(2))};
+        const Doubles2 x = mapping.WindowCoordinates(0, item.X(0), item.X(2));
         const float top = std::max(FloatAt(item, 0, sizeof(float)), quadRows.drawnTop);
         const float bottom = std::min(FloatAt(item, 2, sizeof(float)), quadRows.drawnBottom);
-        const double drawnRows[2] = {mapping.WindowCoordinate(1, top), mapping.WindowCoordinate(1, bottom)};
-        const WindowBox touched = Clipped(WindowMapping::CentresWithin(x, drawnRows, -kCornerMargin), part);
+        const WindowBox touched =
+            WindowMapping::CentresWithin(x, mapping.WindowCoordinates(1, top, bottom), -kCornerMargin, part);
         k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
         if (k.shown[r].Empty()) {
             if (!touched.Empty()) ++PicturesLeftOut;
             continue;
         }
         if (!(quadRows.opaqueBottom >= quadRows.opaqueTop)) continue;
-        const double opaqueRows[2] = {mapping.WindowCoordinate(1, quadRows.opaqueTop),
-                                      mapping.WindowCoordinate(1, quadRows.opaqueBottom)};
-        const WindowBox drawnOpaque = Clipped(WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin), part);
+        const Doubles2 opaqueRows = mapping.WindowCoordinates(1, quadRows.opaqueTop, quadRows.opaqueBottom);
+        const WindowBox drawnOpaque = WindowMapping::CentresWithin(x, opaqueRows, kCornerMargin, part);
         if (!drawnOpaque.Empty()) k.covered.Mark(drawnOpaque);
     }
 }
