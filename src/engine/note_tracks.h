@@ -150,6 +150,11 @@ struct FrameSlotTable {
   // The kept overlapping sets of the current stamp; emptied with each new
   // stamp. Only a cache of the searches, so const searches add to it.
   mutable std::vector<KeptOverlap> overlaps;
+  // Per frame, the highest TrackReferenceFrequency of its slots 0 .. q (at
+  // q), kept while the frame's stamp is the table's: a search for sets
+  // above a pitch passes over every slot before the first above it.
+  ZeroedPages<float> referenceMaxima;    // frames x kFrameSlots
+  ZeroedPages<uint32_t> referenceStamps;  // per frame
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

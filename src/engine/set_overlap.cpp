@@ -255,6 +255,7 @@ bool CanPrependTracks(const AnalysisContext& context, NoteTrack* const* tracks, 
 uint32_t NextPitchStamp(FrameSlotTable& table) {
   if (table.lastPitchStamp == std::numeric_limits<uint32_t>::max()) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(table.pitchRanges.size());
+    table.referenceStamps = ZeroedPages<uint32_t>(table.referenceStamps.size());
     table.lastPitchStamp = 0;
   }
   table.overlaps.clear();
@@ -308,6 +309,39 @@ Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value Ke
   return kept.*value;
 }
 
+// The frame's kept highest reference pitches of its first slots (see
+// FrameSlotTable), worked out when stale; null while the table keeps
+// nothing.
+const float* ReferenceMaxima(const FrameSlots& slots, int32_t frame) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->referenceMaxima || frame != slots.frame) return nullptr;
+  float* maxima = &table->referenceMaxima[static_cast<size_t>(frame) * kFrameSlots];
+  uint32_t& stamp = table->referenceStamps[static_cast<size_t>(frame)];
+  if (stamp != table->pitchStamp) {
+    // std::max keeps the highest so far against a NaN, which no pitch lies
+    // below either.
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int32_t q = 0; q < slots.count; ++q) {
+      highest = std::max(highest, TrackReferenceFrequency(*slots.tracks[q], frame));
+      maxima[q] = highest;
+    }
+    stamp = table->pitchStamp;
+  }
+  return maxima;
+}
+
+// Where the search for sets above the track's reference pitch may start
+// instead of `from`: every slot before the first whose reference pitch lies
+// above it is passed over (or belongs to the track's own set, which the
+// search skips), so the search finds the same sets from just before it.
+int32_t OverlapSearchStart(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t from) {
+  const float* maxima = ReferenceMaxima(slots, frame);
+  if (maxima == nullptr) return from;
+  const float pitch = TrackReferenceFrequency(track, frame);
+  const float* above = std::partition_point(maxima, maxima + slots.count, [&](float m) { return !(m > pitch); });
+  return std::max(from, static_cast<int32_t>(above - maxima) - 1);
+}
+
 }  // namespace
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
@@ -351,6 +385,10 @@ PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
 PitchRangeKeeping::PitchRangeKeeping(FrameSlotTable& table) : table_(table) {
   if (!table.pitchRanges) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(static_cast<size_t>(table.frames) * kFrameSlots);
+  }
+  if (!table.referenceMaxima) {
+    table.referenceMaxima = ZeroedPages<float>(static_cast<size_t>(table.frames) * kFrameSlots);
+    table.referenceStamps = ZeroedPages<uint32_t>(static_cast<size_t>(table.frames));
   }
   table.pitchStamp = table.pitchRanges ? NextPitchStamp(table) : 0;
 }
@@ -436,7 +474,8 @@ KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slo
   if (kept.overlapStamp[start] != table->pitchStamp) {
     std::vector<KeptOverlap>& overlaps = table->overlaps;
     kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
-    SearchOverlappingSets(slots, frame, *slots.tracks[slot], range, from,
+    const NoteTrack& track = *slots.tracks[slot];
+    SearchOverlappingSets(slots, frame, track, range, OverlapSearchStart(slots, frame, track, from),
                           [&](int32_t found, double share) { overlaps.push_back({found, share}); });
     kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
     kept.overlapStamp[start] = table->pitchStamp;
