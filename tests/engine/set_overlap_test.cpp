@@ -218,6 +218,30 @@ TEST_F(SetOverlapTest, APassKeepsTheOverlappingSetsOfEachSearchStartApart) {
   }
 }
 
+// A search of the whole frame passes over the slots listed before the first
+// whose reference pitch lies above the partial's set; the next pass sees
+// the reference pitches as they are then.
+TEST_F(SetOverlapTest, EachPassSeesWhichSlotsListedBelowLieAboveByTheirReferencePitch) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& listedBelow = AddTrack({F0(), 20, 2, 1, 219.0f});
+  listedBelow.points[5].fundamental = 441.0f;  // within the partial's reach, yet not above by its reference
+  const NoteTrack& above = AddTrack({F0(), 20, 3, 1, 440.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 1;
+  const FrameSlots slots = Slots(frame);
+  const int32_t slot = SlotOf(frame, sought);
+  ASSERT_LT(SlotOf(frame, listedBelow), slot);
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1), (std::vector<int32_t>{SlotOf(frame, above)}));
+  }
+  listedBelow.points[0].fundamental = 441.0f;  // its reference pitch near its start
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1),
+            (std::vector<int32_t>{SlotOf(frame, listedBelow), SlotOf(frame, above)}));
+}
+
 // A visit that changes fundamentals and takes a new stamp, as a prepended
 // point does, makes the kept finds stale: the search goes on afresh.
 TEST_F(SetOverlapTest, KeptOverlappingSetsThatAVisitMakesStaleAreSearchedAfresh) {
