@@ -112,10 +112,16 @@ struct PitchRange {
   float highHertz = 0.0f;
 };
 
+// The first and last slot of a slot's set at its frame.
+struct KeptSetSlots {
+  int32_t first;
+  int32_t last;
+};
+
 // A slot's pitch range as the overlap search last worked it out, its set's
-// pitch spread as the moves last asked it, and the sets found overlapping
-// its partial per search start (after its own set, or from the frame's
-// first slot): each with the stamp it was worked out under.
+// pitch spread as the moves last asked it, the sets found overlapping its
+// partial per search start (after its own set, or from the frame's first
+// slot) and its set's slots: each with the stamp it was worked out under.
 struct KeptPitchRange {
   PitchRange range;
   uint32_t stamp;
@@ -124,6 +130,8 @@ struct KeptPitchRange {
   uint32_t overlapStamp[2];
   int32_t firstOverlap[2];  // into FrameSlotTable::overlaps
   int32_t overlapCount[2];
+  KeptSetSlots set;
+  uint32_t setStamp;
 };
 
 // A set found overlapping a partial: its slot and the share of the overlap.

@@ -351,11 +351,15 @@ FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
 int32_t SideCount() { return ChannelBufferCount >= 3 ? 2 : 1; }
 
 SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot) {
-  const int32_t setId = slots.tracks[slot]->setId;
-  SlotRange range{slot, slot};
-  while (range.first > 0 && slots.tracks[range.first - 1]->setId == setId) --range.first;
-  while (range.last + 1 < slots.count && slots.tracks[range.last + 1]->setId == setId) ++range.last;
-  return range;
+  const KeptSetSlots set =
+      KeptForSlot(slots, slots.frame, slot, &KeptPitchRange::set, &KeptPitchRange::setStamp, [&] {
+        const int32_t setId = slots.tracks[slot]->setId;
+        KeptSetSlots found{slot, slot};
+        while (found.first > 0 && slots.tracks[found.first - 1]->setId == setId) --found.first;
+        while (found.last + 1 < slots.count && slots.tracks[found.last + 1]->setId == setId) ++found.last;
+        return found;
+      });
+  return {set.first, set.last};
 }
 
 void SkipSet(int32_t& cursor, const FrameSlots& slots) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis_context.h"
@@ -185,6 +186,28 @@ TEST_F(SetOverlapTest, EachPassKeepingPitchSpreadsSeesTheFundamentalsAsTheyAreNo
   for (int32_t j = 0; j < other.pointCount; ++j) other.points[j].fundamental = 440.0f;
   const PitchRangeKeeping next(*context_->frameSlots);
   EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), 0.0);
+}
+
+// A pass keeps each slot's set; the next pass sees the slots listed anew.
+TEST_F(SetOverlapTest, EachPassKeepingSetSlotsSeesTheListingAsItIsNow) {
+  MakeContext();
+  AddTrack({F0(), 20, 1, 1, 220.0f});
+  AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& joining = AddTrack({F0(), 20, 2, 1, 330.0f});
+  ListFrameSlots(*context_, false);
+  const auto setOfFirstSlot = [&] {
+    const SlotRange set = SetSlotRange(Slots(F0()), 0);
+    return std::pair{set.first, set.last};
+  };
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 1}));
+    EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 1}));  // kept
+  }
+  joining.setId = 1;
+  ListFrameSlots(*context_, false);
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 2}));
 }
 
 // The slots a search from `from` finds overlapping the slot's partial.
