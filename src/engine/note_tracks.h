@@ -134,6 +134,13 @@ struct KeptPitchRange {
   uint32_t setStamp;
 };
 
+// A slot's TrackReferenceFrequency at its frame, and the highest of those
+// of the frame's slots up to it.
+struct KeptReference {
+  float pitch;
+  float highest;
+};
+
 // A set found overlapping a partial: its slot and the share of the overlap.
 struct KeptOverlap {
   int32_t slot;
@@ -158,10 +165,10 @@ struct FrameSlotTable {
   // The kept overlapping sets of the current stamp; emptied with each new
   // stamp. Only a cache of the searches, so const searches add to it.
   mutable std::vector<KeptOverlap> overlaps;
-  // Per frame, the highest TrackReferenceFrequency of its slots 0 .. q (at
-  // q), kept while the frame's stamp is the table's: a search for sets
-  // above a pitch passes over every slot before the first above it.
-  ZeroedPages<float> referenceMaxima;    // frames x kFrameSlots
+  // Per frame, each slot's KeptReference, kept while the frame's stamp is
+  // the table's: a search for sets above a pitch passes over every slot
+  // before the first above it.
+  ZeroedPages<KeptReference> references;  // frames x kFrameSlots
   ZeroedPages<uint32_t> referenceStamps;  // per frame
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }

@@ -309,25 +309,25 @@ Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value Ke
   return kept.*value;
 }
 
-// The frame's kept highest reference pitches of its first slots (see
-// FrameSlotTable), worked out when stale; null while the table keeps
-// nothing.
-const float* ReferenceMaxima(const FrameSlots& slots, int32_t frame) {
+// The frame's kept reference pitches (see FrameSlotTable), worked out when
+// stale; null while the table keeps nothing.
+const KeptReference* FrameReferences(const FrameSlots& slots, int32_t frame) {
   const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->referenceMaxima || frame != slots.frame) return nullptr;
-  float* maxima = &table->referenceMaxima[static_cast<size_t>(frame) * kFrameSlots];
+  if (table == nullptr || table->pitchStamp == 0 || !table->references || frame != slots.frame) return nullptr;
+  KeptReference* references = &table->references[static_cast<size_t>(frame) * kFrameSlots];
   uint32_t& stamp = table->referenceStamps[static_cast<size_t>(frame)];
   if (stamp != table->pitchStamp) {
     // std::max keeps the highest so far against a NaN, which no pitch lies
     // below either.
     float highest = -std::numeric_limits<float>::infinity();
     for (int32_t q = 0; q < slots.count; ++q) {
-      highest = std::max(highest, TrackReferenceFrequency(*slots.tracks[q], frame));
-      maxima[q] = highest;
+      const float pitch = TrackReferenceFrequency(*slots.tracks[q], frame);
+      highest = std::max(highest, pitch);
+      references[q] = {pitch, highest};
     }
     stamp = table->pitchStamp;
   }
-  return maxima;
+  return references;
 }
 
 // Where the search for sets above the track's reference pitch may start
@@ -335,11 +335,19 @@ const float* ReferenceMaxima(const FrameSlots& slots, int32_t frame) {
 // above it is passed over (or belongs to the track's own set, which the
 // search skips), so the search finds the same sets from just before it.
 int32_t OverlapSearchStart(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t from) {
-  const float* maxima = ReferenceMaxima(slots, frame);
-  if (maxima == nullptr) return from;
+  const KeptReference* references = FrameReferences(slots, frame);
+  if (references == nullptr) return from;
   const float pitch = TrackReferenceFrequency(track, frame);
-  const float* above = std::partition_point(maxima, maxima + slots.count, [&](float m) { return !(m > pitch); });
-  return std::max(from, static_cast<int32_t>(above - maxima) - 1);
+  const KeptReference* above = std::partition_point(references, references + slots.count,
+                                                    [&](const KeptReference& r) { return !(r.highest > pitch); });
+  return std::max(from, static_cast<int32_t>(above - references) - 1);
+}
+
+// The frame's kept pitch ranges; null while the table keeps nothing.
+KeptPitchRange* FramePitchRanges(const FrameSlots& slots, int32_t frame) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return nullptr;
+  return &table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots];
 }
 
 }  // namespace
@@ -390,8 +398,8 @@ PitchRangeKeeping::PitchRangeKeeping(FrameSlotTable& table) : table_(table) {
   if (!table.pitchRanges) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(static_cast<size_t>(table.frames) * kFrameSlots);
   }
-  if (!table.referenceMaxima) {
-    table.referenceMaxima = ZeroedPages<float>(static_cast<size_t>(table.frames) * kFrameSlots);
+  if (!table.references) {
+    table.references = ZeroedPages<KeptReference>(static_cast<size_t>(table.frames) * kFrameSlots);
     table.referenceStamps = ZeroedPages<uint32_t>(static_cast<size_t>(table.frames));
   }
   table.pitchStamp = table.pitchRanges ? NextPitchStamp(table) : 0;
@@ -438,6 +446,9 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
   const double above = high + d;
   const double below = low - d;
   const float pitch = TrackReferenceFrequency(track, frame);
+  // What the table keeps of the frame is read in place.
+  const KeptReference* references = FrameReferences(slots, frame);
+  const KeptPitchRange* ranges = FramePitchRanges(slots, frame);
   while (++cursor < slots.count) {
     const NoteTrack& other = *slots.tracks[cursor];
     if (other.setId == track.setId) {
@@ -447,13 +458,16 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
     // Most slots of a low partial's frame are higher harmonics: the record
     // tells that without a look at the track's points.
     if (other.harmonicNumber > track.harmonicNumber) continue;
-    const float otherPitch = TrackReferenceFrequency(other, frame);
+    const float otherPitch =
+        references != nullptr ? references[cursor].pitch : TrackReferenceFrequency(other, frame);
     if (!(otherPitch > pitch)) continue;
     if (otherPitch >= kHighestOverlapRatio * pitch) {
       cursor = slots.count;
       return {};
     }
-    const PitchRange range = SlotPitchRange(slots, frame, cursor);
+    const PitchRange range = ranges != nullptr && ranges[cursor].stamp == slots.table->pitchStamp
+                                 ? ranges[cursor].range
+                                 : SlotPitchRange(slots, frame, cursor);
     if (!(range.highHertz > 0.0f)) continue;
     if (range.lowSemitones > above) {
       SkipSet(cursor, slots);
