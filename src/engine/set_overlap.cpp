@@ -293,18 +293,25 @@ void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, 
   }
 }
 
+// The frame's kept pitch ranges; null while the table keeps nothing.
+KeptPitchRange* FramePitchRanges(const FrameSlots& slots, int32_t frame) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return nullptr;
+  return &table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots];
+}
+
 // The slot's value the table keeps (the member `value`, valid while its
 // `stamp` is the table's), worked out by work() when stale, and not kept
 // while the table keeps nothing.
 template <typename Value, typename Work>
 Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value KeptPitchRange::*value,
                   uint32_t KeptPitchRange::*stamp, Work work) {
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return work();
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
-  if (kept.*stamp != table->pitchStamp) {
+  KeptPitchRange* ranges = FramePitchRanges(slots, frame);
+  if (ranges == nullptr) return work();
+  KeptPitchRange& kept = ranges[slot];
+  if (kept.*stamp != slots.table->pitchStamp) {
     kept.*value = work();
-    kept.*stamp = table->pitchStamp;
+    kept.*stamp = slots.table->pitchStamp;
   }
   return kept.*value;
 }
@@ -341,13 +348,6 @@ int32_t OverlapSearchStart(const FrameSlots& slots, int32_t frame, const NoteTra
   const KeptReference* above = std::partition_point(references, references + slots.count,
                                                     [&](const KeptReference& r) { return !(r.highest > pitch); });
   return std::max(from, static_cast<int32_t>(above - references) - 1);
-}
-
-// The frame's kept pitch ranges; null while the table keeps nothing.
-KeptPitchRange* FramePitchRanges(const FrameSlots& slots, int32_t frame) {
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return nullptr;
-  return &table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots];
 }
 
 }  // namespace
@@ -485,9 +485,10 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
 
 KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from,
                              const PitchRange& range) {
+  KeptPitchRange* ranges = FramePitchRanges(slots, frame);
+  if (ranges == nullptr) return {};
   const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return {};
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  KeptPitchRange& kept = ranges[slot];
   const size_t start = from < 0 ? 1 : 0;
   if (kept.overlapStamp[start] != table->pitchStamp) {
     std::vector<KeptOverlap>& overlaps = table->overlaps;

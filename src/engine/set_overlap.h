@@ -52,8 +52,8 @@ FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame);
 
 // While one lives, the table keeps each slot's pitch range once worked out
 // (PartialPitchRange of the slot's track at its frame), its set's slots,
-// the sets found overlapping its partial and each frame's highest
-// reference pitches, for the overlap searches of one pass. Only for passes
+// the sets found overlapping its partial and each frame's reference
+// pitches, for the overlap searches of one pass. Only for passes
 // that leave the slots and the points' fundamentals as they are, but for
 // PrependPoint, which forgets everything kept.
 class PitchRangeKeeping {
