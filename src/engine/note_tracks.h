@@ -112,10 +112,16 @@ struct PitchRange {
   float highHertz = 0.0f;
 };
 
+// The first and last slot of a slot's set at its frame.
+struct KeptSetSlots {
+  int32_t first;
+  int32_t last;
+};
+
 // A slot's pitch range as the overlap search last worked it out, its set's
-// pitch spread as the moves last asked it, and the sets found overlapping
-// its partial per search start (after its own set, or from the frame's
-// first slot): each with the stamp it was worked out under.
+// pitch spread as the moves last asked it, the sets found overlapping its
+// partial per search start (after its own set, or from the frame's first
+// slot) and its set's slots: each with the stamp it was worked out under.
 struct KeptPitchRange {
   PitchRange range;
   uint32_t stamp;
@@ -124,6 +130,15 @@ struct KeptPitchRange {
   uint32_t overlapStamp[2];
   int32_t firstOverlap[2];  // into FrameSlotTable::overlaps
   int32_t overlapCount[2];
+  KeptSetSlots set;
+  uint32_t setStamp;
+};
+
+// A slot's TrackReferenceFrequency at its frame, and the highest of those
+// of the frame's slots up to it.
+struct KeptReference {
+  float pitch;
+  float highest;
 };
 
 // A set found overlapping a partial: its slot and the share of the overlap.
@@ -150,6 +165,11 @@ struct FrameSlotTable {
   // The kept overlapping sets of the current stamp; emptied with each new
   // stamp. Only a cache of the searches, so const searches add to it.
   mutable std::vector<KeptOverlap> overlaps;
+  // Per frame, each slot's KeptReference, kept while the frame's stamp is
+  // the table's: a search for sets above a pitch passes over every slot
+  // before the first above it.
+  ZeroedPages<KeptReference> references;  // frames x kFrameSlots
+  ZeroedPages<uint32_t> referenceStamps;  // per frame
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

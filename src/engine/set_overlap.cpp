@@ -255,6 +255,7 @@ bool CanPrependTracks(const AnalysisContext& context, NoteTrack* const* tracks, 
 uint32_t NextPitchStamp(FrameSlotTable& table) {
   if (table.lastPitchStamp == std::numeric_limits<uint32_t>::max()) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(table.pitchRanges.size());
+    table.referenceStamps = ZeroedPages<uint32_t>(table.referenceStamps.size());
     table.lastPitchStamp = 0;
   }
   table.overlaps.clear();
@@ -292,20 +293,61 @@ void ForEachPointInFrames(AnalysisContext& context, int32_t first, int32_t end, 
   }
 }
 
+// The frame's kept pitch ranges; null while the table keeps nothing.
+KeptPitchRange* FramePitchRanges(const FrameSlots& slots, int32_t frame) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return nullptr;
+  return &table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots];
+}
+
 // The slot's value the table keeps (the member `value`, valid while its
 // `stamp` is the table's), worked out by work() when stale, and not kept
 // while the table keeps nothing.
 template <typename Value, typename Work>
 Value KeptForSlot(const FrameSlots& slots, int32_t frame, int32_t slot, Value KeptPitchRange::*value,
                   uint32_t KeptPitchRange::*stamp, Work work) {
-  const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return work();
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
-  if (kept.*stamp != table->pitchStamp) {
+  KeptPitchRange* ranges = FramePitchRanges(slots, frame);
+  if (ranges == nullptr) return work();
+  KeptPitchRange& kept = ranges[slot];
+  if (kept.*stamp != slots.table->pitchStamp) {
     kept.*value = work();
-    kept.*stamp = table->pitchStamp;
+    kept.*stamp = slots.table->pitchStamp;
   }
   return kept.*value;
+}
+
+// The frame's kept reference pitches (see FrameSlotTable), worked out when
+// stale; null while the table keeps nothing.
+const KeptReference* FrameReferences(const FrameSlots& slots, int32_t frame) {
+  const FrameSlotTable* table = slots.table;
+  if (table == nullptr || table->pitchStamp == 0 || !table->references || frame != slots.frame) return nullptr;
+  KeptReference* references = &table->references[static_cast<size_t>(frame) * kFrameSlots];
+  uint32_t& stamp = table->referenceStamps[static_cast<size_t>(frame)];
+  if (stamp != table->pitchStamp) {
+    // std::max keeps the highest so far against a NaN, which no pitch lies
+    // below either.
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int32_t q = 0; q < slots.count; ++q) {
+      const float pitch = TrackReferenceFrequency(*slots.tracks[q], frame);
+      highest = std::max(highest, pitch);
+      references[q] = {pitch, highest};
+    }
+    stamp = table->pitchStamp;
+  }
+  return references;
+}
+
+// Where the search for sets above the track's reference pitch may start
+// instead of `from`: every slot before the first whose reference pitch lies
+// above it is passed over (or belongs to the track's own set, which the
+// search skips), so the search finds the same sets from just before it.
+int32_t OverlapSearchStart(const FrameSlots& slots, int32_t frame, const NoteTrack& track, int32_t from) {
+  const KeptReference* references = FrameReferences(slots, frame);
+  if (references == nullptr) return from;
+  const float pitch = TrackReferenceFrequency(track, frame);
+  const KeptReference* above = std::partition_point(references, references + slots.count,
+                                                    [&](const KeptReference& r) { return !(r.highest > pitch); });
+  return std::max(from, static_cast<int32_t>(above - references) - 1);
 }
 
 }  // namespace
@@ -317,11 +359,15 @@ FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
 int32_t SideCount() { return ChannelBufferCount >= 3 ? 2 : 1; }
 
 SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot) {
-  const int32_t setId = slots.tracks[slot]->setId;
-  SlotRange range{slot, slot};
-  while (range.first > 0 && slots.tracks[range.first - 1]->setId == setId) --range.first;
-  while (range.last + 1 < slots.count && slots.tracks[range.last + 1]->setId == setId) ++range.last;
-  return range;
+  const KeptSetSlots set =
+      KeptForSlot(slots, slots.frame, slot, &KeptPitchRange::set, &KeptPitchRange::setStamp, [&] {
+        const int32_t setId = slots.tracks[slot]->setId;
+        KeptSetSlots found{slot, slot};
+        while (found.first > 0 && slots.tracks[found.first - 1]->setId == setId) --found.first;
+        while (found.last + 1 < slots.count && slots.tracks[found.last + 1]->setId == setId) ++found.last;
+        return found;
+      });
+  return {set.first, set.last};
 }
 
 void SkipSet(int32_t& cursor, const FrameSlots& slots) {
@@ -351,6 +397,10 @@ PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
 PitchRangeKeeping::PitchRangeKeeping(FrameSlotTable& table) : table_(table) {
   if (!table.pitchRanges) {
     table.pitchRanges = ZeroedPages<KeptPitchRange>(static_cast<size_t>(table.frames) * kFrameSlots);
+  }
+  if (!table.references) {
+    table.references = ZeroedPages<KeptReference>(static_cast<size_t>(table.frames) * kFrameSlots);
+    table.referenceStamps = ZeroedPages<uint32_t>(static_cast<size_t>(table.frames));
   }
   table.pitchStamp = table.pitchRanges ? NextPitchStamp(table) : 0;
 }
@@ -396,6 +446,9 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
   const double above = high + d;
   const double below = low - d;
   const float pitch = TrackReferenceFrequency(track, frame);
+  // What the table keeps of the frame is read in place.
+  const KeptReference* references = FrameReferences(slots, frame);
+  const KeptPitchRange* ranges = FramePitchRanges(slots, frame);
   while (++cursor < slots.count) {
     const NoteTrack& other = *slots.tracks[cursor];
     if (other.setId == track.setId) {
@@ -405,13 +458,16 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
     // Most slots of a low partial's frame are higher harmonics: the record
     // tells that without a look at the track's points.
     if (other.harmonicNumber > track.harmonicNumber) continue;
-    const float otherPitch = TrackReferenceFrequency(other, frame);
+    const float otherPitch =
+        references != nullptr ? references[cursor].pitch : TrackReferenceFrequency(other, frame);
     if (!(otherPitch > pitch)) continue;
     if (otherPitch >= kHighestOverlapRatio * pitch) {
       cursor = slots.count;
       return {};
     }
-    const PitchRange range = SlotPitchRange(slots, frame, cursor);
+    const PitchRange range = ranges != nullptr && ranges[cursor].stamp == slots.table->pitchStamp
+                                 ? ranges[cursor].range
+                                 : SlotPitchRange(slots, frame, cursor);
     if (!(range.highHertz > 0.0f)) continue;
     if (range.lowSemitones > above) {
       SkipSet(cursor, slots);
@@ -429,14 +485,16 @@ OverlapHit FindOverlappingSet(const FrameSlots& slots, int32_t frame, const Note
 
 KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from,
                              const PitchRange& range) {
+  KeptPitchRange* ranges = FramePitchRanges(slots, frame);
+  if (ranges == nullptr) return {};
   const FrameSlotTable* table = slots.table;
-  if (table == nullptr || table->pitchStamp == 0 || !table->pitchRanges || frame != slots.frame) return {};
-  KeptPitchRange& kept = table->pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)];
+  KeptPitchRange& kept = ranges[slot];
   const size_t start = from < 0 ? 1 : 0;
   if (kept.overlapStamp[start] != table->pitchStamp) {
     std::vector<KeptOverlap>& overlaps = table->overlaps;
     kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
-    SearchOverlappingSets(slots, frame, *slots.tracks[slot], range, from,
+    const NoteTrack& track = *slots.tracks[slot];
+    SearchOverlappingSets(slots, frame, track, range, OverlapSearchStart(slots, frame, track, from),
                           [&](int32_t found, double share) { overlaps.push_back({found, share}); });
     kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
     kept.overlapStamp[start] = table->pitchStamp;

@@ -51,10 +51,11 @@ struct FrameSlots {
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame);
 
 // While one lives, the table keeps each slot's pitch range once worked out
-// (PartialPitchRange of the slot's track at its frame) and the sets found
-// overlapping its partial, for the overlap searches of one pass. Only for passes that leave the slots and the
-// points' fundamentals as they are, but for PrependPoint, which forgets
-// every kept range.
+// (PartialPitchRange of the slot's track at its frame), its set's slots,
+// the sets found overlapping its partial and each frame's reference
+// pitches, for the overlap searches of one pass. Only for passes
+// that leave the slots and the points' fundamentals as they are, but for
+// PrependPoint, which forgets everything kept.
 class PitchRangeKeeping {
  public:
   explicit PitchRangeKeeping(FrameSlotTable& table);
@@ -79,6 +80,7 @@ using SetHarmonicArrays = std::array<std::array<double, kSetHarmonics>, 2>;
 int32_t SideCount();
 
 // The set of the slot: extends while the neighbour has the same set id.
+// Kept by the table while a PitchRangeKeeping lives.
 SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot);
 // Moves the cursor to the last slot of the set it points into.
 void SkipSet(int32_t& cursor, const FrameSlots& slots);

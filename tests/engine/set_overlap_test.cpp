@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/analysis_context.h"
@@ -187,6 +188,28 @@ TEST_F(SetOverlapTest, EachPassKeepingPitchSpreadsSeesTheFundamentalsAsTheyAreNo
   EXPECT_EQ(SlotPitchSpread(Slots(frame), frame, slot), 0.0);
 }
 
+// A pass keeps each slot's set; the next pass sees the slots listed anew.
+TEST_F(SetOverlapTest, EachPassKeepingSetSlotsSeesTheListingAsItIsNow) {
+  MakeContext();
+  AddTrack({F0(), 20, 1, 1, 220.0f});
+  AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& joining = AddTrack({F0(), 20, 2, 1, 330.0f});
+  ListFrameSlots(*context_, false);
+  const auto setOfFirstSlot = [&] {
+    const SlotRange set = SetSlotRange(Slots(F0()), 0);
+    return std::pair{set.first, set.last};
+  };
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 1}));
+    EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 1}));  // kept
+  }
+  joining.setId = 1;
+  ListFrameSlots(*context_, false);
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(setOfFirstSlot(), (std::pair{0, 2}));
+}
+
 // The slots a search from `from` finds overlapping the slot's partial.
 std::vector<int32_t> OverlappingSlots(const FrameSlots& slots, int32_t frame, int32_t slot, int32_t from) {
   std::vector<int32_t> found;
@@ -216,6 +239,30 @@ TEST_F(SetOverlapTest, APassKeepsTheOverlappingSetsOfEachSearchStartApart) {
     EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1), wholeFrame);
     EXPECT_EQ(OverlappingSlots(slots, frame, slot, slot), afterOwnSet);
   }
+}
+
+// A search of the whole frame passes over the slots listed before the first
+// whose reference pitch lies above the partial's set; the next pass sees
+// the reference pitches as they are then.
+TEST_F(SetOverlapTest, EachPassSeesWhichSlotsListedBelowLieAboveByTheirReferencePitch) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& listedBelow = AddTrack({F0(), 20, 2, 1, 219.0f});
+  listedBelow.points[5].fundamental = 441.0f;  // within the partial's reach, yet not above by its reference
+  const NoteTrack& above = AddTrack({F0(), 20, 3, 1, 440.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 1;
+  const FrameSlots slots = Slots(frame);
+  const int32_t slot = SlotOf(frame, sought);
+  ASSERT_LT(SlotOf(frame, listedBelow), slot);
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1), (std::vector<int32_t>{SlotOf(frame, above)}));
+  }
+  listedBelow.points[0].fundamental = 441.0f;  // its reference pitch near its start
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1),
+            (std::vector<int32_t>{SlotOf(frame, listedBelow), SlotOf(frame, above)}));
 }
 
 // A visit that changes fundamentals and takes a new stamp, as a prepended
