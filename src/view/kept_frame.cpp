@@ -468,8 +468,7 @@ struct KeptFrame {
     // window rows of it where each item reaching it may leave a trace
     // (none: left out), its pixels drawn opaque by picture quads drawn
     // later, the part's own copy of the picture quads it draws, and its
-    // draws in order (those of the batch that follow one another gathered
-    // for one call).
+    // draws in order.
     std::vector<std::vector<uint32_t>> reaching;
     BoxEdges reachingColumns;
     BoxEdges reachingRows;
@@ -478,8 +477,6 @@ struct KeptFrame {
     CoveredPixels covered;
     std::vector<NotePictureVertex> partPictures;
     std::vector<PartDraw> partDraws;
-    std::vector<int32_t> batchFirsts;
-    std::vector<int32_t> batchCounts;
     // The frame buffer shows the kept base but where drawnOver says, as the
     // last frame left it; drawing over it is noted from the end of a base
     // until the next frame's copy.
@@ -507,7 +504,6 @@ uint64_t Moved = 0;
 uint64_t CopiedWhereDrawnOver = 0;
 uint64_t CopiedAhead = 0;
 uint64_t PicturesLeftOut = 0;
-uint64_t BatchQuadsLeftOut = 0;
 uint64_t PixelsDrawnAgain = 0;
 
 // A base whose changes cover more than this share of the viewport is drawn
@@ -1867,9 +1863,7 @@ void ListItemsReachingBoxes(KeptFrame& k)
 // pixels opaque, and not those at its top or bottom that they cover. Near
 // the play position the glow widens the notes and makes them opaque, many
 // layers deep; on the software GL each layer's sampled texels cost the most
-// of a playing frame. A quad of the batch is left out likewise where they
-// cover every pixel it may touch (the strokes of notes drawn as strokes
-// under the glow), and otherwise drawn whole.
+// of a playing frame.
 void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, const WindowBox& part)
 {
     k.shown.assign(reaching.size(), part);
@@ -1886,12 +1880,7 @@ void MarkShownPictures(KeptFrame& k, const std::vector<uint32_t>& reaching, cons
             __builtin_prefetch(ahead + 2 * kNotePictureVertexBytes);
         }
         const BaseItem& item = k.itemsNow[reaching[r]];
-        if (!IsPicture(item)) {
-            const WindowBox touched = Clipped(k.boundsNow[reaching[r]], part);
-            k.shown[r] = touched.Empty() ? touched : k.covered.UnmarkedRows(touched);
-            if (k.shown[r].Empty() && !touched.Empty()) ++BatchQuadsLeftOut;
-            continue;
-        }
+        if (!IsPicture(item)) continue;
         const auto quad = static_cast<size_t>((item.bytes - k.picturesNow) / static_cast<std::ptrdiff_t>(kNotePictureQuadBytes));
         const NotePictureRows& quadRows = rows[quad];
         // Both boxes span the quad's columns.
@@ -1945,22 +1934,17 @@ void CutToRows(std::span<NotePictureVertex, 4> quad, const WindowMapping& mappin
 // Lists the draws of the part: the quads that reach into it and leave a
 // trace there, the picture quads copied into the part's own, cut to the
 // rows they show. Neighbours in the batch go in one draw, with the few
-// quads between them that miss the part (the GL passes over those at
-// little cost, but would fill the pixels of one left out in the part);
-// the pictures between two of the batch's quads in one.
+// quads between them that miss the part; the pictures between two of the
+// batch's quads in one.
 void ListPartDraws(KeptFrame& k, const std::vector<uint32_t>& reaching)
 {
     const WindowMapping mapping(k.key);
     k.partPictures.clear();
     k.partDraws.clear();
-    bool batchLeftOut = false;  // a quad of the batch in the part since the last one drawn
     for (size_t r = 0; r < reaching.size(); ++r) {
+        if (k.shown[r].Empty()) continue;
         const BaseItem& item = k.itemsNow[reaching[r]];
         const bool picture = IsPicture(item);
-        if (k.shown[r].Empty()) {
-            batchLeftOut = batchLeftOut || !picture;
-            continue;
-        }
         int32_t at = 0;
         if (picture) {
             at = static_cast<int32_t>(k.partPictures.size());
@@ -1970,11 +1954,10 @@ void ListPartDraws(KeptFrame& k, const std::vector<uint32_t>& reaching)
         } else {
             at = static_cast<int32_t>(reinterpret_cast<const BatchVertex*>(item.bytes) - QuadBatch);
         }
-        const bool pastLeftOut = !picture && std::exchange(batchLeftOut, false);
         if (!k.partDraws.empty() && k.partDraws.back().picture == picture) {
             PartDraw& last = k.partDraws.back();
             const int32_t end = last.first + last.count;
-            if (picture || (!pastLeftOut && at >= end && at - end <= 4 * kMostQuadsBridged)) {
+            if (picture || (at >= end && at - end <= 4 * kMostQuadsBridged)) {
                 last.count = at + 4 - last.first;
                 continue;
             }
@@ -1996,23 +1979,13 @@ void DrawFrameBase(int32_t count)
     ListPartDraws(k, reaching);
     if (!k.partPictures.empty()) UploadNotePicturePart(k.partPictures);
     int32_t sinceFlush = 0;
-    for (size_t d = 0; d < k.partDraws.size();) {
-        const PartDraw& draw = k.partDraws[d];
+    for (const PartDraw& draw : k.partDraws) {
         if (draw.picture) {
             DrawNotePicturePartRange(k.partPictures, draw.first, draw.count);
-            sinceFlush += draw.count;
-            ++d;
         } else {
-            // The batch's stretches that follow one another, in one call.
-            k.batchFirsts.clear();
-            k.batchCounts.clear();
-            for (; d < k.partDraws.size() && !k.partDraws[d].picture; ++d) {
-                k.batchFirsts.push_back(k.partDraws[d].first);
-                k.batchCounts.push_back(k.partDraws[d].count);
-                sinceFlush += k.partDraws[d].count;
-            }
-            DrawQuadBatchRanges(k.batchFirsts, k.batchCounts);
+            DrawQuadBatchRange(draw.first, draw.count);
         }
+        sinceFlush += draw.count;
         if (sinceFlush >= kVerticesBetweenFlushes) {
             glFlush();
             sinceFlush = 0;
@@ -2119,7 +2092,5 @@ uint64_t FrameBasesCopiedWhereDrawnOver() { return CopiedWhereDrawnOver; }
 uint64_t FrameBasesCopiedAhead() { return CopiedAhead; }
 
 uint64_t FrameBasePicturesLeftOut() { return PicturesLeftOut; }
-
-uint64_t FrameBaseBatchQuadsLeftOut() { return BatchQuadsLeftOut; }
 
 uint64_t FrameBasePixelsDrawnAgain() { return PixelsDrawnAgain; }

@@ -132,9 +132,6 @@ uint64_t FrameBasesCopiedAhead();
 // started: picture quads drawn after them drew opaque over all their
 // pixels there.
 uint64_t FrameBasePicturesLeftOut();
-// The same for quads of the batch (strokes): picture quads drawn after
-// them drew opaque over every pixel they may touch there.
-uint64_t FrameBaseBatchQuadsLeftOut();
 // Pixels of the parts drawn again over kept bases, since the program
 // started.
 uint64_t FrameBasePixelsDrawnAgain();

@@ -226,17 +226,14 @@ constexpr GLuint kRowsAttribute = 3;
 // texel.w times the window y, where window maps backing y to window y,
 // window.x * y + window.y. The GL interpolates a value that all corners
 // share exactly; texel.w is 0 for a quad that samples texels exactly.
-// The view's projections are flat, w 1 at every corner, so interpolating
-// for perspective would only divide by 1: the software GL is spared that
-// division and multiplication in every fragment.
 constexpr const char* kVertexShader = R"(#version 130
 uniform vec2 window;
 in vec2 position;
 in vec4 picture;
 in vec4 shade;
 in vec2 rows;
-noperspective out vec4 texel;
-noperspective out vec4 glow;
+out vec4 texel;
+out vec4 glow;
 void main()
 {
   bool stretched = picture.w > 0.5;
@@ -249,8 +246,8 @@ void main()
 
 constexpr const char* kFragmentShader = R"(#version 130
 uniform sampler2DArray between;
-noperspective in vec4 texel;
-noperspective in vec4 glow;
+in vec4 texel;
+in vec4 glow;
 void main()
 {
   vec2 at = vec2(texel.x, texel.y + texel.w * gl_FragCoord.y);
@@ -266,8 +263,8 @@ void main()
 // processor time).
 constexpr const char* kExactFragmentShader = R"(#version 130
 uniform sampler2DArray exact;
-noperspective in vec4 texel;
-noperspective in vec4 glow;
+in vec4 texel;
+in vec4 glow;
 void main()
 {
   vec4 colour = texelFetch(exact, ivec3(ivec2(floor(texel.xy)), int(texel.z + 0.5)), 0);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include "view/backing_scale.h"
 #include "view/kept_frame.h"
@@ -172,23 +171,11 @@ bool UploadQuadBatch(int32_t count)
 
 void DrawQuadBatch(int32_t count) { DrawQuadBatchRange(0, count); }
 
-namespace {
-
-// The vertices of the range that lie in the batch (none: 0), noted as drawn
-// over a kept frame's base.
-int32_t DrawnOfRange(int32_t first, int32_t count)
+void DrawQuadBatchRange(int32_t first, int32_t count)
 {
-    if (first < 0 || count <= 0 || first >= kQuadBatchCapacity) return 0;
+    if (QuadBatchBuffer == 0 || first < 0 || count <= 0 || first >= kQuadBatchCapacity) return;
     const int32_t drawn = std::min(count, kQuadBatchCapacity - first);
     if (QuadBatch != nullptr) NoteDrawnOverFrameBase(QuadBatch + first, sizeof(BatchVertex), drawn, 4);
-    return drawn;
-}
-
-// Calls draw with the batch buffer's vertices and colours as the arrays,
-// and puts the state back after.
-template <typename Draw>
-void DrawFromBatchBuffer(const Draw& draw)
-{
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_TEXTURE_2D);
     glBindBuffer(GL_ARRAY_BUFFER, QuadBatchBuffer);
@@ -196,35 +183,9 @@ void DrawFromBatchBuffer(const Draw& draw)
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(4, GL_FLOAT, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, x)));
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(BatchVertex), reinterpret_cast<const void*>(offsetof(BatchVertex, red)));
-    draw();
+    glDrawArrays(GL_QUADS, first, drawn);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopAttrib();
-}
-
-}  // namespace
-
-void DrawQuadBatchRange(int32_t first, int32_t count)
-{
-    if (QuadBatchBuffer == 0) return;
-    const int32_t drawn = DrawnOfRange(first, count);
-    if (drawn > 0) DrawFromBatchBuffer([&] { glDrawArrays(GL_QUADS, first, drawn); });
-}
-
-void DrawQuadBatchRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts)
-{
-    if (QuadBatchBuffer == 0) return;
-    std::vector<GLint> drawnFirsts;
-    std::vector<GLsizei> drawnCounts;
-    for (size_t i = 0; i < std::min(firsts.size(), counts.size()); ++i) {
-        const int32_t drawn = DrawnOfRange(firsts[i], counts[i]);
-        if (drawn == 0) continue;
-        drawnFirsts.push_back(firsts[i]);
-        drawnCounts.push_back(drawn);
-    }
-    if (drawnFirsts.empty()) return;
-    DrawFromBatchBuffer([&] {
-        glMultiDrawArrays(GL_QUADS, drawnFirsts.data(), drawnCounts.data(), static_cast<GLsizei>(drawnFirsts.size()));
-    });
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "platform/colours.h"
 #include "platform/rects.h"
@@ -81,6 +80,3 @@ bool UploadQuadBatch(int32_t count);
 void DrawQuadBatch(int32_t count);
 // Draws count vertices of the batch buffer from the first given, as quads.
 void DrawQuadBatchRange(int32_t first, int32_t count);
-// Draws stretches of the batch buffer as quads in one call: counts[i]
-// vertices from firsts[i], in order.
-void DrawQuadBatchRanges(std::span<const int32_t> firsts, std::span<const int32_t> counts);

@@ -651,29 +651,18 @@ TEST_F(KeptFrameTest, SparksOverPartsDrawnAgainLeaveNoTrace)
 // Many loud notes glowing around the play position as it moves on: the
 // parts drawn again reach thousands of quads, many of them left out under
 // the opaque glow drawn after them, and every frame shows the pixels of a
-// frame composed afresh. With some notes selected, those are drawn as
-// strokes (the selection pulses), whose quads the glow drawn after them
-// covers in part: the quads it covers wholly are left out, the others drawn.
-class ManyGlowingNotesTest : public KeptFrameTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(ManyGlowingNotesTest, ShowThePixelsOfFreshFrames)
+// frame composed afresh.
+TEST_F(KeptFrameTest, ManyGlowingNotesShowThePixelsOfFreshFrames)
 {
-    const bool someAsStrokes = GetParam();
-    std::vector<int32_t> glowing;
     for (int32_t i = 0; i < 240; ++i) {
         const float start = 3.1f + 0.002f * static_cast<float>(i);
         const float hz = 115.0f * std::exp2(static_cast<float>(i) / 60.0f);
-        glowing.push_back(AddSyntheticNote(0, SyntheticNote{}
-                                                  .Times(start, start + 2.0f)
-                                                  .Pitch(std::vector<float>(200, hz))
-                                                  .Levels(std::vector<float>(200, 3000.0f))
-                                                  .Harmonics(6)
-                                                  .Layers(2)));
-    }
-    if (someAsStrokes) {
-        for (const size_t i : {0, 60, 120, 180}) {
-            ASSERT_TRUE(SelectNote(static_cast<uint32_t>(glowing[i]), false, nullptr, nullptr));
-        }
+        AddSyntheticNote(0, SyntheticNote{}
+                                .Times(start, start + 2.0f)
+                                .Pitch(std::vector<float>(200, hz))
+                                .Levels(std::vector<float>(200, 3000.0f))
+                                .Harmonics(6)
+                                .Layers(2));
     }
     constexpr int32_t kFrames = 4;
     PlayFrom(340);
@@ -686,26 +675,17 @@ TEST_P(ManyGlowingNotesTest, ShowThePixelsOfFreshFrames)
     std::vector<std::vector<Rgba>> kept;
     const uint64_t patched = FrameBasesPatched();
     const uint64_t leftOut = FrameBasePicturesLeftOut();
-    const uint64_t strokesLeftOut = FrameBaseBatchQuadsLeftOut();
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         state(frame);
         kept.push_back(Compose(true));
     }
     EXPECT_GE(FrameBasesPatched(), patched + 2) << "the glow is drawn again in parts";
     EXPECT_GT(FrameBasePicturesLeftOut(), leftOut);
-    if (someAsStrokes) {
-        EXPECT_GT(FrameBaseBatchQuadsLeftOut(), strokesLeftOut) << "strokes under the glow";
-    }
     for (int32_t frame = 0; frame < kFrames; ++frame) {
         state(frame);
         EXPECT_EQ(kept[static_cast<size_t>(frame)], Compose(false)) << "frame " << frame;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Notes, ManyGlowingNotesTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "SomeDrawnAsStrokes" : "AllPictures";
-                         });
 
 // Where the view scrolls while the whole track plays, two pairs of notes
 // at one pitch each reach into the strip drawn again at the right edge:

@@ -220,32 +220,6 @@ TEST_P(QuadBatchDrawTest, BatchesOfChangingSizeAndRemadeBuffersDrawTheirOwnQuads
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// Stretches drawn in one call draw their own quads, in the order given
-// (the later over the earlier), and nothing between them; a stretch that
-// lies outside the batch draws nothing.
-TEST_P(QuadBatchDrawTest, StretchesInOneCallDrawOnlyTheirQuadsInOrder)
-{
-    const float scale = GetParam();
-    ASSERT_TRUE(OpenView(static_cast<int>(80 * scale), static_cast<int>(40 * scale), scale));
-    ASSERT_TRUE(CreateVertexBuffers());
-    int32_t count = 0;
-    BatchRect(count, 0xFFFF0000, 0, 0, 10, 10);
-    BatchRect(count, 0xFF00FF00, 20, 0, 10, 10);
-    BatchRect(count, 0xFF0000FF, 40, 0, 10, 10);
-    BatchRect(count, 0xFFFFFFFF, 45, 0, 10, 10);
-    ASSERT_TRUE(UploadQuadBatch(count));
-    const int32_t firsts[] = {0, 8, -4, kQuadBatchCapacity};
-    const int32_t counts[] = {4, 8, 4, 4};
-    DrawQuadBatchRanges(firsts, counts);
-
-    const auto at = [&](float x, float y) { return PixelAt(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
-    EXPECT_EQ(at(5, 5), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(at(25, 5), (Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(at(42, 5), (Rgba{0, 0, 255, 255}));
-    EXPECT_EQ(at(47, 5), (Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
 INSTANTIATE_TEST_SUITE_P(Scales, QuadBatchDrawTest, ::testing::Values(1.0f, 2.0f));
 
 }  // namespace
