@@ -844,11 +844,11 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   double best = 0.0;
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     const double score = state.candidates[state.candidateOrder[p]].score;
-    if (WaitsForItsTone(search, state, p)) continue;
-    if (score > best || !Skipped(state, p, best)) {
-      choice.candidate = state.candidateOrder[p];
-      best = std::max(best, score);
-    }
+    // Whether a candidate waits for its tone matters only where it would
+    // otherwise take the choice; both tests only read the search.
+    if (!(score > best || !Skipped(state, p, best)) || WaitsForItsTone(search, state, p)) continue;
+    choice.candidate = state.candidateOrder[p];
+    best = std::max(best, score);
   }
   if (choice.candidate < 0) return choice;
   const HarmonicCandidate& chosen = state.candidates[static_cast<size_t>(choice.candidate)];

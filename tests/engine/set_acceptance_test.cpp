@@ -519,6 +519,32 @@ TEST_F(SetAcceptanceTest, UnexplainedEnergyIsWhatTheFramesSetsCannotHold) {
   ChannelBufferCount = saved;
 }
 
+// A lone partial is explained by a set only where it lies on one of the
+// set's partials, down to its highest; between them it stays whole.
+TEST_F(SetAcceptanceTest, ALonePartialIsExplainedOnlyOnASetsPartial) {
+  ASSERT_TRUE(AcceptAsNew(AddToneCandidate(220.0f, 10, 1e6)));
+  struct Case {
+    const char* name;
+    float frequency;
+    bool explained;
+  };
+  const Case cases[] = {
+      {"on the fundamental", 220.0f, true},
+      {"on the highest partial", 2200.0f, true},
+      {"between the first two partials", 330.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t lone = AddToneCandidate(c.frequency, 1, 100.0);
+    const double unexplained = UnexplainedEnergy(Candidate(lone), sets_.data(), setCount_);
+    if (c.explained) {
+      EXPECT_LT(unexplained, 0.5 * CandidateSum(lone));
+    } else {
+      EXPECT_EQ(unexplained, CandidateSum(lone));
+    }
+  }
+}
+
 // The partials another set holds where a set's partial lies count in that
 // set's claim there, and so in the room its fit leaves the candidate, even
 // when that other set is too far across the image to explain anything of
