@@ -844,9 +844,10 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   double best = 0.0;
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     const double score = state.candidates[state.candidateOrder[p]].score;
-    // Whether a candidate waits for its tone matters only where it would
-    // otherwise take the choice; both tests only read the search.
-    if (!(score > best || !Skipped(state, p, best)) || WaitsForItsTone(search, state, p)) continue;
+    const bool couldTakeTheChoice = score > best || !Skipped(state, p, best);
+    // Whether a candidate waits for its tone matters only where it could take
+    // the choice; both tests only read the search.
+    if (!couldTakeTheChoice || WaitsForItsTone(search, state, p)) continue;
     choice.candidate = state.candidateOrder[p];
     best = std::max(best, score);
   }
