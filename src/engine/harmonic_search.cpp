@@ -277,20 +277,30 @@ struct KeptMatchSlot {
   KeptMatchKey* key = nullptr;
   PeakMatch* match = nullptr;
   bool current = false;
+  int32_t keyPan = 0;
 };
+// The pan a kept match is keyed by: kEveryPeakPan where the pan fits the
+// lowest and the highest of the sorted peaks' pans, and so every one
+// between; a stereo frame's seeds of one series differ mostly in pan
+// alone, and with every peak in reach they match the same peaks.
+int32_t MatchKeyPan(const HarmonicSearchState& state, int16_t pan) {
+  return PanFits(state.lowestPan, pan) && PanFits(state.highestPan, pan) ? kEveryPeakPan : pan;
+}
+
 KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                             MatchCloseness measure) {
   if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) return {};
+  const int32_t keyPan = MatchKeyPan(state, pan);
   const uint32_t hash = (std::bit_cast<uint32_t>(fundamental) * 2654435761u ^
-                         std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint16_t>(pan)) +
+                         std::bit_cast<uint32_t>(inharmonicity) * 40503u ^ static_cast<uint32_t>(keyPan)) +
                         static_cast<uint32_t>(measure);
   const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
   KeptMatchKey& key = state.keptKeys[slot];
   const bool current = key.generation == state.peakSorts &&
                        std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
                        std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       key.pan == pan && key.measure == measure;
-  return {&key, &state.keptMatches[slot], current};
+                       key.pan == keyPan && key.measure == measure;
+  return {&key, &state.keptMatches[slot], current, keyPan};
 }
 
 // The peak match of a series. One fundamental comes back from many seeds
@@ -309,7 +319,7 @@ PeakMatch& KeptPeakMatch(HarmonicSearchState& state, float fundamental, float in
   }
   if (!kept.current) {
     MatchPeaks(state, fundamental, inharmonicity, pan, measure, *kept.match);
-    *kept.key = {state.peakSorts, fundamental, inharmonicity, pan, measure};
+    *kept.key = {state.peakSorts, fundamental, inharmonicity, kept.keyPan, measure};
   }
   return *kept.match;
 }
@@ -824,9 +834,13 @@ void SortPeaksByFrequency(HarmonicSearchState& state, const SpectralPeak* peaks,
     return peaks[a].frequency < peaks[b].frequency || (peaks[a].frequency == peaks[b].frequency && a < b);
   });
   state.orderedPeaks = count;
+  state.lowestPan = count > 0 ? INT16_MAX : int16_t{0};
+  state.highestPan = count > 0 ? INT16_MIN : int16_t{0};
   for (int32_t i = 0; i < count; ++i) {
     const SpectralPeak& peak = peaks[state.peakOrder[i]];
     state.orderedPeakKeys[i] = {peak.frequency, peak.pitch, peak.pan, state.peakOrder[i]};
+    state.lowestPan = std::min(state.lowestPan, peak.pan);
+    state.highestPan = std::max(state.highestPan, peak.pan);
   }
   int32_t position = 0;
   for (int32_t b = 0; b < kPeakBuckets; ++b) {

@@ -65,13 +65,16 @@ enum class MatchCloseness { kPitch, kPartial };
 
 // What a kept match was made for: its fundamental, inharmonicity, pan and
 // closeness while the peaks stay as sorted (generation: the peak sort it
-// belongs to; 0 holds nothing). Kept apart from the matches, so that the
-// look-up, which misses more often than it hits, reads a small table.
+// belongs to; 0 holds nothing). A pan that every peak fits is kept as
+// kEveryPeakPan: all such pans match alike. Kept apart from the matches, so
+// that the look-up, which misses more often than it hits, reads a small
+// table.
+inline constexpr int32_t kEveryPeakPan = INT32_MIN;
 struct KeptMatchKey {
   uint64_t generation;
   float fundamental;
   float inharmonicity;
-  int16_t pan;
+  int32_t pan;
   MatchCloseness measure;
 };
 
@@ -136,6 +139,9 @@ struct HarmonicSearchState {
   OrderedPeak orderedPeakKeys[kMaxFramePeaks] = {};
   uint16_t buckets[kPeakBuckets] = {};
   int32_t orderedPeaks = 0;
+  // The lowest and the highest pan of the sorted peaks (0 for none).
+  int16_t lowestPan = 0;
+  int16_t highestPan = 0;
   // The frame's peaks by index as the current seeding pass reads them.
   SeedingPeak seedingPeaks[kMaxFramePeaks] = {};
   // The candidates of one iteration, and the order list the scoring keeps

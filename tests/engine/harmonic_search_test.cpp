@@ -368,6 +368,36 @@ TEST_F(HarmonicSearchTest, AKeptMatchServesOnlyItsOwnClosenessAtTheStrengthsAsTh
   }
 }
 
+// Series of one fundamental but different pans share a kept match only
+// where every peak of the frame lies within reach of both pans: a peak at
+// either edge of the stereo image that one pan reaches and the other does
+// not must keep the two matches apart, in either order of asking.
+TEST_F(HarmonicSearchTest, SeriesOfDifferentPansShareAKeptMatchOnlyWhereEveryPeakFitsBoth) {
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  AddPeak(200.0f, 1000.0);
+  AddPeak(400.0f, 500.0);
+  const int32_t left = AddPeak(600.0f, 300.0);
+  const int32_t right = AddPeak(800.0f, 250.0);
+  peaks_[static_cast<size_t>(left)].pan = -20000;
+  peaks_[static_cast<size_t>(right)].pan = 32767;
+  const FrameSearch search = Search();
+  SortPeaksByFrequency(context_->search, peaks_.data(), peakCount_);
+  // Both edge peaks fit 5000, 6000 and 8000; only the left one 0 and 4000,
+  // only the right one 9000.
+  const int16_t pans[] = {5000, 9000, 6000, 4000, 8000, 0};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (const int16_t pan : pans) {
+      for (const MatchCloseness measure : {MatchCloseness::kPitch, MatchCloseness::kPartial}) {
+        const HarmonicMatch match = MatchHarmonics(context_->search, search, 200.0f, 0.0f, pan, measure);
+        EXPECT_EQ(match.peaks[2], PansAreClose(-20000, pan) ? left : -1) << "pan " << pan << ", pass " << pass;
+        EXPECT_EQ(match.peaks[3], PansAreClose(32767, pan) ? right : -1) << "pan " << pan << ", pass " << pass;
+      }
+    }
+  }
+  ChannelBufferCount = saved;
+}
+
 // Per harmonic the match takes the closest peak of its pan within a
 // semitone (or 10.1 Hz) of the partial, the first in frequency order on a
 // tie, whatever peaks of other pans or below the window the walk passes
