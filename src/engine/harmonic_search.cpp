@@ -775,14 +775,16 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
   if (SeedingMustStop(state)) return;
   const SeedTarget down = TargetBeyond(state, seed, lowest, highest, -1);
   const SeedTarget up = TargetBeyond(state, seed, lowest, highest, 1);
-  const int16_t pan = SeedPan(state, seed);
   const bool downOpen = down.exists && down.high > LowerAnalysisLimit;
   const bool upOpen = up.exists && up.low < kSeedCeiling;
   if (!downOpen && !upOpen) {
     ++state.completedSeeds;
-    RegisterHarmonicCandidate(context, search, seed, pan);
+    RegisterHarmonicCandidate(context, search, seed, SeedPan(state, seed));
     return;
   }
+  // The seed's pan lies between its peaks' pans: where the frame's pans all
+  // fit one another, any of them reaches every peak the choices may take.
+  const int16_t pan = PanFits(state.lowestPan, state.highestPan) ? state.lowestPan : SeedPan(state, seed);
   SeedChoices downChoices;
   SeedChoices upChoices;
   if (downOpen) downChoices = CollectChoices(state, down, pan);

@@ -27,6 +27,7 @@ struct SeenCandidate {
   float fundamental;
   float inharmonicity;
   float score;
+  int16_t pan;
   int32_t harmonicCount;
   int32_t peaks[kSetHarmonics];
   int32_t seedPeaks[kSeedHarmonics];
@@ -64,7 +65,7 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.harmonicCount, {}, {}, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.pan, c.harmonicCount, {}, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
@@ -309,6 +310,41 @@ TEST_F(HarmonicSearchTest, PairSeedingFollowsDistanceAndHarmonicNumberRules) {
     ASSERT_FALSE(seam.iterations.empty());
     EXPECT_EQ(SeededPairs(seam.iterations[0], lo, hi), c.expected);
   }
+}
+
+// In a stereo read a seed's pan is the strength-weighted mean of its
+// peaks' pans, and it takes no peak its pan does not reach: over a frame
+// whose pans all reach one another and over one spread from edge to edge.
+TEST_F(HarmonicSearchTest, ASeedTakesThePanOfItsPeaksAndOnlyPeaksItsPanReaches) {
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  for (const bool spread : {false, true}) {
+    SCOPED_TRACE(spread ? "spread frame" : "narrow frame");
+    seam = {};
+    peakCount_ = 0;
+    AddTone(200.0f, 1, 6);
+    for (int32_t p = 0; p < peakCount_; ++p) peaks_[static_cast<size_t>(p)].pan = p % 2 == 0 ? -12000 : -9000;
+    // Beside harmonic 4, out of the tone's reach.
+    const int32_t stranger = spread ? AddPeak(803.0f, 400.0) : -1;
+    if (spread) peaks_[static_cast<size_t>(stranger)].pan = 20000;
+    const std::vector<SpectralPeak> before(peaks_.begin(), peaks_.begin() + peakCount_);
+    Run();
+    ASSERT_FALSE(seam.iterations.empty());
+    const std::vector<SeenCandidate> near = CandidatesNear(200.0f, 5.0f);
+    ASSERT_FALSE(near.empty());
+    for (const SeenCandidate& c : near) {
+      double weighted = 0.0;
+      double total = 0.0;
+      for (const int32_t p : c.seedPeaks) {
+        if (p < 0) continue;
+        EXPECT_NE(p, stranger);
+        weighted += before[static_cast<size_t>(p)].strength * before[static_cast<size_t>(p)].pan;
+        total += before[static_cast<size_t>(p)].strength;
+      }
+      EXPECT_EQ(c.pan, RoundPan(weighted / total)) << c.fundamental << " Hz";
+    }
+  }
+  ChannelBufferCount = saved;
 }
 
 TEST_F(HarmonicSearchTest, PredictedPartialsAbove16100HzEndTheMatch) {
