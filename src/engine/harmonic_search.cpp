@@ -410,6 +410,31 @@ RegisteredSeedPeaks SeedPeaksOf(const HarmonicCandidate& candidate) {
 // lie above an exact duplicate's, at least level with a partial one's.
 bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
 
+// Whether a seeding pass registered the duplicate (an exact one) with this
+// very fundamental and inharmonicity: its peaks then lie at the same
+// closeness, and with the strengths of the pass its level fit is the one
+// this alternative's would give.
+bool RegisteredSameSeries(const HarmonicSearchState& state, int32_t duplicate, bool exact, float fundamental,
+                          float inharmonicity) {
+  if (!state.namingDeferred || !exact) return false;
+  const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(duplicate)];
+  return std::bit_cast<uint32_t>(candidate.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+         std::bit_cast<uint32_t>(candidate.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity);
+}
+
+// The level fit of an alternative: the duplicate's own where it fitted the
+// same series in this pass, else fitted afresh.
+double AlternativeFit(const HarmonicSearchState& state, const HarmonicMatch& match, int32_t duplicate, bool exact,
+                      float fundamental, float inharmonicity, double* fitted) {
+  if (duplicate >= 0 && RegisteredSameSeries(state, duplicate, exact, fundamental, inharmonicity)) {
+    std::copy_n(state.candidates[static_cast<size_t>(duplicate)].registeredLevels, kSetHarmonics, fitted);
+    return state.registeredTotals[duplicate];
+  }
+  // The weights are 0 past the match's harmonics.
+  return FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental},
+                           fitted);
+}
+
 // Enters one alternative fundamental of a seed into the candidate table.
 // The level fit is left out where the raw total already loses to the
 // duplicate or the table is full: it changes nothing there.
@@ -424,12 +449,11 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   const double score = duplicate >= 0 ? state.candidates[static_cast<size_t>(duplicate)].score : 0.0;
   if (duplicate >= 0 && !Beats(match.rawTotal, score, exact)) return;
   double fitted[kSetHarmonics];
-  // The weights are 0 past the match's harmonics.
-  const double fittedTotal =
-      FitHarmonicLevels({.levels = match.weighted, .count = match.harmonicCount, .fundamental = fundamental}, fitted);
+  const double fittedTotal = AlternativeFit(state, match, duplicate, exact, fundamental, inharmonicity, fitted);
   if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
   state.registeredPeakMasks[slot] = peaks.matched;
+  state.registeredTotals[slot] = fittedTotal;
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
   state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;

@@ -163,6 +163,9 @@ struct HarmonicSearchState {
   // look-up of a duplicate compares: 96 bytes a candidate rather than a
   // cache line per harmonic.
   int16_t registeredPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
+  // The same candidates' fitted totals as the level fit gave them (the
+  // score keeps them as floats), for a series registered again.
+  double registeredTotals[kMaxHarmonicCandidates] = {};
   // Per registered candidate, bit k set where the pitch of its harmonic k
   // is still to be named: a seeding pass names them as it ends
   // (namingDeferred while it runs), any other registration at once.

@@ -18,6 +18,7 @@
 #include "engine/analysis_context.h"
 #include "engine/candidate_scoring.h"
 #include "engine/engine_params.h"
+#include "engine/harmonic_fit.h"
 #include "signal_context_fixture.h"
 
 namespace {
@@ -32,6 +33,8 @@ struct SeenCandidate {
   int32_t peaks[kSetHarmonics];
   int32_t seedPeaks[kSeedHarmonics];
   float pitches[kSetHarmonics];
+  double levels[kSetHarmonics];
+  double weighted[kSetHarmonics];  // CandidateHarmonic::secondLevel
   RegisteredSeedPeaks registered;  // the seeding's compact copy
   int16_t registeredPeaks[kSetHarmonics];  // the duplicate look-up's
 };
@@ -65,10 +68,12 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.pan, c.harmonicCount, {}, {}, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.pan, c.harmonicCount, {}, {}, {}, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
+      seen.levels[k] = c.harmonics[k].level;
+      seen.weighted[k] = c.harmonics[k].secondLevel;
     }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
     seen.registered = context.search.registeredSeedPeaks[i];
@@ -653,6 +658,33 @@ TEST_F(HarmonicSearchTest, KeptSeedFitsRegisterTheCandidatesOfFreshFits) {
 // of the frame's search: each iteration must see the traces fresh ones
 // would give, and the next frame, whose history holds this frame's sets,
 // must not find this frame's traces.
+// Many seeds of a frame register the same series again; whatever the
+// registration keeps of earlier ones, every candidate a seeding pass
+// leaves holds the levels and score that a fresh fit of its own weighted
+// levels gives, in every iteration of a crowded frame.
+TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLevels) {
+  MaxNotesRipOption = 8;
+  AddTone(196.0f, 1, 10);
+  AddTone(293.0f, 1, 8, 1e-4f);
+  AddTone(55.0f, 2, 12);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
+  std::uniform_real_distribution<double> strengths(1.0, 300.0);
+  for (int32_t i = 0; i < 30; ++i) AddPeak(frequencies(random), strengths(random));
+  Run();
+  ASSERT_GE(seam.iterations.size(), 3u);
+  for (size_t i = 0; i < seam.iterations.size(); ++i) {
+    for (const SeenCandidate& c : seam.iterations[i]) {
+      double fitted[kSetHarmonics];
+      const double total =
+          FitHarmonicLevels({.levels = c.weighted, .count = c.harmonicCount, .fundamental = c.fundamental}, fitted);
+      ASSERT_EQ(c.score, static_cast<float>(total)) << "iteration " << i << ", " << c.fundamental << " Hz";
+      ASSERT_TRUE(std::equal(fitted, fitted + kSetHarmonics, c.levels))
+          << "iteration " << i << ", " << c.fundamental << " Hz";
+    }
+  }
+}
+
 TEST_F(HarmonicSearchTest, KeptTracesGiveTheAgesAndLevelsOfFreshTraces) {
   MaxNotesRipOption = 8;
   struct Trace {
