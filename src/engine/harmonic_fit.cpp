@@ -69,20 +69,21 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
   return request.fundamental < 60.0f || followedHigh ? kPlus15Db : kPlus13Db;
 }
 
-// What the sub-series of stride r may win back. Stride 2 balances the odd
+// What the sub-series of stride r (2, 3 or 5) may win back. Stride 2 balances the odd
 // harmonics against the even ones; stride 4 has no budget of its own (its
 // harmonics belong to stride 2's); strides 3 and 5 weigh the low harmonics,
 // over a range that widens as the stride shrinks (4 harmonics for stride 5,
 // 8 for stride 3), against twice the sub-series.
 double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
-  if (r == 4) return 0.0;
   double series = 0.0;
   if (r == 2) {
     double odd = 0.0;
-    for (int32_t h = 0; h < n; h += 2) {
+    int32_t h = 0;
+    for (; h + 1 < n; h += 2) {
       odd += capped[h];
-      if (h + 1 < n) series += capped[h + 1];
+      series += capped[h + 1];
     }
+    if (h < n) odd += capped[h];
     return odd * SecondHarmonicFactor(request) - series;
   }
   for (int32_t h = r - 1; h < n; h += r) series += capped[h];
@@ -215,9 +216,9 @@ double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const dou
   // cap stay a superset of those that can still rise.
   if (request.smallestStride > 0) {
     for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
-      // Without bounds, a sub-series none of whose harmonics can rise needs
-      // no budget.
-      if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) continue;
+      // Stride 4 has no budget, so it changes nothing. Without bounds, a
+      // sub-series none of whose harmonics can rise needs no budget.
+      if (r == 4 || (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0)) continue;
       const double budget = SubSeriesBudget(request, fitted, n, r);
       RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
     }
