@@ -37,26 +37,37 @@ PaddedLevels Padded(const double* values, int32_t count) {
 // The support the neighbours' levels a give harmonic index h of a series of
 // n harmonics whose first fitted level is first; reads a[0 .. n). Odd
 // indices (h >= 1) and even ones (h >= 2) apart, inlined into the cap's
-// walks, which run them for most harmonics of every fit.
+// walks, which run them for most harmonics of every fit. An inner harmonic
+// (InnerBits) has both neighbours on each side and no share of harmonic 1:
+// its support takes none of the tests.
+template <bool kInner>
 [[gnu::always_inline]] inline double OddIndexSupport(const double* a, int32_t h, int32_t n, double first) {
   double s = a[h - 1];
   // The lower neighbour with the smaller of itself and the one below it
   // (2 a[h - 1] is a[h - 1] + a[h - 1] to the bit): no branch on which.
-  if (h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
-  if (h < n - 1) s += a[h + 1];
-  if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
-  if (h == 11) s += std::min(first, a[8]);
+  if (kInner || h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
+  if (kInner || h < n - 1) s += a[h + 1];
+  if (kInner || h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+  if (!kInner && h == 11) s += std::min(first, a[8]);
   return s;
 }
+template <bool kInner>
 [[gnu::always_inline]] inline double EvenIndexSupport(const double* a, int32_t h, int32_t n, double first) {
   double s = std::min(a[h - 1], a[h]) + a[h - 2];
-  if (h < n - 1) s += std::min(a[h + 1], a[h]);
-  if (h < n - 2) s += a[h + 2];
-  if (n >= 12 && h == 8) s += std::min(first, a[11]);
+  if (kInner || h < n - 1) s += std::min(a[h + 1], a[h]);
+  if (kInner || h < n - 2) s += a[h + 2];
+  if (!kInner && n >= 12 && h == 8) s += std::min(first, a[11]);
   return s;
 }
-double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
-  return h % 2 == 1 ? OddIndexSupport(a, h, n, first) : EvenIndexSupport(a, h, n, first);
+[[gnu::always_inline]] inline double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
+  return h % 2 == 1 ? OddIndexSupport<false>(a, h, n, first) : EvenIndexSupport<false>(a, h, n, first);
+}
+
+// The inner harmonic indices of a series of n: from 2 to n - 3, but 8 and
+// 11, whose supports share harmonic 1.
+HarmonicBits InnerBits(int32_t n) {
+  constexpr HarmonicBits kSharing = HarmonicBits{1} << 8 | HarmonicBits{1} << 11;
+  return n < 5 ? 0 : ((HarmonicBits{1} << (n - 2)) - 1) & ~HarmonicBits{3} & ~kSharing;
 }
 
 // The budget factor of the every-second-harmonic sub-series: +15 dB for
@@ -111,10 +122,11 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
-  // every harmonic of every sub-series of every fit.
+  // every harmonic of every sub-series of every fit; most have all four.
   const auto support = [&](int32_t h) {
     const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
+    if (h >= 2 && h + 2 < n) return s + neighbour(h - 2) + neighbour(h - 1) + neighbour(h + 1) + neighbour(h + 2);
     if (h >= 2) s += neighbour(h - 2);
     if (h >= 1) s += neighbour(h - 1);
     if (h + 1 < n) s += neighbour(h + 1);
@@ -177,29 +189,50 @@ void CapLevel(const double* levels, int32_t h, double s, double* output, Harmoni
 // below their level.
 HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
                                 double* bounds) {
+  constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
   const double first = levels[0];
   output[0] = first;
   HarmonicBits below = 0;
   if (bounds == nullptr) {
     // Most levels are 0 and stay so; whether one is, and whether its index
     // is odd, follow no pattern. So the walks go over the bits of the others,
-    // odd indices first (each output stands alone), rather than test each
-    // harmonic.
-    constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
+    // the inner odd indices, the inner even ones, then the rest (each output
+    // stands alone), rather than test each harmonic.
     std::fill(output + 1, output + kSetHarmonics, 0.0);
     const HarmonicBits present = NonZeroLevels(levels, n);
-    for (HarmonicBits visit = present & kOddIndices; visit != 0; visit &= visit - 1) {
+    const HarmonicBits inner = present & InnerBits(n);
+    for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
-      CapLevel(levels, h, OddIndexSupport(support, h, n, first), output, below);
+      CapLevel(levels, h, OddIndexSupport<true>(support, h, n, first), output, below);
     }
-    for (HarmonicBits visit = present & ~kOddIndices & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+    for (HarmonicBits visit = inner & ~kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
-      CapLevel(levels, h, EvenIndexSupport(support, h, n, first), output, below);
+      CapLevel(levels, h, EvenIndexSupport<true>(support, h, n, first), output, below);
+    }
+    for (HarmonicBits visit = present & ~inner & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, LocalSupport(support, h, n, first), output, below);
     }
     return below;
   }
+  // With bounds every harmonic up to the reach has its support, the inner
+  // ones two at a time by parity.
   const int32_t reach = SupportReach(n, bounds);
-  for (int32_t h = 1; h < reach; ++h) {
+  const HarmonicBits inner = InnerBits(reach);
+  for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
+    const double s = OddIndexSupport<true>(support, h, reach, first);
+    CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
+  }
+  for (HarmonicBits visit = inner & ~kOddIndices; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
+    const double s = EvenIndexSupport<true>(support, h, reach, first);
+    CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
+  }
+  for (HarmonicBits visit = ((HarmonicBits{1} << reach) - 2) & ~inner; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
     const double s = LocalSupport(support, h, reach, first);
     if (h < n) CapLevel(levels, h, s, output, below);
     bounds[h] = s;
