@@ -80,27 +80,40 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
   return request.fundamental < 60.0f || followedHigh ? kPlus15Db : kPlus13Db;
 }
 
-// What the sub-series of stride r (2, 3 or 5) may win back. Stride 2 balances the odd
-// harmonics against the even ones; stride 4 has no budget of its own (its
-// harmonics belong to stride 2's); strides 3 and 5 weigh the low harmonics,
-// over a range that widens as the stride shrinks (4 harmonics for stride 5,
-// 8 for stride 3), against twice the sub-series.
+// x[first] + x[first + step] + ... below end, left to right. Four terms a
+// turn: these sums run over most harmonics of every fit, and a turn of one
+// term spends more on its count than on its sum.
+[[gnu::always_inline]] inline double SumInOrder(const double* x, int32_t first, int32_t step, int32_t end) {
+  double sum = 0.0;
+  int32_t h = first;
+  for (; h + 3 * step < end; h += 4 * step) sum = sum + x[h] + x[h + step] + x[h + 2 * step] + x[h + 3 * step];
+  for (; h < end; h += step) sum += x[h];
+  return sum;
+}
+
+// What the sub-series of stride r (2, 3 or 5) may win back. Stride 2
+// balances the odd harmonics against the even ones; strides 3 and 5 weigh
+// the low harmonics, over a range that widens as the stride shrinks (4
+// harmonics for stride 5, 8 for stride 3), against twice the sub-series.
 double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
-  double series = 0.0;
   if (r == 2) {
+    // The odd and the even harmonics side by side, two of each a turn.
     double odd = 0.0;
+    double even = 0.0;
     int32_t h = 0;
+    for (; h + 3 < n; h += 4) {
+      odd = odd + capped[h] + capped[h + 2];
+      even = even + capped[h + 1] + capped[h + 3];
+    }
     for (; h + 1 < n; h += 2) {
       odd += capped[h];
-      series += capped[h + 1];
+      even += capped[h + 1];
     }
     if (h < n) odd += capped[h];
-    return odd * SecondHarmonicFactor(request) - series;
+    return odd * SecondHarmonicFactor(request) - even;
   }
-  for (int32_t h = r - 1; h < n; h += r) series += capped[h];
-  double low = 0.0;
-  for (int32_t h = 0; h < std::min(n, 2 * (7 - r)); ++h) low += capped[h];
-  return low - 2.0 * series;
+  const double series = SumInOrder(capped, r - 1, r, n);
+  return SumInOrder(capped, 0, 1, std::min(n, 2 * (7 - r))) - 2.0 * series;
 }
 
 // The largest stride the fit examines.
@@ -249,16 +262,15 @@ double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const dou
   // cap stay a superset of those that can still rise.
   if (request.smallestStride > 0) {
     for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
-      // Stride 4 has no budget, so it changes nothing. Without bounds, a
-      // sub-series none of whose harmonics can rise needs no budget.
+      // Stride 4 has no budget of its own (its harmonics belong to stride
+      // 2's), so it changes nothing. Without bounds, a sub-series none of
+      // whose harmonics can rise needs no budget.
       if (r == 4 || (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0)) continue;
       const double budget = SubSeriesBudget(request, fitted, n, r);
       RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
     }
   }
-  double total = 0.0;
-  for (int32_t h = 0; h < n; ++h) total += fitted[h];
-  return total;
+  return SumInOrder(fitted, 0, 1, n);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
