@@ -83,11 +83,12 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
 // x[first] + x[first + step] + ... below end, left to right. Four terms a
 // turn: these sums run over most harmonics of every fit, and a turn of one
 // term spends more on its count than on its sum.
-[[gnu::always_inline]] inline double SumInOrder(const double* x, int32_t first, int32_t step, int32_t end) {
+template <int32_t kStep>
+[[gnu::always_inline]] inline double SumInOrder(const double* x, int32_t first, int32_t end) {
   double sum = 0.0;
   int32_t h = first;
-  for (; h + 3 * step < end; h += 4 * step) sum = sum + x[h] + x[h + step] + x[h + 2 * step] + x[h + 3 * step];
-  for (; h < end; h += step) sum += x[h];
+  for (; h + 3 * kStep < end; h += 4 * kStep) sum = sum + x[h] + x[h + kStep] + x[h + 2 * kStep] + x[h + 3 * kStep];
+  for (; h < end; h += kStep) sum += x[h];
   return sum;
 }
 
@@ -95,8 +96,10 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
 // balances the odd harmonics against the even ones; strides 3 and 5 weigh
 // the low harmonics, over a range that widens as the stride shrinks (4
 // harmonics for stride 5, 8 for stride 3), against twice the sub-series.
-double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
-  if (r == 2) {
+template <int32_t r>
+double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n) {
+  static_assert(r == 2 || r == 3 || r == 5);
+  if constexpr (r == 2) {
     // The odd and the even harmonics side by side, two of each a turn.
     double odd = 0.0;
     double even = 0.0;
@@ -111,9 +114,10 @@ double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, 
     }
     if (h < n) odd += capped[h];
     return odd * SecondHarmonicFactor(request) - even;
+  } else {
+    const double series = SumInOrder<r>(capped, r - 1, n);
+    return SumInOrder<1>(capped, 0, std::min(n, 2 * (7 - r))) - 2.0 * series;
   }
-  const double series = SumInOrder(capped, r - 1, r, n);
-  return SumInOrder(capped, 0, 1, std::min(n, 2 * (7 - r))) - 2.0 * series;
 }
 
 // The largest stride the fit examines.
@@ -254,23 +258,32 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
+// The raise of the sub-series of stride r, from its budget.
+template <int32_t r>
+void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
+                 double* bounds, HarmonicBits below) {
+  // Without bounds, a sub-series none of whose harmonics can rise needs no
+  // budget.
+  if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
+  RaiseSubSeries(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, below);
+}
+
 // The sub-series raise of a fit whose capped levels fitted holds (below:
 // the harmonics the cap cut), then the sum of the fitted levels.
 double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
                    double* bounds, HarmonicBits below) {
   // Raising only lifts levels, so the harmonics below their level after the
-  // cap stay a superset of those that can still rise.
+  // cap stay a superset of those that can still rise. The largest stride
+  // goes first; stride 4 has no budget of its own (its harmonics belong to
+  // stride 2's), so it changes nothing.
   if (request.smallestStride > 0) {
-    for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
-      // Stride 4 has no budget of its own (its harmonics belong to stride
-      // 2's), so it changes nothing. Without bounds, a sub-series none of
-      // whose harmonics can rise needs no budget.
-      if (r == 4 || (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0)) continue;
-      const double budget = SubSeriesBudget(request, fitted, n, r);
-      RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
-    }
+    const int32_t largest = LargestStride(request, n);
+    const int32_t smallest = std::max(2, request.smallestStride);
+    if (smallest <= 5 && largest >= 5) RaiseStride<5>(request, v, a, n, fitted, bounds, below);
+    if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, below);
+    if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, below);
   }
-  return SumInOrder(fitted, 0, 1, n);
+  return SumInOrder<1>(fitted, 0, n);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
