@@ -192,6 +192,17 @@ HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
   return bits;
 }
 
+// The count of the first n levels up to the last one that is not 0 (NaN
+// included), two at a time from the top.
+int32_t CountToLastLevel(const double* levels, int32_t n) {
+  const __m128d zero = _mm_setzero_pd();
+  for (; n >= 2; n -= 2) {
+    const int pair = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(levels + n - 2), zero));
+    if (pair != 0) return n - 2 + static_cast<int32_t>(std::bit_width(static_cast<unsigned>(pair)));
+  }
+  return n == 1 && levels[0] != 0.0 ? 1 : 0;
+}
+
 // The capped level of harmonic index h (h >= 1) under the support s:
 // marks it in `below` when the support cuts it.
 void CapLevel(const double* levels, int32_t h, double s, double* output, HarmonicBits& below) {
@@ -334,7 +345,11 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   }
   const double* alternative = request.alternative != nullptr ? request.alternative : request.levels;
   int32_t n = std::clamp(request.count, 0, kSetHarmonics);
-  while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+  if (request.alternative == nullptr) {
+    n = CountToLastLevel(request.levels, n);
+  } else {
+    while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+  }
   if (n == 0) {
     std::fill_n(fitted, kSetHarmonics, 0.0);
     return 0.0;
@@ -354,8 +369,7 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
 
 double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
   const double* v = request.levels;
-  int32_t n = std::clamp(request.count, 0, kSetHarmonics);
-  while (n > 0 && v[n - 1] == 0.0) --n;
+  const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(fitted, kSetHarmonics, 0.0);
