@@ -244,7 +244,7 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
     return below;
   }
   // With bounds every harmonic up to the reach has its support, the inner
-  // ones two at a time by parity.
+  // ones first, by parity.
   const int32_t reach = SupportReach(n, bounds);
   const HarmonicBits inner = InnerBits(reach);
   for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
