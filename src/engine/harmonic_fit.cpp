@@ -64,7 +64,7 @@ template <bool kInner>
 }
 
 // The inner harmonic indices of a series of n: from 2 to n - 3, but 8 and
-// 11, whose supports share harmonic 1.
+// 11 (harmonics 9 and 12), whose supports share harmonic 1.
 HarmonicBits InnerBits(int32_t n) {
   constexpr HarmonicBits kSharing = HarmonicBits{1} << 8 | HarmonicBits{1} << 11;
   return n < 5 ? 0 : ((HarmonicBits{1} << (n - 2)) - 1) & ~HarmonicBits{3} & ~kSharing;
