@@ -37,26 +37,37 @@ PaddedLevels Padded(const double* values, int32_t count) {
 // The support the neighbours' levels a give harmonic index h of a series of
 // n harmonics whose first fitted level is first; reads a[0 .. n). Odd
 // indices (h >= 1) and even ones (h >= 2) apart, inlined into the cap's
-// walks, which run them for most harmonics of every fit.
+// walks, which run them for most harmonics of every fit. An inner harmonic
+// (InnerBits) has both neighbours on each side and no share of harmonic 1:
+// its support takes none of the tests.
+template <bool kInner>
 [[gnu::always_inline]] inline double OddIndexSupport(const double* a, int32_t h, int32_t n, double first) {
   double s = a[h - 1];
   // The lower neighbour with the smaller of itself and the one below it
   // (2 a[h - 1] is a[h - 1] + a[h - 1] to the bit): no branch on which.
-  if (h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
-  if (h < n - 1) s += a[h + 1];
-  if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
-  if (h == 11) s += std::min(first, a[8]);
+  if (kInner || h > 1) s = a[h - 1] + std::min(a[h - 1], a[h - 2]);
+  if (kInner || h < n - 1) s += a[h + 1];
+  if (kInner || h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+  if (!kInner && h == 11) s += std::min(first, a[8]);
   return s;
 }
+template <bool kInner>
 [[gnu::always_inline]] inline double EvenIndexSupport(const double* a, int32_t h, int32_t n, double first) {
   double s = std::min(a[h - 1], a[h]) + a[h - 2];
-  if (h < n - 1) s += std::min(a[h + 1], a[h]);
-  if (h < n - 2) s += a[h + 2];
-  if (n >= 12 && h == 8) s += std::min(first, a[11]);
+  if (kInner || h < n - 1) s += std::min(a[h + 1], a[h]);
+  if (kInner || h < n - 2) s += a[h + 2];
+  if (!kInner && n >= 12 && h == 8) s += std::min(first, a[11]);
   return s;
 }
-double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
-  return h % 2 == 1 ? OddIndexSupport(a, h, n, first) : EvenIndexSupport(a, h, n, first);
+[[gnu::always_inline]] inline double LocalSupport(const double* a, int32_t h, int32_t n, double first) {
+  return h % 2 == 1 ? OddIndexSupport<false>(a, h, n, first) : EvenIndexSupport<false>(a, h, n, first);
+}
+
+// The inner harmonic indices of a series of n: from 2 to n - 3, but 8 and
+// 11 (harmonics 9 and 12), whose supports share harmonic 1.
+HarmonicBits InnerBits(int32_t n) {
+  constexpr HarmonicBits kSharing = HarmonicBits{1} << 8 | HarmonicBits{1} << 11;
+  return n < 5 ? 0 : ((HarmonicBits{1} << (n - 2)) - 1) & ~HarmonicBits{3} & ~kSharing;
 }
 
 // The budget factor of the every-second-harmonic sub-series: +15 dB for
@@ -69,26 +80,44 @@ double SecondHarmonicFactor(const HarmonicFitRequest& request) {
   return request.fundamental < 60.0f || followedHigh ? kPlus15Db : kPlus13Db;
 }
 
-// What the sub-series of stride r may win back. Stride 2 balances the odd
-// harmonics against the even ones; stride 4 has no budget of its own (its
-// harmonics belong to stride 2's); strides 3 and 5 weigh the low harmonics,
-// over a range that widens as the stride shrinks (4 harmonics for stride 5,
-// 8 for stride 3), against twice the sub-series.
-double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n, int32_t r) {
-  if (r == 4) return 0.0;
-  double series = 0.0;
-  if (r == 2) {
+// x[first] + x[first + step] + ... below end, left to right. Four terms a
+// turn: these sums run over most harmonics of every fit, and a turn of one
+// term spends more on its count than on its sum.
+template <int32_t kStep>
+[[gnu::always_inline]] inline double SumInOrder(const double* x, int32_t first, int32_t end) {
+  double sum = 0.0;
+  int32_t h = first;
+  for (; h + 3 * kStep < end; h += 4 * kStep) sum = sum + x[h] + x[h + kStep] + x[h + 2 * kStep] + x[h + 3 * kStep];
+  for (; h < end; h += kStep) sum += x[h];
+  return sum;
+}
+
+// What the sub-series of stride r (2, 3 or 5) may win back. Stride 2
+// balances the odd harmonics against the even ones; strides 3 and 5 weigh
+// the low harmonics, over a range that widens as the stride shrinks (4
+// harmonics for stride 5, 8 for stride 3), against twice the sub-series.
+template <int32_t r>
+double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n) {
+  static_assert(r == 2 || r == 3 || r == 5);
+  if constexpr (r == 2) {
+    // The odd and the even harmonics side by side, two of each a turn.
     double odd = 0.0;
-    for (int32_t h = 0; h < n; h += 2) {
-      odd += capped[h];
-      if (h + 1 < n) series += capped[h + 1];
+    double even = 0.0;
+    int32_t h = 0;
+    for (; h + 3 < n; h += 4) {
+      odd = odd + capped[h] + capped[h + 2];
+      even = even + capped[h + 1] + capped[h + 3];
     }
-    return odd * SecondHarmonicFactor(request) - series;
+    for (; h + 1 < n; h += 2) {
+      odd += capped[h];
+      even += capped[h + 1];
+    }
+    if (h < n) odd += capped[h];
+    return odd * SecondHarmonicFactor(request) - even;
+  } else {
+    const double series = SumInOrder<r>(capped, r - 1, n);
+    return SumInOrder<1>(capped, 0, std::min(n, 2 * (7 - r))) - 2.0 * series;
   }
-  for (int32_t h = r - 1; h < n; h += r) series += capped[h];
-  double low = 0.0;
-  for (int32_t h = 0; h < std::min(n, 2 * (7 - r)); ++h) low += capped[h];
-  return low - 2.0 * series;
 }
 
 // The largest stride the fit examines.
@@ -110,10 +139,11 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
-  // every harmonic of every sub-series of every fit.
+  // every harmonic of every sub-series of every fit; most have all four.
   const auto support = [&](int32_t h) {
     const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
+    if (h >= 2 && h + 2 < n) return s + neighbour(h - 2) + neighbour(h - 1) + neighbour(h + 1) + neighbour(h + 2);
     if (h >= 2) s += neighbour(h - 2);
     if (h >= 1) s += neighbour(h - 1);
     if (h + 1 < n) s += neighbour(h + 1);
@@ -162,6 +192,17 @@ HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
   return bits;
 }
 
+// The count of the first n levels up to the last one that is not 0 (NaN
+// included), two at a time from the top.
+int32_t CountToLastLevel(const double* levels, int32_t n) {
+  const __m128d zero = _mm_setzero_pd();
+  for (; n >= 2; n -= 2) {
+    const int pair = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(levels + n - 2), zero));
+    if (pair != 0) return n - 2 + static_cast<int32_t>(std::bit_width(static_cast<unsigned>(pair)));
+  }
+  return n == 1 && levels[0] != 0.0 ? 1 : 0;
+}
+
 // The capped level of harmonic index h (h >= 1) under the support s:
 // marks it in `below` when the support cuts it.
 void CapLevel(const double* levels, int32_t h, double s, double* output, HarmonicBits& below) {
@@ -176,29 +217,50 @@ void CapLevel(const double* levels, int32_t h, double s, double* output, Harmoni
 // below their level.
 HarmonicBits CapSupportedLevels(const double* levels, const double* support, int32_t n, double* output,
                                 double* bounds) {
+  constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
   const double first = levels[0];
   output[0] = first;
   HarmonicBits below = 0;
   if (bounds == nullptr) {
     // Most levels are 0 and stay so; whether one is, and whether its index
     // is odd, follow no pattern. So the walks go over the bits of the others,
-    // odd indices first (each output stands alone), rather than test each
-    // harmonic.
-    constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
+    // the inner odd indices, the inner even ones, then the rest (each output
+    // stands alone), rather than test each harmonic.
     std::fill(output + 1, output + kSetHarmonics, 0.0);
     const HarmonicBits present = NonZeroLevels(levels, n);
-    for (HarmonicBits visit = present & kOddIndices; visit != 0; visit &= visit - 1) {
+    const HarmonicBits inner = present & InnerBits(n);
+    for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
-      CapLevel(levels, h, OddIndexSupport(support, h, n, first), output, below);
+      CapLevel(levels, h, OddIndexSupport<true>(support, h, n, first), output, below);
     }
-    for (HarmonicBits visit = present & ~kOddIndices & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+    for (HarmonicBits visit = inner & ~kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
-      CapLevel(levels, h, EvenIndexSupport(support, h, n, first), output, below);
+      CapLevel(levels, h, EvenIndexSupport<true>(support, h, n, first), output, below);
+    }
+    for (HarmonicBits visit = present & ~inner & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+      const int32_t h = std::countr_zero(visit);
+      CapLevel(levels, h, LocalSupport(support, h, n, first), output, below);
     }
     return below;
   }
+  // With bounds every harmonic up to the reach has its support, the inner
+  // ones first, by parity.
   const int32_t reach = SupportReach(n, bounds);
-  for (int32_t h = 1; h < reach; ++h) {
+  const HarmonicBits inner = InnerBits(reach);
+  for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
+    const double s = OddIndexSupport<true>(support, h, reach, first);
+    CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
+  }
+  for (HarmonicBits visit = inner & ~kOddIndices; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
+    const double s = EvenIndexSupport<true>(support, h, reach, first);
+    CapLevel(levels, h, s, output, below);
+    bounds[h] = s;
+  }
+  for (HarmonicBits visit = ((HarmonicBits{1} << reach) - 2) & ~inner; visit != 0; visit &= visit - 1) {
+    const int32_t h = std::countr_zero(visit);
     const double s = LocalSupport(support, h, reach, first);
     if (h < n) CapLevel(levels, h, s, output, below);
     bounds[h] = s;
@@ -207,24 +269,32 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
+// The raise of the sub-series of stride r, from its budget.
+template <int32_t r>
+void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
+                 double* bounds, HarmonicBits below) {
+  // Without bounds, a sub-series none of whose harmonics can rise needs no
+  // budget.
+  if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
+  RaiseSubSeries(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, below);
+}
+
 // The sub-series raise of a fit whose capped levels fitted holds (below:
 // the harmonics the cap cut), then the sum of the fitted levels.
 double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
                    double* bounds, HarmonicBits below) {
   // Raising only lifts levels, so the harmonics below their level after the
-  // cap stay a superset of those that can still rise.
+  // cap stay a superset of those that can still rise. The largest stride
+  // goes first; stride 4 has no budget of its own (its harmonics belong to
+  // stride 2's), so it changes nothing.
   if (request.smallestStride > 0) {
-    for (int32_t r = LargestStride(request, n); r >= std::max(2, request.smallestStride); --r) {
-      // Without bounds, a sub-series none of whose harmonics can rise needs
-      // no budget.
-      if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) continue;
-      const double budget = SubSeriesBudget(request, fitted, n, r);
-      RaiseSubSeries(v, a, n, r, budget, fitted, bounds, below);
-    }
+    const int32_t largest = LargestStride(request, n);
+    const int32_t smallest = std::max(2, request.smallestStride);
+    if (smallest <= 5 && largest >= 5) RaiseStride<5>(request, v, a, n, fitted, bounds, below);
+    if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, below);
+    if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, below);
   }
-  double total = 0.0;
-  for (int32_t h = 0; h < n; ++h) total += fitted[h];
-  return total;
+  return SumInOrder<1>(fitted, 0, n);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -275,7 +345,11 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   }
   const double* alternative = request.alternative != nullptr ? request.alternative : request.levels;
   int32_t n = std::clamp(request.count, 0, kSetHarmonics);
-  while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+  if (request.alternative == nullptr) {
+    n = CountToLastLevel(request.levels, n);
+  } else {
+    while (n > 0 && !(request.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+  }
   if (n == 0) {
     std::fill_n(fitted, kSetHarmonics, 0.0);
     return 0.0;
@@ -295,8 +369,7 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
 
 double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
   const double* v = request.levels;
-  int32_t n = std::clamp(request.count, 0, kSetHarmonics);
-  while (n > 0 && v[n - 1] == 0.0) --n;
+  const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(fitted, kSetHarmonics, 0.0);

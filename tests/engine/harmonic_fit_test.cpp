@@ -173,6 +173,182 @@ TEST_F(HarmonicFitTest, TheFitStaysWithinItsLimitsOnRandomLevels) {
   EXPECT_GT(differByStrides, 10);
 }
 
+// The fit spelled out harmonic by harmonic in its plainest form: every
+// harmonic capped, every harmonic of every sub-series examined, every sum
+// taken over all harmonics. The fit must answer it to the bit.
+class PlainFit {
+ public:
+  PlainFit(const HarmonicFitRequest& request, bool withBounds) : request_(request), withBounds_(withBounds) {}
+
+  // Writes the fitted levels and the bounds (0 without them); answers the sum.
+  double Fit(Levels& fitted, Levels& bounds) {
+    fitted.assign(kSetHarmonics, 0.0);
+    bounds.assign(kSetHarmonics, 0.0);
+    if (withBounds_) bounds[0] = kFirstBoundMark;
+    const double* alternative = request_.alternative != nullptr ? request_.alternative : request_.levels;
+    int32_t n = std::clamp(request_.count, 0, kSetHarmonics);
+    while (n > 0 && !(request_.levels[n - 1] > 0.0) && alternative[n - 1] == 0.0) --n;
+    if (n == 0) return 0.0;
+    v_ = PaddedTo(request_.levels, n);
+    a_ = PaddedTo(alternative, n);
+    fitted[0] = v_[0];
+    const int32_t reach = withBounds_ ? std::min(n + 2, kSetHarmonics) : n;
+    for (int32_t h = 1; h < reach; ++h) {
+      if (!withBounds_ && v_[h] == 0.0) continue;
+      const double s = LocalSupport(h, reach, fitted[0]);
+      if (h < n) fitted[h] = std::min(v_[h], s);
+      if (withBounds_) bounds[h] = s;
+    }
+    if (request_.smallestStride > 0) {
+      int32_t largest = std::min({request_.largestStride, 5, n});
+      if (MaxNotesRipOption == 1) largest = std::min(largest, 2);
+      for (int32_t r = largest; r >= std::max(2, request_.smallestStride); --r) {
+        Raise(n, r, Budget(fitted, n, r), fitted, bounds);
+      }
+    }
+    double total = 0.0;
+    for (int32_t h = 0; h < n; ++h) total += fitted[h];
+    return total;
+  }
+
+ private:
+  static Levels PaddedTo(const double* values, int32_t n) {
+    Levels padded(kSetHarmonics + 2, 0.0);
+    std::copy_n(values, n, padded.begin());
+    return padded;
+  }
+
+  double LocalSupport(int32_t h, int32_t n, double first) const {
+    const Levels& a = a_;
+    double s;
+    if (h % 2 == 1) {
+      s = a[h - 1];
+      if (h > 1) s = a[h - 1] > a[h - 2] ? a[h - 1] + a[h - 2] : 2.0 * a[h - 1];
+      if (h < n - 1) s += a[h + 1];
+      if (h < n - 2) s += std::min(a[h + 1], a[h + 2]);
+      if (h == 11) s += std::min(first, a[8]);
+    } else {
+      s = std::min(a[h - 1], a[h]) + a[h - 2];
+      if (h < n - 1) s += std::min(a[h + 1], a[h]);
+      if (h < n - 2) s += a[h + 2];
+      if (n >= 12 && h == 8) s += std::min(first, a[11]);
+    }
+    return s;
+  }
+
+  double Budget(const Levels& capped, int32_t n, int32_t r) const {
+    if (r == 4) return 0.0;
+    double series = 0.0;
+    for (int32_t h = r - 1; h < n; h += r) series += capped[h];
+    if (r == 2) {
+      const bool followedHigh = request_.candidate != nullptr && request_.fundamental > 600.0f &&
+                                request_.candidate->age >= LookAheadFrames;
+      const double factor = request_.fundamental < 60.0f || followedHigh ? 5.623413251903491 : 4.466835922;
+      double odd = 0.0;
+      for (int32_t h = 0; h < n; h += 2) odd += capped[h];
+      return odd * factor - series;
+    }
+    double low = 0.0;
+    for (int32_t h = 0; h < std::min(n, 2 * (7 - r)); ++h) low += capped[h];
+    return low - 2.0 * series;
+  }
+
+  void Raise(int32_t n, int32_t r, double budget, Levels& fitted, Levels& bounds) const {
+    const auto support = [&](int32_t h) {
+      double s = 0.0;
+      for (int32_t j = std::max(0, h - 2); j <= std::min(n - 1, h + 2); ++j) {
+        if (j != h) s += std::max(fitted[j], a_[j]);
+      }
+      return s;
+    };
+    for (int32_t h = r - 1; h < n && budget > 0.001; h += r) {
+      const double target = std::min({v_[h], fitted[h] + budget, support(h)});
+      if (target > fitted[h]) {
+        budget -= target - fitted[h];
+        fitted[h] = target;
+      }
+      if (withBounds_) bounds[h] = std::max(bounds[h], fitted[h]);
+    }
+    if (!withBounds_) return;
+    for (int32_t h = r - 1; h < n && budget > 0.001; h += r) {
+      const double room = support(h) - bounds[h];
+      if (room <= 0.0) continue;
+      const double share = std::min(room, budget);
+      bounds[h] += share;
+      budget -= share;
+    }
+  }
+
+  HarmonicFitRequest request_;
+  bool withBounds_;
+  Levels v_;
+  Levels a_;
+};
+
+std::vector<uint64_t> BitsOf(const Levels& values) {
+  std::vector<uint64_t> out;
+  for (const double v : values) out.push_back(std::bit_cast<uint64_t>(v));
+  return out;
+}
+
+// Random requests of every kind the callers make: sparse levels with zeros
+// of either sign, alternative levels or none, bounds or none, every range
+// of strides, a followed candidate or none, fundamentals about the budget's
+// limits, and both options.
+TEST_F(HarmonicFitTest, TheFitIsItsPlainFormToTheBit) {
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int32_t> counts(0, kSetHarmonics);
+  std::uniform_int_distribution<int32_t> strides(0, 6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const std::vector<float> fundamentals = {40.0f, 59.9f, 60.0f, 220.0f, 600.0f, 600.1f, 1200.0f};
+  std::uniform_int_distribution<size_t> pickFundamental(0, fundamentals.size() - 1);
+  int32_t raisedBounds = 0;
+  for (int32_t trial = 0; trial < 4000; ++trial) {
+    SCOPED_TRACE(trial);
+    MaxNotesRipOption = trial % 5 == 0 ? 1 : 8;
+    const int32_t count = counts(random);
+    const double density = unit(random);
+    Levels levels(kSetHarmonics, 0.0);
+    Levels alternative(kSetHarmonics, 0.0);
+    for (int32_t h = 0; h < kSetHarmonics; ++h) {
+      const double draw = unit(random);
+      levels[h] = draw < density ? 1000.0 * unit(random) * unit(random) : draw < 0.5 + density / 2 ? 0.0 : -0.0;
+      alternative[h] = unit(random) < density ? levels[h] * (0.5 + unit(random)) : 0.0;
+    }
+    HarmonicCandidate candidate{};
+    candidate.age = static_cast<uint8_t>(trial % 40);
+    HarmonicFitRequest request{.levels = levels.data(),
+                               .count = count,
+                               .fundamental = fundamentals[pickFundamental(random)],
+                               .alternative = trial % 3 == 1 ? alternative.data() : nullptr,
+                               .candidate = trial % 2 == 0 ? &candidate : nullptr};
+    if (trial % 4 == 3) {
+      request.smallestStride = strides(random);
+      request.largestStride = strides(random);
+    }
+    for (const bool withBounds : {false, true}) {
+      SCOPED_TRACE(withBounds ? "with bounds" : "without bounds");
+      Levels expected;
+      Levels expectedBounds;
+      const double expectedTotal = PlainFit(request, withBounds).Fit(expected, expectedBounds);
+      Levels fitted(kSetHarmonics, -1.0);
+      Levels bounds(kSetHarmonics, -1.0);
+      const double total = FitHarmonicLevels(request, fitted.data(), withBounds ? bounds.data() : nullptr);
+      ASSERT_EQ(BitsOf(fitted), BitsOf(expected));
+      ASSERT_EQ(std::bit_cast<uint64_t>(total), std::bit_cast<uint64_t>(expectedTotal));
+      if (!withBounds) continue;
+      ASSERT_EQ(BitsOf(bounds), BitsOf(expectedBounds));
+      HarmonicFitRequest capOnly = request;
+      capOnly.smallestStride = 0;
+      Levels capBounds;
+      PlainFit(capOnly, true).Fit(expected, capBounds);
+      raisedBounds += bounds != capBounds ? 1 : 0;
+    }
+  }
+  // The raise moved bounds often enough for the comparison to mean something.
+  EXPECT_GT(raisedBounds, 200);
+}
+
 // A refit that works out again only the cap around the levels that
 // changed must give the full fit to the bit, along runs of levels that
 // change a few harmonics at a time: harmonic 1 (which harmonics 9 and 12
