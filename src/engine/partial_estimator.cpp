@@ -1303,6 +1303,12 @@ constexpr size_t kBinLanes = 4;
 // Rows correlated together in one pass over the bins' sequences: six rows'
 // sums and the sines and cosines they share fill the sixteen wide registers.
 constexpr int32_t kRowsTogether = 6;
+// Groups of bins one pass correlates at most: the widest registers hold two
+// groups' lanes side by side.
+constexpr size_t kGroupsTogether = 2;
+
+// Two groups' lanes, the first group's in the lower half.
+using GroupPairLanes = double __attribute__((vector_size(64)));
 
 struct BandBin {
   uint8_t bandId;
@@ -1312,15 +1318,15 @@ struct BandBin {
 // One frame on one channel as a band bin's raw measurement reads it: the
 // stretch its walk covers (the phase starts at 0 on the first sample) as
 // doubles, the stretch's energy, and per bin of the group being measured
-// its correlations with the bin's sine and cosine.
+// its correlations with the bin's sine and cosine, per group of the pass.
 struct BandRow {
   int32_t frame = 0;
   const double* samples = nullptr;
   int32_t count = 0;       // samples read; 0: nothing to read
   size_t lengthIndex = 0;  // where the sequences keep the sums over count samples
   double energy = 0.0;     // sum x^2
-  double sineSums[kBinLanes] = {};
-  double cosineSums[kBinLanes] = {};
+  double sineSums[kGroupsTogether][kBinLanes] = {};
+  double cosineSums[kGroupsTogether][kBinLanes] = {};
 };
 
 // The walked sine and cosine of each bin of a group, lane by lane (kBinLanes
@@ -1526,23 +1532,44 @@ void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
   WalkBinSequences(frequencies, sequences);
 }
 
-// sum x sin p and sum x cos p of kRows rows of one length for every lane,
-// each lane summing its own products in sample order as the walk does.
-template <int32_t kRows>
-[[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+// The lanes of kGroups groups' sequences (sines or cosines) at sample k.
+template <size_t kGroups, typename Vector>
+[[gnu::always_inline]] inline void LoadGroupLanes(Vector& lanes, const double* const* values, int32_t k)
+{
+  const size_t at = static_cast<size_t>(k) * kBinLanes;
+  if constexpr (kGroups == 1) {
+    LoadLanes(lanes, values[0] + at);
+  } else {
+    Lanes first;
+    Lanes second;
+    LoadLanes(first, values[0] + at);
+    LoadLanes(second, values[1] + at);
+    lanes = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+// sum x sin p and sum x cos p of kRows rows of one length for every lane
+// of kGroups groups, each lane summing its own products in sample order as
+// the walk does.
+template <int32_t kRows, size_t kGroups, typename Vector>
+[[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
   const int32_t count = rows[0]->count;
   const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
-  Lanes sineSums[kRows] = {};
-  Lanes cosineSums[kRows] = {};
-  const double* sines = sequences.sines.data();
-  const double* cosines = sequences.cosines.data();
+  const double* sines[kGroups];
+  const double* cosines[kGroups];
+  for (size_t g = 0; g < kGroups; ++g) {
+    sines[g] = sequences[g].sines.data();
+    cosines[g] = sequences[g].cosines.data();
+  }
+  Vector sineSums[kRows] = {};
+  Vector cosineSums[kRows] = {};
   for (int32_t k = 0; k < count; ++k) {
-    Lanes sine;
-    Lanes cosine;
-    LoadLanes(sine, sines + static_cast<size_t>(k) * kBinLanes);
-    LoadLanes(cosine, cosines + static_cast<size_t>(k) * kBinLanes);
+    Vector sine;
+    Vector cosine;
+    LoadGroupLanes<kGroups>(sine, sines, k);
+    LoadGroupLanes<kGroups>(cosine, cosines, k);
     for (int32_t r = 0; r < kRows; ++r) {
       const double x = samples[r][k];
       sineSums[r] += x * sine;
@@ -1550,30 +1577,67 @@ template <int32_t kRows>
     }
   }
   for (int32_t r = 0; r < kRows; ++r) {
-    for (size_t lane = 0; lane < kBinLanes; ++lane) {
-      rows[r]->sineSums[lane] = sineSums[r][lane];
-      rows[r]->cosineSums[lane] = cosineSums[r][lane];
+    for (size_t g = 0; g < kGroups; ++g) {
+      for (size_t lane = 0; lane < kBinLanes; ++lane) {
+        rows[r]->sineSums[g][lane] = sineSums[r][g * kBinLanes + lane];
+        rows[r]->cosineSums[g][lane] = cosineSums[r][g * kBinLanes + lane];
+      }
     }
   }
 }
 
 template <int32_t kRows>
-[[gnu::target("avx")]] void WideCorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+[[gnu::target("avx")]] void WideCorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
-  CorrelateRows<kRows>(rows, sequences);
+  CorrelateRows<kRows, 1, Lanes>(rows, sequences);
 }
 
 template <int32_t kRows>
-void NarrowCorrelateRows(BandRow* const* rows, const BinSequences& sequences)
+void NarrowCorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
-  CorrelateRows<kRows>(rows, sequences);
+  CorrelateRows<kRows, 1, Lanes>(rows, sequences);
 }
 
-// Correlates every row with the group's sequences, kRowsTogether rows of
-// one length at a time where they line up.
-void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences& sequences)
+// Two groups at once: every lane takes the very products and sums it takes
+// in a group of its own. These registers come with fused multiply-adds,
+// into which the compiler would otherwise fold each product and its sum,
+// rounding once where the walk rounds twice.
+template <int32_t kRows>
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void WidestCorrelateRows(
+    BandRow* const* rows, const BinSequences* sequences)
 {
-  const bool wide = HasWideRegisters();
+  CorrelateRows<kRows, kGroupsTogether, GroupPairLanes>(rows, sequences);
+}
+
+// Whether the processor has the widest registers, which hold two groups'
+// lanes.
+bool HasWidestRegisters()
+{
+  static const bool widest = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return widest;
+}
+
+// The correlation of kRows rows with `groups` groups' sequences (two only
+// on a processor with the widest registers).
+template <int32_t kRows>
+void CorrelateRowsOnThisProcessor(BandRow* const* rows, const BinSequences* sequences, size_t groups)
+{
+  if (groups == kGroupsTogether) {
+    WidestCorrelateRows<kRows>(rows, sequences);
+  } else if (HasWideRegisters()) {
+    WideCorrelateRows<kRows>(rows, sequences);
+  } else {
+    NarrowCorrelateRows<kRows>(rows, sequences);
+  }
+}
+
+// Correlates every row with the groups' sequences, kRowsTogether rows of
+// one length at a time where they line up.
+void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences* sequences, size_t groups)
+{
   for (size_t i = 0; i < rows.size();) {
     BandRow* together[kRowsTogether];
     int32_t count = 0;
@@ -1582,27 +1646,23 @@ void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences& sequences
       ++count;
     }
     if (count == kRowsTogether) {
-      if (wide) WideCorrelateRows<kRowsTogether>(together, sequences);
-      else NarrowCorrelateRows<kRowsTogether>(together, sequences);
+      CorrelateRowsOnThisProcessor<kRowsTogether>(together, sequences, groups);
     } else {
-      for (int32_t r = 0; r < count; ++r) {
-        if (wide) WideCorrelateRows<1>(together + r, sequences);
-        else NarrowCorrelateRows<1>(together + r, sequences);
-      }
+      for (int32_t r = 0; r < count; ++r) CorrelateRowsOnThisProcessor<1>(together + r, sequences, groups);
     }
     i += static_cast<size_t>(count);
   }
 }
 
-// The sums a walk of a row at a lane's bin would give.
-WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t lane)
+// The sums a walk of a row at a lane's bin of the pass's group would give.
+WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t group, size_t lane)
 {
   const size_t at = row.lengthIndex * kBinLanes + lane;
   WalkSums sums;
   sums.energy = row.energy;
   sums.unweightedEnergy = row.energy;
-  sums.signalSine = row.sineSums[lane];
-  sums.signalCosine = row.cosineSums[lane];
+  sums.signalSine = row.sineSums[group][lane];
+  sums.signalCosine = row.cosineSums[group][lane];
   sums.sineSquares = sequences.sineSquares[at];
   sums.cosineSquares = sequences.cosineSquares[at];
   sums.sineCosine = sequences.sineCosines[at];
@@ -1610,11 +1670,12 @@ WalkSums BandRowSums(const BandRow& row, const BinSequences& sequences, size_t l
 }
 
 // The entries of a group of bins (bins[0 .. lanes - 1], from the first-th
-// entry of every frame on) from their lanes of the rows' correlations,
-// frame by frame: a frame's entries of the group lie side by side, and the
-// table is written along its rows rather than down its columns.
+// entry of every frame on) from their lanes of the rows' correlations (the
+// group-th group of the pass), frame by frame: a frame's entries of the
+// group lie side by side, and the table is written along its rows rather
+// than down its columns.
 void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t firstEntry, size_t lanes,
-                        const std::vector<BandRow>& rows, const BinSequences& sequences)
+                        const std::vector<BandRow>& rows, const BinSequences& sequences, size_t group)
 {
   const ChannelRange measured = MeasuredChannels();
   const auto channels = static_cast<size_t>(measured.end - measured.first);
@@ -1635,7 +1696,7 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
         PartialEstimate& estimate = estimates[static_cast<size_t>(measured.first) + side];
         estimate.frequency = bin.frequency;
         CountEstimatorCall();
-        SettleMeasurement(BandRowSums(rows[first + side], sequences, lane), frame, span, estimate,
+        SettleMeasurement(BandRowSums(rows[first + side], sequences, group, lane), frame, span, estimate,
                           Carry::kToFrame);
       }
       BandEntry& entry = entries[lane];
@@ -1647,6 +1708,16 @@ void FillBandBinEntries(AnalysisContext& context, const BandBin* bins, size_t fi
       FillBandEntry(entry, estimates);
     }
   }
+}
+
+// The sequences of the group of bins from bins[group] on.
+void WalkBandBinGroup(const std::vector<BandBin>& bins, size_t group, BinSequences& sequences)
+{
+  const size_t lanes = std::min(kBinLanes, bins.size() - group);
+  float frequencies[kBinLanes] = {};
+  for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
+  if (HasWideRegisters()) WideWalkBinSequences(frequencies, sequences);
+  else NarrowWalkBinSequences(frequencies, sequences);
 }
 
 }  // namespace
@@ -1688,15 +1759,17 @@ void MeasureBandBins(AnalysisContext& context)
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
-  BinSequences sequences(KeepRowLengths(rows));
-  for (size_t group = 0; group < bins.size(); group += kBinLanes) {
-    const size_t lanes = std::min(kBinLanes, bins.size() - group);
-    float frequencies[kBinLanes] = {};
-    for (size_t lane = 0; lane < lanes; ++lane) frequencies[lane] = bins[group + lane].frequency;
-    if (HasWideRegisters()) WideWalkBinSequences(frequencies, sequences);
-    else NarrowWalkBinSequences(frequencies, sequences);
-    CorrelateBandRows(rows, sequences);
-    FillBandBinEntries(context, bins.data() + group, group, lanes, rows, sequences);
+  const size_t groupsTogether = HasWidestRegisters() ? kGroupsTogether : 1;
+  std::vector<BinSequences> sequences(groupsTogether, BinSequences(KeepRowLengths(rows)));
+  for (size_t pass = 0; pass < bins.size(); pass += groupsTogether * kBinLanes) {
+    const size_t groups = std::min(groupsTogether, (bins.size() - pass + kBinLanes - 1) / kBinLanes);
+    for (size_t g = 0; g < groups; ++g) WalkBandBinGroup(bins, pass + g * kBinLanes, sequences[g]);
+    CorrelateBandRows(rows, sequences.data(), groups);
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t group = pass + g * kBinLanes;
+      const size_t lanes = std::min(kBinLanes, bins.size() - group);
+      FillBandBinEntries(context, bins.data() + group, group, lanes, rows, sequences[g], g);
+    }
   }
   for (int32_t frame = first; frame <= last; ++frame) {
     context.bandEntryCounts[frame - first] = static_cast<uint16_t>(bins.size());

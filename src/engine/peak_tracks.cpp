@@ -1,6 +1,7 @@
 #include "engine/peak_tracks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -92,25 +93,36 @@ bool EstimateAlongTrack(AnalysisContext& context, int32_t channel, int32_t frame
   return answer == kPeakInside && estimate.amplitude > 0.0;
 }
 
+// How far from the track, in tolerances, a peak may lie and still lie
+// closer to a match than the match lies to the track: less than two, with
+// room to spare for rounding.
+constexpr float kCloserReach = 3.0f;
+
 // One direction of a measured peak's track through the frames' peak lists;
-// ends at the first frame without a match.
+// ends at the first frame without a match. The peaks near the track are
+// noted while the match is sought, so that only they are asked whether they
+// lie closer to it.
 void FollowPeakList(int32_t frame, int32_t direction, int32_t limit, int16_t pan, const FramePeakLists& peaks,
                     FollowedTrack& track) {
+  std::array<const SpectralPeak*, kMaxFramePeaks> nearby;
   for (int32_t next = frame + direction; next != limit && track.Holds(next); next += direction) {
     const float current = static_cast<float>(track.At(next - direction));
     const float tolerance = TrackTolerance(current);
+    const float reach = kCloserReach * tolerance;
     const std::span<SpectralPeak> list = peaks.At(next);
     const SpectralPeak* best = nullptr;
+    size_t nearbyCount = 0;
     for (const SpectralPeak& candidate : list) {
       if (!PansAreClose(candidate.pan, pan)) continue;
       const float distance = std::fabs(candidate.frequency - current);
+      if (distance <= reach) nearby[nearbyCount++] = &candidate;
       if (distance <= tolerance && (best == nullptr || distance < std::fabs(best->frequency - current)))
         best = &candidate;
     }
     if (best == nullptr) return;
     const bool rejected = SomethingCloserTo(best->frequency, current, [&](auto visit) {
-      for (const SpectralPeak& other : list)
-        if (&other != best && PansAreClose(other.pan, pan)) visit(other.frequency);
+      for (size_t i = 0; i < nearbyCount; ++i)
+        if (nearby[i] != best) visit(nearby[i]->frequency);
     });
     if (rejected) return;
     track.Set(next, best->frequency);
@@ -145,7 +157,7 @@ bool PansNear(int16_t a, int16_t b) { return std::abs(static_cast<int32_t>(a) - 
 std::span<SpectralPeak> FramePeakLists::At(int32_t frame) const {
   const int32_t k = frame - firstFrame;
   if (lists == nullptr || k < 0 || k >= frames || lists[k] == nullptr) return {};
-  return {lists[k], counts[k]};
+  return {lists[k], std::min<size_t>(counts[k], kMaxFramePeaks)};
 }
 
 void FollowBinForward(AnalysisContext& context, int32_t channel, int32_t frame, const BinPeak& bin,

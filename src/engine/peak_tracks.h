@@ -34,14 +34,16 @@ int32_t FrequencyToBin(float frequency);
 bool PansNear(int16_t a, int16_t b);
 
 // The measured peaks of a run of buffer frames: lists[k] with counts[k]
-// entries holds frame firstFrame + k.
+// entries holds frame firstFrame + k; a frame has at most kMaxFramePeaks,
+// as a row of the frame peak table holds.
 struct FramePeakLists {
   SpectralPeak* const* lists = nullptr;
   const uint16_t* counts = nullptr;
   int32_t firstFrame = 0;
   int32_t frames = 0;
 
-  // The peaks of a frame; empty outside the run.
+  // The peaks of a frame (the first kMaxFramePeaks of a longer list); empty
+  // outside the run.
   std::span<SpectralPeak> At(int32_t frame) const;
 };
 

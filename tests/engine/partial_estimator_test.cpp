@@ -519,14 +519,19 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
 }
 
 // The bins are measured several bins and frames at a time; every entry must
-// still be the single measurement at its frequency, to the last bit. Seven
-// bins fill one group of lanes and part of the next. Samples that end a
-// frame before the block does leave the last rows shorter, down to none.
-TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
+// still be the single measurement at its frequency, to the last bit. Groups
+// of four bins go through in pairs where the processor allows: three bins
+// fill part of one group, seven one group and part of the next, eleven a
+// pair of groups and then part of a group alone. Samples that end a frame
+// before the block does leave the last rows shorter, down to none.
+class BandBinGroupsTest : public BandBinsTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(BandBinGroupsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
 {
+  const int32_t bins = GetParam();
   MakeContext(2);
   const float width = static_cast<float>(SampleRate) / (2.0f * FrameLength);
-  AnalysisBands[0] = {kFirstBandId, 1000.0f - width, 1000.0f + 6.0f * width, 7.0f};
+  AnalysisBands[0] = {kFirstBandId, 1000.0f - width, 1000.0f + (bins - 1) * width, static_cast<float>(bins)};
   AnalysisBands[1] = {};
   uint32_t state = 12345;
   const auto noise = [&state](int32_t) {
@@ -542,10 +547,10 @@ TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
     for (const int32_t channel : {1, 2}) context_->sources[channel].sampleCount = sampleCount;
     MeasureBandBins(*context_);
 
-    ASSERT_EQ(context_->largestBandBinCount, 7);
+    ASSERT_EQ(context_->largestBandBinCount, bins);
     for (int32_t frame = context_->job.firstFrame - 1; frame <= context_->job.endFrame; ++frame) {
-      ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], 7) << frame;
-      for (int32_t bin = 0; bin < 7; ++bin) {
+      ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], bins) << frame;
+      for (int32_t bin = 0; bin < bins; ++bin) {
         const BandEntry& entry = BandEntriesAt(*context_, frame)[bin];
         PartialEstimate single[kMaxChannelBuffers] = {};
         MeasureAtFrequency(Sources(), frame, 0, single, true, entry.frequency);
@@ -557,6 +562,8 @@ TEST_F(BandBinsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BinCounts, BandBinGroupsTest, ::testing::Values(3, 7, 11));
 
 TEST_F(BandBinsTest, OneChannelBufferGivesItsOwnValuesOnBothSidesAndNoPan)
 {

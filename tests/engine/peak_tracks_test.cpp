@@ -186,4 +186,31 @@ TEST_F(PeakTracksTest, RefiningReplacesOnlyAMovingPeak) {
   }
 }
 
+// A peak of a neighbouring list within the track's tolerance is not taken
+// into the track when another peak of that list lies closer to it, even one
+// beyond the tolerance itself: here 8 Hz from the track and 6 Hz from 454
+// (14 Hz out). Without the track's movement the peak stays as it is.
+TEST_F(PeakTracksTest, APeakCloserToAnotherPeakOfItsListIsNotTakenIntoTheTrack) {
+  for (const bool others : {false, true}) {
+    SCOPED_TRACE(others);
+    MakeContext();
+    Analyse([](int32_t i) { return 8000.0 * std::sin(kTwoPi * 440.0 * i / SampleRate); });
+    const int32_t frame = Own(FramesPerBlock / 2);
+    Lists lists;
+    lists.first = frame - 1;
+    lists.peaks = {{PeakAt(432.0)}, {PeakAt(440.0)}, {PeakAt(448.0)}};
+    if (others) {
+      lists.peaks[0].push_back(PeakAt(426.0));
+      lists.peaks[2].push_back(PeakAt(454.0));
+    }
+    SpectralPeak peak = lists.peaks[1][0];
+    peak.amplitude = 100.0f;
+    peak.strength = 1.0;
+    EXPECT_EQ(RefinePeakAlongTrack(*context_, 0, frame, peak, lists.View()), !others);
+    if (others) {
+      EXPECT_EQ(peak.frequency, 440.0f);
+    }
+  }
+}
+
 }  // namespace
