@@ -284,12 +284,12 @@ enum class Grouping { kOneByOne, kStepByStep, kLaneByLane };
 // Whether lanes that add four steps at once keep the sums of one step at a
 // time, for phases of at least four steps up to `most`. Every sum below a
 // power of two is exact if the step is a whole multiple of the last bit
-// there. The one sum of each that crosses it (four steps from four steps or
-// more on cross one power at most) rounds both to the same value if the
-// step is a multiple of twice the coarser last bit: the two sums then
-// differ by a multiple of that before rounding, which keeps a tie's choice
-// of the even neighbour. So the step must be a multiple of twice the last
-// bit of every phase up to `most`.
+// there. From a phase of four steps or more, four steps cross one power at
+// most, and the one sum of each way that crosses it rounds to the same
+// value if the step is a multiple of twice the coarser last bit: the two
+// sums then differ by a multiple of that before rounding, which keeps a
+// tie's choice of the even neighbour. So the step must be a multiple of
+// twice the last bit of every phase up to `most`.
 bool LanesKeepThePhaseSum(double step, double most)
 {
   if (step == 0.0) return true;
@@ -452,20 +452,18 @@ bool HasFullWideRegisters()
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,
                       double frequency, double phase)
 {
-  const double step = SineStep(rate, frequency);
-  const SineRun<1> run{{buffer}, {amplitude}, total, SineCosineTable(), step};
+  const SineRun<1> run{{buffer}, {amplitude}, total, SineCosineTable(), SineStep(rate, frequency)};
   return AddSegmentsOnThisProcessor(run, start, length, {phase})[0];
 }
 
 std::array<double, 2> AddSineSegmentPair(const std::array<SineVoice, 2>& voices, int32_t start, int32_t total,
                                          int32_t length, double rate, double frequency)
 {
-  const double step = SineStep(rate, frequency);
   const SineRun<2> run{{voices[0].buffer, voices[1].buffer},
                        {voices[0].amplitude, voices[1].amplitude},
                        total,
                        SineCosineTable(),
-                       step};
+                       SineStep(rate, frequency)};
   return AddSegmentsOnThisProcessor(run, start, length, {voices[0].phase, voices[1].phase});
 }
 
