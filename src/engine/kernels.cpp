@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -238,19 +239,24 @@ void AdvancePhases(Phases<N>& running, double step)
   for (double& phase : running) phase += step;
 }
 
-// Adds four samples of one segment, from `samples` on, as the one-by-one
-// loop of AddSineRun does, with the phase sum taken the same way, and
-// returns the phase after them. The table indices come out of a 32-bit
-// conversion: the phases must lie below kLargestNarrowIndexPhase.
-template <bool kFaded>
-[[gnu::always_inline]] inline double AddFourSines(float* samples, const double* pairs, double amplitude,
-                                                  const double* weights, double phase, double step)
+// The phases of four samples from `phase` on, each the one before plus the
+// step, as the one-by-one loop of AddSineRun takes them; `phase` moves on
+// past the four.
+[[gnu::always_inline]] inline void TakeFourSteps(double& phase, double step, Lanes& phases)
 {
-  Lanes phases;
   for (int32_t j = 0; j < 4; ++j) {
     phases[j] = phase;
     phase += step;
   }
+}
+
+// Adds four samples of one segment, from `samples` on, at the given phases,
+// as the one-by-one loop of AddSineRun does. The table indices come out of
+// a 32-bit conversion: the phases must lie below kLargestNarrowIndexPhase.
+template <bool kFaded>
+[[gnu::always_inline]] inline void AddFourSines(float* samples, const double* pairs, double amplitude,
+                                                const double* weights, const Lanes& phases)
+{
   // Unsigned, so that the offsets need no sign extension.
   const TableLanes offsets =
       (reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask)
@@ -266,7 +272,38 @@ template <bool kFaded>
   std::memcpy(&sums, samples, sizeof sums);
   sums += __builtin_convertvector(values, FloatLanes);
   std::memcpy(samples, &sums, sizeof sums);
-  return phase;
+}
+
+// How AddSineRun takes its samples' phases: one sample at a time where a
+// phase could leave the range of 32-bit table indices; else four samples
+// at a time, their phases added up one step after another, and also,
+// where that gives the very same sums (LanesKeepThePhaseSum), four steps
+// at once in each of four lanes.
+enum class Grouping { kOneByOne, kStepByStep, kLaneByLane };
+
+// Whether lanes that add four steps at once keep the sums of one step at a
+// time, for phases of at least four steps up to `most`. Every sum below a
+// power of two is exact if the step is a whole multiple of the last bit
+// there. From a phase of four steps or more, four steps cross one power at
+// most, and the one sum of each way that crosses it rounds to the same
+// value if the step is a multiple of twice the coarser last bit: the two
+// sums then differ by a multiple of that before rounding, which keeps a
+// tie's choice of the even neighbour. So the step must be a multiple of
+// twice the last bit of every phase up to `most`.
+bool LanesKeepThePhaseSum(double step, double most)
+{
+  if (step == 0.0) return true;
+  if (!(step > 0.0) || !(most < 0x1p60)) return false;
+  const auto bits = std::bit_cast<uint64_t>(step);
+  const auto exponent = static_cast<int32_t>(bits >> 52);
+  const uint64_t significand = (bits & 0x000f'ffff'ffff'ffffULL) | (exponent != 0 ? 0x0010'0000'0000'0000ULL : 0);
+  const int32_t stepLastBit = std::max(exponent, 1) - 1075 + std::countr_zero(significand);
+  // Twice `most`, a margin for the roundings of the bound itself: the
+  // phases lie below 2^phaseExponent, where the last bit is at most
+  // 2^(phaseExponent - 53).
+  int32_t phaseExponent = 0;
+  std::frexp(2.0 * most, &phaseExponent);
+  return phaseExponent - 52 <= stepLastBit;
 }
 
 // Adds the samples from .. to - 1 that lie inside the buffers, each its
@@ -275,26 +312,48 @@ template <bool kFaded>
 // returns the phases after the last. The loop runs for every sample of
 // every partial the passes subtract and is bound by its instructions: the
 // buffers' bounds are tested outside it, and where the phases allow, four
-// samples share their table index conversion, products and stores.
+// samples share their table index conversion, products and stores, and
+// once every phase is four steps or more their lanes add four steps each
+// (Grouping).
 template <size_t N, bool kFaded>
-[[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, bool fourAtATime,
+[[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, Grouping grouping,
                                                    int64_t from, int64_t to, Phases<N> running)
 {
   const int64_t inside = std::min(std::max<int64_t>(from, 0), to);
   const int64_t past = std::min(std::max(run.total, inside), to);
   int64_t i = from;
   for (; i < inside; ++i) AdvancePhases(running, run.step);
-  if (fourAtATime) {
+  if (grouping != Grouping::kOneByOne) {
     // Locals: the stores into the buffers could otherwise alias the run.
     const std::array<float*, N> buffers = run.buffers;
     const std::array<double, N> amplitudes = run.amplitudes;
     const double* pairs = run.pairs;
     const double step = run.step;
-    for (; i + 4 <= past; i += 4) {
+    const auto lanesReady = [&] {
+      return grouping == Grouping::kLaneByLane &&
+             std::all_of(running.begin(), running.end(), [step](double phase) { return phase >= 4.0 * step; });
+    };
+    for (; i + 4 <= past && !lanesReady(); i += 4) {
       const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
       for (size_t k = 0; k < N; ++k) {
-        running[k] = AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, running[k], step);
+        Lanes phases;
+        TakeFourSteps(running[k], step, phases);
+        AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases);
       }
+    }
+    if (i + 4 <= past) {
+      const Lanes offsets = {0.0, step, 2.0 * step, 3.0 * step};
+      const Lanes stride = Lanes{} + 4.0 * step;
+      std::array<Lanes, N> phases;
+      for (size_t k = 0; k < N; ++k) phases[k] = running[k] + offsets;
+      for (; i + 4 <= past; i += 4) {
+        const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
+        for (size_t k = 0; k < N; ++k) {
+          AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases[k]);
+          phases[k] += stride;
+        }
+      }
+      for (size_t k = 0; k < N; ++k) running[k] = phases[k][0];
     }
   }
   for (; i < past; ++i) {
@@ -325,19 +384,21 @@ template <size_t N>
   for (size_t k = 0; k < N; ++k) running[k] = WrapAngle(phases[k] - static_cast<double>(fadeIn) * run.step);
   // The phases grow by at most |step| per sample from their start.
   const double travel = static_cast<double>(end + fadeOut - (begin - fadeIn)) * std::abs(run.step);
-  const bool fourAtATime = std::all_of(running.begin(), running.end(), [travel](double phase) {
-    return std::abs(phase) + travel < kLargestNarrowIndexPhase;
-  });
+  const double most = std::abs(*std::max_element(running.begin(), running.end())) + travel;
+  Grouping grouping = Grouping::kOneByOne;
+  if (most < kLargestNarrowIndexPhase) {
+    grouping = LanesKeepThePhaseSum(run.step, most) ? Grouping::kLaneByLane : Grouping::kStepByStep;
+  }
   if (fadeIn > 0) {
     const int64_t from = begin - fadeIn;
     const Fade rising{FadeWeights(2 * fadeIn).rising, from};
-    running = AddSineRun<N, true>(run, rising, fourAtATime, from, begin + fadeIn, running);
+    running = AddSineRun<N, true>(run, rising, grouping, from, begin + fadeIn, running);
   }
-  running = AddSineRun<N, false>(run, Fade{}, fourAtATime, begin + fadeIn, end - fadeOut, running);
+  running = AddSineRun<N, false>(run, Fade{}, grouping, begin + fadeIn, end - fadeOut, running);
   if (fadeOut == 0) return running;
   const Fade falling{FadeWeights(2 * fadeOut).falling, end - fadeOut};
-  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, fourAtATime, end - fadeOut, end, running);
-  AddSineRun<N, true>(run, falling, fourAtATime, end, end + fadeOut, phasesAtEnd);
+  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, grouping, end - fadeOut, end, running);
+  AddSineRun<N, true>(run, falling, grouping, end, end + fadeOut, phasesAtEnd);
   return phasesAtEnd;
 }
 

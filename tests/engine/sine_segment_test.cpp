@@ -40,6 +40,28 @@ class AddSineSegmentTest : public ::testing::Test {
     if (i >= end - fadeOut && i < end + fadeOut) return static_cast<double>(end + fadeOut - i) / (2.0 * fadeOut);
     return 0.0;
   }
+
+  // What a segment writes into an empty buffer of `total` samples, and its
+  // end phase, taken one sample at a time: the phase advances by the
+  // float-rounded step at every sample, written or not.
+  static std::vector<float> OneSampleAtATime(int32_t start, int32_t total, int32_t length, double frequency,
+                                             double phase, double& endPhase)
+  {
+    const double step = static_cast<float>(WrapAngle(kTwoPi * frequency / kRate));
+    const int32_t fadeIn = std::clamp(start, 0, length / 2);
+    const int32_t fadeOut = std::clamp(total - start - length, 0, length / 2);
+    double running = WrapAngle(phase - fadeIn * step);
+    endPhase = running;
+    std::vector<float> expected(total, 0.0f);
+    for (int32_t i = start - fadeIn; i < start + length + fadeOut; ++i, running += step) {
+      if (i == start + length) endPhase = running;
+      if (i < 0 || i >= total) continue;
+      const double value = SineTable()[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
+      expected[i] = static_cast<float>(value * kAmplitude * FadeWeight(i, start, length, total));
+    }
+    if (fadeOut == 0) endPhase = running;
+    return expected;
+  }
 };
 
 TEST_F(AddSineSegmentTest, MatchesTheSineBetweenItsHalfAmplitudeEnds)
@@ -138,27 +160,39 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
   // Hz the longest segment's phase passes 2^31 table steps inside the buffer.
   constexpr int32_t total = 3000;
   for (const double frequency : {27.5, 440.0, 9000.0}) {
-    const double step = static_cast<float>(WrapAngle(kTwoPi * frequency / kRate));
     for (const int32_t length : {1, 2, 7, 1024, 4096, 400000}) {
       for (const int32_t start : {0, 300, total - length, total - length / 3, -length / 3, total + 5}) {
         std::vector<float> buffer(total, 0.0f);
         const double end = AddSineSegment(buffer.data(), start, total, length, kRate, kAmplitude, frequency, 0.7);
-
-        const int32_t fadeIn = std::clamp(start, 0, length / 2);
-        const int32_t fadeOut = std::clamp(total - start - length, 0, length / 2);
-        double running = WrapAngle(0.7 - fadeIn * step);
-        double expectedEnd = running;
-        std::vector<float> expected(total, 0.0f);
-        for (int32_t i = start - fadeIn; i < start + length + fadeOut; ++i, running += step) {
-          if (i == start + length) expectedEnd = running;
-          if (i < 0 || i >= total) continue;
-          const double value = SineTable()[static_cast<int64_t>(running * kSineTableScale) & kSineTableMask];
-          expected[i] = static_cast<float>(value * kAmplitude * FadeWeight(i, start, length, total));
-        }
-        if (fadeOut == 0) expectedEnd = running;
-        ASSERT_EQ(buffer, expected) << frequency << " " << length << " " << start;
+        double expectedEnd = 0.0;
+        ASSERT_EQ(buffer, OneSampleAtATime(start, total, length, frequency, 0.7, expectedEnd))
+            << frequency << " " << length << " " << start;
         ASSERT_EQ(end, expectedEnd) << frequency << " " << length << " " << start;
       }
+    }
+  }
+}
+
+TEST_F(AddSineSegmentTest, ThePhaseSumStaysExactWhereverItCrossesAPowerOfTwo)
+{
+  // From sample 0 the segment's phase starts where it is given. Every start
+  // phase and step below crosses powers of two in the middle of a run of
+  // samples: from a phase just under one, from phases small enough that
+  // the first steps round them (two paired with the step that shows it),
+  // and with steps of few and of many bits, down to one too small for the
+  // phases' last bits. A single sample or end phase off shows.
+  constexpr int32_t total = 4096;
+  constexpr int32_t length = 2000;
+  const double justUnder = std::nextafter(4.0, 0.0);
+  for (const double phase : {0.0, 1e-300, 2.9148547305099646e-08, 1e-9, 0.028007829860750039, 0.5,
+                             std::nextafter(0.5, 0.0), justUnder, 1.0 + 0x1p-52, 6.2}) {
+    for (const double frequency : {7969.0758970884372, 5482.3324701933388, 11025.0, 1378.125, 3.0, 7919.3, 21000.0,
+                                   123.456789, 15000.0 / 7.0, 1e-5}) {
+      std::vector<float> buffer(total, 0.0f);
+      const double end = AddSineSegment(buffer.data(), 0, total, length, kRate, kAmplitude, frequency, phase);
+      double expectedEnd = 0.0;
+      ASSERT_EQ(buffer, OneSampleAtATime(0, total, length, frequency, phase, expectedEnd)) << phase << " " << frequency;
+      ASSERT_EQ(end, expectedEnd) << phase << " " << frequency;
     }
   }
 }
