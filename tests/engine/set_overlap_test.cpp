@@ -598,6 +598,83 @@ INSTANTIATE_TEST_SUITE_P(Slots, CrossingSetsTest,
                                          CrossingCase{"LowerAtTheEnds", 9, 5, 3, 2}),
                          [](const testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
 
+// While a pass keeps overlap levels, each change to what a level reads makes
+// it stale: the kept level then equals what working it out afresh gives.
+enum class LevelChange { kMoveIntoTheSet, kMarkedTrack, kClearedWorkValues, kExcessWorkedOutAgain };
+
+struct KeptLevelCase {
+  const char* name;
+  LevelChange change;
+};
+
+class KeptOverlapLevelTest : public SetOverlapTest, public testing::WithParamInterface<KeptLevelCase> {
+ protected:
+  // The level-weighted mean model excess of the track's points within
+  // `half` of the frame, as the points hold them now.
+  static double MeanExcess(const NoteTrack& track, int32_t frame, int32_t half) {
+    double sum = 0.0;
+    double weight = 0.0;
+    for (int32_t f = frame - half; f <= frame + half; ++f) {
+      const NoteTrackPoint& point = track.points[f - track.firstFrame];
+      double level = 0.0;
+      for (int32_t l = 0; l < point.layerCount; ++l) level += point.layers[l].amplitude[0];
+      sum += point.work[kWorkModelExcess] * level;
+      weight += level;
+    }
+    return sum / weight;
+  }
+};
+
+TEST_P(KeptOverlapLevelTest, AChangeToTheTrackMakesItsKeptLevelStale) {
+  MakeContext();
+  NoteTrack& first = AddTrack({F0(), 20, 2, 1, 440.0f, 3000.0f});
+  NoteTrack& second = AddTrack({F0(), 20, 2, 2, 440.0f, 800.0f});
+  for (int32_t j = 0; j < 20; ++j) second.points[j].layers[0].amplitude[0] = 500.0f + 50.0f * static_cast<float>(j);
+  ListFrameSlots(*context_, false);
+  ClearWorkValues(*context_, 0, context_->frameSlots->frames);
+  const FrameSlotTable& table = *context_->frameSlots;
+  const PitchRangeKeeping keeping(*context_->frameSlots);
+  const int32_t frame = F0() + 8;
+  const int32_t slot = SlotOf(frame, second);
+  const double before = OverlapLevel(table, frame, slot, 0, 3);
+  ASSERT_NEAR(before, MeanExcess(second, frame, 3), 1e-3);
+
+  const int32_t changed = frame + 1;
+  const FrameSlots slots = Slots(changed);
+  NoteTrackPoint& point = second.points[changed - F0()];
+  switch (GetParam().change) {
+    case LevelChange::kMoveIntoTheSet: {
+      NoteTrackPoint giver{};
+      SetLayers(giver, {900.0f}, 880.0f);
+      MoveLayerShare(point, 0, giver, 0, slots, SlotOf(changed, second), 900.0, 1.0, SetSlotRange(slots, 0), true);
+      break;
+    }
+    case LevelChange::kMarkedTrack:
+      point.layers[0].amplitude[0] += 900.0f;
+      MarkTrackChanged(slots, SlotOf(changed, second));
+      break;
+    case LevelChange::kClearedWorkValues:
+      point.layers[0].amplitude[0] += 900.0f;
+      ClearWorkValues(*context_, 0, table.frames);
+      break;
+    case LevelChange::kExcessWorkedOutAgain:
+      // The set's first harmonic grows, so the second's support does.
+      first.points[changed - F0()].layers[0].amplitude[0] += 2000.0f;
+      SetModelLevels(slots, SlotOf(changed, first), 0);
+      break;
+  }
+  const double after = OverlapLevel(table, frame, slot, 0, 3);
+  EXPECT_NEAR(after, MeanExcess(second, frame, 3), 1e-3);
+  EXPECT_GT(std::fabs(after - before), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeptOverlapLevelTest,
+                         testing::Values(KeptLevelCase{"MoveIntoTheSet", LevelChange::kMoveIntoTheSet},
+                                         KeptLevelCase{"MarkedTrack", LevelChange::kMarkedTrack},
+                                         KeptLevelCase{"ClearedWorkValues", LevelChange::kClearedWorkValues},
+                                         KeptLevelCase{"ExcessWorkedOutAgain", LevelChange::kExcessWorkedOutAgain}),
+                         [](const testing::TestParamInfo<KeptLevelCase>& info) { return info.param.name; });
+
 // --- Sides ---------------------------------------------------------------------------------------
 
 TEST_F(SetOverlapTest, MergeSidesInMonoCopiesSideZero) {
