@@ -90,7 +90,6 @@ void MoveAmount(AnalysisContext& context, const MoveRequest& request, OnMove onM
                                           request.receivingSlot, part, request.minimum, set, request.shortWindow);
     if (move.layer == kMoveRefused) continue;
     giver.layers[layer].amplitude[k] -= static_cast<float>(part);
-    MarkTrackChanged(slots, request.givingSlot);
     amount -= part;
     onMove(layer, part);
     if (amount < request.minimum) return;
@@ -269,7 +268,6 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
           });
         }
         if (RemoveEmptyLayers(*slots.points[j])) {
-          MarkTrackChanged(slots, j);
           giving.Forget();
           receiving.Forget();
         }
@@ -374,7 +372,6 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
           });
         }
         if (RemoveEmptyLayers(*slots.points[j])) {
-          MarkTrackChanged(slots, j);
           giving.Forget();
           receiving.Forget();
         }

@@ -90,9 +90,6 @@ struct NoteTrack {
   float inharmonicity;     // the set's coefficient as the last block settled it
   uint8_t mode;            // kPitchedMode or a band id
   uint8_t harmonicNumber;  // 1..48
-  // The slot table's change count when the refinement last changed the
-  // track's levels or model excesses (see FrameSlotTable::changes).
-  uint64_t changedAt;
 };
 
 // A point of a set that the main pass dropped after following it for as
@@ -121,20 +118,10 @@ struct KeptSetSlots {
   int32_t last;
 };
 
-// A slot's OverlapLevel over `half` frames, worked out under the stamp at
-// the table's change count `at`.
-struct KeptOverlapLevel {
-  double level;
-  uint64_t at;
-  uint32_t stamp;
-  int32_t half;
-};
-
 // A slot's pitch range as the overlap search last worked it out, its set's
 // pitch spread as the moves last asked it, the sets found overlapping its
 // partial per search start (after its own set, or from the frame's first
-// slot), its set's slots and its overlap levels: each with the stamp it was
-// worked out under.
+// slot) and its set's slots: each with the stamp it was worked out under.
 struct KeptPitchRange {
   PitchRange range;
   uint32_t stamp;
@@ -145,7 +132,6 @@ struct KeptPitchRange {
   int32_t overlapCount[2];
   KeptSetSlots set;
   uint32_t setStamp;
-  KeptOverlapLevel overlapLevel[2];  // per side
 };
 
 // A slot's TrackReferenceFrequency at its frame, and the highest of those
@@ -184,12 +170,6 @@ struct FrameSlotTable {
   // before the first above it.
   ZeroedPages<KeptReference> references;  // frames x kFrameSlots
   ZeroedPages<uint32_t> referenceStamps;  // per frame
-  // Counts the refinement's changes to the points' levels and model
-  // excesses: a track's own (NoteTrack::changedAt) and those that touch
-  // every point (everythingChangedAt). A slot's overlap level is kept while
-  // neither lies past the count it was worked out at.
-  mutable uint64_t changes = 0;
-  uint64_t everythingChangedAt = 0;
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

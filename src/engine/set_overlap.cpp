@@ -351,29 +351,6 @@ int32_t OverlapSearchStart(const FrameSlots& slots, int32_t frame, const NoteTra
   return std::max(from, static_cast<int32_t>(above - references) - 1);
 }
 
-// OverlapLevel worked out afresh.
-double WindowOverlapLevel(const FrameSlotTable& table, const NoteTrack& track, int32_t frame, int32_t slot,
-                          int32_t side, int32_t half) {
-  const PointWindow window = WindowAround(track, frame, half);
-  double sum = 0.0;
-  double weight = 0.0;
-  for (int32_t j = window.first; j <= window.last; ++j) {
-    NoteTrackPoint& point = track.points[j];
-    if (Work(point, kWorkModelExcess, side) < 0.0f) {
-      // A point of another frame is computed at its own frame, so that no
-      // mark of "not computed" enters the mean as a level.
-      const int32_t pointFrame = track.firstFrame + j;
-      const int32_t pointSlot = SlotOfTrack(table, pointFrame, track, slot);
-      if (pointSlot >= 0) SetModelLevels(SlotsAt(table, pointFrame), pointSlot, side);
-      if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
-    }
-    const double level = SideLevelSum(point, side);
-    sum += Work(point, kWorkModelExcess, side) * level;
-    weight += level;
-  }
-  return WeightedMeanOrSum(sum, weight);
-}
-
 }  // namespace
 
 FrameSlots SlotsAt(const FrameSlotTable& table, int32_t frame) {
@@ -398,15 +375,6 @@ void SkipSet(int32_t& cursor, const FrameSlots& slots) {
   if (cursor < 0 || cursor >= slots.count) return;
   const int32_t setId = slots.tracks[cursor]->setId;
   while (cursor + 1 < slots.count && slots.tracks[cursor + 1]->setId == setId) ++cursor;
-}
-
-void MarkTrackChanged(const FrameSlots& slots, int32_t slot) {
-  if (slots.table != nullptr) slots.tracks[slot]->changedAt = ++slots.table->changes;
-}
-
-void MarkEverythingChanged(AnalysisContext& context) {
-  FrameSlotTable* table = context.frameSlots.get();
-  if (table != nullptr) table->everythingChangedAt = ++table->changes;
 }
 
 float TrackPartialFrequency(const NoteTrack& track, float fundamental) {
@@ -589,25 +557,31 @@ void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), kSetHarmonics, nullptr);
   for (int32_t k = set.first; k <= set.last; ++k) {
     const int32_t h = HarmonicIndex(*slots.tracks[k]);
-    float& excess = Work(*slots.points[k], kWorkModelExcess, side);
-    // A kept overlap level read the excess this replaces.
-    if (excess >= 0.0f) MarkTrackChanged(slots, k);
-    excess = static_cast<float>(std::max(0.0, reference[h] - sums[h]));
+    Work(*slots.points[k], kWorkModelExcess, side) = static_cast<float>(std::max(0.0, reference[h] - sums[h]));
     Work(*slots.points[k], kWorkModelLevel, side) = static_cast<float>(limited[h]);
   }
 }
 
 double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half) {
   const NoteTrack& track = *SlotsAt(table, frame).tracks[slot];
-  if (table.pitchStamp == 0 || !table.pitchRanges) return WindowOverlapLevel(table, track, frame, slot, side, half);
-  KeptOverlapLevel& kept =
-      table.pitchRanges[static_cast<size_t>(frame) * kFrameSlots + static_cast<size_t>(slot)].overlapLevel[side];
-  if (kept.stamp != table.pitchStamp || kept.half != half || kept.at < track.changedAt ||
-      kept.at < table.everythingChangedAt) {
-    const double level = WindowOverlapLevel(table, track, frame, slot, side, half);
-    kept = {level, table.changes, table.pitchStamp, half};
+  const PointWindow window = WindowAround(track, frame, half);
+  double sum = 0.0;
+  double weight = 0.0;
+  for (int32_t j = window.first; j <= window.last; ++j) {
+    NoteTrackPoint& point = track.points[j];
+    if (Work(point, kWorkModelExcess, side) < 0.0f) {
+      // A point of another frame is computed at its own frame, so that no
+      // mark of "not computed" enters the mean as a level.
+      const int32_t pointFrame = track.firstFrame + j;
+      const int32_t pointSlot = SlotOfTrack(table, pointFrame, track, slot);
+      if (pointSlot >= 0) SetModelLevels(SlotsAt(table, pointFrame), pointSlot, side);
+      if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
+    }
+    const double level = SideLevelSum(point, side);
+    sum += Work(point, kWorkModelExcess, side) * level;
+    weight += level;
   }
-  return kept.level;
+  return WeightedMeanOrSum(sum, weight);
 }
 
 ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
@@ -686,7 +660,6 @@ LayerMove MoveLayerShare(NoteTrackPoint& receiver, int32_t side, const NoteTrack
   merged.amplitude[side] = static_cast<float>(a + amount);
   for (int32_t q = set.first; q <= set.last; ++q) {
     NoteTrackPoint& point = *slots.points[q];
-    MarkTrackChanged(slots, q);
     Work(point, kWorkModelExcess, side) = kNotComputed;
     if (std::abs(q - receivingSlot) <= 2) {
       Work(point, kWorkModelLevel, side) = kNotComputed;
@@ -724,7 +697,6 @@ void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSl
         MoveLayerShare(first, side, *before, layer, slots, receivingSlot, onset, minimum, set, true);
     if (move.layer == kMoveRefused) return;
     before->layers[layer].amplitude[side] -= static_cast<float>(onset);
-    MarkTrackChanged(slots, givingSlot);
     ClearOverlapsNear(slots, slots.count, side, SideFrequency(first.layers[0], side));
     return;
   }
@@ -738,7 +710,6 @@ void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSl
   }
   if (!CanPrependTracks(context, grown, count)) return;
   before->layers[layer].amplitude[side] -= static_cast<float>(onset);
-  MarkTrackChanged(slots, givingSlot);
   for (int32_t t = 0; t < count; ++t) {
     NoteTrack& track = *grown[t];
     PrependPoint(context, track, frame);
@@ -759,14 +730,12 @@ void ClearOverlapsNear(const FrameSlots& slots, int32_t end, int32_t side, float
 
 void CopySideFrequencies(AnalysisContext& context, int32_t first, int32_t end) {
   if (SideCount() < 2) return;
-  MarkEverythingChanged(context);
   ForEachPointInFrames(context, first, end, [](NoteTrackPoint& point) {
     for (int32_t l = 0; l < point.layerCount; ++l) point.layers[l].sideFrequency = point.layers[l].frequency;
   });
 }
 
 void MergeSides(AnalysisContext& context, int32_t first, int32_t end) {
-  MarkEverythingChanged(context);
   const bool stereo = SideCount() == 2;
   ForEachPointInFrames(context, first, end, [stereo](NoteTrackPoint& point) {
     for (int32_t l = 0; l < point.layerCount; ++l) {
@@ -787,7 +756,6 @@ void MergeSides(AnalysisContext& context, int32_t first, int32_t end) {
 }
 
 void ClearWorkValues(AnalysisContext& context, int32_t first, int32_t end) {
-  MarkEverythingChanged(context);
   ForEachPointInFrames(context, first, end, [](NoteTrackPoint& point) {
     std::fill(std::begin(point.work), std::end(point.work), kNotComputed);
   });

@@ -85,11 +85,6 @@ SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot);
 // Moves the cursor to the last slot of the set it points into.
 void SkipSet(int32_t& cursor, const FrameSlots& slots);
 
-// Tell the table's kept overlap levels that the refinement changed the
-// levels or model excesses of the slot's track, or of every point.
-void MarkTrackChanged(const FrameSlots& slots, int32_t slot);
-void MarkEverythingChanged(AnalysisContext& context);
-
 // The track's partial frequency for the fundamental, by its mode.
 float TrackPartialFrequency(const NoteTrack& track, float fundamental);
 
@@ -200,8 +195,7 @@ void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side);
 // The mean model excess of the slot's track over its points within `half`
 // frames of the frame, weighted by their side levels (the plain sum when
 // the weights are 0). Points not yet computed are computed first, at their
-// own frame. Kept by the table while a PitchRangeKeeping lives, until the
-// track or every point is marked changed.
+// own frame.
 double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half);
 
 // What ShareTerms answers: the point's share of the level that it and its
