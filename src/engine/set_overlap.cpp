@@ -59,15 +59,15 @@ NoteTrackPoint* PointAtFrame(const NoteTrack& track, int32_t frame) {
 
 // The track's slot at the frame, -1 when the frame does not list it. A
 // frame lists a track once at most, so the scan may start at a guess (from)
-// and wrap around.
+// and widen to both sides: frames sort their tracks by fundamental, so a
+// track stands near its slot at a neighbouring frame.
 int32_t SlotOfTrack(const FrameSlotTable& table, int32_t frame, const NoteTrack& track, int32_t from = 0) {
   if (frame < 0 || frame >= table.frames) return -1;
   const FrameSlots slots = SlotsAt(table, frame);
-  for (int32_t slot = from; slot < slots.count; ++slot) {
-    if (slots.tracks[slot] == &track) return slot;
-  }
-  for (int32_t slot = 0; slot < std::min(from, slots.count); ++slot) {
-    if (slots.tracks[slot] == &track) return slot;
+  const int32_t start = std::clamp(from, 0, std::max(0, slots.count - 1));
+  for (int32_t above = start, below = start - 1; above < slots.count || below >= 0; ++above, --below) {
+    if (above < slots.count && slots.tracks[above] == &track) return above;
+    if (below >= 0 && slots.tracks[below] == &track) return below;
   }
   return -1;
 }
@@ -136,9 +136,10 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
   std::array<double, kSetHarmonics> limited{};
   SumSetLevels(setSlots, set, frame, side, sums);
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), harmonics, nullptr);
-  // The set's tracks stand next to each other in the frame's list too, so
-  // each lookup starts after the slot found last.
-  int32_t nextSlot = 0;
+  // The set's tracks stand next to each other in the frame's list too, near
+  // where they stand at the set's own frame, so each lookup starts after the
+  // slot found last.
+  int32_t nextSlot = set.first;
   for (int32_t k = set.first; k <= set.last; ++k) {
     const NoteTrack& track = *setSlots.tracks[k];
     NoteTrackPoint* point = PointAtFrame(track, frame);
@@ -391,7 +392,8 @@ PitchRange PartialPitchRange(int32_t frame, const NoteTrack& track) {
     high = std::max(high, partial);
   }
   if (!(high > 0.0f)) return {};
-  return {static_cast<float>(Semitones(low)), low, static_cast<float>(Semitones(high)), high};
+  // The float note numbers round what Semitones gives, as FrequencyToMidi's do.
+  return {FrequencyToMidi(low, 440.0f), low, FrequencyToMidi(high, 440.0f), high};
 }
 
 PitchRangeKeeping::PitchRangeKeeping(FrameSlotTable& table) : table_(table) {
@@ -571,7 +573,7 @@ double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, in
       // A point of another frame is computed at its own frame, so that no
       // mark of "not computed" enters the mean as a level.
       const int32_t pointFrame = track.firstFrame + j;
-      const int32_t pointSlot = SlotOfTrack(table, pointFrame, track);
+      const int32_t pointSlot = SlotOfTrack(table, pointFrame, track, slot);
       if (pointSlot >= 0) SetModelLevels(SlotsAt(table, pointFrame), pointSlot, side);
       if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
     }

@@ -550,6 +550,54 @@ TEST_F(SetOverlapTest, TheOverlapLevelComputesThePointsOfOtherFramesFirst) {
   EXPECT_NEAR(second.points[8].work[kWorkModelExcess], 3000.0 - 900.0, 1e-3);
 }
 
+// Two sets glide through the set's pitch, so its tracks' slots at the
+// window's other frames lie above those at its own frame in one case and
+// below in the other: the points there are found and computed all the same.
+struct CrossingCase {
+  const char* name;
+  int32_t risingCrosses;   // the frame (from F0) where each glider meets 440 Hz
+  int32_t fallingCrosses;
+  int32_t ownSlot;         // the second track's slot at the own frame
+  int32_t otherSlot;       // ... and at the window's ends
+};
+
+class CrossingSetsTest : public SetOverlapTest, public testing::WithParamInterface<CrossingCase> {};
+
+TEST_P(CrossingSetsTest, TheOverlapLevelFindsTheTracksSlotsAtEveryFrame) {
+  const CrossingCase& c = GetParam();
+  MakeContext();
+  AddTrack({F0(), 20, 2, 1, 440.0f, 3000.0f});
+  NoteTrack& second = AddTrack({F0(), 20, 2, 2, 440.0f, 800.0f});
+  NoteTrack& rising = AddTrack({F0(), 20, 3, 1, 440.0f, 2000.0f});
+  NoteTrack& falling = AddTrack({F0(), 20, 4, 1, 440.0f, 2000.0f});
+  for (int32_t j = 0; j < 20; ++j) {
+    rising.points[j].fundamental = 440.0f + 5.0f * static_cast<float>(j - c.risingCrosses);
+    falling.points[j].fundamental = 440.0f - 5.0f * static_cast<float>(j - c.fallingCrosses);
+  }
+  ListFrameSlots(*context_, false);
+  ClearWorkValues(*context_, 0, context_->frameSlots->frames);
+  const int32_t frame = F0() + 7;
+  ASSERT_EQ(SlotOf(frame, second), c.ownSlot);
+  ASSERT_EQ(SlotOf(frame - 4, second), c.otherSlot);
+  ASSERT_EQ(SlotOf(frame + 4, second), c.otherSlot);
+  const double lazy = OverlapLevel(*context_->frameSlots, frame, c.ownSlot, 0, 4);
+  double sum = 0.0;
+  double weight = 0.0;
+  for (int32_t f = frame - 4; f <= frame + 4; ++f) {
+    const NoteTrackPoint& point = second.points[f - F0()];
+    ASSERT_GE(point.work[kWorkModelExcess], 0.0f) << "frame " << f - F0();
+    sum += point.work[kWorkModelExcess] * point.layers[0].amplitude[0];
+    weight += point.layers[0].amplitude[0];
+  }
+  EXPECT_NEAR(lazy, sum / weight, 1e-3);
+}
+
+// A set meeting 440 Hz sorts after set 2 (by set id).
+INSTANTIATE_TEST_SUITE_P(Slots, CrossingSetsTest,
+                         testing::Values(CrossingCase{"HigherAtTheEnds", 5, 9, 1, 2},
+                                         CrossingCase{"LowerAtTheEnds", 9, 5, 3, 2}),
+                         [](const testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
+
 // --- Sides ---------------------------------------------------------------------------------------
 
 TEST_F(SetOverlapTest, MergeSidesInMonoCopiesSideZero) {
