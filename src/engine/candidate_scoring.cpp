@@ -597,8 +597,8 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
         if (!fit) fit.emplace(candidate);
         FitForHarmonic(candidate, v, explained, *fit);
       }
-      fitCurrent = true;
       const int32_t r = v / related[i].harmonic;
+      uint64_t rose = 0;  // bit k: explained[k] rose
       for (const SharedPeakTerms& terms :
            pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
         const double part = SplitWithLevel(terms.explained, fit->fitted[terms.xHarmonic - 1]);
@@ -611,11 +611,12 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
           double& known = explained[terms.xHarmonic - 1];
           const bool more = part > known;
           known = more ? part : known;
-          found |= more;
-          fitCurrent &= !more;
-          fit->moved |= uint64_t{more} << (terms.xHarmonic - 1);
+          rose |= uint64_t{more} << (terms.xHarmonic - 1);
         }
       }
+      found |= rose != 0;
+      fitCurrent = rose == 0;
+      fit->moved |= rose;
     }
   }
   if (!found) return;

@@ -34,12 +34,10 @@ struct SideShares {
   double upper = 0.0;
 };
 
-// What SplitSharedLevel works out before it weighs d: a b, a c, X and Y.
+// What SplitSharedLevel works out before it weighs d, side by side.
 struct SplitTerms {
-  double ab;
-  double ac;
-  double x;
-  double y;
+  alignas(16) double products[2];  // a b, a c
+  double weights[2];               // X, Y
 };
 
 // The split of a peak a lower candidate X shares with a higher one, as far
@@ -225,11 +223,16 @@ void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, boo
 inline double PositivePart(double v) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd())); }
 
 inline SplitTerms SharedSplitTerms(double a, double b, double c, double e, double f) {
-  return {a * b, a * c, (c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e)),
-          (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f))};
+  return {{a * b, a * c},
+          {(c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e)),
+           (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f))}};
 }
+// Both sides in one register: each lane is PositivePart's, and the lower
+// side's part is added to the upper's as before.
 inline double SplitWithLevel(const SplitTerms& t, double d) {
-  return PositivePart(t.ab - t.x * d) + PositivePart(t.ac - t.y * d);
+  const __m128d weighed = _mm_mul_pd(_mm_load_pd(t.weights), _mm_set1_pd(d));
+  const __m128d parts = _mm_max_pd(_mm_sub_pd(_mm_load_pd(t.products), weighed), _mm_setzero_pd());
+  return _mm_cvtsd_f64(parts) + _mm_cvtsd_f64(_mm_unpackhi_pd(parts, parts));
 }
 
 // The part of a shared peak that the higher candidate explains, side by
