@@ -227,8 +227,9 @@ inline SplitTerms SharedSplitTerms(double a, double b, double c, double e, doubl
           {(c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e)),
            (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f))}};
 }
-// Both sides in one register: each lane is PositivePart's, and the lower
-// side's part is added to the upper's as before.
+// SplitSharedLevel from its terms, both sides in one register: each lane
+// steps as PositivePart does, and the a b side's part is added to the a c
+// side's.
 inline double SplitWithLevel(const SplitTerms& t, double d) {
   const __m128d weighed = _mm_mul_pd(_mm_load_pd(t.weights), _mm_set1_pd(d));
   const __m128d parts = _mm_max_pd(_mm_sub_pd(_mm_load_pd(t.products), weighed), _mm_setzero_pd());
