@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <span>
 
 #include "document/level_helpers.h"
 #include "document/note_accessors.h"
@@ -478,6 +479,17 @@ class LoweredPeaks {
   uint64_t made_ = 0;  // bit r: row r is made
 };
 
+// A candidate of the order list and its position there.
+struct Ordered {
+  int32_t position;
+  const HarmonicCandidate& candidate;
+};
+
+// Whether Y's side shares are capped by X's at harmonic v: Y young and weak.
+bool SharesCapped(const HarmonicCandidate& x, const HarmonicCandidate& y, int32_t v) {
+  return x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
+}
+
 // How the shared peaks of X and a higher candidate Y are split.
 // SplitSharedLevel takes a = Y's smoothed level at its harmonic m (what Y
 // takes of the peak), b and c = Y's side shares there, d = X's fitted level
@@ -489,33 +501,20 @@ class LoweredPeaks {
 // same peak share anything. The second run blends one third of that
 // estimate with two thirds of the same split on the current levels (Y's
 // level against X's), as the most Y's alternative level may keep.
-struct SharedSplit {
-  int32_t xHarmonic;  // m r, 1-based
-  int32_t yHarmonic;  // m, 1-based
-  double explained;   // from the smoothed and fitted levels
-  double current;     // from the current levels
-};
-
-// A candidate of the order list and its position there.
-struct Ordered {
-  int32_t position;
-  const HarmonicCandidate& candidate;
-};
-
-// The splits of every peak X and Y share, Y lying r times higher, its side
-// shares capped by X's at harmonic v when it is young and weak.
-int32_t SplitSharedPeaks(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v, int32_t r,
-                         const double* fitted, bool secondRun, SharedSplit* splits) {
+//
+// The terms of every peak X and Y share, Y lying r times higher, lowest
+// first; with capped, Y's side shares capped by X's at harmonic v.
+int32_t MakeSharedPeakTerms(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v, int32_t r,
+                            bool capped, bool secondRun, SharedPeakTerms* terms) {
   const HarmonicCandidate& x = xAt.candidate;
   const HarmonicCandidate& y = yAt.candidate;
-  const bool capped = x.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeakAboveFirst(y);
   double cap = 0.0;
   if (capped) {
     const SideShares xAtV = shares.At(xAt.position, v);
     cap = xAtV.lower + xAtV.upper;
   }
   // Which harmonics both take follows no pattern: they are marked first,
-  // without a branch, and split lowest first.
+  // without a branch.
   uint64_t both = lowered.SharedWith(shares.PeaksAt(yAt.position), r);
   int32_t count = 0;
   for (; both != 0; both &= both - 1) {
@@ -531,11 +530,44 @@ int32_t SplitSharedPeaks(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt,
     const SideShares xs = shares.At(xAt.position, k);
     const double xShare = xs.lower + xs.upper;
     // Only the second run reads the split on the current levels.
-    splits[count++] = {k, m, SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], xShare, xShare),
-                       secondRun ? SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xShare, xShare) : 0.0};
+    terms[count++] = {k, m, SharedSplitTerms(yh.smoothedLevel, ys.lower, ys.upper, xShare, xShare),
+                      secondRun ? SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, xShare, xShare) : 0.0};
   }
   return count;
 }
+
+// The shared-peak terms of the higher candidates X meets during one
+// resolution. X meets a higher candidate again for each peak they share,
+// and every time the terms are the same, as the shares and the levels the
+// terms read stay while X is resolved; capped shares depend on the
+// harmonic met and are made anew.
+class PairTerms {
+ public:
+  explicit PairTerms(CandidateScoringState& scoring) : scoring_(scoring), stamp_(++scoring.resolutions) {}
+
+  // The terms of X and Y at the ratio r, met at X's harmonic v.
+  std::span<const SharedPeakTerms> Of(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v,
+                                      int32_t r, bool secondRun) {
+    const bool capped = SharesCapped(xAt.candidate, yAt.candidate, v);
+    KeptPairTerms& kept = scoring_.keptPairs[static_cast<size_t>(yAt.position)];
+    if (!capped && kept.stamp == stamp_ && kept.ratio == r)
+      return {&scoring_.pairTerms[static_cast<size_t>(kept.first)], static_cast<size_t>(kept.count)};
+    const bool keep = !capped && kept.stamp != stamp_;
+    SharedPeakTerms* terms = keep ? &scoring_.pairTerms[static_cast<size_t>(used_)] : scratch_;
+    const int32_t count = MakeSharedPeakTerms(shares, lowered, xAt, yAt, v, r, capped, secondRun, terms);
+    if (keep) {
+      kept = {stamp_, r, used_, count};
+      used_ += count;
+    }
+    return {terms, static_cast<size_t>(count)};
+  }
+
+ private:
+  CandidateScoringState& scoring_;
+  uint64_t stamp_;
+  int32_t used_ = 0;
+  SharedPeakTerms scratch_[kSetHarmonics / 2];
+};
 
 // Resolves the candidate at order position x against the higher candidates
 // that share its peaks.
@@ -552,6 +584,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
   // Made when a higher candidate first shares a peak: many share none.
   std::optional<CandidateFit> fit;
   LoweredPeaks lowered(shares.PeaksAt(x));
+  PairTerms pairs(context.scoring);
   for (int32_t v = top; v >= 2; --v) {
     const int32_t peak = candidate.harmonics[v - 1].peak;
     if (peak < 0 || peak >= search.peakCount) continue;
@@ -564,27 +597,26 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
         if (!fit) fit.emplace(candidate);
         FitForHarmonic(candidate, v, explained, *fit);
       }
-      fitCurrent = true;
-      SharedSplit splits[kSetHarmonics];
-      const int32_t shared =
-          SplitSharedPeaks(shares, lowered, {x, candidate}, {related[i].position, higher}, v, v / related[i].harmonic,
-                           fit->fitted, secondRun, splits);
-      for (int32_t s = 0; s < shared; ++s) {
-        const SharedSplit& split = splits[s];
+      const int32_t r = v / related[i].harmonic;
+      uint64_t rose = 0;  // bit k: explained[k] rose
+      for (const SharedPeakTerms& terms :
+           pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
+        const double part = SplitWithLevel(terms.explained, fit->fitted[terms.xHarmonic - 1]);
         if (secondRun) {
-          double& alternative = higher.harmonics[split.yHarmonic - 1].alternativeLevel;
-          alternative = std::min(alternative, split.explained / 3.0 + 2.0 * split.current / 3.0);
+          double& alternative = higher.harmonics[terms.yHarmonic - 1].alternativeLevel;
+          alternative = std::min(alternative, part / 3.0 + 2.0 * terms.current / 3.0);
         } else {
           // Whether a split explains more than the last one follows no
           // pattern either: no branch on it.
-          double& known = explained[split.xHarmonic - 1];
-          const bool more = split.explained > known;
-          known = more ? split.explained : known;
-          found |= more;
-          fitCurrent &= !more;
-          fit->moved |= uint64_t{more} << (split.xHarmonic - 1);
+          double& known = explained[terms.xHarmonic - 1];
+          const bool more = part > known;
+          known = more ? part : known;
+          rose |= uint64_t{more} << (terms.xHarmonic - 1);
         }
       }
+      found |= rose != 0;
+      fitCurrent = rose == 0;
+      fit->moved |= rose;
     }
   }
   if (!found) return;
@@ -628,7 +660,9 @@ bool NewCandidateScoringState(CandidateScoringState& state) {
   state.counts = ZeroedPages<uint8_t>(entries);
   state.shares = ZeroedPages<SideShares>(static_cast<size_t>(kMaxHarmonicCandidates) * kSetHarmonics);
   state.keptTraces = ZeroedPages<KeptTrace>(kKeptTraces);
-  return state.positions && state.counts && state.shares && state.keptTraces;
+  state.keptPairs = ZeroedPages<KeptPairTerms>(kMaxHarmonicCandidates);
+  state.pairTerms = ZeroedPages<SharedPeakTerms>(kKeptSharedPeakTerms);
+  return state.positions && state.counts && state.shares && state.keptTraces && state.keptPairs && state.pairTerms;
 }
 
 void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {

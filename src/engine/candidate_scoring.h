@@ -34,6 +34,34 @@ struct SideShares {
   double upper = 0.0;
 };
 
+// What SplitSharedLevel works out before it weighs d, side by side.
+struct SplitTerms {
+  alignas(16) double products[2];  // a b, a c
+  double weights[2];               // X, Y
+};
+
+// The split of a peak a lower candidate X shares with a higher one, as far
+// as it stays while X is resolved: all but X's fitted level.
+struct SharedPeakTerms {
+  int32_t xHarmonic;  // 1-based
+  int32_t yHarmonic;
+  SplitTerms explained;  // from the smoothed levels; d is X's fitted level
+  double current;        // the split on the current levels (second run only)
+};
+
+// The shared-peak terms kept for one higher candidate while one lower
+// candidate is resolved: terms[first .. first + count), made for the
+// resolution `stamp` at the ratio of fundamentals.
+struct KeptPairTerms {
+  uint64_t stamp;
+  int32_t ratio;
+  int32_t first;
+  int32_t count;
+};
+// Shared-peak terms a resolution may keep: each higher candidate's once,
+// at most one per harmonic of its lower half.
+inline constexpr int32_t kKeptSharedPeakTerms = kMaxHarmonicCandidates * (kSetHarmonics / 2);
+
 // A partial measured in the spectrum during one scoring.
 struct MeasuredPartial {
   float frequency;
@@ -80,6 +108,13 @@ struct CandidateScoringState {
   // holds harmonic k + 1's where bit k of sharesKnown[position] is set.
   ZeroedPages<SideShares> shares;
   uint64_t sharesKnown[kMaxHarmonicCandidates] = {};
+  // The resolution of one candidate meets a higher candidate again for
+  // every peak they share, with the same terms each time: per order
+  // position of the higher one, its terms as kept in pairTerms; stamped by
+  // the count of resolutions.
+  ZeroedPages<KeptPairTerms> keptPairs;
+  ZeroedPages<SharedPeakTerms> pairTerms;
+  uint64_t resolutions = 0;
   // The traces of the frame's candidates: a fundamental comes back in every
   // iteration of a frame, and the history stays as it is while the frame is
   // searched.
@@ -187,15 +222,27 @@ void ResolveSharedPeaks(AnalysisContext& context, const FrameSearch& search, boo
 // second operand unless the first is greater.
 inline double PositivePart(double v) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd())); }
 
+inline SplitTerms SharedSplitTerms(double a, double b, double c, double e, double f) {
+  return {{a * b, a * c},
+          {(c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e)),
+           (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f))}};
+}
+// SplitSharedLevel from its terms, both sides in one register: each lane
+// steps as PositivePart does, and the a b side's part is added to the a c
+// side's.
+inline double SplitWithLevel(const SplitTerms& t, double d) {
+  const __m128d weighed = _mm_mul_pd(_mm_load_pd(t.weights), _mm_set1_pd(d));
+  const __m128d parts = _mm_max_pd(_mm_sub_pd(_mm_load_pd(t.products), weighed), _mm_setzero_pd());
+  return _mm_cvtsd_f64(parts) + _mm_cvtsd_f64(_mm_unpackhi_pd(parts, parts));
+}
+
 // The part of a shared peak that the higher candidate explains, side by
 // side: max(0, a b - X d) + max(0, a c - Y d), X = e when (c = 0.5) equals
 // (f = 0.5), else max(0, b - (0.5 - e)); Y = f when (b = 0.5) equals (e =
 // 0.5), else max(0, c - (0.5 - f)). Inline: every shared peak of every
 // resolved pair takes one.
 inline double SplitSharedLevel(double a, double b, double c, double d, double e, double f) {
-  const double x = (c == 0.5) == (f == 0.5) ? e : PositivePart(b - (0.5 - e));
-  const double y = (b == 0.5) == (e == 0.5) ? f : PositivePart(c - (0.5 - f));
-  return PositivePart(a * b - x * d) + PositivePart(a * c - y * d);
+  return SplitWithLevel(SharedSplitTerms(a, b, c, e, f), d);
 }
 
 // A harmonic's share of its peak, on the side of the peak where its

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/level_helpers.h"
 #include "engine/engine_params.h"
+#include "engine/harmonic_fit.h"
 #include "set_choice_fixture.h"
 
 namespace {
@@ -391,6 +394,152 @@ TEST_F(CandidateScoringTest, ResolvingSharedPeaksNeverRaisesALevel) {
     }
   }
   EXPECT_GT(lowered, 0);  // the frames did share peaks
+}
+
+// The shared-peak resolution worked out plainly: every fit and every split
+// made anew each time a pair of candidates meets. Counts the meetings of a
+// pair met before at X's harmonic v and those where Y's shares are capped.
+struct PlainResolution {
+  AnalysisContext& context;
+  const FrameSearch& search;
+  int32_t metAgain = 0;
+  int32_t capped = 0;
+
+  HarmonicCandidate& At(int32_t position) {
+    return context.search.candidates[context.search.candidateOrder[position]];
+  }
+
+  SideShares Shares(const HarmonicCandidate& c, int32_t k) const {
+    const CandidateHarmonic& h = c.harmonics[k - 1];
+    if (h.peak < 0 || h.peak >= search.peakCount) return {};
+    return PeakSideShares(search.peaks[h.peak], h.secondLevel,
+                          PartialFrequency(1, static_cast<float>(k), c.inharmonicity, c.fundamental));
+  }
+
+  // The candidates the map holds under X's peak of harmonic v as a harmonic
+  // j dividing v, lowest j first, with j.
+  std::vector<std::pair<int32_t, int32_t>> Related(int32_t x, int32_t peak, int32_t v) const {
+    const CandidateScoringState& scoring = context.scoring;
+    std::vector<std::pair<int32_t, int32_t>> related;
+    for (int32_t j = 1; j <= v / 2; ++j) {
+      if (v % j != 0) continue;
+      const size_t slot = static_cast<size_t>(peak) * kSetHarmonics + static_cast<size_t>(j - 1);
+      for (int32_t i = 0; i < scoring.counts[slot]; ++i) {
+        const int32_t y = scoring.positions[slot * kCandidatesPerPeakHarmonic + static_cast<size_t>(i)];
+        if (y != x && std::none_of(related.begin(), related.end(), [y](const auto& r) { return r.first == y; }))
+          related.emplace_back(y, j);
+      }
+    }
+    return related;
+  }
+
+  bool YoungAndWeak(const HarmonicCandidate& y) const {
+    double upper = 0.0;
+    for (int32_t k = 1; k < std::min<int32_t>(y.harmonicCount, 8); ++k) upper += y.harmonics[k].level;
+    return y.age <= FramesForSeconds(0.05) &&
+           upper < DbToFactor(y.fundamental > 600.0f ? -10 : -15) * y.harmonics[0].level;
+  }
+
+  void Resolve(int32_t x, bool secondRun) {
+    HarmonicCandidate& lower = At(x);
+    int32_t top = 0;
+    int32_t count = 0;
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const CandidateHarmonic& h = lower.harmonics[k];
+      if (h.smoothedLevel != 0.0) top = k + 1;
+      if (h.level != 0.0 || std::min(h.level, h.smoothedLevel) != 0.0) count = k + 1;
+    }
+    double explained[kSetHarmonics] = {};
+    std::set<std::pair<int32_t, int32_t>> met;
+    for (int32_t v = top; v >= 2; --v) {
+      const int32_t peak = lower.harmonics[v - 1].peak;
+      if (peak < 0 || peak >= search.peakCount) continue;
+      for (const auto& [y, j] : Related(x, peak, v)) {
+        HarmonicCandidate& higher = At(y);
+        const int32_t r = v / j;
+        metAgain += !met.emplace(y, r).second;
+        double levels[kSetHarmonics] = {};
+        for (int32_t k = 0; k < count; ++k) {
+          const CandidateHarmonic& h = lower.harmonics[k];
+          levels[k] = k < v ? std::min(h.level, h.smoothedLevel) : std::max(0.0, h.level - explained[k]);
+        }
+        double fitted[kSetHarmonics];
+        FitHarmonicLevels({.levels = levels, .count = count, .fundamental = lower.fundamental, .candidate = &lower},
+                          fitted);
+        const bool capping =
+            lower.fundamental > 100.0f && (v == 2 || v == 3 || v == 5) && YoungAndWeak(higher);
+        capped += capping;
+        const SideShares atV = Shares(lower, v);
+        for (int32_t m = 1; m * r <= kSetHarmonics; ++m) {
+          const int32_t k = m * r;
+          const CandidateHarmonic& xh = lower.harmonics[k - 1];
+          const CandidateHarmonic& yh = higher.harmonics[m - 1];
+          if (xh.peak < 0 || xh.peak != yh.peak) continue;
+          SideShares ys = Shares(higher, m);
+          if (capping) {
+            ys.lower = std::min(ys.lower, atV.lower + atV.upper);
+            ys.upper = std::min(ys.upper, atV.lower + atV.upper);
+          }
+          const SideShares xs = Shares(lower, k);
+          const double share = xs.lower + xs.upper;
+          const double part = SplitSharedLevel(yh.smoothedLevel, ys.lower, ys.upper, fitted[k - 1], share, share);
+          if (secondRun) {
+            const double current = SplitSharedLevel(yh.level, ys.lower, ys.upper, xh.level, share, share);
+            double& alternative = higher.harmonics[m - 1].alternativeLevel;
+            alternative = std::min(alternative, part / 3.0 + 2.0 * current / 3.0);
+          } else {
+            explained[k - 1] = std::max(explained[k - 1], part);
+          }
+        }
+      }
+    }
+    if (std::all_of(explained, explained + kSetHarmonics, [](double e) { return e == 0.0; })) return;
+    for (int32_t k = 0; k < kSetHarmonics; ++k)
+      lower.harmonics[k].level = std::max(0.0, lower.harmonics[k].level - explained[k]);
+  }
+
+  void Run(bool secondRun) {
+    for (int32_t x = context.search.orderedCandidates - 1; x >= 0; --x) Resolve(x, secondRun);
+  }
+};
+
+// Over random frames where young candidates are often weak above their
+// first harmonic, both runs of the resolution give the plain resolution's
+// levels and alternative levels to the bit.
+TEST_F(CandidateScoringTest, ResolvingSharedPeaksGivesThePlainResolutionsLevels) {
+  std::mt19937 random(20261218);
+  int32_t metAgain = 0;
+  int32_t capped = 0;
+  for (int32_t trial = 0; trial < 200; ++trial) {
+    const int32_t candidates = RandomSharingFrame(random);
+    for (int32_t i = 0; i < candidates; i += 2)
+      for (int32_t k = 1; k < 8; ++k) Candidate(i).harmonics[k].level *= 0.01;
+    const FrameSearch search = Search();
+    const std::vector<HarmonicCandidate> start(&Candidate(0), &Candidate(0) + candidates);
+    PlainResolution plain{*context_, search};
+    for (const bool secondRun : {false, true}) {
+      const std::vector<HarmonicCandidate> before(&Candidate(0), &Candidate(0) + candidates);
+      plain.Run(secondRun);
+      const std::vector<HarmonicCandidate> expected(&Candidate(0), &Candidate(0) + candidates);
+      std::copy(before.begin(), before.end(), &Candidate(0));
+      ResolveSharedPeaks(*context_, search, secondRun);
+      for (int32_t i = 0; i < candidates; ++i) {
+        for (int32_t k = 0; k < kSetHarmonics; ++k) {
+          const CandidateHarmonic& got = Candidate(i).harmonics[k];
+          const CandidateHarmonic& want = expected[static_cast<size_t>(i)].harmonics[k];
+          ASSERT_EQ(std::bit_cast<uint64_t>(got.level), std::bit_cast<uint64_t>(want.level))
+              << "trial " << trial << ", second run " << secondRun << ", candidate " << i << ", harmonic " << k + 1;
+          ASSERT_EQ(std::bit_cast<uint64_t>(got.alternativeLevel), std::bit_cast<uint64_t>(want.alternativeLevel))
+              << "trial " << trial << ", second run " << secondRun << ", candidate " << i << ", harmonic " << k + 1;
+        }
+      }
+    }
+    metAgain += plain.metAgain;
+    capped += plain.capped;
+  }
+  // The frames met pairs again and capped shares.
+  EXPECT_GT(metAgain, 0);
+  EXPECT_GT(capped, 0);
 }
 
 // A lower candidate and one r times higher share a single peak, as the
