@@ -352,6 +352,46 @@ TEST_F(TrackBuildingTest, ANextLayerGoesBeforeTheFirstWeakerEntryOfALongList) {
   }
 }
 
+// Whatever the distance the later entries move, they keep their order, and
+// the next layer goes after every entry as strong as it.
+TEST_F(TrackBuildingTest, ANextLayerMovesPastAnyNumberOfEntriesAndItsEquals) {
+  constexpr int32_t kTracks = 40;
+  const auto levelOf = [](int32_t t) { return 10000.0f - 200.0f * static_cast<float>(t); };
+  for (int32_t queued = 0; queued < kTracks; queued += 3) {
+    for (int32_t passed = 0; queued + passed < kTracks; passed += 5) {
+      for (const bool tie : {true, false}) {
+        // The next layer's level: equal to that of entry `last`, which it
+        // then passes, or just above it, when it stops before that entry.
+        const int32_t last = queued + passed;
+        const float nextLevel = tie ? levelOf(last) : levelOf(last) + 100.0f;
+        SCOPED_TRACE(testing::Message() << queued << " " << passed << " " << tie);
+        context_->noteTrackCount = 0;
+        FreeAllPointBuffers(*context_);
+        std::vector<NoteTrack*> tracks;
+        for (int32_t t = 0; t < kTracks; ++t) {
+          NoteTrack& track = Add({F0(), 1, t + 1, 1, 100.0f + 10.0f * t, levelOf(t), kPitchedMode, kPointBuilt});
+          NoteTrackPoint& point = track.points[0];
+          const float second = t == queued ? nextLevel : levelOf(t) / 2.0f;
+          point.layers[1].amplitude[0] = point.layers[1].amplitude[1] = second;
+          point.layerCount = 2;
+          tracks.push_back(&track);
+        }
+        Seed();
+        const TrackBuildingState& state = context_->trackBuilding;
+        ASSERT_EQ(state.seedCount, kTracks);
+        std::vector<uint32_t> expected(state.seeds.get(), state.seeds.get() + state.seedCount);
+        const uint32_t entry = expected[static_cast<size_t>(queued)];
+        expected.erase(expected.begin() + queued);
+        const int32_t place = tie ? last : std::max(queued, last - 1);
+        expected.insert(expected.begin() + place, entry | 1u << 24);
+        const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
+        QueueNextLayer(*context_, 0, {tracks[static_cast<size_t>(queued)], 0, 0}, slot, 16.0f);
+        EXPECT_EQ(std::vector<uint32_t>(state.seeds.get(), state.seeds.get() + state.seedCount), expected);
+      }
+    }
+  }
+}
+
 // A point refused while the loop looks for a seed loses its level; its
 // entry, still to come in the list, is then passed by that weaker level.
 TEST_F(TrackBuildingTest, AnEntryRefusedOnTheWayIsPlacedAgainstByItsNewLevel) {
