@@ -149,6 +149,13 @@ class HarmonicSearchTest : public enginetest::SignalContextTest {
     peak.strength = strength;
     return peakCount_++;
   }
+  // Peaks scattered at random below highest Hz, up to strongest.
+  void AddRandomPeaks(uint32_t seed, int32_t count, float highest, double strongest) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> frequencies(60.0f, highest);
+    std::uniform_real_distribution<double> strengths(1.0, strongest);
+    for (int32_t i = 0; i < count; ++i) AddPeak(frequencies(random), strengths(random));
+  }
   // Harmonics first .. last of a tone, at levels 1000 / k.
   void AddTone(float fundamental, int32_t first, int32_t last, float inharmonicity = 0.0f) {
     for (int32_t k = first; k <= last; ++k)
@@ -573,10 +580,7 @@ TEST_F(HarmonicSearchTest, EveryRegisteredHarmonicHoldsThePitchOfItsPartial) {
   seam = {};
   peakCount_ = 0;
   AddTone(131.0f, 1, 12);
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> frequencies(60.0f, 4000.0f);
-  std::uniform_real_distribution<double> strengths(1.0, 400.0);
-  for (int32_t i = 0; i < 40; ++i) AddPeak(frequencies(random), strengths(random));
+  AddRandomPeaks(11, 40, 4000.0f, 400.0);
   Run();
   checkPitches(100);
 }
@@ -591,10 +595,7 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates)
   MaxNotesRipOption = 8;
   AddTone(196.0f, 1, 10);
   AddTone(293.0f, 1, 8, 1e-4f);
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
-  std::uniform_real_distribution<double> strengths(1.0, 300.0);
-  for (int32_t i = 0; i < 40; ++i) AddPeak(frequencies(random), strengths(random));
+  AddRandomPeaks(5, 40, 3000.0f, 300.0);
   Run();
   int32_t checked = 0;
   for (const std::vector<SeenCandidate>& table : seam.iterations) {
@@ -667,10 +668,7 @@ TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLe
   AddTone(196.0f, 1, 10);
   AddTone(293.0f, 1, 8, 1e-4f);
   AddTone(55.0f, 2, 12);
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> frequencies(60.0f, 3000.0f);
-  std::uniform_real_distribution<double> strengths(1.0, 300.0);
-  for (int32_t i = 0; i < 30; ++i) AddPeak(frequencies(random), strengths(random));
+  AddRandomPeaks(11, 30, 3000.0f, 300.0);
   Run();
   ASSERT_GE(seam.iterations.size(), 3u);
   for (size_t i = 0; i < seam.iterations.size(); ++i) {
