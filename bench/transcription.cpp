@@ -6,7 +6,7 @@
 //
 //   transcription [--soundfont FILE.sf2|sf3] [--workers N] [--piece NAME]
 //                 [--notes] [--work FOLDER]
-//   transcription --wave FILE.wav [--workers N]
+//   transcription --wave FILE.wav [--workers N] [--work FOLDER]
 //
 // Per piece and pooled it prints the notes played, the notes found
 // (pitched and percussion apart), and precision, recall and F of onsets
@@ -492,6 +492,34 @@ void PrintNotes(const Piece& piece, const std::vector<FoundNote>& found)
   PrintFoundNotes(found);
 }
 
+// A new folder under the temporary folder, removed with everything in it
+// at the end; none when not wanted.
+class FreshFolder {
+ public:
+  explicit FreshFolder(bool wanted)
+  {
+    if (!wanted) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "sonabelle-transcription-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("transcription: a work folder");
+      std::exit(1);
+    }
+    path_ = pattern;
+  }
+  ~FreshFolder()
+  {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 int Usage()
 {
   std::fprintf(stderr,
@@ -507,7 +535,7 @@ int main(int argc, char** argv)
   std::string soundfont = "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3";
   std::string only;
   std::string wave;
-  std::string work = (std::filesystem::temp_directory_path() / "sonabelle-transcription").string();
+  std::string work;
   int32_t workers = 0;
   bool listNotes = false;
   for (int i = 1; i < argc; ++i) {
@@ -528,6 +556,10 @@ int main(int argc, char** argv)
       return Usage();
     }
   }
+  // Without --work, a fresh folder of this run's own: runs side by side
+  // must not write their waves over each other's.
+  const FreshFolder fresh(work.empty());
+  if (work.empty()) work = fresh.Path();
   // The rips' shared folder lies in the work folder, not in the user's.
   std::filesystem::create_directories(work);
   work = std::filesystem::absolute(work).string();
