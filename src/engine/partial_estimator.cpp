@@ -77,11 +77,6 @@ struct WalkRequest {
   return SineCosineFrom(pairs, PairedTableOffset(phase));
 }
 
-// How many samples ahead a walk asks for the table lines it will read: at
-// phases that jump all over the table, a read would otherwise often wait
-// for its line, the more so the more workers share the last-level cache.
-constexpr int32_t kTableLookahead = 16;
-
 // The samples a view may read: the source's samples (a block buffer unless
 // it says otherwise) at the view's rate.
 int32_t ViewSampleCount(const ChannelSource& source, const StageSignal& view)
@@ -231,6 +226,35 @@ using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
          << 1;
 }
 
+// Two 32-bit integers, signed and not.
+using IndexPair = int32_t __attribute__((vector_size(8)));
+using TablePairOffsets = uint32_t __attribute__((vector_size(8)));
+
+// The same for two phases.
+[[gnu::always_inline]] inline TablePairOffsets PairedTableOffsets(const LanePair& phases)
+{
+  return (reinterpret_cast<TablePairOffsets>(__builtin_convertvector(phases * kSineTableScale, IndexPair)) &
+          kSineTableMask)
+         << 1;
+}
+
+using FloatPair = float __attribute__((vector_size(8)));
+
+// The values {x, y} of two samples in a row of two signals, each signal's
+// pair read and converted at once.
+[[gnu::always_inline]] inline void TwoSamplesValues(const float* samples, const float* secondSamples, int32_t sample,
+                                                    LanePair& values, LanePair& nextValues)
+{
+  FloatPair first;
+  FloatPair second;
+  std::memcpy(&first, samples + sample, sizeof first);
+  std::memcpy(&second, secondSamples + sample, sizeof second);
+  const LanePair firsts = __builtin_convertvector(first, LanePair);
+  const LanePair seconds = __builtin_convertvector(second, LanePair);
+  values = __builtin_shufflevector(firsts, seconds, 0, 2);
+  nextValues = __builtin_shufflevector(firsts, seconds, 1, 3);
+}
+
 // The lanes a walk sums, sample by sample. One signal: correlations gx s,
 // gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
 // x, x x, g s c (and a lane nobody reads); two signals x and y:
@@ -242,23 +266,21 @@ struct WalkLanes {
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
 
-  // One sample with its weight g, its values {x, y} ({x, x} for one
-  // signal) and the sine and cosine of its phase.
-  [[gnu::always_inline]] void Add(double g, const LanePair& values, const LanePair& sineCosine)
+  // One sample with its weight g and its signal {x, y, s, c}: its values
+  // ({x, x} for one signal) and the sine and cosine of its phase.
+  [[gnu::always_inline]] void Add(double g, const Lanes& signal)
   {
     if constexpr (kSignals == 2) {
       // The lanes are laid so that every product comes of one multiply
       // of whole registers with few shuffles.
-      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);
       const Lanes weighted = g * signal;  // gx gy gs gc
       energies += weighted * signal;
       squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
                  __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
       correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
-                      __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
+                      __builtin_shufflevector(signal, signal, 2, 2, 3, 3);
     } else {
-      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
-      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);  // x x s c
+      const Lanes sines = __builtin_shufflevector(signal, signal, 2, 3, 2, 3);  // s c s c
       const Lanes weighted = g * signal;
       correlations += weighted * sines;
       // gx x, x x, gs c (and gc c, unread)
@@ -274,8 +296,10 @@ struct WalkLanes {
 // the walk's weights (WalkWeights). The samples are walked in stretches of
 // constant step, so the inner loop has no branch; where the phase stays
 // narrow (PhaseStaysNarrow), two samples in a row take their table indices
-// and those of the lines kTableLookahead samples on through one 32-bit
-// conversion.
+// through one 32-bit conversion and read their values together. The table
+// stays in the core's own cache, and the indices hang on the phase alone,
+// so the reads issue well ahead of the sums that wait on them without
+// asking for lines in advance.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
@@ -312,31 +336,29 @@ template <bool kWeighted, int32_t kSignals>
   WalkLanes<kSignals> lanes;
   const auto weightAt = [weights, first](int32_t sample) { return kWeighted ? weights[sample - first] : 1.0; };
   const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
-  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first + kTableLookahead);
+  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    const double ahead = step * kTableLookahead;
     if (narrow) {
-      const LanePair aheads = {ahead, ahead};
       for (; sample + 1 < stretchEnd; sample += 2) {
         const LanePair pair = {phase, phase + step};
-        const TableIndexLanes offsets = PairedTableOffsets(__builtin_shufflevector(pair, pair + aheads, 0, 1, 2, 3));
-        __builtin_prefetch(table + offsets[2]);
-        __builtin_prefetch(table + offsets[3]);
-        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]},
-                  SineCosineFrom(table, offsets[0]));
-        lanes.Add(weightAt(sample + 1), LanePair{samples[sample + 1], secondSamples[sample + 1]},
-                  SineCosineFrom(table, offsets[1]));
+        const TablePairOffsets offsets = PairedTableOffsets(pair);
+        LanePair values;
+        LanePair nextValues;
+        TwoSamplesValues(samples, secondSamples, sample, values, nextValues);
+        lanes.Add(weightAt(sample), __builtin_shufflevector(values, SineCosineFrom(table, offsets[0]), 0, 1, 2, 3));
+        lanes.Add(weightAt(sample + 1),
+                  __builtin_shufflevector(nextValues, SineCosineFrom(table, offsets[1]), 0, 1, 2, 3));
         phase = pair[1] + step;
       }
     }
     for (; sample < stretchEnd; ++sample) {
       const LanePair sineCosine = SineCosineAt(table, phase);
-      __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
-      lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, sineCosine);
+      const LanePair values = {samples[sample], secondSamples[sample]};
+      lanes.Add(weightAt(sample), __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3));
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
@@ -401,13 +423,6 @@ struct KeptPairSums {
   }
 };
 
-// Asks for the table lines of four phases ahead of the walk.
-[[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
-{
-  const TableIndexLanes offsets = PairedTableOffsets(phases);
-  for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
-}
-
 // The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
 // at the next, from the table offsets of their phases in the order both
 // walks' at the sample, both walks' at the next. Four scalar reads: on some
@@ -422,9 +437,8 @@ struct KeptPairSums {
 // The walk over a kept span of two walks at once, lane by lane with the
 // products and order of Walk. The two phases advance side by side, and
 // those of two samples in a row take their table indices through one
-// 32-bit conversion, while the lines kTableLookahead samples on are asked
-// for; false, with nothing walked, when a phase could leave the range
-// where that gives the walk's indices.
+// 32-bit conversion; false, with nothing walked, when a phase could leave
+// the range where that gives the walk's indices.
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -448,8 +462,7 @@ struct KeptPairSums {
   for (int32_t t = 0; t < 2; ++t) {
     double walkStep = 0.0;
     WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
-    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds,
-                          end - first + kTableLookahead)) {
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) {
       return false;
     }
     step[t] = walkStep;
@@ -460,15 +473,12 @@ struct KeptPairSums {
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    const LanePair lookahead = step * static_cast<double>(kTableLookahead);
-    const Lanes ahead = __builtin_shufflevector(lookahead, lookahead, 0, 1, 0, 1);
     for (; sample < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
       // The phases of this sample and the next; past the stretch's end the
       // next one's lanes go unread.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
-      PrefetchPairs(table, phases + ahead);
       Lanes here;
       Lanes after;
       ReadTwoSamples(table, PairedTableOffsets(phases), here, after);
