@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -537,9 +538,59 @@ bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], 
   return WalkKeptPair(kept, requests, sums);
 }
 
+// The walks built for processors whose wide registers take a value
+// broadcast from memory into an arithmetic instruction (AVX-512 with its
+// forms for those registers): the weights and weighted samples feed their
+// multiplies without broadcasts of their own. These registers come with
+// fused multiply-adds, into which the compiler would otherwise fold each
+// product and its sum, rounding once where the walk rounds twice.
+template <bool kWeighted, int32_t kSignals>
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void WidestWalk(const StageSignal* views,
+                                                                                     const WalkRequest& request,
+                                                                                     WalkSums* sums)
+{
+  Walk<kWeighted, kSignals>(views, request, sums);
+}
+
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] bool WidestKeptPairWalk(
+    const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  return WalkKeptPair(kept, requests, sums);
+}
+
+// The builds of the walks, widest last.
+enum class WalkBuild { kNarrow, kWide, kFullWide, kWidest };
+
+// The widest build of the walks this processor runs.
+WalkBuild ProcessorWalkBuild()
+{
+  static const WalkBuild build = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0) return WalkBuild::kWidest;
+    if (HasFullWideRegisters()) return WalkBuild::kFullWide;
+    return HasWideRegisters() ? WalkBuild::kWide : WalkBuild::kNarrow;
+  }();
+  return build;
+}
+
+std::atomic<bool> plainWalks{false};
+
+WalkBuild WalkBuildInUse()
+{
+  return plainWalks.load(std::memory_order_relaxed) ? WalkBuild::kNarrow : ProcessorWalkBuild();
+}
+
 bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
+  switch (WalkBuildInUse()) {
+    case WalkBuild::kWidest:
+      return WidestKeptPairWalk(kept, requests, sums);
+    case WalkBuild::kFullWide:
+    case WalkBuild::kWide:
+      return WideKeptPairWalk(kept, requests, sums);
+    case WalkBuild::kNarrow:
+      break;
+  }
   return NarrowKeptPairWalk(kept, requests, sums);
 }
 
@@ -547,10 +598,14 @@ bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSu
 template <int32_t kSignals = 1>
 void WalkViews(const StageSignal* views, bool weighted, const WalkRequest& request, WalkSums* sums)
 {
-  if (HasFullWideRegisters()) {
+  const WalkBuild build = WalkBuildInUse();
+  if (build == WalkBuild::kWidest) {
+    if (weighted) WidestWalk<true, kSignals>(views, request, sums);
+    else WidestWalk<false, kSignals>(views, request, sums);
+  } else if (build == WalkBuild::kFullWide) {
     if (weighted) FullWideWalk<true, kSignals>(views, request, sums);
     else FullWideWalk<false, kSignals>(views, request, sums);
-  } else if (HasWideRegisters()) {
+  } else if (build == WalkBuild::kWide) {
     if (weighted) WideWalk<true, kSignals>(views, request, sums);
     else WideWalk<false, kSignals>(views, request, sums);
   } else {
@@ -801,6 +856,8 @@ double HannAt(double position)
 }
 
 }  // namespace
+
+void UsePlainWalks(bool plain) { plainWalks.store(plain, std::memory_order_relaxed); }
 
 double FrameChirp(double from, double to)
 {
