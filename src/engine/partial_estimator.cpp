@@ -298,9 +298,9 @@ struct WalkLanes {
 // constant step, so the inner loop has no branch; where the phase stays
 // narrow (PhaseStaysNarrow), two samples in a row take their table indices
 // through one 32-bit conversion and read their values together. The table
-// stays in the core's own cache, and the indices hang on the phase alone,
-// so the reads issue well ahead of the sums that wait on them without
-// asking for lines in advance.
+// fits in the core's own second-level cache and the indices hang on the
+// phase alone, so the reads issue well ahead of the sums that wait on them
+// without asking for lines in advance.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
