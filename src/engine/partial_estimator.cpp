@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -76,11 +77,6 @@ struct WalkRequest {
 {
   return SineCosineFrom(pairs, PairedTableOffset(phase));
 }
-
-// How many samples ahead a walk asks for the table lines it will read: at
-// phases that jump all over the table, a read would otherwise often wait
-// for its line, the more so the more workers share the last-level cache.
-constexpr int32_t kTableLookahead = 16;
 
 // The samples a view may read: the source's samples (a block buffer unless
 // it says otherwise) at the view's rate.
@@ -231,6 +227,35 @@ using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
          << 1;
 }
 
+// Two 32-bit integers, signed and not.
+using IndexPair = int32_t __attribute__((vector_size(8)));
+using TablePairOffsets = uint32_t __attribute__((vector_size(8)));
+
+// The same for two phases.
+[[gnu::always_inline]] inline TablePairOffsets PairedTableOffsets(const LanePair& phases)
+{
+  return (reinterpret_cast<TablePairOffsets>(__builtin_convertvector(phases * kSineTableScale, IndexPair)) &
+          kSineTableMask)
+         << 1;
+}
+
+using FloatPair = float __attribute__((vector_size(8)));
+
+// The values {x, y} of two samples in a row of two signals, each signal's
+// pair read and converted at once.
+[[gnu::always_inline]] inline void TwoSamplesValues(const float* samples, const float* secondSamples, int32_t sample,
+                                                    LanePair& values, LanePair& nextValues)
+{
+  FloatPair first;
+  FloatPair second;
+  std::memcpy(&first, samples + sample, sizeof first);
+  std::memcpy(&second, secondSamples + sample, sizeof second);
+  const LanePair firsts = __builtin_convertvector(first, LanePair);
+  const LanePair seconds = __builtin_convertvector(second, LanePair);
+  values = __builtin_shufflevector(firsts, seconds, 0, 2);
+  nextValues = __builtin_shufflevector(firsts, seconds, 1, 3);
+}
+
 // The lanes a walk sums, sample by sample. One signal: correlations gx s,
 // gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
 // x, x x, g s c (and a lane nobody reads); two signals x and y:
@@ -242,23 +267,21 @@ struct WalkLanes {
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
 
-  // One sample with its weight g, its values {x, y} ({x, x} for one
-  // signal) and the sine and cosine of its phase.
-  [[gnu::always_inline]] void Add(double g, const LanePair& values, const LanePair& sineCosine)
+  // One sample with its weight g and its signal {x, y, s, c}: its values
+  // ({x, x} for one signal) and the sine and cosine of its phase.
+  [[gnu::always_inline]] void Add(double g, const Lanes& signal)
   {
     if constexpr (kSignals == 2) {
       // The lanes are laid so that every product comes of one multiply
       // of whole registers with few shuffles.
-      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);
       const Lanes weighted = g * signal;  // gx gy gs gc
       energies += weighted * signal;
       squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
                  __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
       correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
-                      __builtin_shufflevector(sineCosine, sineCosine, 0, 0, 1, 1);
+                      __builtin_shufflevector(signal, signal, 2, 2, 3, 3);
     } else {
-      const Lanes sines = __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 0, 1);  // s c s c
-      const Lanes signal = __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3);  // x x s c
+      const Lanes sines = __builtin_shufflevector(signal, signal, 2, 3, 2, 3);  // s c s c
       const Lanes weighted = g * signal;
       correlations += weighted * sines;
       // gx x, x x, gs c (and gc c, unread)
@@ -274,8 +297,10 @@ struct WalkLanes {
 // the walk's weights (WalkWeights). The samples are walked in stretches of
 // constant step, so the inner loop has no branch; where the phase stays
 // narrow (PhaseStaysNarrow), two samples in a row take their table indices
-// and those of the lines kTableLookahead samples on through one 32-bit
-// conversion.
+// through one 32-bit conversion and read their values together. The table
+// fits in the core's own second-level cache and the indices hang on the
+// phase alone, so the reads issue well ahead of the sums that wait on them
+// without asking for lines in advance.
 //
 // With two signals (one walk over two channels' views that differ only in
 // their samples) the phase, the weights and the sums of sines and cosines
@@ -312,31 +337,29 @@ template <bool kWeighted, int32_t kSignals>
   WalkLanes<kSignals> lanes;
   const auto weightAt = [weights, first](int32_t sample) { return kWeighted ? weights[sample - first] : 1.0; };
   const int32_t frameEnds = WalkedFrameEnds(walked, frameLength);
-  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first + kTableLookahead);
+  const bool narrow = PhaseStaysNarrow(phase, step, changes, frameEnds, end - first);
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     // Up to and including the last sample of the view frame.
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    const double ahead = step * kTableLookahead;
     if (narrow) {
-      const LanePair aheads = {ahead, ahead};
       for (; sample + 1 < stretchEnd; sample += 2) {
         const LanePair pair = {phase, phase + step};
-        const TableIndexLanes offsets = PairedTableOffsets(__builtin_shufflevector(pair, pair + aheads, 0, 1, 2, 3));
-        __builtin_prefetch(table + offsets[2]);
-        __builtin_prefetch(table + offsets[3]);
-        lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]},
-                  SineCosineFrom(table, offsets[0]));
-        lanes.Add(weightAt(sample + 1), LanePair{samples[sample + 1], secondSamples[sample + 1]},
-                  SineCosineFrom(table, offsets[1]));
+        const TablePairOffsets offsets = PairedTableOffsets(pair);
+        LanePair values;
+        LanePair nextValues;
+        TwoSamplesValues(samples, secondSamples, sample, values, nextValues);
+        lanes.Add(weightAt(sample), __builtin_shufflevector(values, SineCosineFrom(table, offsets[0]), 0, 1, 2, 3));
+        lanes.Add(weightAt(sample + 1),
+                  __builtin_shufflevector(nextValues, SineCosineFrom(table, offsets[1]), 0, 1, 2, 3));
         phase = pair[1] + step;
       }
     }
     for (; sample < stretchEnd; ++sample) {
       const LanePair sineCosine = SineCosineAt(table, phase);
-      __builtin_prefetch(table + PairedTableOffset(phase + ahead));
       phase += step;
-      lanes.Add(weightAt(sample), LanePair{samples[sample], secondSamples[sample]}, sineCosine);
+      const LanePair values = {samples[sample], secondSamples[sample]};
+      lanes.Add(weightAt(sample), __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3));
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
@@ -401,13 +424,6 @@ struct KeptPairSums {
   }
 };
 
-// Asks for the table lines of four phases ahead of the walk.
-[[gnu::always_inline]] inline void PrefetchPairs(const double* pairs, const Lanes& phases)
-{
-  const TableIndexLanes offsets = PairedTableOffsets(phases);
-  for (int32_t lane = 0; lane < 4; ++lane) __builtin_prefetch(pairs + offsets[lane]);
-}
-
 // The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
 // at the next, from the table offsets of their phases in the order both
 // walks' at the sample, both walks' at the next. Four scalar reads: on some
@@ -422,9 +438,8 @@ struct KeptPairSums {
 // The walk over a kept span of two walks at once, lane by lane with the
 // products and order of Walk. The two phases advance side by side, and
 // those of two samples in a row take their table indices through one
-// 32-bit conversion, while the lines kTableLookahead samples on are asked
-// for; false, with nothing walked, when a phase could leave the range
-// where that gives the walk's indices.
+// 32-bit conversion; false, with nothing walked, when a phase could leave
+// the range where that gives the walk's indices.
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -448,8 +463,7 @@ struct KeptPairSums {
   for (int32_t t = 0; t < 2; ++t) {
     double walkStep = 0.0;
     WalkSteps(requests[t], view, kept.walked, sums[t].factor, walkStep, changes[t]);
-    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds,
-                          end - first + kTableLookahead)) {
+    if (!PhaseStaysNarrow(requests[t].startPhase, walkStep, changes[t], frameEnds, end - first)) {
       return false;
     }
     step[t] = walkStep;
@@ -460,15 +474,12 @@ struct KeptPairSums {
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    const LanePair lookahead = step * static_cast<double>(kTableLookahead);
-    const Lanes ahead = __builtin_shufflevector(lookahead, lookahead, 0, 1, 0, 1);
     for (; sample < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
       // The phases of this sample and the next; past the stretch's end the
       // next one's lanes go unread.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
-      PrefetchPairs(table, phases + ahead);
       Lanes here;
       Lanes after;
       ReadTwoSamples(table, PairedTableOffsets(phases), here, after);
@@ -527,9 +538,59 @@ bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], 
   return WalkKeptPair(kept, requests, sums);
 }
 
+// The walks built for processors whose wide registers take a value
+// broadcast from memory into an arithmetic instruction (AVX-512 with its
+// forms for those registers): the weights and weighted samples feed their
+// multiplies without broadcasts of their own. These registers come with
+// fused multiply-adds, into which the compiler would otherwise fold each
+// product and its sum, rounding once where the walk rounds twice.
+template <bool kWeighted, int32_t kSignals>
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] void WidestWalk(const StageSignal* views,
+                                                                                     const WalkRequest& request,
+                                                                                     WalkSums* sums)
+{
+  Walk<kWeighted, kSignals>(views, request, sums);
+}
+
+[[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] bool WidestKeptPairWalk(
+    const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
+{
+  return WalkKeptPair(kept, requests, sums);
+}
+
+// The builds of the walks, widest last.
+enum class WalkBuild { kNarrow, kWide, kFullWide, kWidest };
+
+// The widest build of the walks this processor runs.
+WalkBuild ProcessorWalkBuild()
+{
+  static const WalkBuild build = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0) return WalkBuild::kWidest;
+    if (HasFullWideRegisters()) return WalkBuild::kFullWide;
+    return HasWideRegisters() ? WalkBuild::kWide : WalkBuild::kNarrow;
+  }();
+  return build;
+}
+
+std::atomic<bool> plainWalks{false};
+
+WalkBuild WalkBuildInUse()
+{
+  return plainWalks.load(std::memory_order_relaxed) ? WalkBuild::kNarrow : ProcessorWalkBuild();
+}
+
 bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  if (HasWideRegisters()) return WideKeptPairWalk(kept, requests, sums);
+  switch (WalkBuildInUse()) {
+    case WalkBuild::kWidest:
+      return WidestKeptPairWalk(kept, requests, sums);
+    case WalkBuild::kFullWide:
+    case WalkBuild::kWide:
+      return WideKeptPairWalk(kept, requests, sums);
+    case WalkBuild::kNarrow:
+      break;
+  }
   return NarrowKeptPairWalk(kept, requests, sums);
 }
 
@@ -537,10 +598,14 @@ bool KeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSu
 template <int32_t kSignals = 1>
 void WalkViews(const StageSignal* views, bool weighted, const WalkRequest& request, WalkSums* sums)
 {
-  if (HasFullWideRegisters()) {
+  const WalkBuild build = WalkBuildInUse();
+  if (build == WalkBuild::kWidest) {
+    if (weighted) WidestWalk<true, kSignals>(views, request, sums);
+    else WidestWalk<false, kSignals>(views, request, sums);
+  } else if (build == WalkBuild::kFullWide) {
     if (weighted) FullWideWalk<true, kSignals>(views, request, sums);
     else FullWideWalk<false, kSignals>(views, request, sums);
-  } else if (HasWideRegisters()) {
+  } else if (build == WalkBuild::kWide) {
     if (weighted) WideWalk<true, kSignals>(views, request, sums);
     else WideWalk<false, kSignals>(views, request, sums);
   } else {
@@ -791,6 +856,8 @@ double HannAt(double position)
 }
 
 }  // namespace
+
+void UsePlainWalks(bool plain) { plainWalks.store(plain, std::memory_order_relaxed); }
 
 double FrameChirp(double from, double to)
 {

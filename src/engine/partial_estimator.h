@@ -49,6 +49,11 @@ struct PartialEstimate {
   int32_t stage;
 };
 
+// Whether every measurement walks its samples with the plain build of the
+// walks, whatever wider registers the processor has (off at the start):
+// the wide builds must give its results to the last bit.
+void UsePlainWalks(bool plain);
+
 // The per-frame change of the angular step (radians per sample per sample)
 // between two frequencies (Hz) a frame apart; 0 unless both are given.
 double FrameChirp(double from, double to);

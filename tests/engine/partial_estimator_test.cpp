@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "document/harmonic_record.h"
 #include "document/level_helpers.h"
@@ -291,6 +292,61 @@ TEST_F(EstimatorTest, AMeasurementOnBothSidesIsEachSideAloneToTheLastBit)
       EXPECT_EQ(both.phase, alone.phase) << c.name << ", channel " << channel;
       EXPECT_EQ(both.frequency, alone.frequency) << c.name << ", channel " << channel;
     }
+  }
+}
+
+// Every build of the walks must give the plain build's results to the last
+// bit: weighted and not, on the raw samples and on a stage, with a chirp,
+// with one so steep that the phase passes 2^31 table steps, over stretches
+// of odd length, on both sides at once, as a pair of trials and through a
+// whole refinement.
+TEST_F(EstimatorTest, EveryBuildOfTheWalksGivesThePlainResults)
+{
+  MakeContext(2);
+  Fill(1, [](int32_t i) {
+    return 7000.0 * std::sin(kTwoPi * 440.0 * i / SampleRate + 0.4) + 900.0 * std::sin(kTwoPi * 1250.0 * i / SampleRate);
+  });
+  Fill(2, SteadySine{441.5, 5000.0, 1.1});
+  const int32_t stage = StageForFrequency(true, 440.0f);
+  PartialEstimate chirped = EstimateOver(kFirst, kEnd, 439.0f, stage);
+  for (int32_t k = 0; k < kEnd - kFirst; ++k) chirped.track[k] = FrameChirp(439.0, 439.4);
+  PartialEstimate steep = EstimateOver(kFirst, kEnd, 440.0f, -1);
+  std::fill_n(steep.track, kEnd - kFirst, 1.0);
+  PartialEstimate odd = EstimateOver(kFirst, kEnd, 440.5f, -1);
+  odd.spanStart += 1;
+  const auto measureAll = [&] {
+    std::vector<PartialEstimate> results;
+    for (const PartialEstimate& estimate : {chirped, steep, odd}) {
+      for (const bool weighted : {true, false}) {
+        PartialEstimate alone = estimate;
+        MeasurePartial(Source(1), kFrame, alone, weighted, false, false);
+        results.push_back(alone);
+      }
+      PartialEstimate left = estimate;
+      PartialEstimate right = estimate;
+      MeasurePartialOnTwoChannels(Source(1), Source(2), kFrame, left, right, false, false);
+      PartialEstimate first = estimate;
+      PartialEstimate second = estimate;
+      second.frequency += 2.0f;
+      MeasurePartialPair(Source(1), kFrame, first, second);
+      results.insert(results.end(), {left, right, first, second});
+    }
+    PartialEstimate refined = EstimateOver(kFirst, kEnd, 440.0f, stage);
+    RefinePartialFrequency(Source(1), kFrame, refined, 4, 425.0f, 439.0f, 0.1f, 0.0f);
+    results.push_back(refined);
+    return results;
+  };
+  UsePlainWalks(true);
+  const std::vector<PartialEstimate> plain = measureAll();
+  UsePlainWalks(false);
+  const std::vector<PartialEstimate> built = measureAll();
+  ASSERT_EQ(built.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_GT(plain[i].strength, 0.0) << "measurement " << i;
+    EXPECT_EQ(built[i].strength, plain[i].strength) << "measurement " << i;
+    EXPECT_EQ(built[i].amplitude, plain[i].amplitude) << "measurement " << i;
+    EXPECT_EQ(built[i].phase, plain[i].phase) << "measurement " << i;
+    EXPECT_EQ(built[i].frequency, plain[i].frequency) << "measurement " << i;
   }
 }
 
