@@ -215,6 +215,11 @@ using Lanes = double __attribute__((vector_size(32)));
 using IndexLanes = int32_t __attribute__((vector_size(16)));
 using TableLanes = uint32_t __attribute__((vector_size(16)));
 using FloatLanes = float __attribute__((vector_size(16)));
+// Eight of each: four lanes of each of two segments side by side.
+using WidestLanes = double __attribute__((vector_size(64)));
+using WidestIndexLanes = int32_t __attribute__((vector_size(32)));
+using WidestTableLanes = uint32_t __attribute__((vector_size(32)));
+using WidestFloatLanes = float __attribute__((vector_size(32)));
 
 // Segments added in one pass share their span, table and step; each has
 // its own buffer, amplitude and running phase. The sines are read from
@@ -274,6 +279,36 @@ template <bool kFaded>
   std::memcpy(samples, &sums, sizeof sums);
 }
 
+// Four samples of each of two segments, from `first` and `second` on, as
+// AddFourSines adds them to each: `phases` and `amplitudes` hold the first
+// segment's four lanes, then the second's. Both segments share the fade.
+template <bool kFaded>
+[[gnu::always_inline]] inline void AddFourSinesOfTwo(float* first, float* second, const double* pairs,
+                                                     const WidestLanes& amplitudes, const double* weights,
+                                                     const WidestLanes& phases)
+{
+  const WidestTableLanes offsets =
+      (reinterpret_cast<WidestTableLanes>(__builtin_convertvector(phases * kSineTableScale, WidestIndexLanes)) &
+       kSineTableMask)
+      << 1;
+  WidestLanes values = {pairs[offsets[0]], pairs[offsets[1]], pairs[offsets[2]], pairs[offsets[3]],
+                        pairs[offsets[4]], pairs[offsets[5]], pairs[offsets[6]], pairs[offsets[7]]};
+  values *= amplitudes;
+  if constexpr (kFaded) {
+    Lanes fade;
+    std::memcpy(&fade, weights, sizeof fade);
+    values *= __builtin_shufflevector(fade, fade, 0, 1, 2, 3, 0, 1, 2, 3);
+  }
+  const WidestFloatLanes added = __builtin_convertvector(values, WidestFloatLanes);
+  FloatLanes sums;
+  std::memcpy(&sums, first, sizeof sums);
+  sums += __builtin_shufflevector(added, added, 0, 1, 2, 3);
+  std::memcpy(first, &sums, sizeof sums);
+  std::memcpy(&sums, second, sizeof sums);
+  sums += __builtin_shufflevector(added, added, 4, 5, 6, 7);
+  std::memcpy(second, &sums, sizeof sums);
+}
+
 // How AddSineRun takes its samples' phases: one sample at a time where a
 // phase could leave the range of 32-bit table indices; else four samples
 // at a time, their phases added up one step after another, and also,
@@ -314,8 +349,9 @@ bool LanesKeepThePhaseSum(double step, double most)
 // buffers' bounds are tested outside it, and where the phases allow, four
 // samples share their table index conversion, products and stores, and
 // once every phase is four steps or more their lanes add four steps each
-// (Grouping).
-template <size_t N, bool kFaded>
+// (Grouping). With kTwoInOne two segments' lanes share the widest
+// registers.
+template <size_t N, bool kTwoInOne, bool kFaded>
 [[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, Grouping grouping,
                                                    int64_t from, int64_t to, Phases<N> running)
 {
@@ -343,17 +379,34 @@ template <size_t N, bool kFaded>
     }
     if (i + 4 <= past) {
       const Lanes offsets = {0.0, step, 2.0 * step, 3.0 * step};
-      const Lanes stride = Lanes{} + 4.0 * step;
-      std::array<Lanes, N> phases;
-      for (size_t k = 0; k < N; ++k) phases[k] = running[k] + offsets;
-      for (; i + 4 <= past; i += 4) {
-        const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
-        for (size_t k = 0; k < N; ++k) {
-          AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases[k]);
-          phases[k] += stride;
+      if constexpr (kTwoInOne && N == 2) {
+        // The same sums and products as below, both segments' lanes in one
+        // register.
+        const WidestLanes stride = WidestLanes{} + 4.0 * step;
+        const WidestLanes lanes = {amplitudes[0], amplitudes[0], amplitudes[0], amplitudes[0],
+                                   amplitudes[1], amplitudes[1], amplitudes[1], amplitudes[1]};
+        const Lanes first = running[0] + offsets;
+        const Lanes second = running[1] + offsets;
+        WidestLanes phases = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        for (; i + 4 <= past; i += 4) {
+          const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
+          AddFourSinesOfTwo<kFaded>(buffers[0] + i, buffers[1] + i, pairs, lanes, weights, phases);
+          phases += stride;
         }
+        running = {phases[0], phases[4]};
+      } else {
+        const Lanes stride = Lanes{} + 4.0 * step;
+        std::array<Lanes, N> phases;
+        for (size_t k = 0; k < N; ++k) phases[k] = running[k] + offsets;
+        for (; i + 4 <= past; i += 4) {
+          const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
+          for (size_t k = 0; k < N; ++k) {
+            AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases[k]);
+            phases[k] += stride;
+          }
+        }
+        for (size_t k = 0; k < N; ++k) running[k] = phases[k][0];
       }
-      for (size_t k = 0; k < N; ++k) running[k] = phases[k][0];
     }
   }
   for (; i < past; ++i) {
@@ -370,7 +423,7 @@ template <size_t N, bool kFaded>
   return running;
 }
 
-template <size_t N>
+template <size_t N, bool kTwoInOne = false>
 [[gnu::always_inline]] inline Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                         const Phases<N>& phases)
 {
@@ -392,13 +445,13 @@ template <size_t N>
   if (fadeIn > 0) {
     const int64_t from = begin - fadeIn;
     const Fade rising{FadeWeights(2 * fadeIn).rising, from};
-    running = AddSineRun<N, true>(run, rising, grouping, from, begin + fadeIn, running);
+    running = AddSineRun<N, kTwoInOne, true>(run, rising, grouping, from, begin + fadeIn, running);
   }
-  running = AddSineRun<N, false>(run, Fade{}, grouping, begin + fadeIn, end - fadeOut, running);
+  running = AddSineRun<N, kTwoInOne, false>(run, Fade{}, grouping, begin + fadeIn, end - fadeOut, running);
   if (fadeOut == 0) return running;
   const Fade falling{FadeWeights(2 * fadeOut).falling, end - fadeOut};
-  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, grouping, end - fadeOut, end, running);
-  AddSineRun<N, true>(run, falling, grouping, end, end + fadeOut, phasesAtEnd);
+  const Phases<N> phasesAtEnd = AddSineRun<N, kTwoInOne, true>(run, falling, grouping, end - fadeOut, end, running);
+  AddSineRun<N, kTwoInOne, true>(run, falling, grouping, end, end + fadeOut, phasesAtEnd);
   return phasesAtEnd;
 }
 
@@ -411,6 +464,24 @@ template <size_t N>
   return AddSineSegments(run, start, length, phases);
 }
 
+// Two segments built for the widest registers (AVX-512). These come with
+// fused multiply-adds, into which the compiler would otherwise fold the
+// products and sums that the other builds round one by one.
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] Phases<2> WidestAddSineSegments(
+    const SineRun<2>& run, int32_t start, int32_t length, const Phases<2>& phases)
+{
+  return AddSineSegments<2, true>(run, start, length, phases);
+}
+
+bool HasWidestRegisters()
+{
+  static const bool widest = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return widest;
+}
+
 template <size_t N>
 Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
@@ -420,6 +491,9 @@ Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t le
 template <size_t N>
 Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
+  if constexpr (N == 2) {
+    if (HasWidestRegisters()) return WidestAddSineSegments(run, start, length, phases);
+  }
   if (HasWideRegisters()) return WideAddSineSegments(run, start, length, phases);
   return NarrowAddSineSegments(run, start, length, phases);
 }
