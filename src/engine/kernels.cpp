@@ -412,7 +412,9 @@ template <size_t N, bool kWidest, bool kFaded>
       }
     }
     if (grouping == Grouping::kLaneByLane) {
-      if constexpr (kWidest) AddLaneByLane<WidestLanes, N, kFaded>(buffers, amplitudes, pairs, step, fade, i, past, running);
+      if constexpr (kWidest) {
+        AddLaneByLane<WidestLanes, N, kFaded>(buffers, amplitudes, pairs, step, fade, i, past, running);
+      }
       AddLaneByLane<Lanes, N, kFaded>(buffers, amplitudes, pairs, step, fade, i, past, running);
     }
   }
@@ -488,6 +490,7 @@ Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t le
   return AddSineSegments<N, false>(run, start, length, phases);
 }
 
+// Whether the processor has the widest registers (AVX-512F).
 bool HasWidestRegisters()
 {
   static const bool widest = [] {
