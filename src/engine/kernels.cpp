@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "document/level_helpers.h"
@@ -210,11 +211,37 @@ struct Fade {
   int64_t origin = 0;
 };
 
-// Four doubles, four 32-bit integers and four floats, worked on lane by lane.
+// Four doubles, four 32-bit integers and four floats, worked on lane by
+// lane; and eight of each, for the widest registers.
 using Lanes = double __attribute__((vector_size(32)));
 using IndexLanes = int32_t __attribute__((vector_size(16)));
 using TableLanes = uint32_t __attribute__((vector_size(16)));
 using FloatLanes = float __attribute__((vector_size(16)));
+using WidestLanes = double __attribute__((vector_size(64)));
+using WidestIndexLanes = int32_t __attribute__((vector_size(32)));
+using WidestTableLanes = uint32_t __attribute__((vector_size(32)));
+using WidestFloatLanes = float __attribute__((vector_size(32)));
+
+// The index, table offset and sample lanes that go with lanes of doubles.
+template <typename DoubleLanes>
+struct LaneKinds;
+
+template <>
+struct LaneKinds<Lanes> {
+  using Index = IndexLanes;
+  using Table = TableLanes;
+  using Samples = FloatLanes;
+};
+
+template <>
+struct LaneKinds<WidestLanes> {
+  using Index = WidestIndexLanes;
+  using Table = WidestTableLanes;
+  using Samples = WidestFloatLanes;
+};
+
+template <typename DoubleLanes>
+inline constexpr int64_t kLaneCount = sizeof(DoubleLanes) / sizeof(double);
 
 // Segments added in one pass share their span, table and step; each has
 // its own buffer, amplitude and running phase. The sines are read from
@@ -250,42 +277,55 @@ void AdvancePhases(Phases<N>& running, double step)
   }
 }
 
-// Adds four samples of one segment, from `samples` on, at the given phases,
-// as the one-by-one loop of AddSineRun does. The table indices come out of
-// a 32-bit conversion: the phases must lie below kLargestNarrowIndexPhase.
-template <bool kFaded>
-[[gnu::always_inline]] inline void AddFourSines(float* samples, const double* pairs, double amplitude,
-                                                const double* weights, const Lanes& phases)
+// The table values at the given offsets.
+template <typename DoubleLanes, typename Offsets, size_t... kLane>
+[[gnu::always_inline]] inline void ReadTable(DoubleLanes& values, const double* pairs, const Offsets& offsets,
+                                             std::index_sequence<kLane...>)
 {
+  values = DoubleLanes{pairs[offsets[kLane]]...};
+}
+
+// Adds one sample of one segment per lane, from `samples` on, at the given
+// phases, as the one-by-one loop of AddSineRun does. The table indices come
+// out of a 32-bit conversion: the phases must lie below
+// kLargestNarrowIndexPhase.
+template <bool kFaded, typename DoubleLanes>
+[[gnu::always_inline]] inline void AddLaneSines(float* samples, const double* pairs, double amplitude,
+                                                const double* weights, const DoubleLanes& phases)
+{
+  using Kinds = LaneKinds<DoubleLanes>;
   // Unsigned, so that the offsets need no sign extension.
-  const TableLanes offsets =
-      (reinterpret_cast<TableLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) & kSineTableMask)
+  const typename Kinds::Table offsets =
+      (reinterpret_cast<typename Kinds::Table>(
+           __builtin_convertvector(phases * kSineTableScale, typename Kinds::Index)) &
+       kSineTableMask)
       << 1;
-  Lanes values = {pairs[offsets[0]], pairs[offsets[1]], pairs[offsets[2]], pairs[offsets[3]]};
+  DoubleLanes values;
+  ReadTable(values, pairs, offsets, std::make_index_sequence<kLaneCount<DoubleLanes>>{});
   values *= amplitude;
   if constexpr (kFaded) {
-    Lanes fade;
+    DoubleLanes fade;
     std::memcpy(&fade, weights, sizeof fade);
     values *= fade;
   }
-  FloatLanes sums;
+  typename Kinds::Samples sums;
   std::memcpy(&sums, samples, sizeof sums);
-  sums += __builtin_convertvector(values, FloatLanes);
+  sums += __builtin_convertvector(values, typename Kinds::Samples);
   std::memcpy(samples, &sums, sizeof sums);
 }
 
 // How AddSineRun takes its samples' phases: one sample at a time where a
 // phase could leave the range of 32-bit table indices; else four samples
 // at a time, their phases added up one step after another, and also,
-// where that gives the very same sums (LanesKeepThePhaseSum), four steps
-// at once in each of four lanes.
+// where that gives the very same sums (LanesKeepThePhaseSum), as many
+// steps at once in each lane as there are lanes.
 enum class Grouping { kOneByOne, kStepByStep, kLaneByLane };
 
-// Whether lanes that add four steps at once keep the sums of one step at a
-// time, for phases of at least four steps up to `most`. Every sum below a
-// power of two is exact if the step is a whole multiple of the last bit
-// there. From a phase of four steps or more, four steps cross one power at
-// most, and the one sum of each way that crosses it rounds to the same
+// Whether lanes that add k steps at once (k = 4 or 8) keep the sums of one
+// step at a time, for phases of at least k steps up to `most`. Every sum
+// below a power of two is exact if the step is a whole multiple of the
+// last bit there. From a phase of k steps or more, k steps cross one power
+// at most, and the one sum of each way that crosses it rounds to the same
 // value if the step is a multiple of twice the coarser last bit: the two
 // sums then differ by a multiple of that before rounding, which keeps a
 // tie's choice of the even neighbour. So the step must be a multiple of
@@ -306,6 +346,33 @@ bool LanesKeepThePhaseSum(double step, double most)
   return phaseExponent - 52 <= stepLastBit;
 }
 
+// Adds the samples from i on, a lane's count at a time, while they end by
+// `past`: each lane adds as many steps as there are lanes. The phases must
+// be at least that many steps (LanesKeepThePhaseSum); they and i move on
+// past the samples added.
+template <typename DoubleLanes, size_t N, bool kFaded>
+[[gnu::always_inline]] inline void AddLaneByLane(const std::array<float*, N>& buffers,
+                                                 const std::array<double, N>& amplitudes, const double* pairs,
+                                                 double step, const Fade& fade, int64_t& i, int64_t past,
+                                                 Phases<N>& running)
+{
+  constexpr int64_t kCount = kLaneCount<DoubleLanes>;
+  if (i + kCount > past) return;
+  DoubleLanes offsets;
+  for (int64_t j = 0; j < kCount; ++j) offsets[j] = static_cast<double>(j) * step;
+  const DoubleLanes stride = DoubleLanes{} + static_cast<double>(kCount) * step;
+  std::array<DoubleLanes, N> phases;
+  for (size_t k = 0; k < N; ++k) phases[k] = running[k] + offsets;
+  for (; i + kCount <= past; i += kCount) {
+    const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
+    for (size_t k = 0; k < N; ++k) {
+      AddLaneSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases[k]);
+      phases[k] += stride;
+    }
+  }
+  for (size_t k = 0; k < N; ++k) running[k] = phases[k][0];
+}
+
 // Adds the samples from .. to - 1 that lie inside the buffers, each its
 // weight times the table's sine of its segment's running phase, which
 // advances by the step after every sample, inside the buffers or not;
@@ -313,9 +380,10 @@ bool LanesKeepThePhaseSum(double step, double most)
 // every partial the passes subtract and is bound by its instructions: the
 // buffers' bounds are tested outside it, and where the phases allow, four
 // samples share their table index conversion, products and stores, and
-// once every phase is four steps or more their lanes add four steps each
-// (Grouping).
-template <size_t N, bool kFaded>
+// once every phase is as many steps as a lane adds at once, their lanes add
+// that many steps each (Grouping): eight with kWidest, then four for the
+// rest.
+template <size_t N, bool kWidest, bool kFaded>
 [[gnu::always_inline]] inline Phases<N> AddSineRun(const SineRun<N>& run, const Fade& fade, Grouping grouping,
                                                    int64_t from, int64_t to, Phases<N> running)
 {
@@ -329,31 +397,25 @@ template <size_t N, bool kFaded>
     const std::array<double, N> amplitudes = run.amplitudes;
     const double* pairs = run.pairs;
     const double step = run.step;
+    constexpr double kLaneSteps = kWidest ? 8.0 : 4.0;
     const auto lanesReady = [&] {
-      return grouping == Grouping::kLaneByLane &&
-             std::all_of(running.begin(), running.end(), [step](double phase) { return phase >= 4.0 * step; });
+      return grouping == Grouping::kLaneByLane && std::all_of(running.begin(), running.end(), [step](double phase) {
+               return phase >= kLaneSteps * step;
+             });
     };
     for (; i + 4 <= past && !lanesReady(); i += 4) {
       const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
       for (size_t k = 0; k < N; ++k) {
         Lanes phases;
         TakeFourSteps(running[k], step, phases);
-        AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases);
+        AddLaneSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases);
       }
     }
-    if (i + 4 <= past) {
-      const Lanes offsets = {0.0, step, 2.0 * step, 3.0 * step};
-      const Lanes stride = Lanes{} + 4.0 * step;
-      std::array<Lanes, N> phases;
-      for (size_t k = 0; k < N; ++k) phases[k] = running[k] + offsets;
-      for (; i + 4 <= past; i += 4) {
-        const double* weights = kFaded ? fade.weights + (i - fade.origin) : nullptr;
-        for (size_t k = 0; k < N; ++k) {
-          AddFourSines<kFaded>(buffers[k] + i, pairs, amplitudes[k], weights, phases[k]);
-          phases[k] += stride;
-        }
+    if (grouping == Grouping::kLaneByLane) {
+      if constexpr (kWidest) {
+        AddLaneByLane<WidestLanes, N, kFaded>(buffers, amplitudes, pairs, step, fade, i, past, running);
       }
-      for (size_t k = 0; k < N; ++k) running[k] = phases[k][0];
+      AddLaneByLane<Lanes, N, kFaded>(buffers, amplitudes, pairs, step, fade, i, past, running);
     }
   }
   for (; i < past; ++i) {
@@ -370,7 +432,7 @@ template <size_t N, bool kFaded>
   return running;
 }
 
-template <size_t N>
+template <size_t N, bool kWidest>
 [[gnu::always_inline]] inline Phases<N> AddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                         const Phases<N>& phases)
 {
@@ -392,13 +454,13 @@ template <size_t N>
   if (fadeIn > 0) {
     const int64_t from = begin - fadeIn;
     const Fade rising{FadeWeights(2 * fadeIn).rising, from};
-    running = AddSineRun<N, true>(run, rising, grouping, from, begin + fadeIn, running);
+    running = AddSineRun<N, kWidest, true>(run, rising, grouping, from, begin + fadeIn, running);
   }
-  running = AddSineRun<N, false>(run, Fade{}, grouping, begin + fadeIn, end - fadeOut, running);
+  running = AddSineRun<N, kWidest, false>(run, Fade{}, grouping, begin + fadeIn, end - fadeOut, running);
   if (fadeOut == 0) return running;
   const Fade falling{FadeWeights(2 * fadeOut).falling, end - fadeOut};
-  const Phases<N> phasesAtEnd = AddSineRun<N, true>(run, falling, grouping, end - fadeOut, end, running);
-  AddSineRun<N, true>(run, falling, grouping, end, end + fadeOut, phasesAtEnd);
+  const Phases<N> phasesAtEnd = AddSineRun<N, kWidest, true>(run, falling, grouping, end - fadeOut, end, running);
+  AddSineRun<N, kWidest, true>(run, falling, grouping, end, end + fadeOut, phasesAtEnd);
   return phasesAtEnd;
 }
 
@@ -408,18 +470,40 @@ template <size_t N>
 [[gnu::target("avx")]] Phases<N> WideAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length,
                                                      const Phases<N>& phases)
 {
-  return AddSineSegments(run, start, length, phases);
+  return AddSineSegments<N, false>(run, start, length, phases);
+}
+
+// The segments built for the widest registers (AVX-512), whose lanes take
+// eight samples at once. These come with fused multiply-adds, into which
+// the compiler would otherwise fold products and sums that the other
+// builds round one by one.
+template <size_t N>
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] Phases<N> WidestAddSineSegments(
+    const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
+{
+  return AddSineSegments<N, true>(run, start, length, phases);
 }
 
 template <size_t N>
 Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
-  return AddSineSegments(run, start, length, phases);
+  return AddSineSegments<N, false>(run, start, length, phases);
+}
+
+// Whether the processor has the widest registers (AVX-512F).
+bool HasWidestRegisters()
+{
+  static const bool widest = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+  }();
+  return widest;
 }
 
 template <size_t N>
 Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
+  if (HasWidestRegisters()) return WidestAddSineSegments(run, start, length, phases);
   if (HasWideRegisters()) return WideAddSineSegments(run, start, length, phases);
   return NarrowAddSineSegments(run, start, length, phases);
 }

@@ -62,6 +62,21 @@ class AddSineSegmentTest : public ::testing::Test {
     if (fadeOut == 0) endPhase = running;
     return expected;
   }
+
+  // Segments from sample 0, whose phase starts where it is given, and whose
+  // start phases and steps cross powers of two in the middle of a run of
+  // samples: from a phase just under one, from phases small enough that
+  // the first steps round them (two paired with the step that shows it),
+  // and with steps of few and of many bits, down to one too small for the
+  // phases' last bits.
+  static constexpr int32_t kCrossingTotal = 4096;
+  static constexpr int32_t kCrossingLength = 2000;
+  static constexpr std::array<double, 10> kCrossingPhases = {
+      0.0, 1e-300, 2.9148547305099646e-08, 1e-9, 0.028007829860750039, 0.5, 0.49999999999999994,
+      3.9999999999999996, 1.0 + 0x1p-52, 6.2};
+  static constexpr std::array<double, 10> kCrossingFrequencies = {
+      7969.0758970884372, 5482.3324701933388, 11025.0, 1378.125, 3.0, 7919.3, 21000.0, 123.456789, 15000.0 / 7.0,
+      1e-5};
 };
 
 TEST_F(AddSineSegmentTest, MatchesTheSineBetweenItsHalfAmplitudeEnds)
@@ -175,24 +190,42 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
 
 TEST_F(AddSineSegmentTest, ThePhaseSumStaysExactWhereverItCrossesAPowerOfTwo)
 {
-  // From sample 0 the segment's phase starts where it is given. Every start
-  // phase and step below crosses powers of two in the middle of a run of
-  // samples: from a phase just under one, from phases small enough that
-  // the first steps round them (two paired with the step that shows it),
-  // and with steps of few and of many bits, down to one too small for the
-  // phases' last bits. A single sample or end phase off shows.
-  constexpr int32_t total = 4096;
-  constexpr int32_t length = 2000;
-  const double justUnder = std::nextafter(4.0, 0.0);
-  for (const double phase : {0.0, 1e-300, 2.9148547305099646e-08, 1e-9, 0.028007829860750039, 0.5,
-                             std::nextafter(0.5, 0.0), justUnder, 1.0 + 0x1p-52, 6.2}) {
-    for (const double frequency : {7969.0758970884372, 5482.3324701933388, 11025.0, 1378.125, 3.0, 7919.3, 21000.0,
-                                   123.456789, 15000.0 / 7.0, 1e-5}) {
-      std::vector<float> buffer(total, 0.0f);
-      const double end = AddSineSegment(buffer.data(), 0, total, length, kRate, kAmplitude, frequency, phase);
+  // A single sample or end phase off shows.
+  for (const double phase : kCrossingPhases) {
+    for (const double frequency : kCrossingFrequencies) {
+      std::vector<float> buffer(kCrossingTotal, 0.0f);
+      const double end =
+          AddSineSegment(buffer.data(), 0, kCrossingTotal, kCrossingLength, kRate, kAmplitude, frequency, phase);
       double expectedEnd = 0.0;
-      ASSERT_EQ(buffer, OneSampleAtATime(0, total, length, frequency, phase, expectedEnd)) << phase << " " << frequency;
+      ASSERT_EQ(buffer, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, phase, expectedEnd))
+          << phase << " " << frequency;
       ASSERT_EQ(end, expectedEnd) << phase << " " << frequency;
+    }
+  }
+}
+
+TEST_F(AddSineSegmentTest, APairKeepsEachVoicesPhaseSumWhereverItCrossesAPowerOfTwo)
+{
+  // The two voices of a pair advance side by side: each must keep its own
+  // sums, whatever the other's phase, to the last bit.
+  for (size_t p = 0; p < kCrossingPhases.size(); ++p) {
+    const double firstPhase = kCrossingPhases[p];
+    const double secondPhase = kCrossingPhases[kCrossingPhases.size() - 1 - p];
+    for (const double frequency : kCrossingFrequencies) {
+      std::vector<float> first(kCrossingTotal, 0.0f);
+      std::vector<float> second(kCrossingTotal, 0.0f);
+      const std::array<double, 2> ends =
+          AddSineSegmentPair({SineVoice{first.data(), kAmplitude, firstPhase}, SineVoice{second.data(), kAmplitude,
+                                                                                          secondPhase}},
+                             0, kCrossingTotal, kCrossingLength, kRate, frequency);
+      double firstEnd = 0.0;
+      double secondEnd = 0.0;
+      ASSERT_EQ(first, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, firstPhase, firstEnd))
+          << firstPhase << " " << frequency;
+      ASSERT_EQ(second, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, secondPhase, secondEnd))
+          << secondPhase << " " << frequency;
+      ASSERT_EQ(ends[0], firstEnd) << firstPhase << " " << frequency;
+      ASSERT_EQ(ends[1], secondEnd) << secondPhase << " " << frequency;
     }
   }
 }
