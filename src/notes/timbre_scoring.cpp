@@ -144,7 +144,8 @@ void AssignPercussion(HarmonicRecord& note)
 // The taught windows a search may compare with, by teaching level and in
 // the store's order, with every test that does not depend on the query
 // already passed. A note's windows all search the same ones, so they are
-// chosen once per note instead of once per window.
+// chosen once per note instead of once per window, and each is loaded once,
+// when a window first compares with it.
 class TaughtWindows {
  public:
   TaughtWindows(const TimbreStore& tables, int32_t restrictInstrument, int32_t excludedGroup, bool includeAll)
@@ -173,7 +174,7 @@ class TaughtWindows {
 
   // SearchTimbreDescriptions over these windows.
   float Search(const TimbreVector& query, int32_t* bestOut, float* scoresOut, int32_t* groupsOut, float* levelsOut,
-               bool levelMode) const
+               bool levelMode)
   {
     float scratchLevels[kMaxInstrumentModels];
     float* levels = levelsOut != nullptr ? levelsOut : scratchLevels;
@@ -186,7 +187,7 @@ class TaughtWindows {
     const float note = query.noteNumber;
 
     for (int32_t level = kTopTeachingLevel; level >= 1; --level) {
-      for (const Entry& entry : byLevel_[static_cast<size_t>(level)]) {
+      for (Entry& entry : byLevel_[static_cast<size_t>(level)]) {
         const uint16_t k = entry.instrument;
         if (levelMode && static_cast<float>(level) < levels[k]) continue;
         if (note < entry.model->lowestNote || note > entry.model->topNote) continue;
@@ -194,8 +195,7 @@ class TaughtWindows {
         if (excludedGroup_ >= 0 && distance > kSelfTestPitchRange) continue;
         if (PitchDistanceWeight(distance) == 0.0f) continue;
 
-        TimbreVector taught;
-        LoadTimbreDescription(taught, *entry.description, tables_);
+        const TimbreVector& taught = Loaded(entry);
         float similarity = TimbreSimilarity(query, taught, levelSum);
         if (note > entry.model->upperNote) similarity *= 0.5f;
         if (levelMode) {
@@ -230,7 +230,18 @@ class TaughtWindows {
     const InstrumentModel* model;
     uint16_t instrument;
     uint8_t noteNumber;  // of the description's group
+    TimbreVector taught{};
+    bool loaded = false;
   };
+
+  const TimbreVector& Loaded(Entry& entry) const
+  {
+    if (!entry.loaded) {
+      LoadTimbreDescription(entry.taught, *entry.description, tables_);
+      entry.loaded = true;
+    }
+    return entry.taught;
+  }
 
   const TimbreStore& tables_;
   int32_t excludedGroup_;
@@ -250,7 +261,7 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
                   int32_t excludedGroup)
 {
   TimbreStore& store = GlobalTimbreStore();
-  const TaughtWindows taught(store, -1, excludedGroup, excludedGroup >= 0);
+  TaughtWindows taught(store, -1, excludedGroup, excludedGroup >= 0);
   const TimbreVector* previous = nullptr;
   const std::vector<NoteWindow> windows = NoteTimbreWindows(copy, length, low, high);
   for (const NoteWindow& window : windows) {
@@ -498,12 +509,65 @@ bool ComputeWindowTimbre(TimbreVector& vector, const HarmonicRecord& note, int32
   return true;
 }
 
+namespace {
+
+// Four anchors' values side by side, for sums that step through the same
+// harmonics in the same order (plain float operations, lane by lane).
+using AnchorLanes = float __attribute__((vector_size(16)));
+using AnchorBits = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+constexpr int32_t kLaneGroups = (kAnchorHarmonics + kLanes - 1) / kLanes;
+
+AnchorLanes Magnitudes(AnchorLanes v) { return reinterpret_cast<AnchorLanes>(reinterpret_cast<AnchorBits>(v) & 0x7fffffff); }
+
+// The level distance of b from a: b scaled to meet a at an anchor harmonic,
+// the closest fit; infinite without a shared anchor. Every anchor's sum runs
+// over the same harmonics in the same order, so the anchors are summed side
+// by side, a lane each.
+float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compared, const bool* ignored)
+{
+  const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
+  const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
+  AnchorLanes scales[kLaneGroups] = {};
+  bool anchored[kLaneGroups * kLanes] = {};
+  bool anyAnchor = false;
+  for (int32_t anchor = 0; anchor < std::min(countA, kAnchorHarmonics); ++anchor) {
+    if (!(a.levels[anchor] > 0.0f) || anchor >= countB || !(b.levels[anchor] > 0.0f)) continue;
+    scales[anchor / kLanes][anchor % kLanes] = a.levels[anchor] / b.levels[anchor];
+    anchored[anchor] = anyAnchor = true;
+  }
+  float distance = std::numeric_limits<float>::infinity();
+  if (!anyAnchor) return distance;
+  AnchorLanes sums[kLaneGroups] = {};
+  for (int32_t j = 0; j < compared; ++j) {
+    if (ignored[j]) continue;
+    const float x = LevelAt(a, j);
+    const float y = LevelAt(b, j);
+    const float weight = j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6);
+    for (int32_t g = 0; g < kLaneGroups; ++g) {
+      if (j >= countB) {
+        sums[g] += weight * x;
+      } else if (j < countA) {
+        sums[g] += weight * Magnitudes(x - scales[g] * y);
+      } else {
+        sums[g] += weight * (scales[g] * y);
+      }
+    }
+  }
+  for (int32_t anchor = 0; anchor < kLaneGroups * kLanes; ++anchor) {
+    if (anchored[anchor]) distance = std::min(distance, sums[anchor / kLanes][anchor % kLanes]);
+  }
+  return distance;
+}
+
+}  // namespace
+
 float SearchTimbreDescriptions(const TimbreVector& query, int32_t* bestOut, int32_t restrictInstrument,
                                float* scoresOut, int32_t* groupsOut, float* levelsOut, bool levelMode,
                                TimbreStore* store, int32_t excludedGroup, bool includeAll)
 {
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
-  const TaughtWindows taught(tables, restrictInstrument, excludedGroup, includeAll);
+  TaughtWindows taught(tables, restrictInstrument, excludedGroup, includeAll);
   return taught.Search(query, bestOut, scoresOut, groupsOut, levelsOut, levelMode);
 }
 
@@ -520,21 +584,7 @@ float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float level
   bool ignored[kComparedHarmonics];
   for (int32_t j = 0; j < compared; ++j) ignored[j] = LevelAt(a, j) == 0.0f && Decibels(LevelAt(b, j)) < ignoredBelow;
 
-  // Level distance: b scaled to meet a at an anchor harmonic, the closest fit.
-  float distance = std::numeric_limits<float>::infinity();
-  for (int32_t anchor = 0; anchor < std::min(countA, kAnchorHarmonics); ++anchor) {
-    if (!(a.levels[anchor] > 0.0f) || anchor >= countB || !(b.levels[anchor] > 0.0f)) continue;
-    const float scale = a.levels[anchor] / b.levels[anchor];
-    float sum = 0.0f;
-    for (int32_t j = 0; j < compared; ++j) {
-      if (ignored[j]) continue;
-      const float x = LevelAt(a, j);
-      const float y = LevelAt(b, j);
-      const float term = j >= countB ? x : j < countA ? std::fabs(x - scale * y) : scale * y;
-      sum += (j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6)) * term;
-    }
-    distance = std::min(distance, sum);
-  }
+  const float distance = LevelDistance(a, b, compared, ignored);
   // Without a shared harmonic the levels cannot be compared: not similar.
   if (std::isinf(distance)) return 0.0f;
 
