@@ -120,9 +120,11 @@ double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteT
 
 // Model levels, overlap levels and own shares of the set's points at one
 // window frame, where some point lacks them. cursor is where the search for
-// overlapping sets starts at that frame.
+// overlapping sets starts at that frame; summed holds SumSetLevels of the
+// frame when the caller has them, else null.
 void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t frame,
-                        int32_t side, int32_t harmonics, int32_t cursor, int32_t half) {
+                        int32_t side, int32_t harmonics, int32_t cursor, int32_t half,
+                        const std::array<double, kSetHarmonics>* summed) {
   bool lacking = false;
   for (int32_t k = set.first; k <= set.last; ++k) {
     NoteTrackPoint* point = PointAtFrame(*setSlots.tracks[k], frame);
@@ -134,7 +136,11 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
   if (!lacking) return;
   std::array<double, kSetHarmonics> sums{};
   std::array<double, kSetHarmonics> limited{};
-  SumSetLevels(setSlots, set, frame, side, sums);
+  if (summed != nullptr) {
+    sums = *summed;
+  } else {
+    SumSetLevels(setSlots, set, frame, side, sums);
+  }
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), harmonics, nullptr);
   // The set's tracks stand next to each other in the frame's list too, near
   // where they stand at the set's own frame, so each lookup starts after the
@@ -611,9 +617,11 @@ int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t
   const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, PassesEnd(context)}) - 1;
   for (int32_t side = 0; side < SideCount(); ++side) {
     const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
+    // Filling in work values moves no level, so the own frame's sums hold.
     for (int32_t i = lo; i <= hi; ++i) {
-      const int32_t cursor = i == frame ? set.last : -1;
-      ComputeWindowFrame(table, slots, set, i, side, harmonics, cursor, halfWindow);
+      const bool own = i == frame;
+      ComputeWindowFrame(table, slots, set, i, side, harmonics, own ? set.last : -1, halfWindow,
+                         own ? &levels[static_cast<size_t>(side)] : nullptr);
     }
     surplus[static_cast<size_t>(side)].fill(0.0);
     for (int32_t k = set.first; k <= set.last; ++k) {

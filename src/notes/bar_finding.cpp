@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "document/bar_grid.h"
@@ -84,9 +85,12 @@ double EnvelopeAt(const BarSearchHypothesis& hypothesis, int64_t frame)
 // half-way down to its parent where it is stronger; none before frame 0.
 std::optional<double> BeatOnset(const BarSearchHypothesis& hypothesis, double position, double parent)
 {
-  const double frame = std::round(position);
-  if (frame < 0.0) return std::nullopt;
-  const double value = EnvelopeAt(hypothesis, static_cast<int64_t>(frame));
+  // As std::round, without the library call: a position less its whole
+  // part is exact, and (-0.5, 0) rounds to frame 0.
+  if (!(position > -0.5)) return std::nullopt;
+  auto frame = static_cast<int64_t>(position);
+  if (position - static_cast<double>(frame) >= 0.5) ++frame;
+  const double value = EnvelopeAt(hypothesis, frame);
   return value >= 0.0 ? std::min(value, 0.5 * value + 0.5 * parent) : value;
 }
 
@@ -469,9 +473,11 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   sum += endOnset;
 
   const TimeSignatureValue& signature = hypothesis.timeSignature;
-  const int32_t parts = signature.HalfBarSplit() != 0 ? signature.HalfBarSplit() : signature.BarSplit();
+  const int32_t halves = signature.HalfBarSplit();
+  const int32_t barSplit = signature.BarSplit();
+  const int32_t parts = halves != 0 ? halves : barSplit;
   if (parts <= 0) return std::max(sum, 0.0);
-  const int32_t subParts = signature.HalfBarSplit() != 0 ? signature.BarSplit() : 0;
+  const int32_t subParts = halves != 0 ? barSplit : 0;
 
   // Backwards from the bar's end: each part's first beat, then the
   // sub-beats of the part.
@@ -497,8 +503,36 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   return std::max(result, 0.0);
 }
 
-void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, int64_t minPeriod,
-                int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
+namespace {
+
+// The bar period scores from each start frame over one path search: paths
+// through different bar lengths meet at the same starts, and a score reads
+// nothing but the envelope. The periods within the search's bounds are
+// kept; a score is never negative, so -1 marks one not yet worked out.
+class PeriodScores {
+ public:
+  explicit PeriodScores(const BarSearchHypothesis& hypothesis) : bounds_(BoundsOf(hypothesis)) {}
+
+  double At(const BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, bool withStart)
+  {
+    if (withStart || period < bounds_.fastest || period > bounds_.slowest) {
+      return ScoreBarPeriod(hypothesis, period, startFrame + period, withStart);
+    }
+    std::vector<double>& row = rows_[startFrame];
+    if (row.empty()) row.assign(static_cast<size_t>(bounds_.slowest - bounds_.fastest + 1), kNotScored);
+    double& score = row[static_cast<size_t>(period - bounds_.fastest)];
+    if (score == kNotScored) score = ScoreBarPeriod(hypothesis, period, startFrame + period, false);
+    return score;
+  }
+
+ private:
+  static constexpr double kNotScored = -1.0;
+  PeriodBounds bounds_;
+  std::unordered_map<int64_t, std::vector<double>> rows_;
+};
+
+void SearchPaths(BarSearchHypothesis& hypothesis, PeriodScores& periodScores, int64_t startFrame, int64_t period,
+                 int64_t minPeriod, int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
 {
   const PeriodBounds bounds = BoundsOf(hypothesis);
   int64_t lowest = period;
@@ -520,7 +554,7 @@ void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t per
   int64_t best = lowest;
   double bestScore = 0.0;
   for (int64_t q = lowest; q <= highest; ++q) {
-    const double score = ScoreBarPeriod(hypothesis, q, startFrame + q, barNumber == 0);
+    const double score = periodScores.At(hypothesis, startFrame, q, barNumber == 0);
     scores[static_cast<size_t>(q - lowest)] = score;
     if (score > bestScore) {
       bestScore = score;
@@ -537,17 +571,26 @@ void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t per
   const std::vector<PeriodScore> candidates = Candidates(scores, lowest, bestScore);
   if (candidates.empty()) {
     path[static_cast<size_t>(level)] = PathEntry(hypothesis, startFrame, clampedPeriod, 0.0);
-    TrackBeats(hypothesis, startFrame + clampedPeriod, clampedPeriod, nextMinimum, barNumber + 1, level + 1, path,
-               history);
+    SearchPaths(hypothesis, periodScores, startFrame + clampedPeriod, clampedPeriod, nextMinimum, barNumber + 1,
+                level + 1, path, history);
     return;
   }
   const size_t tried = std::min(candidates.size(), static_cast<size_t>(kMaxCandidates));
   for (size_t c = 0; c < tried; ++c) {
     const PeriodScore& candidate = candidates[c];
     path[static_cast<size_t>(level)] = PathEntry(hypothesis, startFrame, candidate.period, candidate.score);
-    TrackBeats(hypothesis, startFrame + candidate.period, candidate.period, nextMinimum, barNumber + 1, level + 1,
-               path, history);
+    SearchPaths(hypothesis, periodScores, startFrame + candidate.period, candidate.period, nextMinimum, barNumber + 1,
+                level + 1, path, history);
   }
+}
+
+}  // namespace
+
+void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, int64_t minPeriod,
+                int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
+{
+  PeriodScores periodScores(hypothesis);
+  SearchPaths(hypothesis, periodScores, startFrame, period, minPeriod, barNumber, level, path, history);
 }
 
 bool NotesAfterLastBar(const BarSearchHypothesis& hypothesis)
