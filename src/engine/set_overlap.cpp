@@ -380,6 +380,11 @@ SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot) {
 
 void SkipSet(int32_t& cursor, const FrameSlots& slots) {
   if (cursor < 0 || cursor >= slots.count) return;
+  // The kept set of the slot ends where the walk would.
+  if (FramePitchRanges(slots, slots.frame) != nullptr) {
+    cursor = SetSlotRange(slots, cursor).last;
+    return;
+  }
   const int32_t setId = slots.tracks[cursor]->setId;
   while (cursor + 1 < slots.count && slots.tracks[cursor + 1]->setId == setId) ++cursor;
 }
