@@ -505,12 +505,23 @@ KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slo
   KeptPitchRange& kept = ranges[slot];
   const size_t start = from < 0 ? 1 : 0;
   if (kept.overlapStamp[start] != table->pitchStamp) {
-    std::vector<KeptOverlap>& overlaps = table->overlaps;
-    kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
     const NoteTrack& track = *slots.tracks[slot];
-    SearchOverlappingSets(slots, frame, track, range, OverlapSearchStart(slots, frame, track, from),
-                          [&](int32_t found, double share) { overlaps.push_back({found, share}); });
-    kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
+    const int32_t searchFrom = OverlapSearchStart(slots, frame, track, from);
+    // The search from the other start finds the same sets where it begins
+    // at the same slot (no slot up to the set's last lies above the track).
+    const size_t other = 1 - start;
+    const int32_t otherFrom = from < 0 ? SetSlotRange(slots, slot).last : -1;
+    if (kept.overlapStamp[other] == table->pitchStamp &&
+        OverlapSearchStart(slots, frame, track, otherFrom) == searchFrom) {
+      kept.firstOverlap[start] = kept.firstOverlap[other];
+      kept.overlapCount[start] = kept.overlapCount[other];
+    } else {
+      std::vector<KeptOverlap>& overlaps = table->overlaps;
+      kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
+      SearchOverlappingSets(slots, frame, track, range, searchFrom,
+                            [&](int32_t found, double share) { overlaps.push_back({found, share}); });
+      kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
+    }
     kept.overlapStamp[start] = table->pitchStamp;
   }
   return {kept.firstOverlap[start], kept.overlapCount[start], table->pitchStamp};
