@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "document/level_helpers.h"
@@ -585,12 +584,7 @@ void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
   }
 }
 
-namespace {
-
-// OverlapLevel; where the window's mean reads the side level of `own`, that
-// level is left in ownLevel.
-double OverlapLevelReading(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
-                           const NoteTrackPoint* own, std::optional<double>& ownLevel) {
+double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half) {
   const NoteTrack& track = *SlotsAt(table, frame).tracks[slot];
   const PointWindow window = WindowAround(track, frame, half);
   double sum = 0.0;
@@ -606,31 +600,20 @@ double OverlapLevelReading(const FrameSlotTable& table, int32_t frame, int32_t s
       if (Work(point, kWorkModelExcess, side) < 0.0f) continue;
     }
     const double level = SideLevelSum(point, side);
-    if (&point == own) ownLevel = level;
     sum += Work(point, kWorkModelExcess, side) * level;
     weight += level;
   }
   return WeightedMeanOrSum(sum, weight);
 }
 
-}  // namespace
-
-double OverlapLevel(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half) {
-  std::optional<double> unread;
-  return OverlapLevelReading(table, frame, slot, side, half, nullptr, unread);
-}
-
 ShareTerms PointShareTerms(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side, int32_t half,
                            double x) {
   const FrameSlots slots = SlotsAt(table, frame);
   NoteTrackPoint& point = *slots.points[slot];
-  // Filling in model levels moves no level, so the point's level as the
-  // overlap's mean read it holds.
-  std::optional<double> ownLevel;
-  const double overlap = OverlapLevelReading(table, frame, slot, side, half, &point, ownLevel);
+  const double overlap = OverlapLevel(table, frame, slot, side, half);
   if (Work(point, kWorkModelLevel, side) < 0.0f) SetModelLevels(slots, slot, side);
   const double model = Work(point, kWorkModelLevel, side);
-  const double level = ownLevel ? *ownLevel : SideLevelSum(point, side);
+  const double level = SideLevelSum(point, side);
   const double fundamental = point.fundamental;
   const double scaledModel = fundamental < 125.0 ? model * fundamental / 125.0 : model;
   ShareTerms terms;
