@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "document/bar_grid.h"
@@ -503,36 +502,8 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   return std::max(result, 0.0);
 }
 
-namespace {
-
-// The bar period scores from each start frame over one path search: paths
-// through different bar lengths meet at the same starts, and a score reads
-// nothing but the envelope. The periods within the search's bounds are
-// kept; a score is never negative, so -1 marks one not yet worked out.
-class PeriodScores {
- public:
-  explicit PeriodScores(const BarSearchHypothesis& hypothesis) : bounds_(BoundsOf(hypothesis)) {}
-
-  double At(const BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, bool withStart)
-  {
-    if (withStart || period < bounds_.fastest || period > bounds_.slowest) {
-      return ScoreBarPeriod(hypothesis, period, startFrame + period, withStart);
-    }
-    std::vector<double>& row = rows_[startFrame];
-    if (row.empty()) row.assign(static_cast<size_t>(bounds_.slowest - bounds_.fastest + 1), kNotScored);
-    double& score = row[static_cast<size_t>(period - bounds_.fastest)];
-    if (score == kNotScored) score = ScoreBarPeriod(hypothesis, period, startFrame + period, false);
-    return score;
-  }
-
- private:
-  static constexpr double kNotScored = -1.0;
-  PeriodBounds bounds_;
-  std::unordered_map<int64_t, std::vector<double>> rows_;
-};
-
-void SearchPaths(BarSearchHypothesis& hypothesis, PeriodScores& periodScores, int64_t startFrame, int64_t period,
-                 int64_t minPeriod, int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
+void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, int64_t minPeriod,
+                int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
 {
   const PeriodBounds bounds = BoundsOf(hypothesis);
   int64_t lowest = period;
@@ -554,7 +525,7 @@ void SearchPaths(BarSearchHypothesis& hypothesis, PeriodScores& periodScores, in
   int64_t best = lowest;
   double bestScore = 0.0;
   for (int64_t q = lowest; q <= highest; ++q) {
-    const double score = periodScores.At(hypothesis, startFrame, q, barNumber == 0);
+    const double score = ScoreBarPeriod(hypothesis, q, startFrame + q, barNumber == 0);
     scores[static_cast<size_t>(q - lowest)] = score;
     if (score > bestScore) {
       bestScore = score;
@@ -571,26 +542,17 @@ void SearchPaths(BarSearchHypothesis& hypothesis, PeriodScores& periodScores, in
   const std::vector<PeriodScore> candidates = Candidates(scores, lowest, bestScore);
   if (candidates.empty()) {
     path[static_cast<size_t>(level)] = PathEntry(hypothesis, startFrame, clampedPeriod, 0.0);
-    SearchPaths(hypothesis, periodScores, startFrame + clampedPeriod, clampedPeriod, nextMinimum, barNumber + 1,
-                level + 1, path, history);
+    TrackBeats(hypothesis, startFrame + clampedPeriod, clampedPeriod, nextMinimum, barNumber + 1, level + 1, path,
+               history);
     return;
   }
   const size_t tried = std::min(candidates.size(), static_cast<size_t>(kMaxCandidates));
   for (size_t c = 0; c < tried; ++c) {
     const PeriodScore& candidate = candidates[c];
     path[static_cast<size_t>(level)] = PathEntry(hypothesis, startFrame, candidate.period, candidate.score);
-    SearchPaths(hypothesis, periodScores, startFrame + candidate.period, candidate.period, nextMinimum, barNumber + 1,
-                level + 1, path, history);
+    TrackBeats(hypothesis, startFrame + candidate.period, candidate.period, nextMinimum, barNumber + 1, level + 1,
+               path, history);
   }
-}
-
-}  // namespace
-
-void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, int64_t minPeriod,
-                int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
-{
-  PeriodScores periodScores(hypothesis);
-  SearchPaths(hypothesis, periodScores, startFrame, period, minPeriod, barNumber, level, path, history);
 }
 
 bool NotesAfterLastBar(const BarSearchHypothesis& hypothesis)
