@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -762,19 +763,30 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
   const SetGroups groups(context);
   ReleaseAnswers releases;
+  // A set found still sounding stays so for the rest of the pruning: only
+  // the tracks of sets that ended are finished. A set's tracks mostly stand
+  // next to each other in the table.
+  std::optional<int32_t> soundingSet;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || TrackEnd(track) >= recent) continue;
+    if (soundingSet == track.setId) continue;
     std::array<int32_t, kMaxNoteTracks> open;
     int32_t count = 0;
     bool sounding = false;
     for (const int32_t k : groups.Of(track.setId)) {
       const NoteTrack& member = context.noteTracks[k];
       if (!IsOpen(member)) continue;
+      if (TrackEnd(member) >= recent) {
+        sounding = true;
+        break;
+      }
       open[count++] = k;
-      sounding = sounding || TrackEnd(member) >= recent;
     }
-    if (sounding) continue;
+    if (sounding) {
+      soundingSet = track.setId;
+      continue;
+    }
     const std::span<const int32_t> set(open.data(), count);
     if (!SetSurvives(context, set, track, counts) || releases.IsRelease(context, set)) {
       KeepDroppedPartials(context, set);

@@ -120,9 +120,11 @@ double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteT
 
 // Model levels, overlap levels and own shares of the set's points at one
 // window frame, where some point lacks them. cursor is where the search for
-// overlapping sets starts at that frame.
+// overlapping sets starts at that frame; summed holds SumSetLevels of the
+// frame when the caller has them, else null.
 void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t frame,
-                        int32_t side, int32_t harmonics, int32_t cursor, int32_t half) {
+                        int32_t side, int32_t harmonics, int32_t cursor, int32_t half,
+                        const std::array<double, kSetHarmonics>* summed) {
   bool lacking = false;
   for (int32_t k = set.first; k <= set.last; ++k) {
     NoteTrackPoint* point = PointAtFrame(*setSlots.tracks[k], frame);
@@ -134,7 +136,11 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
   if (!lacking) return;
   std::array<double, kSetHarmonics> sums{};
   std::array<double, kSetHarmonics> limited{};
-  SumSetLevels(setSlots, set, frame, side, sums);
+  if (summed != nullptr) {
+    sums = *summed;
+  } else {
+    SumSetLevels(setSlots, set, frame, side, sums);
+  }
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), harmonics, nullptr);
   // The set's tracks stand next to each other in the frame's list too, near
   // where they stand at the set's own frame, so each lookup starts after the
@@ -373,6 +379,11 @@ SlotRange SetSlotRange(const FrameSlots& slots, int32_t slot) {
 
 void SkipSet(int32_t& cursor, const FrameSlots& slots) {
   if (cursor < 0 || cursor >= slots.count) return;
+  // The kept set of the slot ends where the walk would.
+  if (FramePitchRanges(slots, slots.frame) != nullptr) {
+    cursor = SetSlotRange(slots, cursor).last;
+    return;
+  }
   const int32_t setId = slots.tracks[cursor]->setId;
   while (cursor + 1 < slots.count && slots.tracks[cursor + 1]->setId == setId) ++cursor;
 }
@@ -493,12 +504,23 @@ KeptOverlapSpan KeptOverlaps(const FrameSlots& slots, int32_t frame, int32_t slo
   KeptPitchRange& kept = ranges[slot];
   const size_t start = from < 0 ? 1 : 0;
   if (kept.overlapStamp[start] != table->pitchStamp) {
-    std::vector<KeptOverlap>& overlaps = table->overlaps;
-    kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
     const NoteTrack& track = *slots.tracks[slot];
-    SearchOverlappingSets(slots, frame, track, range, OverlapSearchStart(slots, frame, track, from),
-                          [&](int32_t found, double share) { overlaps.push_back({found, share}); });
-    kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
+    const int32_t searchFrom = OverlapSearchStart(slots, frame, track, from);
+    // The search from the other start finds the same sets where it begins
+    // at the same slot (no slot up to the set's last lies above the track).
+    const size_t other = 1 - start;
+    const int32_t otherFrom = from < 0 ? SetSlotRange(slots, slot).last : -1;
+    if (kept.overlapStamp[other] == table->pitchStamp &&
+        OverlapSearchStart(slots, frame, track, otherFrom) == searchFrom) {
+      kept.firstOverlap[start] = kept.firstOverlap[other];
+      kept.overlapCount[start] = kept.overlapCount[other];
+    } else {
+      std::vector<KeptOverlap>& overlaps = table->overlaps;
+      kept.firstOverlap[start] = static_cast<int32_t>(overlaps.size());
+      SearchOverlappingSets(slots, frame, track, range, searchFrom,
+                            [&](int32_t found, double share) { overlaps.push_back({found, share}); });
+      kept.overlapCount[start] = static_cast<int32_t>(overlaps.size()) - kept.firstOverlap[start];
+    }
     kept.overlapStamp[start] = table->pitchStamp;
   }
   return {kept.firstOverlap[start], kept.overlapCount[start], table->pitchStamp};
@@ -611,9 +633,11 @@ int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t
   const int32_t hi = std::min({own.firstFrame + own.pointCount, frame + 1 + halfWindow, PassesEnd(context)}) - 1;
   for (int32_t side = 0; side < SideCount(); ++side) {
     const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
+    // Filling in work values moves no level, so the own frame's sums hold.
     for (int32_t i = lo; i <= hi; ++i) {
-      const int32_t cursor = i == frame ? set.last : -1;
-      ComputeWindowFrame(table, slots, set, i, side, harmonics, cursor, halfWindow);
+      const bool own = i == frame;
+      ComputeWindowFrame(table, slots, set, i, side, harmonics, own ? set.last : -1, halfWindow,
+                         own ? &levels[static_cast<size_t>(side)] : nullptr);
     }
     surplus[static_cast<size_t>(side)].fill(0.0);
     for (int32_t k = set.first; k <= set.last; ++k) {

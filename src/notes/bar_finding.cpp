@@ -84,9 +84,12 @@ double EnvelopeAt(const BarSearchHypothesis& hypothesis, int64_t frame)
 // half-way down to its parent where it is stronger; none before frame 0.
 std::optional<double> BeatOnset(const BarSearchHypothesis& hypothesis, double position, double parent)
 {
-  const double frame = std::round(position);
-  if (frame < 0.0) return std::nullopt;
-  const double value = EnvelopeAt(hypothesis, static_cast<int64_t>(frame));
+  // As std::round, without the library call: a position less its whole
+  // part is exact, and (-0.5, 0) rounds to frame 0.
+  if (!(position > -0.5)) return std::nullopt;
+  auto frame = static_cast<int64_t>(position);
+  if (position - static_cast<double>(frame) >= 0.5) ++frame;
+  const double value = EnvelopeAt(hypothesis, frame);
   return value >= 0.0 ? std::min(value, 0.5 * value + 0.5 * parent) : value;
 }
 
@@ -469,9 +472,11 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   sum += endOnset;
 
   const TimeSignatureValue& signature = hypothesis.timeSignature;
-  const int32_t parts = signature.HalfBarSplit() != 0 ? signature.HalfBarSplit() : signature.BarSplit();
+  const int32_t halves = signature.HalfBarSplit();
+  const int32_t barSplit = signature.BarSplit();
+  const int32_t parts = halves != 0 ? halves : barSplit;
   if (parts <= 0) return std::max(sum, 0.0);
-  const int32_t subParts = signature.HalfBarSplit() != 0 ? signature.BarSplit() : 0;
+  const int32_t subParts = halves != 0 ? barSplit : 0;
 
   // Backwards from the bar's end: each part's first beat, then the
   // sub-beats of the part.

@@ -141,10 +141,105 @@ void AssignPercussion(HarmonicRecord& note)
   note.candidates[0] = {high ? kInstrumentPercussion : kInstrumentDrums, kPercussionLevel, 1.0f};
 }
 
+// Per compared harmonic, whether it is quiet (QuietIn).
+using QuietHarmonics = std::array<bool, kComparedHarmonics>;
+
+// Four anchors' values side by side, for sums that step through the same
+// harmonics in the same order (plain float operations, lane by lane).
+using AnchorLanes = float __attribute__((vector_size(16)));
+using AnchorBits = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+constexpr int32_t kLaneGroups = (kAnchorHarmonics + kLanes - 1) / kLanes;
+
+AnchorLanes Magnitudes(AnchorLanes v) { return reinterpret_cast<AnchorLanes>(reinterpret_cast<AnchorBits>(v) & 0x7fffffff); }
+
+// The level distance of b from a: b scaled to meet a at an anchor harmonic,
+// the closest fit; infinite without a shared anchor. Every anchor's sum runs
+// over the same harmonics in the same order, so the anchors are summed side
+// by side, a lane each.
+float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compared, const bool* ignored)
+{
+  const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
+  const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
+  AnchorLanes scales[kLaneGroups] = {};
+  bool anchored[kLaneGroups * kLanes] = {};
+  bool anyAnchor = false;
+  for (int32_t anchor = 0; anchor < std::min(countA, kAnchorHarmonics); ++anchor) {
+    if (!(a.levels[anchor] > 0.0f) || anchor >= countB || !(b.levels[anchor] > 0.0f)) continue;
+    scales[anchor / kLanes][anchor % kLanes] = a.levels[anchor] / b.levels[anchor];
+    anchored[anchor] = anyAnchor = true;
+  }
+  float distance = std::numeric_limits<float>::infinity();
+  if (!anyAnchor) return distance;
+  AnchorLanes sums[kLaneGroups] = {};
+  for (int32_t j = 0; j < compared; ++j) {
+    if (ignored[j]) continue;
+    const float x = LevelAt(a, j);
+    const float y = LevelAt(b, j);
+    const float weight = j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6);
+    for (int32_t g = 0; g < kLaneGroups; ++g) {
+      if (j >= countB) {
+        sums[g] += weight * x;
+      } else if (j < countA) {
+        sums[g] += weight * Magnitudes(x - scales[g] * y);
+      } else {
+        sums[g] += weight * (scales[g] * y);
+      }
+    }
+  }
+  for (int32_t anchor = 0; anchor < kLaneGroups * kLanes; ++anchor) {
+    if (anchored[anchor]) distance = std::min(distance, sums[anchor / kLanes][anchor % kLanes]);
+  }
+  return distance;
+}
+
+// Which of b's compared harmonics lie more than 50 dB below its loudest:
+// where a's is silent as well, the harmonic does not count.
+QuietHarmonics QuietIn(const TimbreVector& b)
+{
+  const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
+  const float loudestB = countB > 0 ? *std::max_element(b.levels, b.levels + countB) : 0.0f;
+  const float ignoredBelow = Decibels(loudestB) - kIgnoredBelowDecibels;
+  QuietHarmonics quiet{};
+  for (int32_t j = 0; j < kComparedHarmonics; ++j) quiet[static_cast<size_t>(j)] = Decibels(LevelAt(b, j)) < ignoredBelow;
+  return quiet;
+}
+
+// TimbreSimilarity with b's quiet harmonics (QuietIn) already found.
+float SimilarityTo(const TimbreVector& a, const TimbreVector& b, const QuietHarmonics& quiet, float levelSum)
+{
+  if (!(levelSum > 0.0f)) return 0.0f;
+  const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
+  const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
+  const int32_t compared = std::min(std::max(countA, countB), kComparedHarmonics);
+
+  // Harmonics silent in a and too quiet in b to count, the same for every anchor.
+  bool ignored[kComparedHarmonics];
+  for (int32_t j = 0; j < compared; ++j) ignored[j] = LevelAt(a, j) == 0.0f && quiet[static_cast<size_t>(j)];
+
+  const float distance = LevelDistance(a, b, compared, ignored);
+  // Without a shared harmonic the levels cannot be compared: not similar.
+  if (std::isinf(distance)) return 0.0f;
+
+  double phaseSum = 0.0;
+  double phaseWeight = 0.0;
+  for (int32_t j = 0; j < std::min(countA, countB); ++j) {
+    if (!(a.levels[j] > 0.0f) || !(b.levels[j] > 0.0f)) continue;
+    const double period = kTwoPi / (j + 1);
+    const double weight = std::max(a.levels[j], b.levels[j]);
+    phaseSum += std::fabs(WrapCentred(a.phaseOffsets[j] - b.phaseOffsets[j], period)) / period * weight;
+    phaseWeight += weight;
+  }
+  const float phase = phaseWeight > 0.0 ? static_cast<float>(phaseSum / phaseWeight) : 0.0f;
+  const float weight = PitchDistanceWeight(std::fabs(static_cast<float>(a.noteNumber) - b.noteNumber));
+  return (1.2f * levelSum - distance * (phase + 1.0f)) / (1.2f * levelSum) * weight;
+}
+
 // The taught windows a search may compare with, by teaching level and in
 // the store's order, with every test that does not depend on the query
 // already passed. A note's windows all search the same ones, so they are
-// chosen once per note instead of once per window.
+// chosen once per note instead of once per window, and each is loaded once,
+// when a window first compares with it, with its quiet harmonics.
 class TaughtWindows {
  public:
   TaughtWindows(const TimbreStore& tables, int32_t restrictInstrument, int32_t excludedGroup, bool includeAll)
@@ -173,7 +268,7 @@ class TaughtWindows {
 
   // SearchTimbreDescriptions over these windows.
   float Search(const TimbreVector& query, int32_t* bestOut, float* scoresOut, int32_t* groupsOut, float* levelsOut,
-               bool levelMode) const
+               bool levelMode)
   {
     float scratchLevels[kMaxInstrumentModels];
     float* levels = levelsOut != nullptr ? levelsOut : scratchLevels;
@@ -186,7 +281,7 @@ class TaughtWindows {
     const float note = query.noteNumber;
 
     for (int32_t level = kTopTeachingLevel; level >= 1; --level) {
-      for (const Entry& entry : byLevel_[static_cast<size_t>(level)]) {
+      for (Entry& entry : byLevel_[static_cast<size_t>(level)]) {
         const uint16_t k = entry.instrument;
         if (levelMode && static_cast<float>(level) < levels[k]) continue;
         if (note < entry.model->lowestNote || note > entry.model->topNote) continue;
@@ -194,9 +289,8 @@ class TaughtWindows {
         if (excludedGroup_ >= 0 && distance > kSelfTestPitchRange) continue;
         if (PitchDistanceWeight(distance) == 0.0f) continue;
 
-        TimbreVector taught;
-        LoadTimbreDescription(taught, *entry.description, tables_);
-        float similarity = TimbreSimilarity(query, taught, levelSum);
+        const TimbreVector& taught = Loaded(entry);
+        float similarity = SimilarityTo(query, taught, entry.quiet, levelSum);
         if (note > entry.model->upperNote) similarity *= 0.5f;
         if (levelMode) {
           if (taught.level > levels[k] || (taught.level == levels[k] && similarity > result)) {
@@ -230,7 +324,20 @@ class TaughtWindows {
     const InstrumentModel* model;
     uint16_t instrument;
     uint8_t noteNumber;  // of the description's group
+    TimbreVector taught{};
+    QuietHarmonics quiet{};
+    bool loaded = false;
   };
+
+  const TimbreVector& Loaded(Entry& entry) const
+  {
+    if (!entry.loaded) {
+      LoadTimbreDescription(entry.taught, *entry.description, tables_);
+      entry.quiet = QuietIn(entry.taught);
+      entry.loaded = true;
+    }
+    return entry.taught;
+  }
 
   const TimbreStore& tables_;
   int32_t excludedGroup_;
@@ -250,7 +357,7 @@ void ScoreWindows(NoteSums& sums, const HarmonicRecord& copy, int32_t length, fl
                   int32_t excludedGroup)
 {
   TimbreStore& store = GlobalTimbreStore();
-  const TaughtWindows taught(store, -1, excludedGroup, excludedGroup >= 0);
+  TaughtWindows taught(store, -1, excludedGroup, excludedGroup >= 0);
   const TimbreVector* previous = nullptr;
   const std::vector<NoteWindow> windows = NoteTimbreWindows(copy, length, low, high);
   for (const NoteWindow& window : windows) {
@@ -503,53 +610,13 @@ float SearchTimbreDescriptions(const TimbreVector& query, int32_t* bestOut, int3
                                TimbreStore* store, int32_t excludedGroup, bool includeAll)
 {
   const TimbreStore& tables = TimbreStoreOrGlobal(store);
-  const TaughtWindows taught(tables, restrictInstrument, excludedGroup, includeAll);
+  TaughtWindows taught(tables, restrictInstrument, excludedGroup, includeAll);
   return taught.Search(query, bestOut, scoresOut, groupsOut, levelsOut, levelMode);
 }
 
 float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float levelSum)
 {
-  if (!(levelSum > 0.0f)) return 0.0f;
-  const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
-  const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
-  const float loudestB = countB > 0 ? *std::max_element(b.levels, b.levels + countB) : 0.0f;
-  const float ignoredBelow = Decibels(loudestB) - kIgnoredBelowDecibels;
-  const int32_t compared = std::min(std::max(countA, countB), kComparedHarmonics);
-
-  // Harmonics silent in a and too quiet in b to count, the same for every anchor.
-  bool ignored[kComparedHarmonics];
-  for (int32_t j = 0; j < compared; ++j) ignored[j] = LevelAt(a, j) == 0.0f && Decibels(LevelAt(b, j)) < ignoredBelow;
-
-  // Level distance: b scaled to meet a at an anchor harmonic, the closest fit.
-  float distance = std::numeric_limits<float>::infinity();
-  for (int32_t anchor = 0; anchor < std::min(countA, kAnchorHarmonics); ++anchor) {
-    if (!(a.levels[anchor] > 0.0f) || anchor >= countB || !(b.levels[anchor] > 0.0f)) continue;
-    const float scale = a.levels[anchor] / b.levels[anchor];
-    float sum = 0.0f;
-    for (int32_t j = 0; j < compared; ++j) {
-      if (ignored[j]) continue;
-      const float x = LevelAt(a, j);
-      const float y = LevelAt(b, j);
-      const float term = j >= countB ? x : j < countA ? std::fabs(x - scale * y) : scale * y;
-      sum += (j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6)) * term;
-    }
-    distance = std::min(distance, sum);
-  }
-  // Without a shared harmonic the levels cannot be compared: not similar.
-  if (std::isinf(distance)) return 0.0f;
-
-  double phaseSum = 0.0;
-  double phaseWeight = 0.0;
-  for (int32_t j = 0; j < std::min(countA, countB); ++j) {
-    if (!(a.levels[j] > 0.0f) || !(b.levels[j] > 0.0f)) continue;
-    const double period = kTwoPi / (j + 1);
-    const double weight = std::max(a.levels[j], b.levels[j]);
-    phaseSum += std::fabs(WrapCentred(a.phaseOffsets[j] - b.phaseOffsets[j], period)) / period * weight;
-    phaseWeight += weight;
-  }
-  const float phase = phaseWeight > 0.0 ? static_cast<float>(phaseSum / phaseWeight) : 0.0f;
-  const float weight = PitchDistanceWeight(std::fabs(static_cast<float>(a.noteNumber) - b.noteNumber));
-  return (1.2f * levelSum - distance * (phase + 1.0f)) / (1.2f * levelSum) * weight;
+  return SimilarityTo(a, b, QuietIn(b), levelSum);
 }
 
 float PitchDistanceWeight(float semitones)

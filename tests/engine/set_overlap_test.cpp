@@ -241,6 +241,30 @@ TEST_F(SetOverlapTest, APassKeepsTheOverlappingSetsOfEachSearchStartApart) {
   }
 }
 
+// Where no slot listed up to the partial's set lies above it by its
+// reference pitch, the two search starts begin at the same slot and one's
+// kept finds serve the other; where one does, the other start searches.
+TEST_F(SetOverlapTest, AKeptSearchServesTheOtherStartOnlyWhereBothBeginAtTheSameSlot) {
+  MakeContext();
+  const NoteTrack& sought = AddTrack({F0(), 20, 1, 2, 220.0f});
+  NoteTrack& listedBelow = AddTrack({F0(), 20, 2, 1, 219.0f});
+  const NoteTrack& above = AddTrack({F0(), 20, 3, 1, 440.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 1;
+  const FrameSlots slots = Slots(frame);
+  const int32_t slot = SlotOf(frame, sought);
+  {
+    const PitchRangeKeeping keeping(*context_->frameSlots);
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, slot), (std::vector<int32_t>{SlotOf(frame, above)}));
+    EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1), (std::vector<int32_t>{SlotOf(frame, above)}));
+  }
+  listedBelow.points[0].fundamental = 441.0f;  // its reference pitch near its start
+  const PitchRangeKeeping next(*context_->frameSlots);
+  EXPECT_EQ(OverlappingSlots(slots, frame, slot, slot), (std::vector<int32_t>{SlotOf(frame, above)}));
+  EXPECT_EQ(OverlappingSlots(slots, frame, slot, -1),
+            (std::vector<int32_t>{SlotOf(frame, listedBelow), SlotOf(frame, above)}));
+}
+
 // A search of the whole frame passes over the slots listed before the first
 // whose reference pitch lies above the partial's set; the next pass sees
 // the reference pitches as they are then.

@@ -223,6 +223,18 @@ TEST(BarScoreTest, NeverNegativeAndReadsNothingOutsideTheEnvelope)
   EXPECT_GT(ScoreBarPeriod(hypothesis, 8, 1, false), 0.0);  // the beats before frame 0 read 0
 }
 
+TEST(BarScoreTest, BeatLessThanHalfAFrameBeforeTheStartReadsFrameZero)
+{
+  const std::vector<float> envelope{1.0f, 2.0f};
+  BarSearchHypothesis hypothesis;
+  hypothesis.envelope = envelope.data();
+  hypothesis.envelopeLength = static_cast<uint32_t>(envelope.size());
+  hypothesis.timeSignature.Set(4, 4);
+  // 4/4 over 5 frames ending at 1: the sub-beat at -0.25 reads frame 0
+  // (min(1, 1.5) / 4); -1.5 and -2.75 lie before it. Norm 1 + 1/4 + 1/2 + 1/4.
+  EXPECT_DOUBLE_EQ(ScoreBarPeriod(hypothesis, 5, 1, false), (2.0 + 1.0 / 4.0) / 2.0);
+}
+
 // --- Onset envelope ------------------------------------------------------------
 
 // The rise of a note whose two layers sum to 1500, 750, 375 and 150 over

@@ -71,6 +71,27 @@ TEST(TimbreSimilarity, LevelAndPhaseDistancesFollowTheFormula)
   EXPECT_NEAR(Similarity(a, b), levelsOnly, 1e-5);
 }
 
+TEST(TimbreSimilarity, SixthHarmonicAnchorsAndUnsharedHarmonicsCount)
+{
+  // Only harmonic 6 anchors (scale 10), where it meets exactly; harmonic 7
+  // differs by 500 and harmonic 10, which only one side has, counts a third.
+  const struct {
+    std::vector<float> a;
+    std::vector<float> b;
+    float distance;
+  } cases[] = {
+      // a's 300 beyond b's harmonics counts as it is.
+      {{0, 0, 0, 0, 0, 1000, 500, 0, 0, 300}, {0, 0, 0, 0, 0, 100, 100}, 500.0f + 300.0f / 3.0f},
+      // b's 20 and 30 beyond a's harmonics count scaled.
+      {{0, 0, 0, 0, 0, 1000}, {0, 0, 0, 0, 0, 100, 20, 0, 0, 30}, 200.0f + 300.0f / 3.0f},
+  };
+  for (const auto& c : cases) {
+    const TimbreVector a = Vector(c.a);
+    const float s = 1.2f * TimbreVectorLevelSum(a);
+    EXPECT_NEAR(Similarity(a, Vector(c.b)), (s - c.distance) / s, 1e-6) << c.a.size() << " against " << c.b.size();
+  }
+}
+
 TEST(TimbreWeights, PitchDistanceAndTeachingLevel)
 {
   const struct {
