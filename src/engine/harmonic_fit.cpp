@@ -100,20 +100,18 @@ template <int32_t r>
 double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n) {
   static_assert(r == 2 || r == 3 || r == 5);
   if constexpr (r == 2) {
-    // The odd and the even harmonics side by side, two of each a turn.
-    double odd = 0.0;
-    double even = 0.0;
+    // The odd and the even harmonics side by side in one register (odd in
+    // the low lane), each lane summed in its own order, four harmonics a turn.
+    __m128d sums = _mm_setzero_pd();
     int32_t h = 0;
-    for (; h + 3 < n; h += 4) {
-      odd = odd + capped[h] + capped[h + 2];
-      even = even + capped[h + 1] + capped[h + 3];
+    for (; h + 3 < n; h += 4) sums = _mm_add_pd(_mm_add_pd(sums, _mm_loadu_pd(capped + h)), _mm_loadu_pd(capped + h + 2));
+    if (h + 1 < n) {
+      sums = _mm_add_pd(sums, _mm_loadu_pd(capped + h));
+      h += 2;
     }
-    for (; h + 1 < n; h += 2) {
-      odd += capped[h];
-      even += capped[h + 1];
-    }
+    double odd = _mm_cvtsd_f64(sums);
     if (h < n) odd += capped[h];
-    return odd * SecondHarmonicFactor(request) - even;
+    return odd * SecondHarmonicFactor(request) - _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
   } else {
     const double series = SumInOrder<r>(capped, r - 1, n);
     return SumInOrder<1>(capped, 0, std::min(n, 2 * (7 - r))) - 2.0 * series;
@@ -280,9 +278,9 @@ void RaiseStride(const HarmonicFitRequest& request, const double* v, const doubl
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
-// the harmonics the cap cut), then the sum of the fitted levels.
-double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
-                   double* bounds, HarmonicBits below) {
+// the harmonics the cap cut).
+void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
+                         double* fitted, double* bounds, HarmonicBits below) {
   // Raising only lifts levels, so the harmonics below their level after the
   // cap stay a superset of those that can still rise. The largest stride
   // goes first; stride 4 has no budget of its own (its harmonics belong to
@@ -294,7 +292,6 @@ double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const dou
     if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, below);
     if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, below);
   }
-  return SumInOrder<1>(fitted, 0, n);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -364,16 +361,17 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     a = padded.data();
   }
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
-  return RaiseAndSum(request, v, a, n, fitted, bounds, below);
+  RaiseSubSeriesOfFit(request, v, a, n, fitted, bounds, below);
+  return SumInOrder<1>(fitted, 0, n);
 }
 
-double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
   const double* v = request.levels;
   const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(fitted, kSetHarmonics, 0.0);
-    return 0.0;
+    return;
   }
   // The cap of a harmonic reads the count, its own level and those its
   // support reads: where none of them changed, the kept one stands.
@@ -384,7 +382,7 @@ double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, 
     RecapLevels(v, n, CapReach(changed), kept);
   }
   std::copy_n(kept.capped, kSetHarmonics, fitted);
-  return RaiseAndSum(request, v, v, n, fitted, nullptr, kept.below);
+  RaiseSubSeriesOfFit(request, v, v, n, fitted, nullptr, kept.below);
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {
