@@ -591,6 +591,20 @@ class PairTerms {
   SharedPeakTerms scratch_[kSetHarmonics / 2];
 };
 
+// The harmonics of a candidate up to the last whose smoothed level is not
+// 0 (NaN included), two at a time from the top: most high ones are 0.
+int32_t SmoothedCount(const HarmonicCandidate& candidate) {
+  static_assert(kSetHarmonics % 2 == 0, "harmonics in pairs");
+  const __m128d zero = _mm_setzero_pd();
+  for (int32_t k = kSetHarmonics; k >= 2; k -= 2) {
+    const __m128d pair = _mm_loadh_pd(_mm_load_sd(&candidate.harmonics[k - 2].smoothedLevel),
+                                      &candidate.harmonics[k - 1].smoothedLevel);
+    const int nonZero = _mm_movemask_pd(_mm_cmpneq_pd(pair, zero));
+    if (nonZero != 0) return k - 2 + static_cast<int32_t>(std::bit_width(static_cast<unsigned>(nonZero)));
+  }
+  return 0;
+}
+
 // Resolves the candidate at order position x against the higher candidates
 // that share its peaks.
 void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, bool secondRun,
@@ -598,9 +612,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
   const FrameSearch& search = shares.Search();
   HarmonicSearchState& state = context.search;
   HarmonicCandidate& candidate = OrderedCandidate(state, x);
-  // The highest harmonic whose smoothed level is not 0: few are.
-  int32_t top = kSetHarmonics;
-  while (top > 0 && candidate.harmonics[top - 1].smoothedLevel == 0.0) --top;
+  const int32_t top = SmoothedCount(candidate);
   double explained[kSetHarmonics] = {};
   bool found = false;
   // Started when a higher candidate first shares a peak: many share none.

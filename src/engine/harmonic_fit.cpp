@@ -132,8 +132,10 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // only the harmonics of `below` (those that may lie below their level): no
 // other can rise, and the bound of one that does not rise lies at or above
 // its level already (its support, or where an earlier raise left it).
+// With bounds, terms holds the neighbour terms (NeighbourTerms) and is kept
+// up to date.
 void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, double budget, double* fitted,
-                    double* bounds, HarmonicBits below) {
+                    double* bounds, double* terms, HarmonicBits below) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
@@ -141,6 +143,7 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
   const auto support = [&](int32_t h) {
     const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
+    if (terms != nullptr) return s + terms[h] + terms[h + 1] + terms[h + 3] + terms[h + 4];
     if (h >= 2 && h + 2 < n) return s + neighbour(h - 2) + neighbour(h - 1) + neighbour(h + 1) + neighbour(h + 2);
     if (h >= 2) s += neighbour(h - 2);
     if (h >= 1) s += neighbour(h - 1);
@@ -159,7 +162,10 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
       if (target > fitted[h]) {
         budget -= target - fitted[h];
         fitted[h] = target;
-        if (bounds != nullptr) bounds[h] = std::max(bounds[h], target);
+        if (bounds != nullptr) {
+          bounds[h] = std::max(bounds[h], target);
+          terms[h + 2] = std::max(target, a[h]);
+        }
       }
     }
   }
@@ -267,14 +273,28 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
+// Each harmonic's neighbour term, the larger of its fitted and its
+// alternative level, at [h + 2], with two zeros before harmonic 1 and zeros
+// from harmonic n + 1 on: a support sums four of them lowest first from 0,
+// and a zero term adds nothing to such a sum (it is never -0). A fit with
+// bounds sums the support of every harmonic of every sub-series, so it
+// works each term out once, and again when the raise lifts its level.
+using NeighbourTerms = std::array<double, kSetHarmonics + 4>;
+
+void SetNeighbourTerms(const double* fitted, const double* a, int32_t n, NeighbourTerms& terms) {
+  terms[0] = terms[1] = 0.0;
+  for (int32_t j = 0; j < n; ++j) terms[static_cast<size_t>(j) + 2] = std::max(fitted[j], a[j]);
+  std::fill(terms.begin() + n + 2, terms.end(), 0.0);
+}
+
 // The raise of the sub-series of stride r, from its budget.
 template <int32_t r>
 void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
-                 double* bounds, HarmonicBits below) {
+                 double* bounds, double* terms, HarmonicBits below) {
   // Without bounds, a sub-series none of whose harmonics can rise needs no
   // budget.
   if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
-  RaiseSubSeries(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, below);
+  RaiseSubSeries(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below);
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
@@ -288,9 +308,15 @@ void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, con
   if (request.smallestStride > 0) {
     const int32_t largest = LargestStride(request, n);
     const int32_t smallest = std::max(2, request.smallestStride);
-    if (smallest <= 5 && largest >= 5) RaiseStride<5>(request, v, a, n, fitted, bounds, below);
-    if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, below);
-    if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, below);
+    NeighbourTerms terms;
+    double* kept = nullptr;
+    if (bounds != nullptr) {
+      SetNeighbourTerms(fitted, a, n, terms);
+      kept = terms.data();
+    }
+    if (smallest <= 5 && largest >= 5) RaiseStride<5>(request, v, a, n, fitted, bounds, kept, below);
+    if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, kept, below);
+    if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, kept, below);
   }
 }
 
