@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <optional>
 #include <span>
 
 #include "document/level_helpers.h"
@@ -370,31 +369,49 @@ class KeptShares {
 
 // The last fit of one candidate's levels and what it was made from, with
 // the candidate's levels and its levels held to the smoothed levels side by
-// side (they stay as they are while its shared peaks are resolved).
+// side (they stay as they are while its shared peaks are resolved). Nothing
+// is set up before Start: many candidates share no peak with a higher one,
+// and the record is large.
 struct CandidateFit {
-  explicit CandidateFit(const HarmonicCandidate& x) {
+  void Start(const HarmonicCandidate& x) {
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       const CandidateHarmonic& h = x.harmonics[k];
       level[k] = h.level;
       held[k] = std::min(h.level, h.smoothedLevel);
-      if (level[k] != 0.0 || held[k] != 0.0) count = k + 1;
     }
+    // Whether a level is 0 follows no pattern: two harmonics a test.
+    const __m128d zero = _mm_setzero_pd();
+    uint64_t present = 0;
+    for (int32_t k = 0; k < kSetHarmonics; k += 2) {
+      const __m128d either = _mm_or_pd(_mm_cmpneq_pd(_mm_loadu_pd(level + k), zero),
+                                       _mm_cmpneq_pd(_mm_loadu_pd(held + k), zero));
+      present |= static_cast<uint64_t>(_mm_movemask_pd(either)) << k;
+    }
+    count = static_cast<int32_t>(std::bit_width(present));
+    cap.below = 0;
+    cap.count = 0;
+    made = false;
+    written = kSetHarmonics;
+    moved = 0;
+    started = true;
   }
+  bool started = false;
   double level[kSetHarmonics];
   double held[kSetHarmonics];
   // Past the last harmonic whose level or held level is not 0, every
   // level the fit sees is 0 whatever is explained, and the fit leaves
   // such a tail out anyway.
-  int32_t count = 0;
-  double levels[kSetHarmonics] = {};
+  int32_t count;
+  // Below count: the levels of the last fit (none beyond count is read).
+  double levels[kSetHarmonics];
   double fitted[kSetHarmonics];
   KeptCap cap;
-  bool made = false;
+  bool made;
   // From here up to count, levels holds what was not yet explained when
   // last written.
-  int32_t written = kSetHarmonics;
+  int32_t written;
   // Bit k: explained[k] rose since levels[k] was last written.
-  uint64_t moved = 0;
+  uint64_t moved;
 };
 
 // Bits 0 .. n - 1 (n below 64).
@@ -412,18 +429,23 @@ uint64_t BitsBelow(int32_t n) { return (uint64_t{1} << n) - 1; }
 // its cap again only around the levels that changed.
 void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explained, CandidateFit& fit) {
   const int32_t n = fit.count;
-  if (!fit.made) std::copy_n(fit.held, std::min(v, n), fit.levels);
+  const auto unexplained = [&](int32_t k) { return std::max(0.0, fit.level[k] - explained[k]); };
   uint64_t changed = 0;
-  const auto write = [&](int32_t k) {
-    const double level = std::max(0.0, fit.level[k] - explained[k]);
-    changed |= uint64_t{std::bit_cast<uint64_t>(level) != std::bit_cast<uint64_t>(fit.levels[k])} << k;
-    fit.levels[k] = level;
-  };
-  const int32_t unwritten = std::min(fit.written, n);
-  for (int32_t k = v; k < unwritten; ++k) write(k);
-  for (uint64_t moved = fit.moved & ~BitsBelow(std::max(v, unwritten)) & BitsBelow(n); moved != 0;
-       moved &= moved - 1)
-    write(std::countr_zero(moved));
+  if (!fit.made) {
+    std::copy_n(fit.held, std::min(v, n), fit.levels);
+    for (int32_t k = v; k < n; ++k) fit.levels[k] = unexplained(k);
+  } else {
+    const auto write = [&](int32_t k) {
+      const double level = unexplained(k);
+      changed |= uint64_t{std::bit_cast<uint64_t>(level) != std::bit_cast<uint64_t>(fit.levels[k])} << k;
+      fit.levels[k] = level;
+    };
+    const int32_t unwritten = std::min(fit.written, n);
+    for (int32_t k = v; k < unwritten; ++k) write(k);
+    for (uint64_t moved = fit.moved & ~BitsBelow(std::max(v, unwritten)) & BitsBelow(n); moved != 0;
+         moved &= moved - 1)
+      write(std::countr_zero(moved));
+  }
   fit.moved &= BitsBelow(v);
   fit.written = std::min(fit.written, v);
   if (fit.made && changed == 0) return;
@@ -569,6 +591,20 @@ class PairTerms {
   SharedPeakTerms scratch_[kSetHarmonics / 2];
 };
 
+// The harmonics of a candidate up to the last whose smoothed level is not
+// 0 (NaN included), two at a time from the top: most high ones are 0.
+int32_t SmoothedCount(const HarmonicCandidate& candidate) {
+  static_assert(kSetHarmonics % 2 == 0, "harmonics in pairs");
+  const __m128d zero = _mm_setzero_pd();
+  for (int32_t k = kSetHarmonics; k >= 2; k -= 2) {
+    const __m128d pair = _mm_loadh_pd(_mm_load_sd(&candidate.harmonics[k - 2].smoothedLevel),
+                                      &candidate.harmonics[k - 1].smoothedLevel);
+    const int nonZero = _mm_movemask_pd(_mm_cmpneq_pd(pair, zero));
+    if (nonZero != 0) return k - 2 + static_cast<int32_t>(std::bit_width(static_cast<unsigned>(nonZero)));
+  }
+  return 0;
+}
+
 // Resolves the candidate at order position x against the higher candidates
 // that share its peaks.
 void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, bool secondRun,
@@ -576,13 +612,11 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
   const FrameSearch& search = shares.Search();
   HarmonicSearchState& state = context.search;
   HarmonicCandidate& candidate = OrderedCandidate(state, x);
-  int32_t top = 0;
-  for (int32_t k = 0; k < kSetHarmonics; ++k)
-    if (candidate.harmonics[k].smoothedLevel != 0.0) top = k + 1;
+  const int32_t top = SmoothedCount(candidate);
   double explained[kSetHarmonics] = {};
   bool found = false;
-  // Made when a higher candidate first shares a peak: many share none.
-  std::optional<CandidateFit> fit;
+  // Started when a higher candidate first shares a peak: many share none.
+  CandidateFit fit;
   LoweredPeaks lowered(shares.PeaksAt(x));
   PairTerms pairs(context.scoring);
   for (int32_t v = top; v >= 2; --v) {
@@ -594,14 +628,14 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
       HarmonicCandidate& higher = OrderedCandidate(state, related[i].position);
       // The fit's input changes only when a part was found since it was made.
       if (!fitCurrent) {
-        if (!fit) fit.emplace(candidate);
-        FitForHarmonic(candidate, v, explained, *fit);
+        if (!fit.started) fit.Start(candidate);
+        FitForHarmonic(candidate, v, explained, fit);
       }
       const int32_t r = v / related[i].harmonic;
       uint64_t rose = 0;  // bit k: explained[k] rose
       for (const SharedPeakTerms& terms :
            pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
-        const double part = SplitWithLevel(terms.explained, fit->fitted[terms.xHarmonic - 1]);
+        const double part = SplitWithLevel(terms.explained, fit.fitted[terms.xHarmonic - 1]);
         if (secondRun) {
           double& alternative = higher.harmonics[terms.yHarmonic - 1].alternativeLevel;
           alternative = std::min(alternative, part / 3.0 + 2.0 * terms.current / 3.0);
@@ -616,7 +650,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
       }
       found |= rose != 0;
       fitCurrent = rose == 0;
-      fit->moved |= rose;
+      fit.moved |= rose;
     }
   }
   if (!found) return;

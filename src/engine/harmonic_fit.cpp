@@ -97,23 +97,23 @@ template <int32_t kStep>
 // the low harmonics, over a range that widens as the stride shrinks (4
 // harmonics for stride 5, 8 for stride 3), against twice the sub-series.
 template <int32_t r>
-double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped, int32_t n) {
+[[gnu::always_inline]] inline double SubSeriesBudget(const HarmonicFitRequest& request, const double* capped,
+                                                     int32_t n) {
   static_assert(r == 2 || r == 3 || r == 5);
   if constexpr (r == 2) {
-    // The odd and the even harmonics side by side, two of each a turn.
-    double odd = 0.0;
-    double even = 0.0;
+    // The odd and the even harmonics side by side in one register (odd in
+    // the low lane), each lane summed in its own order, four harmonics a turn.
+    __m128d sums = _mm_setzero_pd();
     int32_t h = 0;
-    for (; h + 3 < n; h += 4) {
-      odd = odd + capped[h] + capped[h + 2];
-      even = even + capped[h + 1] + capped[h + 3];
+    for (; h + 3 < n; h += 4)
+      sums = _mm_add_pd(_mm_add_pd(sums, _mm_loadu_pd(capped + h)), _mm_loadu_pd(capped + h + 2));
+    if (h + 1 < n) {
+      sums = _mm_add_pd(sums, _mm_loadu_pd(capped + h));
+      h += 2;
     }
-    for (; h + 1 < n; h += 2) {
-      odd += capped[h];
-      even += capped[h + 1];
-    }
+    double odd = _mm_cvtsd_f64(sums);
     if (h < n) odd += capped[h];
-    return odd * SecondHarmonicFactor(request) - even;
+    return odd * SecondHarmonicFactor(request) - _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
   } else {
     const double series = SumInOrder<r>(capped, r - 1, n);
     return SumInOrder<1>(capped, 0, std::min(n, 2 * (7 - r))) - 2.0 * series;
@@ -134,8 +134,12 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // only the harmonics of `below` (those that may lie below their level): no
 // other can rise, and the bound of one that does not rise lies at or above
 // its level already (its support, or where an earlier raise left it).
-void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, double budget, double* fitted,
-                    double* bounds, HarmonicBits below) {
+// With bounds, terms holds the neighbour terms (NeighbourTerms) and is kept
+// up to date; without, neither is read.
+template <bool kBounds>
+[[gnu::always_inline]] inline void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r,
+                                                  double budget, double* fitted, double* bounds, double* terms,
+                                                  HarmonicBits below) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
@@ -143,6 +147,7 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
   const auto support = [&](int32_t h) {
     const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
+    if constexpr (kBounds) return s + terms[h] + terms[h + 1] + terms[h + 3] + terms[h + 4];
     if (h >= 2 && h + 2 < n) return s + neighbour(h - 2) + neighbour(h - 1) + neighbour(h + 1) + neighbour(h + 2);
     if (h >= 2) s += neighbour(h - 2);
     if (h >= 1) s += neighbour(h - 1);
@@ -161,11 +166,14 @@ void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r, doub
       if (target > fitted[h]) {
         budget -= target - fitted[h];
         fitted[h] = target;
-        if (bounds != nullptr) bounds[h] = std::max(bounds[h], target);
+        if constexpr (kBounds) {
+          bounds[h] = std::max(bounds[h], target);
+          terms[h + 2] = std::max(target, a[h]);
+        }
       }
     }
   }
-  if (bounds == nullptr) return;
+  if constexpr (!kBounds) return;
   for (int32_t h = r - 1; h < n && budget > kSpent; h += r) {
     const double room = support(h) - bounds[h];
     if (room <= 0.0) continue;
@@ -269,32 +277,61 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
-// The raise of the sub-series of stride r, from its budget.
-template <int32_t r>
-void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
-                 double* bounds, HarmonicBits below) {
+// Each harmonic's neighbour term, the larger of its fitted and its
+// alternative level, at [h + 2], with two zeros before harmonic 1 and zeros
+// from harmonic n + 1 on: a support sums four of them lowest first from 0,
+// and a zero term adds nothing to such a sum (it is never -0). A fit with
+// bounds sums the support of every harmonic of every sub-series, so it
+// works each term out once, and again when the raise lifts its level.
+using NeighbourTerms = std::array<double, kSetHarmonics + 4>;
+
+void SetNeighbourTerms(const double* fitted, const double* a, int32_t n, NeighbourTerms& terms) {
+  terms[0] = terms[1] = 0.0;
+  for (int32_t j = 0; j < n; ++j) terms[static_cast<size_t>(j) + 2] = std::max(fitted[j], a[j]);
+  std::fill(terms.begin() + n + 2, terms.end(), 0.0);
+}
+
+// The raise of the sub-series of stride r, from its budget. The raise and
+// its budget are inlined into one function per kind of fit, where each
+// stride's walks know their stride.
+template <int32_t r, bool kBounds>
+[[gnu::always_inline]] inline void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a,
+                                               int32_t n, double* fitted, double* bounds, double* terms,
+                                               HarmonicBits below) {
   // Without bounds, a sub-series none of whose harmonics can rise needs no
   // budget.
-  if (bounds == nullptr && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
-  RaiseSubSeries(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, below);
+  if (!kBounds && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
+  RaiseSubSeries<kBounds>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below);
+}
+
+// The raises of the strides the request examines, the largest first.
+template <bool kBounds>
+[[gnu::always_inline]] inline void RaiseStrides(const HarmonicFitRequest& request, const double* v, const double* a,
+                                                int32_t n, double* fitted, double* bounds, double* terms,
+                                                HarmonicBits below) {
+  const int32_t largest = LargestStride(request, n);
+  const int32_t smallest = std::max(2, request.smallestStride);
+  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds>(request, v, a, n, fitted, bounds, terms, below);
+  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds>(request, v, a, n, fitted, bounds, terms, below);
+  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds>(request, v, a, n, fitted, bounds, terms, below);
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
-// the harmonics the cap cut), then the sum of the fitted levels.
-double RaiseAndSum(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n, double* fitted,
-                   double* bounds, HarmonicBits below) {
+// the harmonics the cap cut).
+void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
+                         double* fitted, double* bounds, HarmonicBits below) {
   // Raising only lifts levels, so the harmonics below their level after the
   // cap stay a superset of those that can still rise. The largest stride
   // goes first; stride 4 has no budget of its own (its harmonics belong to
   // stride 2's), so it changes nothing.
-  if (request.smallestStride > 0) {
-    const int32_t largest = LargestStride(request, n);
-    const int32_t smallest = std::max(2, request.smallestStride);
-    if (smallest <= 5 && largest >= 5) RaiseStride<5>(request, v, a, n, fitted, bounds, below);
-    if (smallest <= 3 && largest >= 3) RaiseStride<3>(request, v, a, n, fitted, bounds, below);
-    if (smallest <= 2 && largest >= 2) RaiseStride<2>(request, v, a, n, fitted, bounds, below);
+  if (request.smallestStride <= 0) return;
+  if (bounds == nullptr) {
+    RaiseStrides<false>(request, v, a, n, fitted, nullptr, nullptr, below);
+    return;
   }
-  return SumInOrder<1>(fitted, 0, n);
+  NeighbourTerms terms;
+  SetNeighbourTerms(fitted, a, n, terms);
+  RaiseStrides<true>(request, v, a, n, fitted, bounds, terms.data(), below);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -364,16 +401,17 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     a = padded.data();
   }
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
-  return RaiseAndSum(request, v, a, n, fitted, bounds, below);
+  RaiseSubSeriesOfFit(request, v, a, n, fitted, bounds, below);
+  return SumInOrder<1>(fitted, 0, n);
 }
 
-double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
   const double* v = request.levels;
   const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(fitted, kSetHarmonics, 0.0);
-    return 0.0;
+    return;
   }
   // The cap of a harmonic reads the count, its own level and those its
   // support reads: where none of them changed, the kept one stands.
@@ -384,7 +422,7 @@ double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, 
     RecapLevels(v, n, CapReach(changed), kept);
   }
   std::copy_n(kept.capped, kSetHarmonics, fitted);
-  return RaiseAndSum(request, v, v, n, fitted, nullptr, kept.below);
+  RaiseSubSeriesOfFit(request, v, v, n, fitted, nullptr, kept.below);
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {

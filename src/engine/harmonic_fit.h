@@ -50,12 +50,12 @@ struct KeptCap {
 };
 
 // FitHarmonicLevels of a request without alternative levels, without
-// bounds: the same levels and sum to the bit. The levels may differ from
-// those of the last refit with the same kept cap only at the harmonics of
-// `changed` (bit h for harmonic h + 1); the cap is worked out again only
-// as far as those reach, unless the count of harmonics that hold a level
-// changed too.
-double RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted);
+// bounds: the same levels to the bit, without their sum (its caller reads
+// a few levels). The levels may differ from those of the last refit with
+// the same kept cap only at the harmonics of `changed` (bit h for harmonic
+// h + 1); the cap is worked out again only as far as those reach, unless
+// the count of harmonics that hold a level changed too.
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted);
 
 // The fit of two levels, neither negative, with the default strides, for a
 // caller that tries it on every seed: harmonic 2's only support is harmonic

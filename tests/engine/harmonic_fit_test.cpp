@@ -385,10 +385,9 @@ TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
       SCOPED_TRACE(testing::Message() << "run " << run << ", step " << step);
       Levels full(kSetHarmonics);
       Levels refit(kSetHarmonics);
-      const double fullTotal = FitHarmonicLevels(request, full.data());
-      const double refitTotal = RefitHarmonicLevels(request, changed, kept, refit.data());
+      FitHarmonicLevels(request, full.data());
+      RefitHarmonicLevels(request, changed, kept, refit.data());
       ASSERT_EQ(bits(refit), bits(full));
-      ASSERT_EQ(std::bit_cast<uint64_t>(refitTotal), std::bit_cast<uint64_t>(fullTotal));
       changed = 0;
       for (int32_t c = changes(random); c > 0; --c) {
         const int32_t pick = harmonics(random);
