@@ -490,16 +490,6 @@ Phases<N> NarrowAddSineSegments(const SineRun<N>& run, int32_t start, int32_t le
   return AddSineSegments<N, false>(run, start, length, phases);
 }
 
-// Whether the processor has the widest registers (AVX-512F).
-bool HasWidestRegisters()
-{
-  static const bool widest = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return widest;
-}
-
 template <size_t N>
 Phases<N> AddSegmentsOnThisProcessor(const SineRun<N>& run, int32_t start, int32_t length, const Phases<N>& phases)
 {
@@ -531,6 +521,15 @@ bool HasFullWideRegisters()
     return __builtin_cpu_supports("avx2") != 0;
   }();
   return full;
+}
+
+bool HasWidestRegisters()
+{
+  static const bool widest = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+  }();
+  return widest;
 }
 
 double AddSineSegment(float* buffer, int32_t start, int32_t total, int32_t length, double rate, double amplitude,

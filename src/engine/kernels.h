@@ -137,6 +137,11 @@ bool HasWideRegisters();
 // asked likewise.
 bool HasFullWideRegisters();
 
+// Whether the processor has the widest registers (AVX-512F, with its forms
+// for the narrower registers too). Some hot loops are also built for them,
+// again without fused multiply-add; asked likewise.
+bool HasWidestRegisters();
+
 // sum / weight, or the sum itself where there is no weight.
 inline double WeightedMeanOrSum(double sum, double weight) { return weight != 0.0 ? sum / weight : sum; }
 

@@ -565,8 +565,7 @@ enum class WalkBuild { kNarrow, kWide, kFullWide, kWidest };
 WalkBuild ProcessorWalkBuild()
 {
   static const WalkBuild build = [] {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0) return WalkBuild::kWidest;
+    if (HasWidestRegisters()) return WalkBuild::kWidest;
     if (HasFullWideRegisters()) return WalkBuild::kFullWide;
     return HasWideRegisters() ? WalkBuild::kWide : WalkBuild::kNarrow;
   }();
@@ -1674,17 +1673,6 @@ template <int32_t kRows>
     BandRow* const* rows, const BinSequences* sequences)
 {
   CorrelateRows<kRows, kGroupsTogether, GroupPairLanes>(rows, sequences);
-}
-
-// Whether the processor has the widest registers, which hold two groups'
-// lanes.
-bool HasWidestRegisters()
-{
-  static const bool widest = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") != 0;
-  }();
-  return widest;
 }
 
 // The correlation of kRows rows with `groups` groups' sequences (two only
