@@ -766,6 +766,54 @@ TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLe
   }
 }
 
+// Where the frame's pans do not all reach one another, a seed's choices
+// must fit its strength-weighted pan: a kept completion gives way once
+// those strengths move the pan, though every peak stays fit as a choice.
+// The pair 200 + 400 Hz first leans right, reaching the peak at 600 Hz;
+// the chosen candidate then takes nearly all of 400 Hz alone, which turns
+// the pair's pan left, out of that peak's reach.
+TEST_F(HarmonicSearchTest, AKeptCompletionGivesWayWhereStrengthsMoveThePanItsChoicesFit) {
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  MaxNotesRipOption = 2;
+  setChoiceSteps().ChooseCandidate = [](AnalysisContext& context, FrameSearch& search) {
+    CandidateChoice choice = ChooseHighest(context, search);
+    if (choice.candidate < 0) return choice;
+    HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(choice.candidate)];
+    c.fundamental = 200.0f;
+    c.inharmonicity = 0.0f;
+    for (CandidateHarmonic& h : c.harmonics) {
+      h = CandidateHarmonic{};
+      h.peak = -1;
+    }
+    CandidateHarmonic& second = c.harmonics[1];
+    second.level = search.peaks[1].strength - 5.0;
+    second.peak = 1;
+    second.pitch = FrequencyToMidi(400.0f, 440.0f);
+    return choice;
+  };
+  const auto searchFrame = [this] {
+    seam = {};
+    peakCount_ = 0;
+    const struct {
+      float frequency;
+      double strength;
+      int16_t pan;
+    } peaks[] = {{200.0f, 100.0, -14000}, {400.0f, 1000.0, 14000}, {600.0f, 50.0, 18000}};
+    for (const auto& p : peaks) peaks_[static_cast<size_t>(AddPeak(p.frequency, p.strength))].pan = p.pan;
+    Run();
+    return seam;
+  };
+  const SeamRecord kept = searchFrame();
+  ASSERT_GE(kept.iterations.size(), 2u);
+  EXPECT_LT(peaks_[1].strength, 10.0);
+  ZeroedPages<KeptSeedTree> trees = std::move(context_->search.keptSeedTrees);
+  const SeamRecord fresh = searchFrame();
+  context_->search.keptSeedTrees = std::move(trees);
+  ExpectSameTables(kept, fresh);
+  ChannelBufferCount = saved;
+}
+
 // A worker keeps the history traces of a frame's candidates for the rest
 // of the frame's search: each iteration must see the traces fresh ones
 // would give, and the next frame, whose history holds this frame's sets,
