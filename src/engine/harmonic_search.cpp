@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "document/level_helpers.h"
@@ -292,6 +293,27 @@ int32_t MatchKeyPan(const HarmonicSearchState& state, int16_t pan) {
   return PanFits(state.lowestPan, pan) && PanFits(state.highestPan, pan) ? kEveryPeakPan : pan;
 }
 
+// Whether a match kept from an earlier sort of the frame's search holds
+// with the peaks added since: each of them lies out of its pan's reach or
+// outside the band of every predicted partial the match walks (which rise
+// with the harmonic number for a fundamental above 0).
+// Out of line: the look-up it sits in runs for every registration.
+[[gnu::noinline]] bool KeptMatchOutlivesAddedPeaks(const HarmonicSearchState& state, const KeptMatchKey& key) {
+  if (!state.pitchesRise || state.trackedSort != state.peakSorts || key.generation < state.searchSort ||
+      key.generation >= state.peakSorts || !(key.fundamental > 0.0f))
+    return false;
+  for (int32_t p = state.sortedPeakCounts[key.generation - state.searchSort]; p < state.orderedPeaks; ++p) {
+    const HarmonicSearchState::AddedPeak& added = state.addedPeaks[p];
+    if (key.pan != kEveryPeakPan && !PanFits(added.pan, static_cast<int16_t>(key.pan))) continue;
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const float predicted = PartialFrequency(1, static_cast<float>(k + 1), key.inharmonicity, key.fundamental);
+      if (predicted > kMatchCeiling || predicted > added.high) break;
+      if (!(predicted < added.low)) return false;
+    }
+  }
+  return true;
+}
+
 KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                             MatchCloseness measure) {
   if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) return {};
@@ -301,10 +323,12 @@ KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float
                         static_cast<uint32_t>(measure);
   const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
   KeptMatchKey& key = state.keptKeys[slot];
-  const bool current = key.generation == state.peakSorts &&
-                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
-                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       key.pan == keyPan && key.measure == measure;
+  const bool same = std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                    std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                    key.pan == keyPan && key.measure == measure;
+  if (same && key.generation != state.peakSorts && KeptMatchOutlivesAddedPeaks(state, key))
+    key.generation = state.peakSorts;
+  const bool current = same && key.generation == state.peakSorts;
   return {&key, &state.keptMatches[slot], current, keyPan};
 }
 
@@ -797,6 +821,35 @@ void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   for (int32_t slot = 0; slot < state.candidateCount; ++slot) NameCandidatePitches(state, slot);
 }
 
+// The band of predicted partials whose walk a peak may enter, with its
+// pan: a partial below the band lies beyond the peak by more than the
+// match's reach in frequency and by more than a semitone in pitch, one
+// above it the other way round (with room for rounding); a peak whose
+// frequency or pitch is not a number may enter every walk.
+HarmonicSearchState::AddedPeak AddedPeakReach(const SpectralPeak& peak) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (!std::isfinite(peak.frequency) || !std::isfinite(peak.pitch)) return {-kInf, kInf, peak.pan};
+  constexpr float kReachWithRoom = kMatchReach + 0.1f;
+  return {std::min(peak.frequency - kReachWithRoom, MidiToFrequency(peak.pitch - 1.0f, kReferencePitch) * 0.999f),
+          std::max(peak.frequency + kReachWithRoom, MidiToFrequency(peak.pitch + 1.0f, kReferencePitch) * 1.001f),
+          peak.pan};
+}
+
+// Sorts the peaks again after peaks from `before` on were added, keeping
+// what lets the matches of the search's earlier sorts outlive them.
+void SortAddedPeaks(HarmonicSearchState& state, const FrameSearch& search, int32_t before) {
+  const bool tracked = state.trackedSort == state.peakSorts;
+  SortPeaksByFrequency(state, search.peaks, search.peakCount);
+  const uint64_t since = state.peakSorts - state.searchSort;
+  if (!tracked || since >= HarmonicSearchState::kTrackedSorts) return;
+  for (int32_t p = before; p < search.peakCount; ++p) state.addedPeaks[p] = AddedPeakReach(search.peaks[p]);
+  state.sortedPeakCounts[since] = search.peakCount;
+  state.trackedSort = state.peakSorts;
+  state.pitchesRise = true;
+  for (int32_t i = 1; i < state.orderedPeaks && state.pitchesRise; ++i)
+    state.pitchesRise = state.orderedPeakKeys[i - 1].pitch <= state.orderedPeakKeys[i].pitch;
+}
+
 // Gives the chosen candidate's harmonics that were measured only in the
 // spectrum a peak of their own, which never seeds.
 void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, HarmonicCandidate& candidate) {
@@ -816,7 +869,7 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
     std::fill_n(peak.useCount, kSetHarmonics, uint8_t{255});
     harmonic.peak = search.peakCount++;
   }
-  if (search.peakCount != before) SortPeaksByFrequency(context.search, search.peaks, search.peakCount);
+  if (search.peakCount != before) SortAddedPeaks(context.search, search, before);
 }
 
 // Takes the level of harmonic k from its peak and, in proportion to how
@@ -886,6 +939,9 @@ void SearchFrame(AnalysisContext& context, FrameSearch& search) {
   ResetPeakSearchState(search);
   state.rejectedCount = 0;
   SortPeaksByFrequency(state, search.peaks, search.peakCount);
+  state.searchSort = state.peakSorts;
+  state.trackedSort = state.peakSorts;
+  state.sortedPeakCounts[0] = search.peakCount;
   search.setCount = 0;
   search.registeredLevels = state.setRegisteredLevels;
   const int32_t option = MaxNotesRipOption;

@@ -215,6 +215,27 @@ struct HarmonicSearchState {
   ZeroedPages<KeptMatchKey> keptKeys;
   ZeroedPages<PeakMatch> keptMatches;
   uint64_t peakSorts = 0;
+  // A frame's search sorts its peaks again only to add the peaks of a
+  // chosen candidate's harmonics; a kept match of an earlier sort of the
+  // search still holds where no added peak can enter its walks. Per peak
+  // added: the band of predicted partials whose walk it may enter (the
+  // partials outside lie beyond it or above it in both frequency and
+  // pitch) and its pan. Per sort of the search (searchSort and the peakSorts after it,
+  // up to kTrackedSorts, trackedSort the last whose count is known): the
+  // peak count as it was sorted; and whether the sorted peaks' pitches
+  // rise with their frequencies, without which an added peak that ends a
+  // walk might hide a peak the walk took.
+  struct AddedPeak {
+    float low;
+    float high;
+    int16_t pan;
+  };
+  static constexpr int32_t kTrackedSorts = 64;
+  AddedPeak addedPeaks[kMaxFramePeaks] = {};
+  int32_t sortedPeakCounts[kTrackedSorts] = {};
+  uint64_t searchSort = 0;
+  uint64_t trackedSort = 0;
+  bool pitchesRise = false;
   // The seeds' fitted fundamentals (kKeptSeedFits slots): a frame's
   // iterations complete mostly the same seeds from the same strengths.
   ZeroedPages<KeptSeedFit> keptSeedFits;

@@ -217,6 +217,27 @@ class HarmonicSearchTest : public enginetest::SignalContextTest {
     return search;
   }
 
+  // Searches a frame of four tones (one without its third harmonic) among
+  // random peaks whose pans do not all reach one another; gives the tables
+  // and the count of peaks the search added.
+  std::pair<SeamRecord, int32_t> SearchCrowdedFrame() {
+    seam = {};
+    peakCount_ = 0;
+    AddTone(196.0f, 1, 10);
+    AddTone(293.0f, 1, 8, 1e-4f);
+    AddTone(55.0f, 2, 12);
+    AddTone(440.0f, 1, 2);
+    AddTone(440.0f, 4, 8);
+    AddRandomPeaks(13, 40, 3000.0f, 300.0);
+    std::mt19937 random(17);
+    // Apart by more than one pan reaches, all on the middle channel.
+    std::uniform_int_distribution<int32_t> pans(-18000, 18000);
+    for (int32_t p = 0; p < peakCount_; ++p) peaks_[static_cast<size_t>(p)].pan = static_cast<int16_t>(pans(random));
+    const int32_t given = peakCount_;
+    Run();
+    return {seam, peakCount_ - given};
+  }
+
   // The first iteration's candidates whose fundamental lies near f.
   static std::vector<SeenCandidate> CandidatesNear(float f, float within, size_t iteration = 0) {
     std::vector<SeenCandidate> near;
@@ -712,27 +733,10 @@ TEST_F(HarmonicSearchTest, KeptPairCompletionsRegisterTheCandidatesOfFreshComple
     SCOPED_TRACE(c.name);
     ChannelBufferCount = c.channelBuffers;
     setChoiceSteps().ScoreCandidates = c.addsPeaks ? LevelMissingThirdHarmonics : RecordTable;
-    const auto searchFrame = [this] {
-      seam = {};
-      peakCount_ = 0;
-      AddTone(196.0f, 1, 10);
-      AddTone(293.0f, 1, 8, 1e-4f);
-      AddTone(55.0f, 2, 12);
-      AddTone(440.0f, 1, 2);  // no third harmonic
-      AddTone(440.0f, 4, 8);
-      AddRandomPeaks(13, 40, 3000.0f, 300.0);
-      std::mt19937 random(17);
-      // Apart by more than one pan reaches, all on the middle channel.
-      std::uniform_int_distribution<int32_t> pans(-18000, 18000);
-      for (int32_t p = 0; p < peakCount_; ++p) peaks_[static_cast<size_t>(p)].pan = static_cast<int16_t>(pans(random));
-      const int32_t given = peakCount_;
-      Run();
-      return std::make_pair(seam, peakCount_ - given);
-    };
-    const auto [kept, keptAdded] = searchFrame();
+    const auto [kept, keptAdded] = SearchCrowdedFrame();
     EXPECT_GT(context_->search.liveTreeCount, 0);
     ZeroedPages<KeptSeedTree> trees = std::move(context_->search.keptSeedTrees);
-    const auto [fresh, freshAdded] = searchFrame();
+    const auto [fresh, freshAdded] = SearchCrowdedFrame();
     context_->search.keptSeedTrees = std::move(trees);
     ASSERT_GE(fresh.iterations.size(), 6u);
     EXPECT_EQ(keptAdded, freshAdded);
@@ -764,6 +768,42 @@ TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLe
           << "iteration " << i << ", " << c.fundamental << " Hz";
     }
   }
+}
+
+// The peaks a chosen candidate adds sort the frame's peaks again; a match
+// kept from before must serve only where no added peak can enter its
+// walks: every iteration registers what matches made afresh give. In the
+// small frame the tone chosen first adds its third harmonic at 680 Hz,
+// within a semitone (though 20 Hz) of the second that the tone at 330 Hz,
+// matched before from the same strengths, lacks; the crowded frame is
+// stereo.
+TEST_F(HarmonicSearchTest, KeptMatchesOutliveAddedPeaksOnlyWhereTheyCannotEnterTheirWalks) {
+  const int32_t saved = ChannelBufferCount;
+  MaxNotesRipOption = 8;
+  setChoiceSteps().ScoreCandidates = LevelMissingThirdHarmonics;
+  const auto searchSmallFrame = [this] {
+    seam = {};
+    peakCount_ = 0;
+    AddTone(680.0f / 3.0f, 1, 2);
+    AddTone(680.0f / 3.0f, 4, 6);
+    for (const float f : {330.0f, 990.0f}) AddPeak(f, 30.0);
+    const int32_t given = peakCount_;
+    Run();
+    return std::make_pair(seam, peakCount_ - given);
+  };
+  for (const bool small : {true, false}) {
+    SCOPED_TRACE(small ? "small frame" : "crowded frame");
+    ChannelBufferCount = small ? 1 : 3;
+    const auto search = [&] { return small ? searchSmallFrame() : SearchCrowdedFrame(); };
+    const auto [kept, keptAdded] = search();
+    ZeroedPages<KeptMatchKey> keys = std::move(context_->search.keptKeys);
+    const auto [fresh, freshAdded] = search();
+    context_->search.keptKeys = std::move(keys);
+    ASSERT_GE(fresh.iterations.size(), 2u);
+    EXPECT_GT(freshAdded, 0);
+    ExpectSameTables(kept, fresh);
+  }
+  ChannelBufferCount = saved;
 }
 
 // Where the frame's pans do not all reach one another, a seed's choices
