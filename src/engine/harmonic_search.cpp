@@ -297,8 +297,7 @@ int32_t MatchKeyPan(const HarmonicSearchState& state, int16_t pan) {
 // with the peaks added since: each of them lies out of its pan's reach or
 // outside the band of every predicted partial the match walks (which rise
 // with the harmonic number for a fundamental above 0).
-// Out of line: the look-up it sits in runs for every registration.
-[[gnu::noinline]] bool KeptMatchOutlivesAddedPeaks(const HarmonicSearchState& state, const KeptMatchKey& key) {
+bool KeptMatchOutlivesAddedPeaks(const HarmonicSearchState& state, const KeptMatchKey& key) {
   if (!state.pitchesRise || state.trackedSort != state.peakSorts || key.generation < state.searchSort ||
       key.generation >= state.peakSorts || !(key.fundamental > 0.0f))
     return false;
