@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "document/level_helpers.h"
@@ -130,12 +131,17 @@ struct SeedChoices {
   int32_t count = 0;
 };
 
-SeedChoices CollectChoices(const HarmonicSearchState& state, const SeedTarget& target, int16_t pan) {
+void MarkPeak(uint64_t* words, int32_t p) { words[p >> 6] |= uint64_t{1} << (p & 63); }
+
+// reads, where given, gains every peak whose fitness as a choice was read.
+SeedChoices CollectChoices(const HarmonicSearchState& state, const SeedTarget& target, int16_t pan,
+                           uint64_t* reads) {
   SeedChoices choices;
   for (int32_t i = FirstPeakAtOrAbove(state, target.low); i < state.orderedPeaks && choices.count < 16; ++i) {
     const OrderedPeak& key = state.orderedPeakKeys[i];
     if (key.frequency > target.high) break;
     if (key.frequency < target.low || !PanFits(key.pan, pan)) continue;
+    if (reads != nullptr) MarkPeak(reads, key.index);
     const SeedingPeak& peak = state.seedingPeaks[key.index];
     if (peak.strength < 1.0 || peak.useCount[target.slot] > kSeedUseLimit) continue;
     choices.peaks[choices.count++] = key.index;
@@ -287,6 +293,26 @@ int32_t MatchKeyPan(const HarmonicSearchState& state, int16_t pan) {
   return PanFits(state.lowestPan, pan) && PanFits(state.highestPan, pan) ? kEveryPeakPan : pan;
 }
 
+// Whether a match kept from an earlier sort of the frame's search holds
+// with the peaks added since: each of them lies out of its pan's reach or
+// outside the band of every predicted partial the match walks (which rise
+// with the harmonic number for a fundamental above 0).
+bool KeptMatchOutlivesAddedPeaks(const HarmonicSearchState& state, const KeptMatchKey& key) {
+  if (!state.pitchesRise || state.trackedSort != state.peakSorts || key.generation < state.searchSort ||
+      key.generation >= state.peakSorts || !(key.fundamental > 0.0f))
+    return false;
+  for (int32_t p = state.sortedPeakCounts[key.generation - state.searchSort]; p < state.orderedPeaks; ++p) {
+    const HarmonicSearchState::AddedPeak& added = state.addedPeaks[p];
+    if (key.pan != kEveryPeakPan && !PanFits(added.pan, static_cast<int16_t>(key.pan))) continue;
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const float predicted = PartialFrequency(1, static_cast<float>(k + 1), key.inharmonicity, key.fundamental);
+      if (predicted > kMatchCeiling || predicted > added.high) break;
+      if (!(predicted < added.low)) return false;
+    }
+  }
+  return true;
+}
+
 KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                             MatchCloseness measure) {
   if (!state.keptKeys || !state.keptMatches || state.peakSorts == 0) return {};
@@ -296,10 +322,12 @@ KeptMatchSlot FindKeptMatch(HarmonicSearchState& state, float fundamental, float
                         static_cast<uint32_t>(measure);
   const size_t slot = (hash * 2654435761u) >> (32 - kKeptPeakMatchBits);
   KeptMatchKey& key = state.keptKeys[slot];
-  const bool current = key.generation == state.peakSorts &&
-                       std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
-                       std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
-                       key.pan == keyPan && key.measure == measure;
+  const bool same = std::bit_cast<uint32_t>(key.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
+                    std::bit_cast<uint32_t>(key.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity) &&
+                    key.pan == keyPan && key.measure == measure;
+  if (same && key.generation != state.peakSorts && KeptMatchOutlivesAddedPeaks(state, key))
+    key.generation = state.peakSorts;
+  const bool current = same && key.generation == state.peakSorts;
   return {&key, &state.keptMatches[slot], current, keyPan};
 }
 
@@ -548,6 +576,153 @@ SeedFundamentals KeptFundamentals(AnalysisContext& context, const FrameSearch& s
   return kept.fit;
 }
 
+// --- Kept pair completions ----------------------------------------------------------
+
+// Pair keys hold a peak index in 9 bits.
+static_assert(kMaxFramePeaks <= 512 && kMaxFramePeaks % 64 == 0);
+constexpr int32_t kKeptSeedTreeBits = 10;
+constexpr size_t kKeptSeedTrees = size_t{1} << kKeptSeedTreeBits;
+constexpr size_t kLiveTreeRoom = 2 * kKeptSeedTrees;
+constexpr size_t kSeedLogSize = size_t{1} << 16;
+
+// The harmonic numbers (bit n - 1) a peak may take as a seed's choice.
+uint32_t ChoiceFitness(double strength, const uint8_t* useCount) {
+  if (strength < 1.0) return 0;
+  uint32_t fitness = 0;
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    if (useCount[k] <= kSeedUseLimit) fitness |= uint32_t{1} << k;
+  }
+  return fitness;
+}
+
+// Whether a seeding pass about to copy the peaks sees a change that the
+// reads of a completion do not show: a peak that moved or changed pan, or
+// one added since the last pass that may take a harmonic number (the
+// peaks added for a chosen candidate never seed).
+bool PeaksChangedBeyondReads(const HarmonicSearchState& state, const FrameSearch& search) {
+  if (search.peakCount < state.seedingPeakCount) return true;
+  for (int32_t p = 0; p < search.peakCount; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    if (p >= state.seedingPeakCount) {
+      if (ChoiceFitness(peak.strength, peak.useCount) != 0) return true;
+      continue;
+    }
+    const SeedingPeak& copy = state.seedingPeaks[p];
+    if (std::bit_cast<uint32_t>(copy.frequency) != std::bit_cast<uint32_t>(peak.frequency) || copy.pan != peak.pan)
+      return true;
+  }
+  return false;
+}
+
+// Drops the kept completions that read a peak whose fitness as a choice,
+// or whose strength where it weighed the pans, changed since the last
+// seeding pass of the search copied the peaks.
+void DropChangedTrees(HarmonicSearchState& state, const FrameSearch& search) {
+  if (state.liveTreeCount == 0) return;
+  const bool everything = PeaksChangedBeyondReads(state, search);
+  uint64_t choiceChanges[kPeakWords] = {};
+  uint64_t strengthChanges[kPeakWords] = {};
+  for (int32_t p = 0; p < state.seedingPeakCount && !everything; ++p) {
+    const SpectralPeak& peak = search.peaks[p];
+    const SeedingPeak& copy = state.seedingPeaks[p];
+    if (std::bit_cast<uint64_t>(copy.strength) != std::bit_cast<uint64_t>(peak.strength)) MarkPeak(strengthChanges, p);
+    if (ChoiceFitness(copy.strength, copy.useCount) != ChoiceFitness(peak.strength, peak.useCount))
+      MarkPeak(choiceChanges, p);
+  }
+  int32_t live = 0;
+  for (int32_t i = 0; i < state.liveTreeCount; ++i) {
+    KeptSeedTree& tree = state.keptSeedTrees[state.liveTrees[i]];
+    if (tree.stamp != state.searches) continue;
+    bool stale = everything;
+    for (int32_t w = 0; w < kPeakWords; ++w) {
+      stale |= ((tree.choiceReads[w] & choiceChanges[w]) | (tree.strengthReads[w] & strengthChanges[w])) != 0;
+    }
+    if (stale) {
+      tree.stamp = 0;
+    } else {
+      state.liveTrees[live++] = state.liveTrees[i];
+    }
+  }
+  state.liveTreeCount = live;
+}
+
+// Adds a completed seed to the completion being recorded.
+void LogSeed(HarmonicSearchState& state, const HarmonicSeed& seed) {
+  if (static_cast<size_t>(state.seedLogLength) >= kSeedLogSize) {
+    state.recordOverrun = true;
+    return;
+  }
+  LoggedSeed& logged = state.seedLog[static_cast<size_t>(state.seedLogLength++)];
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) logged.peaks[k] = static_cast<int16_t>(seed.peaks[k]);
+  ++state.recordedTree->seedCount;
+}
+
+// Registers a kept completion's seeds as ExtendHarmonicSeed would: each
+// with its pan from the strengths as they stand, and none once the caps
+// stop the seeding.
+void RegisterLoggedSeeds(AnalysisContext& context, FrameSearch& search, const KeptSeedTree& tree) {
+  HarmonicSearchState& state = context.search;
+  for (int32_t i = 0; i < tree.seedCount; ++i) {
+    if (SeedingMustStop(state)) return;
+    const LoggedSeed& logged = state.seedLog[static_cast<size_t>(tree.firstSeed + i)];
+    HarmonicSeed seed;
+    std::copy_n(logged.peaks, kSeedHarmonics, seed.peaks);
+    ++state.completedSeeds;
+    RegisterHarmonicCandidate(context, search, seed, SeedPan(state, seed));
+  }
+}
+
+// Completes the pair seed afresh into the slot's record. A completion the
+// caps cut short is not kept: completed again it may go further.
+void RecordSeedTree(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int32_t lowest,
+                    int32_t highest, uint32_t key, size_t slot) {
+  HarmonicSearchState& state = context.search;
+  KeptSeedTree& tree = state.keptSeedTrees[slot];
+  const bool listed = tree.stamp == state.searches;
+  tree = {.stamp = 0,
+          .key = key,
+          .firstSeed = state.seedLogLength,
+          .seedCount = 0,
+          .lowestPan = state.lowestPan,
+          .highestPan = state.highestPan,
+          .choiceReads = {},
+          .strengthReads = {}};
+  state.recordedTree = &tree;
+  state.recordOverrun = false;
+  ExtendHarmonicSeed(context, search, seed, lowest, highest);
+  state.recordedTree = nullptr;
+  const bool keep = !state.recordOverrun && !SeedingMustStop(state) && (listed || static_cast<size_t>(state.liveTreeCount) < kLiveTreeRoom);
+  if (!keep) {
+    state.seedLogLength = tree.firstSeed;
+    return;
+  }
+  if (!listed) state.liveTrees[static_cast<size_t>(state.liveTreeCount++)] = static_cast<uint16_t>(slot);
+  tree.stamp = state.searches;
+}
+
+// Completes the pair seed (two slots filled, lowest and highest) as
+// ExtendHarmonicSeed does. Most pairs of a frame's later iterations read
+// no peak that the sets accepted since changed: their kept completion
+// gives the same seeds in the same order.
+void CompleteSeedPair(AnalysisContext& context, FrameSearch& search, const HarmonicSeed& seed, int32_t lowest,
+                      int32_t highest) {
+  HarmonicSearchState& state = context.search;
+  if (!state.searching || !state.keptSeedTrees || !state.seedLog || !state.liveTrees) {
+    ExtendHarmonicSeed(context, search, seed, lowest, highest);
+    return;
+  }
+  const uint32_t key = static_cast<uint32_t>(seed.peaks[lowest]) | static_cast<uint32_t>(seed.peaks[highest]) << 9 |
+                       static_cast<uint32_t>(lowest) << 18 | static_cast<uint32_t>(highest) << 21;
+  const size_t slot = (key * 2654435761u) >> (32 - kKeptSeedTreeBits);
+  const KeptSeedTree& tree = state.keptSeedTrees[slot];
+  if (tree.stamp == state.searches && tree.key == key && tree.lowestPan == state.lowestPan &&
+      tree.highestPan == state.highestPan) {
+    RegisterLoggedSeeds(context, search, tree);
+    return;
+  }
+  RecordSeedTree(context, search, seed, lowest, highest, key, slot);
+}
+
 // --- The iteration ----------------------------------------------------------------
 
 // Whether a candidate of the table was already seeded (or, with the option
@@ -585,7 +760,7 @@ void SeedPairTrial(AnalysisContext& context, FrameSearch& search, int32_t lo, in
   HarmonicSeed seed;
   seed.peaks[n - 1] = lo;
   seed.peaks[m - 1] = hi;
-  ExtendHarmonicSeed(context, search, seed, n - 1, m - 1);
+  CompleteSeedPair(context, search, seed, n - 1, m - 1);
 }
 
 void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
@@ -635,11 +810,43 @@ void SeedPeakPairs(AnalysisContext& context, FrameSearch& search) {
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
+  if (state.seedingSearch == state.searches) DropChangedTrees(state, search);
   CopySeedingPeaks(state, search);
+  state.seedingSearch = state.searches;
+  state.seedingPeakCount = search.peakCount;
   state.namingDeferred = true;
   SeedPeakPairs(context, search);
   state.namingDeferred = false;
   for (int32_t slot = 0; slot < state.candidateCount; ++slot) NameCandidatePitches(state, slot);
+}
+
+// The band of predicted partials whose walk a peak may enter, with its
+// pan: a partial below the band lies beyond the peak by more than the
+// match's reach in frequency and by more than a semitone in pitch, one
+// above it the other way round (with room for rounding); a peak whose
+// frequency or pitch is not a number may enter every walk.
+HarmonicSearchState::AddedPeak AddedPeakReach(const SpectralPeak& peak) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (!std::isfinite(peak.frequency) || !std::isfinite(peak.pitch)) return {-kInf, kInf, peak.pan};
+  constexpr float kReachWithRoom = kMatchReach + 0.1f;
+  return {std::min(peak.frequency - kReachWithRoom, MidiToFrequency(peak.pitch - 1.0f, kReferencePitch) * 0.999f),
+          std::max(peak.frequency + kReachWithRoom, MidiToFrequency(peak.pitch + 1.0f, kReferencePitch) * 1.001f),
+          peak.pan};
+}
+
+// Sorts the peaks again after peaks from `before` on were added, keeping
+// what lets the matches of the search's earlier sorts outlive them.
+void SortAddedPeaks(HarmonicSearchState& state, const FrameSearch& search, int32_t before) {
+  const bool tracked = state.trackedSort == state.peakSorts;
+  SortPeaksByFrequency(state, search.peaks, search.peakCount);
+  const uint64_t since = state.peakSorts - state.searchSort;
+  if (!tracked || since >= HarmonicSearchState::kTrackedSorts) return;
+  for (int32_t p = before; p < search.peakCount; ++p) state.addedPeaks[p] = AddedPeakReach(search.peaks[p]);
+  state.sortedPeakCounts[since] = search.peakCount;
+  state.trackedSort = state.peakSorts;
+  state.pitchesRise = true;
+  for (int32_t i = 1; i < state.orderedPeaks && state.pitchesRise; ++i)
+    state.pitchesRise = state.orderedPeakKeys[i - 1].pitch <= state.orderedPeakKeys[i].pitch;
 }
 
 // Gives the chosen candidate's harmonics that were measured only in the
@@ -661,7 +868,7 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
     std::fill_n(peak.useCount, kSetHarmonics, uint8_t{255});
     harmonic.peak = search.peakCount++;
   }
-  if (search.peakCount != before) SortPeaksByFrequency(context.search, search.peaks, search.peakCount);
+  if (search.peakCount != before) SortAddedPeaks(context.search, search, before);
 }
 
 // Takes the level of harmonic k from its peak and, in proportion to how
@@ -710,7 +917,11 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
   state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
   state.keptSeedFits = ZeroedPages<KeptSeedFit>(kKeptSeedFits);
-  return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits;
+  state.keptSeedTrees = ZeroedPages<KeptSeedTree>(kKeptSeedTrees);
+  state.seedLog = ZeroedPages<LoggedSeed>(kSeedLogSize);
+  state.liveTrees = ZeroedPages<uint16_t>(kLiveTreeRoom);
+  return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits && state.keptSeedTrees &&
+         state.seedLog && state.liveTrees;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -727,6 +938,9 @@ void SearchFrame(AnalysisContext& context, FrameSearch& search) {
   ResetPeakSearchState(search);
   state.rejectedCount = 0;
   SortPeaksByFrequency(state, search.peaks, search.peakCount);
+  state.searchSort = state.peakSorts;
+  state.trackedSort = state.peakSorts;
+  state.sortedPeakCounts[0] = search.peakCount;
   search.setCount = 0;
   search.registeredLevels = state.setRegisteredLevels;
   const int32_t option = MaxNotesRipOption;
@@ -754,6 +968,8 @@ void SearchFrame(AnalysisContext& context, FrameSearch& search) {
 void FindFrameHarmonicSets(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   ++state.searches;
+  state.seedLogLength = 0;
+  state.liveTreeCount = 0;
   state.searching = true;
   SearchFrame(context, search);
   state.searching = false;
@@ -803,16 +1019,27 @@ void ExtendHarmonicSeed(AnalysisContext& context, FrameSearch& search, const Har
   const bool upOpen = up.exists && up.low < kSeedCeiling;
   if (!downOpen && !upOpen) {
     ++state.completedSeeds;
+    if (state.recordedTree != nullptr) LogSeed(state, seed);
     RegisterHarmonicCandidate(context, search, seed, SeedPan(state, seed));
     return;
   }
   // The seed's pan lies between its peaks' pans: where the frame's pans all
   // fit one another, any of them reaches every peak the choices may take.
-  const int16_t pan = PanFits(state.lowestPan, state.highestPan) ? state.lowestPan : SeedPan(state, seed);
+  const bool panWeighed = !PanFits(state.lowestPan, state.highestPan);
+  const int16_t pan = panWeighed ? SeedPan(state, seed) : state.lowestPan;
+  uint64_t* reads = nullptr;
+  if (state.recordedTree != nullptr) {
+    reads = state.recordedTree->choiceReads;
+    if (panWeighed) {
+      for (const int32_t p : seed.peaks) {
+        if (p >= 0) MarkPeak(state.recordedTree->strengthReads, p);
+      }
+    }
+  }
   SeedChoices downChoices;
   SeedChoices upChoices;
-  if (downOpen) downChoices = CollectChoices(state, down, pan);
-  if (upOpen) upChoices = CollectChoices(state, up, pan);
+  if (downOpen) downChoices = CollectChoices(state, down, pan, reads);
+  if (upOpen) upChoices = CollectChoices(state, up, pan, reads);
   // Leaving the harmonic above empty is no choice when the seed's two
   // highest slots are empty already and a peak offers itself.
   const bool upMayStayEmpty =

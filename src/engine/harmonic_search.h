@@ -127,6 +127,35 @@ struct OrderedPeak {
   uint16_t index;  // into the frame's peaks
 };
 
+// A completed seed as the seed log keeps it: a peak index or -1 per
+// harmonic number 1 .. kSeedHarmonics.
+struct LoggedSeed {
+  int16_t peaks[kSeedHarmonics];
+};
+
+// The seeds that completing one pair seed (ExtendHarmonicSeed from its two
+// slots) registered, in their order: seedCount of the seed log from
+// firstSeed. The completion reads of the peaks only which of them may take
+// a harmonic number (strength 1 or more, the number's use count within its
+// limit), and, where the frame's pans do not all fit one another, the
+// strengths that weigh its pans; so while none of those changes, a later
+// iteration of the frame's search completes the pair to the same seeds.
+// stamp: the search the record belongs to (0 holds nothing); key: the pair
+// (its peaks and harmonic numbers).
+inline constexpr int32_t kPeakWords = kMaxFramePeaks / 64;
+struct KeptSeedTree {
+  uint64_t stamp;
+  uint32_t key;
+  int32_t firstSeed;
+  int32_t seedCount;
+  // The sorted peaks' lowest and highest pans as it was completed: they
+  // choose the pan that its choices must fit.
+  int16_t lowestPan;
+  int16_t highestPan;
+  uint64_t choiceReads[kPeakWords];    // peaks whose fitness as a choice it read
+  uint64_t strengthReads[kPeakWords];  // peaks whose strength weighed its pans
+};
+
 // A worker's search tables, rebuilt for every frame.
 struct HarmonicSearchState {
   // The peak indices in ascending frequency (ties by index), and per 50 Hz
@@ -186,9 +215,45 @@ struct HarmonicSearchState {
   ZeroedPages<KeptMatchKey> keptKeys;
   ZeroedPages<PeakMatch> keptMatches;
   uint64_t peakSorts = 0;
+  // A frame's search sorts its peaks again only to add the peaks of a
+  // chosen candidate's harmonics; a kept match of an earlier sort of the
+  // search still holds where no added peak can enter its walks. Per peak
+  // added: the band of predicted partials whose walk it may enter (the
+  // partials outside lie beyond it or above it in both frequency and
+  // pitch) and its pan. Per sort of the search (searchSort and the peakSorts after it,
+  // up to kTrackedSorts, trackedSort the last whose count is known): the
+  // peak count as it was sorted; and whether the sorted peaks' pitches
+  // rise with their frequencies, without which an added peak that ends a
+  // walk might hide a peak the walk took.
+  struct AddedPeak {
+    float low;
+    float high;
+    int16_t pan;
+  };
+  static constexpr int32_t kTrackedSorts = 64;
+  AddedPeak addedPeaks[kMaxFramePeaks] = {};
+  int32_t sortedPeakCounts[kTrackedSorts] = {};
+  uint64_t searchSort = 0;
+  uint64_t trackedSort = 0;
+  bool pitchesRise = false;
   // The seeds' fitted fundamentals (kKeptSeedFits slots): a frame's
   // iterations complete mostly the same seeds from the same strengths.
   ZeroedPages<KeptSeedFit> keptSeedFits;
+  // The pair completions of the frame's search (kKeptSeedTrees slots),
+  // their seeds (kSeedLogSize), the log's length, and the slots that hold
+  // a record of this search (liveTreeCount of them; a slot may repeat).
+  ZeroedPages<KeptSeedTree> keptSeedTrees;
+  ZeroedPages<LoggedSeed> seedLog;
+  int32_t seedLogLength = 0;
+  ZeroedPages<uint16_t> liveTrees;
+  int32_t liveTreeCount = 0;
+  // The completion being recorded, if any (ExtendHarmonicSeed adds its
+  // seeds and the peaks it reads), and whether its seeds overran the log.
+  KeptSeedTree* recordedTree = nullptr;
+  bool recordOverrun = false;
+  // The search and the peak count that seedingPeaks were copied for.
+  uint64_t seedingSearch = 0;
+  int32_t seedingPeakCount = 0;
   // What a frame's search keeps (its seed fits, the scoring's traces) is
   // kept only while FindFrameHarmonicSets runs (searching), whose every
   // call starts a new stamp (searches).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -83,6 +84,43 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
   seam.iterations.push_back(std::move(table));
   seam.completedSeeds.push_back(context.search.completedSeeds);
   seam.staleSeedingPeaks.push_back(StaleSeedingPeaks(context.search, search));
+}
+
+// Records the table, then gives every candidate's third harmonic that holds
+// no peak a level measured in the spectrum alone: a chosen candidate adds
+// a peak for it.
+void LevelMissingThirdHarmonics(AnalysisContext& context, FrameSearch& search) {
+  RecordTable(context, search);
+  for (int32_t i = 0; i < context.search.candidateCount; ++i) {
+    CandidateHarmonic& third = context.search.candidates[static_cast<size_t>(i)].harmonics[2];
+    if (third.peak < 0) {
+      third.secondLevel = 300.0;
+      third.level = 100.0;
+      third.measurementValue = 1.5f;
+    }
+  }
+}
+
+// Every value two runs' tables show, iteration by iteration, bit for bit.
+void ExpectSameTables(const SeamRecord& a, const SeamRecord& b) {
+  ASSERT_EQ(a.iterations.size(), b.iterations.size());
+  ASSERT_EQ(a.completedSeeds, b.completedSeeds);
+  const auto same = [](const auto* x, const auto* y, size_t n) { return std::memcmp(x, y, n * sizeof *x) == 0; };
+  for (size_t i = 0; i < a.iterations.size(); ++i) {
+    ASSERT_EQ(a.iterations[i].size(), b.iterations[i].size()) << "iteration " << i;
+    for (size_t c = 0; c < a.iterations[i].size(); ++c) {
+      const SeenCandidate& x = a.iterations[i][c];
+      const SeenCandidate& y = b.iterations[i][c];
+      const bool equal =
+          same(&x.fundamental, &y.fundamental, 1) && same(&x.inharmonicity, &y.inharmonicity, 1) &&
+          same(&x.score, &y.score, 1) && x.pan == y.pan && x.harmonicCount == y.harmonicCount &&
+          same(x.peaks, y.peaks, kSetHarmonics) && same(x.seedPeaks, y.seedPeaks, kSeedHarmonics) &&
+          same(x.pitches, y.pitches, kSetHarmonics) && same(x.levels, y.levels, kSetHarmonics) &&
+          same(x.weighted, y.weighted, kSetHarmonics);
+      ASSERT_TRUE(equal) << "iteration " << i << ", candidate " << c << ": " << x.fundamental << " / "
+                         << y.fundamental << " Hz";
+    }
+  }
 }
 
 CandidateChoice ChooseHighest(AnalysisContext& context, FrameSearch& search) {
@@ -177,6 +215,27 @@ class HarmonicSearchTest : public enginetest::SignalContextTest {
     RecordFrameHarmonicSets(*context_, search);
     peakCount_ = search.peakCount;
     return search;
+  }
+
+  // Searches a frame of four tones (one without its third harmonic) among
+  // random peaks whose pans do not all reach one another; gives the tables
+  // and the count of peaks the search added.
+  std::pair<SeamRecord, int32_t> SearchCrowdedFrame() {
+    seam = {};
+    peakCount_ = 0;
+    AddTone(196.0f, 1, 10);
+    AddTone(293.0f, 1, 8, 1e-4f);
+    AddTone(55.0f, 2, 12);
+    AddTone(440.0f, 1, 2);
+    AddTone(440.0f, 4, 8);
+    AddRandomPeaks(13, 40, 3000.0f, 300.0);
+    std::mt19937 random(17);
+    // Apart by more than one pan reaches, all on the middle channel.
+    std::uniform_int_distribution<int32_t> pans(-18000, 18000);
+    for (int32_t p = 0; p < peakCount_; ++p) peaks_[static_cast<size_t>(p)].pan = static_cast<int16_t>(pans(random));
+    const int32_t given = peakCount_;
+    Run();
+    return {seam, peakCount_ - given};
   }
 
   // The first iteration's candidates whose fundamental lies near f.
@@ -655,10 +714,38 @@ TEST_F(HarmonicSearchTest, KeptSeedFitsRegisterTheCandidatesOfFreshFits) {
   }
 }
 
-// A worker keeps the history traces of a frame's candidates for the rest
-// of the frame's search: each iteration must see the traces fresh ones
-// would give, and the next frame, whose history holds this frame's sets,
-// must not find this frame's traces.
+// A worker keeps each pair's completion for the rest of the frame's search
+// while the peaks it read stay fit or unfit as choices: every iteration of
+// crowded frames must register exactly what fresh completions register,
+// in a mono frame, in a stereo frame whose pans do not all reach one
+// another (strengths then weigh the pan its choices must fit), and where
+// chosen candidates add peaks of their own.
+TEST_F(HarmonicSearchTest, KeptPairCompletionsRegisterTheCandidatesOfFreshCompletions) {
+  struct Case {
+    const char* name;
+    int32_t channelBuffers;
+    bool addsPeaks;
+  };
+  const Case cases[] = {{"mono", 1, false}, {"stereo, pans apart", 3, false}, {"stereo, added peaks", 3, true}};
+  const int32_t saved = ChannelBufferCount;
+  MaxNotesRipOption = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelBufferCount = c.channelBuffers;
+    setChoiceSteps().ScoreCandidates = c.addsPeaks ? LevelMissingThirdHarmonics : RecordTable;
+    const auto [kept, keptAdded] = SearchCrowdedFrame();
+    EXPECT_GT(context_->search.liveTreeCount, 0);
+    ZeroedPages<KeptSeedTree> trees = std::move(context_->search.keptSeedTrees);
+    const auto [fresh, freshAdded] = SearchCrowdedFrame();
+    context_->search.keptSeedTrees = std::move(trees);
+    ASSERT_GE(fresh.iterations.size(), 6u);
+    EXPECT_EQ(keptAdded, freshAdded);
+    EXPECT_EQ(freshAdded > 0, c.addsPeaks);
+    ExpectSameTables(kept, fresh);
+  }
+  ChannelBufferCount = saved;
+}
+
 // Many seeds of a frame register the same series again; whatever the
 // registration keeps of earlier ones, every candidate a seeding pass
 // leaves holds the levels and score that a fresh fit of its own weighted
@@ -683,6 +770,94 @@ TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLe
   }
 }
 
+// The peaks a chosen candidate adds sort the frame's peaks again; a match
+// kept from before must serve only where no added peak can enter its
+// walks: every iteration registers what matches made afresh give. In the
+// small frame the tone chosen first adds its third harmonic at 680 Hz,
+// within a semitone (though 20 Hz) of the second that the tone at 330 Hz,
+// matched before from the same strengths, lacks; the crowded frame is
+// stereo.
+TEST_F(HarmonicSearchTest, KeptMatchesOutliveAddedPeaksOnlyWhereTheyCannotEnterTheirWalks) {
+  const int32_t saved = ChannelBufferCount;
+  MaxNotesRipOption = 8;
+  setChoiceSteps().ScoreCandidates = LevelMissingThirdHarmonics;
+  const auto searchSmallFrame = [this] {
+    seam = {};
+    peakCount_ = 0;
+    AddTone(680.0f / 3.0f, 1, 2);
+    AddTone(680.0f / 3.0f, 4, 6);
+    for (const float f : {330.0f, 990.0f}) AddPeak(f, 30.0);
+    const int32_t given = peakCount_;
+    Run();
+    return std::make_pair(seam, peakCount_ - given);
+  };
+  for (const bool small : {true, false}) {
+    SCOPED_TRACE(small ? "small frame" : "crowded frame");
+    ChannelBufferCount = small ? 1 : 3;
+    const auto search = [&] { return small ? searchSmallFrame() : SearchCrowdedFrame(); };
+    const auto [kept, keptAdded] = search();
+    ZeroedPages<KeptMatchKey> keys = std::move(context_->search.keptKeys);
+    const auto [fresh, freshAdded] = search();
+    context_->search.keptKeys = std::move(keys);
+    ASSERT_GE(fresh.iterations.size(), 2u);
+    EXPECT_GT(freshAdded, 0);
+    ExpectSameTables(kept, fresh);
+  }
+  ChannelBufferCount = saved;
+}
+
+// Where the frame's pans do not all reach one another, a seed's choices
+// must fit its strength-weighted pan: a kept completion gives way once
+// those strengths move the pan, though every peak stays fit as a choice.
+// The pair 200 + 400 Hz first leans right, reaching the peak at 600 Hz;
+// the chosen candidate then takes nearly all of 400 Hz alone, which turns
+// the pair's pan left, out of that peak's reach.
+TEST_F(HarmonicSearchTest, AKeptCompletionGivesWayWhereStrengthsMoveThePanItsChoicesFit) {
+  const int32_t saved = ChannelBufferCount;
+  ChannelBufferCount = 3;
+  MaxNotesRipOption = 2;
+  setChoiceSteps().ChooseCandidate = [](AnalysisContext& context, FrameSearch& search) {
+    CandidateChoice choice = ChooseHighest(context, search);
+    if (choice.candidate < 0) return choice;
+    HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(choice.candidate)];
+    c.fundamental = 200.0f;
+    c.inharmonicity = 0.0f;
+    for (CandidateHarmonic& h : c.harmonics) {
+      h = CandidateHarmonic{};
+      h.peak = -1;
+    }
+    CandidateHarmonic& second = c.harmonics[1];
+    second.level = search.peaks[1].strength - 5.0;
+    second.peak = 1;
+    second.pitch = FrequencyToMidi(400.0f, 440.0f);
+    return choice;
+  };
+  const auto searchFrame = [this] {
+    seam = {};
+    peakCount_ = 0;
+    const struct {
+      float frequency;
+      double strength;
+      int16_t pan;
+    } peaks[] = {{200.0f, 100.0, -14000}, {400.0f, 1000.0, 14000}, {600.0f, 50.0, 18000}};
+    for (const auto& p : peaks) peaks_[static_cast<size_t>(AddPeak(p.frequency, p.strength))].pan = p.pan;
+    Run();
+    return seam;
+  };
+  const SeamRecord kept = searchFrame();
+  ASSERT_GE(kept.iterations.size(), 2u);
+  EXPECT_LT(peaks_[1].strength, 10.0);
+  ZeroedPages<KeptSeedTree> trees = std::move(context_->search.keptSeedTrees);
+  const SeamRecord fresh = searchFrame();
+  context_->search.keptSeedTrees = std::move(trees);
+  ExpectSameTables(kept, fresh);
+  ChannelBufferCount = saved;
+}
+
+// A worker keeps the history traces of a frame's candidates for the rest
+// of the frame's search: each iteration must see the traces fresh ones
+// would give, and the next frame, whose history holds this frame's sets,
+// must not find this frame's traces.
 TEST_F(HarmonicSearchTest, KeptTracesGiveTheAgesAndLevelsOfFreshTraces) {
   MaxNotesRipOption = 8;
   struct Trace {
@@ -766,17 +941,7 @@ TEST_F(HarmonicSearchTest, TheEnergyOfAnAcceptedSetLeavesItsPeaks) {
 // A harmonic measured only in the spectrum becomes a peak of its own that
 // takes the harmonic's energy but never seeds.
 TEST_F(HarmonicSearchTest, AHarmonicMeasuredOnlyInTheSpectrumBecomesAPeakThatNeverSeeds) {
-  setChoiceSteps().ScoreCandidates = [](AnalysisContext& context, FrameSearch& search) {
-    RecordTable(context, search);
-    for (int32_t i = 0; i < context.search.candidateCount; ++i) {
-      CandidateHarmonic& third = context.search.candidates[static_cast<size_t>(i)].harmonics[2];
-      if (third.peak < 0) {
-        third.secondLevel = 300.0;
-        third.level = 100.0;
-        third.measurementValue = 1.5f;
-      }
-    }
-  };
+  setChoiceSteps().ScoreCandidates = LevelMissingThirdHarmonics;
   MaxNotesRipOption = 2;
   AddPeak(200.0f, 1000.0);
   AddPeak(400.0f, 500.0);  // nothing at 600 Hz
