@@ -54,8 +54,8 @@ double PhasorSumMagnitude(const NoteTrackPoint& point, int32_t layers, int32_t s
   return std::sqrt(std::max(0.0, sum));
 }
 
-bool MakePool(PointPool& pool, int32_t buffers, int32_t capacity, PageUse use) {
-  pool.storage = ZeroedPages<NoteTrackPoint>(static_cast<size_t>(buffers) * static_cast<size_t>(capacity), use);
+bool MakePool(PointPool& pool, int32_t buffers, int32_t capacity) {
+  pool.storage = ZeroedPages<NoteTrackPoint>(static_cast<size_t>(buffers) * static_cast<size_t>(capacity));
   pool.inUse.reset(new (std::nothrow) uint8_t[static_cast<size_t>(buffers)]());
   pool.buffers = buffers;
   pool.capacity = capacity;
@@ -108,10 +108,8 @@ std::unique_ptr<FrameSlotTable> NewFrameSlotTable() {
 }
 
 bool NewPointPools(AnalysisContext& context) {
-  // Buffers are taken lowest first, so the long pool's used buffers lie
-  // together at its start, more than half of their pages written.
-  return MakePool(context.longPoints, kLongPointBuffers, BlockTrackFrames(), PageUse::Whole) &&
-         MakePool(context.shortPoints, kShortPointBuffers, kShortBufferPoints, PageUse::Sparse);
+  return MakePool(context.longPoints, kLongPointBuffers, BlockTrackFrames()) &&
+         MakePool(context.shortPoints, kShortPointBuffers, kShortBufferPoints);
 }
 
 void FreeAllPointBuffers(AnalysisContext& context) {

@@ -3,14 +3,14 @@
 // system and costing nothing until first touched: for the analysis tables
 // that are sized for the worst block but mostly stay untouched.
 //
-// A table that every block writes whole, or whose used part lies close
-// together, may ask for large pages instead: a worker's first blocks then
-// take one fault per 2 MB of it rather than one per 4 KB, which costs much
-// less when several workers start at once. Such a table of 2 MB or more
-// starts on a 2 MB boundary, and its length is rounded up to whole large
-// pages when that adds at most a quarter; else its tail takes small pages.
-// The memory is about the same for a table used whole; a sparser one holds
-// the untouched parts of the large pages it touches.
+// A table that every block writes whole may ask for large pages instead: a
+// worker's first block then takes one fault per 2 MB of it rather than one
+// per 4 KB, which costs much less when several workers start at once. Such
+// a table of 2 MB or more starts on a 2 MB boundary, and its length is
+// rounded up to whole large pages when that adds at most a quarter; else
+// its tail takes small pages. The memory is about the same, since every
+// page is used anyway. (A sparse table gains nothing from them: zeroing the
+// large pages' unused parts costs what the fewer faults save.)
 
 #include <sys/mman.h>
 
