@@ -708,7 +708,7 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
 bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
   state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
-  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches, PageUse::Whole);
+  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
   state.keptSeedFits = ZeroedPages<KeptSeedFit>(kKeptSeedFits);
   return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits;
 }
