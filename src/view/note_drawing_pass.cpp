@@ -3006,9 +3006,11 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
   const size_t threads = MaySplitSweep(walk) ? SweepThreads() : 0;
   if (threads < 2 || chunks < 2) return false;
   if (FoundImages.size() < static_cast<size_t>(notes.count)) FoundImages.resize(static_cast<size_t>(notes.count));
+  // The logs are never fewer: the frame's sweeps take different numbers,
+  // and a log made again each frame grows its memory again.
   std::vector<NoteLog>& logs = SweepLogs();
-  logs.resize(chunks);
-  for (NoteLog& log : logs) {
+  if (logs.size() < chunks) logs.resize(chunks);
+  for (NoteLog& log : std::span(logs).first(chunks)) {
     log.notes.clear();
     log.quads.Clear();
     log.sparks.clear();
