@@ -231,7 +231,7 @@ struct LoggedNote {
 // Each on cache lines of its own: the threads write their logs note by note.
 struct alignas(64) NoteLog {
   std::vector<LoggedNote> notes;
-  std::vector<NotePictureQuad> quads;
+  NotePictureQuadBlock quads;
   std::vector<LoggedSpark> sparks;
   std::vector<float> levels;  // times the instrument's gain
   LoggedNote note;  // the note being drawn
@@ -2018,7 +2018,7 @@ void AddGlowingPart(int32_t count, const NoteDrawing& d, const NotePicture& pict
   }
   SetPictureRows(picture, u0, u1, s0, s1, quad);
   if (Log != nullptr) {
-    Log->quads.push_back(quad);
+    Log->quads.Add(quad);
   } else {
     AddNotePictureQuad(count, quad);
   }
@@ -2898,7 +2898,7 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
       FetchNotesAhead(notes, part.notes.subspan(first), at - first, false, harmonicRows);
     }
     const int32_t i = part.notes[at];
-    const size_t quads = log.quads.size();
+    const size_t quads = log.quads.Size();
     const size_t sparks = log.sparks.size();
     log.note = {};
     VisitRipNote(walk, scans, static_cast<uint32_t>(i), notes.notes[i], *part.entry, IsPercussionInView(walk, i),
@@ -2908,7 +2908,7 @@ bool LogSweepNotes(LayerWalk& walk, const NoteArray& notes, std::span<const Swee
       return false;
     }
     log.waitsForHelpers = log.waitsForHelpers || log.note.kind == LoggedNote::Kind::kAfterHelpers;
-    log.note.quads = static_cast<uint32_t>(log.quads.size() - quads);
+    log.note.quads = static_cast<uint32_t>(log.quads.Size() - quads);
     log.note.sparks = static_cast<uint32_t>(log.sparks.size() - sparks);
     log.notes.push_back(log.note);
     return true;
@@ -2945,9 +2945,7 @@ bool ReplayLog(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> par
   // Logged notes add nothing to the batch: the quads of a stretch of them
   // go in together, before a note drawn here.
   size_t quadsFrom = 0;
-  const auto addQuads = [&] {
-    AddNotePictureQuads(walk.count, std::span(log.quads).subspan(quadsFrom, quad - quadsFrom));
-  };
+  const auto addQuads = [&] { AddNotePictureQuads(walk.count, log.quads, quadsFrom, quad); };
   const bool whole = ForEachSweepNote(parts, begin, end, [&](const SweepPart& part, size_t place, EntryWalk& scans) {
     if (!HasRoomFor(walk.count, kQuadVertices)) return false;
     const int32_t i = part.notes[place];
@@ -3008,11 +3006,13 @@ bool SplitSweep(LayerWalk& walk, NoteArray& notes, std::span<const SweepPart> pa
   const size_t threads = MaySplitSweep(walk) ? SweepThreads() : 0;
   if (threads < 2 || chunks < 2) return false;
   if (FoundImages.size() < static_cast<size_t>(notes.count)) FoundImages.resize(static_cast<size_t>(notes.count));
+  // The logs are never fewer: the frame's sweeps take different numbers,
+  // and a log made again each frame grows its memory again.
   std::vector<NoteLog>& logs = SweepLogs();
-  logs.resize(chunks);
-  for (NoteLog& log : logs) {
+  if (logs.size() < chunks) logs.resize(chunks);
+  for (NoteLog& log : std::span(logs).first(chunks)) {
     log.notes.clear();
-    log.quads.clear();
+    log.quads.Clear();
     log.sparks.clear();
     log.levels.clear();
     log.notesToMake = 0;

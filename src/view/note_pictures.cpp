@@ -1108,26 +1108,66 @@ void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVert
   vertices.push_back(corner);
 }
 
-}  // namespace
-
-void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad) { AddNotePictureQuads(batchCount, {&quad, 1}); }
-
-void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> quads)
+// The frame's run of picture quads drawn after the batch's first
+// batchCount vertices, begun when the quads before were drawn elsewhere.
+PictureRun& FrameRunAt(int32_t batchCount)
 {
-  if (quads.empty()) return;
   Atlas& a = atlas();
   if (a.frameRuns.empty() || a.frameRuns.back().batchPosition != batchCount) {
     a.frameRuns.push_back({batchCount, static_cast<int32_t>(a.frameVertices.size()), 0, false});
   }
-  // The vectors keep their memory frame after frame: appended to, they
-  // seldom grow, where making room first would write every byte twice.
-  PictureRun& run = a.frameRuns.back();
-  for (const NotePictureQuad& quad : quads) {
-    AppendQuadVertices(quad, a.frameVertices);
-    a.frameRows.push_back(quad.rows);
-    run.stretched = run.stretched || quad.stretched;
-  }
-  run.count += static_cast<int32_t>(4 * quads.size());
+  return a.frameRuns.back();
+}
+
+}  // namespace
+
+// The vectors keep their memory frame after frame: appended to, they
+// seldom grow, where making room first would write every byte twice.
+void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
+{
+  Atlas& a = atlas();
+  PictureRun& run = FrameRunAt(batchCount);
+  AppendQuadVertices(quad, a.frameVertices);
+  a.frameRows.push_back(quad.rows);
+  run.stretched = run.stretched || quad.stretched;
+  run.count += 4;
+}
+
+void NotePictureQuadBlock::Add(const NotePictureQuad& quad)
+{
+  AppendQuadVertices(quad, vertices_);
+  rows_.push_back(quad.rows);
+  stretchedBefore_.push_back(stretchedBefore_.back() + (quad.stretched ? 1 : 0));
+}
+
+void NotePictureQuadBlock::Clear()
+{
+  vertices_.clear();
+  rows_.clear();
+  stretchedBefore_.resize(1);
+}
+
+std::span<const NotePictureVertex> NotePictureQuadBlock::VerticesOf(size_t first, size_t end) const
+{
+  return std::span(vertices_).subspan(4 * first, 4 * (end - first));
+}
+
+std::span<const NotePictureRows> NotePictureQuadBlock::RowsOf(size_t first, size_t end) const
+{
+  return std::span(rows_).subspan(first, end - first);
+}
+
+void AddNotePictureQuads(int32_t batchCount, const NotePictureQuadBlock& block, size_t first, size_t end)
+{
+  if (first == end) return;
+  Atlas& a = atlas();
+  PictureRun& run = FrameRunAt(batchCount);
+  const std::span<const NotePictureVertex> vertices = block.VerticesOf(first, end);
+  const std::span<const NotePictureRows> rows = block.RowsOf(first, end);
+  a.frameVertices.insert(a.frameVertices.end(), vertices.begin(), vertices.end());
+  a.frameRows.insert(a.frameRows.end(), rows.begin(), rows.end());
+  run.stretched = run.stretched || block.AnyStretched(first, end);
+  run.count += static_cast<int32_t>(vertices.size());
 }
 
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,

@@ -250,7 +250,6 @@ void BeginNotePictureFrame();
 // Draws the quad (the quads, in order) after the batch's first batchCount
 // vertices.
 void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad);
-void AddNotePictureQuads(int32_t batchCount, std::span<const NotePictureQuad> quads);
 // The quad of the slot's texels from (x0, y0) to (x1, y1), relative to its
 // top-left corner, at backing (left, top) on the screen.
 NotePictureQuad NotePictureQuadOf(const NotePictureSlot& slot, float x0, float y0, float x1, float y1, float left,
@@ -302,6 +301,28 @@ static_assert(sizeof(NotePictureVertex) == kNotePictureVertexBytes && offsetof(N
               offsetof(NotePictureVertex, u) == kNotePictureTexelOffset &&
               offsetof(NotePictureVertex, page) == kNotePicturePageOffset &&
               offsetof(NotePictureVertex, stretched) == kNotePictureStretchedOffset);
+
+// Picture quads made ready away from the frame (by a sweep thread), as the
+// frame holds them: the frame takes a stretch of them in one copy.
+class NotePictureQuadBlock {
+ public:
+  void Add(const NotePictureQuad& quad);
+  void Clear();
+  size_t Size() const { return rows_.size(); }
+  std::span<const NotePictureVertex> VerticesOf(size_t first, size_t end) const;
+  std::span<const NotePictureRows> RowsOf(size_t first, size_t end) const;
+  // Whether a quad from `first` to `end` samples between texels.
+  bool AnyStretched(size_t first, size_t end) const { return stretchedBefore_[end] != stretchedBefore_[first]; }
+
+ private:
+  std::vector<NotePictureVertex> vertices_;  // four a quad
+  std::vector<NotePictureRows> rows_;        // one a quad
+  std::vector<uint32_t> stretchedBefore_{0};  // the stretched quads before each, and in all
+};
+
+// Draws the block's quads from `first` to `end`, in order, after the
+// batch's first batchCount vertices.
+void AddNotePictureQuads(int32_t batchCount, const NotePictureQuadBlock& block, size_t first, size_t end);
 
 // A part of the frame drawn again draws its own copy of the picture quads
 // that leave a trace in it (the frame's vertices, some cut to fewer rows),
