@@ -1127,26 +1127,17 @@ void SetTrial(const RefineSearch& search, double g, Trial& trial)
   for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
 }
 
-// Makes the trial the one at g (SetTrial), measured alone. Trials are
+// Makes the trials those at two frequencies, measured together over a kept
+// span; each a zeroed trial or one of the search (SetTrial). Trials are
 // measured with their phases left at the working start: the search
 // compares strengths only, and most trials lose. The one the estimate
 // becomes has its phase carried at the end (CarryTrialPhase).
-void MeasureTrial(const RefineSearch& search, double g, Trial& trial)
+void MeasureTrials(const RefineSearch& search, double firstFrequency, double secondFrequency, Trial& first,
+                   Trial& second)
 {
-  SetTrial(search, g, trial);
-  MeasuredSpan span;
-  PrepareMeasurement(trial.estimate, false, false, span);
-  MeasureSpan(*search.signals, search.frame, trial.estimate, span, true, Carry::kLeftAtStart);
-}
-
-// Makes the trials those at two frequencies, measured together over a kept
-// span; each a zeroed trial or one of the search (SetTrial).
-void MeasureTrials(const RefineSearch& search, double lowerFrequency, double upperFrequency, Trial& lower,
-                   Trial& upper)
-{
-  SetTrial(search, lowerFrequency, lower);
-  SetTrial(search, upperFrequency, upper);
-  MeasureKeptPair(*search.kept, *search.signals, search.frame, lower.estimate, upper.estimate, Carry::kLeftAtStart);
+  SetTrial(search, firstFrequency, first);
+  SetTrial(search, secondFrequency, second);
+  MeasureKeptPair(*search.kept, *search.signals, search.frame, first.estimate, second.estimate, Carry::kLeftAtStart);
 }
 
 // Carries the phase of the trial at the frequency, which the estimate took,
@@ -1206,6 +1197,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   Trial lower;
   Trial upper;
   Trial next;
+  Trial following;
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
     MeasureTrials(search, lo + step, hi - step, lower, upper);
     if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
@@ -1218,18 +1210,22 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
           const Trial& better = upwards ? upper : lower;
           const double beyond = upwards ? hi + step : lo - step;
           if (!WithinBandLimits(beyond)) break;
-          MeasureTrial(search, beyond, next);
-          if (!(next.estimate.strength > better.estimate.strength)) break;
+          // The trial beyond the window, and the one a move would measure
+          // next, in one pass: a pair walk costs hardly more than one walk
+          // alone, and the second is thrown away when the window stays.
           const double shift = upwards ? 4.0 * step : -4.0 * step;
+          const double nextInside = upwards ? (hi + shift) - step : (lo + shift) + step;
+          MeasureTrials(search, beyond, nextInside, next, following);
+          if (!(next.estimate.strength > better.estimate.strength)) break;
           lo += shift;
           hi += shift;
           ++moves;
           if (upwards) {
             lower = next;
-            MeasureTrial(search, hi - step, upper);
+            upper = following;
           } else {
             upper = next;
-            MeasureTrial(search, lo + step, lower);
+            lower = following;
           }
           if ((upper.estimate.strength >= lower.estimate.strength) != upwards) break;
         }
