@@ -418,7 +418,8 @@ TEST_F(EstimatorTest, RefinementFindsTheToneInsideItsWindowOrReportsTheEdge)
 // The estimate a refinement ends with is the measurement of its best trial,
 // the phase carried to the measured frame six frames into the span, to the
 // last bit: when the narrowing finds it and when the first iteration walks
-// the window to it (trials measured one at a time).
+// the window to it, up or down (each trial beyond the window measured in
+// one pass with the next one inside, which a window that stays throws away).
 TEST_F(EstimatorTest, ARefinedEstimateIsItsBestTrialMeasuredAloneToTheLastBit)
 {
   MakeContext();
@@ -429,7 +430,11 @@ TEST_F(EstimatorTest, ARefinedEstimateIsItsBestTrialMeasuredAloneToTheLastBit)
     float high;
     int32_t steps;
     int32_t stage;
-  } cases[] = {{433.0f, 447.0f, 1, -1}, {433.0f, 447.0f, 1, stage}, {420.0f, 434.0f, 4, -1}};
+  } cases[] = {{433.0f, 447.0f, 1, -1},
+               {433.0f, 447.0f, 1, stage},
+               {420.0f, 434.0f, 4, -1},
+               {446.0f, 460.0f, 4, -1},
+               {446.0f, 460.0f, 4, stage}};
   for (const auto& c : cases) {
     PartialEstimate refined = EstimateOver(kFirst, kEnd, 440.0f, c.stage);
     RefinePartialFrequency(Source(), kFrame, refined, c.steps, c.low, c.high, 0.1f, 0.0f);
