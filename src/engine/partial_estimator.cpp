@@ -474,22 +474,27 @@ struct KeptPairSums {
   int32_t frameIndex = 0;
   for (int32_t sample = first; sample < end;) {
     const int32_t stretchEnd = std::min(end, (sample / frameLength + 1) * frameLength);
-    for (; sample < stretchEnd; sample += 2) {
+    for (; sample + 1 < stretchEnd; sample += 2) {
       const auto i = static_cast<size_t>(sample - first);
-      // The phases of this sample and the next; past the stretch's end the
-      // next one's lanes go unread.
+      // The phases of this sample and the next.
       const LanePair next = phase + step;
       const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
       Lanes here;
       Lanes after;
       ReadTwoSamples(table, PairedTableOffsets(phases), here, after);
       pair.Add(here, weights[i], weightedSamples[i]);
-      phase = next;
-      if (sample + 1 == stretchEnd) break;
       pair.Add(after, weights[i + 1], weightedSamples[i + 1]);
-      phase += step;
+      phase = next + step;
     }
-    sample = stretchEnd;
+    if (sample < stretchEnd) {
+      // The stretch's last sample, alone.
+      const auto i = static_cast<size_t>(sample - first);
+      const TablePairOffsets offsets = PairedTableOffsets(phase);
+      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3),
+               weights[i], weightedSamples[i]);
+      phase += step;
+      sample = stretchEnd;
+    }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) {
       step += LanePair{changes[0][frameIndex], changes[1][frameIndex]};
       ++frameIndex;
