@@ -88,14 +88,18 @@ int32_t ViewSampleCount(const ChannelSource& source, const StageSignal& view)
 
 // The change of the angular step at the end of each of the first `frames`
 // frames of the span (at most kEstimateTrackFrames), in radians per
-// full-rate sample: the first frame counts only its part from the start.
-void FrameStepChanges(const double* increments, int32_t start, int32_t frames, double* changes)
+// full-rate sample times `factor`: the first frame counts only its part
+// from the start.
+void FrameStepChanges(const double* increments, int32_t start, int32_t frames, int32_t factor, double* changes)
 {
-  std::fill_n(changes, frames, 0.0);
-  if (increments == nullptr || frames < 1) return;
+  if (increments == nullptr) {
+    std::fill_n(changes, frames, 0.0);
+    return;
+  }
+  if (frames < 1) return;
   const int32_t offset = start % FrameLength;
-  changes[0] = increments[0] * (offset > 0 ? FrameLength - offset : FrameLength);
-  for (int32_t k = 1; k < frames; ++k) changes[k] = increments[k] * FrameLength;
+  changes[0] = increments[0] * (offset > 0 ? FrameLength - offset : FrameLength) * factor;
+  for (int32_t k = 1; k < frames; ++k) changes[k] = increments[k] * FrameLength * factor;
 }
 
 // The samples a walk over a view reads: first .. end - 1 (none when first
@@ -197,9 +201,7 @@ int32_t WalkedFrameEnds(ViewStretch walked, int32_t frameLength)
 void WalkSteps(const WalkRequest& request, const StageSignal& view, ViewStretch walked, int32_t factor, double& step,
                double* changes)
 {
-  const int32_t frames = WalkedFrameEnds(walked, view.frameLength);
-  FrameStepChanges(request.increments, request.start, frames, changes);
-  for (int32_t k = 0; k < frames; ++k) changes[k] *= factor;
+  FrameStepChanges(request.increments, request.start, WalkedFrameEnds(walked, view.frameLength), factor, changes);
   step = WrapAngle(kTwoPi * request.frequency / view.rate);
 }
 
@@ -969,7 +971,7 @@ int32_t CarryPhase(int32_t frame, const MeasuredSpan& span, PartialEstimate& est
   const int32_t firstFrame = span.start / FrameLength;
   if (firstFrame >= frame) return 0;
   double changes[kEstimateTrackFrames];
-  FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), changes);
+  FrameStepChanges(span.increments, span.start, std::min(frame - firstFrame, kEstimateTrackFrames), 1, changes);
   double step = kTwoPi * estimate.frequency / SampleRate;
   double carriedPhase = estimate.phase;
   for (int32_t k = 0; k < frame - firstFrame; ++k) {
