@@ -1014,24 +1014,17 @@ WalkRequest MeasurementWalk(const ChannelSource& signals, int32_t frame, const P
           weighted};
 }
 
-// The measurement over the prepared span.
-PartialMeasurement MeasureSpan(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
-                               const MeasuredSpan& span, bool weighted, Carry carry)
-{
-  CountEstimatorCall();
-  // One walk gives the phase and the fit at that phase.
-  const WalkSums sums = WalkSpan(MeasurementWalk(signals, frame, estimate, span, weighted));
-  return SettleMeasurement(sums, frame, span, estimate, carry);
-}
-
 }  // namespace
 
 PartialMeasurement MeasurePartial(const ChannelSource& signals, int32_t frame, PartialEstimate& estimate,
                                   bool weighted, bool fullRate, bool keepSpan)
 {
+  CountEstimatorCall();
   MeasuredSpan span;
   PrepareMeasurement(estimate, fullRate, keepSpan, span);
-  return MeasureSpan(signals, frame, estimate, span, weighted, Carry::kToFrame);
+  // One walk gives the phase and the fit at that phase.
+  const WalkSums sums = WalkSpan(MeasurementWalk(signals, frame, estimate, span, weighted));
+  return SettleMeasurement(sums, frame, span, estimate, Carry::kToFrame);
 }
 
 namespace {
