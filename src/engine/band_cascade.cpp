@@ -225,6 +225,22 @@ void SubtractFrom(const PartialToRemove& partial, size_t slot, const StageGeomet
   }
 }
 
+// The view of slot stage + 1 (stage 0 .. BandStageCount).
+bool FillSlotView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage) {
+  const StageGeometry geometry = stage < BandStageCount ? BandStages[stage].stage : GeometryAt(1);
+  view = {source.slots[static_cast<size_t>(stage) + 1], geometry.rate, geometry.factor, start / geometry.factor,
+          end / geometry.factor, geometry.frameLength};
+  return true;
+}
+
+// Apart from StageSignalView, which is called for every walk and would
+// otherwise save and restore registers around a call it rarely makes.
+[[gnu::noinline]] bool ViewAfterDeferredSines(StageSignal& view, const ChannelSource& source, int32_t start,
+                                              int32_t end, int32_t stage) {
+  MakeDeferredSines(source);
+  return FillSlotView(view, source, start, end, stage);
+}
+
 }  // namespace
 
 bool DesignBandStages() {
@@ -338,11 +354,10 @@ bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t sta
     return true;
   }
   if (stage < 0 || stage > BandStageCount) return false;
-  if (stage < BandStageCount && source.deferredCount > 0) MakeDeferredSines(source);
-  const StageGeometry geometry = stage < BandStageCount ? BandStages[stage].stage : GeometryAt(1);
-  view = {source.slots[static_cast<size_t>(stage) + 1], geometry.rate, geometry.factor, start / geometry.factor,
-          end / geometry.factor, geometry.frameLength};
-  return true;
+  if (stage < BandStageCount && source.deferredCount > 0) {
+    return ViewAfterDeferredSines(view, source, start, end, stage);
+  }
+  return FillSlotView(view, source, start, end, stage);
 }
 
 void SubtractPartialFromStages(ChannelSources& sources, const NoteTrack& track, int32_t frame, int32_t layer,
