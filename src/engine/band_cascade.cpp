@@ -118,6 +118,9 @@ int32_t FilterBlockStart(int32_t origin, int32_t sample) {
 }
 
 void RunChannelCascade(ChannelSource& source, CascadeScratch& scratch, SampleSpan span) {
+  // Every stage signal is written anew: what was still to be subtracted
+  // from the last block's would be overwritten unread.
+  source.deferredCount = 0;
   const float* samples = source.slots[0];
   float* fullCopy = source.slots[static_cast<size_t>(BandStageCount) + 1];
   std::copy_n(samples, ChannelBufferSamples, fullCopy);
@@ -172,25 +175,70 @@ struct PartialToRemove {
   std::array<double, 2> phases{};
 };
 
+void AddDeferredSine(const DeferredSine& sine) {
+  AddSineSegment(sine.buffer, sine.start, sine.total, sine.length, sine.rate, sine.amplitude, sine.frequency,
+                 sine.phase);
+}
+
+// Makes the source's deferred subtractions in the order they were asked for.
+void MakeDeferredSines(const ChannelSource& source) {
+  for (int32_t i = 0; i < source.deferredCount; ++i) AddDeferredSine(source.deferred[i]);
+  source.deferredCount = 0;
+}
+
+void DeferSine(ChannelSource& source, const DeferredSine& sine) {
+  if (source.deferred == nullptr) {
+    AddDeferredSine(sine);
+    return;
+  }
+  if (source.deferredCount == kMaxDeferredSines) MakeDeferredSines(source);
+  source.deferred[source.deferredCount++] = sine;
+}
+
+bool IsStageSlot(size_t slot) { return slot >= 1 && slot <= static_cast<size_t>(BandStageCount); }
+
 // Subtracts the partial, its amplitude scaled by the gain, from slot `slot`
 // of every channel where it reaches 1; both channels in one pass where it
-// reaches 1 on both.
+// reaches 1 on both. A stage signal's subtraction is deferred.
 void SubtractFrom(const PartialToRemove& partial, size_t slot, const StageGeometry& geometry, double gain) {
   std::array<SineVoice, 2> voices;
+  std::array<ChannelSource*, 2> owners{};
   int32_t count = 0;
   for (int32_t c = 0; c < partial.count; ++c) {
     const double amplitude = partial.amplitudes[c] * gain;
     if (amplitude < 1.0) continue;
+    owners[count] = partial.sources[c];
     voices[count++] = {partial.sources[c]->slots[slot], -amplitude, partial.phases[c]};
   }
   const int32_t start = partial.frame * geometry.frameLength;
   const int32_t total = 3 * FramesPerBlock * geometry.frameLength;
-  if (count == 2) {
+  if (IsStageSlot(slot)) {
+    for (int32_t v = 0; v < count; ++v) {
+      DeferSine(*owners[v], {voices[v].buffer, voices[v].amplitude, voices[v].phase, geometry.rate, partial.frequency,
+                             start, total, geometry.frameLength});
+    }
+  } else if (count == 2) {
     AddSineSegmentPair(voices, start, total, geometry.frameLength, geometry.rate, partial.frequency);
   } else if (count == 1) {
     AddSineSegment(voices[0].buffer, start, total, geometry.frameLength, geometry.rate, voices[0].amplitude,
                    partial.frequency, voices[0].phase);
   }
+}
+
+// The view of slot stage + 1 (stage 0 .. BandStageCount).
+bool FillSlotView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage) {
+  const StageGeometry geometry = stage < BandStageCount ? BandStages[stage].stage : GeometryAt(1);
+  view = {source.slots[static_cast<size_t>(stage) + 1], geometry.rate, geometry.factor, start / geometry.factor,
+          end / geometry.factor, geometry.frameLength};
+  return true;
+}
+
+// Apart from StageSignalView, which is called for every walk and would
+// otherwise save and restore registers around a call it rarely makes.
+[[gnu::noinline]] bool ViewAfterDeferredSines(StageSignal& view, const ChannelSource& source, int32_t start,
+                                              int32_t end, int32_t stage) {
+  MakeDeferredSines(source);
+  return FillSlotView(view, source, start, end, stage);
 }
 
 }  // namespace
@@ -237,6 +285,9 @@ bool NewCascadeBuffers(AnalysisContext& context) {
       if (!source.storage[slot]) return false;
       source.slots[slot] = source.storage[slot].get();
     }
+    source.deferred.reset(new (std::nothrow) DeferredSine[kMaxDeferredSines]);
+    source.deferredCount = 0;
+    if (!source.deferred) return false;
   }
   return true;
 }
@@ -303,10 +354,10 @@ bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t sta
     return true;
   }
   if (stage < 0 || stage > BandStageCount) return false;
-  const StageGeometry geometry = stage < BandStageCount ? BandStages[stage].stage : GeometryAt(1);
-  view = {source.slots[static_cast<size_t>(stage) + 1], geometry.rate, geometry.factor, start / geometry.factor,
-          end / geometry.factor, geometry.frameLength};
-  return true;
+  if (stage < BandStageCount && source.deferredCount > 0) {
+    return ViewAfterDeferredSines(view, source, start, end, stage);
+  }
+  return FillSlotView(view, source, start, end, stage);
 }
 
 void SubtractPartialFromStages(ChannelSources& sources, const NoteTrack& track, int32_t frame, int32_t layer,

@@ -59,6 +59,22 @@ extern int32_t BandStageCount;
 // that subtraction may change while slot 0 stays as read.
 inline constexpr int32_t kChannelSourceSlots = 9;
 
+// A subtraction from a stage signal not made yet: the arguments of its
+// AddSineSegment call.
+struct DeferredSine {
+  float* buffer = nullptr;
+  double amplitude = 0.0;
+  double phase = 0.0;
+  double rate = 0.0;
+  float frequency = 0.0f;
+  int32_t start = 0;
+  int32_t total = 0;
+  int32_t length = 0;
+};
+
+// The most subtractions a channel's stage signals hold back at once.
+inline constexpr int32_t kMaxDeferredSines = 2048;
+
 struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
   // What the slots after slot 0 point into (slot 0 is the context's samples):
@@ -67,6 +83,16 @@ struct ChannelSource {
   // Full-rate samples of slot 0 when it is not a block buffer (the
   // percussion buffer's longer or shorter arrays); 0: ChannelBufferSamples.
   int32_t sampleCount = 0;
+  // The subtractions from the stage signals (slots 1 .. BandStageCount)
+  // not made yet, in the order they were asked for: most of what track
+  // building removes there is never read before the next block's cascade
+  // rewrites the signals. StageSignalView makes them all before it opens
+  // a view of a stage signal, so every read sees the samples that making
+  // them at once would have left; the cascade drops them. Kept for the
+  // context's sources only (kMaxDeferredSines places); without places a
+  // subtraction is made at once.
+  std::unique_ptr<DeferredSine[]> deferred;
+  mutable int32_t deferredCount = 0;
 };
 using ChannelSources = std::array<ChannelSource, kMaxChannelBuffers>;
 
@@ -139,8 +165,9 @@ int32_t StageForFrequency(bool useStages, float frequency);
 // Fills the view of a channel's signal: kStageByFrequency chooses the stage
 // by the frequency; kRawSamplesStage gives slot 0 at the full rate; a stage
 // index below BandStageCount its stage signal with start and end divided
-// by its factor; BandStageCount the full-rate copy. False, with an empty
-// view, for any other index.
+// by its factor, once the source's deferred subtractions are made;
+// BandStageCount the full-rate copy. False, with an empty view, for any
+// other index. Stage signals are read through a view only.
 bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage,
                      float frequency);
 
@@ -154,7 +181,7 @@ bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t sta
 //             first analysed channel (nothing reads the other's again)
 //   stage:    each stage signal whose band holds the frequency at this and
 //             the previous point, the amplitude scaled by the stage
-//             filter's gain
+//             filter's gain; deferred until a view of the signal opens
 //   rawOnly:  instead of both, slot 0, once for each flag above that is set
 //   round:    the amplitude rounded to a whole number first
 // Amplitudes below 1, a frequency of 0 and a frame outside the track do

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -321,6 +322,19 @@ template <bool kFaded, typename DoubleLanes>
 // steps at once in each lane as there are lanes.
 enum class Grouping { kOneByOne, kStepByStep, kLaneByLane };
 
+// The exponent e of x = m 2^e with m in [0.5, 1), for x >= 0, as frexp
+// gives it: read from the bits of every normal x, which is each segment's
+// case, without the library call.
+int32_t PhaseExponent(double x)
+{
+  if (!(x >= std::numeric_limits<double>::min())) {
+    int32_t exponent = 0;
+    std::frexp(x, &exponent);
+    return exponent;
+  }
+  return static_cast<int32_t>(std::bit_cast<uint64_t>(x) >> 52) - 1022;
+}
+
 // Whether lanes that add k steps at once (k = 4 or 8) keep the sums of one
 // step at a time, for phases of at least k steps up to `most`. Every sum
 // below a power of two is exact if the step is a whole multiple of the
@@ -339,11 +353,9 @@ bool LanesKeepThePhaseSum(double step, double most)
   const uint64_t significand = (bits & 0x000f'ffff'ffff'ffffULL) | (exponent != 0 ? 0x0010'0000'0000'0000ULL : 0);
   const int32_t stepLastBit = std::max(exponent, 1) - 1075 + std::countr_zero(significand);
   // Twice `most`, a margin for the roundings of the bound itself: the
-  // phases lie below 2^phaseExponent, where the last bit is at most
-  // 2^(phaseExponent - 53).
-  int32_t phaseExponent = 0;
-  std::frexp(2.0 * most, &phaseExponent);
-  return phaseExponent - 52 <= stepLastBit;
+  // phases lie below 2^e (e its PhaseExponent), where the last bit is at
+  // most 2^(e - 53).
+  return PhaseExponent(2.0 * most) - 52 <= stepLastBit;
 }
 
 // Adds the samples from i on, a lane's count at a time, while they end by

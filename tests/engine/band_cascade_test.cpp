@@ -273,14 +273,25 @@ class SubtractionTest : public BandCascadeTest {
     }
   }
 
-  // Every slot's samples of the channel.
+  // A slot's samples as a reader sees them: a stage signal through its
+  // view, which makes the subtractions deferred there.
+  const float* Read(int32_t channel, int32_t slot) const {
+    if (slot < 1 || slot > BandStageCount) return context_->sources[channel].slots[slot];
+    StageSignal view;
+    EXPECT_TRUE(StageSignalView(view, context_->sources[channel], 0, 0, slot - 1, 0.0f));
+    return view.samples;
+  }
+
+  static int32_t SlotLength(int32_t slot) {
+    return slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength : ChannelBufferSamples;
+  }
+
+  // Every slot's samples of the channel, as a reader sees them.
   std::vector<std::vector<float>> Slots(int32_t channel = 0) const {
     std::vector<std::vector<float>> slots;
     for (int32_t slot = 0; slot <= BandStageCount + 1; ++slot) {
-      const int32_t length = slot >= 1 && slot <= BandStageCount ? BandStages[slot - 1].stage.bufferLength
-                                                                 : ChannelBufferSamples;
-      const float* samples = context_->sources[channel].slots[slot];
-      slots.emplace_back(samples, samples + length);
+      const float* samples = Read(channel, slot);
+      slots.emplace_back(samples, samples + SlotLength(slot));
     }
     return slots;
   }
@@ -292,7 +303,7 @@ class SubtractionTest : public BandCascadeTest {
     const int32_t first = (kFirstFrame + 4) * FrameLength / factor;
     const int32_t end = (kFirstFrame + kPoints - 4) * FrameLength / factor;
     const double tone = kAmplitude * kAmplitude / 2 * (end - first);
-    return 10.0 * std::log10(Energy(context_->sources[0].slots[slot], first, end) / tone);
+    return 10.0 * std::log10(Energy(Read(0, slot), first, end) / tone);
   }
 
   std::array<NoteTrackPoint, kPoints> points_{};
@@ -430,6 +441,43 @@ TEST_F(SubtractionTest, AQuietSideLeavesItsChannelAlone) {
     RunBandCascade(*context_);
     MakeTrack(440.0);
   }
+}
+
+// A stage signal's subtractions wait until a view of it opens: the
+// samples it then shows are, bit for bit, those that subtracting at once
+// leaves, whether views open between the subtractions or not, and also
+// when more subtractions wait than the list holds; a new block's cascade
+// drops those still waiting.
+TEST_F(SubtractionTest, DeferredStageSubtractionsShowTheSamplesOfSubtractingAtOnce) {
+  MakeContext(44100);
+  const size_t stageZero = 1;
+  // Overlapping segments at both rounds of the stretch, more of them than
+  // the list holds.
+  const int32_t rounds = kMaxDeferredSines / kPoints + 2;
+  const auto subtractRounds = [&](bool viewBetween) {
+    Prepare(12000.0);
+    for (int32_t round = 0; round < rounds; ++round) {
+      SubtractAll(true, false, false, false);
+      if (viewBetween && round == 1) Read(0, stageZero);
+    }
+    const float* samples = Read(0, stageZero);
+    return std::vector<float>(samples, samples + SlotLength(stageZero));
+  };
+  const std::vector<float> deferred = subtractRounds(false);
+  const std::vector<float> viewed = subtractRounds(true);
+
+  // Held back: the signal's own memory does not change until a view opens.
+  Prepare(12000.0);
+  const float* memory = context_->sources[0].slots[stageZero];
+  const std::vector<float> fresh(memory, memory + SlotLength(stageZero));
+  SubtractAll(true, false, false, false);
+  EXPECT_EQ(std::vector<float>(memory, memory + SlotLength(stageZero)), fresh);
+  RunBandCascade(*context_);
+  EXPECT_EQ(Slots()[stageZero], fresh) << "the cascade drops what still waits";
+
+  context_->sources[0].deferred.reset();
+  EXPECT_EQ(subtractRounds(false), deferred) << "without places every subtraction is made at once";
+  EXPECT_EQ(viewed, deferred);
 }
 
 }  // namespace

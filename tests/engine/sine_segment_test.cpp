@@ -71,6 +71,7 @@ class AddSineSegmentTest : public ::testing::Test {
   // phases' last bits.
   static constexpr int32_t kCrossingTotal = 4096;
   static constexpr int32_t kCrossingLength = 2000;
+  static constexpr std::array<int32_t, 2> kCrossingStarts = {0, kCrossingLength / 2};
   static constexpr std::array<double, 10> kCrossingPhases = {
       0.0, 1e-300, 2.9148547305099646e-08, 1e-9, 0.028007829860750039, 0.5, 0.49999999999999994,
       3.9999999999999996, 1.0 + 0x1p-52, 6.2};
@@ -176,7 +177,8 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
   constexpr int32_t total = 3000;
   for (const double frequency : {27.5, 440.0, 9000.0}) {
     for (const int32_t length : {1, 2, 7, 1024, 4096, 400000}) {
-      for (const int32_t start : {0, 300, total - length, total - length / 3, -length / 3, total + 5}) {
+      for (const int32_t start :
+           {0, 300, (total - length) / 2, total - length, total - length / 3, -length / 3, total + 5}) {
         std::vector<float> buffer(total, 0.0f);
         const double end = AddSineSegment(buffer.data(), start, total, length, kRate, kAmplitude, frequency, 0.7);
         double expectedEnd = 0.0;
@@ -190,16 +192,19 @@ TEST_F(AddSineSegmentTest, EverySampleAndTheEndPhaseComeFromOneRunningPhaseSum)
 
 TEST_F(AddSineSegmentTest, ThePhaseSumStaysExactWhereverItCrossesAPowerOfTwo)
 {
-  // A single sample or end phase off shows.
-  for (const double phase : kCrossingPhases) {
-    for (const double frequency : kCrossingFrequencies) {
-      std::vector<float> buffer(kCrossingTotal, 0.0f);
-      const double end =
-          AddSineSegment(buffer.data(), 0, kCrossingTotal, kCrossingLength, kRate, kAmplitude, frequency, phase);
-      double expectedEnd = 0.0;
-      ASSERT_EQ(buffer, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, phase, expectedEnd))
-          << phase << " " << frequency;
-      ASSERT_EQ(end, expectedEnd) << phase << " " << frequency;
+  // A single sample or end phase off shows, from the buffer's start and
+  // with both fades inside the buffer.
+  for (const int32_t start : kCrossingStarts) {
+    for (const double phase : kCrossingPhases) {
+      for (const double frequency : kCrossingFrequencies) {
+        std::vector<float> buffer(kCrossingTotal, 0.0f);
+        const double end = AddSineSegment(buffer.data(), start, kCrossingTotal, kCrossingLength, kRate, kAmplitude,
+                                          frequency, phase);
+        double expectedEnd = 0.0;
+        ASSERT_EQ(buffer, OneSampleAtATime(start, kCrossingTotal, kCrossingLength, frequency, phase, expectedEnd))
+            << start << " " << phase << " " << frequency;
+        ASSERT_EQ(end, expectedEnd) << start << " " << phase << " " << frequency;
+      }
     }
   }
 }
@@ -208,24 +213,26 @@ TEST_F(AddSineSegmentTest, APairKeepsEachVoicesPhaseSumWhereverItCrossesAPowerOf
 {
   // The two voices of a pair advance side by side: each must keep its own
   // sums, whatever the other's phase, to the last bit.
-  for (size_t p = 0; p < kCrossingPhases.size(); ++p) {
-    const double firstPhase = kCrossingPhases[p];
-    const double secondPhase = kCrossingPhases[kCrossingPhases.size() - 1 - p];
-    for (const double frequency : kCrossingFrequencies) {
-      std::vector<float> first(kCrossingTotal, 0.0f);
-      std::vector<float> second(kCrossingTotal, 0.0f);
-      const std::array<double, 2> ends =
-          AddSineSegmentPair({SineVoice{first.data(), kAmplitude, firstPhase}, SineVoice{second.data(), kAmplitude,
-                                                                                          secondPhase}},
-                             0, kCrossingTotal, kCrossingLength, kRate, frequency);
-      double firstEnd = 0.0;
-      double secondEnd = 0.0;
-      ASSERT_EQ(first, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, firstPhase, firstEnd))
-          << firstPhase << " " << frequency;
-      ASSERT_EQ(second, OneSampleAtATime(0, kCrossingTotal, kCrossingLength, frequency, secondPhase, secondEnd))
-          << secondPhase << " " << frequency;
-      ASSERT_EQ(ends[0], firstEnd) << firstPhase << " " << frequency;
-      ASSERT_EQ(ends[1], secondEnd) << secondPhase << " " << frequency;
+  for (const int32_t start : kCrossingStarts) {
+    for (size_t p = 0; p < kCrossingPhases.size(); ++p) {
+      const double firstPhase = kCrossingPhases[p];
+      const double secondPhase = kCrossingPhases[kCrossingPhases.size() - 1 - p];
+      for (const double frequency : kCrossingFrequencies) {
+        std::vector<float> first(kCrossingTotal, 0.0f);
+        std::vector<float> second(kCrossingTotal, 0.0f);
+        const std::array<double, 2> ends = AddSineSegmentPair(
+            {SineVoice{first.data(), kAmplitude, firstPhase}, SineVoice{second.data(), kAmplitude, secondPhase}},
+            start, kCrossingTotal, kCrossingLength, kRate, frequency);
+        double firstEnd = 0.0;
+        double secondEnd = 0.0;
+        ASSERT_EQ(first, OneSampleAtATime(start, kCrossingTotal, kCrossingLength, frequency, firstPhase, firstEnd))
+            << start << " " << firstPhase << " " << frequency;
+        ASSERT_EQ(second,
+                  OneSampleAtATime(start, kCrossingTotal, kCrossingLength, frequency, secondPhase, secondEnd))
+            << start << " " << secondPhase << " " << frequency;
+        ASSERT_EQ(ends[0], firstEnd) << start << " " << firstPhase << " " << frequency;
+        ASSERT_EQ(ends[1], secondEnd) << start << " " << secondPhase << " " << frequency;
+      }
     }
   }
 }
