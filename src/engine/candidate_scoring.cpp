@@ -404,7 +404,7 @@ struct CandidateFit {
   int32_t count;
   // Below count: the levels of the last fit (none beyond count is read).
   double levels[kSetHarmonics];
-  double fitted[kSetHarmonics];
+  // The last fit, its levels in cap.fitted.
   KeptCap cap;
   bool made;
   // From here up to count, levels holds what was not yet explained when
@@ -450,7 +450,7 @@ void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explain
   fit.written = std::min(fit.written, v);
   if (fit.made && changed == 0) return;
   RefitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, changed,
-                      fit.cap, fit.fitted);
+                      fit.cap);
   fit.made = true;
 }
 
@@ -635,7 +635,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
       uint64_t rose = 0;  // bit k: explained[k] rose
       for (const SharedPeakTerms& terms :
            pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
-        const double part = SplitWithLevel(terms.explained, fit.fitted[terms.xHarmonic - 1]);
+        const double part = SplitWithLevel(terms.explained, fit.cap.fitted[terms.xHarmonic - 1]);
         if (secondRun) {
           double& alternative = higher.harmonics[terms.yHarmonic - 1].alternativeLevel;
           alternative = std::min(alternative, part / 3.0 + 2.0 * terms.current / 3.0);
