@@ -145,7 +145,7 @@ void LogRaise(int32_t h, double capped, KeptCap& log) {
 // its level already (its support, or where an earlier raise left it).
 // With bounds, terms holds the neighbour terms (NeighbourTerms) and is kept
 // up to date; without, neither is read. A kept refit logs what it raises.
-template <bool kBounds>
+template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r,
                                                   double budget, double* fitted, double* bounds, double* terms,
                                                   HarmonicBits below, KeptCap* log) {
@@ -174,7 +174,7 @@ template <bool kBounds>
       const double target = std::min(reachable, support(h));
       if (target > fitted[h]) {
         budget -= target - fitted[h];
-        if (log != nullptr) LogRaise(h, fitted[h], *log);
+        if constexpr (kLog) LogRaise(h, fitted[h], *log);
         fitted[h] = target;
         if constexpr (kBounds) {
           bounds[h] = std::max(bounds[h], target);
@@ -265,8 +265,9 @@ template <bool kBounds>
     s = _mm256_add_pd(s, _mm256_blend_pd(MinOf(p1, c0), p1, kOdd));
     s = _mm256_add_pd(s, _mm256_blend_pd(p2, MinOf(p1, p2), kOdd));
     const __m256d level = _mm256_loadu_pd(levels + h);
+    // s < level ? s : level, as CapLevel takes it.
     __m256d cut = _mm256_cmp_pd(s, level, _CMP_LT_OQ);
-    __m256d capped = _mm256_blendv_pd(level, s, cut);
+    __m256d capped = _mm256_min_pd(s, level);
     if constexpr (kBounds) {
       _mm256_storeu_pd(bounds + h, s);
     } else {
@@ -368,45 +369,46 @@ void SetNeighbourTerms(const double* fitted, const double* a, int32_t n, Neighbo
 // The raise of the sub-series of stride r, from its budget. The raise and
 // its budget are inlined into one function per kind of fit, where each
 // stride's walks know their stride.
-template <int32_t r, bool kBounds>
+template <int32_t r, bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a,
                                                int32_t n, double* fitted, double* bounds, double* terms,
                                                HarmonicBits below, KeptCap* log) {
   // Without bounds, a sub-series none of whose harmonics can rise needs no
   // budget.
   if (!kBounds && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
-  RaiseSubSeries<kBounds>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below, log);
+  RaiseSubSeries<kBounds, kLog>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below, log);
 }
 
 // The raises of the strides the request examines, the largest first.
-template <bool kBounds>
+template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStrides(const HarmonicFitRequest& request, const double* v, const double* a,
                                                 int32_t n, double* fitted, double* bounds, double* terms,
                                                 HarmonicBits below, KeptCap* log) {
   const int32_t largest = LargestStride(request, n);
   const int32_t smallest = std::max(2, request.smallestStride);
-  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds>(request, v, a, n, fitted, bounds, terms, below, log);
-  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds>(request, v, a, n, fitted, bounds, terms, below, log);
-  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
 // the harmonics the cap cut); a kept refit (log, without bounds) logs what
 // it raises.
+template <bool kLog>
 void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
-                         double* fitted, double* bounds, HarmonicBits below, KeptCap* log = nullptr) {
+                         double* fitted, double* bounds, HarmonicBits below, KeptCap* log) {
   // Raising only lifts levels, so the harmonics below their level after the
   // cap stay a superset of those that can still rise. The largest stride
   // goes first; stride 4 has no budget of its own (its harmonics belong to
   // stride 2's), so it changes nothing.
   if (request.smallestStride <= 0) return;
   if (bounds == nullptr) {
-    RaiseStrides<false>(request, v, a, n, fitted, nullptr, nullptr, below, log);
+    RaiseStrides<false, kLog>(request, v, a, n, fitted, nullptr, nullptr, below, log);
     return;
   }
   NeighbourTerms terms;
   SetNeighbourTerms(fitted, a, n, terms);
-  RaiseStrides<true>(request, v, a, n, fitted, bounds, terms.data(), below, nullptr);
+  RaiseStrides<true, false>(request, v, a, n, fitted, bounds, terms.data(), below, nullptr);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -422,9 +424,10 @@ HarmonicBits CapReach(HarmonicBits changed) {
 
 // CapSupportedLevels without bounds, worked out again for the harmonics of
 // `redo` alone (harmonic 1 never is cut), over the kept fit with its raises
-// undone.
-void RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
-  for (HarmonicBits undo = kept.raised; undo != 0; undo &= undo - 1) {
+// undone. Answers the harmonics it may have changed.
+HarmonicBits RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
+  const HarmonicBits undone = kept.raised;
+  for (HarmonicBits undo = undone; undo != 0; undo &= undo - 1) {
     const int32_t h = std::countr_zero(undo);
     kept.fitted[h] = kept.unraised[h];
   }
@@ -443,6 +446,7 @@ void RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& ke
     }
   }
   kept.below = below;
+  return undone | (redo & inRange) | 1;
 }
 
 FitRegisters WidestFitRegisters() { return HasWideRegisters() ? FitRegisters::kWide : FitRegisters::kNarrow; }
@@ -496,30 +500,33 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     a = padded.data();
   }
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
-  RaiseSubSeriesOfFit(request, v, a, n, fitted, bounds, below);
+  RaiseSubSeriesOfFit<false>(request, v, a, n, fitted, bounds, below, nullptr);
   return SumInOrder<1>(fitted, 0, n);
 }
 
-void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {
+uint64_t RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {
+  constexpr HarmonicBits kAll = ~HarmonicBits{0};
   const double* v = request.levels;
   const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(kept.fitted, kSetHarmonics, 0.0);
-    return;
+    return kAll;
   }
   // The cap of a harmonic reads the count, its own level and those its
   // support reads: where none of them changed, the kept one stands. The
   // raise then lifts a few levels of the cap in place: the kept ones it
   // lifted last time are set back first.
+  HarmonicBits touched = kAll;
   if (n != kept.count) {
     kept.below = CapSupportedLevels(v, v, n, kept.fitted, nullptr);
     kept.raised = 0;
     kept.count = n;
   } else {
-    RecapLevels(v, n, CapReach(changed), kept);
+    touched = RecapLevels(v, n, CapReach(changed), kept);
   }
-  RaiseSubSeriesOfFit(request, v, v, n, kept.fitted, nullptr, kept.below, &kept);
+  RaiseSubSeriesOfFit<true>(request, v, v, n, kept.fitted, nullptr, kept.below, &kept);
+  return touched | kept.raised;
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {
