@@ -170,27 +170,30 @@ void LimitHarmonicLevels(const double* in, double* out, const double* reference,
     out[i] = i < n ? std::min(bound, in[i]) : 0.0;
     if (limits != nullptr) limits[i] = bound;
   };
-  const auto skipped = [&](int32_t i) {
-    return (limits == nullptr && in[i] == 0.0) || (i >= 2 && i < wideEnd && i != 8 && i != 11);
-  };
+  const auto skipped = [&](int32_t i) { return limits == nullptr && in[i] == 0.0; };
 
   // Even harmonic numbers (2, 4, ...): bounded by their two neighbours.
-  for (int32_t i = 1; i < m; i += 2) {
-    if (skipped(i)) continue;
+  const auto limitEven = [&](int32_t i) {
+    if (skipped(i)) return;
     double bound = reference[i - 1];
     if (i < n - 1) bound = std::max(bound, reference[i + 1]);
     if (i == 11) bound = std::max(bound, std::min(reference[8], out[0]));
     visit(i, bound);
-  }
+  };
   // Odd harmonic numbers (3, 5, ...): bounded by the odd neighbours two away
   // and by the even neighbours only as far as they stay below the harmonic.
-  if (m <= 2) return;
-  for (int32_t i = 2; i < m; i += 2) {
-    if (skipped(i)) continue;
+  const auto limitOdd = [&](int32_t i) {
+    if (skipped(i)) return;
     double bound = std::max(reference[i - 2], std::min(reference[i - 1], reference[i]));
     if (i < n - 1) bound = std::max(bound, std::min(reference[i], reference[i + 1]));
     if (i < n - 2) bound = std::max(bound, reference[i + 2]);
     if (n > 11 && i == 8) bound = std::max(bound, std::min(out[0], reference[11]));
     visit(i, bound);
-  }
+  };
+  // Below wideEnd the walks take 1, 8 and 11 alone.
+  if (m > 1) limitEven(1);
+  if (wideEnd > 11) limitEven(11);
+  for (int32_t i = std::max(3, wideEnd | 1); i < m; i += 2) limitEven(i);
+  if (wideEnd > 8) limitOdd(8);
+  for (int32_t i = std::max(2, (wideEnd + 1) & ~1); i < m; i += 2) limitOdd(i);
 }

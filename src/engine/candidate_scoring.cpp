@@ -390,7 +390,6 @@ struct CandidateFit {
     count = static_cast<int32_t>(std::bit_width(present));
     cap.below = 0;
     cap.count = 0;
-    refits = 0;
     made = false;
     written = kSetHarmonics;
     moved = 0;
@@ -407,10 +406,6 @@ struct CandidateFit {
   double levels[kSetHarmonics];
   // The last fit, its levels in cap.fitted.
   KeptCap cap;
-  // The refits made, and per harmonic the last that may have changed its
-  // fitted level.
-  uint32_t refits;
-  uint32_t changedAt[kSetHarmonics];
   bool made;
   // From here up to count, levels holds what was not yet explained when
   // last written.
@@ -454,16 +449,9 @@ void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explain
   fit.moved &= BitsBelow(v);
   fit.written = std::min(fit.written, v);
   if (fit.made && changed == 0) return;
-  const uint64_t touched = RefitHarmonicLevels(
-      {.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, changed, fit.cap);
+  RefitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, changed,
+                      fit.cap);
   fit.made = true;
-  ++fit.refits;
-  if (touched == ~uint64_t{0}) {
-    std::fill_n(fit.changedAt, kSetHarmonics, fit.refits);
-    return;
-  }
-  for (uint64_t bits = touched & BitsBelow(kSetHarmonics); bits != 0; bits &= bits - 1)
-    fit.changedAt[std::countr_zero(bits)] = fit.refits;
 }
 
 // X's matched peaks at harmonics r, 2 r, 3 r, ... per ratio r, laid out to
@@ -587,15 +575,6 @@ int32_t MakeSharedPeakTerms(KeptShares& shares, LoweredPeaks& lowered, Ordered x
   return count;
 }
 
-// The terms of one meeting of X and a higher candidate: the kept ones
-// (again when they were weighed before), or terms made for this meeting
-// alone.
-struct Meeting {
-  std::span<const SharedPeakTerms> terms;
-  KeptPairTerms* kept;
-  bool again;
-};
-
 // The shared-peak terms of the higher candidates X meets during one
 // resolution. X meets a higher candidate again for each peak they share,
 // and every time the terms are the same, as the shares and the levels the
@@ -606,20 +585,20 @@ class PairTerms {
   explicit PairTerms(CandidateScoringState& scoring) : scoring_(scoring), stamp_(++scoring.resolutions) {}
 
   // The terms of X and Y at the ratio r, met at X's harmonic v.
-  Meeting Of(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v, int32_t r,
-             bool secondRun) {
+  std::span<const SharedPeakTerms> Of(KeptShares& shares, LoweredPeaks& lowered, Ordered xAt, Ordered yAt, int32_t v,
+                                      int32_t r, bool secondRun) {
     const bool capped = SharesCapped(xAt.candidate, yAt.candidate, v);
     KeptPairTerms& kept = scoring_.keptPairs[static_cast<size_t>(yAt.position)];
     if (!capped && kept.stamp == stamp_ && kept.ratio == r)
-      return {{&scoring_.pairTerms[static_cast<size_t>(kept.first)], static_cast<size_t>(kept.count)}, &kept, true};
+      return {&scoring_.pairTerms[static_cast<size_t>(kept.first)], static_cast<size_t>(kept.count)};
     const bool keep = !capped && kept.stamp != stamp_;
     SharedPeakTerms* terms = keep ? &scoring_.pairTerms[static_cast<size_t>(used_)] : scratch_;
     const int32_t count = MakeSharedPeakTerms(shares, lowered, xAt, yAt, v, r, capped, secondRun, terms);
-    const std::span<const SharedPeakTerms> made(terms, static_cast<size_t>(count));
-    if (!keep) return {made, nullptr, false};
-    kept = {stamp_, r, used_, count, 0};
-    used_ += count;
-    return {made, &kept, false};
+    if (keep) {
+      kept = {stamp_, r, used_, count};
+      used_ += count;
+    }
+    return {terms, static_cast<size_t>(count)};
   }
 
  private:
@@ -671,11 +650,8 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
       }
       const int32_t r = v / related[i].harmonic;
       uint64_t rose = 0;  // bit k: explained[k] rose
-      const Meeting meeting = pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun);
-      for (const SharedPeakTerms& terms : meeting.terms) {
-        // A term weighed before against the fitted level it reads now splits
-        // as it did then, and that split is explained already.
-        if (meeting.again && fit.changedAt[terms.xHarmonic - 1] <= meeting.kept->weighedAt) continue;
+      for (const SharedPeakTerms& terms :
+           pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
         const double part = SplitWithLevel(terms.explained, fit.cap.fitted[terms.xHarmonic - 1]);
         if (secondRun) {
           double& alternative = higher.harmonics[terms.yHarmonic - 1].alternativeLevel;
@@ -689,7 +665,6 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
           rose |= uint64_t{more} << (terms.xHarmonic - 1);
         }
       }
-      if (meeting.kept != nullptr) meeting.kept->weighedAt = fit.refits;
       found |= rose != 0;
       fitCurrent = rose == 0;
       fit.moved |= rose;

@@ -57,9 +57,6 @@ struct KeptPairTerms {
   int32_t ratio;
   int32_t first;
   int32_t count;
-  // The refits of the lower candidate's levels made when the terms were last
-  // weighed against them.
-  uint32_t weighedAt;
 };
 // Shared-peak terms a resolution may keep: each higher candidate's once,
 // at most one per harmonic of its lower half.

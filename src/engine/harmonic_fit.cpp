@@ -424,10 +424,9 @@ HarmonicBits CapReach(HarmonicBits changed) {
 
 // CapSupportedLevels without bounds, worked out again for the harmonics of
 // `redo` alone (harmonic 1 never is cut), over the kept fit with its raises
-// undone. Answers the harmonics it may have changed.
-HarmonicBits RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
-  const HarmonicBits undone = kept.raised;
-  for (HarmonicBits undo = undone; undo != 0; undo &= undo - 1) {
+// undone.
+void RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
+  for (HarmonicBits undo = kept.raised; undo != 0; undo &= undo - 1) {
     const int32_t h = std::countr_zero(undo);
     kept.fitted[h] = kept.unraised[h];
   }
@@ -446,7 +445,6 @@ HarmonicBits RecapLevels(const double* levels, int32_t n, HarmonicBits redo, Kep
     }
   }
   kept.below = below;
-  return undone | (redo & inRange) | 1;
 }
 
 FitRegisters WidestFitRegisters() { return HasWideRegisters() ? FitRegisters::kWide : FitRegisters::kNarrow; }
@@ -504,29 +502,26 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   return SumInOrder<1>(fitted, 0, n);
 }
 
-uint64_t RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {
-  constexpr HarmonicBits kAll = ~HarmonicBits{0};
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {
   const double* v = request.levels;
   const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
     std::fill_n(kept.fitted, kSetHarmonics, 0.0);
-    return kAll;
+    return;
   }
   // The cap of a harmonic reads the count, its own level and those its
   // support reads: where none of them changed, the kept one stands. The
   // raise then lifts a few levels of the cap in place: the kept ones it
   // lifted last time are set back first.
-  HarmonicBits touched = kAll;
   if (n != kept.count) {
     kept.below = CapSupportedLevels(v, v, n, kept.fitted, nullptr);
     kept.raised = 0;
     kept.count = n;
   } else {
-    touched = RecapLevels(v, n, CapReach(changed), kept);
+    RecapLevels(v, n, CapReach(changed), kept);
   }
   RaiseSubSeriesOfFit<true>(request, v, v, n, kept.fitted, nullptr, kept.below, &kept);
-  return touched | kept.raised;
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {

@@ -69,9 +69,7 @@ struct KeptCap {
 // last refit with the same kept cap only at the harmonics of `changed`
 // (bit h for harmonic h + 1); the cap is worked out again only as far as
 // those reach, unless the count of harmonics that hold a level changed too.
-// Answers the harmonics whose fitted level may differ from the last refit's
-// (bit h for harmonic h + 1; all after a cap anew).
-uint64_t RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept);
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept);
 
 // The fit of two levels, neither negative, with the default strides, for a
 // caller that tries it on every seed: harmonic 2's only support is harmonic

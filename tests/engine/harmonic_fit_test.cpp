@@ -384,7 +384,6 @@ TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
   };
   const auto level = [&] { return unit(random) < 0.3 ? 0.0 : 1000.0 * unit(random) * unit(random); };
   int32_t shrunk = 0;
-  int32_t untouched = 0;  // refits that named only some levels as touched
   for (int32_t run = 0; run < 300; ++run) {
     MaxNotesRipOption = run % 3 == 0 ? 1 : 8;
     HarmonicCandidate candidate{};
@@ -402,17 +401,8 @@ TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
       SCOPED_TRACE(testing::Message() << "run " << run << ", step " << step);
       Levels full(kSetHarmonics);
       FitHarmonicLevels(request, full.data());
-      const std::vector<uint64_t> before = bits(Levels(kept.fitted, kept.fitted + kSetHarmonics));
-      const uint64_t touched = RefitHarmonicLevels(request, changed, kept);
-      const std::vector<uint64_t> after = bits(Levels(kept.fitted, kept.fitted + kSetHarmonics));
-      ASSERT_EQ(after, bits(full));
-      // A level the refit does not name as touched is the last refit's.
-      for (int32_t h = 0; h < kSetHarmonics && step > 0; ++h) {
-        if ((touched >> h & 1) == 0) {
-          ASSERT_EQ(after[h], before[h]) << "harmonic " << h + 1;
-        }
-      }
-      untouched += step > 0 && touched != ~uint64_t{0} ? 1 : 0;
+      RefitHarmonicLevels(request, changed, kept);
+      ASSERT_EQ(bits(Levels(kept.fitted, kept.fitted + kSetHarmonics)), bits(full));
       changed = 0;
       for (int32_t c = changes(random); c > 0; --c) {
         const int32_t pick = harmonics(random);
@@ -425,7 +415,6 @@ TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
     }
   }
   EXPECT_GT(shrunk, 20);
-  EXPECT_GT(untouched, 1000);
 }
 
 }  // namespace
