@@ -85,3 +85,7 @@ inline constexpr int kLimitedHarmonics = 48;
 // where the input is 0.
 void LimitHarmonicLevels(const double* in, double* out, const double* reference, int32_t count,
                          double* limits);
+
+// For tests: whether LimitHarmonicLevels may take the wide registers (AVX),
+// which give the same levels to the bit; answers whether it takes them.
+bool AllowWideLevelLimits(bool allow);

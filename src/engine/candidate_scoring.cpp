@@ -404,7 +404,7 @@ struct CandidateFit {
   int32_t count;
   // Below count: the levels of the last fit (none beyond count is read).
   double levels[kSetHarmonics];
-  double fitted[kSetHarmonics];
+  // The last fit, its levels in cap.fitted.
   KeptCap cap;
   bool made;
   // From here up to count, levels holds what was not yet explained when
@@ -450,7 +450,7 @@ void FitForHarmonic(const HarmonicCandidate& x, int32_t v, const double* explain
   fit.written = std::min(fit.written, v);
   if (fit.made && changed == 0) return;
   RefitHarmonicLevels({.levels = fit.levels, .count = n, .fundamental = x.fundamental, .candidate = &x}, changed,
-                      fit.cap, fit.fitted);
+                      fit.cap);
   fit.made = true;
 }
 
@@ -488,12 +488,29 @@ class LoweredPeaks {
   const int16_t* Row(int32_t r) {
     int16_t* row = rows_[r];
     if ((made_ >> r & 1) == 0) {
-      const int32_t count = kSetHarmonics / r;
-      for (int32_t m = 1; m <= count; ++m) row[m - 1] = peaks_[m * r - 1];
-      std::fill(row + count, row + (count + kLanes - 1) / kLanes * kLanes, int16_t{-1});
+      if (r == 2) {
+        MakeOctaveRow(row);
+      } else {
+        const int32_t count = kSetHarmonics / r;
+        for (int32_t m = 1; m <= count; ++m) row[m - 1] = peaks_[m * r - 1];
+        std::fill(row + count, row + (count + kLanes - 1) / kLanes * kLanes, int16_t{-1});
+      }
       made_ |= uint64_t{1} << r;
     }
     return row;
+  }
+
+  // The row of ratio 2, the one met most: the odd elements of the peaks, a
+  // lane at a time (each pair of peaks as one 32-bit lane, its upper half
+  // shifted down with its sign, two registers packed into one).
+  void MakeOctaveRow(int16_t* row) const {
+    static_assert(kSetHarmonics / 2 % kLanes == 0, "the octave row fills whole lanes");
+    for (int32_t first = 0; first < kSetHarmonics / 2; first += kLanes) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(peaks_ + 2 * first));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(peaks_ + 2 * first + kLanes));
+      const __m128i odd = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+      _mm_store_si128(reinterpret_cast<__m128i*>(row + first), odd);
+    }
   }
 
   const int16_t* peaks_;
@@ -635,7 +652,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
       uint64_t rose = 0;  // bit k: explained[k] rose
       for (const SharedPeakTerms& terms :
            pairs.Of(shares, lowered, {x, candidate}, {related[i].position, higher}, v, r, secondRun)) {
-        const double part = SplitWithLevel(terms.explained, fit.fitted[terms.xHarmonic - 1]);
+        const double part = SplitWithLevel(terms.explained, fit.cap.fitted[terms.xHarmonic - 1]);
         if (secondRun) {
           double& alternative = higher.harmonics[terms.yHarmonic - 1].alternativeLevel;
           alternative = std::min(alternative, part / 3.0 + 2.0 * terms.current / 3.0);

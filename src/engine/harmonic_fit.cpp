@@ -1,6 +1,6 @@
 #include "engine/harmonic_fit.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/engine_params.h"
+#include "engine/kernels.h"
 
 namespace {
 
@@ -127,6 +128,14 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
   return largest;
 }
 
+// Keeps the capped level of a harmonic the raise is about to lift for the
+// first time in this fit.
+void LogRaise(int32_t h, double capped, KeptCap& log) {
+  const HarmonicBits bit = HarmonicBits{1} << h;
+  if ((log.raised & bit) == 0) log.unraised[h] = capped;
+  log.raised |= bit;
+}
+
 // Raises the harmonics of the sub-series of stride r, lowest first, toward
 // their measured level and their neighbours' support, spending the budget;
 // with bounds, keeps each bound at or above the new level and spreads what
@@ -135,11 +144,11 @@ int32_t LargestStride(const HarmonicFitRequest& request, int32_t n) {
 // other can rise, and the bound of one that does not rise lies at or above
 // its level already (its support, or where an earlier raise left it).
 // With bounds, terms holds the neighbour terms (NeighbourTerms) and is kept
-// up to date; without, neither is read.
-template <bool kBounds>
+// up to date; without, neither is read. A kept refit logs what it raises.
+template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r,
                                                   double budget, double* fitted, double* bounds, double* terms,
-                                                  HarmonicBits below) {
+                                                  HarmonicBits below, KeptCap* log) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
@@ -165,6 +174,7 @@ template <bool kBounds>
       const double target = std::min(reachable, support(h));
       if (target > fitted[h]) {
         budget -= target - fitted[h];
+        if constexpr (kLog) LogRaise(h, fitted[h], *log);
         fitted[h] = target;
         if constexpr (kBounds) {
           bounds[h] = std::max(bounds[h], target);
@@ -219,6 +229,58 @@ void CapLevel(const double* levels, int32_t h, double s, double* output, Harmoni
   below |= HarmonicBits{cut} << h;
 }
 
+// The harmonics the wide cap covers: the inner ones (InnerBits(end + 2))
+// from index 2 on, in whole blocks of four, but the two that share harmonic 1.
+HarmonicBits WideCovered(int32_t end) {
+  constexpr HarmonicBits kSharing = HarmonicBits{1} << 8 | HarmonicBits{1} << 11;
+  const int32_t blocks = std::max(0, (end - 2) / 4);
+  return (((HarmonicBits{1} << (4 * blocks)) - 1) << 2) & ~kSharing;
+}
+
+// The inner supports and caps of WideCovered(end), four harmonics a
+// register from an even index, each lane summed in the order of its
+// parity's support (OddIndexSupport, EvenIndexSupport); 8 and 11 are
+// capped without their share of harmonic 1, for the caller to cap again.
+// Without bounds a level of 0 (of either sign) caps to 0 and is not cut.
+// Answers the harmonics it cut.
+// std::min(x, y) lane by lane: y < x ? y : x, which the processor's min(y,
+// x) gives, NaN and signed zeros included.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d MinOf(__m256d x, __m256d y) { return _mm256_min_pd(y, x); }
+
+template <bool kBounds>
+[[gnu::target("avx")]] HarmonicBits WideCapInner(const double* levels, const double* a, int32_t end,
+                                                 double* output, double* bounds) {
+  constexpr int kOdd = 0b1010;  // lanes 1 and 3 hold odd indices
+  const __m256d zero = _mm256_setzero_pd();
+  HarmonicBits below = 0;
+  for (int32_t h = 2; h + 4 <= end; h += 4) {
+    const __m256d m2 = _mm256_loadu_pd(a + h - 2);
+    const __m256d m1 = _mm256_loadu_pd(a + h - 1);
+    const __m256d c0 = _mm256_loadu_pd(a + h);
+    const __m256d p1 = _mm256_loadu_pd(a + h + 1);
+    const __m256d p2 = _mm256_loadu_pd(a + h + 2);
+    // Odd: a[h - 1] + min(a[h - 1], a[h - 2]) + a[h + 1] + min(a[h + 1], a[h + 2]);
+    // even: min(a[h - 1], a[h]) + a[h - 2] + min(a[h + 1], a[h]) + a[h + 2].
+    __m256d s = _mm256_add_pd(_mm256_blend_pd(MinOf(m1, c0), m1, kOdd), _mm256_blend_pd(m2, MinOf(m1, m2), kOdd));
+    s = _mm256_add_pd(s, _mm256_blend_pd(MinOf(p1, c0), p1, kOdd));
+    s = _mm256_add_pd(s, _mm256_blend_pd(p2, MinOf(p1, p2), kOdd));
+    const __m256d level = _mm256_loadu_pd(levels + h);
+    // s < level ? s : level, as CapLevel takes it.
+    __m256d cut = _mm256_cmp_pd(s, level, _CMP_LT_OQ);
+    __m256d capped = _mm256_min_pd(s, level);
+    if constexpr (kBounds) {
+      _mm256_storeu_pd(bounds + h, s);
+    } else {
+      const __m256d present = _mm256_cmp_pd(level, zero, _CMP_NEQ_UQ);
+      cut = _mm256_and_pd(cut, present);
+      capped = _mm256_and_pd(capped, present);
+    }
+    _mm256_storeu_pd(output + h, capped);
+    below |= static_cast<HarmonicBits>(_mm256_movemask_pd(cut)) << h;
+  }
+  return below & WideCovered(end);
+}
+
 // CapHarmonicLevels with n in 1 .. kSetHarmonics, the levels read below n
 // and the support below SupportReach (zero from n on). Runs once for every
 // harmonic set tried, so it copies nothing. Answers the harmonics it left
@@ -227,16 +289,24 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
                                 double* bounds) {
   constexpr HarmonicBits kOddIndices = 0xAAAAAAAAAAAAAAAAu;
   const double first = levels[0];
+  const bool wide = ChosenFitRegisters() != FitRegisters::kNarrow;
   output[0] = first;
   HarmonicBits below = 0;
   if (bounds == nullptr) {
+    std::fill(output + 1, output + kSetHarmonics, 0.0);
+    const HarmonicBits present = NonZeroLevels(levels, n);
+    // The wide registers cap the inner harmonics in whole blocks, present
+    // or not; the rest as below.
+    HarmonicBits done = 0;
+    if (wide) {
+      below = WideCapInner<false>(levels, support, n - 2, output, nullptr);
+      done = WideCovered(n - 2);
+    }
     // Most levels are 0 and stay so; whether one is, and whether its index
     // is odd, follow no pattern. So the walks go over the bits of the others,
     // the inner odd indices, the inner even ones, then the rest (each output
     // stands alone), rather than test each harmonic.
-    std::fill(output + 1, output + kSetHarmonics, 0.0);
-    const HarmonicBits present = NonZeroLevels(levels, n);
-    const HarmonicBits inner = present & InnerBits(n);
+    const HarmonicBits inner = present & InnerBits(n) & ~done;
     for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
       CapLevel(levels, h, OddIndexSupport<true>(support, h, n, first), output, below);
@@ -245,16 +315,21 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
       const int32_t h = std::countr_zero(visit);
       CapLevel(levels, h, EvenIndexSupport<true>(support, h, n, first), output, below);
     }
-    for (HarmonicBits visit = present & ~inner & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
+    for (HarmonicBits visit = present & ~inner & ~done & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
       const int32_t h = std::countr_zero(visit);
       CapLevel(levels, h, LocalSupport(support, h, n, first), output, below);
     }
     return below;
   }
   // With bounds every harmonic up to the reach has its support, the inner
-  // ones first, by parity.
+  // ones first (in wide blocks or by parity).
   const int32_t reach = SupportReach(n, bounds);
-  const HarmonicBits inner = InnerBits(reach);
+  HarmonicBits done = 0;
+  if (wide) {
+    below = WideCapInner<true>(levels, support, reach - 2, output, bounds);
+    done = WideCovered(reach - 2);
+  }
+  const HarmonicBits inner = InnerBits(reach) & ~done;
   for (HarmonicBits visit = inner & kOddIndices; visit != 0; visit &= visit - 1) {
     const int32_t h = std::countr_zero(visit);
     const double s = OddIndexSupport<true>(support, h, reach, first);
@@ -267,7 +342,7 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
     CapLevel(levels, h, s, output, below);
     bounds[h] = s;
   }
-  for (HarmonicBits visit = ((HarmonicBits{1} << reach) - 2) & ~inner; visit != 0; visit &= visit - 1) {
+  for (HarmonicBits visit = ((HarmonicBits{1} << reach) - 2) & ~inner & ~done; visit != 0; visit &= visit - 1) {
     const int32_t h = std::countr_zero(visit);
     const double s = LocalSupport(support, h, reach, first);
     if (h < n) CapLevel(levels, h, s, output, below);
@@ -294,44 +369,46 @@ void SetNeighbourTerms(const double* fitted, const double* a, int32_t n, Neighbo
 // The raise of the sub-series of stride r, from its budget. The raise and
 // its budget are inlined into one function per kind of fit, where each
 // stride's walks know their stride.
-template <int32_t r, bool kBounds>
+template <int32_t r, bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a,
                                                int32_t n, double* fitted, double* bounds, double* terms,
-                                               HarmonicBits below) {
+                                               HarmonicBits below, KeptCap* log) {
   // Without bounds, a sub-series none of whose harmonics can rise needs no
   // budget.
   if (!kBounds && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
-  RaiseSubSeries<kBounds>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below);
+  RaiseSubSeries<kBounds, kLog>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below, log);
 }
 
 // The raises of the strides the request examines, the largest first.
-template <bool kBounds>
+template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStrides(const HarmonicFitRequest& request, const double* v, const double* a,
                                                 int32_t n, double* fitted, double* bounds, double* terms,
-                                                HarmonicBits below) {
+                                                HarmonicBits below, KeptCap* log) {
   const int32_t largest = LargestStride(request, n);
   const int32_t smallest = std::max(2, request.smallestStride);
-  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds>(request, v, a, n, fitted, bounds, terms, below);
-  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds>(request, v, a, n, fitted, bounds, terms, below);
-  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds>(request, v, a, n, fitted, bounds, terms, below);
+  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
-// the harmonics the cap cut).
+// the harmonics the cap cut); a kept refit (log, without bounds) logs what
+// it raises.
+template <bool kLog>
 void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
-                         double* fitted, double* bounds, HarmonicBits below) {
+                         double* fitted, double* bounds, HarmonicBits below, KeptCap* log) {
   // Raising only lifts levels, so the harmonics below their level after the
   // cap stay a superset of those that can still rise. The largest stride
   // goes first; stride 4 has no budget of its own (its harmonics belong to
   // stride 2's), so it changes nothing.
   if (request.smallestStride <= 0) return;
   if (bounds == nullptr) {
-    RaiseStrides<false>(request, v, a, n, fitted, nullptr, nullptr, below);
+    RaiseStrides<false, kLog>(request, v, a, n, fitted, nullptr, nullptr, below, log);
     return;
   }
   NeighbourTerms terms;
   SetNeighbourTerms(fitted, a, n, terms);
-  RaiseStrides<true>(request, v, a, n, fitted, bounds, terms.data(), below);
+  RaiseStrides<true, false>(request, v, a, n, fitted, bounds, terms.data(), below, nullptr);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -346,25 +423,45 @@ HarmonicBits CapReach(HarmonicBits changed) {
 }
 
 // CapSupportedLevels without bounds, worked out again for the harmonics of
-// `redo` alone (harmonic 1 never is cut).
+// `redo` alone (harmonic 1 never is cut), over the kept fit with its raises
+// undone.
 void RecapLevels(const double* levels, int32_t n, HarmonicBits redo, KeptCap& kept) {
+  for (HarmonicBits undo = kept.raised; undo != 0; undo &= undo - 1) {
+    const int32_t h = std::countr_zero(undo);
+    kept.fitted[h] = kept.unraised[h];
+  }
+  kept.raised = 0;
   const double first = levels[0];
-  kept.capped[0] = first;
+  kept.fitted[0] = first;
   HarmonicBits below = kept.below & ~redo;
   const HarmonicBits inRange = n >= 64 ? ~HarmonicBits{0} : (HarmonicBits{1} << n) - 1;
   for (HarmonicBits visit = redo & inRange & ~HarmonicBits{1}; visit != 0; visit &= visit - 1) {
     const int32_t h = std::countr_zero(visit);
     // As the full cap: a level of 0 stays 0 (and is not cut).
     if (levels[h] != 0.0) {
-      CapLevel(levels, h, LocalSupport(levels, h, n, first), kept.capped, below);
+      CapLevel(levels, h, LocalSupport(levels, h, n, first), kept.fitted, below);
     } else {
-      kept.capped[h] = 0.0;
+      kept.fitted[h] = 0.0;
     }
   }
   kept.below = below;
 }
 
+FitRegisters WidestFitRegisters() { return HasWideRegisters() ? FitRegisters::kWide : FitRegisters::kNarrow; }
+
+FitRegisters& ChosenRegisters() {
+  static FitRegisters chosen = WidestFitRegisters();
+  return chosen;
+}
+
 }  // namespace
+
+FitRegisters ChosenFitRegisters() { return ChosenRegisters(); }
+
+FitRegisters ChooseFitRegisters(FitRegisters registers) {
+  ChosenRegisters() = std::min(registers, WidestFitRegisters());
+  return ChosenRegisters();
+}
 
 void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* output, double* bounds) {
   n = std::clamp(n, 0, kSetHarmonics);
@@ -401,28 +498,30 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
     a = padded.data();
   }
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
-  RaiseSubSeriesOfFit(request, v, a, n, fitted, bounds, below);
+  RaiseSubSeriesOfFit<false>(request, v, a, n, fitted, bounds, below, nullptr);
   return SumInOrder<1>(fitted, 0, n);
 }
 
-void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted) {
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {
   const double* v = request.levels;
   const int32_t n = CountToLastLevel(v, std::clamp(request.count, 0, kSetHarmonics));
   if (n == 0) {
     kept.count = 0;
-    std::fill_n(fitted, kSetHarmonics, 0.0);
+    std::fill_n(kept.fitted, kSetHarmonics, 0.0);
     return;
   }
   // The cap of a harmonic reads the count, its own level and those its
-  // support reads: where none of them changed, the kept one stands.
+  // support reads: where none of them changed, the kept one stands. The
+  // raise then lifts a few levels of the cap in place: the kept ones it
+  // lifted last time are set back first.
   if (n != kept.count) {
-    kept.below = CapSupportedLevels(v, v, n, kept.capped, nullptr);
+    kept.below = CapSupportedLevels(v, v, n, kept.fitted, nullptr);
+    kept.raised = 0;
     kept.count = n;
-  } else if (changed != 0) {
+  } else {
     RecapLevels(v, n, CapReach(changed), kept);
   }
-  std::copy_n(kept.capped, kSetHarmonics, fitted);
-  RaiseSubSeriesOfFit(request, v, v, n, fitted, nullptr, kept.below);
+  RaiseSubSeriesOfFit<true>(request, v, v, n, kept.fitted, nullptr, kept.below, &kept);
 }
 
 void FitTwoHarmonicLevels(const double* levels, double* fitted) {

@@ -13,6 +13,17 @@
 
 #include "engine/engine_records.h"
 
+// The registers the fit's loops take: the plain ones, or the wide ones
+// (AVX), which give the same levels to the bit.
+enum class FitRegisters { kNarrow, kWide };
+
+// The widest the processor has, unless a test chose narrower ones.
+FitRegisters ChosenFitRegisters();
+
+// For tests: the fit takes these registers from now on, at most the widest
+// the processor has; answers those it takes.
+FitRegisters ChooseFitRegisters(FitRegisters registers);
+
 // Where the fit may keep a per-harmonic bound of its support.
 inline constexpr double kFirstBoundMark = 32767.0;
 
@@ -40,22 +51,25 @@ struct HarmonicFitRequest {
 // the alternative levels.
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
 
-// The capped levels of the last fit of one series whose levels change at
-// few harmonics from one fit to the next (RefitHarmonicLevels). count 0
-// holds nothing.
+// The last refit of one series whose levels change at few harmonics from
+// one fit to the next (RefitHarmonicLevels): its fitted levels, and what
+// its cap left before the raise. count 0 holds nothing.
 struct KeptCap {
-  double capped[kSetHarmonics];
-  uint64_t below = 0;  // bit h: harmonic h + 1 was cut
-  int32_t count = 0;   // the harmonics the cap covered
+  double fitted[kSetHarmonics];
+  // The capped level of each raised harmonic (bit h of raised).
+  double unraised[kSetHarmonics];
+  uint64_t below = 0;   // bit h: harmonic h + 1 was cut
+  uint64_t raised = 0;  // bit h: the raise lifted harmonic h + 1
+  int32_t count = 0;    // the harmonics the cap covered
 };
 
 // FitHarmonicLevels of a request without alternative levels, without
-// bounds: the same levels to the bit, without their sum (its caller reads
-// a few levels). The levels may differ from those of the last refit with
-// the same kept cap only at the harmonics of `changed` (bit h for harmonic
-// h + 1); the cap is worked out again only as far as those reach, unless
-// the count of harmonics that hold a level changed too.
-void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept, double* fitted);
+// bounds, into kept.fitted: the same levels to the bit, without their sum
+// (its caller reads a few levels). The levels may differ from those of the
+// last refit with the same kept cap only at the harmonics of `changed`
+// (bit h for harmonic h + 1); the cap is worked out again only as far as
+// those reach, unless the count of harmonics that hold a level changed too.
+void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept);
 
 // The fit of two levels, neither negative, with the default strides, for a
 // caller that tries it on every seed: harmonic 2's only support is harmonic

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "document/audio_hooks.h"
@@ -162,6 +163,41 @@ TEST(LimitHarmonicLevels, LimitsVisitTwoPositionsBeyondTheCount)
   EXPECT_EQ(limits[4], 60);    // m = count + 2 = 5: index 4 is visited...
   EXPECT_EQ(out[4], 0.0);
   EXPECT_EQ(limits[5], -1.0);  // ...index 5 is not
+}
+
+// The wide registers limit every count of random levels, sparse, with zeros
+// of either sign, as the plain walks do, to the bit.
+TEST(LimitHarmonicLevels, TheWideRegistersLimitAsThePlainWalks)
+{
+  std::mt19937 random(20261218);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto bits = [](const std::array<double, 48>& values) {
+    std::array<uint64_t, 48> out{};
+    for (size_t i = 0; i < 48; ++i) out[i] = std::bit_cast<uint64_t>(values[i]);
+    return out;
+  };
+  int32_t wideTrials = 0;
+  for (int32_t trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(trial);
+    const double density = unit(random);
+    std::array<double, 48> in{};
+    std::array<double, 48> reference{};
+    for (size_t i = 0; i < 48; ++i) {
+      const double draw = unit(random);
+      in[i] = draw < density ? 1000.0 * unit(random) : draw < 0.5 + density / 2 ? 0.0 : -0.0;
+      reference[i] = unit(random) < 0.2 ? in[i] : 1000.0 * unit(random);
+    }
+    const int32_t count = trial % 49;
+    const double* ref = trial % 2 == 0 ? in.data() : reference.data();
+    std::array<double, 48> plain{};
+    AllowWideLevelLimits(false);
+    LimitHarmonicLevels(in.data(), plain.data(), ref, count, nullptr);
+    std::array<double, 48> wide{};
+    wideTrials += AllowWideLevelLimits(true) ? 1 : 0;
+    LimitHarmonicLevels(in.data(), wide.data(), ref, count, nullptr);
+    ASSERT_EQ(bits(wide), bits(plain)) << "count " << count;
+  }
+  if (wideTrials == 0) GTEST_SKIP() << "no wide registers";
 }
 
 TEST(PitchConversions, NoteNumbersAndFrequencies)

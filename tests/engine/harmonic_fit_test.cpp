@@ -285,6 +285,18 @@ class PlainFit {
   Levels a_;
 };
 
+// Runs the body once with each register width the processor has, the
+// plain ones first; the fit takes its widest again after.
+template <class Body>
+void WithEachFitRegisters(Body body) {
+  for (const FitRegisters registers : {FitRegisters::kNarrow, FitRegisters::kWide}) {
+    if (ChooseFitRegisters(registers) != registers) continue;
+    SCOPED_TRACE(registers == FitRegisters::kNarrow ? "plain registers" : "wide registers");
+    body();
+  }
+  ChooseFitRegisters(FitRegisters::kWide);
+}
+
 std::vector<uint64_t> BitsOf(const Levels& values) {
   std::vector<uint64_t> out;
   for (const double v : values) out.push_back(std::bit_cast<uint64_t>(v));
@@ -295,7 +307,7 @@ std::vector<uint64_t> BitsOf(const Levels& values) {
 // of either sign, alternative levels or none, bounds or none, every range
 // of strides, a followed candidate or none, fundamentals about the budget's
 // limits, and both options.
-TEST_F(HarmonicFitTest, TheFitIsItsPlainFormToTheBit) {
+void FitRandomRequestsAsThePlainForm() {
   std::mt19937 random(20261218);
   std::uniform_int_distribution<int32_t> counts(0, kSetHarmonics);
   std::uniform_int_distribution<int32_t> strides(0, 6);
@@ -349,6 +361,10 @@ TEST_F(HarmonicFitTest, TheFitIsItsPlainFormToTheBit) {
   EXPECT_GT(raisedBounds, 200);
 }
 
+TEST_F(HarmonicFitTest, TheFitIsItsPlainFormToTheBit) {
+  WithEachFitRegisters([] { FitRandomRequestsAsThePlainForm(); });
+}
+
 // A refit that works out again only the cap around the levels that
 // changed must give the full fit to the bit, along runs of levels that
 // change a few harmonics at a time: harmonic 1 (which harmonics 9 and 12
@@ -384,10 +400,9 @@ TEST_F(HarmonicFitTest, ARefitOfAFewChangedLevelsIsTheFullFit) {
     for (int32_t step = 0; step < 30; ++step) {
       SCOPED_TRACE(testing::Message() << "run " << run << ", step " << step);
       Levels full(kSetHarmonics);
-      Levels refit(kSetHarmonics);
       FitHarmonicLevels(request, full.data());
-      RefitHarmonicLevels(request, changed, kept, refit.data());
-      ASSERT_EQ(bits(refit), bits(full));
+      RefitHarmonicLevels(request, changed, kept);
+      ASSERT_EQ(bits(Levels(kept.fitted, kept.fitted + kSetHarmonics)), bits(full));
       changed = 0;
       for (int32_t c = changes(random); c > 0; --c) {
         const int32_t pick = harmonics(random);
