@@ -1,5 +1,7 @@
 #include "engine/harmonic_search.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -439,16 +441,6 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
   candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
 }
 
-// What SeedTried compares of a candidate WriteCandidate wrote.
-RegisteredSeedPeaks SeedPeaksOf(const HarmonicCandidate& candidate) {
-  RegisteredSeedPeaks peaks;
-  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
-    peaks.seed[k] = static_cast<int16_t>(candidate.harmonics[k].seedPeak);
-    peaks.matched[k] = static_cast<int16_t>(candidate.harmonics[k].peak);
-  }
-  return peaks;
-}
-
 // Whether an alternative's total replaces its duplicate's score: it must
 // lie above an exact duplicate's, at least level with a partial one's.
 bool Beats(double total, double score, bool exact) { return exact ? total > score : total >= score; }
@@ -501,7 +493,10 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
   state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
   if (!state.namingDeferred) NameCandidatePitches(state, slot);
-  state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    state.registeredSeeds[k][slot] = static_cast<int16_t>(seed.peaks[k]);
+    state.registeredMatches[k][slot] = static_cast<int16_t>(match.peaks[k]);
+  }
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
 }
 
@@ -741,13 +736,24 @@ void CompleteSeedPair(AnalysisContext& context, FrameSearch& search, const Harmo
 // --- The iteration ----------------------------------------------------------------
 
 // Whether a candidate of the table was already seeded (or, with the option
-// 8, matched) with lo as harmonic n and hi as harmonic m.
+// 8, matched) with lo as harmonic n and hi as harmonic m: eight candidates
+// at a time, the last eight cut to the table.
 bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t hi, int32_t m) {
+  static_assert(kMaxHarmonicCandidates % 8 == 0);
   const bool matchedToo = MaxNotesRipOption == 8;
-  for (int32_t i = 0; i < state.candidateCount; ++i) {
-    const RegisteredSeedPeaks& peaks = state.registeredSeedPeaks[i];
-    if (peaks.seed[n - 1] == lo && peaks.seed[m - 1] == hi) return true;
-    if (matchedToo && peaks.matched[n - 1] == lo && peaks.matched[m - 1] == hi) return true;
+  const __m128i low = _mm_set1_epi16(static_cast<int16_t>(lo));
+  const __m128i high = _mm_set1_epi16(static_cast<int16_t>(hi));
+  const auto pairs = [&](const int16_t (*columns)[kMaxHarmonicCandidates], int32_t i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[n - 1] + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[m - 1] + i));
+    return _mm_and_si128(_mm_cmpeq_epi16(a, low), _mm_cmpeq_epi16(b, high));
+  };
+  for (int32_t i = 0; i < state.candidateCount; i += 8) {
+    __m128i found = pairs(state.registeredSeeds, i);
+    if (matchedToo) found = _mm_or_si128(found, pairs(state.registeredMatches, i));
+    const int32_t left = state.candidateCount - i;
+    const uint32_t inTable = left >= 8 ? 0xFFFFu : (1u << (2 * left)) - 1;
+    if ((static_cast<uint32_t>(_mm_movemask_epi8(found)) & inTable) != 0) return true;
   }
   return false;
 }

@@ -100,13 +100,6 @@ struct KeptSeedFit {
   SeedFundamentals fit;
 };
 
-// A registered candidate's CandidateHarmonic::seedPeak and ::peak at
-// harmonic numbers 1 .. kSeedHarmonics.
-struct RegisteredSeedPeaks {
-  int16_t seed[kSeedHarmonics];
-  int16_t matched[kSeedHarmonics];
-};
-
 // What a seeding pass reads of a peak, copied out of the large peak record
 // as the pass starts (seeding changes no peak).
 struct SeedingPeak {
@@ -185,11 +178,13 @@ struct HarmonicSearchState {
   // harmonic k holds a peak. Only the seeding pass reads it, while it alone
   // writes the table.
   uint64_t registeredPeakMasks[kMaxHarmonicCandidates] = {};
-  // The same candidates' seed and matched peaks at harmonic numbers 1 ..
-  // kSeedHarmonics, which the seeding compares for every pair it tries:
-  // read from the candidates themselves, each comparison would fetch a
-  // cache line from a record of nearly 6 KB.
-  RegisteredSeedPeaks registeredSeedPeaks[kMaxHarmonicCandidates] = {};
+  // The same candidates' seed and matched peaks (CandidateHarmonic::seedPeak
+  // and ::peak) per harmonic number 1 .. kSeedHarmonics, candidate by
+  // candidate, which the seeding compares for every pair it tries, eight
+  // candidates at a time: read from the candidates themselves, each
+  // comparison would fetch a cache line from a record of nearly 6 KB.
+  int16_t registeredSeeds[kSeedHarmonics][kMaxHarmonicCandidates] = {};
+  int16_t registeredMatches[kSeedHarmonics][kMaxHarmonicCandidates] = {};
   // The same candidates' matched peaks (CandidateHarmonic::peak), which the
   // look-up of a duplicate compares: 96 bytes a candidate rather than a
   // cache line per harmonic.
