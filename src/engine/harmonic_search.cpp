@@ -1,5 +1,7 @@
 #include "engine/harmonic_search.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -224,6 +226,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
                 MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
+  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
@@ -241,19 +244,31 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   }
 }
 
-// The pitch of predicted partial k of a series; 255 at or above the Nyquist
-// limit.
-float NamedPitch(float fundamental, float inharmonicity, int32_t k) {
-  const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-  return !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+// The pitches of the predicted partials of a series at the harmonics of
+// `harmonics` (bit k for harmonic k + 1) into pitches[k]; 255 at or above
+// the Nyquist limit.
+void NamePartials(float fundamental, float inharmonicity, uint64_t harmonics, float* pitches) {
+  float frequencies[kSetHarmonics] = {};
+  int32_t named[kSetHarmonics];
+  int32_t count = 0;
+  for (uint64_t bits = harmonics & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted >= NyquistLimit) {
+      pitches[k] = 255.0f;
+    } else {
+      frequencies[count] = predicted;
+      named[count++] = k;
+    }
+  }
+  float logs[kSetHarmonics];
+  FrequenciesToMidi(frequencies, count, kReferencePitch, logs);
+  for (int32_t i = 0; i < count; ++i) pitches[named[i]] = logs[i];
 }
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    match.pitches[k] = NamedPitch(fundamental, inharmonicity, k);
-  }
+  NamePartials(fundamental, inharmonicity, ~match.pitched, match.pitches);
   match.pitched = ~uint64_t{0};
 }
 
@@ -362,11 +377,17 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
-  if (kept.current) NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+  float named[kSetHarmonics];
+  const float* pitches = named;
+  if (kept.current) {
+    NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+    pitches = kept.match->pitches;
+  } else {
+    NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
+  }
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = kept.current ? kept.match->pitches[k]
-                                                : NamedPitch(candidate.fundamental, candidate.inharmonicity, k);
+    candidate.harmonics[k].pitch = pitches[k];
   }
 }
 
@@ -392,9 +413,9 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
-// Only the pitches the peak match named are written (0 for the others).
-// The seed peaks and pitches go in after the harmonics, over the few that
-// have them, rather than as a choice at every harmonic.
+// The pitches are the peak match's (0 where it named none yet). The seed
+// peaks go in after the harmonics, over the few that have them, rather
+// than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
@@ -408,30 +429,16 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
                               .secondLevel = match.weighted[k],
                               .peak = match.peaks[k],
                               .seedPeak = -1,
-                              .pitch = 0.0f,
+                              .pitch = peaks.pitches[k],
                               .measurementValue = 0.0f};
   }
   for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
-  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    candidate.harmonics[k].pitch = peaks.pitches[k];
-  }
   std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;
   candidate.tightAge = 0;
   candidate.pan = pan;
   candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
-}
-
-// What SeedTried compares of a candidate WriteCandidate wrote.
-RegisteredSeedPeaks SeedPeaksOf(const HarmonicCandidate& candidate) {
-  RegisteredSeedPeaks peaks;
-  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
-    peaks.seed[k] = static_cast<int16_t>(candidate.harmonics[k].seedPeak);
-    peaks.matched[k] = static_cast<int16_t>(candidate.harmonics[k].peak);
-  }
-  return peaks;
 }
 
 // Whether an alternative's total replaces its duplicate's score: it must
@@ -486,7 +493,10 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
   state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
   if (!state.namingDeferred) NameCandidatePitches(state, slot);
-  state.registeredSeedPeaks[slot] = SeedPeaksOf(candidate);
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+    state.registeredSeeds[k][slot] = static_cast<int16_t>(seed.peaks[k]);
+    state.registeredMatches[k][slot] = static_cast<int16_t>(match.peaks[k]);
+  }
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
 }
 
@@ -726,13 +736,24 @@ void CompleteSeedPair(AnalysisContext& context, FrameSearch& search, const Harmo
 // --- The iteration ----------------------------------------------------------------
 
 // Whether a candidate of the table was already seeded (or, with the option
-// 8, matched) with lo as harmonic n and hi as harmonic m.
+// 8, matched) with lo as harmonic n and hi as harmonic m: eight candidates
+// at a time, the last eight cut to the table.
 bool SeedTried(const HarmonicSearchState& state, int32_t lo, int32_t n, int32_t hi, int32_t m) {
+  static_assert(kMaxHarmonicCandidates % 8 == 0);
   const bool matchedToo = MaxNotesRipOption == 8;
-  for (int32_t i = 0; i < state.candidateCount; ++i) {
-    const RegisteredSeedPeaks& peaks = state.registeredSeedPeaks[i];
-    if (peaks.seed[n - 1] == lo && peaks.seed[m - 1] == hi) return true;
-    if (matchedToo && peaks.matched[n - 1] == lo && peaks.matched[m - 1] == hi) return true;
+  const __m128i low = _mm_set1_epi16(static_cast<int16_t>(lo));
+  const __m128i high = _mm_set1_epi16(static_cast<int16_t>(hi));
+  const auto pairs = [&](const int16_t (*columns)[kMaxHarmonicCandidates], int32_t i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[n - 1] + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[m - 1] + i));
+    return _mm_and_si128(_mm_cmpeq_epi16(a, low), _mm_cmpeq_epi16(b, high));
+  };
+  for (int32_t i = 0; i < state.candidateCount; i += 8) {
+    __m128i found = pairs(state.registeredSeeds, i);
+    if (matchedToo) found = _mm_or_si128(found, pairs(state.registeredMatches, i));
+    const int32_t left = state.candidateCount - i;
+    const uint32_t inTable = left >= 8 ? 0xFFFFu : (1u << (2 * left)) - 1;
+    if ((static_cast<uint32_t>(_mm_movemask_epi8(found)) & inTable) != 0) return true;
   }
   return false;
 }

@@ -53,9 +53,11 @@ struct RejectedFundamental {
 struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
   float closeness[kSetHarmonics];
-  float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
-  uint64_t pitched;              // bit k: pitches[k] is filled
-  uint64_t matched;              // bit k: peaks[k] holds a peak
+  // Of the predicted partials; 255 at or above the Nyquist limit, 0 where
+  // not yet named.
+  float pitches[kSetHarmonics];
+  uint64_t pitched;  // bit k: pitches[k] is named
+  uint64_t matched;  // bit k: peaks[k] holds a peak
 };
 
 // How a peak's closeness to a predicted partial is measured when a series
@@ -96,13 +98,6 @@ struct KeptSeedFit {
   int16_t peaks[kSeedHarmonics];
   double strengths[kSeedHarmonics];
   SeedFundamentals fit;
-};
-
-// A registered candidate's CandidateHarmonic::seedPeak and ::peak at
-// harmonic numbers 1 .. kSeedHarmonics.
-struct RegisteredSeedPeaks {
-  int16_t seed[kSeedHarmonics];
-  int16_t matched[kSeedHarmonics];
 };
 
 // What a seeding pass reads of a peak, copied out of the large peak record
@@ -183,11 +178,13 @@ struct HarmonicSearchState {
   // harmonic k holds a peak. Only the seeding pass reads it, while it alone
   // writes the table.
   uint64_t registeredPeakMasks[kMaxHarmonicCandidates] = {};
-  // The same candidates' seed and matched peaks at harmonic numbers 1 ..
-  // kSeedHarmonics, which the seeding compares for every pair it tries:
-  // read from the candidates themselves, each comparison would fetch a
-  // cache line from a record of nearly 6 KB.
-  RegisteredSeedPeaks registeredSeedPeaks[kMaxHarmonicCandidates] = {};
+  // The same candidates' seed and matched peaks (CandidateHarmonic::seedPeak
+  // and ::peak) per harmonic number 1 .. kSeedHarmonics, candidate by
+  // candidate, which the seeding compares for every pair it tries, eight
+  // candidates at a time: read from the candidates themselves, each
+  // comparison would fetch a cache line from a record of nearly 6 KB.
+  int16_t registeredSeeds[kSeedHarmonics][kMaxHarmonicCandidates] = {};
+  int16_t registeredMatches[kSeedHarmonics][kMaxHarmonicCandidates] = {};
   // The same candidates' matched peaks (CandidateHarmonic::peak), which the
   // look-up of a duplicate compares: 96 bytes a candidate rather than a
   // cache line per harmonic.

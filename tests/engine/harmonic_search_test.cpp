@@ -36,7 +36,8 @@ struct SeenCandidate {
   float pitches[kSetHarmonics];
   double levels[kSetHarmonics];
   double weighted[kSetHarmonics];  // CandidateHarmonic::secondLevel
-  RegisteredSeedPeaks registered;  // the seeding's compact copy
+  int32_t registeredSeeds[kSeedHarmonics];    // the seeding's compact copies
+  int32_t registeredMatches[kSeedHarmonics];
   int16_t registeredPeaks[kSetHarmonics];  // the duplicate look-up's
 };
 
@@ -69,7 +70,7 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
   std::vector<SeenCandidate> table;
   for (int32_t i = 0; i < context.search.candidateCount; ++i) {
     const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
-    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.pan, c.harmonicCount, {}, {}, {}, {}, {}, {}, {}};
+    SeenCandidate seen{c.fundamental, c.inharmonicity, c.score, c.pan, c.harmonicCount, {}, {}, {}, {}, {}, {}, {}, {}};
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       seen.peaks[k] = c.harmonics[k].peak;
       seen.pitches[k] = c.harmonics[k].pitch;
@@ -77,7 +78,10 @@ void RecordTable(AnalysisContext& context, FrameSearch& search) {
       seen.weighted[k] = c.harmonics[k].secondLevel;
     }
     for (int32_t k = 0; k < kSeedHarmonics; ++k) seen.seedPeaks[k] = c.harmonics[k].seedPeak;
-    seen.registered = context.search.registeredSeedPeaks[i];
+    for (int32_t k = 0; k < kSeedHarmonics; ++k) {
+      seen.registeredSeeds[k] = context.search.registeredSeeds[k][i];
+      seen.registeredMatches[k] = context.search.registeredMatches[k][i];
+    }
     std::copy_n(context.search.registeredPeaks[i], kSetHarmonics, seen.registeredPeaks);
     table.push_back(seen);
   }
@@ -660,8 +664,8 @@ TEST_F(HarmonicSearchTest, TheSeedingsCopiesStayThoseOfThePeaksAndTheCandidates)
   for (const std::vector<SeenCandidate>& table : seam.iterations) {
     for (const SeenCandidate& c : table) {
       for (int32_t k = 0; k < kSeedHarmonics; ++k) {
-        ASSERT_EQ(c.registered.seed[k], c.seedPeaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
-        ASSERT_EQ(c.registered.matched[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+        ASSERT_EQ(c.registeredSeeds[k], c.seedPeaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
+        ASSERT_EQ(c.registeredMatches[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
       }
       for (int32_t k = 0; k < kSetHarmonics; ++k)
         ASSERT_EQ(c.registeredPeaks[k], c.peaks[k]) << c.fundamental << " Hz, harmonic " << k + 1;
