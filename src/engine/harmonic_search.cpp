@@ -936,7 +936,7 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
 bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.candidates = ZeroedPages<HarmonicCandidate>(kMaxHarmonicCandidates);
   state.keptKeys = ZeroedPages<KeptMatchKey>(kKeptPeakMatches);
-  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches);
+  state.keptMatches = ZeroedPages<PeakMatch>(kKeptPeakMatches, PageUse::Whole);
   state.keptSeedFits = ZeroedPages<KeptSeedFit>(kKeptSeedFits);
   state.keptSeedTrees = ZeroedPages<KeptSeedTree>(kKeptSeedTrees);
   state.seedLog = ZeroedPages<LoggedSeed>(kSeedLogSize);

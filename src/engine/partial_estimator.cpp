@@ -1322,7 +1322,7 @@ int32_t BandEntryRows() { return FramesPerBlock + 2; }
 bool NewBandEntryTables(AnalysisContext& context)
 {
   const auto rows = static_cast<size_t>(BandEntryRows());
-  context.bandEntries = ZeroedPages<BandEntry>(rows * kMaxBandEntries);
+  context.bandEntries = ZeroedPages<BandEntry>(rows * kMaxBandEntries, PageUse::Whole);
   context.bandEntryCounts.reset(new (std::nothrow) uint16_t[rows]());
   return context.bandEntries && context.bandEntryCounts;
 }

@@ -25,17 +25,19 @@ float PassLevel(AnalysisContext& context, int32_t channel, int32_t table, int32_
   if (slot != nullptr && *slot >= 0.0f) return *slot;
   const int32_t reach = static_cast<int32_t>(std::trunc(180.0 / binWidth + 0.5001));
   const bool fine = table == 1;
+  // Weighing is monotonic, so a row's loudest level weighed is the loudest
+  // of its levels weighed.
   float best = 0.0f;
   for (int32_t j = std::max(frames.first, firstFrame); j <= std::min(lastFrame, frames.end - 1); ++j) {
     const SpectralBin* row = spectra.TableRow(table, SpectralRowOfFrame(context, j));
-    const double weight = j == frame ? DbToFactor(15) : 1.0;
+    float loudest = 0.0f;
     for (int32_t k = std::max(0, bin - reach); k <= std::min(PeakBinCount - 1, bin + reach); ++k) {
       const SpectralBin& entry = row[k];
       if (fine && (bin < entry.regionFirstBin || bin > entry.regionLastBin)) continue;
-      const float level = mode > 2 ? entry.magnitude : entry.markedMagnitude;
-      if (level == 0.0f) continue;
-      best = std::max(best, static_cast<float>(level * weight));
+      loudest = std::max(loudest, mode > 2 ? entry.magnitude : entry.markedMagnitude);
     }
+    const double weight = j == frame ? DbToFactor(15) : 1.0;
+    best = std::max(best, static_cast<float>(loudest * weight));
   }
   if (slot != nullptr) *slot = best;
   return best;

@@ -3,10 +3,11 @@
 // system and costing nothing until first touched: for the analysis tables
 // that are sized for the worst block but mostly stay untouched.
 //
-// A table that every block writes whole may ask for large pages instead: a
-// worker's first block then takes one fault per 2 MB of it rather than one
-// per 4 KB, which costs much less when several workers start at once. The
-// memory is about the same, since every page is used anyway.
+// A table that a worker's first blocks write whole is better mapped whole
+// when it is made: the system then maps all its pages in one call rather
+// than taking a fault per page at first touch, which on a virtual machine
+// costs about twice as much per page. Large pages cost more here: zeroing
+// them took longer than the faults they spared.
 
 #include <sys/mman.h>
 
@@ -14,7 +15,10 @@
 #include <type_traits>
 #include <utility>
 
-enum class PageUse { Sparse, Whole };
+enum class PageUse {
+  Sparse,  // pages mapped at first touch
+  Whole,   // every page mapped when made
+};
 
 template <typename T>
 class ZeroedPages {
@@ -29,8 +33,9 @@ class ZeroedPages {
     void* pages = mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (pages == MAP_FAILED) return;
-    // A hint only: where large pages cannot be had, small ones serve.
-    if (use == PageUse::Whole) madvise(pages, count * sizeof(T), MADV_HUGEPAGE);
+    // A hint only: where the system will not map the pages now, the first
+    // touch does.
+    if (use == PageUse::Whole) madvise(pages, count * sizeof(T), MADV_POPULATE_WRITE);
     data_ = static_cast<T*>(pages);
     count_ = count;
   }

@@ -26,6 +26,28 @@ bool AnyPageMapped(uintptr_t address, size_t bytes) {
   return false;
 }
 
+// How many pages of the table are mapped.
+template <typename T>
+size_t MappedPages(const ZeroedPages<T>& table) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = table.size() * sizeof(T);
+  std::vector<unsigned char> resident((bytes + page - 1) / page);
+  if (mincore(table.get(), bytes, resident.data()) != 0) return 0;
+  size_t mapped = 0;
+  for (const unsigned char r : resident) mapped += r & 1u;
+  return mapped;
+}
+
+// Whether the system maps a range's pages on request (older kernels do not).
+bool SystemMapsPagesOnRequest() {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool maps = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, page);
+  return maps;
+}
+
 struct PageTableCase {
   const char* name;
   size_t bytes;
@@ -52,6 +74,21 @@ TEST(ZeroedPagesTest, TablesAreZeroWritableAndGiveBackAllTheyMapped) {
     }
     EXPECT_FALSE(AnyPageMapped(start, c.bytes)) << c.name << ": pages left mapped after release";
   }
+}
+
+TEST(ZeroedPagesTest, WholeTablesAreMappedWhenMadeAndSparseOnesAtFirstTouch) {
+  if (!SystemMapsPagesOnRequest()) GTEST_SKIP() << "the system maps pages only at first touch";
+  const ZeroedPages<uint64_t> whole(3 * kLargePage / sizeof(uint64_t) + 5, PageUse::Whole);
+  const ZeroedPages<uint64_t> sparse(3 * kLargePage / sizeof(uint64_t), PageUse::Sparse);
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(sparse);
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(MappedPages(whole), (whole.size() * sizeof(uint64_t) + page - 1) / page);
+  EXPECT_EQ(whole[whole.size() - 1], 0u);
+  EXPECT_EQ(MappedPages(sparse), 0u);
+  sparse[sparse.size() - 1] = 1;
+  EXPECT_GE(MappedPages(sparse), 1u);
+  EXPECT_LT(MappedPages(sparse), sparse.size() * sizeof(uint64_t) / page) << "one touch maps only its own pages";
 }
 
 TEST(ZeroedPagesTest, AMoveHandsOverThePagesAndEmptiesTheSource) {
