@@ -956,7 +956,10 @@ NoteTrack& StartSetTrack(AnalysisContext& context, int32_t entry, int32_t frame,
                          int32_t setId, uint8_t harmonic) {
   NoteTrack& track = context.noteTracks[entry];
   track = NoteTrack{};
-  track.points = TakePointBuffer(context, 0);
+  // Most tracks stay short: a short buffer keeps their points on a few
+  // pages; one that outgrows it moves to a long buffer (HasRoomForPoint).
+  track.points = TakePointBuffer(context, kShortBufferPoints);
+  if (track.points == nullptr) track.points = TakePointBuffer(context, 0);
   track.firstFrame = static_cast<int16_t>(frame);
   track.trackId = TakeTrackId();
   track.setId = setId;
