@@ -689,6 +689,19 @@ int32_t FollowedSetContinued(const AnalysisContext& context, std::span<const int
   return -1;
 }
 
+// SetLevelAtFrame of the set over gaps, summed over its own open tracks in
+// table order: the same sum without a walk over the whole table.
+float OwnSetLevelAt(const NoteTrack* tracks, std::span<const int32_t> set, int32_t frame) {
+  float sum = 0.0f;
+  for (const int32_t i : set) {
+    const NoteTrack& track = tracks[i];
+    if (!HasPointAt(track, frame)) continue;
+    const NoteTrackPoint& point = track.points[frame - track.firstFrame];
+    if ((point.flags & kPointGap) == 0) sum += PointLevel(point, 0);
+  }
+  return sum;
+}
+
 // Whether the set continues a followed set of its pitch and never sounds
 // louder than that tone did just before the set began (at its last point,
 // when it ended earlier). Such a set is the tone fading on after its set
@@ -706,7 +719,7 @@ bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int
   int32_t end = first;
   for (const int32_t k : set) end = std::max(end, TrackEnd(tracks[k]));
   for (int32_t frame = first; frame < end; ++frame) {
-    if (SetLevelAtFrame(tracks, context.noteTrackCount, any.setId, frame, nullptr, true) > toneLevel) return false;
+    if (OwnSetLevelAt(tracks, set, frame) > toneLevel) return false;
   }
   return true;
 }
