@@ -769,12 +769,41 @@ class ReleaseAnswers {
   std::vector<std::pair<int32_t, bool>> answers_;
 };
 
+// Whether a set survives (SetSurvives), worked out once per set and visited
+// track's span for one pruning: a set that ended is visited once for each
+// of its tracks, which mostly share their span, and the answer reads only
+// the set's tracks, which the pruning finishes or moves to short buffers
+// but never changes.
+class SurvivalAnswers {
+ public:
+  bool Survives(const AnalysisContext& context, std::span<const int32_t> set, const NoteTrack& visited,
+                const FrameCounts& counts) {
+    const Key key{visited.setId, visited.firstFrame, visited.pointCount};
+    for (const auto& [kept, survives] : answers_) {
+      if (kept == key) return survives;
+    }
+    const bool survives = SetSurvives(context, set, visited, counts);
+    answers_.emplace_back(key, survives);
+    return survives;
+  }
+
+ private:
+  struct Key {
+    int32_t setId;
+    int32_t firstFrame;
+    int32_t pointCount;
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<std::pair<Key, bool>> answers_;
+};
+
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
 void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
   const SetGroups groups(context);
+  SurvivalAnswers survival;
   ReleaseAnswers releases;
   // A set found still sounding stays so for the rest of the pruning: only
   // the tracks of sets that ended are finished. A set's tracks mostly stand
@@ -801,7 +830,7 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
       continue;
     }
     const std::span<const int32_t> set(open.data(), count);
-    if (!SetSurvives(context, set, track, counts) || releases.IsRelease(context, set)) {
+    if (!survival.Survives(context, set, track, counts) || releases.IsRelease(context, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
       releases.Forget();

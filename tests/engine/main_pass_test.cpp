@@ -256,6 +256,17 @@ TEST_F(MainPassTest, AShortWeakSetIsDroppedWhenItEnds) {
   }
 }
 
+// Pruning judges an ended set at each of its tracks, over that track's
+// frames: a set that is loud over its first track's frames but weak over its
+// second's is dropped all the same.
+TEST_F(MainPassTest, AnEndedSetIsJudgedOverTheFramesOfEachOfItsTracks) {
+  StartBlock(0);
+  AddTrack({.firstFrame = F0(), .points = 10, .setId = -5, .harmonic = 1, .level = 500.0f});
+  AddTrack({.firstFrame = F0() + 10, .points = 8, .setId = -5, .harmonic = 2, .level = 100.0f});
+  WVMainAnalysisPass(*context_);
+  EXPECT_TRUE(OpenTracks().empty());
+}
+
 struct ReturnCase {
   const char* name;
   int32_t gap;     // frames between the tone's last point and the set after it
