@@ -640,14 +640,16 @@ float SumNoteAmplitudes(const HarmonicRecord* record, int32_t frame, int32_t lay
   const int32_t i = std::clamp(frame, record->firstFrame, record->endFrame - 1) - record->firstFrame;
   const int32_t end =
       endHarmonicIndex == 0 || endHarmonicIndex > record->harmonicCount ? record->harmonicCount : endHarmonicIndex;
+  const int32_t firstLayer = std::max(0, layer);
   float sum = 0.0f;
   for (int32_t h = std::max(0, firstHarmonicIndex); h < end; ++h) {
-    const int32_t firstLayer = layer < 0 ? 0 : layer;
-    const int32_t endLayer = layer < 0 ? record->layerCounts[h] : layer + 1;
+    // The layers ViewLayer would find, read straight from the arrays.
+    const HarmonicLayers* harmonic = record->harmonics[h];
     float part = 0.0f;
-    for (int32_t l = firstLayer; l < endLayer; ++l) {
-      const LayerView view = ViewLayer(*record, h, l);
-      if (view.Exists()) part += view.Amplitude(i);
+    if (harmonic != nullptr) {
+      const int32_t layers = record->layerCounts[h];
+      const int32_t endLayer = layer < 0 ? layers : std::min(layer + 1, layers);
+      for (int32_t l = firstLayer; l < endLayer; ++l) part += harmonic->amplitudes[l * frames + i];
     }
     sum += part;
     if (perHarmonic != nullptr) perHarmonic[h] += part;

@@ -167,37 +167,44 @@ class GivingTerms {
 };
 
 // The receiving slots' share terms (PointShareTerms against the model
-// floor) per side at one set's frame, kept from the first overlap that asks
-// until Forget: every move, and every layer a giver drops, changes levels
-// they read. Between those the table changes only by work values filled in
-// as they are first asked, which hold what asking again would work out.
+// floor) per side at one frame, kept from the first overlap that asks until
+// Forget. A slot's terms read only its own set's points and work values,
+// and receivers lie above the giving set: a move changes the terms of the
+// receiving set's slots alone (on its side, or on both when it grows the
+// set backward), a layer a giver drops none. The frame's sets come in
+// order, so a set is done receiving before its own turn to give works out
+// its work values. Between those the table changes only by work values
+// filled in as they are first asked, which hold what asking again would
+// work out.
 class ReceivingTerms {
  public:
   ReceivingTerms(const FrameSlotTable& table, int32_t reach) : table_(table), reach_(reach) {}
 
-  // Starts on the set at the frame, with nothing kept.
+  // Starts on a set at the frame: a new frame keeps nothing.
   void Start(int32_t frame) {
+    if (frame == frame_) return;
     frame_ = frame;
-    Forget();
+    ++generation_;
   }
 
   const ShareTerms& Get(int32_t slot, int32_t side) {
     const auto index = static_cast<size_t>(slot) * 2 + static_cast<size_t>(side);
     if (index >= kept_.size()) kept_.resize(index + 1);
     Kept& kept = kept_[index];
-    const uint64_t generation = generation_[static_cast<size_t>(side)];
-    if (kept.generation != generation) {
+    if (kept.generation != generation_) {
       kept.terms = PointShareTerms(table_, frame_, slot, side, reach_, -1.0);
-      kept.generation = generation;
+      kept.generation = generation_;
     }
     return kept.terms;
   }
 
-  void Forget() {
-    Forget(0);
-    Forget(1);
+  // After a move into the set on the side.
+  void Forget(SlotRange set, int32_t side) {
+    for (int32_t slot = set.first; slot <= set.last; ++slot) {
+      const auto index = static_cast<size_t>(slot) * 2 + static_cast<size_t>(side);
+      if (index < kept_.size()) kept_[index].generation = 0;
+    }
   }
-  void Forget(int32_t side) { ++generation_[static_cast<size_t>(side)]; }
 
  private:
   struct Kept {
@@ -206,8 +213,9 @@ class ReceivingTerms {
   };
   const FrameSlotTable& table_;
   int32_t reach_;
-  int32_t frame_ = 0;
-  std::array<uint64_t, 2> generation_{};
+  int32_t frame_ = -1;
+  // Of the frame being worked on; 0 marks terms forgotten.
+  uint64_t generation_ = 0;
   std::vector<Kept> kept_;
 };
 
@@ -255,22 +263,22 @@ void ShortWindowRound(AnalysisContext& context, FrameSpan own, int32_t reach, in
           MoveRequest request{frame, j, u, k, amount, v, true, true};
           MoveAmount(context, request, [&](int32_t layer, double part) {
             ClearOverlapsBelow(slots, u, k);
+            const SlotRange receivingSet = SetSlotRange(slots, u);
             if (round == 1 && !singleRound) {
+              // Growing the receiving set backward touches both its sides.
               ExtendSetBackward(context, frame, j, u, k, layer, part, v);
               giving.Forget();
-              receiving.Forget();
+              receiving.Forget(receivingSet, 0);
+              receiving.Forget(receivingSet, 1);
             } else {
               giving.Forget(k);
-              receiving.Forget(k);
+              receiving.Forget(receivingSet, k);
             }
             moved += part;
             smallest = std::min(smallest, part);
           });
         }
-        if (RemoveEmptyLayers(*slots.points[j])) {
-          giving.Forget();
-          receiving.Forget();
-        }
+        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
       });
     }
   });
@@ -366,15 +374,12 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
           MoveRequest request{frame, j, u, k, amount, 1.0, true, false};
           MoveAmount(context, request, [&](int32_t, double part) {
             giving.Forget(k);
-            receiving.Forget(k);
+            receiving.Forget(SetSlotRange(slots, u), k);
             ClearOverlapsBelow(slots, u, k);
             excess[Index(k)] -= part;
           });
         }
-        if (RemoveEmptyLayers(*slots.points[j])) {
-          giving.Forget();
-          receiving.Forget();
-        }
+        if (RemoveEmptyLayers(*slots.points[j])) giving.Forget();
       });
     }
   });

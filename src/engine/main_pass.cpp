@@ -689,6 +689,19 @@ int32_t FollowedSetContinued(const AnalysisContext& context, std::span<const int
   return -1;
 }
 
+// SetLevelAtFrame of the set over gaps, summed over its own open tracks in
+// table order: the same sum without a walk over the whole table.
+float OwnSetLevelAt(const NoteTrack* tracks, std::span<const int32_t> set, int32_t frame) {
+  float sum = 0.0f;
+  for (const int32_t i : set) {
+    const NoteTrack& track = tracks[i];
+    if (!HasPointAt(track, frame)) continue;
+    const NoteTrackPoint& point = track.points[frame - track.firstFrame];
+    if ((point.flags & kPointGap) == 0) sum += PointLevel(point, 0);
+  }
+  return sum;
+}
+
 // Whether the set continues a followed set of its pitch and never sounds
 // louder than that tone did just before the set began (at its last point,
 // when it ended earlier). Such a set is the tone fading on after its set
@@ -706,7 +719,7 @@ bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int
   int32_t end = first;
   for (const int32_t k : set) end = std::max(end, TrackEnd(tracks[k]));
   for (int32_t frame = first; frame < end; ++frame) {
-    if (SetLevelAtFrame(tracks, context.noteTrackCount, any.setId, frame, nullptr, true) > toneLevel) return false;
+    if (OwnSetLevelAt(tracks, set, frame) > toneLevel) return false;
   }
   return true;
 }
@@ -756,12 +769,41 @@ class ReleaseAnswers {
   std::vector<std::pair<int32_t, bool>> answers_;
 };
 
+// Whether a set survives (SetSurvives), worked out once per set and visited
+// track's span for one pruning: a set that ended is visited once for each
+// of its tracks, which mostly share their span, and the answer reads only
+// the set's tracks, which the pruning finishes or moves to short buffers
+// but never changes.
+class SurvivalAnswers {
+ public:
+  bool Survives(const AnalysisContext& context, std::span<const int32_t> set, const NoteTrack& visited,
+                const FrameCounts& counts) {
+    const Key key{visited.setId, visited.firstFrame, visited.pointCount};
+    for (const auto& [kept, survives] : answers_) {
+      if (kept == key) return survives;
+    }
+    const bool survives = SetSurvives(context, set, visited, counts);
+    answers_.emplace_back(key, survives);
+    return survives;
+  }
+
+ private:
+  struct Key {
+    int32_t setId;
+    int32_t firstFrame;
+    int32_t pointCount;
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<std::pair<Key, bool>> answers_;
+};
+
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
 void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
   const SetGroups groups(context);
+  SurvivalAnswers survival;
   ReleaseAnswers releases;
   // A set found still sounding stays so for the rest of the pruning: only
   // the tracks of sets that ended are finished. A set's tracks mostly stand
@@ -788,7 +830,7 @@ void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
       continue;
     }
     const std::span<const int32_t> set(open.data(), count);
-    if (!SetSurvives(context, set, track, counts) || releases.IsRelease(context, set)) {
+    if (!survival.Survives(context, set, track, counts) || releases.IsRelease(context, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
       releases.Forget();
@@ -956,7 +998,10 @@ NoteTrack& StartSetTrack(AnalysisContext& context, int32_t entry, int32_t frame,
                          int32_t setId, uint8_t harmonic) {
   NoteTrack& track = context.noteTracks[entry];
   track = NoteTrack{};
-  track.points = TakePointBuffer(context, 0);
+  // Most tracks stay short: a short buffer keeps their points on a few
+  // pages; one that outgrows it moves to a long buffer (HasRoomForPoint).
+  track.points = TakePointBuffer(context, kShortBufferPoints);
+  if (track.points == nullptr) track.points = TakePointBuffer(context, 0);
   track.firstFrame = static_cast<int16_t>(frame);
   track.trackId = TakeTrackId();
   track.setId = setId;

@@ -99,8 +99,8 @@ int32_t StrongestHarmonic(const FrameHarmonicSet& set, int32_t n);
 bool ReserveTrackEntries(const AnalysisContext& context, int32_t n, int32_t* entries);
 
 // Makes entry `entry` a new track of a set starting at the frame, with a
-// long point buffer, a new track id and no points; raises the table count
-// past it.
+// short point buffer (a long one when no short one is free), a new track id
+// and no points; raises the table count past it.
 NoteTrack& StartSetTrack(AnalysisContext& context, int32_t entry, int32_t frame, const FrameHarmonicSet& set,
                          int32_t setId, uint8_t harmonic);
 

@@ -459,7 +459,25 @@ BarAndBeatLength BarDurationAtTempoValue(const TimeSignatureValue& timeSignature
 
 // --- The search ----------------------------------------------------------------
 
-double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int64_t endFrame, bool withStart)
+namespace {
+
+// How the time signature splits a bar: parts, each split into subParts
+// (0: none).
+struct BarParts {
+  int32_t parts;
+  int32_t subParts;
+};
+
+BarParts PartsOf(const TimeSignatureValue& signature)
+{
+  const int32_t halves = signature.HalfBarSplit();
+  const int32_t barSplit = signature.BarSplit();
+  return {halves != 0 ? halves : barSplit, halves != 0 ? barSplit : 0};
+}
+
+// ScoreBarPeriod with the hypothesis's bar parts already worked out.
+double ScorePeriod(const BarSearchHypothesis& hypothesis, BarParts split, int64_t period, int64_t endFrame,
+                   bool withStart)
 {
   double sum = 0.0;
   double startOnset = 0.0;
@@ -471,12 +489,9 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   const double endOnset = EnvelopeAt(hypothesis, endFrame);
   sum += endOnset;
 
-  const TimeSignatureValue& signature = hypothesis.timeSignature;
-  const int32_t halves = signature.HalfBarSplit();
-  const int32_t barSplit = signature.BarSplit();
-  const int32_t parts = halves != 0 ? halves : barSplit;
+  const int32_t parts = split.parts;
   if (parts <= 0) return std::max(sum, 0.0);
-  const int32_t subParts = halves != 0 ? barSplit : 0;
+  const int32_t subParts = split.subParts;
 
   // Backwards from the bar's end: each part's first beat, then the
   // sub-beats of the part.
@@ -502,6 +517,13 @@ double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int
   return std::max(result, 0.0);
 }
 
+}  // namespace
+
+double ScoreBarPeriod(const BarSearchHypothesis& hypothesis, int64_t period, int64_t endFrame, bool withStart)
+{
+  return ScorePeriod(hypothesis, PartsOf(hypothesis.timeSignature), period, endFrame, withStart);
+}
+
 void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t period, int64_t minPeriod,
                 int32_t barNumber, int32_t level, BarPath path, const BarSearchHistory& history)
 {
@@ -524,8 +546,9 @@ void TrackBeats(BarSearchHypothesis& hypothesis, int64_t startFrame, int64_t per
   std::vector<double> scores(static_cast<size_t>(highest - lowest + 1));
   int64_t best = lowest;
   double bestScore = 0.0;
+  const BarParts split = PartsOf(hypothesis.timeSignature);
   for (int64_t q = lowest; q <= highest; ++q) {
-    const double score = ScoreBarPeriod(hypothesis, q, startFrame + q, barNumber == 0);
+    const double score = ScorePeriod(hypothesis, split, q, startFrame + q, barNumber == 0);
     scores[static_cast<size_t>(q - lowest)] = score;
     if (score > bestScore) {
       bestScore = score;
@@ -613,8 +636,9 @@ void RefineBarPhase(BarSearchHypothesis& hypothesis)
   if (lowest > highest) return;
   double bestScore = -1.0;
   int64_t bestPeriod = lowest;
+  const BarParts split = PartsOf(hypothesis.timeSignature);
   for (int64_t q = lowest; q <= highest; ++q) {
-    const double score = ScoreBarPeriod(hypothesis, q, end, true);
+    const double score = ScorePeriod(hypothesis, split, q, end, true);
     if (score > bestScore) {
       bestScore = score;
       bestPeriod = q;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/main_pass.h"
+#include "engine/note_tracks.h"
 #include "main_pass_fixture.h"
 
 namespace enginetest {
@@ -91,6 +92,28 @@ TEST_F(MainPassTest, ASteadySetBecomesOneSetOfTracksUpTo16kHz) {
     EXPECT_FLOAT_EQ(second->points[10].layers[0].frequency, 2.0f * c.fundamental);
     EXPECT_FLOAT_EQ(PointLevel(second->points[10], 0), 1000.0f);
     EXPECT_EQ(second->points[10].flags & kPointNotClean, 0);
+  }
+}
+
+TEST_F(MainPassTest, ATrackMovesToALongPointBufferOnlyWhenItOutgrowsItsShortOne) {
+  SetOver(F0(), PassEnd(), PitchedSet(1000.0f, 1000.0f));
+  SetOver(F1() - 10, PassEnd(), PitchedSet(300.0f, 800.0f));
+  RunBlock(0);
+  ASSERT_EQ(OpenSetIds().size(), 2u);
+  for (const NoteTrack* track : OpenTracks()) {
+    const float fundamental = track->points[0].fundamental;
+    SCOPED_TRACE(fundamental);
+    const bool grown = track->pointCount > kShortBufferPoints;
+    EXPECT_EQ(grown, fundamental == 1000.0f);
+    EXPECT_EQ(IsLongPointBuffer(*context_, track->points), grown);
+    EXPECT_EQ(IsShortPointBuffer(*context_, track->points), !grown);
+    // The points written before the move are all still there (the sets'
+    // harmonics past the tenth are silent).
+    const float level = track->harmonicNumber > 10 ? 0.0f : fundamental == 1000.0f ? 1000.0f : 800.0f;
+    for (int32_t j = 0; j < track->pointCount; ++j) {
+      ASSERT_EQ(track->points[j].fundamental, fundamental) << j;
+      ASSERT_EQ(PointLevel(track->points[j], 0), level) << j;
+    }
   }
 }
 
@@ -231,6 +254,17 @@ TEST_F(MainPassTest, AShortWeakSetIsDroppedWhenItEnds) {
     RunBlock(0);
     EXPECT_EQ(OpenTracks().empty(), !c.survives);
   }
+}
+
+// Pruning judges an ended set at each of its tracks, over that track's
+// frames: a set that is loud over its first track's frames but weak over its
+// second's is dropped all the same.
+TEST_F(MainPassTest, AnEndedSetIsJudgedOverTheFramesOfEachOfItsTracks) {
+  StartBlock(0);
+  AddTrack({.firstFrame = F0(), .points = 10, .setId = -5, .harmonic = 1, .level = 500.0f});
+  AddTrack({.firstFrame = F0() + 10, .points = 8, .setId = -5, .harmonic = 2, .level = 100.0f});
+  WVMainAnalysisPass(*context_);
+  EXPECT_TRUE(OpenTracks().empty());
 }
 
 struct ReturnCase {
