@@ -2023,6 +2023,27 @@ void KeepFrameBase()
     k.scrollKept = k.scrollNow;
 }
 
+namespace {
+
+// Where the last frame drew over the kept base (unmoved) in the frame
+// buffer, which otherwise shows it: the kept base copied back there at
+// once, so that the GL copies it while the notes are made. The parts the
+// frame then draws again are cleared first, so that copying them too
+// changes no pixel; a frame whose base is not the kept one clears the
+// frame buffer, or copies the kept base moved over all of it.
+void CopyWhereDrawnOverAhead(KeptFrame& k, const WindowMapping& mapping)
+{
+    if (!FrameBufferKeepsPixels || !k.showsKept || k.drawnOver.empty()) return;
+    std::vector<WindowBox>& boxes = k.copies;
+    boxes.assign(k.drawnOver.begin(), k.drawnOver.end());
+    JoinBoxes(boxes, mapping.Whole(), k.tiles);
+    CopyViewport(k, false, boxes);
+    glFlush();
+    k.drawnOver.clear();
+}
+
+}  // namespace
+
 void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
 {
     KeptFrame& k = kept();
@@ -2032,13 +2053,17 @@ void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
     if (std::exchange(k.shiftCopiedAhead, 0) != 0) k.showsKept = false;
     const double moved = k.scrollKept - scroll;
     const auto shift = static_cast<int32_t>(std::lround(moved));
-    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || shift == 0 ||
-        static_cast<double>(shift) != moved || std::abs(shift) >= k.width) {
+    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || static_cast<double>(shift) != moved ||
+        std::abs(shift) >= k.width) {
         return;
     }
     const FrameBaseKey now = CurrentFrameBaseKey(k.key.logo);
     if (!(now == k.key)) return;
     const WindowMapping mapping(k.key);
+    if (shift == 0) {
+        CopyWhereDrawnOverAhead(k, mapping);
+        return;
+    }
     CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), shift)), shift);
     k.shiftCopiedAhead = shift;
     k.showsKept = false;

@@ -73,7 +73,9 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
 // kept base, the kept base is copied into the frame buffer moved by as
 // much at once, so that the GL copies it while the notes are made;
 // RestoreKeptFrameBase then leaves it there when its plan moves the kept
-// base by as much, and copies anew otherwise. Called with the frame
+// base by as much, and copies anew otherwise. When the view did not move
+// and the frame buffer keeps its pixels, what the frame before drew over
+// the kept base is copied over at once instead. Called with the frame
 // buffer, viewport and matrices of the frame's base, and whether the
 // viewport fills the frame buffer.
 void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer);
