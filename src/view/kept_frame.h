@@ -32,8 +32,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/rects.h"
+
+struct NotePictureQuadFacts;
+struct NotePictureVertex;
 
 // Whether frames are kept; the frame tests switch it off to compose a
 // frame afresh.
@@ -93,6 +97,12 @@ void DrawFrameBase(int32_t count);
 // the base from now on), lifts the scissor and keeps the base when the view
 // has come to rest or changes in a small part.
 void KeepFrameBase();
+
+// The facts of a picture quad of the frame (note_pictures.h), under the
+// window mapping of the kept base, which the next frame's plan compares
+// under. On any thread while the drawing thread waits for it (a sweep's),
+// the kept base described then.
+void FindNotePictureQuadFacts(std::span<const NotePictureVertex, 4> quad, NotePictureQuadFacts& facts);
 
 // Deletes the kept base and its GL objects (with the view's resources).
 void ForgetKeptFrameBase();
