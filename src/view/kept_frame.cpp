@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -61,6 +62,7 @@ uint64_t ShapeHashOf(const std::byte* bytes)
         std::memcpy(&word, bytes + at, 4);
         sum += word * multiplier;
     };
+#pragma GCC unroll 16
     for (size_t at = sizeof(float); at + 4 <= kStride; at += 4) {
         multiplier += 0xD6E8FEB86659FD92ull;  // even: the multiplier stays odd
         if (at != kLeftOut) add(at);
@@ -968,6 +970,94 @@ struct WindowMapping {
     }
 };
 
+// The window mapping that picture quads' facts are found under: the kept
+// base's, under which the next plan compares. Changed on the drawing
+// thread between sweeps (as a frame is described, or the kept base
+// forgotten), read by the sweeps' threads.
+struct FactsMapping {
+    uint32_t generation = 0;  // none: 0
+    FrameBaseKey key;
+    std::optional<WindowMapping> mapping;
+};
+
+FactsMapping& factsMapping()
+{
+    static FactsMapping instance;
+    return instance;
+}
+
+uint32_t FactsMappingsMade = 0;
+
+// Facts found from now on are found under the key's mapping (none: null).
+void FindFactsUnder(const FrameBaseKey* key)
+{
+    FactsMapping& f = factsMapping();
+    if (key == nullptr) {
+        f.generation = 0;
+        return;
+    }
+    if (f.generation != 0 && f.key == *key) return;
+    f.key = *key;
+    f.mapping.emplace(f.key);
+    if (++FactsMappingsMade == 0) ++FactsMappingsMade;
+    f.generation = FactsMappingsMade;
+}
+
+// The facts of the frame's picture quads that were found under the key's
+// mapping, by the quads' place in the frame; none when they are not all
+// known.
+class FrameFacts {
+public:
+    FrameFacts(const FrameBaseKey& key, const std::byte* pictures)
+        : pictures_(pictures), facts_(NotePictureFrameFacts())
+    {
+        const FactsMapping& f = factsMapping();
+        generation_ = f.generation != 0 && f.key == key ? f.generation : 0;
+        if (facts_.size() * kNotePictureQuadBytes != NotePictureFrameQuads().size() ||
+            NotePictureFrameQuads().data() != pictures) {
+            facts_ = {};
+        }
+    }
+
+    // Of a picture item of the frame.
+    const NotePictureQuadFacts* Of(const BaseItem& item) const
+    {
+        if (facts_.empty()) return nullptr;
+        return &facts_[static_cast<size_t>(item.bytes - pictures_) / kNotePictureQuadBytes];
+    }
+
+    // Whether the facts were found under the key's mapping.
+    bool Mapped(const NotePictureQuadFacts& facts) const { return generation_ != 0 && facts.mapping == generation_; }
+
+private:
+    const std::byte* pictures_ = nullptr;
+    std::span<const NotePictureQuadFacts> facts_;
+    uint32_t generation_ = 0;
+};
+
+WindowBox BoxOf(const int32_t (&lanes)[4])
+{
+    WindowBox box;
+    std::memcpy(&box, lanes, sizeof box);
+    return box;
+}
+
+}  // namespace
+
+void FindNotePictureQuadFacts(std::span<const NotePictureVertex, 4> quad, NotePictureQuadFacts& facts)
+{
+    const BaseItem item{reinterpret_cast<const std::byte*>(quad.data()), kNotePictureQuadBytes};
+    facts.shape = item.ShapeHash();
+    const FactsMapping& f = factsMapping();
+    facts.mapping = f.generation;
+    if (f.generation == 0) return;
+    const WindowMapping& mapping = *f.mapping;
+    const WindowBox bounds = mapping.BoundsOf(item);
+    std::memcpy(facts.bounds, &bounds, sizeof bounds);
+}
+
+namespace {
+
 WindowBox Shifted(WindowBox box, int32_t shift)
 {
     if (box.Empty()) return box;
@@ -1379,6 +1469,12 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
     bounds.resize(now.size());
     std::vector<uint8_t>& paired = k.pairing;  // 1: its texels were drawn into; 2: paired
     MarkRewrittenPictures(before, k.written, k.writtenTexels, k.writtenCells, paired);
+    // Most of a playing frame's picture quads are new: their hashes and
+    // bounds were found as they were made.
+    const FrameFacts facts(k.key, k.picturesNow);
+    const auto boundsOf = [&](const BaseItem& item, const NotePictureQuadFacts* itemFacts) {
+        return itemFacts != nullptr && facts.Mapped(*itemFacts) ? BoxOf(itemFacts->bounds) : mapping.BoundsOf(item);
+    };
 
     // Where a quad that stayed differs from itself moved.
     const auto addStayed = [&](const BaseItem& item, const WindowBox& box) {
@@ -1435,7 +1531,8 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         // Every pairing keeps the shape: the next item before is compared
         // only when its hash is the item's (a playing frame's new quads,
         // tens of thousands, all come to the same next item before).
-        const uint64_t hash = item.ShapeHash();
+        const NotePictureQuadFacts* itemFacts = IsPicture(item) ? facts.Of(item) : nullptr;
+        const uint64_t hash = itemFacts != nullptr ? itemFacts->shape : item.ShapeHash();
         const bool nextMayPair = next < before.size() && paired[next] == 0 && k.hashesBefore[next] == hash;
         if (nextMayPair && before[next] == item) {
             // Most items that stayed come in long runs, compared and paired
@@ -1459,7 +1556,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
             found = k.index.Find(hash, next, [&](size_t candidate) { return pairs(before[candidate], item); });
         }
         if (found >= before.size() || found - next > kItemLookAhead) {
-            bounds[i] = mapping.BoundsOf(item);
+            bounds[i] = boundsOf(item, itemFacts);
             plan.boxes.push_back(bounds[i]);
             continue;
         }
@@ -1468,7 +1565,7 @@ void PlanRedraw(KeptFrame& k, const WindowMapping& mapping, const LongRect& logo
         // An item that stayed has the same corners under the same mapping.
         bounds[i] = pairing == Pairing::kStayed  ? boundsBefore[found]
                     : pairing == Pairing::kMoved ? MovedBounds(boundsBefore[found], shift, mapping, item)
-                                                 : mapping.BoundsOf(item);
+                                                 : boundsOf(item, itemFacts);
         if (moves && pairing == Pairing::kStayed) addStayed(item, bounds[i]);
         if (pairing == Pairing::kMovedAndCut) addCutEnds(found, i);
     }
@@ -1656,6 +1753,7 @@ bool IsSingleSampled()
 void Describe(KeptFrame& k, const FrameBaseKey& key, int32_t count, uint64_t atlasChanges)
 {
     k.key = key;
+    FindFactsUnder(&key);
     k.atlasChanges = atlasChanges;
     k.batch.assign(QuadBatch, QuadBatch + count);
     std::swap(k.hashesBefore, k.hashesNow);
@@ -1723,6 +1821,7 @@ KeptShare PlanFrameBase(const FrameBaseKey& key, int32_t count)
     k.listed = false;
     if (!KeepFrameBases) {
         k.valid = k.described = false;
+        FindFactsUnder(nullptr);
         return KeptShare::kNothing;
     }
     const uint64_t atlasChanges = NotePictureAtlasChanges();
@@ -2023,6 +2122,27 @@ void KeepFrameBase()
     k.scrollKept = k.scrollNow;
 }
 
+namespace {
+
+// Where the last frame drew over the kept base (unmoved) in the frame
+// buffer, which otherwise shows it: the kept base copied back there at
+// once, so that the GL copies it while the notes are made. The parts the
+// frame then draws again are cleared first, so that copying them too
+// changes no pixel; a frame whose base is not the kept one clears the
+// frame buffer, or copies the kept base moved over all of it.
+void CopyWhereDrawnOverAhead(KeptFrame& k, const WindowMapping& mapping)
+{
+    if (!FrameBufferKeepsPixels || !k.showsKept || k.drawnOver.empty()) return;
+    std::vector<WindowBox>& boxes = k.copies;
+    boxes.assign(k.drawnOver.begin(), k.drawnOver.end());
+    JoinBoxes(boxes, mapping.Whole(), k.tiles);
+    CopyViewport(k, false, boxes);
+    glFlush();
+    k.drawnOver.clear();
+}
+
+}  // namespace
+
 void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
 {
     KeptFrame& k = kept();
@@ -2032,13 +2152,17 @@ void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer)
     if (std::exchange(k.shiftCopiedAhead, 0) != 0) k.showsKept = false;
     const double moved = k.scrollKept - scroll;
     const auto shift = static_cast<int32_t>(std::lround(moved));
-    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || shift == 0 ||
-        static_cast<double>(shift) != moved || std::abs(shift) >= k.width) {
+    if (!KeepFrameBases || !k.valid || !k.described || !viewportFillsFrameBuffer || static_cast<double>(shift) != moved ||
+        std::abs(shift) >= k.width) {
         return;
     }
     const FrameBaseKey now = CurrentFrameBaseKey(k.key.logo);
     if (!(now == k.key)) return;
     const WindowMapping mapping(k.key);
+    if (shift == 0) {
+        CopyWhereDrawnOverAhead(k, mapping);
+        return;
+    }
     CopyViewport(k, false, mapping.Clipped(Shifted(mapping.Whole(), shift)), shift);
     k.shiftCopiedAhead = shift;
     k.showsKept = false;
@@ -2079,6 +2203,7 @@ void ForgetKeptFrameBase()
     KeptFrame& k = kept();
     DeleteGlObjects(k);
     k = {};
+    FindFactsUnder(nullptr);
 }
 
 uint64_t FrameBasesRestored() { return Restored; }

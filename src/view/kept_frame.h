@@ -32,8 +32,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/rects.h"
+
+struct NotePictureQuadFacts;
+struct NotePictureVertex;
 
 // Whether frames are kept; the frame tests switch it off to compose a
 // frame afresh.
@@ -73,7 +77,9 @@ bool RestoreKeptFrameBase(const FrameBaseKey& key, int32_t count, bool viewportF
 // kept base, the kept base is copied into the frame buffer moved by as
 // much at once, so that the GL copies it while the notes are made;
 // RestoreKeptFrameBase then leaves it there when its plan moves the kept
-// base by as much, and copies anew otherwise. Called with the frame
+// base by as much, and copies anew otherwise. When the view did not move
+// and the frame buffer keeps its pixels, what the frame before drew over
+// the kept base is copied over at once instead. Called with the frame
 // buffer, viewport and matrices of the frame's base, and whether the
 // viewport fills the frame buffer.
 void CopyKeptFrameBaseAhead(double scroll, bool viewportFillsFrameBuffer);
@@ -91,6 +97,12 @@ void DrawFrameBase(int32_t count);
 // the base from now on), lifts the scissor and keeps the base when the view
 // has come to rest or changes in a small part.
 void KeepFrameBase();
+
+// The facts of a picture quad of the frame (note_pictures.h), under the
+// window mapping of the kept base, which the next frame's plan compares
+// under. On any thread while the drawing thread waits for it (a sweep's),
+// the kept base described then.
+void FindNotePictureQuadFacts(std::span<const NotePictureVertex, 4> quad, NotePictureQuadFacts& facts);
 
 // Deletes the kept base and its GL objects (with the view's resources).
 void ForgetKeptFrameBase();

@@ -19,6 +19,7 @@
 
 #include "os/egl_setup.h"
 #include "view/gl_setup.h"
+#include "view/kept_frame.h"
 #include "view/quad_batch.h"
 
 bool ExactPictureStretches = true;
@@ -164,6 +165,7 @@ struct Atlas {
   int32_t strokesUnflushed = 0;  // vertices drawn into the pages since the GL was last asked to rasterize
   std::vector<NotePictureVertex> frameVertices;
   std::vector<NotePictureRows> frameRows;  // one a quad
+  std::vector<NotePictureQuadFacts> frameFacts;  // one a quad
   std::vector<PictureRun> frameRuns;
   bool frameUploaded = false;  // the frame's vertices are in the picture buffer
 };
@@ -851,6 +853,7 @@ void ForgetFrame()
   Atlas& a = atlas();
   a.frameVertices.clear();
   a.frameRows.clear();
+  a.frameFacts.clear();
   a.frameRuns.clear();
   a.frameUploaded = false;
 }
@@ -1080,8 +1083,9 @@ void BeginNotePictureFrame() { ForgetFrame(); }
 
 namespace {
 
-// The quad as four vertices, appended.
-void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVertex>& vertices)
+// The quad as four vertices, appended, with its rows and facts.
+void AppendQuad(const NotePictureQuad& quad, std::vector<NotePictureVertex>& vertices, std::vector<NotePictureRows>& rows,
+                std::vector<NotePictureQuadFacts>& facts)
 {
   const auto page = static_cast<float>(quad.page);
   const float stretched = quad.stretched ? 1.0f : 0.0f;
@@ -1106,6 +1110,8 @@ void AppendQuadVertices(const NotePictureQuad& quad, std::vector<NotePictureVert
   corner.y = quad.top;
   corner.v = quad.v0;
   vertices.push_back(corner);
+  rows.push_back(quad.rows);
+  FindNotePictureQuadFacts(std::span<const NotePictureVertex, 4>(vertices.end() - 4, 4), facts.emplace_back());
 }
 
 // The frame's run of picture quads drawn after the batch's first
@@ -1127,16 +1133,14 @@ void AddNotePictureQuad(int32_t batchCount, const NotePictureQuad& quad)
 {
   Atlas& a = atlas();
   PictureRun& run = FrameRunAt(batchCount);
-  AppendQuadVertices(quad, a.frameVertices);
-  a.frameRows.push_back(quad.rows);
+  AppendQuad(quad, a.frameVertices, a.frameRows, a.frameFacts);
   run.stretched = run.stretched || quad.stretched;
   run.count += 4;
 }
 
 void NotePictureQuadBlock::Add(const NotePictureQuad& quad)
 {
-  AppendQuadVertices(quad, vertices_);
-  rows_.push_back(quad.rows);
+  AppendQuad(quad, vertices_, rows_, facts_);
   stretchedBefore_.push_back(stretchedBefore_.back() + (quad.stretched ? 1 : 0));
 }
 
@@ -1144,6 +1148,7 @@ void NotePictureQuadBlock::Clear()
 {
   vertices_.clear();
   rows_.clear();
+  facts_.clear();
   stretchedBefore_.resize(1);
 }
 
@@ -1157,6 +1162,11 @@ std::span<const NotePictureRows> NotePictureQuadBlock::RowsOf(size_t first, size
   return std::span(rows_).subspan(first, end - first);
 }
 
+std::span<const NotePictureQuadFacts> NotePictureQuadBlock::FactsOf(size_t first, size_t end) const
+{
+  return std::span(facts_).subspan(first, end - first);
+}
+
 void AddNotePictureQuads(int32_t batchCount, const NotePictureQuadBlock& block, size_t first, size_t end)
 {
   if (first == end) return;
@@ -1164,8 +1174,10 @@ void AddNotePictureQuads(int32_t batchCount, const NotePictureQuadBlock& block, 
   PictureRun& run = FrameRunAt(batchCount);
   const std::span<const NotePictureVertex> vertices = block.VerticesOf(first, end);
   const std::span<const NotePictureRows> rows = block.RowsOf(first, end);
+  const std::span<const NotePictureQuadFacts> facts = block.FactsOf(first, end);
   a.frameVertices.insert(a.frameVertices.end(), vertices.begin(), vertices.end());
   a.frameRows.insert(a.frameRows.end(), rows.begin(), rows.end());
+  a.frameFacts.insert(a.frameFacts.end(), facts.begin(), facts.end());
   run.stretched = run.stretched || block.AnyStretched(first, end);
   run.count += static_cast<int32_t>(vertices.size());
 }
@@ -1265,6 +1277,8 @@ std::span<const std::byte> NotePictureFrameQuads()
 }
 
 std::span<const NotePictureRows> NotePictureFrameRows() { return atlas().frameRows; }
+
+std::span<const NotePictureQuadFacts> NotePictureFrameFacts() { return atlas().frameFacts; }
 
 void ReadNotePictureFrameRuns(std::vector<int32_t>& runs)
 {

@@ -302,6 +302,20 @@ static_assert(sizeof(NotePictureVertex) == kNotePictureVertexBytes && offsetof(N
               offsetof(NotePictureVertex, page) == kNotePicturePageOffset &&
               offsetof(NotePictureVertex, stretched) == kNotePictureStretchedOffset);
 
+// What the kept frame reads of each picture quad of a frame as it plans
+// what to draw again (kept_frame.h), found as the quad is made: by a
+// sweep's thread, where otherwise the drawing thread would find them while
+// the GL waits for the plan. The hash of its shape; then, found under the
+// window mapping the plan compares under (none: 0), the window pixels the
+// quad may touch (x0, y0, x1, y1).
+struct NotePictureQuadFacts {
+  uint64_t shape = 0;
+  uint32_t mapping = 0;
+  int32_t bounds[4] = {};
+
+  bool operator==(const NotePictureQuadFacts&) const = default;
+};
+
 // Picture quads made ready away from the frame (by a sweep thread), as the
 // frame holds them: the frame takes a stretch of them in one copy.
 class NotePictureQuadBlock {
@@ -311,12 +325,14 @@ class NotePictureQuadBlock {
   size_t Size() const { return rows_.size(); }
   std::span<const NotePictureVertex> VerticesOf(size_t first, size_t end) const;
   std::span<const NotePictureRows> RowsOf(size_t first, size_t end) const;
+  std::span<const NotePictureQuadFacts> FactsOf(size_t first, size_t end) const;
   // Whether a quad from `first` to `end` samples between texels.
   bool AnyStretched(size_t first, size_t end) const { return stretchedBefore_[end] != stretchedBefore_[first]; }
 
  private:
   std::vector<NotePictureVertex> vertices_;  // four a quad
   std::vector<NotePictureRows> rows_;        // one a quad
+  std::vector<NotePictureQuadFacts> facts_;  // one a quad
   std::vector<uint32_t> stretchedBefore_{0};  // the stretched quads before each, and in all
 };
 
@@ -344,8 +360,9 @@ struct NotePictureFrame {
 // The frame's picture quads as they stand, not copied: the atlas's own,
 // until the frame ends or takes another quad.
 std::span<const std::byte> NotePictureFrameQuads();
-// For each of those quads, its rows drawn and drawn opaque.
+// For each of those quads, its rows drawn and drawn opaque, and its facts.
 std::span<const NotePictureRows> NotePictureFrameRows();
+std::span<const NotePictureQuadFacts> NotePictureFrameFacts();
 // Reads where the frame's pictures fall between the batch's quads, as the
 // record's runs, reusing its memory.
 void ReadNotePictureFrameRuns(std::vector<int32_t>& runs);

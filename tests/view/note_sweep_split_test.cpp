@@ -12,6 +12,7 @@
 
 #include "note_pass_fixture.h"
 #include "view/note_animations.h"
+#include "view/kept_frame.h"
 #include "view/note_pictures.h"
 #include "view_gl_fixture.h"
 
@@ -22,6 +23,7 @@ struct PassOutput {
   std::vector<BatchVertex> batch;
   std::vector<std::byte> pictureQuads;
   std::vector<std::byte> pictureRows;  // what a kept frame reads of where each quad covers
+  std::vector<NotePictureQuadFacts> pictureFacts;  // and what its plan reads of each quad
   std::vector<int32_t> pictureRuns;
   std::vector<float> levelSums;
   std::vector<uint8_t> litKeys;
@@ -46,10 +48,12 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     ASSERT_TRUE(CreateVertexBuffers());
     ASSERT_TRUE(CreateNotePictures());
     ASSERT_TRUE(CreateParticleTable());
+    DescribeAKeptFrame();
   }
   void TearDown() override
   {
     NoteSweepThreads = 0;
+    ForgetKeptFrameBase();
     DeleteNotePictures();
     DeleteVertexBuffers();
     CloseView();
@@ -85,6 +89,13 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     NoteSelection().start = NoteSelection().end = -1.0f;
   }
 
+  // A kept frame drawn in the view as it is, so that the facts of the
+  // picture quads of the frames after are found under its mapping.
+  static void DescribeAKeptFrame()
+  {
+    if (!RestoreKeptFrameBase(CurrentFrameBaseKey({}), 0, true)) KeepFrameBase();
+  }
+
   // Each image's columns tested for overlap afresh, as on the first frame
   // that draws them.
   static void ForgetOverlaps()
@@ -108,6 +119,8 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     output.pictureQuads.assign(quads.begin(), quads.end());
     const std::span<const std::byte> rows = std::as_bytes(NotePictureFrameRows());
     output.pictureRows.assign(rows.begin(), rows.end());
+    const std::span<const NotePictureQuadFacts> facts = NotePictureFrameFacts();
+    output.pictureFacts.assign(facts.begin(), facts.end());
     ReadNotePictureFrameRuns(output.pictureRuns);
     const std::span<float> sums = NoteLevelSums();
     output.levelSums.assign(sums.begin(), sums.end());
@@ -134,6 +147,7 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
     EXPECT_TRUE(SameBytes(split.batch, single.batch)) << split.batch.size() << " and " << single.batch.size() << " vertices";
     EXPECT_EQ(split.pictureQuads, single.pictureQuads);
     EXPECT_EQ(split.pictureRows, single.pictureRows);
+    EXPECT_TRUE(split.pictureFacts == single.pictureFacts);
     EXPECT_EQ(split.pictureRuns, single.pictureRuns);
     EXPECT_EQ(split.levelSums, single.levelSums);
     EXPECT_EQ(split.litKeys, single.litKeys);
@@ -154,6 +168,10 @@ class NoteSweepSplitTest : public NotePassTest, public OffscreenView {
       EXPECT_EQ(SplitNoteSweeps(), split + sweepsSplit);
       ExpectSame(threaded, single);
       EXPECT_GT(single.pictureQuads.size(), 1000 * kNotePictureQuadBytes);
+      ASSERT_EQ(single.pictureFacts.size() * kNotePictureQuadBytes, single.pictureQuads.size());
+      EXPECT_TRUE(std::ranges::all_of(single.pictureFacts, [](const NotePictureQuadFacts& facts) {
+        return facts.mapping != 0 && facts.bounds[2] > facts.bounds[0];
+      })) << "found under the kept frame's mapping";
       EXPECT_GT(single.batch.size(), 8u) << "the selected note's strokes";
       if (playing) {
         EXPECT_FALSE(single.sparks.empty());
