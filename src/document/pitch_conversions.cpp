@@ -72,12 +72,12 @@ double EstimatedNoteNumber(double ratio)
 
 bool EstimateServes(double ratio) { return ratio >= DBL_MIN && ratio <= DBL_MAX; }
 
-// The margin around an estimate of the given magnitude within which every
-// value must round to one float for the estimate to serve.
+// The margin around an estimate within which every value must round to one
+// float for the estimate to serve.
 template <typename D>
-[[gnu::always_inline]] inline D EstimateMargin(D magnitude)
+[[gnu::always_inline]] inline D EstimateMargin(D estimate)
 {
-  return kNoteNumberMargin * (magnitude + 16.0);
+  return kNoteNumberMargin * ((estimate < 0.0 ? -estimate : estimate) + 16.0);
 }
 }  // namespace
 
@@ -103,7 +103,7 @@ float FrequencyToMidi(float frequency, float reference)
   const double ratio = 32.0 * frequency / reference;
   if (EstimateServes(ratio)) {
     const double estimate = EstimatedNoteNumber(ratio);
-    const double margin = EstimateMargin(std::fabs(estimate));
+    const double margin = EstimateMargin(estimate);
     const float low = static_cast<float>(estimate - margin);
     if (low == static_cast<float>(estimate + margin)) return low;
   }
@@ -129,11 +129,7 @@ using FloatQuad = float __attribute__((vector_size(16)));
   for (int32_t i = 0; i < count; i += 4) {
     const int32_t lanes = std::min(4, count - i);
     FloatQuad quad = {440.0f, 440.0f, 440.0f, 440.0f};  // pads a short batch with a frequency that has a pitch
-    if (lanes == 4) {
-      std::memcpy(&quad, frequencies + i, sizeof quad);
-    } else {
-      std::memcpy(&quad, frequencies + i, static_cast<size_t>(lanes) * sizeof(float));
-    }
+    std::memcpy(&quad, frequencies + i, static_cast<size_t>(lanes) * sizeof(float));
     const DoubleQuad ratios = 32.0 * __builtin_convertvector(quad, DoubleQuad) / reference;
     const auto bits = std::bit_cast<BitsQuad>(ratios);
     const DoubleQuad exponent =
@@ -149,17 +145,12 @@ using FloatQuad = float __attribute__((vector_size(16)));
       log2[lane] = step.log2;
     }
     const DoubleQuad estimates = StepNoteNumber(exponent, m, centre, inverse, log2);
-    const DoubleQuad margins =
-        EstimateMargin(std::bit_cast<DoubleQuad>(std::bit_cast<BitsQuad>(estimates) & ~std::bit_cast<int64_t>(-0.0)));
+    const DoubleQuad margins = EstimateMargin(estimates);
     const FloatQuad low = __builtin_convertvector(estimates - margins, FloatQuad);
     const FloatQuad high = __builtin_convertvector(estimates + margins, FloatQuad);
     const BitsQuad served =
         (ratios >= DBL_MIN) & (ratios <= DBL_MAX) & __builtin_convertvector(low == high, BitsQuad);
-    if (lanes == 4) {
-      std::memcpy(pitches + i, &low, sizeof low);
-    } else {
-      std::memcpy(pitches + i, &low, static_cast<size_t>(lanes) * sizeof(float));
-    }
+    std::memcpy(pitches + i, &low, static_cast<size_t>(lanes) * sizeof(float));
     const auto unserved = static_cast<uint32_t>(~_mm256_movemask_pd(std::bit_cast<__m256d>(served))) &
                           ((1u << lanes) - 1);
     for (uint32_t left = unserved; left != 0; left &= left - 1) {
