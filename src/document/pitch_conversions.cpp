@@ -1,14 +1,11 @@
 #include "document/pitch_conversions.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 constexpr double kLog10Of2 = 0.3010299956639812;
@@ -44,15 +41,16 @@ constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
 
 size_t StepIndex(uint64_t bits) { return (bits & kFraction) >> (52 - kLog2StepBits); }
 
-// The templates below take wide vectors as well, and are always inlined:
-// no vector crosses a call, whatever the calling convention. (The compiler
-// warns where they are instantiated, at the end of the file.)
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Two doubles, or two lanes of bits, side by side: the batch conversion
+// works out two note numbers with the very operations one takes.
+using DoublePair = double __attribute__((vector_size(16)));
+using BitsPair = int64_t __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
 
 // The note number 12 x log2(x) + 9 of x = 2^exponent m, m in the step of
-// the given centre (D: a double or a vector of them).
+// the given centre (D: a double or a DoublePair).
 template <typename D>
-[[gnu::always_inline]] inline D StepNoteNumber(D exponent, D m, D centre, D inverse, D log2)
+D StepNoteNumber(D exponent, D m, D centre, D inverse, D log2)
 {
   const D r = (m - centre) * inverse;
   const D log1p = r * (1.0 + r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0))))));
@@ -70,12 +68,24 @@ double EstimatedNoteNumber(double ratio)
   return StepNoteNumber(exponent, m, step.centre, step.inverse, step.log2);
 }
 
+DoublePair EstimatedNoteNumbers(DoublePair ratios)
+{
+  const auto bits = std::bit_cast<BitsPair>(ratios);
+  const DoublePair exponent = __builtin_convertvector((bits >> 52) - 1023, DoublePair);
+  const auto m = std::bit_cast<DoublePair>((bits & static_cast<int64_t>(kFraction)) |
+                                           std::bit_cast<int64_t>(1.0));
+  const Log2Step& a = Steps()[StepIndex(static_cast<uint64_t>(bits[0]))];
+  const Log2Step& b = Steps()[StepIndex(static_cast<uint64_t>(bits[1]))];
+  return StepNoteNumber(exponent, m, DoublePair{a.centre, b.centre}, DoublePair{a.inverse, b.inverse},
+                        DoublePair{a.log2, b.log2});
+}
+
 bool EstimateServes(double ratio) { return ratio >= DBL_MIN && ratio <= DBL_MAX; }
 
 // The margin around an estimate within which every value must round to one
 // float for the estimate to serve.
 template <typename D>
-[[gnu::always_inline]] inline D EstimateMargin(D estimate)
+D EstimateMargin(D estimate)
 {
   return kNoteNumberMargin * ((estimate < 0.0 ? -estimate : estimate) + 16.0);
 }
@@ -93,10 +103,10 @@ double NoteNumberToFrequency(double noteNumber, double reference)
 
 // The float result rounds the double note number, which log10 gives to
 // within a few units in its last place (1e-13 and less). The stepped
-// logarithm comes as close at a fraction of the cost, so its note number
-// serves whenever every value within kNoteNumberMargin of it (far wider
-// than both errors) rounds to the same float: the double from log10 lies
-// among them and rounds to it too. Only near a rounding boundary, and for a ratio that is not a positive
+// logarithm comes as close at a fraction of the cost, so its note number serves whenever every
+// value within kNoteNumberMargin of it (far wider than both errors) rounds
+// to the same float: the double from log10 lies among them and rounds to it
+// too. Only near a rounding boundary, and for a ratio that is not a positive
 // normal double, is log10 asked.
 float FrequencyToMidi(float frequency, float reference)
 {
@@ -110,73 +120,27 @@ float FrequencyToMidi(float frequency, float reference)
   return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
 }
 
-namespace {
-
-// Four at a time in wide registers: the very operations of one, lane by
-// lane (without fused multiply-adds), so each lane's estimate is the
-// scalar one to the bit; the four logarithms need not wait for each other.
-using DoubleQuad = double __attribute__((vector_size(32)));
-using BitsQuad = int64_t __attribute__((vector_size(32)));
-using FloatQuad = float __attribute__((vector_size(16)));
-
-[[gnu::target("avx2"), gnu::optimize("fp-contract=off")]] void WideFrequenciesToMidi(const float* frequencies,
-                                                                                   int32_t count, float reference,
-                                                                                   float* pitches)
-{
-  // 2^52 + e as a double holds e in its low bits, for an e below 2^52.
-  constexpr double kTwoTo52 = 0x1p52;
-  const Log2Steps& steps = Steps();
-  for (int32_t i = 0; i < count; i += 4) {
-    const int32_t lanes = std::min(4, count - i);
-    FloatQuad quad = {440.0f, 440.0f, 440.0f, 440.0f};  // pads a short batch with a frequency that has a pitch
-    std::memcpy(&quad, frequencies + i, static_cast<size_t>(lanes) * sizeof(float));
-    const DoubleQuad ratios = 32.0 * __builtin_convertvector(quad, DoubleQuad) / reference;
-    const auto bits = std::bit_cast<BitsQuad>(ratios);
-    const DoubleQuad exponent =
-        (std::bit_cast<DoubleQuad>((bits >> 52) | std::bit_cast<int64_t>(kTwoTo52)) - kTwoTo52) - 1023.0;
-    const auto m = std::bit_cast<DoubleQuad>((bits & static_cast<int64_t>(kFraction)) | std::bit_cast<int64_t>(1.0));
-    DoubleQuad centre;
-    DoubleQuad inverse;
-    DoubleQuad log2;
-    for (int32_t lane = 0; lane < 4; ++lane) {
-      const Log2Step& step = steps[StepIndex(static_cast<uint64_t>(bits[lane]))];
-      centre[lane] = step.centre;
-      inverse[lane] = step.inverse;
-      log2[lane] = step.log2;
-    }
-    const DoubleQuad estimates = StepNoteNumber(exponent, m, centre, inverse, log2);
-    const DoubleQuad margins = EstimateMargin(estimates);
-    const FloatQuad low = __builtin_convertvector(estimates - margins, FloatQuad);
-    const FloatQuad high = __builtin_convertvector(estimates + margins, FloatQuad);
-    const BitsQuad served =
-        (ratios >= DBL_MIN) & (ratios <= DBL_MAX) & __builtin_convertvector(low == high, BitsQuad);
-    std::memcpy(pitches + i, &low, static_cast<size_t>(lanes) * sizeof(float));
-    const auto unserved = static_cast<uint32_t>(~_mm256_movemask_pd(std::bit_cast<__m256d>(served))) &
-                          ((1u << lanes) - 1);
-    for (uint32_t left = unserved; left != 0; left &= left - 1) {
-      const int32_t lane = std::countr_zero(left);
-      pitches[i + lane] = FrequencyToMidi(frequencies[i + lane], reference);
-    }
-  }
-}
-
-bool HasWideRegisters()
-{
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
-}  // namespace
-
+// Two at a time: the two logarithms share their operations and need not
+// wait for each other.
 void FrequenciesToMidi(const float* frequencies, int32_t count, float reference, float* pitches)
 {
-  if (HasWideRegisters()) {
-    WideFrequenciesToMidi(frequencies, count, reference, pitches);
-    return;
+  for (int32_t i = 0; i < count; i += 2) {
+    const bool pair = i + 1 < count;
+    const float second = pair ? frequencies[i + 1] : frequencies[i];
+    const DoublePair ratios =
+        32.0 * DoublePair{frequencies[i], second} / DoublePair{reference, reference};
+    if (!EstimateServes(ratios[0]) || !EstimateServes(ratios[1])) {
+      pitches[i] = FrequencyToMidi(frequencies[i], reference);
+      if (pair) pitches[i + 1] = FrequencyToMidi(second, reference);
+      continue;
+    }
+    const DoublePair estimates = EstimatedNoteNumbers(ratios);
+    const DoublePair margins = EstimateMargin(estimates);
+    const FloatPair low = __builtin_convertvector(estimates - margins, FloatPair);
+    const FloatPair high = __builtin_convertvector(estimates + margins, FloatPair);
+    pitches[i] = low[0] == high[0] ? low[0] : static_cast<float>(FrequencyToNoteNumber(frequencies[i], reference));
+    if (pair) pitches[i + 1] = low[1] == high[1] ? low[1] : static_cast<float>(FrequencyToNoteNumber(second, reference));
   }
-  for (int32_t i = 0; i < count; ++i) pitches[i] = FrequencyToMidi(frequencies[i], reference);
 }
 
 float MidiToFrequency(float noteNumber, float reference)

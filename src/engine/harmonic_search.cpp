@@ -255,7 +255,6 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
                 MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
-  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
@@ -443,9 +442,9 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
-// The pitches are the peak match's (0 where it named none yet). The seed
-// peaks go in after the harmonics, over the few that have them, rather
-// than as a choice at every harmonic.
+// Only the pitches the peak match named are written (0 for the others).
+// The seed peaks and pitches go in after the harmonics, over the few that
+// have them, rather than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
@@ -459,10 +458,14 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
                               .secondLevel = match.weighted[k],
                               .peak = match.peaks[k],
                               .seedPeak = -1,
-                              .pitch = peaks.pitches[k],
+                              .pitch = 0.0f,
                               .measurementValue = 0.0f};
   }
   for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
+  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    candidate.harmonics[k].pitch = peaks.pitches[k];
+  }
   std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;
