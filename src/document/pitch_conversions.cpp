@@ -24,7 +24,7 @@ struct Log2Step {
 };
 using Log2Steps = std::array<Log2Step, size_t{1} << kLog2StepBits>;
 
-const Log2Steps& Steps()
+double StepLog2(double x)
 {
   static const Log2Steps steps = [] {
     Log2Steps made{};
@@ -34,60 +34,14 @@ const Log2Steps& Steps()
     }
     return made;
   }();
-  return steps;
-}
-
-constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
-
-size_t StepIndex(uint64_t bits) { return (bits & kFraction) >> (52 - kLog2StepBits); }
-
-// Two doubles, or two lanes of bits, side by side: the batch conversion
-// works out two note numbers with the very operations one takes.
-using DoublePair = double __attribute__((vector_size(16)));
-using BitsPair = int64_t __attribute__((vector_size(16)));
-using FloatPair = float __attribute__((vector_size(8)));
-
-// The note number 12 x log2(x) + 9 of x = 2^exponent m, m in the step of
-// the given centre (D: a double or a DoublePair).
-template <typename D>
-D StepNoteNumber(D exponent, D m, D centre, D inverse, D log2)
-{
-  const D r = (m - centre) * inverse;
-  const D log1p = r * (1.0 + r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0))))));
-  return 12.0 * (exponent + log2 + log1p * 1.4426950408889634) + 9.0;
-}
-
-// The note number of a ratio 32 f / reference that is a positive normal
-// double, within a few units in its last place.
-double EstimatedNoteNumber(double ratio)
-{
-  const uint64_t bits = std::bit_cast<uint64_t>(ratio);
+  constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
   const auto exponent = static_cast<double>(static_cast<int64_t>(bits >> 52) - 1023);
   const double m = std::bit_cast<double>((bits & kFraction) | std::bit_cast<uint64_t>(1.0));
-  const Log2Step& step = Steps()[StepIndex(bits)];
-  return StepNoteNumber(exponent, m, step.centre, step.inverse, step.log2);
-}
-
-DoublePair EstimatedNoteNumbers(DoublePair ratios)
-{
-  const auto bits = std::bit_cast<BitsPair>(ratios);
-  const DoublePair exponent = __builtin_convertvector((bits >> 52) - 1023, DoublePair);
-  const auto m = std::bit_cast<DoublePair>((bits & static_cast<int64_t>(kFraction)) |
-                                           std::bit_cast<int64_t>(1.0));
-  const Log2Step& a = Steps()[StepIndex(static_cast<uint64_t>(bits[0]))];
-  const Log2Step& b = Steps()[StepIndex(static_cast<uint64_t>(bits[1]))];
-  return StepNoteNumber(exponent, m, DoublePair{a.centre, b.centre}, DoublePair{a.inverse, b.inverse},
-                        DoublePair{a.log2, b.log2});
-}
-
-bool EstimateServes(double ratio) { return ratio >= DBL_MIN && ratio <= DBL_MAX; }
-
-// The margin around an estimate within which every value must round to one
-// float for the estimate to serve.
-template <typename D>
-D EstimateMargin(D estimate)
-{
-  return kNoteNumberMargin * ((estimate < 0.0 ? -estimate : estimate) + 16.0);
+  const Log2Step& step = steps[(bits & kFraction) >> (52 - kLog2StepBits)];
+  const double r = (m - step.centre) * step.inverse;
+  const double log1p = r * (1.0 + r * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * (0.2 + r * (-1.0 / 6.0))))));
+  return exponent + step.log2 + log1p * 1.4426950408889634;
 }
 }  // namespace
 
@@ -102,8 +56,8 @@ double NoteNumberToFrequency(double noteNumber, double reference)
 }
 
 // The float result rounds the double note number, which log10 gives to
-// within a few units in its last place (1e-13 and less). The stepped
-// logarithm comes as close at a fraction of the cost, so its note number serves whenever every
+// within a few units in its last place (1e-13 and less). StepLog2 comes as
+// close at a fraction of the cost, so its note number serves whenever every
 // value within kNoteNumberMargin of it (far wider than both errors) rounds
 // to the same float: the double from log10 lies among them and rounds to it
 // too. Only near a rounding boundary, and for a ratio that is not a positive
@@ -111,36 +65,13 @@ double NoteNumberToFrequency(double noteNumber, double reference)
 float FrequencyToMidi(float frequency, float reference)
 {
   const double ratio = 32.0 * frequency / reference;
-  if (EstimateServes(ratio)) {
-    const double estimate = EstimatedNoteNumber(ratio);
-    const double margin = EstimateMargin(estimate);
+  if (ratio >= DBL_MIN && ratio <= DBL_MAX) {
+    const double estimate = 12.0 * StepLog2(ratio) + 9.0;
+    const double margin = kNoteNumberMargin * (std::fabs(estimate) + 16.0);
     const float low = static_cast<float>(estimate - margin);
     if (low == static_cast<float>(estimate + margin)) return low;
   }
   return static_cast<float>(FrequencyToNoteNumber(frequency, reference));
-}
-
-// Two at a time: the two logarithms share their operations and need not
-// wait for each other.
-void FrequenciesToMidi(const float* frequencies, int32_t count, float reference, float* pitches)
-{
-  for (int32_t i = 0; i < count; i += 2) {
-    const bool pair = i + 1 < count;
-    const float second = pair ? frequencies[i + 1] : frequencies[i];
-    const DoublePair ratios =
-        32.0 * DoublePair{frequencies[i], second} / DoublePair{reference, reference};
-    if (!EstimateServes(ratios[0]) || !EstimateServes(ratios[1])) {
-      pitches[i] = FrequencyToMidi(frequencies[i], reference);
-      if (pair) pitches[i + 1] = FrequencyToMidi(second, reference);
-      continue;
-    }
-    const DoublePair estimates = EstimatedNoteNumbers(ratios);
-    const DoublePair margins = EstimateMargin(estimates);
-    const FloatPair low = __builtin_convertvector(estimates - margins, FloatPair);
-    const FloatPair high = __builtin_convertvector(estimates + margins, FloatPair);
-    pitches[i] = low[0] == high[0] ? low[0] : static_cast<float>(FrequencyToNoteNumber(frequencies[i], reference));
-    if (pair) pitches[i + 1] = low[1] == high[1] ? low[1] : static_cast<float>(FrequencyToNoteNumber(second, reference));
-  }
 }
 
 float MidiToFrequency(float noteNumber, float reference)

@@ -161,55 +161,26 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 constexpr int32_t kKeptPeakMatchBits = 12;
 constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
 
-// The pitches of a series' predicted partials as its walks need them: a
-// logarithm each, and most partials of a series that is matched and then
-// dropped never need theirs. The first harmonic whose walk needs one names
-// a block from itself on, as the next harmonics' walks mostly need theirs
-// too and the logarithms of a block share their work; the block's pitches
-// go into the match (255 at or above the Nyquist limit).
-class PartialPitches {
- public:
-  static constexpr int32_t kBlock = 4;
-  PartialPitches(PeakMatch& match, float fundamental, float inharmonicity)
-      : match_(match), fundamental_(fundamental), inharmonicity_(inharmonicity) {}
-  float Get(int32_t k) {
-    if ((match_.pitched >> k & 1) == 0) NameBlock(k);
-    return pitches_[k];
-  }
-
- private:
-  void NameBlock(int32_t first) {
-    const int32_t count = std::min(kBlock, kSetHarmonics - first);
-    float predicted[kBlock];
-    for (int32_t j = 0; j < count; ++j)
-      predicted[j] = PartialFrequency(1, static_cast<float>(first + j + 1), inharmonicity_, fundamental_);
-    FrequenciesToMidi(predicted, count, kReferencePitch, pitches_ + first);
-    for (int32_t j = 0; j < count; ++j)
-      match_.pitches[first + j] = !(predicted[j] >= NyquistLimit) ? pitches_[first + j] : 255.0f;
-    match_.pitched |= ((uint64_t{1} << count) - 1) << first;
-  }
-
-  PeakMatch& match_;
-  float fundamental_;
-  float inharmonicity_;
-  float pitches_[kSetHarmonics];  // the partials' own, whatever their frequency
-};
-
-// The pitch of predicted partial k of a series, kept at hand for the walk.
+// The pitch of predicted partial k of a match, worked out when first
+// needed: it is a logarithm, and most partials of a series that is matched
+// and then dropped never need theirs.
 class PartialPitch {
  public:
-  PartialPitch(PartialPitches& series, int32_t k) : series_(series), k_(k) {}
+  PartialPitch(PeakMatch& match, int32_t k, float predicted) : match_(match), k_(k), predicted_(predicted) {}
   float Get() {
     if (!made_) {
-      value_ = series_.Get(k_);
+      value_ = PitchOf(predicted_);
       made_ = true;
+      match_.pitches[k_] = !(predicted_ >= NyquistLimit) ? value_ : 255.0f;
+      match_.pitched |= uint64_t{1} << k_;
     }
     return value_;
   }
 
  private:
-  PartialPitches& series_;
+  PeakMatch& match_;
   int32_t k_;
+  float predicted_;
   float value_ = 0.0f;
   bool made_ = false;
 };
@@ -258,12 +229,11 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
-  PartialPitches pitches(match, fundamental, inharmonicity);
   // Once the walks have passed every peak, no higher harmonic finds one.
   for (int32_t k = 0; k < kSetHarmonics && start < state.orderedPeaks; ++k) {
     const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
     if (predicted > kMatchCeiling) break;
-    PartialPitch pitch(pitches, k);
+    PartialPitch pitch(match, k, predicted);
     float closeness = 0.0f;
     const int32_t peak = ClosestPeak(state, predicted, pitch, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
@@ -273,31 +243,19 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   }
 }
 
-// The pitches of the predicted partials of a series at the harmonics of
-// `harmonics` (bit k for harmonic k + 1) into pitches[k]; 255 at or above
-// the Nyquist limit.
-void NamePartials(float fundamental, float inharmonicity, uint64_t harmonics, float* pitches) {
-  float frequencies[kSetHarmonics] = {};
-  int32_t named[kSetHarmonics];
-  int32_t count = 0;
-  for (uint64_t bits = harmonics & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    if (predicted >= NyquistLimit) {
-      pitches[k] = 255.0f;
-    } else {
-      frequencies[count] = predicted;
-      named[count++] = k;
-    }
-  }
-  float logs[kSetHarmonics];
-  FrequenciesToMidi(frequencies, count, kReferencePitch, logs);
-  for (int32_t i = 0; i < count; ++i) pitches[named[i]] = logs[i];
+// The pitch of predicted partial k of a series; 255 at or above the Nyquist
+// limit.
+float NamedPitch(float fundamental, float inharmonicity, int32_t k) {
+  const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+  return !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
 }
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  NamePartials(fundamental, inharmonicity, ~match.pitched, match.pitches);
+  for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    match.pitches[k] = NamedPitch(fundamental, inharmonicity, k);
+  }
   match.pitched = ~uint64_t{0};
 }
 
@@ -406,17 +364,11 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
-  float named[kSetHarmonics];
-  const float* pitches = named;
-  if (kept.current) {
-    NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
-    pitches = kept.match->pitches;
-  } else {
-    NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
-  }
+  if (kept.current) NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = pitches[k];
+    candidate.harmonics[k].pitch = kept.current ? kept.match->pitches[k]
+                                                : NamedPitch(candidate.fundamental, candidate.inharmonicity, k);
   }
 }
 
