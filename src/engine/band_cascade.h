@@ -78,7 +78,7 @@ inline constexpr int32_t kMaxDeferredSines = 2048;
 struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
   // What the slots after slot 0 point into (slot 0 is the context's samples):
-  // every block writes them whole, so on large pages.
+  // every block writes them whole, so they are mapped when made.
   std::array<ZeroedPages<float>, kChannelSourceSlots> storage;
   // Full-rate samples of slot 0 when it is not a block buffer (the
   // percussion buffer's longer or shorter arrays); 0: ChannelBufferSamples.
