@@ -236,8 +236,8 @@ void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandida
   }
   double fitted[kSetHarmonics];
   double smoothed[kSetHarmonics];
-  FitHarmonicLevels({.levels = values, .count = n, .fundamental = candidate.fundamental, .candidate = &candidate},
-                    fitted);
+  FitHarmonicLevelsWithoutSum(
+      {.levels = values, .count = n, .fundamental = candidate.fundamental, .candidate = &candidate}, fitted);
   SmoothCandidateLevels(candidate, smoothed);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     CandidateHarmonic& harmonic = candidate.harmonics[k];
@@ -763,8 +763,8 @@ void ContinuePreviousSets(AnalysisContext& context, FrameSearch& search) {
     double second[kSetHarmonics];
     double fitted[kSetHarmonics];
     SecondLevels(candidate, second);
-    FitHarmonicLevels({.levels = second, .count = candidate.harmonicCount, .fundamental = candidate.fundamental},
-                      fitted);
+    FitHarmonicLevelsWithoutSum(
+        {.levels = second, .count = candidate.harmonicCount, .fundamental = candidate.fundamental}, fitted);
     for (int32_t k = 0; k < kSetHarmonics; ++k) candidate.harmonics[k].level = fitted[k];
   }
 }
@@ -930,18 +930,19 @@ void SmoothCandidateLevels(const HarmonicCandidate& candidate, double* smoothed)
   if (n == 0) return;
   double second[kSetHarmonics];
   SecondLevels(candidate, second);
-  double lowered[kSetHarmonics] = {};
-  lowered[0] = second[0];
+  double lowered[kSetHarmonics];
+  std::copy_n(second, n, lowered);
   const double firstNote = Whole(candidate.harmonics[0].pitch);
-  for (int32_t i = 1; i < n; ++i) {
-    const double pitch = candidate.harmonics[i].pitch;
+  // The partials rise with the harmonic number: none past the first above
+  // the limit is lowered, so none there is smoothed either.
+  int32_t below = 1;
+  for (; below < n && PartialOf(candidate, below + 1) <= UpperAnalysisLimit; ++below) {
+    const double pitch = candidate.harmonics[below].pitch;
     const double note = Whole(pitch);
-    lowered[i] = second[i];
-    if (PartialOf(candidate, i + 1) <= UpperAnalysisLimit && note > firstNote)
-      lowered[i] *= std::min(1.0, std::fabs(pitch - note) / 0.6);
+    if (note > firstNote) lowered[below] *= std::min(1.0, std::fabs(pitch - note) / 0.6);
   }
   std::copy_n(lowered, n, smoothed);
-  for (int32_t i = 1; i < n; ++i) {
+  for (int32_t i = 1; i < below; ++i) {
     if (!(lowered[i] < second[i])) continue;
     double neighbours = 0.0;
     for (const int32_t j : {i - 2, i - 1, i + 1, i + 2})

@@ -136,6 +136,75 @@ void LogRaise(int32_t h, double capped, KeptCap& log) {
   log.raised |= bit;
 }
 
+// The raise supports of a fit with bounds, which sums the support of every
+// harmonic of every sub-series: each harmonic's neighbour term, the larger
+// of its fitted and its alternative level, at [h + 2], with two zeros before
+// harmonic 1 and zeros from harmonic n + 1 on; and each harmonic's support,
+// its four neighbours' terms summed lowest first from 0. A zero term adds
+// nothing to such a sum (it is never -0), whatever its sign.
+struct RaiseSupports {
+  std::array<double, kSetHarmonics + 4> terms;
+  std::array<double, kSetHarmonics> sums;
+};
+
+double SupportOfTerms(const RaiseSupports& supports, int32_t h) {
+  const double* t = supports.terms.data() + h;
+  return 0.0 + t[0] + t[1] + t[3] + t[4];
+}
+
+// The terms of harmonic indices 0 .. n, four a register, in whole blocks;
+// answers where they stopped. std::max(fitted, a) is a > fitted ? a :
+// fitted, which the processor's max(a, fitted) gives, NaN included.
+[[gnu::target("avx")]] int32_t WideRaiseTerms(const double* fitted, const double* a, int32_t n,
+                                              RaiseSupports& supports) {
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d term = _mm256_max_pd(_mm256_loadu_pd(a + j), _mm256_loadu_pd(fitted + j));
+    _mm256_storeu_pd(supports.terms.data() + j + 2, term);
+  }
+  return j;
+}
+
+// The supports of harmonic indices 0 .. n from complete terms, four a
+// register, each lane summed as SupportOfTerms sums, in whole blocks;
+// answers where they stopped.
+[[gnu::target("avx")]] int32_t WideRaiseSums(int32_t n, RaiseSupports& supports) {
+  const double* t = supports.terms.data();
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(t + j));
+    sum = _mm256_add_pd(sum, _mm256_loadu_pd(t + j + 1));
+    sum = _mm256_add_pd(sum, _mm256_loadu_pd(t + j + 3));
+    sum = _mm256_add_pd(sum, _mm256_loadu_pd(t + j + 4));
+    _mm256_storeu_pd(supports.sums.data() + j, sum);
+  }
+  return j;
+}
+
+void SetRaiseSupports(const double* fitted, const double* a, int32_t n, RaiseSupports& supports) {
+  const bool wide = ChosenFitRegisters() != FitRegisters::kNarrow;
+  supports.terms[0] = supports.terms[1] = 0.0;
+  for (int32_t j = wide ? WideRaiseTerms(fitted, a, n, supports) : 0; j < n; ++j) {
+    supports.terms[static_cast<size_t>(j) + 2] = std::max(fitted[j], a[j]);
+  }
+  std::fill(supports.terms.begin() + n + 2, supports.terms.end(), 0.0);
+  for (int32_t j = wide ? WideRaiseSums(n, supports) : 0; j < n; ++j) {
+    supports.sums[static_cast<size_t>(j)] = SupportOfTerms(supports, j);
+  }
+}
+
+// Harmonic index h's term after its level rose. Without alternative levels
+// a fitted level never passes its own, so the term stays as it was; else the
+// supports that read it are summed again.
+void RaiseTerm(RaiseSupports& supports, int32_t h, double term, int32_t n) {
+  double& kept = supports.terms[static_cast<size_t>(h) + 2];
+  if (term == kept) return;
+  kept = term;
+  for (int32_t j = std::max(0, h - 2); j <= std::min(n - 1, h + 2); ++j) {
+    if (j != h) supports.sums[static_cast<size_t>(j)] = SupportOfTerms(supports, j);
+  }
+}
+
 // Raises the harmonics of the sub-series of stride r, lowest first, toward
 // their measured level and their neighbours' support, spending the budget;
 // with bounds, keeps each bound at or above the new level and spreads what
@@ -143,12 +212,12 @@ void LogRaise(int32_t h, double capped, KeptCap& log) {
 // only the harmonics of `below` (those that may lie below their level): no
 // other can rise, and the bound of one that does not rise lies at or above
 // its level already (its support, or where an earlier raise left it).
-// With bounds, terms holds the neighbour terms (NeighbourTerms) and is kept
-// up to date; without, neither is read. A kept refit logs what it raises.
+// With bounds, supports holds the raise supports (RaiseSupports) and is
+// kept up to date; without, it is not read. A kept refit logs what it raises.
 template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseSubSeries(const double* v, const double* a, int32_t n, int32_t r,
-                                                  double budget, double* fitted, double* bounds, double* terms,
-                                                  HarmonicBits below, KeptCap* log) {
+                                                  double budget, double* fitted, double* bounds,
+                                                  RaiseSupports* supports, HarmonicBits below, KeptCap* log) {
   constexpr double kSpent = 0.001;
   // The two neighbours on each side, each at the larger of its fitted and
   // its alternative level, summed lowest first. Spelled out: this runs for
@@ -156,7 +225,7 @@ template <bool kBounds, bool kLog>
   const auto support = [&](int32_t h) {
     const auto neighbour = [&](int32_t j) { return std::max(fitted[j], a[j]); };
     double s = 0.0;
-    if constexpr (kBounds) return s + terms[h] + terms[h + 1] + terms[h + 3] + terms[h + 4];
+    if constexpr (kBounds) return supports->sums[static_cast<size_t>(h)];
     if (h >= 2 && h + 2 < n) return s + neighbour(h - 2) + neighbour(h - 1) + neighbour(h + 1) + neighbour(h + 2);
     if (h >= 2) s += neighbour(h - 2);
     if (h >= 1) s += neighbour(h - 1);
@@ -178,7 +247,7 @@ template <bool kBounds, bool kLog>
         fitted[h] = target;
         if constexpr (kBounds) {
           bounds[h] = std::max(bounds[h], target);
-          terms[h + 2] = std::max(target, a[h]);
+          RaiseTerm(*supports, h, std::max(target, a[h]), n);
         }
       }
     }
@@ -196,6 +265,17 @@ template <bool kBounds, bool kLog>
 // The support's reach: two harmonics past the last one when the bounds are
 // kept, for them alone.
 int32_t SupportReach(int32_t n, const double* bounds) { return bounds != nullptr ? std::min(n + 2, kSetHarmonics) : n; }
+
+// Whether the support may read the levels a from n up to reach as they
+// stand: the caller holds them (reach within the count) and they are +0 to
+// the bit, as a padded copy holds.
+bool PaddedAlready(const double* a, int32_t n, int32_t reach, int32_t count) {
+  if (reach > count) return false;
+  for (int32_t h = n; h < reach; ++h) {
+    if (std::bit_cast<uint64_t>(a[h]) != 0) return false;
+  }
+  return true;
+}
 
 // The harmonics below n whose level is not 0 (NaN included), two at a time.
 HarmonicBits NonZeroLevels(const double* levels, int32_t n) {
@@ -352,50 +432,44 @@ HarmonicBits CapSupportedLevels(const double* levels, const double* support, int
   return below;
 }
 
-// Each harmonic's neighbour term, the larger of its fitted and its
-// alternative level, at [h + 2], with two zeros before harmonic 1 and zeros
-// from harmonic n + 1 on: a support sums four of them lowest first from 0,
-// and a zero term adds nothing to such a sum (it is never -0). A fit with
-// bounds sums the support of every harmonic of every sub-series, so it
-// works each term out once, and again when the raise lifts its level.
-using NeighbourTerms = std::array<double, kSetHarmonics + 4>;
-
-void SetNeighbourTerms(const double* fitted, const double* a, int32_t n, NeighbourTerms& terms) {
-  terms[0] = terms[1] = 0.0;
-  for (int32_t j = 0; j < n; ++j) terms[static_cast<size_t>(j) + 2] = std::max(fitted[j], a[j]);
-  std::fill(terms.begin() + n + 2, terms.end(), 0.0);
-}
-
 // The raise of the sub-series of stride r, from its budget. The raise and
 // its budget are inlined into one function per kind of fit, where each
 // stride's walks know their stride.
 template <int32_t r, bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStride(const HarmonicFitRequest& request, const double* v, const double* a,
-                                               int32_t n, double* fitted, double* bounds, double* terms,
+                                               int32_t n, double* fitted, double* bounds, RaiseSupports* supports,
                                                HarmonicBits below, KeptCap* log) {
   // Without bounds, a sub-series none of whose harmonics can rise needs no
   // budget.
   if (!kBounds && (kSeriesBits[static_cast<size_t>(r)] & below) == 0) return;
-  RaiseSubSeries<kBounds, kLog>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, terms, below, log);
+  RaiseSubSeries<kBounds, kLog>(v, a, n, r, SubSeriesBudget<r>(request, fitted, n), fitted, bounds, supports, below,
+                                log);
 }
 
 // The raises of the strides the request examines, the largest first.
 template <bool kBounds, bool kLog>
 [[gnu::always_inline]] inline void RaiseStrides(const HarmonicFitRequest& request, const double* v, const double* a,
-                                                int32_t n, double* fitted, double* bounds, double* terms,
+                                                int32_t n, double* fitted, double* bounds, RaiseSupports* supports,
                                                 HarmonicBits below, KeptCap* log) {
   const int32_t largest = LargestStride(request, n);
   const int32_t smallest = std::max(2, request.smallestStride);
-  if (smallest <= 5 && largest >= 5) RaiseStride<5, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
-  if (smallest <= 3 && largest >= 3) RaiseStride<3, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
-  if (smallest <= 2 && largest >= 2) RaiseStride<2, kBounds, kLog>(request, v, a, n, fitted, bounds, terms, below, log);
+  if (smallest <= 5 && largest >= 5) {
+    RaiseStride<5, kBounds, kLog>(request, v, a, n, fitted, bounds, supports, below, log);
+  }
+  if (smallest <= 3 && largest >= 3) {
+    RaiseStride<3, kBounds, kLog>(request, v, a, n, fitted, bounds, supports, below, log);
+  }
+  if (smallest <= 2 && largest >= 2) {
+    RaiseStride<2, kBounds, kLog>(request, v, a, n, fitted, bounds, supports, below, log);
+  }
 }
 
 // The sub-series raise of a fit whose capped levels fitted holds (below:
 // the harmonics the cap cut); a kept refit (log, without bounds) logs what
-// it raises.
+// it raises. Inlined into each kind of fit: a call of its own costs a fit
+// of a few harmonics over a tenth more.
 template <bool kLog>
-void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
+[[gnu::always_inline]] inline void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, const double* a, int32_t n,
                          double* fitted, double* bounds, HarmonicBits below, KeptCap* log) {
   // Raising only lifts levels, so the harmonics below their level after the
   // cap stay a superset of those that can still rise. The largest stride
@@ -406,9 +480,9 @@ void RaiseSubSeriesOfFit(const HarmonicFitRequest& request, const double* v, con
     RaiseStrides<false, kLog>(request, v, a, n, fitted, nullptr, nullptr, below, log);
     return;
   }
-  NeighbourTerms terms;
-  SetNeighbourTerms(fitted, a, n, terms);
-  RaiseStrides<true, false>(request, v, a, n, fitted, bounds, terms.data(), below, nullptr);
+  RaiseSupports supports;
+  SetRaiseSupports(fitted, a, n, supports);
+  RaiseStrides<true, false>(request, v, a, n, fitted, bounds, &supports, below, nullptr);
 }
 
 // The harmonics whose capped level reads a level of `changed`: the level
@@ -472,7 +546,11 @@ void CapHarmonicLevels(const double* v, const double* a, int32_t n, double* outp
   CapSupportedLevels(v, Padded(a, n).data(), n, output, bounds);
 }
 
-double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
+namespace {
+
+// The fit of FitHarmonicLevels without the sum; answers the count of
+// harmonics whose levels it fitted (those past it are 0).
+[[gnu::always_inline]] inline int32_t FitLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
   if (bounds != nullptr) {
     std::fill_n(bounds, kSetHarmonics, 0.0);
     bounds[0] = kFirstBoundMark;
@@ -486,20 +564,32 @@ double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, doub
   }
   if (n == 0) {
     std::fill_n(fitted, kSetHarmonics, 0.0);
-    return 0.0;
+    return 0;
   }
 
-  // Only a support that reaches past the levels needs a padded copy.
+  // Only a support that reaches past the levels needs a padded copy, and
+  // only where the caller's levels there are not zeros already.
   const double* v = request.levels;
   PaddedLevels padded;
   const double* a = alternative;
-  if (SupportReach(n, bounds) > n) {
+  if (!PaddedAlready(alternative, n, SupportReach(n, bounds), request.count)) {
     padded = Padded(alternative, n);
     a = padded.data();
   }
   const HarmonicBits below = CapSupportedLevels(v, a, n, fitted, bounds);
   RaiseSubSeriesOfFit<false>(request, v, a, n, fitted, bounds, below, nullptr);
+  return n;
+}
+
+}  // namespace
+
+double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds) {
+  const int32_t n = FitLevels(request, fitted, bounds);
   return SumInOrder<1>(fitted, 0, n);
+}
+
+void FitHarmonicLevelsWithoutSum(const HarmonicFitRequest& request, double* fitted, double* bounds) {
+  FitLevels(request, fitted, bounds);
 }
 
 void RefitHarmonicLevels(const HarmonicFitRequest& request, uint64_t changed, KeptCap& kept) {

@@ -51,6 +51,10 @@ struct HarmonicFitRequest {
 // the alternative levels.
 double FitHarmonicLevels(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
 
+// FitHarmonicLevels for a caller that reads the levels or the bounds alone:
+// the same to the bit, without their sum.
+void FitHarmonicLevelsWithoutSum(const HarmonicFitRequest& request, double* fitted, double* bounds = nullptr);
+
 // The last refit of one series whose levels change at few harmonics from
 // one fit to the next (RefitHarmonicLevels): its fitted levels, and what
 // its cap left before the raise. count 0 holds nothing.

@@ -653,7 +653,7 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history,
   double support[kSetHarmonics];
   FitSupport(claims, countedCount, registered, support);
   double fitted[kSetHarmonics];
-  FitHarmonicLevels(
+  FitHarmonicLevelsWithoutSum(
       {.levels = claims, .count = kSetHarmonics, .fundamental = set.fundamental, .alternative = support}, fitted);
   for (int32_t u = 0; u < kSetHarmonics; ++u) {
     if (countedCount[u] == 0) continue;

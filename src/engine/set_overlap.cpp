@@ -540,7 +540,7 @@ void FitSetModel(const std::array<double, kSetHarmonics>& levels, float fundamen
   request.levels = levels.data();
   request.count = kSetHarmonics;
   request.fundamental = fundamental;
-  FitHarmonicLevels(request, model, reference);
+  FitHarmonicLevelsWithoutSum(request, model, reference);
 }
 
 std::array<double, 2> SideLevelSums(const NoteTrackPoint& point) {
@@ -572,10 +572,12 @@ int32_t PickLayer(const NoteTrackPoint& point, int32_t side, uint16_t& used, dou
 void SetModelLevels(const FrameSlots& slots, int32_t slot, int32_t side) {
   const SlotRange set = SetSlotRange(slots, slot);
   const std::array<double, kSetHarmonics> sums = SetSideLevels(slots, set, side);
-  std::array<double, kSetHarmonics> model{};
-  std::array<double, kSetHarmonics> reference{};
+  // The fit and the limit write every harmonic's level; the model's levels
+  // go unread.
+  std::array<double, kSetHarmonics> model;
+  std::array<double, kSetHarmonics> reference;
   FitSetModel(sums, slots.points[slot]->fundamental, model.data(), reference.data());
-  std::array<double, kSetHarmonics> limited{};
+  std::array<double, kSetHarmonics> limited;
   LimitHarmonicLevels(sums.data(), limited.data(), sums.data(), kSetHarmonics, nullptr);
   for (int32_t k = set.first; k <= set.last; ++k) {
     const int32_t h = HarmonicIndex(*slots.tracks[k]);

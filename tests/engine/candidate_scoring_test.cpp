@@ -313,6 +313,22 @@ TEST_F(CandidateScoringTest, SmoothingLowersPartialsOnWholeSemitonesAndRaisesThe
   for (int32_t k = 5; k < kSetHarmonics; ++k) EXPECT_EQ(smoothed[k], 0.0);
 }
 
+// Only the partials up to the upper analysis limit (4300 Hz) are lowered:
+// harmonics 5 and 6 of 1000 Hz keep their levels, and harmonic 4 is raised
+// to the sum of its neighbours, the two above the limit among them.
+TEST_F(CandidateScoringTest, SmoothingStopsLoweringAtTheUpperAnalysisLimit) {
+  const int32_t index = AddCandidate(1000.0f, {10.0, 8.0, 6.0, 4.0, 2.0, 1.0});
+  HarmonicCandidate& c = Candidate(index);
+  // Every pitch on a whole semitone: every partial below the limit is
+  // lowered to 0.
+  const float pitches[] = {83.0f, 95.0f, 102.0f, 107.0f, 111.0f, 114.0f};
+  for (int32_t k = 0; k < 6; ++k) c.harmonics[k].pitch = pitches[k];
+  double smoothed[kSetHarmonics];
+  SmoothCandidateLevels(c, smoothed);
+  const double expected[] = {10.0, 8.0, 6.0, 3.0, 2.0, 1.0};
+  for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(smoothed[k], expected[k]) << "harmonic " << k + 1;
+}
+
 // The branch-free max of a split answers what std::max(0.0, v) does, bit
 // for bit, also where the comparison is false both ways.
 TEST_F(CandidateScoringTest, ThePositivePartIsTheMaxWithZero) {

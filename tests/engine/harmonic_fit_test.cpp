@@ -348,8 +348,13 @@ void FitRandomRequestsAsThePlainForm() {
       const double total = FitHarmonicLevels(request, fitted.data(), withBounds ? bounds.data() : nullptr);
       ASSERT_EQ(BitsOf(fitted), BitsOf(expected));
       ASSERT_EQ(std::bit_cast<uint64_t>(total), std::bit_cast<uint64_t>(expectedTotal));
+      Levels withoutSum(kSetHarmonics, -1.0);
+      Levels boundsWithoutSum(kSetHarmonics, -1.0);
+      FitHarmonicLevelsWithoutSum(request, withoutSum.data(), withBounds ? boundsWithoutSum.data() : nullptr);
+      ASSERT_EQ(BitsOf(withoutSum), BitsOf(expected));
       if (!withBounds) continue;
       ASSERT_EQ(BitsOf(bounds), BitsOf(expectedBounds));
+      ASSERT_EQ(BitsOf(boundsWithoutSum), BitsOf(expectedBounds));
       HarmonicFitRequest capOnly = request;
       capOnly.smallestStride = 0;
       Levels capBounds;
@@ -363,6 +368,56 @@ void FitRandomRequestsAsThePlainForm() {
 
 TEST_F(HarmonicFitTest, TheFitIsItsPlainFormToTheBit) {
   WithEachFitRegisters([] { FitRandomRequestsAsThePlainForm(); });
+}
+
+// The support reads two levels past the last one that is not 0: in place
+// when the caller's levels there are zeros of the plain sign, else from a
+// padded copy. Either way the fit, with its sum or without, answers the
+// plain form to the bit.
+TEST_F(HarmonicFitTest, TheFitReadsPastItsLevelsAsPaddedWithZeros) {
+  const Levels twelve = {100, 10, 40, 200, 30, 20, 8, 6, 50, 4, 3, 60};
+  Levels all(kSetHarmonics);
+  for (int32_t h = 0; h < kSetHarmonics; ++h) all[h] = 10.0 + (h * 37 % 11) * (h % 3 == 0 ? 9.0 : 1.0);
+  const auto then = [](Levels levels, const Levels& more) {
+    levels.insert(levels.end(), more.begin(), more.end());
+    return Padded(levels);
+  };
+  struct Case {
+    std::string name;
+    Levels levels;
+    int32_t count;
+    Levels alternative;  // none when empty
+  };
+  const std::vector<Case> cases = {
+      {"zeros", Padded({}), kSetHarmonics, {}},
+      {"one harmonic", Padded({7.0}), kSetHarmonics, {}},
+      {"one harmonic, counted alone", Padded({7.0}), 1, {}},
+      {"all harmonics", all, kSetHarmonics, {}},
+      {"harmonics 9 and 12 share harmonic 1", Padded(twelve), 12, {}},
+      {"... and zeros past them", Padded(twelve), kSetHarmonics, {}},
+      {"... and a negative zero past them", then(twelve, {0.0, -0.0}), kSetHarmonics, {}},
+      {"... and negative zeros past them", then(twelve, {-0.0, -0.0, 5.0}), 14, {}},
+      {"alternative levels ending in negative zeros", then(twelve, {0.0, 0.0}), kSetHarmonics,
+       then({80, 20, 30, 150, 30, 25, 9, 5, 40, 4, 2, 0.0}, {-0.0, -0.0})},
+  };
+  for (const Case& c : cases) {
+    WithEachFitRegisters([&] {
+      SCOPED_TRACE(c.name);
+      HarmonicFitRequest request{.levels = c.levels.data(), .count = c.count, .fundamental = 220.0f};
+      if (!c.alternative.empty()) request.alternative = c.alternative.data();
+      Levels expected;
+      Levels expectedBounds;
+      PlainFit(request, true).Fit(expected, expectedBounds);
+      Levels fitted(kSetHarmonics, -1.0);
+      Levels bounds(kSetHarmonics, -1.0);
+      FitHarmonicLevels(request, fitted.data(), bounds.data());
+      EXPECT_EQ(BitsOf(fitted), BitsOf(expected));
+      EXPECT_EQ(BitsOf(bounds), BitsOf(expectedBounds));
+      FitHarmonicLevelsWithoutSum(request, fitted.data(), bounds.data());
+      EXPECT_EQ(BitsOf(fitted), BitsOf(expected));
+      EXPECT_EQ(BitsOf(bounds), BitsOf(expectedBounds));
+    });
+  }
 }
 
 // A refit that works out again only the cap around the levels that
