@@ -227,7 +227,8 @@ void LeavePeaksOfOtherNotes(const FrameSearch& search, HarmonicCandidate& candid
 // spectrum's level there) and the smoothed levels.
 void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandidate& candidate) {
   const int32_t n = candidate.harmonicCount;
-  double values[kSetHarmonics] = {};
+  // The fit reads the count of levels alone.
+  double values[kSetHarmonics];
   for (int32_t k = 0; k < n; ++k) values[k] = candidate.harmonics[k].secondLevel;
   const int32_t side = PanSide(candidate.pan);
   for (int32_t k = 0; k < std::min(n, 2); ++k) {
@@ -239,12 +240,12 @@ void FitCandidateLevels(AnalysisContext& context, int32_t frame, HarmonicCandida
   FitHarmonicLevelsWithoutSum(
       {.levels = values, .count = n, .fundamental = candidate.fundamental, .candidate = &candidate}, fitted);
   SmoothCandidateLevels(candidate, smoothed);
+  // Both hold 0 past the count.
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     CandidateHarmonic& harmonic = candidate.harmonics[k];
-    const bool inCount = k < n;
-    harmonic.level = inCount ? fitted[k] : 0.0;
-    harmonic.alternativeLevel = harmonic.level;
-    harmonic.smoothedLevel = inCount ? smoothed[k] : 0.0;
+    harmonic.level = fitted[k];
+    harmonic.alternativeLevel = fitted[k];
+    harmonic.smoothedLevel = smoothed[k];
   }
 }
 
