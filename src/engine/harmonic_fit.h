@@ -31,8 +31,8 @@ struct HarmonicFitRequest {
   const double* levels = nullptr;  // the measured levels
   int32_t count = 0;               // harmonics considered (at most kSetHarmonics)
   float fundamental = 0.0f;        // Hz
-  // The levels that make a harmonic's neighbours' support; the levels
-  // themselves when null.
+  // The levels that make a harmonic's neighbours' support (count of them,
+  // as of the levels); the levels themselves when null.
   const double* alternative = nullptr;
   // Gives the continuation age for the budget of the every-second-harmonic
   // sub-series; none for a candidate not yet followed.
