@@ -1875,12 +1875,13 @@ double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
 // they are made once per bin and each frame adds only its samples'
 // correlations with them, several bins and frames in one pass; every sum
 // keeps the walk's products and order, so the entries are the walk's to
-// the last bit.
+// the last bit. Only the own frames are measured: no pass reads the rows
+// beside them.
 void MeasureBandBins(AnalysisContext& context)
 {
   ClearBandEntryCounts(context);
-  const int32_t first = context.job.firstFrame - 1;
-  const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
+  const int32_t first = context.job.firstFrame;
+  const int32_t last = std::min(context.job.endFrame - 1, first + BandEntryRows() - 2);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
@@ -1897,6 +1898,6 @@ void MeasureBandBins(AnalysisContext& context)
     }
   }
   for (int32_t frame = first; frame <= last; ++frame) {
-    context.bandEntryCounts[frame - first] = static_cast<uint16_t>(bins.size());
+    context.bandEntryCounts[frame - (first - 1)] = static_cast<uint16_t>(bins.size());
   }
 }
