@@ -38,7 +38,9 @@ using FloatLanes = float __attribute__((vector_size(16)));
 // sums and the amplitude fit are made of.
 struct WalkSums {
   double energy = 0.0;            // sum g x^2
-  double unweightedEnergy = 0.0;  // sum x^2
+  // sum x^2; 0 from the walks of two at once, whose measurements never
+  // read it.
+  double unweightedEnergy = 0.0;
   double signalSine = 0.0;        // sum g x sin p
   double signalCosine = 0.0;      // sum g x cos p
   double sineSquares = 0.0;       // sum g sin^2 p
@@ -304,7 +306,7 @@ using FloatPair = float __attribute__((vector_size(8)));
 // The lanes a walk sums, sample by sample. One signal: correlations gx s,
 // gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
 // x, x x, g s c (and a lane nobody reads); two signals x and y:
-// correlations gx s, gx c, gy s, gy c, energies gx x, x x, gy y, y y,
+// correlations gx s, gx c, gy s, gy c, energies gx x and gy y (each twice),
 // squares g s s, g c c, g s c (and a lane nobody reads).
 template <int32_t kSignals>
 struct WalkLanes {
@@ -331,7 +333,7 @@ struct WalkLanes {
   {
     const Lanes weighted = g * values;  // gx gx gy gy
     correlations += weighted * sineCosine;
-    energies += __builtin_shufflevector(weighted, values, 0, 5, 2, 7) * values;
+    energies += weighted * values;
     squares += (g * sineCosine) * __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 3, 2);
   }
 
@@ -451,7 +453,6 @@ template <bool kWeighted, int32_t kSignals, typename Reads>
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
       sums[t].energy = energies[2 * t];
-      sums[t].unweightedEnergy = kWeighted ? energies[2 * t + 1] : energies[2 * t];
       sums[t].signalSine = correlations[2 * t];
       sums[t].signalCosine = correlations[2 * t + 1];
       sums[t].sineSquares = squares[0];
@@ -470,7 +471,7 @@ template <bool kWeighted, int32_t kSignals, typename Reads>
 }
 
 // A weighted walk's view with, per sample walked, its weight g and g x,
-// and the energies every walk over them sums: kept for the walks that
+// and the energy every walk over them sums: kept for the walks that
 // differ only in frequency, start phase and step changes (the trials of a
 // refinement), which then walk only their sines and cosines. Valid while
 // the samples stay as they were when kept.
@@ -482,8 +483,7 @@ struct KeptSpan {
   bool weighted = false;
   ViewStretch walked{0, 0};
   size_t windowLength = 0;  // of the Hann window the weights were made from
-  double energy = 0.0;            // sum g x^2
-  double unweightedEnergy = 0.0;  // sum x^2
+  double energy = 0.0;  // sum g x^2
   std::vector<double> weights;
   std::vector<double> weightedSamples;
   // The samples walked, as they were when kept.
@@ -578,7 +578,6 @@ template <typename Reads>
   }
   for (int32_t t = 0; t < 2; ++t) {
     sums[t].energy = kept.energy;
-    sums[t].unweightedEnergy = kept.unweightedEnergy;
     sums[t].signalSine = pair.correlations[2 * t];
     sums[t].signalCosine = pair.correlations[2 * t + 1];
     sums[t].sineSquares = pair.squares[2 * t];
@@ -748,7 +747,6 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   // are made four samples at a time, each as the sample alone makes it,
   // and summed sample by sample in order.
   double energy = 0.0;
-  double unweightedEnergy = 0.0;
   const double* weights = kept.weights.data();
   double* weightedSamples = kept.weightedSamples.data();
   const float* samples = kept.samples.data();
@@ -762,21 +760,15 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
     const Lanes gx = g * x;
     std::memcpy(weightedSamples + i, &gx, sizeof gx);
     const Lanes gxx = gx * x;
-    const Lanes xx = x * x;
-    for (int32_t lane = 0; lane < 4; ++lane) {
-      energy += gxx[lane];
-      unweightedEnergy += xx[lane];
-    }
+    for (int32_t lane = 0; lane < 4; ++lane) energy += gxx[lane];
   }
   for (; i < count; ++i) {
     const double g = weights[i];
     const double x = samples[i];
     weightedSamples[i] = g * x;
     energy += g * x * x;
-    unweightedEnergy += x * x;
   }
   kept.energy = energy;
-  kept.unweightedEnergy = unweightedEnergy;
 }
 
 // Whether a walk reads the kept samples with the kept weights.
@@ -935,14 +927,21 @@ double HannAt(double position)
   return HannWindowTable[static_cast<size_t>(std::clamp(std::trunc(position), 0.0, last))];
 }
 
+// FrameChirp with its divisor, the sample rate times the frame length,
+// worked out by the caller.
+double FrameChirpOver(double from, double to, double rateTimesFrame)
+{
+  if (from == 0.0 || to == 0.0) return 0.0;
+  return (to - from) * kTwoPi / rateTimesFrame;
+}
+
 }  // namespace
 
 void UsePlainWalks(bool plain) { plainWalks.store(plain, std::memory_order_relaxed); }
 
 double FrameChirp(double from, double to)
 {
-  if (from == 0.0 || to == 0.0) return 0.0;
-  return (to - from) * kTwoPi / (static_cast<double>(SampleRate) * FrameLength);
+  return FrameChirpOver(from, to, static_cast<double>(SampleRate) * FrameLength);
 }
 
 double ParabolaVertex(const Parabola& parabola, double& value)
@@ -1159,8 +1158,10 @@ struct RefineSearch {
   int32_t valueEnd;    // one past its last non-zero value
   // How far each frame's value moves towards a trial frequency: the peak
   // Hann window, 1 at the measured frame and hardly anything far from it.
-  // The same for every trial, so made once per search.
+  // The same for every trial, so made once per search, as is the part of
+  // each value that stays, y (1 - pull).
   double pull[kEstimateTrackFrames];
+  double held[kEstimateTrackFrames];
   // Every trial reads the same samples with the same weights: kept with
   // the first pair of trials, or taken from an earlier refinement.
   KeptSpans* kept;
@@ -1183,9 +1184,7 @@ void SetTrial(const RefineSearch& search, double g, Trial& trial)
   const int32_t first = std::max(0, search.firstValue);
   double blended[kEstimateTrackFrames];
   for (int32_t k = first; k < search.valueEnd; ++k) {
-    const double y = search.track[k];
-    const double h = search.pull[k];
-    blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
+    blended[k] = search.track[k] != 0.0 ? search.held[k] + trial.frequency * search.pull[k] : 0.0;
   }
   PartialEstimate& estimate = trial.estimate;
   // A track without any value is a constant trial frequency.
@@ -1198,7 +1197,10 @@ void SetTrial(const RefineSearch& search, double g, Trial& trial)
   estimate.spanEnd = search.original->spanEnd;
   estimate.workingStart = 0;
   estimate.workingEnd = 0;
-  for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
+  const double rateTimesFrame = static_cast<double>(SampleRate) * FrameLength;
+  for (int32_t k = first; k + 1 < search.valueEnd; ++k) {
+    estimate.track[k] = FrameChirpOver(blended[k], blended[k + 1], rateTimesFrame);
+  }
 }
 
 // Makes the trials those at two frequencies, measured together over a kept
@@ -1238,7 +1240,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &RecheckedKeptSpans()};
+  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, {}, &RecheckedKeptSpans()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     if (search.track[k] == 0.0) continue;
@@ -1252,6 +1254,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   for (int32_t k = std::max(0, search.firstValue); k < search.valueEnd; ++k) {
     const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
     search.pull[k] = HannAt(position);
+    search.held[k] = search.track[k] * (1.0 - search.pull[k]);
   }
 
   const double stopStep = 0.9 * tolerance;
