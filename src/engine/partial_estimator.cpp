@@ -1,5 +1,7 @@
 #include "engine/partial_estimator.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -36,7 +38,9 @@ using FloatLanes = float __attribute__((vector_size(16)));
 // sums and the amplitude fit are made of.
 struct WalkSums {
   double energy = 0.0;            // sum g x^2
-  double unweightedEnergy = 0.0;  // sum x^2
+  // sum x^2; 0 from the walks of two at once, whose measurements never
+  // read it.
+  double unweightedEnergy = 0.0;
   double signalSine = 0.0;        // sum g x sin p
   double signalCosine = 0.0;      // sum g x cos p
   double sineSquares = 0.0;       // sum g sin^2 p
@@ -70,12 +74,6 @@ struct WalkRequest {
 {
   const auto index = static_cast<int64_t>(phase * kSineTableScale) & kSineTableMask;
   return static_cast<size_t>(2 * index);
-}
-
-// {sin p, cos p} of a walked phase p, read at once from the paired table.
-[[gnu::always_inline]] inline LanePair SineCosineAt(const double* pairs, double phase)
-{
-  return SineCosineFrom(pairs, PairedTableOffset(phase));
 }
 
 // The samples a view may read: the source's samples (a block buffer unless
@@ -218,77 +216,164 @@ bool PhaseStaysNarrow(double phase, double step, const double* changes, int32_t 
 // Four 32-bit integers, signed and not.
 using IndexLanes = int32_t __attribute__((vector_size(16)));
 using TableIndexLanes = uint32_t __attribute__((vector_size(16)));
-
-// The offsets in the paired table of four phases of narrow index range,
-// through one 32-bit conversion. Unsigned, so that the offsets need no
-// sign extension.
-[[gnu::always_inline]] inline TableIndexLanes PairedTableOffsets(const Lanes& phases)
-{
-  return (reinterpret_cast<TableIndexLanes>(__builtin_convertvector(phases * kSineTableScale, IndexLanes)) &
-          kSineTableMask)
-         << 1;
-}
-
-// Two 32-bit integers, signed and not.
+// Two 32-bit integers.
 using IndexPair = int32_t __attribute__((vector_size(8)));
-using TablePairOffsets = uint32_t __attribute__((vector_size(8)));
+// Two 64-bit integers.
+using IndexPairs = uint64_t __attribute__((vector_size(16)));
 
-// The same for two phases.
-[[gnu::always_inline]] inline TablePairOffsets PairedTableOffsets(const LanePair& phases)
+// The offsets in the paired table of two 32-bit table indices side by side
+// in 64 bits: masked and doubled in general registers, so that the
+// floating-point ports, which set the walks' pace, do none of it.
+[[gnu::always_inline]] inline void OffsetsOfIndexPair(uint64_t indices, size_t* offsets)
 {
-  return (reinterpret_cast<TablePairOffsets>(__builtin_convertvector(phases * kSineTableScale, IndexPair)) &
-          kSineTableMask)
-         << 1;
+  offsets[0] = 2 * (static_cast<uint32_t>(indices) & kSineTableMask);
+  offsets[1] = 2 * (static_cast<uint32_t>(indices >> 32) & kSineTableMask);
 }
+
+// The offsets in the paired table of two phases of narrow index range,
+// through one 32-bit conversion.
+[[gnu::always_inline]] inline void PairedTableOffsets(const LanePair& phases, size_t (&offsets)[2])
+{
+  const IndexPair indices = __builtin_convertvector(phases * kSineTableScale, IndexPair);
+  uint64_t both = 0;
+  std::memcpy(&both, &indices, sizeof both);
+  OffsetsOfIndexPair(both, offsets);
+}
+
+// The same for four phases.
+[[gnu::always_inline]] inline void PairedTableOffsets(const Lanes& phases, size_t (&offsets)[4])
+{
+  const IndexPairs pairs =
+      reinterpret_cast<IndexPairs>(__builtin_convertvector(phases * kSineTableScale, IndexLanes));
+  OffsetsOfIndexPair(pairs[0], offsets);
+  OffsetsOfIndexPair(pairs[1], offsets + 2);
+}
+
+// How the walks fill their registers, for each build. With wide registers
+// a table entry goes straight from memory into a register's upper half or
+// into both halves, and four samples widen in one conversion, where the
+// compiler would otherwise spend shuffles on the ports the sums need. Not
+// forced inline, so that the wide reads can be called from the walk
+// templates; they are inlined into the builds for wide registers.
+struct PlainReads {
+  // {s0, c0, s1, c1}: the paired table's entries at two offsets.
+  [[gnu::always_inline]] static void Join(const double* table, size_t first, size_t second, Lanes& joined)
+  {
+    joined = __builtin_shufflevector(SineCosineFrom(table, first), SineCosineFrom(table, second), 0, 1, 2, 3);
+  }
+  // {s, c, s, c}: the entry at an offset, twice.
+  [[gnu::always_inline]] static void Repeat(const double* table, size_t offset, Lanes& repeated)
+  {
+    const LanePair pair = SineCosineFrom(table, offset);
+    repeated = __builtin_shufflevector(pair, pair, 0, 1, 0, 1);
+  }
+  [[gnu::always_inline]] static void Widen(const FloatLanes& values, Lanes& widened)
+  {
+    widened = __builtin_convertvector(values, Lanes);
+  }
+};
+
+struct WideReads {
+  [[gnu::target("avx")]] static void Join(const double* table, size_t first, size_t second, Lanes& joined)
+  {
+    joined = reinterpret_cast<Lanes>(
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(table + first)), _mm_loadu_pd(table + second), 1));
+  }
+  [[gnu::target("avx")]] static void Repeat(const double* table, size_t offset, Lanes& repeated)
+  {
+    repeated = reinterpret_cast<Lanes>(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(table + offset)));
+  }
+  [[gnu::target("avx")]] static void Widen(const FloatLanes& values, Lanes& widened)
+  {
+    widened = reinterpret_cast<Lanes>(_mm256_cvtps_pd(reinterpret_cast<__m128>(values)));
+  }
+};
 
 using FloatPair = float __attribute__((vector_size(8)));
 
-// The values {x, y} of two samples in a row of two signals, each signal's
-// pair read and converted at once.
-[[gnu::always_inline]] inline void TwoSamplesValues(const float* samples, const float* secondSamples, int32_t sample,
-                                                    LanePair& values, LanePair& nextValues)
+// The values {x, x} of two samples in a row of one signal, the pair read
+// and converted at once.
+[[gnu::always_inline]] inline void TwoSamplesValues(const float* samples, int32_t sample, LanePair& values,
+                                                    LanePair& nextValues)
 {
-  FloatPair first;
-  FloatPair second;
-  std::memcpy(&first, samples + sample, sizeof first);
-  std::memcpy(&second, secondSamples + sample, sizeof second);
-  const LanePair firsts = __builtin_convertvector(first, LanePair);
-  const LanePair seconds = __builtin_convertvector(second, LanePair);
-  values = __builtin_shufflevector(firsts, seconds, 0, 2);
-  nextValues = __builtin_shufflevector(firsts, seconds, 1, 3);
+  FloatPair pair;
+  std::memcpy(&pair, samples + sample, sizeof pair);
+  const LanePair both = __builtin_convertvector(pair, LanePair);
+  values = __builtin_shufflevector(both, both, 0, 0);
+  nextValues = __builtin_shufflevector(both, both, 1, 1);
 }
 
 // The lanes a walk sums, sample by sample. One signal: correlations gx s,
 // gx c, g s s, g c c (g: the sample's weight, x: the sample), energies gx
 // x, x x, g s c (and a lane nobody reads); two signals x and y:
-// correlations gx s, gy s, gx c, gy c, energies gx x, gy y, g s s, g c c,
-// squares x x, y y, g s c (and a lane nobody reads).
+// correlations gx s, gx c, gy s, gy c, energies gx x and gy y (each twice),
+// squares g s s, g c c, g s c (and a lane nobody reads).
 template <int32_t kSignals>
 struct WalkLanes {
   Lanes correlations = {0.0, 0.0, 0.0, 0.0};
   Lanes energies = {0.0, 0.0, 0.0, 0.0};
   Lanes squares = {0.0, 0.0, 0.0, 0.0};
 
-  // One sample with its weight g and its signal {x, y, s, c}: its values
-  // ({x, x} for one signal) and the sine and cosine of its phase.
+  // One signal's sample with its weight g and its signal {x, x, s, c}: its
+  // value twice and the sine and cosine of its phase.
   [[gnu::always_inline]] void Add(double g, const Lanes& signal)
   {
+    const Lanes sines = __builtin_shufflevector(signal, signal, 2, 3, 2, 3);  // s c s c
+    const Lanes weighted = g * signal;
+    correlations += weighted * sines;
+    // gx x, x x, gs c (and gc c, unread)
+    energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
+                __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
+  }
+
+  // Two signals' sample with its weight g, its values {x, x, y, y} and the
+  // sine and cosine of its phase {s, c, s, c}: every product comes of one
+  // multiply of whole registers, with shuffles only inside their halves.
+  [[gnu::always_inline]] void Add(double g, const Lanes& values, const Lanes& sineCosine)
+  {
+    const Lanes weighted = g * values;  // gx gx gy gy
+    correlations += weighted * sineCosine;
+    energies += weighted * values;
+    squares += (g * sineCosine) * __builtin_shufflevector(sineCosine, sineCosine, 0, 1, 3, 2);
+  }
+
+  // Two samples in a row, the first at `sample`, with their weights and
+  // the table offsets of their phases.
+  template <typename Reads>
+  [[gnu::always_inline]] void AddTwo(const double* table, const size_t (&offsets)[2], const float* samples,
+                                     const float* secondSamples, int32_t sample, double g, double nextG)
+  {
     if constexpr (kSignals == 2) {
-      // The lanes are laid so that every product comes of one multiply
-      // of whole registers with few shuffles.
-      const Lanes weighted = g * signal;  // gx gy gs gc
-      energies += weighted * signal;
-      squares += __builtin_shufflevector(signal, weighted, 0, 1, 6, 7) *
-                 __builtin_shufflevector(signal, signal, 0, 1, 3, 2);
-      correlations += __builtin_shufflevector(weighted, weighted, 0, 1, 0, 1) *
-                      __builtin_shufflevector(signal, signal, 2, 2, 3, 3);
+      FloatPair first;
+      FloatPair second;
+      std::memcpy(&first, samples + sample, sizeof first);
+      std::memcpy(&second, secondSamples + sample, sizeof second);
+      Lanes values;  // x x' y y'
+      Reads::Widen(__builtin_shufflevector(first, second, 0, 1, 2, 3), values);
+      Lanes sineCosine;
+      Reads::Repeat(table, offsets[0], sineCosine);
+      Add(g, __builtin_shufflevector(values, values, 0, 0, 2, 2), sineCosine);
+      Reads::Repeat(table, offsets[1], sineCosine);
+      Add(nextG, __builtin_shufflevector(values, values, 1, 1, 3, 3), sineCosine);
     } else {
-      const Lanes sines = __builtin_shufflevector(signal, signal, 2, 3, 2, 3);  // s c s c
-      const Lanes weighted = g * signal;
-      correlations += weighted * sines;
-      // gx x, x x, gs c (and gc c, unread)
-      energies += __builtin_shufflevector(weighted, signal, 0, 5, 2, 3) *
-                  __builtin_shufflevector(signal, signal, 0, 1, 3, 3);
+      LanePair values;
+      LanePair nextValues;
+      TwoSamplesValues(samples, sample, values, nextValues);
+      Add(g, __builtin_shufflevector(values, SineCosineFrom(table, offsets[0]), 0, 1, 2, 3));
+      Add(nextG, __builtin_shufflevector(nextValues, SineCosineFrom(table, offsets[1]), 0, 1, 2, 3));
+    }
+  }
+
+  // One sample, with its weight and the table offset of its phase.
+  template <typename Reads>
+  [[gnu::always_inline]] void AddOne(const double* table, size_t offset, double x, double y, double g)
+  {
+    if constexpr (kSignals == 2) {
+      Lanes sineCosine;
+      Reads::Repeat(table, offset, sineCosine);
+      Add(g, Lanes{x, x, y, y}, sineCosine);
+    } else {
+      Add(g, __builtin_shufflevector(LanePair{x, x}, SineCosineFrom(table, offset), 0, 1, 2, 3));
     }
   }
 };
@@ -311,8 +396,9 @@ struct WalkLanes {
 // The sums advance in lanes of four, each lane with the very products and
 // in the very order of a sum of its own, so the results are the same to
 // the last bit whether the lanes run on one wide register or on two narrow
-// ones, and whether a signal is walked alone or beside another.
-template <bool kWeighted, int32_t kSignals>
+// ones, whatever the Reads, and whether a signal is walked alone or beside
+// another.
+template <bool kWeighted, int32_t kSignals, typename Reads>
 [[gnu::always_inline]] inline void Walk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
   const StageSignal& view = views[0];
@@ -347,21 +433,17 @@ template <bool kWeighted, int32_t kSignals>
     if (narrow) {
       for (; sample + 1 < stretchEnd; sample += 2) {
         const LanePair pair = {phase, phase + step};
-        const TablePairOffsets offsets = PairedTableOffsets(pair);
-        LanePair values;
-        LanePair nextValues;
-        TwoSamplesValues(samples, secondSamples, sample, values, nextValues);
-        lanes.Add(weightAt(sample), __builtin_shufflevector(values, SineCosineFrom(table, offsets[0]), 0, 1, 2, 3));
-        lanes.Add(weightAt(sample + 1),
-                  __builtin_shufflevector(nextValues, SineCosineFrom(table, offsets[1]), 0, 1, 2, 3));
+        size_t offsets[2];
+        PairedTableOffsets(pair, offsets);
+        lanes.template AddTwo<Reads>(table, offsets, samples, secondSamples, sample, weightAt(sample),
+                                     weightAt(sample + 1));
         phase = pair[1] + step;
       }
     }
     for (; sample < stretchEnd; ++sample) {
-      const LanePair sineCosine = SineCosineAt(table, phase);
+      const size_t offset = PairedTableOffset(phase);
       phase += step;
-      const LanePair values = {samples[sample], secondSamples[sample]};
-      lanes.Add(weightAt(sample), __builtin_shufflevector(values, sineCosine, 0, 1, 2, 3));
+      lanes.template AddOne<Reads>(table, offset, samples[sample], secondSamples[sample], weightAt(sample));
     }
     if (stretchEnd % frameLength == 0 && frameIndex < frameEnds) step += changes[frameIndex++];
   }
@@ -370,12 +452,11 @@ template <bool kWeighted, int32_t kSignals>
   const Lanes& squares = lanes.squares;
   if constexpr (kSignals == 2) {
     for (int32_t t = 0; t < 2; ++t) {
-      sums[t].energy = energies[t];
-      sums[t].unweightedEnergy = kWeighted ? squares[t] : energies[t];
-      sums[t].signalSine = correlations[t];
-      sums[t].signalCosine = correlations[2 + t];
-      sums[t].sineSquares = energies[2];
-      sums[t].cosineSquares = energies[3];
+      sums[t].energy = energies[2 * t];
+      sums[t].signalSine = correlations[2 * t];
+      sums[t].signalCosine = correlations[2 * t + 1];
+      sums[t].sineSquares = squares[0];
+      sums[t].cosineSquares = squares[1];
       sums[t].sineCosine = squares[2];
     }
     return;
@@ -390,7 +471,7 @@ template <bool kWeighted, int32_t kSignals>
 }
 
 // A weighted walk's view with, per sample walked, its weight g and g x,
-// and the energies every walk over them sums: kept for the walks that
+// and the energy every walk over them sums: kept for the walks that
 // differ only in frequency, start phase and step changes (the trials of a
 // refinement), which then walk only their sines and cosines. Valid while
 // the samples stay as they were when kept.
@@ -402,8 +483,7 @@ struct KeptSpan {
   bool weighted = false;
   ViewStretch walked{0, 0};
   size_t windowLength = 0;  // of the Hann window the weights were made from
-  double energy = 0.0;            // sum g x^2
-  double unweightedEnergy = 0.0;  // sum x^2
+  double energy = 0.0;  // sum g x^2
   std::vector<double> weights;
   std::vector<double> weightedSamples;
   // The samples walked, as they were when kept.
@@ -426,22 +506,12 @@ struct KeptPairSums {
   }
 };
 
-// The sines and cosines {s0, c0, s1, c1} of the two walks at a sample and
-// at the next, from the table offsets of their phases in the order both
-// walks' at the sample, both walks' at the next. Four scalar reads: on some
-// processors a gather of the same lines is slower than they are.
-[[gnu::always_inline]] inline void ReadTwoSamples(const double* table, const TableIndexLanes& offsets, Lanes& here,
-                                                  Lanes& next)
-{
-  here = __builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3);
-  next = __builtin_shufflevector(SineCosineFrom(table, offsets[2]), SineCosineFrom(table, offsets[3]), 0, 1, 2, 3);
-}
-
 // The walk over a kept span of two walks at once, lane by lane with the
 // products and order of Walk. The two phases advance side by side, and
 // those of two samples in a row take their table indices through one
 // 32-bit conversion; false, with nothing walked, when a phase could leave
 // the range where that gives the walk's indices.
+template <typename Reads>
 [[gnu::always_inline]] inline bool WalkKeptPair(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                                 WalkSums (&sums)[2])
 {
@@ -480,10 +550,12 @@ struct KeptPairSums {
       const auto i = static_cast<size_t>(sample - first);
       // The phases of this sample and the next.
       const LanePair next = phase + step;
-      const Lanes phases = __builtin_shufflevector(phase, next, 0, 1, 2, 3);
+      size_t offsets[4];
+      PairedTableOffsets(__builtin_shufflevector(phase, next, 0, 1, 2, 3), offsets);
       Lanes here;
       Lanes after;
-      ReadTwoSamples(table, PairedTableOffsets(phases), here, after);
+      Reads::Join(table, offsets[0], offsets[1], here);
+      Reads::Join(table, offsets[2], offsets[3], after);
       pair.Add(here, weights[i], weightedSamples[i]);
       pair.Add(after, weights[i + 1], weightedSamples[i + 1]);
       phase = next + step;
@@ -491,9 +563,11 @@ struct KeptPairSums {
     if (sample < stretchEnd) {
       // The stretch's last sample, alone.
       const auto i = static_cast<size_t>(sample - first);
-      const TablePairOffsets offsets = PairedTableOffsets(phase);
-      pair.Add(__builtin_shufflevector(SineCosineFrom(table, offsets[0]), SineCosineFrom(table, offsets[1]), 0, 1, 2, 3),
-               weights[i], weightedSamples[i]);
+      size_t offsets[2];
+      PairedTableOffsets(phase, offsets);
+      Lanes here;
+      Reads::Join(table, offsets[0], offsets[1], here);
+      pair.Add(here, weights[i], weightedSamples[i]);
       phase += step;
       sample = stretchEnd;
     }
@@ -504,7 +578,6 @@ struct KeptPairSums {
   }
   for (int32_t t = 0; t < 2; ++t) {
     sums[t].energy = kept.energy;
-    sums[t].unweightedEnergy = kept.unweightedEnergy;
     sums[t].signalSine = pair.correlations[2 * t];
     sums[t].signalCosine = pair.correlations[2 * t + 1];
     sums[t].sineSquares = pair.squares[2 * t];
@@ -519,30 +592,30 @@ struct KeptPairSums {
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx2")]] void FullWideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  Walk<kWeighted, kSignals>(views, request, sums);
+  Walk<kWeighted, kSignals, WideReads>(views, request, sums);
 }
 
 template <bool kWeighted, int32_t kSignals>
 [[gnu::target("avx")]] void WideWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  Walk<kWeighted, kSignals>(views, request, sums);
+  Walk<kWeighted, kSignals, WideReads>(views, request, sums);
 }
 
 template <bool kWeighted, int32_t kSignals>
 void NarrowWalk(const StageSignal* views, const WalkRequest& request, WalkSums* sums)
 {
-  Walk<kWeighted, kSignals>(views, request, sums);
+  Walk<kWeighted, kSignals, PlainReads>(views, request, sums);
 }
 
 [[gnu::target("avx")]] bool WideKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2],
                                              WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<WideReads>(kept, requests, sums);
 }
 
 bool NarrowKeptPairWalk(const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<PlainReads>(kept, requests, sums);
 }
 
 // The walks built for processors whose wide registers take a value
@@ -556,13 +629,13 @@ template <bool kWeighted, int32_t kSignals>
                                                                                      const WalkRequest& request,
                                                                                      WalkSums* sums)
 {
-  Walk<kWeighted, kSignals>(views, request, sums);
+  Walk<kWeighted, kSignals, WideReads>(views, request, sums);
 }
 
 [[gnu::target("avx512f,avx512vl"), gnu::optimize("fp-contract=off")]] bool WidestKeptPairWalk(
     const KeptSpan& kept, const WalkRequest (&requests)[2], WalkSums (&sums)[2])
 {
-  return WalkKeptPair(kept, requests, sums);
+  return WalkKeptPair<WideReads>(kept, requests, sums);
 }
 
 // The builds of the walks, widest last.
@@ -674,7 +747,6 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
   // are made four samples at a time, each as the sample alone makes it,
   // and summed sample by sample in order.
   double energy = 0.0;
-  double unweightedEnergy = 0.0;
   const double* weights = kept.weights.data();
   double* weightedSamples = kept.weightedSamples.data();
   const float* samples = kept.samples.data();
@@ -688,21 +760,15 @@ void KeepSpan(const WalkRequest& request, KeptSpan& kept)
     const Lanes gx = g * x;
     std::memcpy(weightedSamples + i, &gx, sizeof gx);
     const Lanes gxx = gx * x;
-    const Lanes xx = x * x;
-    for (int32_t lane = 0; lane < 4; ++lane) {
-      energy += gxx[lane];
-      unweightedEnergy += xx[lane];
-    }
+    for (int32_t lane = 0; lane < 4; ++lane) energy += gxx[lane];
   }
   for (; i < count; ++i) {
     const double g = weights[i];
     const double x = samples[i];
     weightedSamples[i] = g * x;
     energy += g * x * x;
-    unweightedEnergy += x * x;
   }
   kept.energy = energy;
-  kept.unweightedEnergy = unweightedEnergy;
 }
 
 // Whether a walk reads the kept samples with the kept weights.
@@ -861,14 +927,21 @@ double HannAt(double position)
   return HannWindowTable[static_cast<size_t>(std::clamp(std::trunc(position), 0.0, last))];
 }
 
+// FrameChirp with its divisor, the sample rate times the frame length,
+// worked out by the caller.
+double FrameChirpOver(double from, double to, double rateTimesFrame)
+{
+  if (from == 0.0 || to == 0.0) return 0.0;
+  return (to - from) * kTwoPi / rateTimesFrame;
+}
+
 }  // namespace
 
 void UsePlainWalks(bool plain) { plainWalks.store(plain, std::memory_order_relaxed); }
 
 double FrameChirp(double from, double to)
 {
-  if (from == 0.0 || to == 0.0) return 0.0;
-  return (to - from) * kTwoPi / (static_cast<double>(SampleRate) * FrameLength);
+  return FrameChirpOver(from, to, static_cast<double>(SampleRate) * FrameLength);
 }
 
 double ParabolaVertex(const Parabola& parabola, double& value)
@@ -1085,8 +1158,10 @@ struct RefineSearch {
   int32_t valueEnd;    // one past its last non-zero value
   // How far each frame's value moves towards a trial frequency: the peak
   // Hann window, 1 at the measured frame and hardly anything far from it.
-  // The same for every trial, so made once per search.
+  // The same for every trial, so made once per search, as is the part of
+  // each value that stays, y (1 - pull).
   double pull[kEstimateTrackFrames];
+  double held[kEstimateTrackFrames];
   // Every trial reads the same samples with the same weights: kept with
   // the first pair of trials, or taken from an earlier refinement.
   KeptSpans* kept;
@@ -1109,9 +1184,7 @@ void SetTrial(const RefineSearch& search, double g, Trial& trial)
   const int32_t first = std::max(0, search.firstValue);
   double blended[kEstimateTrackFrames];
   for (int32_t k = first; k < search.valueEnd; ++k) {
-    const double y = search.track[k];
-    const double h = search.pull[k];
-    blended[k] = y != 0.0 ? y * (1.0 - h) + trial.frequency * h : 0.0;
+    blended[k] = search.track[k] != 0.0 ? search.held[k] + trial.frequency * search.pull[k] : 0.0;
   }
   PartialEstimate& estimate = trial.estimate;
   // A track without any value is a constant trial frequency.
@@ -1124,7 +1197,10 @@ void SetTrial(const RefineSearch& search, double g, Trial& trial)
   estimate.spanEnd = search.original->spanEnd;
   estimate.workingStart = 0;
   estimate.workingEnd = 0;
-  for (int32_t k = first; k + 1 < search.valueEnd; ++k) estimate.track[k] = FrameChirp(blended[k], blended[k + 1]);
+  const double rateTimesFrame = static_cast<double>(SampleRate) * FrameLength;
+  for (int32_t k = first; k + 1 < search.valueEnd; ++k) {
+    estimate.track[k] = FrameChirpOver(blended[k], blended[k + 1], rateTimesFrame);
+  }
 }
 
 // Makes the trials those at two frequencies, measured together over a kept
@@ -1164,7 +1240,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   // The estimate becomes the best trial; every trial starts from its inputs.
   const PartialEstimate original = estimate;
   const FrameSpan frames = SamplesToFrames({estimate.spanStart, estimate.spanEnd});
-  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, &RecheckedKeptSpans()};
+  RefineSearch search{&signals, &original, frame, {}, -1, 0, {}, {}, &RecheckedKeptSpans()};
   std::copy_n(estimate.track, kEstimateTrackFrames, search.track);
   for (int32_t k = 0; k < kEstimateTrackFrames; ++k) {
     if (search.track[k] == 0.0) continue;
@@ -1178,6 +1254,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   for (int32_t k = std::max(0, search.firstValue); k < search.valueEnd; ++k) {
     const double position = (k + frames.first - frame) * windowLength * 0.5 * 0.125 / reach + windowLength / 2;
     search.pull[k] = HannAt(position);
+    search.held[k] = search.track[k] * (1.0 - search.pull[k]);
   }
 
   const double stopStep = 0.9 * tolerance;
@@ -1801,12 +1878,13 @@ double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
 // they are made once per bin and each frame adds only its samples'
 // correlations with them, several bins and frames in one pass; every sum
 // keeps the walk's products and order, so the entries are the walk's to
-// the last bit.
+// the last bit. Only the own frames are measured: no pass reads the rows
+// beside them.
 void MeasureBandBins(AnalysisContext& context)
 {
   ClearBandEntryCounts(context);
-  const int32_t first = context.job.firstFrame - 1;
-  const int32_t last = std::min(context.job.endFrame, first + BandEntryRows() - 1);
+  const int32_t first = context.job.firstFrame;
+  const int32_t last = std::min(context.job.endFrame - 1, first + BandEntryRows() - 2);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
@@ -1823,6 +1901,6 @@ void MeasureBandBins(AnalysisContext& context)
     }
   }
   for (int32_t frame = first; frame <= last; ++frame) {
-    context.bandEntryCounts[frame - first] = static_cast<uint16_t>(bins.size());
+    context.bandEntryCounts[frame - (first - 1)] = static_cast<uint16_t>(bins.size());
   }
 }

@@ -158,9 +158,10 @@ void ClearBandEntryCounts(AnalysisContext& context);
 // The entries of a frame of the block buffer (t - 1 .. w).
 BandEntry* BandEntriesAt(AnalysisContext& context, int32_t frame);
 
-// Measures every bin of every band of the band table at every frame t - 1 ..
-// w of the context's block on the raw samples (at most kMaxBandEntries per
-// frame) and records the largest bin count of any band.
+// Measures every bin of every band of the band table at every own frame t
+// .. w - 1 of the context's block on the raw samples (at most
+// kMaxBandEntries per frame) and records the largest bin count of any
+// band. The rows of frames t - 1 and w stay empty.
 void MeasureBandBins(AnalysisContext& context);
 
 // The amplitude that a band entry at the frequency would read at the frame:

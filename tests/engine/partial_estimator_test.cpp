@@ -542,7 +542,7 @@ class BandBinsTest : public EstimatorTest {
   }
 };
 
-TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
+TEST_F(BandBinsTest, EveryOwnFrameGetsTheBinsMeanAmplitudeAndPan)
 {
   MakeContext(2);
   OneBand();
@@ -553,7 +553,10 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
   const int32_t t = context_->job.firstFrame;
   const int32_t w = context_->job.endFrame;
   EXPECT_EQ(context_->largestBandBinCount, 3);
-  for (int32_t frame = t - 1; frame <= w; ++frame) {
+  // The frames beside the own ones are the neighbouring blocks'.
+  EXPECT_EQ(context_->bandEntryCounts[0], 0);
+  EXPECT_EQ(context_->bandEntryCounts[w - (t - 1)], 0);
+  for (int32_t frame = t; frame < w; ++frame) {
     ASSERT_EQ(context_->bandEntryCounts[frame - (t - 1)], 3) << frame;
     const BandEntry& entry = BandEntriesAt(*context_, frame)[1];
     EXPECT_FLOAT_EQ(entry.frequency, 1000.0f);
@@ -583,8 +586,8 @@ TEST_F(BandBinsTest, EveryFrameAroundTheBlockGetsTheBinsMeanAmplitudeAndPan)
 // still be the single measurement at its frequency, to the last bit. Groups
 // of four bins go through in pairs where the processor allows: three bins
 // fill part of one group, seven one group and part of the next, eleven a
-// pair of groups and then part of a group alone. Samples that end a frame
-// before the block does leave the last rows shorter, down to none.
+// pair of groups and then part of a group alone. Samples that end two
+// frames before the block does leave the last rows shorter, down to none.
 class BandBinGroupsTest : public BandBinsTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(BandBinGroupsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
@@ -603,13 +606,13 @@ TEST_P(BandBinGroupsTest, EveryEntryIsTheMeasurementAtItsFrequencyToTheLastBit)
   Fill(1, [&](int32_t i) { return tone(i) + noise(i); });
   Fill(2, [&](int32_t i) { return 0.5 * tone(i) + noise(i); });
 
-  for (const int32_t sampleCount : {0, (context_->job.endFrame - 1) * FrameLength}) {
+  for (const int32_t sampleCount : {0, (context_->job.endFrame - 2) * FrameLength}) {
     SCOPED_TRACE(sampleCount);
     for (const int32_t channel : {1, 2}) context_->sources[channel].sampleCount = sampleCount;
     MeasureBandBins(*context_);
 
     ASSERT_EQ(context_->largestBandBinCount, bins);
-    for (int32_t frame = context_->job.firstFrame - 1; frame <= context_->job.endFrame; ++frame) {
+    for (int32_t frame = context_->job.firstFrame; frame < context_->job.endFrame; ++frame) {
       ASSERT_EQ(context_->bandEntryCounts[frame - (context_->job.firstFrame - 1)], bins) << frame;
       for (int32_t bin = 0; bin < bins; ++bin) {
         const BandEntry& entry = BandEntriesAt(*context_, frame)[bin];
