@@ -186,6 +186,41 @@ void MakeDeferredSines(const ChannelSource& source) {
   source.deferredCount = 0;
 }
 
+// The samples of its buffer a deferred subtraction may write: its span
+// with both fades at their widest.
+SampleSpan ReachOf(const DeferredSine& sine) {
+  const int32_t half = sine.length / 2;
+  return {sine.start - half, sine.start + sine.length + half};
+}
+
+bool Overlap(SampleSpan a, SampleSpan b) { return a.start < b.end && b.start < a.end; }
+
+// Makes, in the order they were asked for, the deferred subtractions that
+// write into the samples first .. end - 1 of the buffer, and every earlier
+// one that writes where a made one does, so that each sample still takes
+// its subtractions in order: the one after a made one that reaches none of
+// them waits, the one before may not. The others keep waiting, in order.
+void MakeDeferredSinesOver(const ChannelSource& source, const float* buffer, SampleSpan reach) {
+  std::array<bool, kMaxDeferredSines> made;
+  for (int32_t i = source.deferredCount - 1; i >= 0; --i) {
+    const DeferredSine& sine = source.deferred[i];
+    const SampleSpan own = ReachOf(sine);
+    made[i] = sine.buffer == buffer && Overlap(own, reach);
+    // The made ones so far all overlap the reach, so it grows into one
+    // stretch that holds them all.
+    if (made[i]) reach = {std::min(reach.start, own.start), std::max(reach.end, own.end)};
+  }
+  int32_t kept = 0;
+  for (int32_t i = 0; i < source.deferredCount; ++i) {
+    if (made[i]) {
+      AddDeferredSine(source.deferred[i]);
+    } else {
+      source.deferred[kept++] = source.deferred[i];
+    }
+  }
+  source.deferredCount = kept;
+}
+
 void DeferSine(ChannelSource& source, const DeferredSine& sine) {
   if (source.deferred == nullptr) {
     AddDeferredSine(sine);
@@ -237,8 +272,10 @@ bool FillSlotView(StageSignal& view, const ChannelSource& source, int32_t start,
 // otherwise save and restore registers around a call it rarely makes.
 [[gnu::noinline]] bool ViewAfterDeferredSines(StageSignal& view, const ChannelSource& source, int32_t start,
                                               int32_t end, int32_t stage) {
-  MakeDeferredSines(source);
-  return FillSlotView(view, source, start, end, stage);
+  FillSlotView(view, source, start, end, stage);
+  // Every reader keeps to its view's span.
+  if (view.start < view.end) MakeDeferredSinesOver(source, view.samples, {view.start, view.end});
+  return true;
 }
 
 }  // namespace
