@@ -121,6 +121,7 @@ void RunChannelCascade(ChannelSource& source, CascadeScratch& scratch, SampleSpa
   // Every stage signal is written anew: what was still to be subtracted
   // from the last block's would be overwritten unread.
   source.deferredCount = 0;
+  source.deferredReach = {};
   const float* samples = source.slots[0];
   float* fullCopy = source.slots[static_cast<size_t>(BandStageCount) + 1];
   std::copy_n(samples, ChannelBufferSamples, fullCopy);
@@ -184,6 +185,7 @@ void AddDeferredSine(const DeferredSine& sine) {
 void MakeDeferredSines(const ChannelSource& source) {
   for (int32_t i = 0; i < source.deferredCount; ++i) AddDeferredSine(source.deferred[i]);
   source.deferredCount = 0;
+  source.deferredReach = {};
 }
 
 // The samples of its buffer a deferred subtraction may write: its span
@@ -195,12 +197,38 @@ SampleSpan ReachOf(const DeferredSine& sine) {
 
 bool Overlap(SampleSpan a, SampleSpan b) { return a.start < b.end && b.start < a.end; }
 
+// The stretches of a stage signal that a span of it meets, first .. last
+// (none when last < first).
+struct Stretches {
+  int32_t first;
+  int32_t last;
+};
+
+Stretches StretchesOf(int32_t stage, SampleSpan span) {
+  const int32_t length = BandStages[stage].stage.bufferLength;
+  const int32_t stretch = (length + kReachStretches - 1) / kReachStretches;
+  if (span.end <= 0 || span.start >= length || span.start >= span.end) return {0, -1};
+  return {std::max(span.start, 0) / stretch, (std::min(span.end, length) - 1) / stretch};
+}
+
+void MarkReach(DeferredReach& reach, Stretches stretches) {
+  for (int32_t k = stretches.first; k <= stretches.last; ++k) reach[k / 64] |= uint64_t{1} << (k % 64);
+}
+
+bool MeetsReach(const DeferredReach& reach, Stretches stretches) {
+  for (int32_t k = stretches.first; k <= stretches.last; ++k) {
+    if ((reach[k / 64] >> (k % 64) & 1) != 0) return true;
+  }
+  return false;
+}
+
 // Makes, in the order they were asked for, the deferred subtractions that
 // write into the samples first .. end - 1 of the buffer, and every earlier
 // one that writes where a made one does, so that each sample still takes
 // its subtractions in order: the one after a made one that reaches none of
 // them waits, the one before may not. The others keep waiting, in order.
-void MakeDeferredSinesOver(const ChannelSource& source, const float* buffer, SampleSpan reach) {
+void MakeDeferredSinesOver(const ChannelSource& source, int32_t stage, SampleSpan reach) {
+  const float* buffer = source.slots[static_cast<size_t>(stage) + 1];
   std::array<bool, kMaxDeferredSines> made;
   for (int32_t i = source.deferredCount - 1; i >= 0; --i) {
     const DeferredSine& sine = source.deferred[i];
@@ -210,24 +238,29 @@ void MakeDeferredSinesOver(const ChannelSource& source, const float* buffer, Sam
     // stretch that holds them all.
     if (made[i]) reach = {std::min(reach.start, own.start), std::max(reach.end, own.end)};
   }
+  DeferredReach& left = source.deferredReach[static_cast<size_t>(stage)];
+  left = {};
   int32_t kept = 0;
   for (int32_t i = 0; i < source.deferredCount; ++i) {
+    const DeferredSine& sine = source.deferred[i];
     if (made[i]) {
-      AddDeferredSine(source.deferred[i]);
-    } else {
-      source.deferred[kept++] = source.deferred[i];
+      AddDeferredSine(sine);
+      continue;
     }
+    if (sine.buffer == buffer) MarkReach(left, StretchesOf(stage, ReachOf(sine)));
+    source.deferred[kept++] = sine;
   }
   source.deferredCount = kept;
 }
 
-void DeferSine(ChannelSource& source, const DeferredSine& sine) {
+void DeferSine(ChannelSource& source, int32_t stage, const DeferredSine& sine) {
   if (source.deferred == nullptr) {
     AddDeferredSine(sine);
     return;
   }
   if (source.deferredCount == kMaxDeferredSines) MakeDeferredSines(source);
   source.deferred[source.deferredCount++] = sine;
+  MarkReach(source.deferredReach[static_cast<size_t>(stage)], StretchesOf(stage, ReachOf(sine)));
 }
 
 bool IsStageSlot(size_t slot) { return slot >= 1 && slot <= static_cast<size_t>(BandStageCount); }
@@ -248,9 +281,11 @@ void SubtractFrom(const PartialToRemove& partial, size_t slot, const StageGeomet
   const int32_t start = partial.frame * geometry.frameLength;
   const int32_t total = 3 * FramesPerBlock * geometry.frameLength;
   if (IsStageSlot(slot)) {
+    const auto stage = static_cast<int32_t>(slot) - 1;
     for (int32_t v = 0; v < count; ++v) {
-      DeferSine(*owners[v], {voices[v].buffer, voices[v].amplitude, voices[v].phase, geometry.rate, partial.frequency,
-                             start, total, geometry.frameLength});
+      DeferSine(*owners[v], stage,
+                {voices[v].buffer, voices[v].amplitude, voices[v].phase, geometry.rate, partial.frequency, start,
+                 total, geometry.frameLength});
     }
   } else if (count == 2) {
     AddSineSegmentPair(voices, start, total, geometry.frameLength, geometry.rate, partial.frequency);
@@ -274,7 +309,10 @@ bool FillSlotView(StageSignal& view, const ChannelSource& source, int32_t start,
                                               int32_t end, int32_t stage) {
   FillSlotView(view, source, start, end, stage);
   // Every reader keeps to its view's span.
-  if (view.start < view.end) MakeDeferredSinesOver(source, view.samples, {view.start, view.end});
+  const SampleSpan span{view.start, view.end};
+  if (MeetsReach(source.deferredReach[static_cast<size_t>(stage)], StretchesOf(stage, span))) {
+    MakeDeferredSinesOver(source, stage, span);
+  }
   return true;
 }
 
@@ -324,6 +362,7 @@ bool NewCascadeBuffers(AnalysisContext& context) {
     }
     source.deferred.reset(new (std::nothrow) DeferredSine[kMaxDeferredSines]);
     source.deferredCount = 0;
+    source.deferredReach = {};
     if (!source.deferred) return false;
   }
   return true;

@@ -75,6 +75,11 @@ struct DeferredSine {
 // The most subtractions a channel's stage signals hold back at once.
 inline constexpr int32_t kMaxDeferredSines = 2048;
 
+// Where a stage signal's deferred subtractions may write: bit k for the
+// k-th of kReachStretches equal stretches of the signal.
+inline constexpr int32_t kReachStretches = 256;
+using DeferredReach = std::array<uint64_t, kReachStretches / 64>;
+
 struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
   // What the slots after slot 0 point into (slot 0 is the context's samples):
@@ -94,6 +99,8 @@ struct ChannelSource {
   // when they are full); without places a subtraction is made at once.
   std::unique_ptr<DeferredSine[]> deferred;
   mutable int32_t deferredCount = 0;
+  // Per stage: a view that meets none of it opens at once.
+  mutable std::array<DeferredReach, kMaxBandStages> deferredReach{};
 };
 using ChannelSources = std::array<ChannelSource, kMaxChannelBuffers>;
 
