@@ -222,11 +222,12 @@ bool MeetsReach(const DeferredReach& reach, Stretches stretches) {
   return false;
 }
 
-// Makes, in the order they were asked for, the deferred subtractions that
-// write into the samples first .. end - 1 of the buffer, and every earlier
-// one that writes where a made one does, so that each sample still takes
-// its subtractions in order: the one after a made one that reaches none of
-// them waits, the one before may not. The others keep waiting, in order.
+// Makes, in the order they were asked for, the deferred subtractions from
+// the stage's signal that may write into `reach` (a view's span), and
+// every earlier one that may write where a made one does, so that each
+// sample still takes its subtractions in order: a later one may wait, an
+// earlier one may not. The others keep waiting, in order, and the stage's
+// map is drawn anew from them.
 void MakeDeferredSinesOver(const ChannelSource& source, int32_t stage, SampleSpan reach) {
   const float* buffer = source.slots[static_cast<size_t>(stage) + 1];
   std::array<bool, kMaxDeferredSines> made;
