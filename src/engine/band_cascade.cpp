@@ -121,6 +121,7 @@ void RunChannelCascade(ChannelSource& source, CascadeScratch& scratch, SampleSpa
   // Every stage signal is written anew: what was still to be subtracted
   // from the last block's would be overwritten unread.
   source.deferredCount = 0;
+  source.deferredReach = {};
   const float* samples = source.slots[0];
   float* fullCopy = source.slots[static_cast<size_t>(BandStageCount) + 1];
   std::copy_n(samples, ChannelBufferSamples, fullCopy);
@@ -184,15 +185,83 @@ void AddDeferredSine(const DeferredSine& sine) {
 void MakeDeferredSines(const ChannelSource& source) {
   for (int32_t i = 0; i < source.deferredCount; ++i) AddDeferredSine(source.deferred[i]);
   source.deferredCount = 0;
+  source.deferredReach = {};
 }
 
-void DeferSine(ChannelSource& source, const DeferredSine& sine) {
+// The samples of its buffer a deferred subtraction may write: its span
+// with both fades at their widest.
+SampleSpan ReachOf(const DeferredSine& sine) {
+  const int32_t half = sine.length / 2;
+  return {sine.start - half, sine.start + sine.length + half};
+}
+
+bool Overlap(SampleSpan a, SampleSpan b) { return a.start < b.end && b.start < a.end; }
+
+// The stretches of a stage signal that a span of it meets, first .. last
+// (none when last < first).
+struct Stretches {
+  int32_t first;
+  int32_t last;
+};
+
+Stretches StretchesOf(int32_t stage, SampleSpan span) {
+  const int32_t length = BandStages[stage].stage.bufferLength;
+  const int32_t stretch = (length + kReachStretches - 1) / kReachStretches;
+  if (span.end <= 0 || span.start >= length || span.start >= span.end) return {0, -1};
+  return {std::max(span.start, 0) / stretch, (std::min(span.end, length) - 1) / stretch};
+}
+
+void MarkReach(DeferredReach& reach, Stretches stretches) {
+  for (int32_t k = stretches.first; k <= stretches.last; ++k) reach[k / 64] |= uint64_t{1} << (k % 64);
+}
+
+bool MeetsReach(const DeferredReach& reach, Stretches stretches) {
+  for (int32_t k = stretches.first; k <= stretches.last; ++k) {
+    if ((reach[k / 64] >> (k % 64) & 1) != 0) return true;
+  }
+  return false;
+}
+
+// Makes, in the order they were asked for, the deferred subtractions from
+// the stage's signal that may write into `reach` (a view's span), and
+// every earlier one that may write where a made one does, so that each
+// sample still takes its subtractions in order: a later one may wait, an
+// earlier one may not. The others keep waiting, in order, and the stage's
+// map is drawn anew from them.
+void MakeDeferredSinesOver(const ChannelSource& source, int32_t stage, SampleSpan reach) {
+  const float* buffer = source.slots[static_cast<size_t>(stage) + 1];
+  std::array<bool, kMaxDeferredSines> made;
+  for (int32_t i = source.deferredCount - 1; i >= 0; --i) {
+    const DeferredSine& sine = source.deferred[i];
+    const SampleSpan own = ReachOf(sine);
+    made[i] = sine.buffer == buffer && Overlap(own, reach);
+    // The made ones so far all overlap the reach, so it grows into one
+    // stretch that holds them all.
+    if (made[i]) reach = {std::min(reach.start, own.start), std::max(reach.end, own.end)};
+  }
+  DeferredReach& left = source.deferredReach[static_cast<size_t>(stage)];
+  left = {};
+  int32_t kept = 0;
+  for (int32_t i = 0; i < source.deferredCount; ++i) {
+    const DeferredSine& sine = source.deferred[i];
+    if (made[i]) {
+      AddDeferredSine(sine);
+      continue;
+    }
+    if (sine.buffer == buffer) MarkReach(left, StretchesOf(stage, ReachOf(sine)));
+    source.deferred[kept++] = sine;
+  }
+  source.deferredCount = kept;
+}
+
+void DeferSine(ChannelSource& source, int32_t stage, const DeferredSine& sine) {
   if (source.deferred == nullptr) {
     AddDeferredSine(sine);
     return;
   }
   if (source.deferredCount == kMaxDeferredSines) MakeDeferredSines(source);
   source.deferred[source.deferredCount++] = sine;
+  MarkReach(source.deferredReach[static_cast<size_t>(stage)], StretchesOf(stage, ReachOf(sine)));
 }
 
 bool IsStageSlot(size_t slot) { return slot >= 1 && slot <= static_cast<size_t>(BandStageCount); }
@@ -213,9 +282,11 @@ void SubtractFrom(const PartialToRemove& partial, size_t slot, const StageGeomet
   const int32_t start = partial.frame * geometry.frameLength;
   const int32_t total = 3 * FramesPerBlock * geometry.frameLength;
   if (IsStageSlot(slot)) {
+    const auto stage = static_cast<int32_t>(slot) - 1;
     for (int32_t v = 0; v < count; ++v) {
-      DeferSine(*owners[v], {voices[v].buffer, voices[v].amplitude, voices[v].phase, geometry.rate, partial.frequency,
-                             start, total, geometry.frameLength});
+      DeferSine(*owners[v], stage,
+                {voices[v].buffer, voices[v].amplitude, voices[v].phase, geometry.rate, partial.frequency, start,
+                 total, geometry.frameLength});
     }
   } else if (count == 2) {
     AddSineSegmentPair(voices, start, total, geometry.frameLength, geometry.rate, partial.frequency);
@@ -237,8 +308,13 @@ bool FillSlotView(StageSignal& view, const ChannelSource& source, int32_t start,
 // otherwise save and restore registers around a call it rarely makes.
 [[gnu::noinline]] bool ViewAfterDeferredSines(StageSignal& view, const ChannelSource& source, int32_t start,
                                               int32_t end, int32_t stage) {
-  MakeDeferredSines(source);
-  return FillSlotView(view, source, start, end, stage);
+  FillSlotView(view, source, start, end, stage);
+  // Every reader keeps to its view's span.
+  const SampleSpan span{view.start, view.end};
+  if (MeetsReach(source.deferredReach[static_cast<size_t>(stage)], StretchesOf(stage, span))) {
+    MakeDeferredSinesOver(source, stage, span);
+  }
+  return true;
 }
 
 }  // namespace
@@ -287,6 +363,7 @@ bool NewCascadeBuffers(AnalysisContext& context) {
     }
     source.deferred.reset(new (std::nothrow) DeferredSine[kMaxDeferredSines]);
     source.deferredCount = 0;
+    source.deferredReach = {};
     if (!source.deferred) return false;
   }
   return true;

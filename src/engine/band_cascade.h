@@ -75,6 +75,11 @@ struct DeferredSine {
 // The most subtractions a channel's stage signals hold back at once.
 inline constexpr int32_t kMaxDeferredSines = 2048;
 
+// Where a stage signal's deferred subtractions may write: bit k for the
+// k-th of kReachStretches equal stretches of the signal.
+inline constexpr int32_t kReachStretches = 256;
+using DeferredReach = std::array<uint64_t, kReachStretches / 64>;
+
 struct ChannelSource {
   std::array<float*, kChannelSourceSlots> slots{};
   // What the slots after slot 0 point into (slot 0 is the context's samples):
@@ -86,13 +91,16 @@ struct ChannelSource {
   // The subtractions from the stage signals (slots 1 .. BandStageCount)
   // not made yet, in the order they were asked for: most of what track
   // building removes there is never read before the next block's cascade
-  // rewrites the signals. StageSignalView makes them all before it opens
-  // a view of a stage signal, so every read sees the samples that making
-  // them at once would have left; the cascade drops them. Kept for the
-  // context's sources only (kMaxDeferredSines places); without places a
-  // subtraction is made at once.
+  // rewrites the signals. StageSignalView makes those that reach into a
+  // view's span before it opens the view, with every earlier one that
+  // reaches where they do, so every read inside the span sees the samples
+  // that making them at once would have left; the cascade drops them. Kept
+  // for the context's sources only (kMaxDeferredSines places, all made
+  // when they are full); without places a subtraction is made at once.
   std::unique_ptr<DeferredSine[]> deferred;
   mutable int32_t deferredCount = 0;
+  // Per stage: a view that meets none of it opens at once.
+  mutable std::array<DeferredReach, kMaxBandStages> deferredReach{};
 };
 using ChannelSources = std::array<ChannelSource, kMaxChannelBuffers>;
 
@@ -165,9 +173,10 @@ int32_t StageForFrequency(bool useStages, float frequency);
 // Fills the view of a channel's signal: kStageByFrequency chooses the stage
 // by the frequency; kRawSamplesStage gives slot 0 at the full rate; a stage
 // index below BandStageCount its stage signal with start and end divided
-// by its factor, once the source's deferred subtractions are made;
-// BandStageCount the full-rate copy. False, with an empty view, for any
-// other index. Stage signals are read through a view only.
+// by its factor, once the source's deferred subtractions that reach into
+// that span are made; BandStageCount the full-rate copy. False, with an
+// empty view, for any other index. Stage signals are read through a view
+// only, and only inside its span.
 bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage,
                      float frequency);
 

@@ -286,6 +286,19 @@ template <typename DoubleLanes, typename Offsets, size_t... kLane>
   values = DoubleLanes{pairs[offsets[kLane]]...};
 }
 
+// The same for the widest lanes, whose offsets leave the vector register
+// two at a time, as the halves of 64-bit integers: half the moves to the
+// integer registers of one offset at a time, in loops bound by their
+// operations. Little-endian: the lower half is the even lane's.
+template <typename Offsets, size_t... kLane>
+[[gnu::always_inline]] inline void ReadTable(WidestLanes& values, const double* pairs, const Offsets& offsets,
+                                             std::index_sequence<kLane...>)
+{
+  std::array<uint64_t, sizeof(Offsets) / sizeof(uint64_t)> twos;
+  std::memcpy(twos.data(), &offsets, sizeof twos);
+  values = WidestLanes{pairs[static_cast<uint32_t>(twos[kLane / 2] >> (kLane % 2 * 32))]...};
+}
+
 // Adds one sample of one segment per lane, from `samples` on, at the given
 // phases, as the one-by-one loop of AddSineRun does. The table indices come
 // out of a 32-bit conversion: the phases must lie below

@@ -273,12 +273,12 @@ class SubtractionTest : public BandCascadeTest {
     }
   }
 
-  // A slot's samples as a reader sees them: a stage signal through its
-  // view, which makes the subtractions deferred there.
+  // A slot's samples as a reader sees them: a stage signal through a view
+  // of all of it, which makes the subtractions deferred there.
   const float* Read(int32_t channel, int32_t slot) const {
     if (slot < 1 || slot > BandStageCount) return context_->sources[channel].slots[slot];
     StageSignal view;
-    EXPECT_TRUE(StageSignalView(view, context_->sources[channel], 0, 0, slot - 1, 0.0f));
+    EXPECT_TRUE(StageSignalView(view, context_->sources[channel], 0, ChannelBufferSamples, slot - 1, 0.0f));
     return view.samples;
   }
 
@@ -478,6 +478,49 @@ TEST_F(SubtractionTest, DeferredStageSubtractionsShowTheSamplesOfSubtractingAtOn
   context_->sources[0].deferred.reset();
   EXPECT_EQ(subtractRounds(false), deferred) << "without places every subtraction is made at once";
   EXPECT_EQ(viewed, deferred);
+}
+
+// A view makes the deferred subtractions that reach into its span, with
+// every earlier one that reaches where they do: inside its span it shows,
+// bit for bit, what subtracting at once leaves at that moment, while the
+// stretches no made subtraction reaches keep their samples.
+TEST_F(SubtractionTest, AViewMakesTheDeferredSubtractionsThatReachItsSpan) {
+  MakeContext(44100);
+  const size_t stageZero = 1;
+  const int32_t length = SlotLength(stageZero);
+  // Full-rate spans, one opened after each round of overlapping segments,
+  // each round at its own amplitude; the second span starts inside the
+  // first round's reach.
+  const std::array<SampleSpan, 3> spans{{{(kFirstFrame + 10) * FrameLength, (kFirstFrame + 12) * FrameLength},
+                                         {(kFirstFrame + 11) * FrameLength + 100, (kFirstFrame + 30) * FrameLength},
+                                         {0, ChannelBufferSamples}}};
+  const auto viewsBetweenRounds = [&] {
+    Prepare(12000.0);
+    std::vector<std::vector<float>> seen;
+    for (size_t round = 0; round < spans.size(); ++round) {
+      for (NoteTrackPoint& point : points_) point.layers[0].amplitude[0] = static_cast<float>(kAmplitude * (0.3 + 0.25 * round));
+      SubtractAll(true, false, false, false);
+      StageSignal view;
+      EXPECT_TRUE(StageSignalView(view, context_->sources[0], spans[round].start, spans[round].end, 0, 0.0f));
+      seen.emplace_back(view.samples + std::max(view.start, 0), view.samples + std::min(view.end, length));
+    }
+    return seen;
+  };
+  const std::vector<std::vector<float>> deferred = viewsBetweenRounds();
+
+  // The segments after the first view's reach wait.
+  Prepare(12000.0);
+  const float* memory = context_->sources[0].slots[stageZero];
+  const int32_t waiting = (kFirstFrame + 14) * FrameLength / BandStages[0].stage.factor;
+  const std::vector<float> fresh(memory + waiting, memory + length);
+  SubtractAll(true, false, false, false);
+  StageSignal view;
+  StageSignalView(view, context_->sources[0], spans[0].start, spans[0].end, 0, 0.0f);
+  EXPECT_NE(view.samples[(view.start + view.end) / 2], memory[waiting + 10]);
+  EXPECT_EQ(std::vector<float>(memory + waiting, memory + length), fresh);
+
+  context_->sources[0].deferred.reset();
+  EXPECT_EQ(viewsBetweenRounds(), deferred);
 }
 
 }  // namespace
