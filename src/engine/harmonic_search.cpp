@@ -51,12 +51,12 @@ uint8_t RaisedUseCount(uint8_t count) { return count == 255 ? count : static_cas
 
 // Every peak's share of the search: all its strength free for every
 // harmonic number, never used.
-void ResetPeakSearchState(FrameSearch& search) {
+void ResetPeakSearchState(HarmonicSearchState& state, FrameSearch& search) {
   for (int32_t i = 0; i < search.peakCount; ++i) {
-    SpectralPeak& peak = search.peaks[i];
-    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
-    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{0});
+    std::fill_n(state.remainingStrengths[static_cast<size_t>(i)], kSetHarmonics, search.peaks[i].strength);
+    std::fill_n(state.useCounts[static_cast<size_t>(i)], kSetHarmonics, uint8_t{0});
   }
+  search.remainingStrengths = state.remainingStrengths.get();
 }
 
 // --- Seed completion --------------------------------------------------------------
@@ -599,7 +599,7 @@ bool PeaksChangedBeyondReads(const HarmonicSearchState& state, const FrameSearch
   for (int32_t p = 0; p < search.peakCount; ++p) {
     const SpectralPeak& peak = search.peaks[p];
     if (p >= state.seedingPeakCount) {
-      if (ChoiceFitness(peak.strength, peak.useCount) != 0) return true;
+      if (ChoiceFitness(peak.strength, state.useCounts[static_cast<size_t>(p)]) != 0) return true;
       continue;
     }
     const SeedingPeak& copy = state.seedingPeaks[p];
@@ -621,7 +621,7 @@ void DropChangedTrees(HarmonicSearchState& state, const FrameSearch& search) {
     const SpectralPeak& peak = search.peaks[p];
     const SeedingPeak& copy = state.seedingPeaks[p];
     if (std::bit_cast<uint64_t>(copy.strength) != std::bit_cast<uint64_t>(peak.strength)) MarkPeak(strengthChanges, p);
-    if (ChoiceFitness(copy.strength, copy.useCount) != ChoiceFitness(peak.strength, peak.useCount))
+    if (ChoiceFitness(copy.strength, copy.useCount) != ChoiceFitness(peak.strength, state.useCounts[static_cast<size_t>(p)]))
       MarkPeak(choiceChanges, p);
   }
   int32_t live = 0;
@@ -776,7 +776,7 @@ void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
     copy.strength = peak.strength;
     copy.frequency = peak.frequency;
     copy.pan = peak.pan;
-    std::copy_n(peak.useCount, kSeedHarmonics, copy.useCount);
+    std::copy_n(state.useCounts[static_cast<size_t>(p)], kSeedHarmonics, copy.useCount);
     copy.floorKnown = false;
   }
 }
@@ -870,8 +870,9 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
     peak.pan = candidate.pan;
     peak.measurements[0] = {harmonic.measurementValue, peak.frequency, peak.pitch,
                             static_cast<float>(harmonic.secondLevel)};
-    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
-    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{255});
+    const auto p = static_cast<size_t>(search.peakCount);
+    std::fill_n(context.search.remainingStrengths[p], kSetHarmonics, peak.strength);
+    std::fill_n(context.search.useCounts[p], kSetHarmonics, uint8_t{255});
     harmonic.peak = search.peakCount++;
   }
   if (search.peakCount != before) SortAddedPeaks(context.search, search, before);
@@ -884,7 +885,7 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
 // (one candidate may take a peak as two neighbouring harmonic numbers), on
 // top of what earlier sets took, so that sets taking the peak as different
 // harmonic numbers cannot take the same energy twice.
-void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
+void RemoveHarmonicEnergy(HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
                           int32_t k, const double* strengthBefore) {
   const CandidateHarmonic& harmonic = candidate.harmonics[k];
   if (harmonic.peak >= search.peakCount) return;
@@ -897,17 +898,19 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
   if (position == state.orderedPeaks) return;
   // Returns false where the walk in this direction ends.
   const auto take = [&](int32_t i) {
-    SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    const size_t p = state.peakOrder[i];
+    SpectralPeak& peak = search.peaks[p];
     const float w = state.peakOrder[i] == harmonic.peak
                         ? 1.0f
                         : std::min(1.0f, PartialCloseness(peak.pitch, harmonic.pitch, peak.frequency, partial) / c);
     if (w == 0.0f) return false;
     const double taken = w * harmonic.level;
-    double& remaining = peak.remainingStrength[k];
+    double& remaining = state.remainingStrengths[p][k];
     remaining = std::max(0.0, remaining - taken);
-    const double left = std::max(0.0, strengthBefore[state.peakOrder[i]] - taken);
+    const double left = std::max(0.0, strengthBefore[p] - taken);
     peak.strength = std::min({peak.strength, remaining, left});
-    peak.useCount[k] = RaisedUseCount(peak.useCount[k]);
+    uint8_t& uses = state.useCounts[p][k];
+    uses = RaisedUseCount(uses);
     return true;
   };
   for (int32_t i = position - 1; i >= 0 && take(i); --i) {
@@ -926,8 +929,10 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.keptSeedTrees = ZeroedPages<KeptSeedTree>(kKeptSeedTrees);
   state.seedLog = ZeroedPages<LoggedSeed>(kSeedLogSize);
   state.liveTrees = ZeroedPages<uint16_t>(kLiveTreeRoom);
+  state.remainingStrengths = ZeroedPages<double[kSetHarmonics]>(kMaxFramePeaks);
+  state.useCounts = ZeroedPages<uint8_t[kSetHarmonics]>(kMaxFramePeaks);
   return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits && state.keptSeedTrees &&
-         state.seedLog && state.liveTrees;
+         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -941,7 +946,7 @@ namespace {
 void SearchFrame(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   search.peakCount = std::clamp(search.peakCount, 0, kMaxFramePeaks);
-  ResetPeakSearchState(search);
+  ResetPeakSearchState(state, search);
   state.rejectedCount = 0;
   SortPeaksByFrequency(state, search.peaks, search.peakCount);
   state.searchSort = state.peakSorts;

@@ -42,6 +42,9 @@ struct FrameSearch {
   // the scoring lent shares of them to higher candidates); room for
   // kMaxFrameSets, none when the search does not keep them.
   double (*registeredLevels)[kSetHarmonics] = nullptr;
+  // Per peak, the strength its sets left it for each harmonic number
+  // (index n - 1): the search's own table (room for kMaxFramePeaks).
+  const double (*remainingStrengths)[kSetHarmonics] = nullptr;
 };
 
 struct RejectedFundamental {
@@ -166,6 +169,12 @@ struct HarmonicSearchState {
   int16_t highestPan = 0;
   // The frame's peaks by index as the current seeding pass reads them.
   SeedingPeak seedingPeaks[kMaxFramePeaks] = {};
+  // Per peak of the frame being searched (kMaxFramePeaks rows) and per
+  // harmonic number (index n - 1): the strength left for that number, and
+  // how often an accepted set took the peak as it. Set as the search
+  // starts, read and changed only by the search and its acceptance.
+  ZeroedPages<double[kSetHarmonics]> remainingStrengths;
+  ZeroedPages<uint8_t[kSetHarmonics]> useCounts;
   // The candidates of one iteration, and the order list the scoring keeps
   // (indices into the table, orderedCandidates of them).
   ZeroedPages<HarmonicCandidate> candidates;
