@@ -226,6 +226,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
                 MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
+  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
@@ -243,19 +244,31 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   }
 }
 
-// The pitch of predicted partial k of a series; 255 at or above the Nyquist
-// limit.
-float NamedPitch(float fundamental, float inharmonicity, int32_t k) {
-  const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-  return !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+// The pitches of the predicted partials of a series at the harmonics of
+// `harmonics` (bit k for harmonic k + 1) into pitches[k]; 255 at or above
+// the Nyquist limit.
+void NamePartials(float fundamental, float inharmonicity, uint64_t harmonics, float* pitches) {
+  float frequencies[kSetHarmonics] = {};
+  int32_t named[kSetHarmonics];
+  int32_t count = 0;
+  for (uint64_t bits = harmonics & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted >= NyquistLimit) {
+      pitches[k] = 255.0f;
+    } else {
+      frequencies[count] = predicted;
+      named[count++] = k;
+    }
+  }
+  float logs[kSetHarmonics];
+  FrequenciesToMidi(frequencies, count, kReferencePitch, logs);
+  for (int32_t i = 0; i < count; ++i) pitches[named[i]] = logs[i];
 }
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    match.pitches[k] = NamedPitch(fundamental, inharmonicity, k);
-  }
+  NamePartials(fundamental, inharmonicity, ~match.pitched, match.pitches);
   match.pitched = ~uint64_t{0};
 }
 
@@ -364,11 +377,17 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
-  if (kept.current) NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+  float named[kSetHarmonics];
+  const float* pitches = named;
+  if (kept.current) {
+    NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+    pitches = kept.match->pitches;
+  } else {
+    NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
+  }
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = kept.current ? kept.match->pitches[k]
-                                                : NamedPitch(candidate.fundamental, candidate.inharmonicity, k);
+    candidate.harmonics[k].pitch = pitches[k];
   }
 }
 
@@ -394,9 +413,9 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
-// Only the pitches the peak match named are written (0 for the others).
-// The seed peaks and pitches go in after the harmonics, over the few that
-// have them, rather than as a choice at every harmonic.
+// The pitches are the peak match's (0 where it named none yet). The seed
+// peaks go in after the harmonics, over the few that have them, rather
+// than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
@@ -410,14 +429,10 @@ void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, cons
                               .secondLevel = match.weighted[k],
                               .peak = match.peaks[k],
                               .seedPeak = -1,
-                              .pitch = 0.0f,
+                              .pitch = peaks.pitches[k],
                               .measurementValue = 0.0f};
   }
   for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
-  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    candidate.harmonics[k].pitch = peaks.pitches[k];
-  }
   std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;

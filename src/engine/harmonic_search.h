@@ -56,9 +56,11 @@ struct RejectedFundamental {
 struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
   float closeness[kSetHarmonics];
-  float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
-  uint64_t pitched;              // bit k: pitches[k] is filled
-  uint64_t matched;              // bit k: peaks[k] holds a peak
+  // Of the predicted partials; 255 at or above the Nyquist limit, 0 where
+  // not yet named.
+  float pitches[kSetHarmonics];
+  uint64_t pitched;  // bit k: pitches[k] is named
+  uint64_t matched;  // bit k: peaks[k] holds a peak
 };
 
 // How a peak's closeness to a predicted partial is measured when a series
