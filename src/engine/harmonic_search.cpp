@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -413,24 +414,30 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
-// The pitches are the peak match's (0 where it named none yet). The seed
-// peaks go in after the harmonics, over the few that have them, rather
-// than as a choice at every harmonic.
+// Each harmonic goes out in three 16-byte stores rather than a store per
+// field. The pitches are the peak match's (0 where it named none yet). The
+// seed peaks go in after the harmonics, over the few that have them,
+// rather than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
+  static_assert(sizeof(CandidateHarmonic) == 48 && offsetof(CandidateHarmonic, smoothedLevel) == 8 &&
+                offsetof(CandidateHarmonic, alternativeLevel) == 16 && offsetof(CandidateHarmonic, secondLevel) == 24 &&
+                offsetof(CandidateHarmonic, peak) == 32 && offsetof(CandidateHarmonic, seedPeak) == 36 &&
+                offsetof(CandidateHarmonic, pitch) == 40 && offsetof(CandidateHarmonic, measurementValue) == 44);
   candidate.fundamental = fundamental;
   candidate.inharmonicity = inharmonicity;
   candidate.score = static_cast<float>(fittedTotal);
+  const __m128i noSeedPeak = _mm_set1_epi32(-1);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    candidate.harmonics[k] = {.level = fitted[k],
-                              .smoothedLevel = 0.0,
-                              .alternativeLevel = 0.0,
-                              .secondLevel = match.weighted[k],
-                              .peak = match.peaks[k],
-                              .seedPeak = -1,
-                              .pitch = peaks.pitches[k],
-                              .measurementValue = 0.0f};
+    auto* harmonic = reinterpret_cast<double*>(&candidate.harmonics[k]);
+    // level, smoothedLevel 0; alternativeLevel 0, secondLevel
+    _mm_storeu_pd(harmonic, _mm_load_sd(fitted + k));
+    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), match.weighted + k));
+    // peak, seedPeak -1, pitch, measurementValue 0
+    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(match.peaks[k]), noSeedPeak);
+    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(peaks.pitches[k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(harmonic + 4), _mm_unpacklo_epi64(peak, pitch));
   }
   for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
   std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
