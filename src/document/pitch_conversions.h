@@ -22,6 +22,10 @@ double NoteNumberToFrequency(double noteNumber, double reference);
 // the note accessors); computed in double.
 float FrequencyToMidi(float frequency, float reference);
 
+// FrequencyToMidi of frequencies[0 .. count - 1] into pitches, the same
+// to the bit, for callers that need many at once.
+void FrequenciesToMidi(const float* frequencies, int32_t count, float reference, float* pitches);
+
 // NoteNumberToFrequency for single-precision callers (the note working
 // copies); computed in double.
 float MidiToFrequency(float noteNumber, float reference);

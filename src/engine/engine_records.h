@@ -61,12 +61,13 @@ struct MeasurementRecord {
 inline constexpr MeasurementRecord kAbsentMeasurement{-1.0f, 0.0f, 0.0f, 0.0f};
 
 // A measured partial of a frame (up to kMaxFramePeaks per frame). A newly
-// appended peak is zero-filled before its fields are set.
+// appended peak is zero-filled before its fields are set. The set search
+// keeps its per-harmonic state of the peaks in tables of its own
+// (HarmonicSearchState): a frame's rows of peaks stay small.
 struct SpectralPeak {
   float frequency;  // Hz
   float pitch;      // note number, 69 at 440 Hz
   float amplitude;  // the estimator's amplitude
-  double candidateSearch[3][16];  // the set search's state
   double strength;  // explained energy; lowered as the set search takes it
   MeasurementRecord measurements[kMaxMeasurementRecords];
   uint8_t measurementCount;
@@ -76,10 +77,6 @@ struct SpectralPeak {
   // such measurements reaches to a peak measured from a bin of its own (0
   // for that peak).
   uint8_t carryDepth;
-  // The set search's state per harmonic number (index n - 1): the strength
-  // left for that harmonic number and how often an accepted set took it.
-  double remainingStrength[kSetHarmonics];
-  uint8_t useCount[kSetHarmonics];
 };
 
 // Peak flags.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -51,12 +52,12 @@ uint8_t RaisedUseCount(uint8_t count) { return count == 255 ? count : static_cas
 
 // Every peak's share of the search: all its strength free for every
 // harmonic number, never used.
-void ResetPeakSearchState(FrameSearch& search) {
+void ResetPeakSearchState(HarmonicSearchState& state, FrameSearch& search) {
   for (int32_t i = 0; i < search.peakCount; ++i) {
-    SpectralPeak& peak = search.peaks[i];
-    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
-    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{0});
+    std::fill_n(state.remainingStrengths[static_cast<size_t>(i)], kSetHarmonics, search.peaks[i].strength);
+    std::fill_n(state.useCounts[static_cast<size_t>(i)], kSetHarmonics, uint8_t{0});
   }
+  search.remainingStrengths = state.remainingStrengths.get();
 }
 
 // --- Seed completion --------------------------------------------------------------
@@ -226,6 +227,7 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
                 MatchCloseness measure, PeakMatch& match) {
   std::fill_n(match.peaks, kSetHarmonics, -1);
   std::fill_n(match.closeness, kSetHarmonics, 0.0f);
+  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
   match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
@@ -243,19 +245,31 @@ void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inhar
   }
 }
 
-// The pitch of predicted partial k of a series; 255 at or above the Nyquist
-// limit.
-float NamedPitch(float fundamental, float inharmonicity, int32_t k) {
-  const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-  return !(predicted >= NyquistLimit) ? PitchOf(predicted) : 255.0f;
+// The pitches of the predicted partials of a series at the harmonics of
+// `harmonics` (bit k for harmonic k + 1) into pitches[k]; 255 at or above
+// the Nyquist limit.
+void NamePartials(float fundamental, float inharmonicity, uint64_t harmonics, float* pitches) {
+  float frequencies[kSetHarmonics] = {};
+  int32_t named[kSetHarmonics];
+  int32_t count = 0;
+  for (uint64_t bits = harmonics & kAllHarmonics; bits != 0; bits &= bits - 1) {
+    const int32_t k = std::countr_zero(bits);
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted >= NyquistLimit) {
+      pitches[k] = 255.0f;
+    } else {
+      frequencies[count] = predicted;
+      named[count++] = k;
+    }
+  }
+  float logs[kSetHarmonics];
+  FrequenciesToMidi(frequencies, count, kReferencePitch, logs);
+  for (int32_t i = 0; i < count; ++i) pitches[named[i]] = logs[i];
 }
 
 // Fills the pitches MatchPeaks left out.
 void NamePitches(PeakMatch& match, float fundamental, float inharmonicity) {
-  for (uint64_t bits = ~match.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    match.pitches[k] = NamedPitch(fundamental, inharmonicity, k);
-  }
+  NamePartials(fundamental, inharmonicity, ~match.pitched, match.pitches);
   match.pitched = ~uint64_t{0};
 }
 
@@ -364,11 +378,17 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
-  if (kept.current) NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+  float named[kSetHarmonics];
+  const float* pitches = named;
+  if (kept.current) {
+    NamePitches(*kept.match, candidate.fundamental, candidate.inharmonicity);
+    pitches = kept.match->pitches;
+  } else {
+    NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
+  }
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = kept.current ? kept.match->pitches[k]
-                                                : NamedPitch(candidate.fundamental, candidate.inharmonicity, k);
+    candidate.harmonics[k].pitch = pitches[k];
   }
 }
 
@@ -394,30 +414,32 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
 
 // Writes every field of the candidate (those the scoring fills later as 0)
 // once: a registration that cleared the record first would write it twice.
-// Only the pitches the peak match named are written (0 for the others).
-// The seed peaks and pitches go in after the harmonics, over the few that
-// have them, rather than as a choice at every harmonic.
+// Each harmonic goes out in three 16-byte stores rather than a store per
+// field. The pitches are the peak match's (0 where it named none yet). The
+// seed peaks go in after the harmonics, over the few that have them,
+// rather than as a choice at every harmonic.
 void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
                     const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
                     float inharmonicity, int16_t pan) {
+  static_assert(sizeof(CandidateHarmonic) == 48 && offsetof(CandidateHarmonic, smoothedLevel) == 8 &&
+                offsetof(CandidateHarmonic, alternativeLevel) == 16 && offsetof(CandidateHarmonic, secondLevel) == 24 &&
+                offsetof(CandidateHarmonic, peak) == 32 && offsetof(CandidateHarmonic, seedPeak) == 36 &&
+                offsetof(CandidateHarmonic, pitch) == 40 && offsetof(CandidateHarmonic, measurementValue) == 44);
   candidate.fundamental = fundamental;
   candidate.inharmonicity = inharmonicity;
   candidate.score = static_cast<float>(fittedTotal);
+  const __m128i noSeedPeak = _mm_set1_epi32(-1);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
-    candidate.harmonics[k] = {.level = fitted[k],
-                              .smoothedLevel = 0.0,
-                              .alternativeLevel = 0.0,
-                              .secondLevel = match.weighted[k],
-                              .peak = match.peaks[k],
-                              .seedPeak = -1,
-                              .pitch = 0.0f,
-                              .measurementValue = 0.0f};
+    auto* harmonic = reinterpret_cast<double*>(&candidate.harmonics[k]);
+    // level, smoothedLevel 0; alternativeLevel 0, secondLevel
+    _mm_storeu_pd(harmonic, _mm_load_sd(fitted + k));
+    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), match.weighted + k));
+    // peak, seedPeak -1, pitch, measurementValue 0
+    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(match.peaks[k]), noSeedPeak);
+    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(peaks.pitches[k]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(harmonic + 4), _mm_unpacklo_epi64(peak, pitch));
   }
   for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
-  for (uint64_t bits = peaks.pitched & kAllHarmonics; bits != 0; bits &= bits - 1) {
-    const int32_t k = std::countr_zero(bits);
-    candidate.harmonics[k].pitch = peaks.pitches[k];
-  }
   std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
   candidate.age = kCandidateNotTraced;
@@ -599,7 +621,7 @@ bool PeaksChangedBeyondReads(const HarmonicSearchState& state, const FrameSearch
   for (int32_t p = 0; p < search.peakCount; ++p) {
     const SpectralPeak& peak = search.peaks[p];
     if (p >= state.seedingPeakCount) {
-      if (ChoiceFitness(peak.strength, peak.useCount) != 0) return true;
+      if (ChoiceFitness(peak.strength, state.useCounts[static_cast<size_t>(p)]) != 0) return true;
       continue;
     }
     const SeedingPeak& copy = state.seedingPeaks[p];
@@ -621,7 +643,7 @@ void DropChangedTrees(HarmonicSearchState& state, const FrameSearch& search) {
     const SpectralPeak& peak = search.peaks[p];
     const SeedingPeak& copy = state.seedingPeaks[p];
     if (std::bit_cast<uint64_t>(copy.strength) != std::bit_cast<uint64_t>(peak.strength)) MarkPeak(strengthChanges, p);
-    if (ChoiceFitness(copy.strength, copy.useCount) != ChoiceFitness(peak.strength, peak.useCount))
+    if (ChoiceFitness(copy.strength, copy.useCount) != ChoiceFitness(peak.strength, state.useCounts[static_cast<size_t>(p)]))
       MarkPeak(choiceChanges, p);
   }
   int32_t live = 0;
@@ -776,7 +798,7 @@ void CopySeedingPeaks(HarmonicSearchState& state, const FrameSearch& search) {
     copy.strength = peak.strength;
     copy.frequency = peak.frequency;
     copy.pan = peak.pan;
-    std::copy_n(peak.useCount, kSeedHarmonics, copy.useCount);
+    std::copy_n(state.useCounts[static_cast<size_t>(p)], kSeedHarmonics, copy.useCount);
     copy.floorKnown = false;
   }
 }
@@ -870,8 +892,9 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
     peak.pan = candidate.pan;
     peak.measurements[0] = {harmonic.measurementValue, peak.frequency, peak.pitch,
                             static_cast<float>(harmonic.secondLevel)};
-    std::fill_n(peak.remainingStrength, kSetHarmonics, peak.strength);
-    std::fill_n(peak.useCount, kSetHarmonics, uint8_t{255});
+    const auto p = static_cast<size_t>(search.peakCount);
+    std::fill_n(context.search.remainingStrengths[p], kSetHarmonics, peak.strength);
+    std::fill_n(context.search.useCounts[p], kSetHarmonics, uint8_t{255});
     harmonic.peak = search.peakCount++;
   }
   if (search.peakCount != before) SortAddedPeaks(context.search, search, before);
@@ -884,7 +907,7 @@ void AppendSyntheticPeaks(AnalysisContext& context, FrameSearch& search, Harmoni
 // (one candidate may take a peak as two neighbouring harmonic numbers), on
 // top of what earlier sets took, so that sets taking the peak as different
 // harmonic numbers cannot take the same energy twice.
-void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
+void RemoveHarmonicEnergy(HarmonicSearchState& state, FrameSearch& search, const HarmonicCandidate& candidate,
                           int32_t k, const double* strengthBefore) {
   const CandidateHarmonic& harmonic = candidate.harmonics[k];
   if (harmonic.peak >= search.peakCount) return;
@@ -897,17 +920,19 @@ void RemoveHarmonicEnergy(const HarmonicSearchState& state, FrameSearch& search,
   if (position == state.orderedPeaks) return;
   // Returns false where the walk in this direction ends.
   const auto take = [&](int32_t i) {
-    SpectralPeak& peak = search.peaks[state.peakOrder[i]];
+    const size_t p = state.peakOrder[i];
+    SpectralPeak& peak = search.peaks[p];
     const float w = state.peakOrder[i] == harmonic.peak
                         ? 1.0f
                         : std::min(1.0f, PartialCloseness(peak.pitch, harmonic.pitch, peak.frequency, partial) / c);
     if (w == 0.0f) return false;
     const double taken = w * harmonic.level;
-    double& remaining = peak.remainingStrength[k];
+    double& remaining = state.remainingStrengths[p][k];
     remaining = std::max(0.0, remaining - taken);
-    const double left = std::max(0.0, strengthBefore[state.peakOrder[i]] - taken);
+    const double left = std::max(0.0, strengthBefore[p] - taken);
     peak.strength = std::min({peak.strength, remaining, left});
-    peak.useCount[k] = RaisedUseCount(peak.useCount[k]);
+    uint8_t& uses = state.useCounts[p][k];
+    uses = RaisedUseCount(uses);
     return true;
   };
   for (int32_t i = position - 1; i >= 0 && take(i); --i) {
@@ -926,8 +951,10 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.keptSeedTrees = ZeroedPages<KeptSeedTree>(kKeptSeedTrees);
   state.seedLog = ZeroedPages<LoggedSeed>(kSeedLogSize);
   state.liveTrees = ZeroedPages<uint16_t>(kLiveTreeRoom);
+  state.remainingStrengths = ZeroedPages<double[kSetHarmonics]>(kMaxFramePeaks);
+  state.useCounts = ZeroedPages<uint8_t[kSetHarmonics]>(kMaxFramePeaks);
   return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits && state.keptSeedTrees &&
-         state.seedLog && state.liveTrees;
+         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts;
 }
 
 SetChoiceSteps& setChoiceSteps() {
@@ -941,7 +968,7 @@ namespace {
 void SearchFrame(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   search.peakCount = std::clamp(search.peakCount, 0, kMaxFramePeaks);
-  ResetPeakSearchState(search);
+  ResetPeakSearchState(state, search);
   state.rejectedCount = 0;
   SortPeaksByFrequency(state, search.peaks, search.peakCount);
   state.searchSort = state.peakSorts;

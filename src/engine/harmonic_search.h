@@ -42,6 +42,9 @@ struct FrameSearch {
   // the scoring lent shares of them to higher candidates); room for
   // kMaxFrameSets, none when the search does not keep them.
   double (*registeredLevels)[kSetHarmonics] = nullptr;
+  // Per peak, the strength its sets left it for each harmonic number
+  // (index n - 1): the search's own table (room for kMaxFramePeaks).
+  const double (*remainingStrengths)[kSetHarmonics] = nullptr;
 };
 
 struct RejectedFundamental {
@@ -53,9 +56,11 @@ struct RejectedFundamental {
 struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
   float closeness[kSetHarmonics];
-  float pitches[kSetHarmonics];  // of the predicted partials; 255 at or above the Nyquist limit
-  uint64_t pitched;              // bit k: pitches[k] is filled
-  uint64_t matched;              // bit k: peaks[k] holds a peak
+  // Of the predicted partials; 255 at or above the Nyquist limit, 0 where
+  // not yet named.
+  float pitches[kSetHarmonics];
+  uint64_t pitched;  // bit k: pitches[k] is named
+  uint64_t matched;  // bit k: peaks[k] holds a peak
 };
 
 // How a peak's closeness to a predicted partial is measured when a series
@@ -166,6 +171,12 @@ struct HarmonicSearchState {
   int16_t highestPan = 0;
   // The frame's peaks by index as the current seeding pass reads them.
   SeedingPeak seedingPeaks[kMaxFramePeaks] = {};
+  // Per peak of the frame being searched (kMaxFramePeaks rows) and per
+  // harmonic number (index n - 1): the strength left for that number, and
+  // how often an accepted set took the peak as it. Set as the search
+  // starts, read and changed only by the search and its acceptance.
+  ZeroedPages<double[kSetHarmonics]> remainingStrengths;
+  ZeroedPages<uint8_t[kSetHarmonics]> useCounts;
   // The candidates of one iteration, and the order list the scoring keeps
   // (indices into the table, orderedCandidates of them).
   ZeroedPages<HarmonicCandidate> candidates;

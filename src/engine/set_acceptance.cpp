@@ -184,7 +184,7 @@ bool OnAnUpperPartial(const HarmonicCandidate& candidate, const FrameHarmonicSet
 double ShownStrength(const FrameSearch& search, const HarmonicCandidate& candidate, int32_t k) {
   const int32_t peak = candidate.harmonics[k - 1].peak;
   if (peak < 0 || peak >= search.peakCount) return 0.0;
-  return search.peaks[peak].remainingStrength[k - 1];
+  return search.remainingStrengths[peak][k - 1];
 }
 
 // What the lone-partial test asks of the candidate and each set of the

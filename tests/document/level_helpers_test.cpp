@@ -212,26 +212,39 @@ TEST(PitchConversions, NoteNumbersAndFrequencies)
 }
 
 // The single-precision note number is the double one rounded, bit for bit,
-// whichever way it is worked out: over a sweep of the audible range, at
-// frequencies whose note number lies next to a rounding boundary, and for
-// input that has no pitch.
+// whichever way it is worked out, one at a time or in a batch (where it
+// shares its operations with its neighbours): over a sweep of the audible
+// range, at frequencies whose note number lies next to a rounding boundary,
+// and for input that has no pitch.
 TEST(PitchConversions, FloatNoteNumberIsTheDoubleOneRounded)
 {
-  const auto expectRounded = [](float frequency, float reference) {
-    const float single = FrequencyToMidi(frequency, reference);
-    const float rounded = static_cast<float>(FrequencyToNoteNumber(frequency, reference));
-    EXPECT_EQ(std::bit_cast<uint32_t>(single), std::bit_cast<uint32_t>(rounded)) << frequency << " " << reference;
+  const auto expectRounded = [](const std::vector<float>& frequencies, float reference) {
+    std::vector<float> batch(frequencies.size());
+    FrequenciesToMidi(frequencies.data(), static_cast<int32_t>(frequencies.size()), reference, batch.data());
+    for (size_t i = 0; i < frequencies.size(); ++i) {
+      const float rounded = static_cast<float>(FrequencyToNoteNumber(frequencies[i], reference));
+      const float single = FrequencyToMidi(frequencies[i], reference);
+      ASSERT_EQ(std::bit_cast<uint32_t>(single), std::bit_cast<uint32_t>(rounded)) << frequencies[i] << " " << reference;
+      ASSERT_EQ(std::bit_cast<uint32_t>(batch[i]), std::bit_cast<uint32_t>(rounded))
+          << frequencies[i] << " " << reference << ", position " << i;
+    }
   };
   for (const float reference : {440.0f, 415.3f, 27.5f}) {
-    for (float f = 16.0f; f < 24000.0f; f = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 997u)) {
-      expectRounded(f, reference);
-    }
+    std::vector<float> sweep;
+    for (float f = 16.0f; f < 24000.0f; f = std::bit_cast<float>(std::bit_cast<uint32_t>(f) + 997u)) sweep.push_back(f);
+    expectRounded(sweep, reference);
   }
-  const float edges[] = {0x1.400646p+4f, 0x1.40471ap+4f,  // 20.0015 Hz, 20.0174 Hz: next to a boundary
-                         0.0f, -0.0f, -440.0f, 1e-45f, 3e38f,
-                         std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-  for (const float f : edges) expectRounded(f, 440.0f);
-  for (const float reference : {0.0f, -440.0f}) expectRounded(440.0f, reference);
+  const std::vector<float> edges = {0x1.400646p+4f, 0x1.40471ap+4f,  // 20.0015 Hz, 20.0174 Hz: next to a boundary
+                                    0.0f, -0.0f, -440.0f, 1e-45f, 3e38f,
+                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  // Each edge first and last in a batch of four beside plain frequencies,
+  // alone in a short batch, and beside the other edges.
+  for (const float f : edges) {
+    expectRounded({f, 440.0f, 440.0f, f, f}, 440.0f);
+    expectRounded({f}, 440.0f);
+  }
+  expectRounded(edges, 440.0f);
+  for (const float reference : {0.0f, -440.0f}) expectRounded({440.0f, 220.0f, 440.0f}, reference);
 }
 
 TEST(PitchConversions, NearestNoteNumberRoundsAndStaysInRange)

@@ -56,7 +56,7 @@ int32_t StaleSeedingPeaks(const HarmonicSearchState& state, const FrameSearch& s
     const SpectralPeak& peak = search.peaks[p];
     const SeedingPeak& copy = state.seedingPeaks[p];
     const bool same = copy.strength == peak.strength && copy.frequency == peak.frequency && copy.pan == peak.pan &&
-                      std::equal(copy.useCount, copy.useCount + kSeedHarmonics, peak.useCount);
+                      std::equal(copy.useCount, copy.useCount + kSeedHarmonics, state.useCounts[static_cast<size_t>(p)]);
     stale += same ? 0 : 1;
   }
   return stale;
@@ -938,7 +938,7 @@ TEST_F(HarmonicSearchTest, TheEnergyOfAnAcceptedSetLeavesItsPeaks) {
   // Every peak of the 220 Hz tone was spent as its own harmonic number.
   for (int32_t k = 0; k < 12; ++k) {
     EXPECT_LT(peaks_[k].strength, 1.0) << "harmonic " << k + 1;
-    EXPECT_GE(peaks_[k].useCount[k], 1) << "harmonic " << k + 1;
+    EXPECT_GE(context_->search.useCounts[static_cast<size_t>(k)][k], 1) << "harmonic " << k + 1;
   }
 }
 
@@ -949,13 +949,13 @@ TEST_F(HarmonicSearchTest, AHarmonicMeasuredOnlyInTheSpectrumBecomesAPeakThatNev
   MaxNotesRipOption = 2;
   AddPeak(200.0f, 1000.0);
   AddPeak(400.0f, 500.0);  // nothing at 600 Hz
-  Run();
+  const FrameSearch search = Run();
   ASSERT_EQ(peakCount_, 3);
   const SpectralPeak& synthetic = peaks_[2];
   EXPECT_NEAR(synthetic.frequency, 600.0f, 0.5f);
-  EXPECT_DOUBLE_EQ(synthetic.remainingStrength[2], 200.0);  // 300 less the harmonic's level
+  EXPECT_DOUBLE_EQ(search.remainingStrengths[2][2], 200.0);  // 300 less the harmonic's level
   EXPECT_DOUBLE_EQ(synthetic.strength, 200.0);
-  EXPECT_EQ(synthetic.useCount[0], 255);
+  EXPECT_EQ(context_->search.useCounts[2][0], 255);
   EXPECT_EQ(synthetic.measurements[0].value, 1.5f);
   EXPECT_EQ(synthetic.measurementCount, 0);
   ASSERT_EQ(seam.iterations.size(), 2u);

@@ -239,7 +239,8 @@ TEST_F(SetAcceptanceTest, ALonePartialOnASetIsTheSetsUnlessItRose) {
     const double strengths[] = {kFirst, kPartial, 1.1e9, c.ownSecond, 4e8, 2.8e8};
     const int32_t tone = AddCandidate(440.0f, {1e10, 1.2e10, 1.1e9, 6e8, 4e8, 2.8e8});
     for (int32_t k = 1; k <= 6; ++k) Candidate(tone).harmonics[k - 1].peak = AddPeak(440.0f * k, strengths[k - 1]);
-    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    for (int32_t p = 0; p < peakCount_; ++p)
+      std::fill_n(State().remainingStrengths[static_cast<size_t>(p)], kSetHarmonics, peaks_[p].strength);
     Candidate(tone).age = c.toneAge;
     ASSERT_TRUE(AcceptAsNew(tone));
     if (c.heldBefore >= 0.0) {
@@ -302,7 +303,8 @@ TEST_F(SetAcceptanceTest, ALonePartialWaitsForTheLowerToneWhoseSeriesItLiesIn) {
       h.peak = AddPeak(c.tone * static_cast<float>(k), strength);
     }
     const int32_t set = c.setBelow > 0.0f ? AddToneCandidate(c.setBelow, 12, 1e10) : -1;
-    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    for (int32_t p = 0; p < peakCount_; ++p)
+      std::fill_n(State().remainingStrengths[static_cast<size_t>(p)], kSetHarmonics, peaks_[p].strength);
     if (set >= 0) {
       ASSERT_TRUE(AcceptAsNew(set));
     }
@@ -356,7 +358,8 @@ TEST_F(SetAcceptanceTest, ALonePartialUnderAHigherSetWaitsForTheToneThatHeldIt) 
       h.peak = AddPeak(kTone * static_cast<float>(k), strength);
     }
     const int32_t flute = AddToneCandidate(8.0f * kTone, 4, 1e10);
-    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    for (int32_t p = 0; p < peakCount_; ++p)
+      std::fill_n(State().remainingStrengths[static_cast<size_t>(p)], kSetHarmonics, peaks_[p].strength);
     ASSERT_TRUE(AcceptAsNew(flute));
     Candidate(tone).harmonicCount = 7;
     Candidate(tone).age = Candidate(tone).tightAge = static_cast<uint8_t>(FramesForSeconds(0.2));
@@ -414,7 +417,8 @@ TEST_F(SetAcceptanceTest, ALowTonesPartialWhoseSeriesIsTheTonesMultiplesIsNoNote
     }
     Candidate(tone).harmonicCount = 12;
     Candidate(tone).age = 1;
-    for (int32_t p = 0; p < peakCount_; ++p) std::fill_n(peaks_[p].remainingStrength, kSetHarmonics, peaks_[p].strength);
+    for (int32_t p = 0; p < peakCount_; ++p)
+      std::fill_n(State().remainingStrengths[static_cast<size_t>(p)], kSetHarmonics, peaks_[p].strength);
     ASSERT_TRUE(AcceptAsNew(tone));
     const int32_t partial = AddCandidate(5.0f * kTone, {strengths[4], c.tenth},
                                          {Candidate(tone).harmonics[4].peak, Candidate(tone).harmonics[9].peak});

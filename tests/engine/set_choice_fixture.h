@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -39,6 +40,7 @@ class SetChoiceTest : public SignalContextTest {
     peak.strength = strength;
     peak.pan = pan;
     peak.measurements[0] = {0.25f, frequency, peak.pitch, static_cast<float>(strength)};
+    std::fill_n(State().remainingStrengths[static_cast<size_t>(peakCount_)], kSetHarmonics, 0.0);
     return peakCount_++;
   }
 
@@ -107,6 +109,7 @@ class SetChoiceTest : public SignalContextTest {
     search.frame = context_->job.firstFrame + 10;
     search.history = history_.data();
     search.historyCount = static_cast<int32_t>(history_.size());
+    search.remainingStrengths = State().remainingStrengths.get();
     return search;
   }
 
