@@ -118,6 +118,20 @@ double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteT
   return overlap;
 }
 
+// The frame's slots whose side overlap level is computed; null where no
+// OverlapListing covers the frame.
+std::vector<int16_t>* ComputedOverlaps(const FrameSlotTable& table, int32_t frame, int32_t side) {
+  if (frame < 0 || static_cast<size_t>(frame) >= table.overlapsListed.size() || table.overlapsListed[frame] == 0) {
+    return nullptr;
+  }
+  return &table.computedOverlaps[static_cast<size_t>(frame) * 2 + static_cast<size_t>(side)];
+}
+
+void ListComputedOverlap(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side) {
+  std::vector<int16_t>* listed = ComputedOverlaps(table, frame, side);
+  if (listed != nullptr) listed->push_back(static_cast<int16_t>(slot));
+}
+
 // Model levels, overlap levels and own shares of the set's points at one
 // window frame, where some point lacks them. cursor is where the search for
 // overlapping sets starts at that frame; summed holds SumSetLevels of the
@@ -162,6 +176,7 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
       if (slot >= 0) nextSlot = slot + 1;
       Work(*point, kWorkOverlapLevel, side) =
           static_cast<float>(PointOverlapLevel(table, frame, track, slot, cursor, side, half));
+      if (slot >= 0) ListComputedOverlap(table, frame, slot, side);
     }
     Work(*point, kWorkOwnShare, side) =
         static_cast<float>(1.0 - std::min(1.0, Work(*point, kWorkOverlapLevel, side) / surplus));
@@ -744,12 +759,47 @@ void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSl
 
 void ClearOverlapsNear(const FrameSlots& slots, int32_t end, int32_t side, float frequency) {
   const double reach = frequency / kSamePartialDivisor;
-  for (int32_t q = 0; q < end; ++q) {
+  const auto near = [&](const NoteTrackPoint& point) {
+    return std::fabs(SideFrequency(point.layers[0], side) - frequency) <= reach;
+  };
+  std::vector<int16_t>* listed = slots.table != nullptr ? ComputedOverlaps(*slots.table, slots.frame, side) : nullptr;
+  if (listed == nullptr) {
+    for (int32_t q = 0; q < end; ++q) {
+      NoteTrackPoint& point = *slots.points[q];
+      if (near(point)) Work(point, kWorkOverlapLevel, side) = kNotComputed;
+    }
+    return;
+  }
+  // A slot cleared leaves the list; computed again, it joins it again.
+  for (size_t i = 0; i < listed->size();) {
+    const int32_t q = (*listed)[i];
     NoteTrackPoint& point = *slots.points[q];
-    if (std::fabs(SideFrequency(point.layers[0], side) - frequency) <= reach) {
+    if (q < end && near(point)) {
       Work(point, kWorkOverlapLevel, side) = kNotComputed;
+      (*listed)[i] = listed->back();
+      listed->pop_back();
+    } else {
+      ++i;
     }
   }
+}
+
+OverlapListing::OverlapListing(FrameSlotTable& table, int32_t first, int32_t end)
+    : table_(table), first_(std::max(0, first)), end_(std::min(end, table.frames)) {
+  const auto frames = static_cast<size_t>(std::max(table.frames, 0));
+  if (table.overlapsListed.size() < frames) {
+    table.overlapsListed.resize(frames, 0);
+    table.computedOverlaps.resize(frames * 2);
+  }
+  for (int32_t frame = first_; frame < end_; ++frame) {
+    table.computedOverlaps[static_cast<size_t>(frame) * 2].clear();
+    table.computedOverlaps[static_cast<size_t>(frame) * 2 + 1].clear();
+    table.overlapsListed[static_cast<size_t>(frame)] = 1;
+  }
+}
+
+OverlapListing::~OverlapListing() {
+  for (int32_t frame = first_; frame < end_; ++frame) table_.overlapsListed[static_cast<size_t>(frame)] = 0;
 }
 
 void CopySideFrequencies(AnalysisContext& context, int32_t first, int32_t end) {
