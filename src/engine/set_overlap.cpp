@@ -83,6 +83,13 @@ PointWindow WindowAround(const NoteTrack& track, int32_t frame, int32_t w) {
   return {std::max(0, i - w), std::min<int32_t>(track.pointCount - 1, i + w)};
 }
 
+// The indices of the track's points at frames lo .. hi (first > last when
+// it has none there).
+PointWindow PointsBetween(const NoteTrack& track, int32_t lo, int32_t hi) {
+  if (track.points == nullptr) return {0, -1};
+  return {std::max(0, lo - track.firstFrame), std::min<int32_t>(track.pointCount - 1, hi - track.firstFrame)};
+}
+
 // Sums the side's layer amplitudes of the set's points at the frame by
 // harmonic number; answers the highest harmonic number present.
 int32_t SumSetLevels(const FrameSlots& slots, SlotRange set, int32_t frame, int32_t side,
@@ -190,12 +197,13 @@ double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t h
   if (lo > hi) return longWindow ? 0.0 : level;
   double sum = 0.0;
   double weight = 0.0;
-  for (int32_t frame = lo; frame <= hi; ++frame) {
-    NoteTrackPoint* point = PointAtFrame(track, frame);
-    if (point == nullptr) continue;
-    const double share = Work(*point, kWorkOwnShare, side);
-    const double value = longWindow ? SideLevelSum(*point, side) : Work(*point, kWorkModelLevel, side);
-    if (share < 0.0 || value < 0.0) continue;
+  const PointWindow points = PointsBetween(track, lo, hi);
+  for (int32_t j = points.first; j <= points.last; ++j) {
+    NoteTrackPoint& point = track.points[j];
+    const double share = Work(point, kWorkOwnShare, side);
+    if (share < 0.0) continue;
+    const double value = longWindow ? SideLevelSum(point, side) : Work(point, kWorkModelLevel, side);
+    if (value < 0.0) continue;
     sum += value * share;
     weight += share;
   }
