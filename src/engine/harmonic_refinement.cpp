@@ -307,6 +307,7 @@ ShortWindowRounds RedistributeShortWindow(AnalysisContext& context, int32_t firs
   for (int32_t round = 1; round <= rounds; ++round) {
     CopySideFrequencies(context, span.first, span.end);
     ClearWorkValues(context, span.first, span.end);
+    const OverlapListing listing(*context.frameSlots, span.first, span.end);
     double moved = 0.0;
     double smallest = std::numeric_limits<double>::max();
     ShortWindowRound(context, own, reach, round, singleRound, moved, smallest);
@@ -350,6 +351,7 @@ void RedistributeLongWindow(AnalysisContext& context, int32_t first, int32_t end
   const FrameSlotTable& table = *context.frameSlots;
   CopySideFrequencies(context, span.first, span.end);
   ClearWorkValues(context, span.first, span.end);
+  const OverlapListing listing(*context.frameSlots, span.first, span.end);
   const PitchRangeKeeping keeping(*context.frameSlots);
   const int32_t sides = SideCount();
   ReceivingTerms receiving(table, reach);

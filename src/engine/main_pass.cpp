@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,73 @@ void FinishTrack(AnalysisContext& context, NoteTrack& track) {
   track.points = nullptr;
 }
 
+// The open tracks of each set, as table indices in table order, kept over
+// the main pass's frames instead of a walk over the whole table at each
+// question. Within the pass a set's tracks all come when it opens (a set
+// never takes a new track later, nor a track another set's id) and leave
+// only when they are finished; a track's entry is taken again only once it
+// is finished. So the lists change only where OpenSet and PruneSets say so.
+class SetMembers {
+ public:
+  explicit SetMembers(const AnalysisContext& context) {
+    for (int32_t i = 0; i < context.noteTrackCount; ++i) {
+      const NoteTrack& track = context.noteTracks[i];
+      if (IsOpen(track)) members_[track.setId].push_back(i);
+    }
+  }
+
+  std::span<const int32_t> Of(int32_t setId) const {
+    const auto found = members_.find(setId);
+    if (found == members_.end()) return {};
+    return found->second;
+  }
+
+  // After a set opened on these entries (in rising order): the open ones.
+  void Opened(const AnalysisContext& context, int32_t setId, std::span<const int32_t> entries) {
+    std::vector<int32_t>& members = members_[setId];
+    for (const int32_t i : entries) {
+      if (IsOpen(context.noteTracks[i])) members.push_back(i);
+    }
+  }
+
+  // After some of the set's tracks were finished.
+  void Finished(const AnalysisContext& context, int32_t setId) {
+    const auto found = members_.find(setId);
+    if (found == members_.end()) return;
+    std::erase_if(found->second, [&](int32_t i) { return !IsOpen(context.noteTracks[i]); });
+    if (found->second.empty()) members_.erase(found);
+  }
+
+ private:
+  std::unordered_map<int32_t, std::vector<int32_t>> members_;
+};
+
+// SetLevelAtFrame over the tracks i (in table order) that `tracks` lists.
+template <typename Tracks>
+float LevelOfTracksAt(const NoteTrack* table, const Tracks& tracks, int32_t setId, int32_t frame, float* levels,
+                      bool skipGaps) {
+  if (levels != nullptr) std::fill_n(levels, kSetHarmonics, 0.0f);
+  float sum = 0.0f;
+  for (const int32_t i : tracks) {
+    const NoteTrack& track = table[i];
+    if (!IsOpen(track) || track.setId != setId || !HasPointAt(track, frame)) continue;
+    const NoteTrackPoint& point = track.points[frame - track.firstFrame];
+    if (skipGaps && (point.flags & kPointGap) != 0) continue;
+    const float level = PointLevel(point, 0);
+    sum += level;
+    if (levels != nullptr && track.harmonicNumber >= 1 && track.harmonicNumber <= kSetHarmonics) {
+      levels[track.harmonicNumber - 1] += level;
+    }
+  }
+  return sum;
+}
+
+// SetLevelAtFrame of a set of the pass.
+float MemberLevelAt(const AnalysisContext& context, const SetMembers& members, int32_t setId, int32_t frame,
+                    float* levels, bool skipGaps) {
+  return LevelOfTracksAt(context.noteTracks.get(), members.Of(setId), setId, frame, levels, skipGaps);
+}
+
 // --- The frame history --------------------------------------------------------------
 
 // The predecessor's history, worked on in place, or 0.2 s of zeroed records
@@ -144,12 +212,12 @@ struct Match {
 
 // The gap a track may bridge to reach frame m, or -1 when its set was not
 // sounding at its last frames.
-int32_t AllowedGap(AnalysisContext& context, const NoteTrack& track, int32_t m, double candidateLevel,
-                   const FrameCounts& counts) {
+int32_t AllowedGap(AnalysisContext& context, const SetMembers& members, const NoteTrack& track, int32_t m,
+                   double candidateLevel, const FrameCounts& counts) {
   const int32_t end = TrackEnd(track);
   int32_t sounding = 0;
   for (int32_t frame = end - 1; frame >= std::max<int32_t>(track.firstFrame, end - counts.gap); --frame) {
-    if (SetLevelAtFrame(context.noteTracks.get(), context.noteTrackCount, track.setId, frame, nullptr, true) >= 1.0f) {
+    if (MemberLevelAt(context, members, track.setId, frame, nullptr, true) >= 1.0f) {
       ++sounding;
     }
   }
@@ -201,10 +269,10 @@ FrequencyBounds MatchWindow(AnalysisContext& context, const NoteTrack& track, in
 // How far the set's harmonic levels lie from the track's set at a frame.
 // Both level sums are floored at 1, the smallest amplitude step, so that a
 // silent side gives a finite distance.
-double ShapeDistance(const AnalysisContext& context, const NoteTrack& track, int32_t frame,
+double ShapeDistance(const AnalysisContext& context, const SetMembers& members, const NoteTrack& track, int32_t frame,
                      const FrameHarmonicSet& set) {
   float setLevels[kSetHarmonics] = {};
-  SetLevelAtFrame(context.noteTracks.get(), context.noteTrackCount, track.setId, frame, setLevels, false);
+  MemberLevelAt(context, members, track.setId, frame, setLevels, false);
   double candidateSum = 0.0;
   double setSum = 0.0;
   double difference = 0.0;
@@ -250,14 +318,14 @@ bool EntersApartFrom(AnalysisContext& context, const NoteTrack& track, const Not
 
 // Scores the set as the continuation of one track; false when the track
 // cannot take it.
-bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t m, const FrameHarmonicSet& set,
-                       int32_t strongest, const FrameCounts& counts, Match& candidate) {
+bool ScoreContinuation(AnalysisContext& context, const SetMembers& members, const NoteTrack& track, int32_t m,
+                       const FrameHarmonicSet& set, int32_t strongest, const FrameCounts& counts, Match& candidate) {
   const int32_t before = std::min<int32_t>(track.pointCount, m - track.firstFrame);
   if (before <= 0) return false;
   const int32_t gap = m - TrackEnd(track);
   int32_t allowed = 0;
   if (gap > 0) {
-    allowed = AllowedGap(context, track, m, set.harmonics[strongest - 1].level, counts);
+    allowed = AllowedGap(context, members, track, m, set.harmonics[strongest - 1].level, counts);
     if (allowed < 0 || gap > allowed) return false;
   }
   const int32_t compared = before - 1;
@@ -273,7 +341,7 @@ bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t
   double score = std::fabs(difference) / std::max(0.0001, side);
   score += static_cast<double>(m - (pointFrame + 1)) / std::max(1, allowed) * 1.5;
   score += 1.0 - PanSimilarity(point.pan, set.pan);
-  score += ShapeDistance(context, track, pointFrame, set);
+  score += ShapeDistance(context, members, track, pointFrame, set);
   const bool hasNext = before < track.pointCount;
   const bool nextBuilt = hasNext && (track.points[before].flags & kPointBuilt) != 0;
   if (hasNext && !nextBuilt && !(track.points[before].matchScore > score)) return false;
@@ -292,8 +360,8 @@ bool ScoreContinuation(AnalysisContext& context, const NoteTrack& track, int32_t
 // cut the tone in two where the tone moves on at its pitch. No 6 Hz floor
 // there: at a low tone it spans a semitone, and a fading set's reading
 // glides that close to the next note entering beside it.
-Match FindMatch(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t strongest,
-                const FrameCounts& counts) {
+Match FindMatch(AnalysisContext& context, const SetMembers& members, int32_t m, const FrameHarmonicSet& set,
+                int32_t strongest, const FrameCounts& counts) {
   Match best;
   bool followedAtM = false;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
@@ -310,7 +378,7 @@ Match FindMatch(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set
     if (track.firstFrame >= m) continue;
     Match candidate;
     candidate.track = i;
-    if (!ScoreContinuation(context, track, m, set, strongest, counts, candidate)) continue;
+    if (!ScoreContinuation(context, members, track, m, set, strongest, counts, candidate)) continue;
     if (best.track < 0 || candidate.score < best.score || (!best.nextBuilt && candidate.nextBuilt)) best = candidate;
   }
   if (best.track < 0 && followedAtM) best.passOver = true;
@@ -416,10 +484,26 @@ void CutBackTo(NoteTrack& track, int32_t frame) {
   }
 }
 
-void ContinueSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t n, const Match& match) {
+// SetTracksByHarmonic over the tracks i (in table order) that `tracks` lists.
+template <typename Tracks>
+std::array<int32_t, kSetHarmonics> TracksByHarmonic(const NoteTrack* table, const Tracks& tracks, int32_t setId) {
+  std::array<int32_t, kSetHarmonics> found;
+  found.fill(-1);
+  for (const int32_t i : tracks) {
+    const NoteTrack& track = table[i];
+    if (!IsOpen(track) || track.setId != setId) continue;
+    if (track.harmonicNumber < 1 || track.harmonicNumber > kSetHarmonics) continue;
+    if (found[track.harmonicNumber - 1] < 0) found[track.harmonicNumber - 1] = i;
+  }
+  return found;
+}
+
+void ContinueSet(AnalysisContext& context, const SetMembers& members, int32_t m, const FrameHarmonicSet& set, int32_t n,
+                 const Match& match) {
   const NoteTrack& winner = context.noteTracks[match.track];
   const int32_t matchedFrame = winner.firstFrame + match.compared;
-  const std::array<int32_t, kSetHarmonics> tracks = SetTracksByHarmonic(context, winner.setId);
+  const std::array<int32_t, kSetHarmonics> tracks =
+      TracksByHarmonic(context.noteTracks.get(), members.Of(winner.setId), winner.setId);
   for (int32_t k = 1; k <= n; ++k) {
     if (tracks[k - 1] < 0) continue;
     NoteTrack& track = context.noteTracks[tracks[k - 1]];
@@ -498,12 +582,13 @@ void WriteOnsetPoints(AnalysisContext& context, NoteTrack& track, int32_t m, con
 }
 
 // False when the table or the point pool has no room for the set.
-bool OpenSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, int32_t n) {
+bool OpenSet(AnalysisContext& context, SetMembers& members, int32_t m, const FrameHarmonicSet& set, int32_t n) {
   int32_t entries[kSetHarmonics];
   if (!ReserveTrackEntries(context, n, entries)) return false;
   const int32_t setId = TakeSetId();
   const float partial = MarkedPartialBefore(context, m, set, n);
   const int32_t first = OnsetStart(context, m, set, partial);
+  int32_t started = 0;
   for (int32_t k = 1; k <= n; ++k) {
     if (PartialFrequency(set.mode, static_cast<float>(k), set.inharmonicity, set.fundamental) > kHighestTrackedPartial) {
       break;
@@ -511,23 +596,26 @@ bool OpenSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, i
     NoteTrack& track = StartSetTrack(context, entries[k - 1], first, set, setId, static_cast<uint8_t>(k));
     WriteOnsetPoints(context, track, m, set, k, partial);
     WriteSetPoints(context, track, m, set, k, 0.0f);
+    started = k;
   }
+  members.Opened(context, setId, std::span<const int32_t>(entries, static_cast<size_t>(started)));
   return true;
 }
 
 // Follows one of the frame's sets; false when there is no room left for
 // new sets, which drops the frame's remaining sets.
-bool FollowSet(AnalysisContext& context, int32_t m, const FrameHarmonicSet& set, const FrameCounts& counts) {
+bool FollowSet(AnalysisContext& context, SetMembers& members, int32_t m, const FrameHarmonicSet& set,
+               const FrameCounts& counts) {
   const auto n = static_cast<int32_t>(std::min<uint32_t>(HarmonicCountForMode(set.mode), kSetHarmonics));
   const int32_t strongest = StrongestHarmonic(set, n);
   if (strongest == 0) return true;
-  const Match match = FindMatch(context, m, set, strongest, counts);
+  const Match match = FindMatch(context, members, m, set, strongest, counts);
   if (match.passOver || match.nextBuilt) return true;
   if (match.track >= 0) {
-    ContinueSet(context, m, set, n, match);
+    ContinueSet(context, members, m, set, n, match);
     return true;
   }
-  return OpenSet(context, m, set, n);
+  return OpenSet(context, members, m, set, n);
 }
 
 // Orders a frame's sets by falling strength, equal ones in the order they
@@ -576,11 +664,11 @@ void FindFrameSets(AnalysisContext& context, int32_t m, FrameHistory& history) {
   SortSetsByStrength(search.sets, count);
 }
 
-void FollowFrameSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
+void FollowFrameSets(AnalysisContext& context, SetMembers& members, int32_t m, const FrameCounts& counts) {
   FrameHarmonicSet* sets = FrameSetsAt(context, m);
   const int32_t count = FrameSetCount(context, m);
   for (int32_t i = 0; i < count; ++i) {
-    if (!FollowSet(context, m, sets[i], counts)) break;
+    if (!FollowSet(context, members, m, sets[i], counts)) break;
   }
 }
 
@@ -707,7 +795,7 @@ float OwnSetLevelAt(const NoteTrack* tracks, std::span<const int32_t> set, int32
 // when it ended earlier). Such a set is the tone fading on after its set
 // lost it (an attack beside it hides a held tone for a few frames): the
 // tone's release, not a note. The tone struck again rises above it.
-bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int32_t> set) {
+bool IsAFollowedTonesRelease(const AnalysisContext& context, const SetMembers& members, std::span<const int32_t> set) {
   const NoteTrack& any = context.noteTracks[set.front()];
   const int32_t followed = FollowedSetContinued(context, set, TrackJudgingFrames(any));
   if (followed < 0) return false;
@@ -715,7 +803,7 @@ bool IsAFollowedTonesRelease(const AnalysisContext& context, std::span<const int
   const NoteTrack& tone = tracks[followed];
   const int32_t first = SetFirstFrame(context, set);
   const float toneLevel =
-      SetLevelAtFrame(tracks, context.noteTrackCount, tone.setId, std::min(first, TrackEnd(tone)) - 1, nullptr, false);
+      MemberLevelAt(context, members, tone.setId, std::min(first, TrackEnd(tone)) - 1, nullptr, false);
   int32_t end = first;
   for (const int32_t k : set) end = std::max(end, TrackEnd(tracks[k]));
   for (int32_t frame = first; frame < end; ++frame) {
@@ -753,12 +841,12 @@ void KeepDroppedPartials(AnalysisContext& context, std::span<const int32_t> set)
 // short buffer leaves as they were.
 class ReleaseAnswers {
  public:
-  bool IsRelease(const AnalysisContext& context, std::span<const int32_t> set) {
+  bool IsRelease(const AnalysisContext& context, const SetMembers& members, std::span<const int32_t> set) {
     const int32_t setId = context.noteTracks[set.front()].setId;
     for (const auto& [id, release] : answers_) {
       if (id == setId) return release;
     }
-    const bool release = IsAFollowedTonesRelease(context, set);
+    const bool release = IsAFollowedTonesRelease(context, members, set);
     answers_.emplace_back(setId, release);
     return release;
   }
@@ -800,39 +888,40 @@ class SurvivalAnswers {
 // Each open pitched track whose set has ended before the last 0.035 s: the
 // set is finished unless it survives; a surviving short track moves to a
 // short buffer.
-void PruneSets(AnalysisContext& context, int32_t m, const FrameCounts& counts) {
+void PruneSets(AnalysisContext& context, SetMembers& members, int32_t m, const FrameCounts& counts) {
   const int32_t recent = m - LookAheadFrames;
-  const SetGroups groups(context);
   SurvivalAnswers survival;
   ReleaseAnswers releases;
-  // A set found still sounding stays so for the rest of the pruning: only
-  // the tracks of sets that ended are finished. A set's tracks mostly stand
-  // next to each other in the table.
-  std::optional<int32_t> soundingSet;
+  // A set's open pitched tracks and whether one still sounds, gathered at
+  // its first track visited: pruning never changes either but by finishing
+  // the set. A set's tracks mostly stand next to each other in the table.
+  std::optional<int32_t> gatheredSet;
+  std::array<int32_t, kMaxNoteTracks> open;
+  int32_t count = 0;
+  bool sounding = false;
   for (int32_t i = 0; i < context.noteTrackCount; ++i) {
     NoteTrack& track = context.noteTracks[i];
     if (!IsOpen(track) || track.mode != kPitchedMode || TrackEnd(track) >= recent) continue;
-    if (soundingSet == track.setId) continue;
-    std::array<int32_t, kMaxNoteTracks> open;
-    int32_t count = 0;
-    bool sounding = false;
-    for (const int32_t k : groups.Of(track.setId)) {
-      const NoteTrack& member = context.noteTracks[k];
-      if (!IsOpen(member)) continue;
-      if (TrackEnd(member) >= recent) {
-        sounding = true;
-        break;
+    if (gatheredSet != track.setId) {
+      gatheredSet = track.setId;
+      count = 0;
+      sounding = false;
+      for (const int32_t k : members.Of(track.setId)) {
+        const NoteTrack& member = context.noteTracks[k];
+        if (member.mode != kPitchedMode) continue;
+        if (TrackEnd(member) >= recent) {
+          sounding = true;
+          break;
+        }
+        open[count++] = k;
       }
-      open[count++] = k;
     }
-    if (sounding) {
-      soundingSet = track.setId;
-      continue;
-    }
+    if (sounding) continue;
     const std::span<const int32_t> set(open.data(), count);
-    if (!survival.Survives(context, set, track, counts) || releases.IsRelease(context, set)) {
+    if (!survival.Survives(context, set, track, counts) || releases.IsRelease(context, members, set)) {
       KeepDroppedPartials(context, set);
       for (const int32_t k : set) FinishTrack(context, context.noteTracks[k]);
+      members.Finished(context, track.setId);
       releases.Forget();
     } else if (track.pointCount <= kShortBufferPoints) {
       MoveToShortBuffer(context, track);
@@ -960,9 +1049,10 @@ void WVMainAnalysisPass(AnalysisContext& context) {
   TakeOverOpenTracks(context);
   context.droppedPartials.clear();
   const FrameCounts counts;
+  SetMembers members(context);
   for (int32_t m = context.job.firstFrame; m < end; ++m) {
-    FollowFrameSets(context, m, counts);
-    PruneSets(context, m, counts);
+    FollowFrameSets(context, members, m, counts);
+    PruneSets(context, members, m, counts);
   }
   ExtendSetsToTheirLongest(context);
   FinishTracksStartingFrom(context, context.job.endFrame);

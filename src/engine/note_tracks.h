@@ -170,6 +170,10 @@ struct FrameSlotTable {
   // before the first above it.
   ZeroedPages<KeptReference> references;  // frames x kFrameSlots
   ZeroedPages<uint32_t> referenceStamps;  // per frame
+  // Per frame and side (frame x 2 + side), the slots whose overlap level is
+  // computed, for the frames an OverlapListing covers (overlapsListed).
+  mutable std::vector<std::vector<int16_t>> computedOverlaps;
+  std::vector<uint8_t> overlapsListed;  // per frame
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

@@ -83,6 +83,13 @@ PointWindow WindowAround(const NoteTrack& track, int32_t frame, int32_t w) {
   return {std::max(0, i - w), std::min<int32_t>(track.pointCount - 1, i + w)};
 }
 
+// The indices of the track's points at frames lo .. hi (first > last when
+// it has none there).
+PointWindow PointsBetween(const NoteTrack& track, int32_t lo, int32_t hi) {
+  if (track.points == nullptr) return {0, -1};
+  return {std::max(0, lo - track.firstFrame), std::min<int32_t>(track.pointCount - 1, hi - track.firstFrame)};
+}
+
 // Sums the side's layer amplitudes of the set's points at the frame by
 // harmonic number; answers the highest harmonic number present.
 int32_t SumSetLevels(const FrameSlots& slots, SlotRange set, int32_t frame, int32_t side,
@@ -116,6 +123,20 @@ double PointOverlapLevel(const FrameSlotTable& table, int32_t frame, const NoteT
     SearchOverlappingSets(slots, frame, track, PartialPitchRange(frame, track), from, add);
   }
   return overlap;
+}
+
+// The frame's slots whose side overlap level is computed; null where no
+// OverlapListing covers the frame.
+std::vector<int16_t>* ComputedOverlaps(const FrameSlotTable& table, int32_t frame, int32_t side) {
+  if (frame < 0 || static_cast<size_t>(frame) >= table.overlapsListed.size() || table.overlapsListed[frame] == 0) {
+    return nullptr;
+  }
+  return &table.computedOverlaps[static_cast<size_t>(frame) * 2 + static_cast<size_t>(side)];
+}
+
+void ListComputedOverlap(const FrameSlotTable& table, int32_t frame, int32_t slot, int32_t side) {
+  std::vector<int16_t>* listed = ComputedOverlaps(table, frame, side);
+  if (listed != nullptr) listed->push_back(static_cast<int16_t>(slot));
 }
 
 // Model levels, overlap levels and own shares of the set's points at one
@@ -162,6 +183,7 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
       if (slot >= 0) nextSlot = slot + 1;
       Work(*point, kWorkOverlapLevel, side) =
           static_cast<float>(PointOverlapLevel(table, frame, track, slot, cursor, side, half));
+      if (slot >= 0) ListComputedOverlap(table, frame, slot, side);
     }
     Work(*point, kWorkOwnShare, side) =
         static_cast<float>(1.0 - std::min(1.0, Work(*point, kWorkOverlapLevel, side) / surplus));
@@ -175,12 +197,13 @@ double WindowSurplus(const NoteTrack& track, int32_t side, int32_t lo, int32_t h
   if (lo > hi) return longWindow ? 0.0 : level;
   double sum = 0.0;
   double weight = 0.0;
-  for (int32_t frame = lo; frame <= hi; ++frame) {
-    NoteTrackPoint* point = PointAtFrame(track, frame);
-    if (point == nullptr) continue;
-    const double share = Work(*point, kWorkOwnShare, side);
-    const double value = longWindow ? SideLevelSum(*point, side) : Work(*point, kWorkModelLevel, side);
-    if (share < 0.0 || value < 0.0) continue;
+  const PointWindow points = PointsBetween(track, lo, hi);
+  for (int32_t j = points.first; j <= points.last; ++j) {
+    NoteTrackPoint& point = track.points[j];
+    const double share = Work(point, kWorkOwnShare, side);
+    if (share < 0.0) continue;
+    const double value = longWindow ? SideLevelSum(point, side) : Work(point, kWorkModelLevel, side);
+    if (value < 0.0) continue;
     sum += value * share;
     weight += share;
   }
@@ -746,12 +769,47 @@ void ExtendSetBackward(AnalysisContext& context, int32_t frame, int32_t givingSl
 
 void ClearOverlapsNear(const FrameSlots& slots, int32_t end, int32_t side, float frequency) {
   const double reach = frequency / kSamePartialDivisor;
-  for (int32_t q = 0; q < end; ++q) {
+  const auto near = [&](const NoteTrackPoint& point) {
+    return std::fabs(SideFrequency(point.layers[0], side) - frequency) <= reach;
+  };
+  std::vector<int16_t>* listed = slots.table != nullptr ? ComputedOverlaps(*slots.table, slots.frame, side) : nullptr;
+  if (listed == nullptr) {
+    for (int32_t q = 0; q < end; ++q) {
+      NoteTrackPoint& point = *slots.points[q];
+      if (near(point)) Work(point, kWorkOverlapLevel, side) = kNotComputed;
+    }
+    return;
+  }
+  // A slot cleared leaves the list; computed again, it joins it again.
+  for (size_t i = 0; i < listed->size();) {
+    const int32_t q = (*listed)[i];
     NoteTrackPoint& point = *slots.points[q];
-    if (std::fabs(SideFrequency(point.layers[0], side) - frequency) <= reach) {
+    if (q < end && near(point)) {
       Work(point, kWorkOverlapLevel, side) = kNotComputed;
+      (*listed)[i] = listed->back();
+      listed->pop_back();
+    } else {
+      ++i;
     }
   }
+}
+
+OverlapListing::OverlapListing(FrameSlotTable& table, int32_t first, int32_t end)
+    : table_(table), first_(std::max(0, first)), end_(std::min(end, table.frames)) {
+  const auto frames = static_cast<size_t>(std::max(table.frames, 0));
+  if (table.overlapsListed.size() < frames) {
+    table.overlapsListed.resize(frames, 0);
+    table.computedOverlaps.resize(frames * 2);
+  }
+  for (int32_t frame = first_; frame < end_; ++frame) {
+    table.computedOverlaps[static_cast<size_t>(frame) * 2].clear();
+    table.computedOverlaps[static_cast<size_t>(frame) * 2 + 1].clear();
+    table.overlapsListed[static_cast<size_t>(frame)] = 1;
+  }
+}
+
+OverlapListing::~OverlapListing() {
+  for (int32_t frame = first_; frame < end_; ++frame) table_.overlapsListed[static_cast<size_t>(frame)] = 0;
 }
 
 void CopySideFrequencies(AnalysisContext& context, int32_t first, int32_t end) {

@@ -67,6 +67,24 @@ class PitchRangeKeeping {
   FrameSlotTable& table_;
 };
 
+// While one lives, the table lists for each frame first .. end - 1 and side
+// the slots whose overlap level gets computed, and ClearOverlapsNear looks
+// at those alone: every other slot's is not computed anyway. Made right
+// after ClearWorkValues over those frames, so that none is computed yet;
+// only the overlap searches of the window frames compute one.
+class OverlapListing {
+ public:
+  OverlapListing(FrameSlotTable& table, int32_t first, int32_t end);
+  ~OverlapListing();
+  OverlapListing(const OverlapListing&) = delete;
+  OverlapListing& operator=(const OverlapListing&) = delete;
+
+ private:
+  FrameSlotTable& table_;
+  int32_t first_;
+  int32_t end_;
+};
+
 // First and last slot of a set at one frame.
 struct SlotRange {
   int32_t first = 0;

@@ -34,6 +34,23 @@ constexpr float kSelfTestPitchRange = 2.5f;
 constexpr float kPercussionAboveHertz = 3000.0f;
 constexpr uint16_t kPercussionLevel = 5;
 constexpr float kVoiceMargin = 0.1f;
+
+// Each compared harmonic's weight in the level distance: full up to the
+// eighth, then 1 / (j - 6) for index j.
+constexpr std::array<float, kComparedHarmonics> kDistanceWeights = [] {
+  std::array<float, kComparedHarmonics> weights{};
+  for (int32_t j = 0; j < kComparedHarmonics; ++j) {
+    weights[static_cast<size_t>(j)] = j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6);
+  }
+  return weights;
+}();
+
+// Each harmonic's phase period, 2 pi / harmonic number, by index.
+constexpr std::array<double, kMaxTimbreHarmonics> kPhasePeriods = [] {
+  std::array<double, kMaxTimbreHarmonics> periods{};
+  for (int32_t j = 0; j < kMaxTimbreHarmonics; ++j) periods[static_cast<size_t>(j)] = kTwoPi / (j + 1);
+  return periods;
+}();
 constexpr double kVibratoRunBand = 5.7723846;     // a run holds frames within l / this of its mean
 constexpr double kVibratoLeastSwing = 173.17154;  // a swing of at least 1/this of its start (0.1 semitone)
 constexpr double kVibratoTurnSeconds = 0.2;
@@ -176,7 +193,7 @@ float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compar
     if (ignored[j]) continue;
     const float x = LevelAt(a, j);
     const float y = LevelAt(b, j);
-    const float weight = j < kFullWeightHarmonics ? 1.0f : 1.0f / static_cast<float>(j - 6);
+    const float weight = kDistanceWeights[static_cast<size_t>(j)];
     for (int32_t g = 0; g < kLaneGroups; ++g) {
       if (j >= countB) {
         sums[g] += weight * x;
@@ -225,7 +242,7 @@ float SimilarityTo(const TimbreVector& a, const TimbreVector& b, const QuietHarm
   double phaseWeight = 0.0;
   for (int32_t j = 0; j < std::min(countA, countB); ++j) {
     if (!(a.levels[j] > 0.0f) || !(b.levels[j] > 0.0f)) continue;
-    const double period = kTwoPi / (j + 1);
+    const double period = kPhasePeriods[static_cast<size_t>(j)];
     const double weight = std::max(a.levels[j], b.levels[j]);
     phaseSum += std::fabs(WrapCentred(a.phaseOffsets[j] - b.phaseOffsets[j], period)) / period * weight;
     phaseWeight += weight;

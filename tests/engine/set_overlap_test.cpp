@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -621,6 +622,53 @@ INSTANTIATE_TEST_SUITE_P(Slots, CrossingSetsTest,
                          testing::Values(CrossingCase{"HigherAtTheEnds", 5, 9, 1, 2},
                                          CrossingCase{"LowerAtTheEnds", 9, 5, 3, 2}),
                          [](const testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
+
+// Clearing the overlap levels near a partial under a listing looks only at
+// the slots whose level was computed: it must reach a level computed again
+// after an earlier clearing, pass over the slots from `end` on, and leave
+// every work value as the plain scan does.
+TEST_F(SetOverlapTest, ClearingOverlapLevelsUnderAListingMatchesThePlainScan) {
+  MakeContext();
+  AddTrack({F0(), 20, 2, 1, 220.0f, 3000.0f});
+  NoteTrack& loud = AddTrack({F0(), 20, 2, 2, 220.0f, 9000.0f});
+  AddTrack({F0(), 20, 3, 1, 440.0f, 2000.0f});
+  ListFrameSlots(*context_, false);
+  const int32_t frame = F0() + 8;
+  const int32_t loudSlot = SlotOf(frame, loud);
+  const auto run = [&](bool listed) {
+    ClearWorkValues(*context_, 0, context_->frameSlots->frames);
+    std::optional<OverlapListing> listing;
+    if (listed) listing.emplace(*context_->frameSlots, F0(), F0() + 20);
+    const auto excess = [&] {
+      SetHarmonicArrays levels;
+      SetHarmonicArrays surplus;
+      SetHarmonicExcess(*context_, frame, loudSlot, levels, surplus, 2, false);
+    };
+    const float& overlap = loud.points[8].work[kWorkOverlapLevel];
+    excess();
+    EXPECT_GE(overlap, 0.0f);
+    ClearOverlapsNear(Slots(frame), Slots(frame).count, 0, 440.0f);
+    EXPECT_EQ(overlap, kNotComputed);
+    // As a move into the set leaves it: its own share is asked again.
+    loud.points[8].work[kWorkOwnShare] = kNotComputed;
+    excess();
+    EXPECT_GE(overlap, 0.0f);
+    ClearOverlapsNear(Slots(frame), loudSlot, 0, 440.0f);
+    EXPECT_GE(overlap, 0.0f);
+    ClearOverlapsNear(Slots(frame), Slots(frame).count, 0, 440.0f);
+    EXPECT_EQ(overlap, kNotComputed);
+    std::vector<float> work;
+    for (int32_t t = 0; t < context_->noteTrackCount; ++t) {
+      for (int32_t j = 0; j < 20; ++j) {
+        const float* values = context_->noteTracks[t].points[j].work;
+        work.insert(work.end(), values, values + 8);
+      }
+    }
+    return work;
+  };
+  const std::vector<float> scanned = run(false);
+  EXPECT_EQ(run(true), scanned);
+}
 
 // --- Sides ---------------------------------------------------------------------------------------
 
