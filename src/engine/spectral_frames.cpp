@@ -67,11 +67,13 @@ void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resoluti
   const int32_t start = WindowStart(pos, resolution);
   const int32_t first = std::clamp(-start, 0, resolution.windowLength);
   const int32_t end = std::clamp(ChannelBufferSamples - start, first, resolution.windowLength);
-  // Only what no sample covers is zeroed: the transform is twice the window.
+  // Each sample is weighed as it is read. Only what no sample covers is
+  // zeroed (the transform is twice the window): the window's values are
+  // never negative, so weighing those zeros would leave them +0.
+  const double* window = hannWindows[static_cast<size_t>(r)].data();
   std::fill(work, work + first, 0.0);
-  for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
+  for (int32_t i = first; i < end; ++i) work[i] = samples[start + i] * window[i];
   std::fill(work + end, work + resolution.fftSize, 0.0);
-  MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
   const ComplexValue* half = RealFftOfScratch(fft, resolution.fftSize);
   const int32_t kept = KeptSpectrumBins(r);
   for (int32_t k = 0; k < kept; ++k) out[k] = ComplexMagnitude(half[k].re, half[k].im);
