@@ -48,7 +48,9 @@ fftw_plan MakePlan(PlanKind kind, int32_t n)
   fftw_plan plan = nullptr;
   switch (kind) {
     case PlanKind::RealForward:
-      plan = fftw_plan_dft_r2c_1d(n, real, AsFftw(b.get()), FFTW_ESTIMATE);
+      // Preserving the input is already the default of this kind; the
+      // spectral frames rely on it (their zero padding stays in place).
+      plan = fftw_plan_dft_r2c_1d(n, real, AsFftw(b.get()), FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
       break;
     case PlanKind::RealInverse:
       plan = fftw_plan_dft_c2r_1d(n, AsFftw(b.get()), real, FFTW_ESTIMATE);

@@ -51,7 +51,8 @@ void RealFft(ComplexValue* spectrum, const double* time, int32_t n, FftScratch* 
 // caller that fills that input in place and reads only the lower half of
 // the spectrum: FFTW's bins 0 .. n/2, left in the scratch's spectrum (the
 // upper bins of a real signal's spectrum mirror them). n at most the
-// scratch's points; the same values as RealFft's bins 0 .. n/2.
+// scratch's points; the same values as RealFft's bins 0 .. n/2. The
+// scratch's real values are left as they are.
 const ComplexValue* RealFftOfScratch(FftScratch& scratch, int32_t n);
 
 // Inverse of RealFft: reads bins 0 .. n/2 of the spectrum (which stays

@@ -140,13 +140,6 @@ void CopyUsedEntries(const FrameHistoryRecord& from, FrameHistoryRecord& to) {
   std::copy_n(from.entries, std::clamp<int32_t>(from.entryCount, 0, kMaxFrameSets), to.entries);
 }
 
-// Copies the refinements into a node's list. A list that must grow grows by
-// at least half again, so that a reused node soon holds any block's.
-void CopyRefinements(const std::vector<KeptRefinement>& from, std::vector<KeptRefinement>& to) {
-  if (to.capacity() < from.size()) to.reserve(std::max(from.size(), to.capacity() + to.capacity() / 2));
-  to.assign(from.begin(), from.end());
-}
-
 // Under the lock.
 void RaiseStage(HandOverNode& node, int32_t stage) {
   node.stage = std::max(node.stage, stage);
@@ -315,7 +308,7 @@ void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t c
     node->peakCount = static_cast<uint16_t>(kept);
   }
   RefinementReuse& reuse = context.refinementReuse;
-  CopyRefinements(reuse.kept, node->refinements);
+  node->refinements.swap(reuse.kept);
   reuse.kept.clear();
   node->sharedSamples.swap(reuse.outgoing);
   RaiseStage(*node, kHandOverPeakList);
@@ -325,7 +318,8 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
   HeldNode node = WaitPredecessorStage(context, kHandOverPeakList);
   if (!node) return {};
   RefinementReuse& reuse = context.refinementReuse;
-  reuse.taken.assign(node->refinements.begin(), node->refinements.end());
+  reuse.taken.swap(node->refinements);
+  node->refinements.clear();
   reuse.predecessorSamples.swap(node->sharedSamples);
   for (std::vector<float>& samples : node->sharedSamples) samples.clear();
   if (node->peakCount == 0) return {};
@@ -335,7 +329,7 @@ HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context) {
 void PostLateRefinements(AnalysisContext& context) {
   HeldNode node = FindOwnNode(context);
   if (!node) return;
-  CopyRefinements(context.refinementReuse.kept, node->lateRefinements);
+  node->lateRefinements.swap(context.refinementReuse.kept);
   context.refinementReuse.kept.clear();
   node->lateRefinementsPosted = true;
 }

@@ -156,7 +156,7 @@ void TakeSpectralTables(AnalysisContext& context, const SpectralRowPointers& row
 // refinements the block kept for its successor so far and the samples the
 // successor compares before taking them (from the context's
 // RefinementReuse into the node's lists, and by the take into the
-// successor's: refinements copied, sample buffers swapped).
+// successor's: each swapped, never copied, the side left behind emptied).
 void PostPeakList(AnalysisContext& context, const SpectralPeak* peaks, int32_t count);
 HandedOver<SpectralPeak> TakePeakList(AnalysisContext& context);
 

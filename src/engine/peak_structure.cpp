@@ -66,6 +66,16 @@ bool HoldsMagnitudes(const std::vector<SpectralBin>& row) {
   return std::any_of(row.begin(), row.end(), [](const SpectralBin& entry) { return entry.magnitude != 0.0f; });
 }
 
+// Whether a bin can still hold a magnitude when its turn as a region's peak
+// comes: a bin beside a louder one never does, since the louder one comes
+// first and either heads a region whose walk takes the bin, or was taken by
+// a walk that goes on into the bin (or came through it).
+bool CanHeadRegion(const SpectralBin* row, int32_t bin) {
+  const float m = row[bin].magnitude;
+  if (m == 0.0f) return false;
+  return !(bin > 0 && row[bin - 1].magnitude > m) && !(bin + 1 < PeakBinCount && row[bin + 1].magnitude > m);
+}
+
 // Step 2.2 - 2.5 on one row of the finer table: regions around the local
 // maxima, loudest first, and the candidate marks of the low ones.
 void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
@@ -74,7 +84,7 @@ void BuildRegions(SpectralBin* row, std::vector<uint16_t>& order) {
     row[bin].regionLevel = 0.0f;
     row[bin].regionFirstBin = 0;
     row[bin].regionLastBin = 0;
-    if (row[bin].magnitude != 0.0f) order.push_back(static_cast<uint16_t>(bin));
+    if (CanHeadRegion(row, bin)) order.push_back(static_cast<uint16_t>(bin));
   }
   // Loudest first, equal magnitudes in bin order: the order a stable sort
   // of the ascending bins gives, without its scratch buffer per row.
@@ -385,16 +395,20 @@ bool BinRose(const SpectralBin& now, const SpectralBin& before, const RiseGrid& 
 // rise where the new energy is: a tone entering beside a held one fills only
 // a few bins, and the held tone's steady bins must not hide it.
 bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t centre, const RiseGrid& grid) {
+  const int32_t first = centre - grid.half;
+  const int32_t end = centre + grid.half;
   int32_t risen = 0;
+  for (int32_t bin = first; bin < end; ++bin) risen += BinRose(row[bin], previous[bin], grid) ? 1 : 0;
+  // Most sub-windows are settled by the count alone.
+  if (risen >= grid.half) return true;
+  if (risen < grid.lobe) return false;
   double gained = 0.0;
   double total = 0.0;
-  for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin) {
+  for (int32_t bin = first; bin < end; ++bin) {
     total += row[bin].magnitude;
-    if (!BinRose(row[bin], previous[bin], grid)) continue;
-    ++risen;
-    gained += row[bin].magnitude;
+    if (BinRose(row[bin], previous[bin], grid)) gained += row[bin].magnitude;
   }
-  return risen >= grid.half || (risen >= grid.lobe && gained >= 0.5 * total);
+  return gained >= 0.5 * total;
 }
 
 // The sub-window verdicts of one frame against the frame before it. The

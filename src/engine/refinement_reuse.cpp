@@ -199,12 +199,9 @@ void StartRefinementReuse(AnalysisContext& context) {
 void SamplesForSuccessor(AnalysisContext& context) {
   SharedSamples& shared = context.refinementReuse.outgoing;
   for (std::vector<float>& samples : shared) samples.clear();
-  if (!context.refinementReuse.keeping) return;
-  for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
-    const float* samples = context.samples[static_cast<size_t>(channel)].get();
-    if (samples == nullptr) continue;
-    shared[static_cast<size_t>(channel)].assign(samples + SampleShift(), samples + ChannelBufferSamples);
-  }
+  const float* samples = context.samples[kReusedChannel].get();
+  if (!context.refinementReuse.keeping || samples == nullptr) return;
+  shared[kReusedChannel].assign(samples + SampleShift(), samples + ChannelBufferSamples);
 }
 
 void AcceptTakenRefinements(AnalysisContext& context) {
@@ -235,7 +232,8 @@ int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, 
     }
   }
   const ChannelSource& signals = context.sources[static_cast<size_t>(channel)];
-  const bool keep = reuse.keeping && frame >= context.job.endFrame && ReadSettledInBoth(reuse, estimate);
+  const bool keep = reuse.keeping && channel == kReusedChannel && frame >= context.job.endFrame &&
+                    ReadSettledInBoth(reuse, estimate);
   if (!keep) return RefinePartialFrequency(signals, frame, estimate, steps, low, high, tolerance, 0.0f);
   const PartialEstimate asked = estimate;
   const int32_t answer = RefinePartialFrequency(signals, frame, estimate, steps, low, high, tolerance, 0.0f);

@@ -38,10 +38,11 @@
 // section.
 //
 // Each context keeps its own; the hand-over passes them on with the peak
-// list (hand_over.h). The lists are copied to and from the node's and
-// emptied by clearing, so that each keeps its storage from block to block
-// (the hand-over's nodes are reused too); the sample buffers, all of one
-// length, are swapped with the node's.
+// list (hand_over.h). The kept lists and the sample buffers are swapped
+// into the node's and out again by the successor (only the late
+// refinements are copied, appended to the taken ones), and emptied by
+// clearing, so that their storage goes round from block to block (the
+// hand-over's nodes are reused too).
 
 #include <array>
 #include <cstdint>
@@ -91,8 +92,13 @@ struct KeptRefinement {
   int32_t answer = 0;
 };
 
+// The channel buffer whose refinements are kept: the front end refines on
+// buffer 0 alone, so only that buffer's samples are handed over and
+// compared.
+inline constexpr int32_t kReusedChannel = 0;
+
 // A block's samples from its successor's buffer start on, per channel
-// buffer in use (empty for the others).
+// buffer (only kReusedChannel's are filled).
 using SharedSamples = std::array<std::vector<float>, kMaxChannelBuffers>;
 
 struct RefinementReuse {
@@ -123,8 +129,8 @@ struct RefinementReuse {
 // and decides whether this one keeps and takes.
 void StartRefinementReuse(AnalysisContext& context);
 // Fills reuse.outgoing with what the block hands its successor beside its
-// refinements: its samples that the successor's buffer holds too; nothing
-// when it does not keep.
+// refinements: its samples of kReusedChannel that the successor's buffer
+// holds too; nothing when it does not keep.
 void SamplesForSuccessor(AnalysisContext& context);
 // Once the hand-over moved the predecessor's refinements in (and its
 // samples, at the first take): drops those whose stage samples are made
@@ -135,6 +141,6 @@ void AcceptTakenRefinements(AnalysisContext& context);
 // RefinePartialFrequency on the context's channel buffer at the frame,
 // answered from the predecessor's kept refinements when one has the same
 // inputs, and kept for the successor when the frame is a look-ahead frame
-// and the successor can take it.
+// of kReusedChannel and the successor can take it.
 int32_t RefineOrReuse(AnalysisContext& context, int32_t channel, int32_t frame, PartialEstimate& estimate,
                       int32_t steps, float low, float high, float tolerance);

@@ -62,16 +62,20 @@ int32_t WindowStart(int32_t pos, const Resolution& resolution) {
 // to `out`. The samples are windowed straight into the transform's input,
 // and only the kept bins are read out of its half spectrum.
 void TransformFrame(const float* samples, int32_t pos, int32_t r, const Resolution& resolution, FftScratch& fft,
-                    double* out) {
+                    int32_t& zeroFrom, double* out) {
   double* work = fft.real();
   const int32_t start = WindowStart(pos, resolution);
   const int32_t first = std::clamp(-start, 0, resolution.windowLength);
   const int32_t end = std::clamp(ChannelBufferSamples - start, first, resolution.windowLength);
-  // Only what no sample covers is zeroed: the transform is twice the window.
+  // Each sample is weighed as it is read. Only what no sample covers is
+  // zeroed (the transform is twice the window): the window's values are
+  // never negative, so weighing those zeros would leave them +0. Past the
+  // samples only what an earlier frame wrote there needs zeroing.
+  const double* window = hannWindows[static_cast<size_t>(r)].data();
   std::fill(work, work + first, 0.0);
-  for (int32_t i = first; i < end; ++i) work[i] = samples[start + i];
-  std::fill(work + end, work + resolution.fftSize, 0.0);
-  MultiplyArrays(work, work, hannWindows[static_cast<size_t>(r)].data(), resolution.windowLength);
+  for (int32_t i = first; i < end; ++i) work[i] = samples[start + i] * window[i];
+  std::fill(work + end, work + std::max(end, std::min(zeroFrom, fft.points())), 0.0);
+  zeroFrom = end;
   const ComplexValue* half = RealFftOfScratch(fft, resolution.fftSize);
   const int32_t kept = KeptSpectrumBins(r);
   for (int32_t k = 0; k < kept; ++k) out[k] = ComplexMagnitude(half[k].re, half[k].im);
@@ -88,7 +92,7 @@ const double* FrameSpectrum(AnalysisContext& context, int32_t channel, int32_t q
   if (entry != nullptr && entry->state == kSpectrumValid) return entry->spectrum;
   double* spectrum = entry != nullptr ? entry->spectrum : spectra.spectrumWork.get();
   if (entry != nullptr) entry->state = kSpectrumComputing;
-  TransformFrame(context.samples[channel].get(), pos, r, resolution, *spectra.fft, spectrum);
+  TransformFrame(context.samples[channel].get(), pos, r, resolution, *spectra.fft, spectra.fftZeroFrom, spectrum);
   if (entry != nullptr) entry->state = entry->state == kSpectrumInvalidated ? kSpectrumEmpty : kSpectrumValid;
   return spectrum;
 }
@@ -247,6 +251,7 @@ bool NewSpectralBuffers(AnalysisContext& context) {
     if (!spectra.spectrumWork) return false;
     spectra.fft.reset(new (std::nothrow) FftScratch(FftScratchPoints()));
     if (!spectra.fft) return false;
+    spectra.fftZeroFrom = INT32_MAX;
   }
   return true;
 }

@@ -63,6 +63,10 @@ struct ChannelSpectra {
   std::array<ZeroedPages<SpectralBin>, kSpectralTables> tables;
   std::unique_ptr<double[]> spectrumWork;
   std::unique_ptr<FftScratch> fft;
+  // The scratch's input is 0 from this index to its end (none of it known
+  // to be at first): the transform leaves its input as it is, so the zeros
+  // past a frame's samples stay for the next frame.
+  int32_t fftZeroFrom = INT32_MAX;
 
   BinPeak* PeakRow(int32_t row) const { return peaks.get() + static_cast<size_t>(row) * SpectralRowBins(); }
   BinPeak* UnclearedPeakRow(int32_t row) const {

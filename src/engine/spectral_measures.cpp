@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "document/level_helpers.h"
 #include "engine/analysis_context.h"
@@ -104,6 +103,16 @@ bool PeakPanTest(const SpectralPeak& a, const SpectralPeak& b) {
 }
 
 void SortBinsByLevel(const BinPeak* row, uint16_t* order) {
-  std::iota(order, order + PeakBinCount, uint16_t{0});
-  std::stable_sort(order, order + PeakBinCount, [row](uint16_t a, uint16_t b) { return row[a].level > row[b].level; });
+  const auto louder = [row](uint16_t a, uint16_t b) { return row[a].level > row[b].level; };
+  // Most bins of a row hold no peak (level 0): the bins with a level come
+  // first, sorted, and those without keep their bin order after them.
+  int32_t count = 0;
+  for (int32_t bin = 0; bin < PeakBinCount; ++bin)
+    if (row[bin].level > 0.0f) order[count++] = static_cast<uint16_t>(bin);
+  const int32_t loud = count;
+  for (int32_t bin = 0; bin < PeakBinCount; ++bin)
+    if (!(row[bin].level > 0.0f)) order[count++] = static_cast<uint16_t>(bin);
+  std::stable_sort(order, order + loud, louder);
+  if (std::any_of(order + loud, order + count, [row](uint16_t bin) { return row[bin].level != 0.0f; }))
+    std::stable_sort(order + loud, order + count, louder);
 }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "document/level_helpers.h"
 #include "engine/spectral_measures.h"
@@ -145,6 +150,64 @@ TEST_F(PeakStructureTest, OfTwoEqualPeaksTheLowerBinTakesTheDipBetweenThem) {
   EXPECT_EQ(row[41].magnitude, 0.0f);
   EXPECT_FLOAT_EQ(row[42].magnitude, 1000.0f);
   EXPECT_EQ(row[42].regionFirstBin, 42);
+}
+
+// The regions of a row, taken the plain way: every bin in turn, loudest
+// first (equal ones in bin order), heads a region unless an earlier walk
+// took it. First and last bin of each bin's region, 0 for walked bins.
+std::vector<std::pair<int32_t, int32_t>> PlainRegions(std::vector<float> magnitudes) {
+  const auto count = static_cast<int32_t>(magnitudes.size());
+  std::vector<int32_t> order(magnitudes.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return magnitudes[a] > magnitudes[b]; });
+  std::vector<std::pair<int32_t, int32_t>> regions(magnitudes.size(), {0, 0});
+  for (const int32_t peak : order) {
+    const double v = magnitudes[peak];
+    if (v == 0.0) continue;
+    int32_t first = peak;
+    int32_t last = peak;
+    double sum = v;
+    for (const int32_t step : {+1, -1}) {
+      double previous = v;
+      for (int32_t bin = peak + step; bin >= 0 && bin < count; bin += step) {
+        const double m = magnitudes[bin];
+        if (m == 0.0 || m > previous) break;
+        sum += m;
+        if (m > DbToFactor(-10) * v) {
+          first = std::min(first, bin);
+          last = std::max(last, bin);
+        }
+        magnitudes[bin] = 0.0f;
+        regions[bin] = {0, 0};
+        previous = m;
+      }
+    }
+    magnitudes[peak] = static_cast<float>(sum);
+    regions[peak] = {first, last};
+  }
+  return regions;
+}
+
+// Rows of few distinct levels, so that equal neighbours, plateaus and
+// walks that meet are common: every bin's region is the plain one.
+TEST_F(PeakStructureTest, RegionsOfRowsWithManyTiesAreThePlainOnes) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    MakeContext();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> level(0, 5);
+    std::vector<float> magnitudes(static_cast<size_t>(PeakBinCount));
+    for (float& magnitude : magnitudes) magnitude = 1000.0f * static_cast<float>(level(random) / 2);
+    SpectralBin* row = Row(1, Own(5));
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) row[bin].magnitude = magnitudes[static_cast<size_t>(bin)];
+    BuildPeakStructure(*context_);
+    const std::vector<std::pair<int32_t, int32_t>> plain = PlainRegions(magnitudes);
+    for (int32_t bin = 0; bin < PeakBinCount; ++bin) {
+      ASSERT_EQ(row[bin].regionFirstBin, plain[static_cast<size_t>(bin)].first) << "seed " << seed << " bin " << bin;
+      ASSERT_EQ(row[bin].regionLastBin, plain[static_cast<size_t>(bin)].second) << "seed " << seed << " bin " << bin;
+    }
+    context_.reset();
+  }
 }
 
 // A broadband rise of 10 dB on the coarse table is marked in its frame and

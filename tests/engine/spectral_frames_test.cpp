@@ -192,6 +192,35 @@ TEST_F(SpectralFramesTest, AWindowBeforeTheBufferUsesThePartInside) {
   EXPECT_LT(magnitude, 0.9 * 1000.0 * FftBaseSize / 2);
 }
 
+// The transforms of a channel share one scratch whose padding is zeroed only
+// where an earlier transform wrote: a frame's rows are the same to the bit
+// whether it is the channel's first frame or follows others.
+TEST_F(SpectralFramesTest, AFramesRowsDoNotDependOnTheFramesBeforeIt) {
+  const auto signal = [](int32_t i) { return 900.0 * std::sin(0.37 * i) + 400.0 * std::sin(0.0113 * i * (1 + i % 7)); };
+  const auto rows = [&](int32_t frame) {
+    std::vector<float> values;
+    for (int32_t table = 0; table < 2; ++table) {
+      const SpectralBin* row = Spectra().TableRow(table, RowOf(frame));
+      for (int32_t j = 0; j < SpectralRowBins(); ++j) values.push_back(row[j].magnitude);
+    }
+    const BinPeak* peaks = Spectra().PeakRow(RowOf(frame));
+    for (int32_t j = 0; j < SpectralRowBins(); ++j) values.push_back(peaks[j].level);
+    return values;
+  };
+  MakeContext(44100);
+  Fill(0, signal);
+  const int32_t frame = context_->job.firstFrame + 7;
+  Compute(frame);
+  const std::vector<float> alone = rows(frame);
+  context_.reset();
+
+  MakeContext(44100);
+  Fill(0, signal);
+  for (const int32_t before : {3, 12, 5}) Compute(context_->job.firstFrame + before);
+  Compute(frame);
+  EXPECT_EQ(rows(frame), alone);
+}
+
 // A frame computed again comes from the cache (the samples changed since do
 // not show) until the cache is cleared.
 TEST_F(SpectralFramesTest, TheCacheServesAFrameAgainUntilItIsCleared) {

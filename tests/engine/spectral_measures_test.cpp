@@ -162,6 +162,11 @@ TEST_F(SpectralMeasuresTest, BinsAreOrderedLoudestFirstAndStably) {
   EXPECT_EQ(order[1], 7);
   EXPECT_EQ(order[2], 9);
   EXPECT_EQ(order[3], 0);
+  // A level below 0 comes after every silent bin.
+  row[4].level = -1.0f;
+  SortBinsByLevel(row.data(), order.data());
+  EXPECT_EQ(order[6], 5) << "the silent bins keep their order, bin 4 left out";
+  EXPECT_EQ(order.back(), 4);
 }
 
 }  // namespace
