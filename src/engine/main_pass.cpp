@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -1014,20 +1015,7 @@ bool WithinTolerance(float a, float b, float semitones, float floor) {
 
 float SetLevelAtFrame(const NoteTrack* tracks, int32_t count, int32_t setId, int32_t frame, float* levels,
                       bool skipGaps) {
-  if (levels != nullptr) std::fill_n(levels, kSetHarmonics, 0.0f);
-  float sum = 0.0f;
-  for (int32_t i = 0; i < count; ++i) {
-    const NoteTrack& track = tracks[i];
-    if (!IsOpen(track) || track.setId != setId || !HasPointAt(track, frame)) continue;
-    const NoteTrackPoint& point = track.points[frame - track.firstFrame];
-    if (skipGaps && (point.flags & kPointGap) != 0) continue;
-    const float level = PointLevel(point, 0);
-    sum += level;
-    if (levels != nullptr && track.harmonicNumber >= 1 && track.harmonicNumber <= kSetHarmonics) {
-      levels[track.harmonicNumber - 1] += level;
-    }
-  }
-  return sum;
+  return LevelOfTracksAt(tracks, std::views::iota(int32_t{0}, count), setId, frame, levels, skipGaps);
 }
 
 uint32_t HarmonicCountForMode(uint8_t mode) {
