@@ -226,40 +226,147 @@ float EntryStrength(const AnalysisContext& context, uint32_t packed) {
   return SeedStrength(n, MinusTenDb(PointLevel(point, entry.layer - 1)));
 }
 
+// --- The seed list's blocks ---------------------------------------------------------------
+
+constexpr int32_t kSeedBlock = 32;
+
+int32_t SeedBlocksFor(int32_t entries) { return (entries + kSeedBlock - 1) / kSeedBlock; }
+
+// Where in the seed arrays the entry at a list position lies.
+size_t SeedPlace(const TrackBuildingState& state, int32_t position) {
+  const int32_t block = position / kSeedBlock;
+  return static_cast<size_t>(block * kSeedBlock + ((state.seedHeads[block] + position) & (kSeedBlock - 1)));
+}
+
+// The list position of the entry at a place of the seed arrays.
+int32_t SeedPosition(const TrackBuildingState& state, size_t place) {
+  const auto block = static_cast<int32_t>(place / kSeedBlock);
+  const auto offset = static_cast<int32_t>(place % kSeedBlock);
+  return block * kSeedBlock + ((offset - state.seedHeads[block]) & (kSeedBlock - 1));
+}
+
+void LowerSeedBound(TrackBuildingState& state, size_t place, float strength) {
+  float& bound = state.seedBounds[place / kSeedBlock];
+  bound = std::min(bound, strength);
+}
+
+void PutSeed(TrackBuildingState& state, size_t place, uint32_t packed, float strength) {
+  state.seeds[place] = packed;
+  state.seedStrengths[place] = strength;
+  state.seedPlaces[packed & 0xffffffu] = static_cast<uint32_t>(place);
+  LowerSeedBound(state, place, strength);
+}
+
+void SetSeedStrength(TrackBuildingState& state, int32_t position, float strength) {
+  const size_t place = SeedPlace(state, position);
+  state.seedStrengths[place] = strength;
+  LowerSeedBound(state, place, strength);
+}
+
+// The weakest strength among the block's entries, +infinity for none.
+float WeakestSeedOfBlock(const TrackBuildingState& state, int32_t block) {
+  float weakest = INFINITY;
+  const int32_t end = std::min(state.seedCount, (block + 1) * kSeedBlock);
+  for (int32_t i = block * kSeedBlock; i < end; ++i) {
+    weakest = std::min(weakest, state.seedStrengths[SeedPlace(state, i)]);
+  }
+  return weakest;
+}
+
 // Notes the strengths of the seed entries from `first` on.
 void NoteSeedStrengths(AnalysisContext& context, int32_t first) {
   TrackBuildingState& state = context.trackBuilding;
-  for (int32_t i = first; i < state.seedCount; ++i)
-    state.seedStrengths[static_cast<size_t>(i)] = EntryStrength(context, state.seeds[static_cast<size_t>(i)]);
-}
-
-// The seed list grows to thousands of entries in dense music, and placing a
-// layer walks over many of them: four entries are compared at once.
-
-// The first of entries[from .. end - 1] equal to `packed`; end when none.
-int32_t FindEntry(const uint32_t* entries, int32_t from, int32_t end, uint32_t packed) {
-  const __m128i wanted = _mm_set1_epi32(static_cast<int32_t>(packed));
-  int32_t i = from;
-  for (; i + 4 <= end; i += 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + i));
-    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
-    if (equal != 0) return i + std::countr_zero(static_cast<unsigned>(equal));
+  for (int32_t i = first; i < state.seedCount; ++i) {
+    state.seedStrengths[SeedPlace(state, i)] = EntryStrength(context, SeedAt(state, i));
   }
-  while (i < end && entries[i] != packed) ++i;
-  return i;
+  for (int32_t block = first / kSeedBlock; block < SeedBlocksFor(state.seedCount); ++block) {
+    state.seedBounds[block] = WeakestSeedOfBlock(state, block);
+  }
 }
 
-// The first of strengths[from .. end - 1] below `strength`; end when none
-// (a NaN is below nothing).
-int32_t FirstWeakerEntry(const float* strengths, int32_t from, int32_t end, float strength) {
+// The list position of the entry `packed` when it lies at `from` or
+// later; seedCount when not.
+int32_t FindSeed(const TrackBuildingState& state, int32_t from, uint32_t packed) {
+  const size_t place = state.seedPlaces[packed & 0xffffffu];
+  if (place >= state.seeds.size() || state.seeds[place] != packed) return state.seedCount;
+  const int32_t position = SeedPosition(state, place);
+  return position >= from && position < state.seedCount ? position : state.seedCount;
+}
+
+// Per list position in the block, whether its strength is below
+// `strength` (bit i for the block's entry i).
+uint32_t WeakerSeedsOfBlock(const TrackBuildingState& state, int32_t block, float strength) {
   const __m128 bound = _mm_set1_ps(strength);
-  int32_t i = from;
-  for (; i + 4 <= end; i += 4) {
-    const int weaker = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(strengths + i), bound));
-    if (weaker != 0) return i + std::countr_zero(static_cast<unsigned>(weaker));
+  const float* strengths = state.seedStrengths.get() + static_cast<size_t>(block) * kSeedBlock;
+  uint32_t weaker = 0;
+  for (int32_t i = 0; i < kSeedBlock; i += 4) {
+    weaker |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(strengths + i), bound))) << i;
   }
-  while (i < end && !(strengths[i] < strength)) ++i;
-  return i;
+  return std::rotr(weaker, state.seedHeads[block]);
+}
+
+// The first list position from `from` on whose strength is below
+// `strength`; seedCount when none (a NaN is below nothing).
+int32_t FirstWeakerSeed(const TrackBuildingState& state, int32_t from, float strength) {
+  for (int32_t block = from / kSeedBlock; block < SeedBlocksFor(state.seedCount); ++block) {
+    if (!(state.seedBounds[block] < strength)) continue;
+    const int32_t base = block * kSeedBlock;
+    uint32_t weaker = WeakerSeedsOfBlock(state, block, strength) & (~0u << std::max(0, from - base));
+    const int32_t end = state.seedCount - base;
+    if (end < kSeedBlock) weaker &= (1u << end) - 1u;
+    if (weaker != 0) return base + std::countr_zero(weaker);
+  }
+  return state.seedCount;
+}
+
+// Moves the entries at list positions first + 1 .. last, all in one
+// block, one place towards the front, over the one at `first`, and puts
+// the entry given at `last`.
+void ShiftWithinSeedBlock(TrackBuildingState& state, int32_t first, int32_t last, uint32_t packed, float strength) {
+  for (int32_t i = first; i < last; ++i) {
+    const size_t next = SeedPlace(state, i + 1);
+    PutSeed(state, SeedPlace(state, i), state.seeds[next], state.seedStrengths[next]);
+  }
+  PutSeed(state, SeedPlace(state, last), packed, strength);
+}
+
+// Turns the blocks first .. end - 1 one step each: a block's front entry
+// has gone to the back of the block before, and the next block's front
+// takes its place, which becomes the block's back.
+void TurnSeedBlocks(TrackBuildingState& state, int32_t first, int32_t end) {
+  // Held apart from the state: the stores to the heads could otherwise
+  // stand for any of its members.
+  uint32_t* const seeds = state.seeds.get();
+  float* const strengths = state.seedStrengths.get();
+  uint8_t* const heads = state.seedHeads.get();
+  uint32_t* const places = state.seedPlaces.get();
+  float* const bounds = state.seedBounds.get();
+  for (int32_t block = first; block < end; ++block) {
+    const auto place = static_cast<uint32_t>(block * kSeedBlock + heads[block]);
+    const auto front = static_cast<uint32_t>((block + 1) * kSeedBlock + heads[block + 1]);
+    heads[block] = static_cast<uint8_t>((heads[block] + 1) & (kSeedBlock - 1));
+    seeds[place] = seeds[front];
+    strengths[place] = strengths[front];
+    places[seeds[front] & 0xffffffu] = place;
+    bounds[block] = std::min(bounds[block], strengths[front]);
+  }
+}
+
+// Drops the entry at list position `from` and puts the new one at `to`
+// (from <= to): the entries between move one place towards the front,
+// each block between by a turn.
+void MoveSeedBack(TrackBuildingState& state, int32_t from, int32_t to, uint32_t packed, float strength) {
+  const int32_t firstBlock = from / kSeedBlock;
+  const int32_t lastBlock = to / kSeedBlock;
+  if (firstBlock == lastBlock) {
+    ShiftWithinSeedBlock(state, from, to, packed, strength);
+    return;
+  }
+  const int32_t secondFront = (firstBlock + 1) * kSeedBlock;
+  const size_t front = SeedPlace(state, secondFront);
+  ShiftWithinSeedBlock(state, from, secondFront - 1, state.seeds[front], state.seedStrengths[front]);
+  TurnSeedBlocks(state, firstBlock + 1, lastBlock);
+  ShiftWithinSeedBlock(state, lastBlock * kSeedBlock, to, packed, strength);
 }
 
 bool QualifiesAsSeed(const NoteTrackPoint& point) {
@@ -498,10 +605,16 @@ void MarkLayerMeasured(NoteTrackPoint& point, int32_t layer) {
   flags |= 0x01;
 }
 
+uint32_t SeedAt(const TrackBuildingState& state, int32_t position) { return state.seeds[SeedPlace(state, position)]; }
+
 bool NewTrackBuildingState(TrackBuildingState& state) {
   const auto slots = static_cast<size_t>(BlockTrackFrames()) * kFrameSlots;
-  state.seeds = ZeroedPages<uint32_t>(slots);
-  state.seedStrengths = ZeroedPages<float>(slots);
+  const auto seedBlocks = static_cast<size_t>(SeedBlocksFor(static_cast<int32_t>(slots)));
+  state.seeds = ZeroedPages<uint32_t>(seedBlocks * kSeedBlock);
+  state.seedHeads.reset(new (std::nothrow) uint8_t[seedBlocks]());
+  state.seedStrengths = ZeroedPages<float>(seedBlocks * kSeedBlock);
+  state.seedBounds.reset(new (std::nothrow) float[seedBlocks]());
+  state.seedPlaces = ZeroedPages<uint32_t>(slots);
   state.measured = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.pendingByFrame = ZeroedPages<uint32_t>(slots * kMaxPointLayers);
   state.pendingCounts.reset(new (std::nothrow) int32_t[static_cast<size_t>(BlockTrackFrames())]());
@@ -509,8 +622,9 @@ bool NewTrackBuildingState(TrackBuildingState& state) {
   state.loudestMeasured.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]());
   state.smoothedFundamentals.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
   state.meanLevels.reset(new (std::nothrow) float[static_cast<size_t>(BlockTrackFrames())]);
-  return state.seeds && state.seedStrengths && state.measured && state.pendingByFrame && state.pendingCounts &&
-         state.neighbours && state.loudestMeasured && state.smoothedFundamentals && state.meanLevels;
+  return state.seeds && state.seedHeads && state.seedStrengths && state.seedBounds && state.seedPlaces &&
+         state.measured && state.pendingByFrame && state.pendingCounts && state.neighbours && state.loudestMeasured &&
+         state.smoothedFundamentals && state.meanLevels;
 }
 
 // --- The steps -------------------------------------------------------------------------------
@@ -596,6 +710,8 @@ void ListSeeds(AnalysisContext& context) {
       state.seeds[static_cast<size_t>(state.seedCount++)] = PackEntry(frame, slot, 0);
     }
   }
+  // Listed in place order: every ring starts at its first place.
+  std::fill_n(state.seedHeads.get(), SeedBlocksFor(state.seedCount), uint8_t{0});
 }
 
 void SortSeedsByStrength(AnalysisContext& context) {
@@ -608,13 +724,16 @@ void SortSeedsByStrength(AnalysisContext& context) {
     if (strengthA != strengthB) return strengthA > strengthB;
     return a < b;
   });
+  for (int32_t i = 0; i < state.seedCount; ++i) {
+    state.seedPlaces[state.seeds[static_cast<size_t>(i)] & 0xffffffu] = static_cast<uint32_t>(i);
+  }
   NoteSeedStrengths(context, 0);
 }
 
 bool NextSeed(AnalysisContext& context, int32_t& position, TrackSeed& seed) {
   TrackBuildingState& state = context.trackBuilding;
   while (position < state.seedCount) {
-    const Entry entry = UnpackEntry(state.seeds[static_cast<size_t>(position)]);
+    const Entry entry = UnpackEntry(SeedAt(state, position));
     NoteTrack& track = EntryTrack(context, entry);
     NoteTrackPoint& point = EntryPoint(context, entry);
     const int32_t m = entry.layer;
@@ -764,25 +883,20 @@ void QueueNextLayer(AnalysisContext& context, int32_t position, const TrackSeed&
   const int32_t m = seed.layer;
   const bool built = IsBuilt(point);
   const uint32_t measuredEntry = PackEntry(track.firstFrame + seed.point, slot, m);
-  uint32_t* const seeds = state.seeds.get();
-  float* const strengths = state.seedStrengths.get();
-  const int32_t found = FindEntry(seeds, position, state.seedCount, measuredEntry);
+  const int32_t found = FindSeed(state, position, measuredEntry);
   if (m + 1 >= PointLayerLimit(track, seed.point, m) || (!built && PointLevel(point, m) < floor)) {
     Close(point);
     // The entry stays, with the level just measured.
-    if (found != state.seedCount) strengths[found] = EntryStrength(context, measuredEntry);
+    if (found != state.seedCount) SetSeedStrength(state, found, EntryStrength(context, measuredEntry));
     return;
   }
   if (found == state.seedCount) return;
   const float strength = built ? PointLevel(point, m + 1)
                                : SeedStrength(track.harmonicNumber, MinusTenDb(PointLevel(point, m)));
-  const int32_t place = FirstWeakerEntry(strengths, found + 1, state.seedCount, strength);
-  // The entries between move one place towards the front, over the found
-  // one; the next layer takes the place before the first weaker entry.
-  std::copy(seeds + found + 1, seeds + place, seeds + found);
-  std::copy(strengths + found + 1, strengths + place, strengths + found);
-  seeds[place - 1] = PackEntry(track.firstFrame + seed.point, slot, m + 1);
-  strengths[place - 1] = EntryStrength(context, seeds[place - 1]);
+  // The next layer takes the place before the first weaker entry.
+  const int32_t place = FirstWeakerSeed(state, found + 1, strength);
+  const uint32_t next = PackEntry(track.firstFrame + seed.point, slot, m + 1);
+  MoveSeedBack(state, found, place - 1, next, EntryStrength(context, next));
 }
 
 void NoteLoudestMeasuredLevels(AnalysisContext& context) {

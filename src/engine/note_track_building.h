@@ -31,12 +31,25 @@ struct NoteTrackPoint;
 // The context's work lists, made once with the context so that the growth
 // loop allocates nothing.
 struct TrackBuildingState {
-  ZeroedPages<uint32_t> seeds;     // every slot of a block's frames
+  // The seed list (every slot of a block's frames) in blocks of 32 entries.
+  // Each block is a ring that starts at its head: an entry that moves back
+  // in the list passes a whole block by turning it one step, so placing a
+  // next layer moves few entries however far it goes (SeedAt reads the
+  // list in order).
+  ZeroedPages<uint32_t> seeds;
   int32_t seedCount = 0;
+  std::unique_ptr<uint8_t[]> seedHeads;
   // Each seed entry's strength for placing a next layer, kept beside it:
   // an entry's strength changes only with its own point's levels, which
   // the growth loop changes where it queues or refuses that point.
   ZeroedPages<float> seedStrengths;
+  // Per block, at most its weakest strength (a NaN never counts): a block
+  // whose bound is not below a strength holds no weaker entry. Every
+  // strength the block takes lowers it.
+  std::unique_ptr<float[]> seedBounds;
+  // Per frame slot (frame x kFrameSlots + slot), where in `seeds` its
+  // entry lies: a slot has one entry at most.
+  ZeroedPages<uint32_t> seedPlaces;
   // The measured layers in the order measured (each slot and layer of a
   // block's frames once at most), and how many of them are not yet
   // subtracted.
@@ -170,6 +183,9 @@ float MinusTenDb(float level);
 // The amplitude factor of a whole number of dB: exactly 1 for 0 and
 // 0.8912509381 for -1.
 double DbStepFactor(int32_t db);
+
+// The entry at a position of the seed list.
+uint32_t SeedAt(const TrackBuildingState& state, int32_t position);
 
 bool IsLayerMeasured(const NoteTrackPoint& point, int32_t layer);
 void MarkLayerMeasured(NoteTrackPoint& point, int32_t layer);

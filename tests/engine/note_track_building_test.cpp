@@ -42,6 +42,13 @@ class TrackBuildingTest : public PeakStructureTest {
     ListSeeds(*context_);
     SortSeedsByStrength(*context_);
   }
+
+  std::vector<uint32_t> SeedList() const {
+    const TrackBuildingState& state = context_->trackBuilding;
+    std::vector<uint32_t> list;
+    for (int32_t i = 0; i < state.seedCount; ++i) list.push_back(SeedAt(state, i));
+    return list;
+  }
 };
 
 TEST_F(TrackBuildingTest, SmoothingKeepsAOnePointTrackAndTheFirstFundamental) {
@@ -307,8 +314,8 @@ TEST_F(TrackBuildingTest, ABuiltPointsNextLayerIsPlacedByTheOtherPointsOwnLayers
   ASSERT_EQ(state.seedCount, 2);
   // The three-layer point's layer 2 (level 300) stays before the two-layer
   // point's layer 1 (level 10).
-  EXPECT_EQ(state.seeds[0] >> 24, 2u);
-  EXPECT_EQ(state.seeds[1] >> 24, 1u);
+  EXPECT_EQ(SeedAt(state, 0) >> 24, 2u);
+  EXPECT_EQ(SeedAt(state, 1) >> 24, 1u);
 }
 
 // In a long list the queued entry is found wherever it lies, and its next
@@ -342,13 +349,13 @@ TEST_F(TrackBuildingTest, ANextLayerGoesBeforeTheFirstWeakerEntryOfALongList) {
     Seed();
     const TrackBuildingState& state = context_->trackBuilding;
     ASSERT_EQ(state.seedCount, 10);
-    std::vector<uint32_t> expected(state.seeds.get(), state.seeds.get() + state.seedCount);
+    std::vector<uint32_t> expected = SeedList();
     const uint32_t entry = expected[static_cast<size_t>(row.queued)];
     expected.erase(expected.begin() + row.queued);
     expected.insert(expected.begin() + row.expected, entry | 1u << 24);
     const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
     QueueNextLayer(*context_, 0, {tracks[static_cast<size_t>(row.queued)], 0, 0}, slot, 16.0f);
-    EXPECT_EQ(std::vector<uint32_t>(state.seeds.get(), state.seeds.get() + state.seedCount), expected);
+    EXPECT_EQ(SeedList(), expected);
   }
 }
 
@@ -379,16 +386,73 @@ TEST_F(TrackBuildingTest, ANextLayerMovesPastAnyNumberOfEntriesAndItsEquals) {
         Seed();
         const TrackBuildingState& state = context_->trackBuilding;
         ASSERT_EQ(state.seedCount, kTracks);
-        std::vector<uint32_t> expected(state.seeds.get(), state.seeds.get() + state.seedCount);
+        std::vector<uint32_t> expected = SeedList();
         const uint32_t entry = expected[static_cast<size_t>(queued)];
         expected.erase(expected.begin() + queued);
         const int32_t place = tie ? last : std::max(queued, last - 1);
         expected.insert(expected.begin() + place, entry | 1u << 24);
         const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
         QueueNextLayer(*context_, 0, {tracks[static_cast<size_t>(queued)], 0, 0}, slot, 16.0f);
-        EXPECT_EQ(std::vector<uint32_t>(state.seeds.get(), state.seeds.get() + state.seedCount), expected);
+        EXPECT_EQ(SeedList(), expected);
       }
     }
+  }
+}
+
+// A long run of next layers, each placed past entries of many blocks of
+// the list, leaves the list as placing them one by one in a plain list
+// does.
+TEST_F(TrackBuildingTest, ManyPlacementsKeepTheOrderOfAPlainList) {
+  constexpr int32_t kTracks = 150;
+  constexpr int32_t kLayers = 4;
+  // Levels from few values, so that many are equal.
+  const auto levelOf = [](int32_t t, int32_t layer) {
+    return static_cast<float>((t * 7919 + layer * 104729) % 40 * 100 + 100);
+  };
+  std::vector<NoteTrack*> tracks;
+  for (int32_t t = 0; t < kTracks; ++t) {
+    NoteTrack& track = Add({F0(), 1, t + 1, 1, 100.0f + t, levelOf(t, 0), kPitchedMode, kPointBuilt});
+    NoteTrackPoint& point = track.points[0];
+    for (int32_t layer = 1; layer < kLayers; ++layer) {
+      point.layers[layer].amplitude[0] = point.layers[layer].amplitude[1] = levelOf(t, layer);
+    }
+    point.layerCount = kLayers;
+    tracks.push_back(&track);
+  }
+  Seed();
+  std::vector<uint32_t> list = SeedList();
+  ASSERT_EQ(static_cast<int32_t>(list.size()), kTracks);
+  // The plain list: entries with the level of their layer.
+  const auto trackOf = [&](uint32_t entry) {
+    const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
+    return context_->frameSlots->TracksAt(F0())[slot];
+  };
+  const auto levelAt = [&](uint32_t entry) {
+    return PointLevel(trackOf(entry)->points[0], static_cast<int32_t>(entry >> 24));
+  };
+  std::vector<float> levels;
+  for (const uint32_t entry : list) levels.push_back(levelAt(entry));
+  // Every track four times: its layers 0 to 2 move on, layer 3 closes.
+  for (int32_t step = 0; step < kTracks * kLayers; ++step) {
+    NoteTrack* queued = tracks[static_cast<size_t>(step * 37 % kTracks)];
+    const auto found = std::find_if(list.begin(), list.end(), [&](uint32_t e) { return trackOf(e) == queued; }) -
+                       list.begin();
+    const uint32_t entry = list[static_cast<size_t>(found)];
+    const auto layer = static_cast<int32_t>(entry >> 24);
+    SCOPED_TRACE(testing::Message() << "step " << step << " layer " << layer);
+    const int32_t slot = static_cast<int32_t>(entry & 0xffffffu) % kFrameSlots;
+    QueueNextLayer(*context_, 0, {queued, 0, layer}, slot, 16.0f);
+    if (layer + 1 < kLayers) {
+      const uint32_t next = entry + (1u << 24);
+      const float level = levelAt(next);
+      auto place = found + 1;
+      while (place < std::ssize(list) && !(levels[static_cast<size_t>(place)] < level)) ++place;
+      list.erase(list.begin() + found);
+      levels.erase(levels.begin() + found);
+      list.insert(list.begin() + place - 1, next);
+      levels.insert(levels.begin() + place - 1, level);
+    }
+    ASSERT_EQ(SeedList(), list);
   }
 }
 
@@ -412,7 +476,7 @@ TEST_F(TrackBuildingTest, AnEntryRefusedOnTheWayIsPlacedAgainstByItsNewLevel) {
   // entry, now at the floor 0.5, not after its former 2000.
   const TrackBuildingState& state = context_->trackBuilding;
   ASSERT_EQ(state.seedCount, 2);
-  EXPECT_EQ(state.seeds[0], (static_cast<uint32_t>((F0() + 1) * kFrameSlots) | 1u << 24));
+  EXPECT_EQ(SeedAt(state, 0), (static_cast<uint32_t>((F0() + 1) * kFrameSlots) | 1u << 24));
 }
 
 TEST_F(TrackBuildingTest, TracksAreCutAtTheClipMarginAndHandedOnBuilt) {
