@@ -9,7 +9,6 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
-#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -1268,23 +1267,29 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
   bool highMoved = false;
   bool bestHeld = false;
   double bestStrength = 0.0;
-  std::optional<double> taken;  // the frequency of the trial the estimate became
 
-  // Every trial of the search is made in these.
-  Trial lower;
-  Trial upper;
-  Trial next;
-  Trial following;
+  // Every trial of the search is made in these; they change roles by
+  // their pointers. The one the estimate becomes (taken) is set aside in
+  // the spare's place until a stronger one replaces it.
+  std::array<Trial, 5> trials;
+  Trial* lower = &trials[0];
+  Trial* upper = &trials[1];
+  Trial* next = &trials[2];
+  Trial* following = &trials[3];
+  Trial* spare = &trials[4];
+  const Trial* taken = nullptr;
   for (bool firstIteration = true; step > stopStep; firstIteration = false) {
-    MeasureTrials(search, lo + step, hi - step, lower, upper);
-    if (lower.estimate.strength == 0.0 && upper.estimate.strength == 0.0) break;
+    if (taken == lower) std::swap(lower, spare);
+    if (taken == upper) std::swap(upper, spare);
+    MeasureTrials(search, lo + step, hi - step, *lower, *upper);
+    if (lower->estimate.strength == 0.0 && upper->estimate.strength == 0.0) break;
 
     if (firstIteration) {
-      const bool upwards = upper.estimate.strength >= lower.estimate.strength;
-      if (std::abs(upper.estimate.strength - lower.estimate.strength) > 0.1 && steps > 1) {
+      const bool upwards = upper->estimate.strength >= lower->estimate.strength;
+      if (std::abs(upper->estimate.strength - lower->estimate.strength) > 0.1 && steps > 1) {
         // Walk the window towards the stronger side while it keeps gaining.
         for (int32_t moves = 0; moves < steps - 1;) {
-          const Trial& better = upwards ? upper : lower;
+          const Trial& better = upwards ? *upper : *lower;
           const double beyond = upwards ? hi + step : lo - step;
           if (!WithinBandLimits(beyond)) break;
           // The trial beyond the window, and the one a move would measure
@@ -1292,29 +1297,24 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
           // alone, and the second is thrown away when the window stays.
           const double shift = upwards ? 4.0 * step : -4.0 * step;
           const double nextInside = upwards ? (hi + shift) - step : (lo + shift) + step;
-          MeasureTrials(search, beyond, nextInside, next, following);
-          if (!(next.estimate.strength > better.estimate.strength)) break;
+          MeasureTrials(search, beyond, nextInside, *next, *following);
+          if (!(next->estimate.strength > better.estimate.strength)) break;
           lo += shift;
           hi += shift;
           ++moves;
-          if (upwards) {
-            lower = next;
-            upper = following;
-          } else {
-            upper = next;
-            lower = following;
-          }
-          if ((upper.estimate.strength >= lower.estimate.strength) != upwards) break;
+          std::swap(upwards ? lower : upper, next);
+          std::swap(upwards ? upper : lower, following);
+          if ((upper->estimate.strength >= lower->estimate.strength) != upwards) break;
         }
       }
-      if (std::max(lower.estimate.amplitude, upper.estimate.amplitude) < floor) {
+      if (std::max(lower->estimate.amplitude, upper->estimate.amplitude) < floor) {
         estimate.strength = 0.0;
         estimate.amplitude = 0.0;
         return kPeakInside;
       }
     }
 
-    const bool lowerBetter = !(upper.estimate.strength > lower.estimate.strength);
+    const bool lowerBetter = !(upper->estimate.strength > lower->estimate.strength);
     if (lowerBetter) {
       hi = lo + 2.0 * step;
       highMoved = true;
@@ -1322,7 +1322,7 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
       lo = hi - 2.0 * step;
       lowMoved = true;
     }
-    const Trial& better = lowerBetter ? lower : upper;
+    const Trial& better = lowerBetter ? *lower : *upper;
     if (!bestHeld || better.estimate.strength >= bestStrength) {
       bestHeld = true;
       bestStrength = better.estimate.strength;
@@ -1336,14 +1336,14 @@ int32_t RefinePartialFrequency(const ChannelSource& signals, int32_t frame, Part
       }
       bestHeld = false;
     }
-    if (better.estimate.strength > estimate.strength) {
-      estimate = better.estimate;
-      estimate.frequency = static_cast<float>(better.frequency);
-      taken = better.frequency;
-    }
+    if (better.estimate.strength > (taken != nullptr ? taken->estimate.strength : 0.0)) taken = &better;
     step = (hi - lo) / 4.0;
   }
-  if (taken) CarryTrialPhase(search, *taken, estimate);
+  if (taken != nullptr) {
+    estimate = taken->estimate;
+    estimate.frequency = static_cast<float>(taken->frequency);
+    CarryTrialPhase(search, taken->frequency, estimate);
+  }
   if (lowMoved && highMoved) return kPeakInside;
   return lowMoved ? kPeakAtHighEnd : kPeakNotInside;
 }
