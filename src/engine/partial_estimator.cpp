@@ -10,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,39 +150,36 @@ void MakeWeights(const WeightsKey& key, double* weights)
   }
 }
 
+struct WeightsKeyHash {
+  size_t operator()(const WeightsKey& key) const
+  {
+    size_t hash = key.windowLength;
+    for (const int32_t part : {key.centreFromStart, key.endFromCentre, key.firstFromCentre, key.count}) {
+      hash = hash * 0x9e3779b97f4a7c15u + static_cast<uint32_t>(part);
+    }
+    return hash;
+  }
+};
+
 // The weights of the samples a weighted walk at the frame reads, kept by
-// the worker for the last sixty-four placements it met: the walks keep coming
-// back to a few dozen (window lengths, stages, spans cut short at the
-// block's ends), and making the weights again costs far more than looking
-// for them. The search starts at the one found last, which the next walk
-// mostly shares.
+// the worker for every placement it meets: the walks keep coming back to
+// some hundreds (window lengths, stages, spans cut short at the block's
+// ends), and making the weights again costs far more than looking for
+// them. A worker that has met too many starts afresh. The weights stay
+// valid until the next call.
 const double* WalkWeights(const StageSignal& view, int32_t frame, ViewStretch walked)
 {
-  struct Kept {
-    WeightsKey key;
-    std::vector<double> weights;
-  };
-  constexpr size_t kKept = 64;
-  thread_local std::array<Kept, kKept> kept;
-  thread_local size_t next = 0;
-  thread_local size_t found = 0;
+  constexpr size_t kMostKept = 1024;
+  thread_local std::unordered_map<WeightsKey, std::vector<double>, WeightsKeyHash> kept;
   const int32_t centre = frame * view.frameLength + view.frameLength / 2;
   const WeightsKey key{centre - view.start, view.end - centre, walked.first - centre, walked.end - walked.first,
                        HannWindowTable.size()};
-  for (size_t i = 0; i < kKept; ++i) {
-    const size_t index = (found + i) % kKept;
-    if (kept[index].key == key) {
-      found = index;
-      return kept[index].weights.data();
-    }
-  }
-  found = next;
-  Kept& entry = kept[next];
-  next = (next + 1) % kKept;
-  entry.key = key;
-  entry.weights.resize(static_cast<size_t>(key.count));
-  MakeWeights(key, entry.weights.data());
-  return entry.weights.data();
+  if (const auto found = kept.find(key); found != kept.end()) return found->second.data();
+  if (kept.size() >= kMostKept) kept.clear();
+  std::vector<double>& weights = kept[key];
+  weights.resize(static_cast<size_t>(key.count));
+  MakeWeights(key, weights.data());
+  return weights.data();
 }
 
 // The view frames whose ends a walk over the stretch can pass, at most
