@@ -1882,7 +1882,6 @@ double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
 // beside them.
 void MeasureBandBins(AnalysisContext& context)
 {
-  ClearBandEntryCounts(context);
   const int32_t first = context.job.firstFrame;
   const int32_t last = std::min(context.job.endFrame - 1, first + BandEntryRows() - 2);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
