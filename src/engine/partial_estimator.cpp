@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1440,10 +1441,11 @@ namespace {
 // Band bins measured together, one lane each.
 constexpr size_t kBinLanes = 4;
 // Rows correlated together in one pass over the bins' sequences: six rows'
-// sums and the sines and cosines they share fill the sixteen wide registers.
+// sums of one group and the sines and cosines they share fill the sixteen
+// wide registers.
 constexpr int32_t kRowsTogether = 6;
-// Groups of bins one pass correlates at most: the widest registers hold two
-// groups' lanes side by side.
+// Groups of bins one pass correlates at most, side by side: a sample of a
+// row is read and spread over the lanes once for both.
 constexpr size_t kGroupsTogether = 2;
 
 // Two groups' lanes, the first group's in the lower half.
@@ -1671,19 +1673,24 @@ void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
   WalkBinSequences(frequencies, sequences);
 }
 
+// The registers that hold kGroups groups' lanes of one sum or sequence:
+// Lanes, one per group, or GroupPairLanes, two groups in one.
+template <size_t kGroups, typename Vector>
+inline constexpr size_t kGroupRegisters = kGroups * kBinLanes * sizeof(double) / sizeof(Vector);
+
 // The lanes of kGroups groups' sequences (sines or cosines) at sample k.
 template <size_t kGroups, typename Vector>
-[[gnu::always_inline]] inline void LoadGroupLanes(Vector& lanes, const double* const* values, int32_t k)
+[[gnu::always_inline]] inline void LoadGroupLanes(Vector* lanes, const double* const* values, int32_t k)
 {
   const size_t at = static_cast<size_t>(k) * kBinLanes;
-  if constexpr (kGroups == 1) {
-    LoadLanes(lanes, values[0] + at);
+  if constexpr (std::is_same_v<Vector, Lanes>) {
+    for (size_t g = 0; g < kGroups; ++g) LoadLanes(lanes[g], values[g] + at);
   } else {
     Lanes first;
     Lanes second;
     LoadLanes(first, values[0] + at);
     LoadLanes(second, values[1] + at);
-    lanes = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+    lanes[0] = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
   }
 }
 
@@ -1693,6 +1700,8 @@ template <size_t kGroups, typename Vector>
 template <int32_t kRows, size_t kGroups, typename Vector>
 [[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
+  constexpr size_t kRegisters = kGroupRegisters<kGroups, Vector>;
+  constexpr size_t kLanes = sizeof(Vector) / sizeof(double);
   const int32_t count = rows[0]->count;
   const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
@@ -1702,33 +1711,40 @@ template <int32_t kRows, size_t kGroups, typename Vector>
     sines[g] = sequences[g].sines.data();
     cosines[g] = sequences[g].cosines.data();
   }
-  Vector sineSums[kRows] = {};
-  Vector cosineSums[kRows] = {};
+  Vector sineSums[kRows][kRegisters] = {};
+  Vector cosineSums[kRows][kRegisters] = {};
   for (int32_t k = 0; k < count; ++k) {
-    Vector sine;
-    Vector cosine;
+    Vector sine[kRegisters];
+    Vector cosine[kRegisters];
     LoadGroupLanes<kGroups>(sine, sines, k);
     LoadGroupLanes<kGroups>(cosine, cosines, k);
     for (int32_t r = 0; r < kRows; ++r) {
       const double x = samples[r][k];
-      sineSums[r] += x * sine;
-      cosineSums[r] += x * cosine;
+      for (size_t v = 0; v < kRegisters; ++v) {
+        sineSums[r][v] += x * sine[v];
+        cosineSums[r][v] += x * cosine[v];
+      }
     }
   }
   for (int32_t r = 0; r < kRows; ++r) {
     for (size_t g = 0; g < kGroups; ++g) {
       for (size_t lane = 0; lane < kBinLanes; ++lane) {
-        rows[r]->sineSums[g][lane] = sineSums[r][g * kBinLanes + lane];
-        rows[r]->cosineSums[g][lane] = cosineSums[r][g * kBinLanes + lane];
+        const size_t at = g * kBinLanes + lane;
+        rows[r]->sineSums[g][lane] = sineSums[r][at / kLanes][at % kLanes];
+        rows[r]->cosineSums[g][lane] = cosineSums[r][at / kLanes][at % kLanes];
       }
     }
   }
 }
 
-template <int32_t kRows>
+// Two groups' sums of more than three rows would not fit the sixteen wide
+// registers beside the sequences: such rows go three at a time.
+template <int32_t kRows, size_t kGroups>
 [[gnu::target("avx")]] void WideCorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
-  CorrelateRows<kRows, 1, Lanes>(rows, sequences);
+  constexpr int32_t kAtOnce = kGroups == 1 ? kRows : std::min(kRows, 3);
+  static_assert(kRows % kAtOnce == 0);
+  for (int32_t r = 0; r < kRows; r += kAtOnce) CorrelateRows<kAtOnce, kGroups, Lanes>(rows + r, sequences);
 }
 
 template <int32_t kRows>
@@ -1749,21 +1765,26 @@ template <int32_t kRows>
 }
 
 // The correlation of kRows rows with `groups` groups' sequences (two only
-// on a processor with the widest registers).
+// on a processor with wide registers): each row's samples are read once
+// for both groups.
 template <int32_t kRows>
 void CorrelateRowsOnThisProcessor(BandRow* const* rows, const BinSequences* sequences, size_t groups)
 {
   if (groups == kGroupsTogether) {
-    WidestCorrelateRows<kRows>(rows, sequences);
+    if (HasWidestRegisters()) {
+      WidestCorrelateRows<kRows>(rows, sequences);
+    } else {
+      WideCorrelateRows<kRows, kGroupsTogether>(rows, sequences);
+    }
   } else if (HasWideRegisters()) {
-    WideCorrelateRows<kRows>(rows, sequences);
+    WideCorrelateRows<kRows, 1>(rows, sequences);
   } else {
     NarrowCorrelateRows<kRows>(rows, sequences);
   }
 }
 
 // Correlates every row with the groups' sequences, kRowsTogether rows of
-// one length at a time where they line up.
+// one length at a time where they line up, the rest two at a time.
 void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences* sequences, size_t groups)
 {
   for (size_t i = 0; i < rows.size();) {
@@ -1776,7 +1797,9 @@ void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences* sequences
     if (count == kRowsTogether) {
       CorrelateRowsOnThisProcessor<kRowsTogether>(together, sequences, groups);
     } else {
-      for (int32_t r = 0; r < count; ++r) CorrelateRowsOnThisProcessor<1>(together + r, sequences, groups);
+      int32_t r = 0;
+      for (; r + 2 <= count; r += 2) CorrelateRowsOnThisProcessor<2>(together + r, sequences, groups);
+      if (r < count) CorrelateRowsOnThisProcessor<1>(together + r, sequences, groups);
     }
     i += static_cast<size_t>(count);
   }
@@ -1887,7 +1910,7 @@ void MeasureBandBins(AnalysisContext& context)
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
-  const size_t groupsTogether = HasWidestRegisters() ? kGroupsTogether : 1;
+  const size_t groupsTogether = HasWideRegisters() ? kGroupsTogether : 1;
   std::vector<BinSequences> sequences(groupsTogether, BinSequences(KeepRowLengths(rows)));
   for (size_t pass = 0; pass < bins.size(); pass += groupsTogether * kBinLanes) {
     const size_t groups = std::min(groupsTogether, (bins.size() - pass + kBinLanes - 1) / kBinLanes);
