@@ -1678,30 +1678,66 @@ void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
 template <size_t kGroups, typename Vector>
 inline constexpr size_t kGroupRegisters = kGroups * kBinLanes * sizeof(double) / sizeof(Vector);
 
-// The lanes of kGroups groups' sequences (sines or cosines) at sample k.
+// The lanes of register v of kGroups groups' sequences (sines or cosines)
+// at sample k.
 template <size_t kGroups, typename Vector>
-[[gnu::always_inline]] inline void LoadGroupLanes(Vector* lanes, const double* const* values, int32_t k)
+[[gnu::always_inline]] inline void LoadGroupLanes(Vector& lanes, const double* const* values, int32_t k, size_t v)
 {
   const size_t at = static_cast<size_t>(k) * kBinLanes;
   if constexpr (std::is_same_v<Vector, Lanes>) {
-    for (size_t g = 0; g < kGroups; ++g) LoadLanes(lanes[g], values[g] + at);
+    LoadLanes(lanes, values[v] + at);
   } else {
     Lanes first;
     Lanes second;
     LoadLanes(first, values[0] + at);
     LoadLanes(second, values[1] + at);
-    lanes[0] = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+    lanes = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
   }
+}
+
+// Adds sample k's products with the groups' sines and cosines, x being
+// the sample, to a row's sums.
+template <size_t kGroups, typename Vector>
+[[gnu::always_inline]] inline void AddSampleProducts(double x, const double* const* sines, const double* const* cosines,
+                                                     int32_t k, Vector* sineSums, Vector* cosineSums)
+{
+  for (size_t v = 0; v < kGroupRegisters<kGroups, Vector>; ++v) {
+    Vector sine;
+    Vector cosine;
+    LoadGroupLanes<kGroups>(sine, sines, k, v);
+    LoadGroupLanes<kGroups>(cosine, cosines, k, v);
+    sineSums[v] += x * sine;
+    cosineSums[v] += x * cosine;
+  }
+}
+
+// Adds sample k, and with kTwo sample k + 1 too, of every row to its sums,
+// one row after another: each row's sums take their samples while the
+// sequences can stay in memory beside the sums' registers.
+template <bool kTwo, size_t kGroups, typename Vector, size_t kRegisters, size_t... kRow>
+[[gnu::always_inline]] inline void AddRowSamples(const double* const* samples, const double* const* sines,
+                                                 const double* const* cosines, int32_t k,
+                                                 Vector (*sineSums)[kRegisters], Vector (*cosineSums)[kRegisters],
+                                                 std::index_sequence<kRow...>)
+{
+  const auto addRow = [&](size_t r) {
+    AddSampleProducts<kGroups>(samples[r][k], sines, cosines, k, sineSums[r], cosineSums[r]);
+    if constexpr (kTwo) {
+      AddSampleProducts<kGroups>(samples[r][k + 1], sines, cosines, k + 1, sineSums[r], cosineSums[r]);
+    }
+  };
+  (addRow(kRow), ...);
 }
 
 // sum x sin p and sum x cos p of kRows rows of one length for every lane
 // of kGroups groups, each lane summing its own products in sample order as
-// the walk does.
+// the walk does. Two samples a round: the loop's count and test are paid
+// once for both.
 template <int32_t kRows, size_t kGroups, typename Vector>
 [[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
   constexpr size_t kRegisters = kGroupRegisters<kGroups, Vector>;
-  constexpr size_t kLanes = sizeof(Vector) / sizeof(double);
+  constexpr auto kEveryRow = std::make_index_sequence<kRows>{};
   const int32_t count = rows[0]->count;
   const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
@@ -1713,27 +1749,16 @@ template <int32_t kRows, size_t kGroups, typename Vector>
   }
   Vector sineSums[kRows][kRegisters] = {};
   Vector cosineSums[kRows][kRegisters] = {};
-  for (int32_t k = 0; k < count; ++k) {
-    Vector sine[kRegisters];
-    Vector cosine[kRegisters];
-    LoadGroupLanes<kGroups>(sine, sines, k);
-    LoadGroupLanes<kGroups>(cosine, cosines, k);
-    for (int32_t r = 0; r < kRows; ++r) {
-      const double x = samples[r][k];
-      for (size_t v = 0; v < kRegisters; ++v) {
-        sineSums[r][v] += x * sine[v];
-        cosineSums[r][v] += x * cosine[v];
-      }
-    }
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    AddRowSamples<true, kGroups>(samples, sines, cosines, k, sineSums, cosineSums, kEveryRow);
   }
+  if (k < count) AddRowSamples<false, kGroups>(samples, sines, cosines, k, sineSums, cosineSums, kEveryRow);
+  // The sums' registers lay the groups' lanes out as a row keeps them.
+  static_assert(sizeof sineSums[0] <= sizeof rows[0]->sineSums);
   for (int32_t r = 0; r < kRows; ++r) {
-    for (size_t g = 0; g < kGroups; ++g) {
-      for (size_t lane = 0; lane < kBinLanes; ++lane) {
-        const size_t at = g * kBinLanes + lane;
-        rows[r]->sineSums[g][lane] = sineSums[r][at / kLanes][at % kLanes];
-        rows[r]->cosineSums[g][lane] = cosineSums[r][at / kLanes][at % kLanes];
-      }
-    }
+    std::memcpy(rows[r]->sineSums, sineSums[r], sizeof sineSums[r]);
+    std::memcpy(rows[r]->cosineSums, cosineSums[r], sizeof cosineSums[r]);
   }
 }
 
