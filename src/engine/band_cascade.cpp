@@ -424,13 +424,16 @@ int32_t StageForFrequency(bool useStages, float frequency) {
 
 bool StageSignalView(StageSignal& view, const ChannelSource& source, int32_t start, int32_t end, int32_t stage,
                      float frequency) {
-  view = StageSignal{};
   if (stage == kStageByFrequency) stage = StageForFrequency(true, frequency);
   if (stage == kRawSamplesStage) {
     view = {source.slots[0], static_cast<float>(SampleRate), 1, start, end, FrameLength};
     return true;
   }
-  if (stage < 0 || stage > BandStageCount) return false;
+  // Every other way out fills the whole view.
+  if (stage < 0 || stage > BandStageCount) {
+    view = StageSignal{};
+    return false;
+  }
   if (stage < BandStageCount && source.deferredCount > 0) {
     return ViewAfterDeferredSines(view, source, start, end, stage);
   }

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <numeric>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1438,10 +1439,11 @@ namespace {
 // Band bins measured together, one lane each.
 constexpr size_t kBinLanes = 4;
 // Rows correlated together in one pass over the bins' sequences: six rows'
-// sums and the sines and cosines they share fill the sixteen wide registers.
+// sums of one group and the sines and cosines they share fill the sixteen
+// wide registers.
 constexpr int32_t kRowsTogether = 6;
-// Groups of bins one pass correlates at most: the widest registers hold two
-// groups' lanes side by side.
+// Groups of bins one pass correlates at most, side by side: a sample of a
+// row is read and spread over the lanes once for both.
 constexpr size_t kGroupsTogether = 2;
 
 // Two groups' lanes, the first group's in the lower half.
@@ -1669,13 +1671,19 @@ void NarrowWalkBinSequences(const float* frequencies, BinSequences& sequences)
   WalkBinSequences(frequencies, sequences);
 }
 
-// The lanes of kGroups groups' sequences (sines or cosines) at sample k.
+// The registers that hold kGroups groups' lanes of one sum or sequence:
+// Lanes, one per group, or GroupPairLanes, two groups in one.
 template <size_t kGroups, typename Vector>
-[[gnu::always_inline]] inline void LoadGroupLanes(Vector& lanes, const double* const* values, int32_t k)
+inline constexpr size_t kGroupRegisters = kGroups * kBinLanes * sizeof(double) / sizeof(Vector);
+
+// The lanes of register v of kGroups groups' sequences (sines or cosines)
+// at sample k.
+template <size_t kGroups, typename Vector>
+[[gnu::always_inline]] inline void LoadGroupLanes(Vector& lanes, const double* const* values, int32_t k, size_t v)
 {
   const size_t at = static_cast<size_t>(k) * kBinLanes;
-  if constexpr (kGroups == 1) {
-    LoadLanes(lanes, values[0] + at);
+  if constexpr (std::is_same_v<Vector, Lanes>) {
+    LoadLanes(lanes, values[v] + at);
   } else {
     Lanes first;
     Lanes second;
@@ -1685,12 +1693,49 @@ template <size_t kGroups, typename Vector>
   }
 }
 
+// Adds sample k's products with the groups' sines and cosines, x being
+// the sample, to a row's sums.
+template <size_t kGroups, typename Vector>
+[[gnu::always_inline]] inline void AddSampleProducts(double x, const double* const* sines, const double* const* cosines,
+                                                     int32_t k, Vector* sineSums, Vector* cosineSums)
+{
+  for (size_t v = 0; v < kGroupRegisters<kGroups, Vector>; ++v) {
+    Vector sine;
+    Vector cosine;
+    LoadGroupLanes<kGroups>(sine, sines, k, v);
+    LoadGroupLanes<kGroups>(cosine, cosines, k, v);
+    sineSums[v] += x * sine;
+    cosineSums[v] += x * cosine;
+  }
+}
+
+// Adds sample k, and with kTwo sample k + 1 too, of every row to its sums,
+// one row after another: each row's sums take their samples while the
+// sequences can stay in memory beside the sums' registers.
+template <bool kTwo, size_t kGroups, typename Vector, size_t kRegisters, size_t... kRow>
+[[gnu::always_inline]] inline void AddRowSamples(const double* const* samples, const double* const* sines,
+                                                 const double* const* cosines, int32_t k,
+                                                 Vector (*sineSums)[kRegisters], Vector (*cosineSums)[kRegisters],
+                                                 std::index_sequence<kRow...>)
+{
+  const auto addRow = [&](size_t r) {
+    AddSampleProducts<kGroups>(samples[r][k], sines, cosines, k, sineSums[r], cosineSums[r]);
+    if constexpr (kTwo) {
+      AddSampleProducts<kGroups>(samples[r][k + 1], sines, cosines, k + 1, sineSums[r], cosineSums[r]);
+    }
+  };
+  (addRow(kRow), ...);
+}
+
 // sum x sin p and sum x cos p of kRows rows of one length for every lane
 // of kGroups groups, each lane summing its own products in sample order as
-// the walk does.
+// the walk does. Two samples a round: the loop's count and test are paid
+// once for both.
 template <int32_t kRows, size_t kGroups, typename Vector>
 [[gnu::always_inline]] inline void CorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
+  constexpr size_t kRegisters = kGroupRegisters<kGroups, Vector>;
+  constexpr auto kEveryRow = std::make_index_sequence<kRows>{};
   const int32_t count = rows[0]->count;
   const double* samples[kRows];
   for (int32_t r = 0; r < kRows; ++r) samples[r] = rows[r]->samples;
@@ -1700,33 +1745,29 @@ template <int32_t kRows, size_t kGroups, typename Vector>
     sines[g] = sequences[g].sines.data();
     cosines[g] = sequences[g].cosines.data();
   }
-  Vector sineSums[kRows] = {};
-  Vector cosineSums[kRows] = {};
-  for (int32_t k = 0; k < count; ++k) {
-    Vector sine;
-    Vector cosine;
-    LoadGroupLanes<kGroups>(sine, sines, k);
-    LoadGroupLanes<kGroups>(cosine, cosines, k);
-    for (int32_t r = 0; r < kRows; ++r) {
-      const double x = samples[r][k];
-      sineSums[r] += x * sine;
-      cosineSums[r] += x * cosine;
-    }
+  Vector sineSums[kRows][kRegisters] = {};
+  Vector cosineSums[kRows][kRegisters] = {};
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    AddRowSamples<true, kGroups>(samples, sines, cosines, k, sineSums, cosineSums, kEveryRow);
   }
+  if (k < count) AddRowSamples<false, kGroups>(samples, sines, cosines, k, sineSums, cosineSums, kEveryRow);
+  // The sums' registers lay the groups' lanes out as a row keeps them.
+  static_assert(sizeof sineSums[0] <= sizeof rows[0]->sineSums);
   for (int32_t r = 0; r < kRows; ++r) {
-    for (size_t g = 0; g < kGroups; ++g) {
-      for (size_t lane = 0; lane < kBinLanes; ++lane) {
-        rows[r]->sineSums[g][lane] = sineSums[r][g * kBinLanes + lane];
-        rows[r]->cosineSums[g][lane] = cosineSums[r][g * kBinLanes + lane];
-      }
-    }
+    std::memcpy(rows[r]->sineSums, sineSums[r], sizeof sineSums[r]);
+    std::memcpy(rows[r]->cosineSums, cosineSums[r], sizeof cosineSums[r]);
   }
 }
 
-template <int32_t kRows>
+// Two groups' sums of more than three rows would not fit the sixteen wide
+// registers beside the sequences: such rows go three at a time.
+template <int32_t kRows, size_t kGroups>
 [[gnu::target("avx")]] void WideCorrelateRows(BandRow* const* rows, const BinSequences* sequences)
 {
-  CorrelateRows<kRows, 1, Lanes>(rows, sequences);
+  constexpr int32_t kAtOnce = kGroups == 1 ? kRows : std::min(kRows, 3);
+  static_assert(kRows % kAtOnce == 0);
+  for (int32_t r = 0; r < kRows; r += kAtOnce) CorrelateRows<kAtOnce, kGroups, Lanes>(rows + r, sequences);
 }
 
 template <int32_t kRows>
@@ -1747,21 +1788,26 @@ template <int32_t kRows>
 }
 
 // The correlation of kRows rows with `groups` groups' sequences (two only
-// on a processor with the widest registers).
+// on a processor with wide registers): each row's samples are read once
+// for both groups.
 template <int32_t kRows>
 void CorrelateRowsOnThisProcessor(BandRow* const* rows, const BinSequences* sequences, size_t groups)
 {
   if (groups == kGroupsTogether) {
-    WidestCorrelateRows<kRows>(rows, sequences);
+    if (HasWidestRegisters()) {
+      WidestCorrelateRows<kRows>(rows, sequences);
+    } else {
+      WideCorrelateRows<kRows, kGroupsTogether>(rows, sequences);
+    }
   } else if (HasWideRegisters()) {
-    WideCorrelateRows<kRows>(rows, sequences);
+    WideCorrelateRows<kRows, 1>(rows, sequences);
   } else {
     NarrowCorrelateRows<kRows>(rows, sequences);
   }
 }
 
 // Correlates every row with the groups' sequences, kRowsTogether rows of
-// one length at a time where they line up.
+// one length at a time where they line up, the rest two at a time.
 void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences* sequences, size_t groups)
 {
   for (size_t i = 0; i < rows.size();) {
@@ -1774,7 +1820,9 @@ void CorrelateBandRows(std::vector<BandRow>& rows, const BinSequences* sequences
     if (count == kRowsTogether) {
       CorrelateRowsOnThisProcessor<kRowsTogether>(together, sequences, groups);
     } else {
-      for (int32_t r = 0; r < count; ++r) CorrelateRowsOnThisProcessor<1>(together + r, sequences, groups);
+      int32_t r = 0;
+      for (; r + 2 <= count; r += 2) CorrelateRowsOnThisProcessor<2>(together + r, sequences, groups);
+      if (r < count) CorrelateRowsOnThisProcessor<1>(together + r, sequences, groups);
     }
     i += static_cast<size_t>(count);
   }
@@ -1880,13 +1928,12 @@ double BandSpanConstantAmplitude(const ChannelSource* sources, int32_t frame)
 // beside them.
 void MeasureBandBins(AnalysisContext& context)
 {
-  ClearBandEntryCounts(context);
   const int32_t first = context.job.firstFrame;
   const int32_t last = std::min(context.job.endFrame - 1, first + BandEntryRows() - 2);
   const std::vector<BandBin> bins = ListBandBins(context.largestBandBinCount);
   std::vector<ConvertedSamples> converted;
   std::vector<BandRow> rows = ListBandRows(context.sources.data(), first, last, converted);
-  const size_t groupsTogether = HasWidestRegisters() ? kGroupsTogether : 1;
+  const size_t groupsTogether = HasWideRegisters() ? kGroupsTogether : 1;
   std::vector<BinSequences> sequences(groupsTogether, BinSequences(KeepRowLengths(rows)));
   for (size_t pass = 0; pass < bins.size(); pass += groupsTogether * kBinLanes) {
     const size_t groups = std::min(groupsTogether, (bins.size() - pass + kBinLanes - 1) / kBinLanes);

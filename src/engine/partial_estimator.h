@@ -161,7 +161,8 @@ BandEntry* BandEntriesAt(AnalysisContext& context, int32_t frame);
 // Measures every bin of every band of the band table at every own frame t
 // .. w - 1 of the context's block on the raw samples (at most
 // kMaxBandEntries per frame) and records the largest bin count of any
-// band. The rows of frames t - 1 and w stay empty.
+// band. The rows of frames t - 1 and w keep the counts that the block's
+// start cleared.
 void MeasureBandBins(AnalysisContext& context);
 
 // The amplitude that a band entry at the frequency would read at the frame:

@@ -218,13 +218,16 @@ TEST_F(BandCascadeTest, StageChoiceAndViews) {
       {-2, 100.0f, -1, 1},
   };
   const ChannelSource& source = context_->sources[0];
+  // One view for every case: an unknown stage must empty what the case
+  // before it filled.
+  StageSignal view;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.stage) + " " + std::to_string(c.frequency));
-    StageSignal view;
     const bool made = StageSignalView(view, source, 4000, 9000, c.stage, c.frequency);
     EXPECT_EQ(made, c.slot >= 0);
     if (!made) {
       EXPECT_EQ(view.samples, nullptr);
+      EXPECT_EQ(view.end, 0);
       continue;
     }
     EXPECT_EQ(view.samples, source.slots[c.slot]);
