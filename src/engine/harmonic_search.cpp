@@ -162,56 +162,58 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 constexpr int32_t kKeptPeakMatchBits = 12;
 constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
 
-// The pitch of predicted partial k of a match, worked out when first
-// needed: it is a logarithm, and most partials of a series that is matched
-// and then dropped never need theirs.
-class PartialPitch {
- public:
-  PartialPitch(PeakMatch& match, int32_t k, float predicted) : match_(match), k_(k), predicted_(predicted) {}
-  float Get() {
-    if (!made_) {
-      value_ = PitchOf(predicted_);
-      made_ = true;
-      match_.pitches[k_] = !(predicted_ >= NyquistLimit) ? value_ : 255.0f;
-      match_.pitched |= uint64_t{1} << k_;
-    }
-    return value_;
-  }
-
- private:
-  PeakMatch& match_;
-  int32_t k_;
-  float predicted_;
-  float value_ = 0.0f;
-  bool made_ = false;
+// The predicted partials a match may walk, lowest first: up to the
+// match's ceiling and no further than the first whose window begins past
+// the last peak, as its walk ends the match. Their pitches are logarithms,
+// worked out in one batch.
+struct WalkedPartials {
+  float frequencies[kSetHarmonics];
+  float pitches[kSetHarmonics];
+  int32_t windowStarts[kSetHarmonics];  // the first position each window may hold
+  int32_t count = 0;
 };
 
-// The peak of the window around the predicted partial that lies closest to
-// it (the first on a tie), or -1; start is where the walk begins, and is
-// moved to where the next harmonic's walk may begin: past the leading
-// peaks passed over here, as every later walk passes them over too. A peak
-// of another pan fits no harmonic; one below this partial's window in
-// frequency and pitch lies below every higher partial's window (the
-// partials of a series and their pitches rise with the harmonic number;
-// where they are not numbers, as for a fundamental of 0 or below, no
-// comparison holds and nothing is passed over as below).
-int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPitch& pitch, int16_t pan,
+void PredictWalkedPartials(const HarmonicSearchState& state, float fundamental, float inharmonicity,
+                           WalkedPartials& partials) {
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted > kMatchCeiling) break;
+    const float reach = std::max(kMatchReach, predicted / 17.817154f);
+    const int32_t windowStart = FirstPeakAtOrAbove(state, predicted - reach);
+    if (windowStart >= state.orderedPeaks) break;
+    partials.frequencies[k] = predicted;
+    partials.windowStarts[k] = windowStart;
+    partials.count = k + 1;
+  }
+  FrequenciesToMidi(partials.frequencies, partials.count, kReferencePitch, partials.pitches);
+}
+
+// The peak of the window around partial k that lies closest to it (the
+// first on a tie), or -1; start is where the walk begins, and is moved to
+// where the next harmonic's walk may begin: past the leading peaks passed
+// over here, as every later walk passes them over too. A peak of another
+// pan fits no harmonic; one below this partial's window in frequency and
+// pitch lies below every higher partial's window (the partials of a series
+// and their pitches rise with the harmonic number; where they are not
+// numbers, as for a fundamental of 0 or below, no comparison holds and
+// nothing is passed over as below).
+int32_t ClosestPeak(const HarmonicSearchState& state, const WalkedPartials& partials, int32_t k, int16_t pan,
                     MatchCloseness measure, int32_t& start, float& closeness) {
-  const float reach = std::max(kMatchReach, predicted / 17.817154f);
-  start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
+  const float predicted = partials.frequencies[k];
+  const float pitch = partials.pitches[k];
+  start = std::max(start, partials.windowStarts[k]);
   int32_t best = -1;
   closeness = -1.0f;
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
     const OrderedPeak& peak = state.orderedPeakKeys[i];
-    if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
-    const bool below = peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach;
+    if (peak.pitch > pitch + 1.0f && peak.frequency > predicted + kMatchReach) break;
+    const bool below = peak.pitch < pitch - 1.0f && peak.frequency < predicted - kMatchReach;
     if (below || !PanFits(peak.pan, pan)) {
       if (i == start) start = i + 1;
       continue;
     }
-    const float c = measure == MatchCloseness::kPitch
-                        ? PitchCloseness(pitch.Get(), peak.pitch, 1.2f)
-                        : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
+    const float c = measure == MatchCloseness::kPitch ? PitchCloseness(pitch, peak.pitch, 1.2f)
+                                                      : PartialCloseness(peak.pitch, pitch, peak.frequency, predicted);
     if (c > closeness) {
       closeness = c;
       best = peak.index;
@@ -221,28 +223,28 @@ int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPi
 }
 
 // MatchHarmonics's choice of peaks, before their strengths weigh them. The
-// pitches are filled only where a peak had to be weighed against one
-// (NamePitches fills the rest).
+// pitches are filled for the partials the walks may reach (NamePitches
+// fills the rest); the closeness only where a peak matched.
 void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                 MatchCloseness measure, PeakMatch& match) {
+  WalkedPartials partials;
+  PredictWalkedPartials(state, fundamental, inharmonicity, partials);
   std::fill_n(match.peaks, kSetHarmonics, -1);
-  std::fill_n(match.closeness, kSetHarmonics, 0.0f);
-  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
-  match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
   // Once the walks have passed every peak, no higher harmonic finds one.
-  for (int32_t k = 0; k < kSetHarmonics && start < state.orderedPeaks; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    if (predicted > kMatchCeiling) break;
-    PartialPitch pitch(match, k, predicted);
+  for (int32_t k = 0; k < partials.count && start < state.orderedPeaks; ++k) {
     float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, predicted, pitch, pan, measure, start, closeness);
+    const int32_t peak = ClosestPeak(state, partials, k, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
     match.matched |= uint64_t{1} << k;
   }
+  for (int32_t k = 0; k < partials.count; ++k)
+    match.pitches[k] = !(partials.frequencies[k] >= NyquistLimit) ? partials.pitches[k] : 255.0f;
+  std::fill(match.pitches + partials.count, match.pitches + kSetHarmonics, 0.0f);
+  match.pitched = (uint64_t{1} << partials.count) - 1;
 }
 
 // The pitches of the predicted partials of a series at the harmonics of

@@ -55,7 +55,7 @@ struct RejectedFundamental {
 // The peaks a harmonic series matches, before their strengths weigh them.
 struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
-  float closeness[kSetHarmonics];
+  float closeness[kSetHarmonics];  // set where matched
   // Of the predicted partials; 255 at or above the Nyquist limit, 0 where
   // not yet named.
   float pitches[kSetHarmonics];

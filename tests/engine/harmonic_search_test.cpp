@@ -551,6 +551,7 @@ TEST_F(HarmonicSearchTest, AMatchTakesTheClosestPeakOfItsPanTheFirstOnATie) {
         }
       }
       ASSERT_EQ(match.peaks[k], best) << fundamental << " Hz, harmonic " << k + 1;
+      ASSERT_EQ(match.pitches[k], partial >= NyquistLimit ? 255.0f : pitch) << fundamental << " Hz, harmonic " << k + 1;
     }
   }
   ChannelBufferCount = saved;
