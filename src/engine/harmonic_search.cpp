@@ -544,7 +544,7 @@ SeedFundamentals FitSeedFundamentals(AnalysisContext& context, const FrameSearch
   estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
   if (!WithinAnalysisLimits(estimate)) return fit;
   double fitted[kSetHarmonics];
-  FitHarmonicLevels({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
+  FitHarmonicLevelsWithoutSum({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
 
   const auto add = [&fit](float fundamental, float inharmonicity) {
     if (!WithinAnalysisLimits(fundamental)) return;
