@@ -374,10 +374,10 @@ PeakMatch& KeptPeakMatch(HarmonicSearchState& state, float fundamental, float in
 // left out (HarmonicSearchState::unnamedPitches): from its match where that
 // is still kept, named there first, so that the series' next registration
 // in the frame finds them.
-void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
+void NameRegisteredPitches(HarmonicSearchState& state, int32_t slot) {
   uint64_t& unnamed = state.unnamedPitches[slot];
   if (unnamed == 0) return;
-  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
+  const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
   float named[kSetHarmonics];
@@ -388,9 +388,10 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   } else {
     NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
   }
+  float* registered = state.registeredPitches[static_cast<size_t>(slot)];
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = pitches[k];
+    registered[k] = pitches[k];
   }
 }
 
@@ -414,40 +415,55 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
   return -1;
 }
 
-// Writes every field of the candidate (those the scoring fills later as 0)
-// once: a registration that cleared the record first would write it twice.
-// Each harmonic goes out in three 16-byte stores rather than a store per
-// field. The pitches are the peak match's (0 where it named none yet). The
-// seed peaks go in after the harmonics, over the few that have them,
-// rather than as a choice at every harmonic.
-void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
-                    const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
-                    float inharmonicity, int16_t pan) {
+// Writes the fields of the candidate outside its harmonics.
+void WriteCandidateSeries(HarmonicCandidate& candidate, const HarmonicMatch& match, const double* fitted,
+                          double fittedTotal, float fundamental, float inharmonicity, int16_t pan) {
+  candidate.fundamental = fundamental;
+  candidate.inharmonicity = inharmonicity;
+  candidate.score = static_cast<float>(fittedTotal);
+  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
+  candidate.age = kCandidateNotTraced;
+  candidate.tightAge = 0;
+  candidate.pan = pan;
+  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+}
+
+// Writes every field of the registered candidate's harmonics (those the
+// scoring fills later as 0) from the slot's rows, once: a registration
+// that cleared the record first would write it twice. Each harmonic goes
+// out in three 16-byte stores rather than a store per field. The seed
+// peaks go in after the harmonics, over the few that have them, rather
+// than as a choice at every harmonic.
+void WriteCandidateHarmonics(HarmonicSearchState& state, int32_t slot) {
   static_assert(sizeof(CandidateHarmonic) == 48 && offsetof(CandidateHarmonic, smoothedLevel) == 8 &&
                 offsetof(CandidateHarmonic, alternativeLevel) == 16 && offsetof(CandidateHarmonic, secondLevel) == 24 &&
                 offsetof(CandidateHarmonic, peak) == 32 && offsetof(CandidateHarmonic, seedPeak) == 36 &&
                 offsetof(CandidateHarmonic, pitch) == 40 && offsetof(CandidateHarmonic, measurementValue) == 44);
-  candidate.fundamental = fundamental;
-  candidate.inharmonicity = inharmonicity;
-  candidate.score = static_cast<float>(fittedTotal);
+  const auto row = static_cast<size_t>(slot);
+  HarmonicCandidate& candidate = state.candidates[row];
+  const double* fitted = candidate.registeredLevels;
+  const double* weighted = state.registeredWeights[row];
+  const int16_t* peaks = state.registeredPeaks[slot];
+  const float* pitches = state.registeredPitches[row];
   const __m128i noSeedPeak = _mm_set1_epi32(-1);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     auto* harmonic = reinterpret_cast<double*>(&candidate.harmonics[k]);
     // level, smoothedLevel 0; alternativeLevel 0, secondLevel
     _mm_storeu_pd(harmonic, _mm_load_sd(fitted + k));
-    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), match.weighted + k));
+    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), weighted + k));
     // peak, seedPeak -1, pitch, measurementValue 0
-    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(match.peaks[k]), noSeedPeak);
-    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(peaks.pitches[k]));
+    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(peaks[k]), noSeedPeak);
+    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(pitches[k]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(harmonic + 4), _mm_unpacklo_epi64(peak, pitch));
   }
-  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
-  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = state.registeredSeeds[k][slot];
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
-  candidate.age = kCandidateNotTraced;
-  candidate.tightAge = 0;
-  candidate.pan = pan;
-  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+}
+
+// Names the registered candidate's pitches and writes its harmonics.
+void CompleteRegistration(HarmonicSearchState& state, int32_t slot) {
+  NameRegisteredPitches(state, slot);
+  WriteCandidateHarmonics(state, slot);
 }
 
 // Whether an alternative's total replaces its duplicate's score: it must
@@ -460,7 +476,7 @@ bool Beats(double total, double score, bool exact) { return exact ? total > scor
 // this alternative's would give.
 bool RegisteredSameSeries(const HarmonicSearchState& state, int32_t duplicate, bool exact, float fundamental,
                           float inharmonicity) {
-  if (!state.namingDeferred || !exact) return false;
+  if (!state.registrationDeferred || !exact) return false;
   const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(duplicate)];
   return std::bit_cast<uint32_t>(candidate.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
          std::bit_cast<uint32_t>(candidate.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity);
@@ -496,17 +512,19 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   const double fittedTotal = AlternativeFit(state, match, duplicate, exact, fundamental, inharmonicity, fitted);
   if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
+  const auto row = static_cast<size_t>(slot);
   state.registeredPeakMasks[slot] = peaks.matched;
   state.registeredTotals[slot] = fittedTotal;
-  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
-  WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
-  state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
-  if (!state.namingDeferred) NameCandidatePitches(state, slot);
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     state.registeredSeeds[k][slot] = static_cast<int16_t>(seed.peaks[k]);
     state.registeredMatches[k][slot] = static_cast<int16_t>(match.peaks[k]);
   }
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
+  std::copy_n(match.weighted, kSetHarmonics, state.registeredWeights[row]);
+  std::copy_n(peaks.pitches, kSetHarmonics, state.registeredPitches[row]);
+  state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
+  WriteCandidateSeries(state.candidates[row], match, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  if (!state.registrationDeferred) CompleteRegistration(state, slot);
 }
 
 // The fundamentals of a completed seed, fitted to its peaks' frequencies,
@@ -836,7 +854,8 @@ void SeedPeakPairs(AnalysisContext& context, FrameSearch& search) {
 
 // The seeding pass. Nearly half the candidates it registers give way to a
 // stronger duplicate before it ends, so the pitches their matches left out
-// (a logarithm each) are named only for those that remain.
+// (a logarithm each) are named, and the harmonics written, only for those
+// that remain.
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
@@ -844,10 +863,10 @@ void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   CopySeedingPeaks(state, search);
   state.seedingSearch = state.searches;
   state.seedingPeakCount = search.peakCount;
-  state.namingDeferred = true;
+  state.registrationDeferred = true;
   SeedPeakPairs(context, search);
-  state.namingDeferred = false;
-  for (int32_t slot = 0; slot < state.candidateCount; ++slot) NameCandidatePitches(state, slot);
+  state.registrationDeferred = false;
+  for (int32_t slot = 0; slot < state.candidateCount; ++slot) CompleteRegistration(state, slot);
 }
 
 // The band of predicted partials whose walk a peak may enter, with its
@@ -955,8 +974,11 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.liveTrees = ZeroedPages<uint16_t>(kLiveTreeRoom);
   state.remainingStrengths = ZeroedPages<double[kSetHarmonics]>(kMaxFramePeaks);
   state.useCounts = ZeroedPages<uint8_t[kSetHarmonics]>(kMaxFramePeaks);
+  state.registeredWeights = ZeroedPages<double[kSetHarmonics]>(kMaxHarmonicCandidates);
+  state.registeredPitches = ZeroedPages<float[kSetHarmonics]>(kMaxHarmonicCandidates);
   return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits && state.keptSeedTrees &&
-         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts;
+         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts && state.registeredWeights &&
+         state.registeredPitches;
 }
 
 SetChoiceSteps& setChoiceSteps() {
