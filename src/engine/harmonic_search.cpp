@@ -162,56 +162,58 @@ bool SeedingMustStop(const HarmonicSearchState& state) {
 constexpr int32_t kKeptPeakMatchBits = 12;
 constexpr size_t kKeptPeakMatches = size_t{1} << kKeptPeakMatchBits;
 
-// The pitch of predicted partial k of a match, worked out when first
-// needed: it is a logarithm, and most partials of a series that is matched
-// and then dropped never need theirs.
-class PartialPitch {
- public:
-  PartialPitch(PeakMatch& match, int32_t k, float predicted) : match_(match), k_(k), predicted_(predicted) {}
-  float Get() {
-    if (!made_) {
-      value_ = PitchOf(predicted_);
-      made_ = true;
-      match_.pitches[k_] = !(predicted_ >= NyquistLimit) ? value_ : 255.0f;
-      match_.pitched |= uint64_t{1} << k_;
-    }
-    return value_;
-  }
-
- private:
-  PeakMatch& match_;
-  int32_t k_;
-  float predicted_;
-  float value_ = 0.0f;
-  bool made_ = false;
+// The predicted partials a match may walk, lowest first: up to the
+// match's ceiling and no further than the first whose window begins past
+// the last peak, as its walk ends the match. Their pitches are logarithms,
+// worked out in one batch.
+struct WalkedPartials {
+  float frequencies[kSetHarmonics];
+  float pitches[kSetHarmonics];
+  int32_t windowStarts[kSetHarmonics];  // the first position each window may hold
+  int32_t count = 0;
 };
 
-// The peak of the window around the predicted partial that lies closest to
-// it (the first on a tie), or -1; start is where the walk begins, and is
-// moved to where the next harmonic's walk may begin: past the leading
-// peaks passed over here, as every later walk passes them over too. A peak
-// of another pan fits no harmonic; one below this partial's window in
-// frequency and pitch lies below every higher partial's window (the
-// partials of a series and their pitches rise with the harmonic number;
-// where they are not numbers, as for a fundamental of 0 or below, no
-// comparison holds and nothing is passed over as below).
-int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPitch& pitch, int16_t pan,
+void PredictWalkedPartials(const HarmonicSearchState& state, float fundamental, float inharmonicity,
+                           WalkedPartials& partials) {
+  for (int32_t k = 0; k < kSetHarmonics; ++k) {
+    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
+    if (predicted > kMatchCeiling) break;
+    const float reach = std::max(kMatchReach, predicted / 17.817154f);
+    const int32_t windowStart = FirstPeakAtOrAbove(state, predicted - reach);
+    if (windowStart >= state.orderedPeaks) break;
+    partials.frequencies[k] = predicted;
+    partials.windowStarts[k] = windowStart;
+    partials.count = k + 1;
+  }
+  FrequenciesToMidi(partials.frequencies, partials.count, kReferencePitch, partials.pitches);
+}
+
+// The peak of the window around partial k that lies closest to it (the
+// first on a tie), or -1; start is where the walk begins, and is moved to
+// where the next harmonic's walk may begin: past the leading peaks passed
+// over here, as every later walk passes them over too. A peak of another
+// pan fits no harmonic; one below this partial's window in frequency and
+// pitch lies below every higher partial's window (the partials of a series
+// and their pitches rise with the harmonic number; where they are not
+// numbers, as for a fundamental of 0 or below, no comparison holds and
+// nothing is passed over as below).
+int32_t ClosestPeak(const HarmonicSearchState& state, const WalkedPartials& partials, int32_t k, int16_t pan,
                     MatchCloseness measure, int32_t& start, float& closeness) {
-  const float reach = std::max(kMatchReach, predicted / 17.817154f);
-  start = std::max(start, FirstPeakAtOrAbove(state, predicted - reach));
+  const float predicted = partials.frequencies[k];
+  const float pitch = partials.pitches[k];
+  start = std::max(start, partials.windowStarts[k]);
   int32_t best = -1;
   closeness = -1.0f;
   for (int32_t i = start; i < state.orderedPeaks; ++i) {
     const OrderedPeak& peak = state.orderedPeakKeys[i];
-    if (peak.pitch > pitch.Get() + 1.0f && peak.frequency > predicted + kMatchReach) break;
-    const bool below = peak.pitch < pitch.Get() - 1.0f && peak.frequency < predicted - kMatchReach;
+    if (peak.pitch > pitch + 1.0f && peak.frequency > predicted + kMatchReach) break;
+    const bool below = peak.pitch < pitch - 1.0f && peak.frequency < predicted - kMatchReach;
     if (below || !PanFits(peak.pan, pan)) {
       if (i == start) start = i + 1;
       continue;
     }
-    const float c = measure == MatchCloseness::kPitch
-                        ? PitchCloseness(pitch.Get(), peak.pitch, 1.2f)
-                        : PartialCloseness(peak.pitch, pitch.Get(), peak.frequency, predicted);
+    const float c = measure == MatchCloseness::kPitch ? PitchCloseness(pitch, peak.pitch, 1.2f)
+                                                      : PartialCloseness(peak.pitch, pitch, peak.frequency, predicted);
     if (c > closeness) {
       closeness = c;
       best = peak.index;
@@ -221,28 +223,28 @@ int32_t ClosestPeak(const HarmonicSearchState& state, float predicted, PartialPi
 }
 
 // MatchHarmonics's choice of peaks, before their strengths weigh them. The
-// pitches are filled only where a peak had to be weighed against one
-// (NamePitches fills the rest).
+// pitches are filled for the partials the walks may reach (NamePitches
+// fills the rest); the closeness only where a peak matched.
 void MatchPeaks(const HarmonicSearchState& state, float fundamental, float inharmonicity, int16_t pan,
                 MatchCloseness measure, PeakMatch& match) {
+  WalkedPartials partials;
+  PredictWalkedPartials(state, fundamental, inharmonicity, partials);
   std::fill_n(match.peaks, kSetHarmonics, -1);
-  std::fill_n(match.closeness, kSetHarmonics, 0.0f);
-  std::fill_n(match.pitches, kSetHarmonics, 0.0f);
-  match.pitched = 0;
   match.matched = 0;
   int32_t start = 0;
   // Once the walks have passed every peak, no higher harmonic finds one.
-  for (int32_t k = 0; k < kSetHarmonics && start < state.orderedPeaks; ++k) {
-    const float predicted = PartialFrequency(1, static_cast<float>(k + 1), inharmonicity, fundamental);
-    if (predicted > kMatchCeiling) break;
-    PartialPitch pitch(match, k, predicted);
+  for (int32_t k = 0; k < partials.count && start < state.orderedPeaks; ++k) {
     float closeness = 0.0f;
-    const int32_t peak = ClosestPeak(state, predicted, pitch, pan, measure, start, closeness);
+    const int32_t peak = ClosestPeak(state, partials, k, pan, measure, start, closeness);
     if (peak < 0 || (measure == MatchCloseness::kPartial && closeness <= 0.0f)) continue;
     match.peaks[k] = peak;
     match.closeness[k] = closeness;
     match.matched |= uint64_t{1} << k;
   }
+  for (int32_t k = 0; k < partials.count; ++k)
+    match.pitches[k] = !(partials.frequencies[k] >= NyquistLimit) ? partials.pitches[k] : 255.0f;
+  std::fill(match.pitches + partials.count, match.pitches + kSetHarmonics, 0.0f);
+  match.pitched = (uint64_t{1} << partials.count) - 1;
 }
 
 // The pitches of the predicted partials of a series at the harmonics of
@@ -372,10 +374,10 @@ PeakMatch& KeptPeakMatch(HarmonicSearchState& state, float fundamental, float in
 // left out (HarmonicSearchState::unnamedPitches): from its match where that
 // is still kept, named there first, so that the series' next registration
 // in the frame finds them.
-void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
+void NameRegisteredPitches(HarmonicSearchState& state, int32_t slot) {
   uint64_t& unnamed = state.unnamedPitches[slot];
   if (unnamed == 0) return;
-  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
+  const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
   const KeptMatchSlot kept =
       FindKeptMatch(state, candidate.fundamental, candidate.inharmonicity, candidate.pan, MatchCloseness::kPitch);
   float named[kSetHarmonics];
@@ -386,9 +388,10 @@ void NameCandidatePitches(HarmonicSearchState& state, int32_t slot) {
   } else {
     NamePartials(candidate.fundamental, candidate.inharmonicity, unnamed, named);
   }
+  float* registered = state.registeredPitches[static_cast<size_t>(slot)];
   for (; unnamed != 0; unnamed &= unnamed - 1) {
     const int32_t k = std::countr_zero(unnamed);
-    candidate.harmonics[k].pitch = pitches[k];
+    registered[k] = pitches[k];
   }
 }
 
@@ -412,40 +415,55 @@ int32_t FindDuplicate(const HarmonicSearchState& state, const PeakMatch& match, 
   return -1;
 }
 
-// Writes every field of the candidate (those the scoring fills later as 0)
-// once: a registration that cleared the record first would write it twice.
-// Each harmonic goes out in three 16-byte stores rather than a store per
-// field. The pitches are the peak match's (0 where it named none yet). The
-// seed peaks go in after the harmonics, over the few that have them,
-// rather than as a choice at every harmonic.
-void WriteCandidate(HarmonicCandidate& candidate, const HarmonicSeed& seed, const HarmonicMatch& match,
-                    const PeakMatch& peaks, const double* fitted, double fittedTotal, float fundamental,
-                    float inharmonicity, int16_t pan) {
+// Writes the fields of the candidate outside its harmonics.
+void WriteCandidateSeries(HarmonicCandidate& candidate, const HarmonicMatch& match, const double* fitted,
+                          double fittedTotal, float fundamental, float inharmonicity, int16_t pan) {
+  candidate.fundamental = fundamental;
+  candidate.inharmonicity = inharmonicity;
+  candidate.score = static_cast<float>(fittedTotal);
+  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
+  candidate.age = kCandidateNotTraced;
+  candidate.tightAge = 0;
+  candidate.pan = pan;
+  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+}
+
+// Writes every field of the registered candidate's harmonics (those the
+// scoring fills later as 0) from the slot's rows, once: a registration
+// that cleared the record first would write it twice. Each harmonic goes
+// out in three 16-byte stores rather than a store per field. The seed
+// peaks go in after the harmonics, over the few that have them, rather
+// than as a choice at every harmonic.
+void WriteCandidateHarmonics(HarmonicSearchState& state, int32_t slot) {
   static_assert(sizeof(CandidateHarmonic) == 48 && offsetof(CandidateHarmonic, smoothedLevel) == 8 &&
                 offsetof(CandidateHarmonic, alternativeLevel) == 16 && offsetof(CandidateHarmonic, secondLevel) == 24 &&
                 offsetof(CandidateHarmonic, peak) == 32 && offsetof(CandidateHarmonic, seedPeak) == 36 &&
                 offsetof(CandidateHarmonic, pitch) == 40 && offsetof(CandidateHarmonic, measurementValue) == 44);
-  candidate.fundamental = fundamental;
-  candidate.inharmonicity = inharmonicity;
-  candidate.score = static_cast<float>(fittedTotal);
+  const auto row = static_cast<size_t>(slot);
+  HarmonicCandidate& candidate = state.candidates[row];
+  const double* fitted = candidate.registeredLevels;
+  const double* weighted = state.registeredWeights[row];
+  const int16_t* peaks = state.registeredPeaks[slot];
+  const float* pitches = state.registeredPitches[row];
   const __m128i noSeedPeak = _mm_set1_epi32(-1);
   for (int32_t k = 0; k < kSetHarmonics; ++k) {
     auto* harmonic = reinterpret_cast<double*>(&candidate.harmonics[k]);
     // level, smoothedLevel 0; alternativeLevel 0, secondLevel
     _mm_storeu_pd(harmonic, _mm_load_sd(fitted + k));
-    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), match.weighted + k));
+    _mm_storeu_pd(harmonic + 2, _mm_loadh_pd(_mm_setzero_pd(), weighted + k));
     // peak, seedPeak -1, pitch, measurementValue 0
-    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(match.peaks[k]), noSeedPeak);
-    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(peaks.pitches[k]));
+    const __m128i peak = _mm_unpacklo_epi32(_mm_cvtsi32_si128(peaks[k]), noSeedPeak);
+    const __m128i pitch = _mm_cvtsi32_si128(std::bit_cast<int32_t>(pitches[k]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(harmonic + 4), _mm_unpacklo_epi64(peak, pitch));
   }
-  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = seed.peaks[k];
-  std::copy_n(fitted, kSetHarmonics, candidate.registeredLevels);
+  for (int32_t k = 0; k < kSeedHarmonics; ++k) candidate.harmonics[k].seedPeak = state.registeredSeeds[k][slot];
   std::fill_n(candidate.historyLevels, kSetHarmonics, 0.0);
-  candidate.age = kCandidateNotTraced;
-  candidate.tightAge = 0;
-  candidate.pan = pan;
-  candidate.harmonicCount = static_cast<uint8_t>(match.harmonicCount);
+}
+
+// Names the registered candidate's pitches and writes its harmonics.
+void CompleteRegistration(HarmonicSearchState& state, int32_t slot) {
+  NameRegisteredPitches(state, slot);
+  WriteCandidateHarmonics(state, slot);
 }
 
 // Whether an alternative's total replaces its duplicate's score: it must
@@ -458,7 +476,7 @@ bool Beats(double total, double score, bool exact) { return exact ? total > scor
 // this alternative's would give.
 bool RegisteredSameSeries(const HarmonicSearchState& state, int32_t duplicate, bool exact, float fundamental,
                           float inharmonicity) {
-  if (!state.namingDeferred || !exact) return false;
+  if (!state.registrationDeferred || !exact) return false;
   const HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(duplicate)];
   return std::bit_cast<uint32_t>(candidate.fundamental) == std::bit_cast<uint32_t>(fundamental) &&
          std::bit_cast<uint32_t>(candidate.inharmonicity) == std::bit_cast<uint32_t>(inharmonicity);
@@ -494,17 +512,19 @@ void RegisterAlternative(HarmonicSearchState& state, const FrameSearch& search, 
   const double fittedTotal = AlternativeFit(state, match, duplicate, exact, fundamental, inharmonicity, fitted);
   if (duplicate >= 0 && !Beats(fittedTotal, score, exact)) return;
   const int32_t slot = duplicate >= 0 ? duplicate : state.candidateCount++;
+  const auto row = static_cast<size_t>(slot);
   state.registeredPeakMasks[slot] = peaks.matched;
   state.registeredTotals[slot] = fittedTotal;
-  HarmonicCandidate& candidate = state.candidates[static_cast<size_t>(slot)];
-  WriteCandidate(candidate, seed, match, peaks, fitted, fittedTotal, fundamental, inharmonicity, pan);
-  state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
-  if (!state.namingDeferred) NameCandidatePitches(state, slot);
   for (int32_t k = 0; k < kSeedHarmonics; ++k) {
     state.registeredSeeds[k][slot] = static_cast<int16_t>(seed.peaks[k]);
     state.registeredMatches[k][slot] = static_cast<int16_t>(match.peaks[k]);
   }
   for (int32_t k = 0; k < kSetHarmonics; ++k) state.registeredPeaks[slot][k] = static_cast<int16_t>(match.peaks[k]);
+  std::copy_n(match.weighted, kSetHarmonics, state.registeredWeights[row]);
+  std::copy_n(peaks.pitches, kSetHarmonics, state.registeredPitches[row]);
+  state.unnamedPitches[slot] = ~peaks.pitched & kAllHarmonics;
+  WriteCandidateSeries(state.candidates[row], match, fitted, fittedTotal, fundamental, inharmonicity, pan);
+  if (!state.registrationDeferred) CompleteRegistration(state, slot);
 }
 
 // The fundamentals of a completed seed, fitted to its peaks' frequencies,
@@ -542,7 +562,7 @@ SeedFundamentals FitSeedFundamentals(AnalysisContext& context, const FrameSearch
   estimate = EstimateFundamentalFromHarmonics(frequencies, balanced, floors).frequency;
   if (!WithinAnalysisLimits(estimate)) return fit;
   double fitted[kSetHarmonics];
-  FitHarmonicLevels({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
+  FitHarmonicLevelsWithoutSum({.levels = levels, .count = kSeedHarmonics, .fundamental = estimate}, fitted);
 
   const auto add = [&fit](float fundamental, float inharmonicity) {
     if (!WithinAnalysisLimits(fundamental)) return;
@@ -834,7 +854,8 @@ void SeedPeakPairs(AnalysisContext& context, FrameSearch& search) {
 
 // The seeding pass. Nearly half the candidates it registers give way to a
 // stronger duplicate before it ends, so the pitches their matches left out
-// (a logarithm each) are named only for those that remain.
+// (a logarithm each) are named, and the harmonics written, only for those
+// that remain.
 void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   HarmonicSearchState& state = context.search;
   state.completedSeeds = 0;
@@ -842,10 +863,10 @@ void SeedFromPeakPairs(AnalysisContext& context, FrameSearch& search) {
   CopySeedingPeaks(state, search);
   state.seedingSearch = state.searches;
   state.seedingPeakCount = search.peakCount;
-  state.namingDeferred = true;
+  state.registrationDeferred = true;
   SeedPeakPairs(context, search);
-  state.namingDeferred = false;
-  for (int32_t slot = 0; slot < state.candidateCount; ++slot) NameCandidatePitches(state, slot);
+  state.registrationDeferred = false;
+  for (int32_t slot = 0; slot < state.candidateCount; ++slot) CompleteRegistration(state, slot);
 }
 
 // The band of predicted partials whose walk a peak may enter, with its
@@ -953,8 +974,11 @@ bool NewHarmonicSearchState(HarmonicSearchState& state) {
   state.liveTrees = ZeroedPages<uint16_t>(kLiveTreeRoom);
   state.remainingStrengths = ZeroedPages<double[kSetHarmonics]>(kMaxFramePeaks);
   state.useCounts = ZeroedPages<uint8_t[kSetHarmonics]>(kMaxFramePeaks);
+  state.registeredWeights = ZeroedPages<double[kSetHarmonics]>(kMaxHarmonicCandidates);
+  state.registeredPitches = ZeroedPages<float[kSetHarmonics]>(kMaxHarmonicCandidates);
   return state.candidates && state.keptKeys && state.keptMatches && state.keptSeedFits && state.keptSeedTrees &&
-         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts;
+         state.seedLog && state.liveTrees && state.remainingStrengths && state.useCounts && state.registeredWeights &&
+         state.registeredPitches;
 }
 
 SetChoiceSteps& setChoiceSteps() {

@@ -55,7 +55,7 @@ struct RejectedFundamental {
 // The peaks a harmonic series matches, before their strengths weigh them.
 struct PeakMatch {
   int32_t peaks[kSetHarmonics];  // -1 none
-  float closeness[kSetHarmonics];
+  float closeness[kSetHarmonics];  // set where matched
   // Of the predicted partials; 255 at or above the Nyquist limit, 0 where
   // not yet named.
   float pitches[kSetHarmonics];
@@ -201,11 +201,17 @@ struct HarmonicSearchState {
   // The same candidates' fitted totals as the level fit gave them (the
   // score keeps them as floats), for a series registered again.
   double registeredTotals[kMaxHarmonicCandidates] = {};
+  // The same candidates' weighted levels (CandidateHarmonic::secondLevel)
+  // and pitches, 0 where not yet named, kMaxHarmonicCandidates rows.
+  ZeroedPages<double[kSetHarmonics]> registeredWeights;
+  ZeroedPages<float[kSetHarmonics]> registeredPitches;
   // Per registered candidate, bit k set where the pitch of its harmonic k
-  // is still to be named: a seeding pass names them as it ends
-  // (namingDeferred while it runs), any other registration at once.
+  // is still to be named. A seeding pass (registrationDeferred while it
+  // runs) names them and writes the candidates' harmonics as it ends, as
+  // a stronger duplicate takes many a slot again before then; any other
+  // registration does both at once.
   uint64_t unnamedPitches[kMaxHarmonicCandidates] = {};
-  bool namingDeferred = false;
+  bool registrationDeferred = false;
   // Fundamentals chosen but not taken as new sets in this frame.
   RejectedFundamental rejected[kMaxRejectedFundamentals] = {};
   int32_t rejectedCount = 0;

@@ -551,6 +551,7 @@ TEST_F(HarmonicSearchTest, AMatchTakesTheClosestPeakOfItsPanTheFirstOnATie) {
         }
       }
       ASSERT_EQ(match.peaks[k], best) << fundamental << " Hz, harmonic " << k + 1;
+      ASSERT_EQ(match.pitches[k], partial >= NyquistLimit ? 255.0f : pitch) << fundamental << " Hz, harmonic " << k + 1;
     }
   }
   ChannelBufferCount = saved;
@@ -750,12 +751,32 @@ TEST_F(HarmonicSearchTest, KeptPairCompletionsRegisterTheCandidatesOfFreshComple
   ChannelBufferCount = saved;
 }
 
-// Many seeds of a frame register the same series again; whatever the
-// registration keeps of earlier ones, every candidate a seeding pass
-// leaves holds the levels and score that a fresh fit of its own weighted
-// levels gives, in every iteration of a crowded frame.
-TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheFitOfItsOwnWeightedLevels) {
+// The peaks, weighted levels and pitches of a match of the candidate's
+// own series at the strengths of the seeding pass, checked as the pass
+// ends.
+void ExpectMatchesOfOwnSeries(AnalysisContext& context, FrameSearch& search) {
+  RecordTable(context, search);
+  for (int32_t i = 0; i < context.search.candidateCount; ++i) {
+    const HarmonicCandidate& c = context.search.candidates[static_cast<size_t>(i)];
+    const HarmonicMatch match =
+        MatchHarmonics(context.search, search, c.fundamental, c.inharmonicity, c.pan, MatchCloseness::kPitch);
+    for (int32_t k = 0; k < kSetHarmonics; ++k) {
+      const CandidateHarmonic& h = c.harmonics[k];
+      ASSERT_TRUE(h.peak == match.peaks[k] && h.secondLevel == match.weighted[k] && h.pitch == match.pitches[k])
+          << "iteration " << seam.iterations.size() << ", " << c.fundamental << " Hz, harmonic " << k + 1;
+    }
+  }
+}
+
+// Many seeds of a frame register the same series again, and a stronger
+// duplicate takes many a slot of the table before the seeding pass ends;
+// whatever the registration keeps of earlier ones, every candidate a
+// seeding pass leaves holds the match of its own series, and the levels
+// and score that a fresh fit of its own weighted levels gives, in every
+// iteration of a crowded frame.
+TEST_F(HarmonicSearchTest, EveryRegisteredCandidateHoldsTheMatchAndFitOfItsOwnSeries) {
   MaxNotesRipOption = 8;
+  setChoiceSteps().ScoreCandidates = ExpectMatchesOfOwnSeries;
   AddTone(196.0f, 1, 10);
   AddTone(293.0f, 1, 8, 1e-4f);
   AddTone(55.0f, 2, 12);
