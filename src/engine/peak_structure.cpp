@@ -390,21 +390,19 @@ bool BinRose(const SpectralBin& now, const SpectralBin& before, const RiseGrid& 
   return now.magnitude >= std::max(grid.rise * before.magnitude, grid.threshold);
 }
 
-// Whether the sub-window about centre rises: half its bins rose, or a tone's
-// main lobe of them rose and holds half its magnitude. The second judges the
-// rise where the new energy is: a tone entering beside a held one fills only
-// a few bins, and the held tone's steady bins must not hide it.
-bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t centre, const RiseGrid& grid) {
-  const int32_t first = centre - grid.half;
-  const int32_t end = centre + grid.half;
-  int32_t risen = 0;
-  for (int32_t bin = first; bin < end; ++bin) risen += BinRose(row[bin], previous[bin], grid) ? 1 : 0;
+// Whether the sub-window about centre, of which `risen` bins rose, rises:
+// half its bins rose, or a tone's main lobe of them rose and holds half its
+// magnitude. The second judges the rise where the new energy is: a tone
+// entering beside a held one fills only a few bins, and the held tone's
+// steady bins must not hide it.
+bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t centre, int32_t risen,
+                    const RiseGrid& grid) {
   // Most sub-windows are settled by the count alone.
   if (risen >= grid.half) return true;
   if (risen < grid.lobe) return false;
   double gained = 0.0;
   double total = 0.0;
-  for (int32_t bin = first; bin < end; ++bin) {
+  for (int32_t bin = centre - grid.half; bin < centre + grid.half; ++bin) {
     total += row[bin].magnitude;
     if (BinRose(row[bin], previous[bin], grid)) gained += row[bin].magnitude;
   }
@@ -412,30 +410,44 @@ bool SubWindowRises(const SpectralBin* row, const SpectralBin* previous, int32_t
 }
 
 // The sub-window verdicts of one frame against the frame before it. The
-// windows overlap, so each sub-window is judged once: the verdict reads only
-// magnitudes, which the marking leaves as they are.
+// windows overlap, so each sub-window is judged once, and each bin's rise
+// is counted once into running counts that give any sub-window's count:
+// both read only magnitudes, which the marking leaves as they are.
 class FrameRises {
  public:
-  explicit FrameRises(const RiseGrid& grid) : grid_(grid), verdicts_(static_cast<size_t>(SpectralRowBins())) {}
+  explicit FrameRises(const RiseGrid& grid)
+      : grid_(grid),
+        risenBefore_(static_cast<size_t>(std::max(0, grid.windowLimit + grid.window)) + 1),
+        verdicts_(static_cast<size_t>(SpectralRowBins())) {}
 
   // Starts the verdicts of a frame (row) against the one before it.
   void Begin(const SpectralBin* row, const SpectralBin* previous) {
     row_ = row;
     previous_ = previous;
     std::fill(verdicts_.begin(), verdicts_.end(), kUnjudged);
+    for (size_t bin = 0; bin + 1 < risenBefore_.size(); ++bin)
+      risenBefore_[bin + 1] = risenBefore_[bin] + (BinRose(row[bin], previous[bin], grid_) ? 1 : 0);
   }
 
   bool At(int32_t centre) {
     int8_t& verdict = verdicts_[static_cast<size_t>(centre)];
-    if (verdict == kUnjudged) verdict = SubWindowRises(row_, previous_, centre, grid_) ? 1 : 0;
+    if (verdict == kUnjudged) verdict = SubWindowRises(row_, previous_, centre, RisenAbout(centre), grid_) ? 1 : 0;
     return verdict == 1;
   }
 
  private:
   static constexpr int8_t kUnjudged = -1;
+
+  int32_t RisenAbout(int32_t centre) const {
+    return risenBefore_[static_cast<size_t>(centre + grid_.half)] - risenBefore_[static_cast<size_t>(centre - grid_.half)];
+  }
+
   const RiseGrid& grid_;
   const SpectralBin* row_ = nullptr;
   const SpectralBin* previous_ = nullptr;
+  // risenBefore_[b]: the bins below b that rose; every sub-window lies
+  // below the last window's end.
+  std::vector<int32_t> risenBefore_;
   std::vector<int8_t> verdicts_;
 };
 

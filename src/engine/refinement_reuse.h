@@ -56,7 +56,9 @@ struct AnalysisContext;
 
 // The most track frames a kept estimate holds: a front-end track's values
 // lie within its span's frames and two beyond, far fewer than a track has.
-inline constexpr int32_t kKeptTrackFrames = 24;
+// Only the longest spans of the lowest partials spread wider; those few
+// are measured again rather than every kept estimate carrying their room.
+inline constexpr int32_t kKeptTrackFrames = 12;
 
 // An estimate as kept: every field, the track cut to the frames from its
 // first value to its last (a value: any bits but those of +0).

@@ -1,6 +1,7 @@
 #include "engine/spectral_frames.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -169,6 +170,21 @@ void CopyReadSamples(const float* samples, BufferSamples read, std::vector<float
     out[static_cast<size_t>(i - read.start)] = i >= 0 && i < ChannelBufferSamples ? samples[i] : 0.0f;
 }
 
+bool IsPositiveZero(float x) { return std::bit_cast<uint32_t>(x) == 0; }
+
+// Whether the buffer samples, 0 where they leave the buffer, hold the bits
+// of `theirs` (read.end - read.start values): what CopyReadSamples would
+// give, compared where it lies.
+bool SameReadSamples(const float* samples, BufferSamples read, const float* theirs) {
+  const int32_t first = std::clamp(0, read.start, read.end);
+  const int32_t end = std::clamp(ChannelBufferSamples, first, read.end);
+  const float* inside = theirs + (first - read.start);
+  const float* after = theirs + (end - read.start);
+  return std::all_of(theirs, inside, IsPositiveZero) &&
+         (end == first || std::memcmp(samples + first, inside, static_cast<size_t>(end - first) * sizeof(float)) == 0) &&
+         std::all_of(after, theirs + (read.end - read.start), IsPositiveZero);
+}
+
 // The row of a buffer frame that ComputeSpectralFrame computes from the
 // frame's own position (not a copy of the last of the block's 2F frames);
 // -1 for any other frame.
@@ -196,13 +212,11 @@ bool KeptRowsHold(const AnalysisContext& context, const SharedSpectra& kept, int
   if ((BufferStart(context) - kept.bufferStart) % ResolutionOf(1).hop != 0) return false;
   const BufferSamples read = WindowsOfFrames(first, end);
   const int64_t from = BufferStart(context) + read.start - kept.firstSample;
-  std::vector<float> mine;
   for (int32_t channel = 0; channel < ChannelBufferCount; ++channel) {
     if (!IsAnalysedChannel(channel)) continue;
     const std::vector<float>& theirs = kept.samples[static_cast<size_t>(channel)];
     if (from < 0 || from + (read.end - read.start) > static_cast<int64_t>(theirs.size())) return false;
-    CopyReadSamples(context.samples[channel].get(), read, mine);
-    if (std::memcmp(mine.data(), theirs.data() + from, mine.size() * sizeof(float)) != 0) return false;
+    if (!SameReadSamples(context.samples[channel].get(), read, theirs.data() + from)) return false;
   }
   return true;
 }

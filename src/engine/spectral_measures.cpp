@@ -10,56 +10,100 @@
 
 namespace {
 
-// The level of a frame near a bin of one table: modes 0 to 2 read marked
-// magnitudes, the fine table only regions that hold the bin.
-float PassLevel(AnalysisContext& context, int32_t channel, int32_t table, int32_t frame, int32_t mode, float frequency,
-                FrameSpan frames, double binWidth) {
-  const int32_t bin = static_cast<int32_t>(std::trunc(frequency / binWidth - 1.0 + 0.5001));
-  if (bin < 0 || bin >= PeakBinCount) return 0.0f;
-  const ChannelSpectra& spectra = context.spectra[static_cast<size_t>(channel)];
-  const int32_t firstFrame = StructureFirstFrame(context);
-  const int32_t lastFrame = StructureLastFrame(context);
-  const bool cached = frame >= firstFrame && frame <= lastFrame;
-  float* slot = cached ? &spectra.TableRow(table, SpectralRowOfFrame(context, frame))[bin].levelCache[mode] : nullptr;
-  if (slot != nullptr && *slot >= 0.0f) return *slot;
-  const int32_t reach = static_cast<int32_t>(std::trunc(180.0 / binWidth + 0.5001));
-  const bool fine = table == 1;
-  // Weighing is monotonic, so a row's loudest level weighed is the loudest
-  // of its levels weighed.
-  float best = 0.0f;
-  for (int32_t j = std::max(frames.first, firstFrame); j <= std::min(lastFrame, frames.end - 1); ++j) {
-    const SpectralBin* row = spectra.TableRow(table, SpectralRowOfFrame(context, j));
-    float loudest = 0.0f;
-    for (int32_t k = std::max(0, bin - reach); k <= std::min(PeakBinCount - 1, bin + reach); ++k) {
-      const SpectralBin& entry = row[k];
-      if (fine && (bin < entry.regionFirstBin || bin > entry.regionLastBin)) continue;
-      loudest = std::max(loudest, mode > 2 ? entry.magnitude : entry.markedMagnitude);
-    }
-    const double weight = j == frame ? DbToFactor(15) : 1.0;
-    best = std::max(best, static_cast<float>(loudest * weight));
+// The level reads of one channel, mode and frequency at any frame. The
+// set-up (the bins of both tables, the reach and the frames the structure
+// covers) is made once, so that a scan over frames pays for it once.
+class LevelReader {
+ public:
+  LevelReader(AnalysisContext& context, int32_t channel, int32_t mode, float frequency) : mode_(mode), frequency_(frequency) {
+    if (frequency > 750.0f || mode < 0 || mode >= kLevelCacheModes || channel < 0 || channel >= ChannelBufferCount)
+      return;
+    spectra_ = &context.spectra[static_cast<size_t>(channel)];
+    firstFrame_ = StructureFirstFrame(context);
+    lastFrame_ = StructureLastFrame(context);
+    rowOfFrameZero_ = SpectralRowOfFrame(context, 0);
+    const double binWidth = static_cast<double>(SampleRate) / 2.0 / FftBaseSize;
+    if (frequency >= 150.0f) coarse_ = PassOf(0, binWidth);
+    if (frequency < 250.0f && mode > 1) fine_ = PassOf(1, binWidth / 2.0);
   }
-  if (slot != nullptr) *slot = best;
-  return best;
-}
+
+  // SpectralLevelAt at the frame.
+  float At(int32_t frame) const {
+    if (spectra_ == nullptr) return 0.0f;
+    const FrameSpan frames =
+        mode_ == 0 || mode_ == 4 ? FrameSpan{frame, frame + 1} : AnalysisFrameRange(frame, mode_ == 3, frequency_);
+    float level = 0.0f;
+    if (coarse_.table >= 0) level = PassLevel(coarse_, frame, frames);
+    if (fine_.table >= 0) level = std::max(level, PassLevel(fine_, frame, frames));
+    return level;
+  }
+
+ private:
+  // One table's read: the bin nearest the frequency and the bins within
+  // 180 Hz of it; table -1 when the table is not read.
+  struct Pass {
+    int32_t table = -1;
+    int32_t bin = -1;
+    int32_t reach = 0;
+  };
+
+  Pass PassOf(int32_t table, double binWidth) const {
+    const int32_t bin = static_cast<int32_t>(std::trunc(frequency_ / binWidth - 1.0 + 0.5001));
+    return {table, bin, static_cast<int32_t>(std::trunc(180.0 / binWidth + 0.5001))};
+  }
+
+  // Rows follow frames one to one.
+  SpectralBin* Row(int32_t table, int32_t frame) const {
+    return spectra_->TableRow(table, rowOfFrameZero_ + frame);
+  }
+
+  // The level of a frame near a bin of one table: modes 0 to 2 read marked
+  // magnitudes, the fine table only regions that hold the bin.
+  float PassLevel(const Pass& pass, int32_t frame, FrameSpan frames) const {
+    const int32_t bin = pass.bin;
+    if (bin < 0 || bin >= PeakBinCount) return 0.0f;
+    const bool cached = frame >= firstFrame_ && frame <= lastFrame_;
+    float* slot = cached ? &Row(pass.table, frame)[bin].levelCache[mode_] : nullptr;
+    if (slot != nullptr && *slot >= 0.0f) return *slot;
+    const bool fine = pass.table == 1;
+    // Weighing is monotonic, so a row's loudest level weighed is the loudest
+    // of its levels weighed.
+    float best = 0.0f;
+    for (int32_t j = std::max(frames.first, firstFrame_); j <= std::min(lastFrame_, frames.end - 1); ++j) {
+      const SpectralBin* row = Row(pass.table, j);
+      float loudest = 0.0f;
+      for (int32_t k = std::max(0, bin - pass.reach); k <= std::min(PeakBinCount - 1, bin + pass.reach); ++k) {
+        const SpectralBin& entry = row[k];
+        if (fine && (bin < entry.regionFirstBin || bin > entry.regionLastBin)) continue;
+        loudest = std::max(loudest, mode_ > 2 ? entry.magnitude : entry.markedMagnitude);
+      }
+      const double weight = j == frame ? DbToFactor(15) : 1.0;
+      best = std::max(best, static_cast<float>(loudest * weight));
+    }
+    if (slot != nullptr) *slot = best;
+    return best;
+  }
+
+  const ChannelSpectra* spectra_ = nullptr;  // null: every level is 0
+  int32_t mode_;
+  float frequency_;
+  int32_t firstFrame_ = 0;
+  int32_t lastFrame_ = 0;
+  int32_t rowOfFrameZero_ = 0;
+  Pass coarse_;
+  Pass fine_;
+};
+
+float Normalised(float level) { return static_cast<float>(level / (FftBaseSize * 2.0 * 0.7071067812)); }
 
 }  // namespace
 
 float SpectralLevelAt(AnalysisContext& context, int32_t frame, int32_t channel, int32_t mode, float frequency) {
-  if (frequency > 750.0f || mode < 0 || mode >= kLevelCacheModes || channel < 0 || channel >= ChannelBufferCount)
-    return 0.0f;
-  const FrameSpan frames =
-      mode == 0 || mode == 4 ? FrameSpan{frame, frame + 1} : AnalysisFrameRange(frame, mode == 3, frequency);
-  const double binWidth = static_cast<double>(SampleRate) / 2.0 / FftBaseSize;
-  float level = 0.0f;
-  if (frequency >= 150.0f) level = PassLevel(context, channel, 0, frame, mode, frequency, frames, binWidth);
-  if (frequency < 250.0f && mode > 1)
-    level = std::max(level, PassLevel(context, channel, 1, frame, mode, frequency, frames, binWidth / 2.0));
-  return level;
+  return LevelReader(context, channel, mode, frequency).At(frame);
 }
 
 float NormalisedLevelAt(AnalysisContext& context, int32_t frame, int32_t channel, int32_t mode, float frequency) {
-  return static_cast<float>(SpectralLevelAt(context, frame, channel, mode, frequency) /
-                            (FftBaseSize * 2.0 * 0.7071067812));
+  return Normalised(SpectralLevelAt(context, frame, channel, mode, frequency));
 }
 
 SampleSpan AnalysisFrameSpan(AnalysisContext& context, int32_t frame, int32_t channel, bool isShort, float frequency) {
@@ -70,15 +114,16 @@ SampleSpan AnalysisFrameSpan(AnalysisContext& context, int32_t frame, int32_t ch
   const int32_t first = bothSides ? 1 : channel;
   const int32_t last = bothSides ? 2 : channel;
   for (int32_t side = first; side <= last; ++side) {
+    const LevelReader levels(context, side, 0, frequency);
     for (int32_t l = frame; l > frames.first; --l) {
-      if (NormalisedLevelAt(context, l - 1, side, 0, frequency) > kTransientLevel) {
+      if (Normalised(levels.At(l - 1)) > kTransientLevel) {
         frames.first = l;
         span.start = l * FrameLength;
         break;
       }
     }
     for (int32_t j = frame + 1; j < frames.end; ++j) {
-      if (NormalisedLevelAt(context, j, side, 0, frequency) > kTransientLevel) {
+      if (Normalised(levels.At(j)) > kTransientLevel) {
         frames.end = j;
         span.end = j * FrameLength;
         break;

@@ -301,6 +301,27 @@ TEST_F(SpectralFramesTest, KeptRowsServeTheSuccessorOnlyOverTheSameSamples) {
   }
 }
 
+// Kept rows whose windows reach before the buffer hold zeros there: the
+// successor's reads must find those very bits (+0) where its buffer ends.
+TEST_F(SpectralFramesTest, KeptRowsReadingBeforeTheBufferMatchOnlyItsZeros) {
+  MakeContext(44100);
+  Fill(0, [](int32_t i) { return 5000.0 * std::sin(0.01 * i); });
+  context_->job.firstFrame = SpectrumMargin;
+  const int32_t first = 0;
+  const int32_t end = 2 * SpectrumMargin;
+  SharedSpectra kept;
+  KeepSpectralRows(*context_, first, end, kept);
+  ASSERT_EQ(kept.frames, end - first);
+  ASSERT_LT(kept.firstSample, kept.bufferStart);  // the first windows start before the buffer
+  EXPECT_EQ(FramesServedByKeptRows(*context_, kept, first, end), kept.frames);
+  for (const float outside : {1.0f, -0.0f}) {
+    SCOPED_TRACE(outside);
+    SharedSpectra changed = kept;
+    changed.samples[0].front() = outside;
+    EXPECT_EQ(FramesServedByKeptRows(*context_, changed, first, end), 0);
+  }
+}
+
 // Whole runs whose front end only computes the spectral frames of every
 // analysed channel: each own frame's peak table holds the tones of its
 // channel, the same for any number of workers.
