@@ -122,6 +122,7 @@ void FreeAllPointBuffers(AnalysisContext& context) {
 
 void ListFrameSlots(AnalysisContext& context, bool otherModes) {
   FrameSlotTable& table = *context.frameSlots;
+  table.listedTracks = context.noteTracks.get();
   const int32_t frames = std::min(table.frames, context.job.endFrame + MainPassLookahead);
   for (int32_t frame = 0; frame < frames; ++frame) {
     NoteTrack** tracks = table.TracksAt(frame);

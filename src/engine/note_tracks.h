@@ -147,6 +147,14 @@ struct KeptOverlap {
   double share;
 };
 
+// The frames first .. end - 1 at which a track's points hold their model
+// level and own share on one side (set_overlap.h), recorded under a stamp.
+struct ComputedFrames {
+  uint32_t stamp;
+  int32_t first;
+  int32_t end;
+};
+
 // The tracks alive at each frame: up to kFrameSlots per frame, each the
 // track and its point at that frame.
 struct FrameSlotTable {
@@ -174,6 +182,14 @@ struct FrameSlotTable {
   // computed, for the frames an OverlapListing covers (overlapsListed).
   mutable std::vector<std::vector<int16_t>> computedOverlaps;
   std::vector<uint8_t> overlapsListed;  // per frame
+  // The tracks listed (the context's), and per track and side (track x 2 +
+  // side) the frames whose model levels and own shares are computed, kept
+  // while an OverlapListing lives (computedStamp != 0): a window frame the
+  // records cover needs no look at its points.
+  const NoteTrack* listedTracks = nullptr;
+  mutable std::vector<ComputedFrames> computedFrames;
+  uint32_t computedStamp = 0;
+  uint32_t lastComputedStamp = 0;
 
   NoteTrack** TracksAt(int32_t frame) const { return tracks.get() + static_cast<size_t>(frame) * kFrameSlots; }
   NoteTrackPoint** PointsAt(int32_t frame) const {

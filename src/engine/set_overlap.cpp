@@ -139,22 +139,95 @@ void ListComputedOverlap(const FrameSlotTable& table, int32_t frame, int32_t slo
   if (listed != nullptr) listed->push_back(static_cast<int16_t>(slot));
 }
 
+// Whether the point still needs its model level or own share on the side.
+bool LacksOwnShare(NoteTrackPoint& point, int32_t side) {
+  return Work(point, kWorkModelLevel, side) < 0.0f || Work(point, kWorkOwnShare, side) < 0.0f;
+}
+
+bool KeepsComputedFrames(const FrameSlotTable& table) {
+  return table.computedStamp != 0 && table.listedTracks != nullptr;
+}
+
+// The table's records of one side, read once for a walk over a set's tracks.
+class SideRecords {
+ public:
+  SideRecords(const FrameSlotTable& table, int32_t side)
+      : records_(table.computedFrames.data()), tracks_(table.listedTracks), stamp_(table.computedStamp), side_(side) {}
+
+  // The track's record, emptied when it is of an earlier stamp.
+  ComputedFrames& Of(const NoteTrack& track) const {
+    ComputedFrames& frames = records_[static_cast<size_t>(&track - tracks_) * 2 + static_cast<size_t>(side_)];
+    if (frames.stamp != stamp_) frames = {stamp_, 0, 0};
+    return frames;
+  }
+
+ private:
+  ComputedFrames* records_;
+  const NoteTrack* tracks_;
+  uint32_t stamp_;
+  int32_t side_;
+};
+
+// Keeps the frames before the one no longer computed.
+void ForgetComputedFrame(ComputedFrames& frames, int32_t frame) {
+  if (frame >= frames.first && frame < frames.end) frames.end = frame;
+}
+
+// The first frame from lo on at which a point of the set may lack its model
+// level or own share (end when none): one its track's record leaves out.
+// The records take frames lo .. end - 1 at once, for the caller computes
+// those from there on next (and forgets the set's records should a point
+// stay lacking).
+int32_t TakeUnrecordedFrames(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t lo,
+                             int32_t end, int32_t side) {
+  if (!KeepsComputedFrames(table)) return lo;
+  const SideRecords records(table, side);
+  int32_t first = end;
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    const NoteTrack& track = *setSlots.tracks[k];
+    const int32_t from = std::max<int32_t>(lo, track.firstFrame);
+    const int32_t to = std::min(end, track.firstFrame + track.pointCount);
+    if (track.points == nullptr || from >= to) continue;
+    ComputedFrames& computed = records.Of(track);
+    const int32_t lacking = computed.first <= from && from < computed.end ? computed.end : from;
+    if (lacking < to) first = std::min(first, lacking);
+    if (computed.first < computed.end && computed.first <= to && from <= computed.end) {
+      computed.first = std::min(computed.first, from);
+      computed.end = std::max(computed.end, to);
+    } else {
+      computed.first = from;
+      computed.end = to;
+    }
+  }
+  return first;
+}
+
+void ForgetSetFrames(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t side) {
+  const SideRecords records(table, side);
+  for (int32_t k = set.first; k <= set.last; ++k) {
+    ComputedFrames& computed = records.Of(*setSlots.tracks[k]);
+    computed.end = computed.first;
+  }
+}
+
 // Model levels, overlap levels and own shares of the set's points at one
 // window frame, where some point lacks them. cursor is where the search for
 // overlapping sets starts at that frame; summed holds SumSetLevels of the
-// frame when the caller has them, else null.
-void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t frame,
+// frame when the caller has them, else null. Answers whether every point
+// there holds them now.
+bool ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t frame,
                         int32_t side, int32_t harmonics, int32_t cursor, int32_t half,
                         const std::array<double, kSetHarmonics>* summed) {
   bool lacking = false;
   for (int32_t k = set.first; k <= set.last; ++k) {
     NoteTrackPoint* point = PointAtFrame(*setSlots.tracks[k], frame);
-    if (point != nullptr && (Work(*point, kWorkModelLevel, side) < 0.0f || Work(*point, kWorkOwnShare, side) < 0.0f)) {
+    if (point != nullptr && LacksOwnShare(*point, side)) {
       lacking = true;
       break;
     }
   }
-  if (!lacking) return;
+  if (!lacking) return true;
+  bool complete = true;
   std::array<double, kSetHarmonics> sums{};
   std::array<double, kSetHarmonics> limited{};
   if (summed != nullptr) {
@@ -176,6 +249,7 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
     const double surplus = sums[h] - limited[h];
     if (surplus == 0.0) {
       Work(*point, kWorkOwnShare, side) = 1.0f;
+      complete = complete && !LacksOwnShare(*point, side);
       continue;
     }
     if (Work(*point, kWorkOverlapLevel, side) < 0.0f) {
@@ -187,7 +261,9 @@ void ComputeWindowFrame(const FrameSlotTable& table, const FrameSlots& setSlots,
     }
     Work(*point, kWorkOwnShare, side) =
         static_cast<float>(1.0 - std::min(1.0, Work(*point, kWorkOverlapLevel, side) / surplus));
+    complete = complete && !LacksOwnShare(*point, side);
   }
+  return complete;
 }
 
 // The track's surplus over the window lo .. hi on the side: the level above
@@ -290,6 +366,15 @@ uint32_t NextPitchStamp(FrameSlotTable& table) {
   }
   table.overlaps.clear();
   return ++table.lastPitchStamp;
+}
+
+// A stamp no record of computed frames holds.
+uint32_t NextComputedStamp(FrameSlotTable& table) {
+  if (table.lastComputedStamp == std::numeric_limits<uint32_t>::max()) {
+    std::fill(table.computedFrames.begin(), table.computedFrames.end(), ComputedFrames{});
+    table.lastComputedStamp = 0;
+  }
+  return ++table.lastComputedStamp;
 }
 
 // Moves the track's points one place up and re-aims the slot table at them
@@ -659,11 +744,14 @@ int32_t SetHarmonicExcess(const AnalysisContext& context, int32_t frame, int32_t
   for (int32_t side = 0; side < SideCount(); ++side) {
     const int32_t harmonics = SumSetLevels(slots, set, frame, side, levels[static_cast<size_t>(side)]);
     // Filling in work values moves no level, so the own frame's sums hold.
-    for (int32_t i = lo; i <= hi; ++i) {
+    bool complete = true;
+    for (int32_t i = TakeUnrecordedFrames(table, slots, set, lo, hi + 1, side); i <= hi; ++i) {
       const bool own = i == frame;
-      ComputeWindowFrame(table, slots, set, i, side, harmonics, own ? set.last : -1, halfWindow,
-                         own ? &levels[static_cast<size_t>(side)] : nullptr);
+      complete = ComputeWindowFrame(table, slots, set, i, side, harmonics, own ? set.last : -1, halfWindow,
+                                    own ? &levels[static_cast<size_t>(side)] : nullptr) &&
+                 complete;
     }
+    if (!complete && KeepsComputedFrames(table)) ForgetSetFrames(table, slots, set, side);
     surplus[static_cast<size_t>(side)].fill(0.0);
     for (int32_t k = set.first; k <= set.last; ++k) {
       const NoteTrack& track = *slots.tracks[k];
@@ -713,6 +801,9 @@ LayerMove MoveLayerShare(NoteTrackPoint& receiver, int32_t side, const NoteTrack
     if (std::abs(q - receivingSlot) <= 2) {
       Work(point, kWorkModelLevel, side) = kNotComputed;
       Work(point, kWorkOwnShare, side) = kNotComputed;
+      if (slots.table != nullptr && KeepsComputedFrames(*slots.table)) {
+        ForgetComputedFrame(SideRecords(*slots.table, side).Of(*slots.tracks[q]), slots.frame);
+      }
     }
   }
   return {target, merged.amplitude[side]};
@@ -806,10 +897,13 @@ OverlapListing::OverlapListing(FrameSlotTable& table, int32_t first, int32_t end
     table.computedOverlaps[static_cast<size_t>(frame) * 2 + 1].clear();
     table.overlapsListed[static_cast<size_t>(frame)] = 1;
   }
+  table.computedFrames.resize(static_cast<size_t>(kMaxNoteTracks) * 2);
+  table.computedStamp = NextComputedStamp(table);
 }
 
 OverlapListing::~OverlapListing() {
   for (int32_t frame = first_; frame < end_; ++frame) table_.overlapsListed[static_cast<size_t>(frame)] = 0;
+  table_.computedStamp = 0;
 }
 
 void CopySideFrequencies(AnalysisContext& context, int32_t first, int32_t end) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -158,8 +159,38 @@ void AssignPercussion(HarmonicRecord& note)
   note.candidates[0] = {high ? kInstrumentPercussion : kInstrumentDrums, kPercussionLevel, 1.0f};
 }
 
-// Per compared harmonic, whether it is quiet (QuietIn).
-using QuietHarmonics = std::array<bool, kComparedHarmonics>;
+// One bit per harmonic index of a timbre.
+using HarmonicBits = uint64_t;
+static_assert(kMaxTimbreHarmonics <= 64);
+
+// The bits of the harmonics below count.
+HarmonicBits LowerHarmonics(int32_t count) { return (HarmonicBits{1} << count) - 1; }
+
+// Which of a timbre's harmonics have a level: a harmonic silent in both
+// windows adds nothing to their distances, so the sums pass over it.
+struct SoundingHarmonics {
+  HarmonicBits nonzero = 0;   // level not 0 (NaN included)
+  HarmonicBits positive = 0;  // level above 0
+};
+
+SoundingHarmonics SoundingIn(const TimbreVector& vector)
+{
+  SoundingHarmonics sounding;
+  const int32_t count = std::min<int32_t>(vector.harmonicCount, kMaxTimbreHarmonics);
+  for (int32_t j = 0; j < count; ++j) {
+    const HarmonicBits bit = HarmonicBits{1} << j;
+    if (vector.levels[j] != 0.0f) sounding.nonzero |= bit;
+    if (vector.levels[j] > 0.0f) sounding.positive |= bit;
+  }
+  return sounding;
+}
+
+// Calls visit(j) for every set bit j, lowest first.
+template <typename Visit>
+void ForEachHarmonic(HarmonicBits bits, Visit visit)
+{
+  for (; bits != 0; bits &= bits - 1) visit(std::countr_zero(bits));
+}
 
 // Four anchors' values side by side, for sums that step through the same
 // harmonics in the same order (plain float operations, lane by lane).
@@ -174,7 +205,7 @@ AnchorLanes Magnitudes(AnchorLanes v) { return reinterpret_cast<AnchorLanes>(rei
 // the closest fit; infinite without a shared anchor. Every anchor's sum runs
 // over the same harmonics in the same order, so the anchors are summed side
 // by side, a lane each.
-float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compared, const bool* ignored)
+float LevelDistance(const TimbreVector& a, const TimbreVector& b, HarmonicBits compared)
 {
   const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
   const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
@@ -189,8 +220,7 @@ float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compar
   float distance = std::numeric_limits<float>::infinity();
   if (!anyAnchor) return distance;
   AnchorLanes sums[kLaneGroups] = {};
-  for (int32_t j = 0; j < compared; ++j) {
-    if (ignored[j]) continue;
+  ForEachHarmonic(compared, [&](int32_t j) {
     const float x = LevelAt(a, j);
     const float y = LevelAt(b, j);
     const float weight = kDistanceWeights[static_cast<size_t>(j)];
@@ -203,7 +233,7 @@ float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compar
         sums[g] += weight * (scales[g] * y);
       }
     }
-  }
+  });
   for (int32_t anchor = 0; anchor < kLaneGroups * kLanes; ++anchor) {
     if (anchored[anchor]) distance = std::min(distance, sums[anchor / kLanes][anchor % kLanes]);
   }
@@ -212,41 +242,52 @@ float LevelDistance(const TimbreVector& a, const TimbreVector& b, int32_t compar
 
 // Which of b's compared harmonics lie more than 50 dB below its loudest:
 // where a's is silent as well, the harmonic does not count.
-QuietHarmonics QuietIn(const TimbreVector& b)
+HarmonicBits QuietIn(const TimbreVector& b)
 {
   const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
   const float loudestB = countB > 0 ? *std::max_element(b.levels, b.levels + countB) : 0.0f;
   const float ignoredBelow = Decibels(loudestB) - kIgnoredBelowDecibels;
-  QuietHarmonics quiet{};
-  for (int32_t j = 0; j < kComparedHarmonics; ++j) quiet[static_cast<size_t>(j)] = Decibels(LevelAt(b, j)) < ignoredBelow;
+  HarmonicBits quiet = 0;
+  for (int32_t j = 0; j < kComparedHarmonics; ++j) {
+    if (Decibels(LevelAt(b, j)) < ignoredBelow) quiet |= HarmonicBits{1} << j;
+  }
   return quiet;
 }
 
-// TimbreSimilarity with b's quiet harmonics (QuietIn) already found.
-float SimilarityTo(const TimbreVector& a, const TimbreVector& b, const QuietHarmonics& quiet, float levelSum)
+// A window with its sounding harmonics.
+struct SoundingTimbre {
+  const TimbreVector& vector;
+  SoundingHarmonics sounding;
+};
+
+// TimbreSimilarity with the sounding harmonics of both and b's quiet
+// harmonics (QuietIn) already found.
+float SimilarityTo(const SoundingTimbre& sa, const SoundingTimbre& sb, HarmonicBits quiet, float levelSum)
 {
+  const TimbreVector& a = sa.vector;
+  const TimbreVector& b = sb.vector;
   if (!(levelSum > 0.0f)) return 0.0f;
   const int32_t countA = std::min<int32_t>(a.harmonicCount, kMaxTimbreHarmonics);
   const int32_t countB = std::min<int32_t>(b.harmonicCount, kMaxTimbreHarmonics);
   const int32_t compared = std::min(std::max(countA, countB), kComparedHarmonics);
 
-  // Harmonics silent in a and too quiet in b to count, the same for every anchor.
-  bool ignored[kComparedHarmonics];
-  for (int32_t j = 0; j < compared; ++j) ignored[j] = LevelAt(a, j) == 0.0f && quiet[static_cast<size_t>(j)];
-
-  const float distance = LevelDistance(a, b, compared, ignored);
+  // Harmonics silent in a and too quiet in b do not count; neither do those
+  // silent in both, which would add 0.
+  const HarmonicBits counted =
+      (sa.sounding.nonzero | (sb.sounding.nonzero & ~quiet)) & LowerHarmonics(compared);
+  const float distance = LevelDistance(a, b, counted);
   // Without a shared harmonic the levels cannot be compared: not similar.
   if (std::isinf(distance)) return 0.0f;
 
   double phaseSum = 0.0;
   double phaseWeight = 0.0;
-  for (int32_t j = 0; j < std::min(countA, countB); ++j) {
-    if (!(a.levels[j] > 0.0f) || !(b.levels[j] > 0.0f)) continue;
+  const HarmonicBits phased = sa.sounding.positive & sb.sounding.positive & LowerHarmonics(std::min(countA, countB));
+  ForEachHarmonic(phased, [&](int32_t j) {
     const double period = kPhasePeriods[static_cast<size_t>(j)];
     const double weight = std::max(a.levels[j], b.levels[j]);
     phaseSum += std::fabs(WrapCentred(a.phaseOffsets[j] - b.phaseOffsets[j], period)) / period * weight;
     phaseWeight += weight;
-  }
+  });
   const float phase = phaseWeight > 0.0 ? static_cast<float>(phaseSum / phaseWeight) : 0.0f;
   const float weight = PitchDistanceWeight(std::fabs(static_cast<float>(a.noteNumber) - b.noteNumber));
   return (1.2f * levelSum - distance * (phase + 1.0f)) / (1.2f * levelSum) * weight;
@@ -256,7 +297,8 @@ float SimilarityTo(const TimbreVector& a, const TimbreVector& b, const QuietHarm
 // the store's order, with every test that does not depend on the query
 // already passed. A note's windows all search the same ones, so they are
 // chosen once per note instead of once per window, and each is loaded once,
-// when a window first compares with it, with its quiet harmonics.
+// when a window first compares with it, with its sounding and quiet
+// harmonics.
 class TaughtWindows {
  public:
   TaughtWindows(const TimbreStore& tables, int32_t restrictInstrument, int32_t excludedGroup, bool includeAll)
@@ -296,18 +338,18 @@ class TaughtWindows {
     float result = 0.0f;
     const float levelSum = TimbreVectorLevelSum(query);
     const float note = query.noteNumber;
+    const SoundingTimbre sounding{query, SoundingIn(query)};
 
+    const LevelLists& near = NearWindows(query.noteNumber);
     for (int32_t level = kTopTeachingLevel; level >= 1; --level) {
-      for (Entry& entry : byLevel_[static_cast<size_t>(level)]) {
+      std::vector<Entry>& entries = byLevel_[static_cast<size_t>(level)];
+      for (const int32_t index : near[static_cast<size_t>(level)]) {
+        Entry& entry = entries[static_cast<size_t>(index)];
         const uint16_t k = entry.instrument;
         if (levelMode && static_cast<float>(level) < levels[k]) continue;
-        if (note < entry.model->lowestNote || note > entry.model->topNote) continue;
-        const float distance = std::fabs(note - entry.noteNumber);
-        if (excludedGroup_ >= 0 && distance > kSelfTestPitchRange) continue;
-        if (PitchDistanceWeight(distance) == 0.0f) continue;
 
         const TimbreVector& taught = Loaded(entry);
-        float similarity = SimilarityTo(query, taught, entry.quiet, levelSum);
+        float similarity = SimilarityTo(sounding, {taught, entry.sounding}, entry.quiet, levelSum);
         if (note > entry.model->upperNote) similarity *= 0.5f;
         if (levelMode) {
           if (taught.level > levels[k] || (taught.level == levels[k] && similarity > result)) {
@@ -342,14 +384,45 @@ class TaughtWindows {
     uint16_t instrument;
     uint8_t noteNumber;  // of the description's group
     TimbreVector taught{};
-    QuietHarmonics quiet{};
+    SoundingHarmonics sounding{};
+    HarmonicBits quiet = 0;
     bool loaded = false;
   };
+
+  // Per teaching level, the entries (indices into byLevel_) that a query of
+  // one note number may compare with, in their order.
+  using LevelLists = std::array<std::vector<int32_t>, kTopTeachingLevel + 1>;
+
+  // Whether the note number alone keeps a query from the entry: outside its
+  // instrument's range or too far from its taught note.
+  bool IsOutOfReach(const Entry& entry, float note) const
+  {
+    if (note < entry.model->lowestNote || note > entry.model->topNote) return true;
+    const float distance = std::fabs(note - entry.noteNumber);
+    if (excludedGroup_ >= 0 && distance > kSelfTestPitchRange) return true;
+    return PitchDistanceWeight(distance) == 0.0f;
+  }
+
+  // The entries within reach of the note number, found when a window of
+  // that note number first searches: a note's windows mostly share one.
+  const LevelLists& NearWindows(uint8_t noteNumber)
+  {
+    std::unique_ptr<LevelLists>& near = near_[noteNumber];
+    if (near) return *near;
+    near = std::make_unique<LevelLists>();
+    for (size_t level = 1; level <= kTopTeachingLevel; ++level) {
+      for (size_t i = 0; i < byLevel_[level].size(); ++i) {
+        if (!IsOutOfReach(byLevel_[level][i], noteNumber)) (*near)[level].push_back(static_cast<int32_t>(i));
+      }
+    }
+    return *near;
+  }
 
   const TimbreVector& Loaded(Entry& entry) const
   {
     if (!entry.loaded) {
       LoadTimbreDescription(entry.taught, *entry.description, tables_);
+      entry.sounding = SoundingIn(entry.taught);
       entry.quiet = QuietIn(entry.taught);
       entry.loaded = true;
     }
@@ -359,6 +432,7 @@ class TaughtWindows {
   const TimbreStore& tables_;
   int32_t excludedGroup_;
   std::array<std::vector<Entry>, kTopTeachingLevel + 1> byLevel_;  // index 0 unused
+  std::array<std::unique_ptr<LevelLists>, 256> near_;  // by note number
 };
 
 // Per-instrument sums over a note's windows.
@@ -488,9 +562,20 @@ class VibratoTracker {
   double depth_ = 0.0;
 };
 
-float ThreeFrameLevel(const HarmonicRecord& note, int32_t centre)
+// Every frame's level of the note, from its first frame on: the features
+// that read a frame several times sum its amplitudes once.
+std::vector<float> FrameLevels(const HarmonicRecord& note)
 {
-  return (FrameLevel(note, centre - 1) + FrameLevel(note, centre) + FrameLevel(note, centre + 1)) / 3.0f;
+  std::vector<float> levels(static_cast<size_t>(HarmonicFrameCount(note)));
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = FrameLevel(note, note.firstFrame + static_cast<int32_t>(i));
+  return levels;
+}
+
+// The mean level of the three frames around the index.
+float ThreeFrameLevel(const std::vector<float>& levels, int32_t centre)
+{
+  const auto i = static_cast<size_t>(centre);
+  return (levels[i - 1] + levels[i] + levels[i + 1]) / 3.0f;
 }
 
 }  // namespace
@@ -633,7 +718,7 @@ float SearchTimbreDescriptions(const TimbreVector& query, int32_t* bestOut, int3
 
 float TimbreSimilarity(const TimbreVector& a, const TimbreVector& b, float levelSum)
 {
-  return SimilarityTo(a, b, QuietIn(b), levelSum);
+  return SimilarityTo({a, SoundingIn(a)}, {b, SoundingIn(b)}, QuietIn(b), levelSum);
 }
 
 float PitchDistanceWeight(float semitones)
@@ -746,11 +831,12 @@ void NoteLevelStats(const HarmonicRecord& note, float& lowOut, float& highOut)
   lowOut = 0.0f;
   highOut = 0.0f;
   if (frames == 0) return;
+  const std::vector<float> levels = FrameLevels(note);
   double sum = 0.0;
-  for (int32_t i = note.firstFrame; i < note.endFrame; ++i) sum += FrameLevel(note, i);
+  for (const float level : levels) sum += level;
   const double mean = sum / frames;
   double squares = 0.0;
-  for (int32_t i = note.firstFrame; i < note.endFrame; ++i) squares += std::pow(FrameLevel(note, i) - mean, 2.0);
+  for (const float level : levels) squares += std::pow(level - mean, 2.0);
   const double deviation = std::sqrt(squares / frames);
   lowOut = static_cast<float>(mean - 0.5 * deviation);
   highOut = static_cast<float>(mean + 1.4 * deviation);
@@ -765,10 +851,11 @@ float AttackRatio(const HarmonicRecord& note)
   const int32_t end = note.endFrame;
   const int32_t onsetEnd = std::min(end - 1, first + std::min(HarmonicFrameCount(note) / 3, span));
   if (first + 1 >= onsetEnd) return 0.0f;
+  const std::vector<float> levels = FrameLevels(note);
   float onset = 0.0f;
   int32_t peak = first + 1;
   for (int32_t centre = first + 1; centre < onsetEnd; ++centre) {
-    const float level = ThreeFrameLevel(note, centre);
+    const float level = ThreeFrameLevel(levels, centre - first);
     if (level > onset) {
       onset = level;
       peak = centre;
@@ -777,7 +864,7 @@ float AttackRatio(const HarmonicRecord& note)
   if (!(onset > 0.0f)) return 0.0f;
   float later = 0.0f;
   for (int32_t centre = std::max(first + 1, std::min(peak + span, (end + peak) / 2)); centre <= end - 2; ++centre) {
-    later = std::max(later, ThreeFrameLevel(note, centre));
+    later = std::max(later, ThreeFrameLevel(levels, centre - first));
   }
   return std::min(onset / std::max(later, 1.0f), 4.0f);
 }

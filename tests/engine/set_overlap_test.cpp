@@ -4,6 +4,7 @@
 // late, and the joining of the sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -624,9 +625,10 @@ INSTANTIATE_TEST_SUITE_P(Slots, CrossingSetsTest,
                          [](const testing::TestParamInfo<CrossingCase>& info) { return info.param.name; });
 
 // Clearing the overlap levels near a partial under a listing looks only at
-// the slots whose level was computed: it must reach a level computed again
-// after an earlier clearing, pass over the slots from `end` on, and leave
-// every work value as the plain scan does.
+// the slots whose level was computed, and the set's window frames once found
+// computed are passed over until a move makes them stale: it must reach a
+// level computed again after an earlier clearing, pass over the slots from
+// `end` on, and leave every work value as the plain scan does.
 TEST_F(SetOverlapTest, ClearingOverlapLevelsUnderAListingMatchesThePlainScan) {
   MakeContext();
   AddTrack({F0(), 20, 2, 1, 220.0f, 3000.0f});
@@ -635,7 +637,15 @@ TEST_F(SetOverlapTest, ClearingOverlapLevelsUnderAListingMatchesThePlainScan) {
   ListFrameSlots(*context_, false);
   const int32_t frame = F0() + 8;
   const int32_t loudSlot = SlotOf(frame, loud);
+  // Each run starts from the same points: the move below changes them.
+  std::vector<std::vector<NoteTrackPoint>> before;
+  for (int32_t t = 0; t < context_->noteTrackCount; ++t) {
+    before.emplace_back(context_->noteTracks[t].points, context_->noteTracks[t].points + 20);
+  }
   const auto run = [&](bool listed) {
+    for (int32_t t = 0; t < context_->noteTrackCount; ++t) {
+      std::copy(before[t].begin(), before[t].end(), context_->noteTracks[t].points);
+    }
     ClearWorkValues(*context_, 0, context_->frameSlots->frames);
     std::optional<OverlapListing> listing;
     if (listed) listing.emplace(*context_->frameSlots, F0(), F0() + 20);
@@ -649,8 +659,12 @@ TEST_F(SetOverlapTest, ClearingOverlapLevelsUnderAListingMatchesThePlainScan) {
     EXPECT_GE(overlap, 0.0f);
     ClearOverlapsNear(Slots(frame), Slots(frame).count, 0, 440.0f);
     EXPECT_EQ(overlap, kNotComputed);
-    // As a move into the set leaves it: its own share is asked again.
-    loud.points[8].work[kWorkOwnShare] = kNotComputed;
+    // A move into the set asks its own shares again, though the frame was
+    // found computed before.
+    const FrameSlots slots = Slots(frame);
+    const LayerMove move = MoveLayerShare(*slots.points[loudSlot], 0, *slots.points[loudSlot + 1], 0, slots, loudSlot,
+                                          100.0, 1.0, SetSlotRange(slots, loudSlot), true);
+    EXPECT_NE(move.layer, kMoveRefused);
     excess();
     EXPECT_GE(overlap, 0.0f);
     ClearOverlapsNear(Slots(frame), loudSlot, 0, 440.0f);

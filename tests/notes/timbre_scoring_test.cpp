@@ -71,6 +71,22 @@ TEST(TimbreSimilarity, LevelAndPhaseDistancesFollowTheFormula)
   EXPECT_NEAR(Similarity(a, b), levelsOnly, 1e-5);
 }
 
+TEST(TimbreSimilarity, PhaseOffsetsCountUpToTheLastSharedHarmonic)
+{
+  // As in the formula above (distance 250), with harmonic 41 in both, its
+  // offsets half a period apart and silent harmonics between: P = 0.5 x 500
+  // / 2000, S = 2000.
+  std::vector<float> levels(41, 0.0f);
+  levels[0] = 1000.0f;
+  levels[1] = 500.0f;
+  levels[40] = 500.0f;
+  TimbreVector a = Vector(levels);
+  levels[1] = 250.0f;
+  TimbreVector b = Vector(levels);
+  b.phaseOffsets[40] = static_cast<float>(std::numbers::pi / 41.0);
+  EXPECT_NEAR(Similarity(a, b), (2400.0f - 250.0f * 1.125f) / 2400.0f, 1e-5);
+}
+
 TEST(TimbreSimilarity, SixthHarmonicAnchorsAndUnsharedHarmonicsCount)
 {
   // Only harmonic 6 anchors (scale 10), where it meets exactly; harmonic 7
