@@ -681,6 +681,8 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
 // The traces kept per worker (KeptTrace).
 constexpr int32_t kKeptTraceBits = 7;
 constexpr size_t kKeptTraces = size_t{1} << kKeptTraceBits;
+// The claim windows kept per worker (KeptClaimWindows): a power of two.
+constexpr size_t kKeptClaimWindows = 256;
 
 // TraceCandidateHistory, kept for the frame's search.
 void TraceOrTakeKept(AnalysisContext& context, const FrameSearch& search, HarmonicCandidate& candidate) {
@@ -714,7 +716,9 @@ bool NewCandidateScoringState(CandidateScoringState& state) {
   state.keptTraces = ZeroedPages<KeptTrace>(kKeptTraces);
   state.keptPairs = ZeroedPages<KeptPairTerms>(kMaxHarmonicCandidates);
   state.pairTerms = ZeroedPages<SharedPeakTerms>(kKeptSharedPeakTerms);
-  return state.positions && state.counts && state.shares && state.keptTraces && state.keptPairs && state.pairTerms;
+  state.claimWindows = ZeroedPages<KeptClaimWindows>(kKeptClaimWindows);
+  return state.positions && state.counts && state.shares && state.keptTraces && state.keptPairs && state.pairTerms &&
+         state.claimWindows;
 }
 
 void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {

@@ -19,6 +19,7 @@
 
 #include "engine/engine_records.h"
 #include "engine/harmonic_search.h"
+#include "engine/set_acceptance.h"
 #include "engine/zeroed_pages.h"
 
 struct AnalysisContext;
@@ -82,6 +83,18 @@ struct KeptTrace {
   double historyLevels[kSetHarmonics];
 };
 
+// The windows of harmonic numbers of one series about each partial of one
+// set (HarmonicNumberWindow of the set's partial u in ranges[u - 1]), kept
+// with the bits of the fundamentals and inharmonicities they were made from.
+struct KeptClaimWindows {
+  uint32_t setFundamental;
+  uint32_t setInharmonicity;
+  uint32_t fundamental;
+  uint32_t inharmonicity;
+  bool made;
+  HarmonicRange ranges[kSetHarmonics];
+};
+
 // A worker's scoring tables, rebuilt for every scoring.
 struct CandidateScoringState {
   // Per peak and harmonic number, the order-list positions of the
@@ -119,6 +132,11 @@ struct CandidateScoringState {
   // iteration of a frame, and the history stays as it is while the frame is
   // searched.
   ZeroedPages<KeptTrace> keptTraces;
+  // The claim windows that weighing a chosen candidate against the frame's
+  // sets works out (UnexplainedEnergy), kept across frames: a continued set
+  // and the candidates that continue a note keep their fundamentals and
+  // inharmonicities to the bit, and a window of the same inputs is the same.
+  ZeroedPages<KeptClaimWindows> claimWindows;
 };
 
 // The scoring tables of a new context; false when memory runs out.
