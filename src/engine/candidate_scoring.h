@@ -107,6 +107,11 @@ struct CandidateScoringState {
   // peak) as the map was built from them, for the shared-peak resolution to
   // compare pair after pair without walking the large records.
   int16_t orderedPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
+  // Per order position, bit k where the candidate's harmonic k + 1 takes a
+  // peak of the frame; per peak, bit k where some candidate takes it as
+  // harmonic k + 1: the resolution walks only those.
+  uint64_t matchedHarmonics[kMaxHarmonicCandidates] = {};
+  uint64_t peakHarmonics[kMaxFramePeaks] = {};
   // Per side of the stereo image (PanSide), the partials measured so far.
   MeasuredPartial measured[3][kMeasuredPartialsPerSide] = {};
   int32_t measuredCount[3] = {};
