@@ -682,7 +682,7 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
 constexpr int32_t kKeptTraceBits = 7;
 constexpr size_t kKeptTraces = size_t{1} << kKeptTraceBits;
 // The claim windows kept per worker (KeptClaimWindows): a power of two.
-constexpr size_t kKeptClaimWindows = 256;
+constexpr size_t kKeptClaimWindows = 1024;
 
 // TraceCandidateHistory, kept for the frame's search.
 void TraceOrTakeKept(AnalysisContext& context, const FrameSearch& search, HarmonicCandidate& candidate) {
