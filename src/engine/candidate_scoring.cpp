@@ -301,7 +301,8 @@ constexpr std::array<uint64_t, kSetHarmonics + 1> kProperDivisors = [] {
 int32_t CollectRelated(const CandidateScoringState& scoring, int32_t peak, int32_t v, int32_t x,
                        RelatedCandidate* related) {
   int32_t count = 0;
-  for (uint64_t divisors = kProperDivisors[static_cast<size_t>(v)]; divisors != 0; divisors &= divisors - 1) {
+  for (uint64_t divisors = kProperDivisors[static_cast<size_t>(v)] & scoring.peakHarmonics[peak]; divisors != 0;
+       divisors &= divisors - 1) {
     const int32_t j = std::countr_zero(divisors) + 1;
     const MapEntry entry = PeakCandidates(scoring, peak, j);
     for (int32_t i = 0; i < entry.count && count < kMaxRelatedCandidates; ++i) {
@@ -359,8 +360,6 @@ class KeptShares {
 
   // The matched peaks of the candidate at the order position.
   const int16_t* PeaksAt(int32_t position) const { return scoring_.orderedPeaks[position]; }
-
-  const FrameSearch& Search() const { return search_; }
 
  private:
   CandidateScoringState& scoring_;
@@ -627,7 +626,6 @@ int32_t SmoothedCount(const HarmonicCandidate& candidate) {
 // that share its peaks.
 void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, bool secondRun,
                       RelatedCandidate* related) {
-  const FrameSearch& search = shares.Search();
   HarmonicSearchState& state = context.search;
   HarmonicCandidate& candidate = OrderedCandidate(state, x);
   const int32_t top = SmoothedCount(candidate);
@@ -637,9 +635,11 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
   CandidateFit fit;
   LoweredPeaks lowered(shares.PeaksAt(x));
   PairTerms pairs(context.scoring);
-  for (int32_t v = top; v >= 2; --v) {
+  // From the highest harmonic down, those on a peak of the frame, but the first.
+  for (uint64_t left = context.scoring.matchedHarmonics[x] & BitsBelow(top) & ~uint64_t{1}; left != 0;) {
+    const int32_t v = std::bit_width(left);
+    left &= ~(uint64_t{1} << (v - 1));
     const int32_t peak = candidate.harmonics[v - 1].peak;
-    if (peak < 0 || peak >= search.peakCount) continue;
     const int32_t count = CollectRelated(context.scoring, peak, v, x, related);
     bool fitCurrent = false;
     for (int32_t i = 0; i < count; ++i) {
@@ -681,6 +681,8 @@ void ResolveCandidate(AnalysisContext& context, KeptShares& shares, int32_t x, b
 // The traces kept per worker (KeptTrace).
 constexpr int32_t kKeptTraceBits = 7;
 constexpr size_t kKeptTraces = size_t{1} << kKeptTraceBits;
+// The claim windows kept per worker (KeptClaimWindows): a power of two.
+constexpr size_t kKeptClaimWindows = 1024;
 
 // TraceCandidateHistory, kept for the frame's search.
 void TraceOrTakeKept(AnalysisContext& context, const FrameSearch& search, HarmonicCandidate& candidate) {
@@ -714,7 +716,9 @@ bool NewCandidateScoringState(CandidateScoringState& state) {
   state.keptTraces = ZeroedPages<KeptTrace>(kKeptTraces);
   state.keptPairs = ZeroedPages<KeptPairTerms>(kMaxHarmonicCandidates);
   state.pairTerms = ZeroedPages<SharedPeakTerms>(kKeptSharedPeakTerms);
-  return state.positions && state.counts && state.shares && state.keptTraces && state.keptPairs && state.pairTerms;
+  state.claimWindows = ZeroedPages<KeptClaimWindows>(kKeptClaimWindows);
+  return state.positions && state.counts && state.shares && state.keptTraces && state.keptPairs && state.pairTerms &&
+         state.claimWindows;
 }
 
 void ScoreHarmonicCandidates(AnalysisContext& context, FrameSearch& search) {
@@ -833,17 +837,23 @@ void BuildPeakCandidateMap(AnalysisContext& context, const FrameSearch& search) 
   const HarmonicSearchState& state = context.search;
   const int32_t peaks = std::clamp(search.peakCount, 0, kMaxFramePeaks);
   std::fill_n(scoring.counts.get(), static_cast<size_t>(peaks) * kSetHarmonics, uint8_t{0});
+  std::fill_n(scoring.peakHarmonics, peaks, uint64_t{0});
   for (int32_t p = 0; p < state.orderedCandidates; ++p) {
     const HarmonicCandidate& candidate = state.candidates[state.candidateOrder[p]];
+    uint64_t matched = 0;
     for (int32_t k = 0; k < kSetHarmonics; ++k) {
       const int32_t peak = candidate.harmonics[k].peak;
       scoring.orderedPeaks[p][k] = static_cast<int16_t>(peak);
       if (peak < 0 || peak >= peaks) continue;
+      const uint64_t bit = uint64_t{1} << k;
+      matched |= bit;
+      scoring.peakHarmonics[peak] |= bit;
       const size_t slot = static_cast<size_t>(peak) * kSetHarmonics + static_cast<size_t>(k);
       uint8_t& count = scoring.counts[slot];
       if (count >= kCandidatesPerPeakHarmonic) continue;
       scoring.positions[slot * kCandidatesPerPeakHarmonic + count++] = static_cast<uint16_t>(p);
     }
+    scoring.matchedHarmonics[p] = matched;
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/engine_records.h"
 #include "engine/harmonic_search.h"
+#include "engine/set_acceptance.h"
 #include "engine/zeroed_pages.h"
 
 struct AnalysisContext;
@@ -82,6 +83,18 @@ struct KeptTrace {
   double historyLevels[kSetHarmonics];
 };
 
+// The windows of harmonic numbers of one series about each partial of one
+// set (HarmonicNumberWindow of the set's partial u in ranges[u - 1]), kept
+// with the bits of the fundamentals and inharmonicities they were made from.
+struct KeptClaimWindows {
+  uint32_t setFundamental;
+  uint32_t setInharmonicity;
+  uint32_t fundamental;
+  uint32_t inharmonicity;
+  bool made;
+  HarmonicRange ranges[kSetHarmonics];
+};
+
 // A worker's scoring tables, rebuilt for every scoring.
 struct CandidateScoringState {
   // Per peak and harmonic number, the order-list positions of the
@@ -94,6 +107,11 @@ struct CandidateScoringState {
   // peak) as the map was built from them, for the shared-peak resolution to
   // compare pair after pair without walking the large records.
   int16_t orderedPeaks[kMaxHarmonicCandidates][kSetHarmonics] = {};
+  // Per order position, bit k where the candidate's harmonic k + 1 takes a
+  // peak of the frame; per peak, bit k where some candidate takes it as
+  // harmonic k + 1: the resolution walks only those.
+  uint64_t matchedHarmonics[kMaxHarmonicCandidates] = {};
+  uint64_t peakHarmonics[kMaxFramePeaks] = {};
   // Per side of the stereo image (PanSide), the partials measured so far.
   MeasuredPartial measured[3][kMeasuredPartialsPerSide] = {};
   int32_t measuredCount[3] = {};
@@ -119,6 +137,11 @@ struct CandidateScoringState {
   // iteration of a frame, and the history stays as it is while the frame is
   // searched.
   ZeroedPages<KeptTrace> keptTraces;
+  // The claim windows that weighing a chosen candidate against the frame's
+  // sets works out (UnexplainedEnergy), kept across frames: a continued set
+  // and the candidates that continue a note keep their fundamentals and
+  // inharmonicities to the bit, and a window of the same inputs is the same.
+  ZeroedPages<KeptClaimWindows> claimWindows;
 };
 
 // The scoring tables of a new context; false when memory runs out.

@@ -1,6 +1,7 @@
 #include "engine/set_acceptance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -570,30 +571,79 @@ class HarmonicWindows {
   double reach_;
 };
 
-// What set s claims at its partial u (of frequency partial): its own level
-// or history, and what the other sets' harmonics in the partial's window
-// bring; otherWindows[q] are the windows of set q's harmonics about set s's
-// partials.
-double SetClaim(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
-                int32_t u, float partial, const HarmonicWindows* otherWindows) {
+// The claim windows of a series about a set's partials (KeptClaimWindows):
+// from the worker's kept ones when it keeps them, else made afresh.
+class ClaimWindows {
+ public:
+  explicit ClaimWindows(CandidateScoringState* kept) : kept_(kept) {}
+
+  // Valid until the next call.
+  const HarmonicRange* Of(const FrameHarmonicSet& set, float fundamental, float inharmonicity) {
+    if (kept_ == nullptr || !kept_->claimWindows) {
+      Make(set, fundamental, inharmonicity, made_);
+      return made_;
+    }
+    const uint32_t key[] = {std::bit_cast<uint32_t>(set.fundamental), std::bit_cast<uint32_t>(set.inharmonicity),
+                            std::bit_cast<uint32_t>(fundamental), std::bit_cast<uint32_t>(inharmonicity)};
+    uint32_t hash = 0;
+    for (const uint32_t word : key) hash = (hash ^ word) * 2654435761u;
+    KeptClaimWindows& slot = kept_->claimWindows[(hash ^ hash >> 16) & (kept_->claimWindows.size() - 1)];
+    if (!slot.made || slot.setFundamental != key[0] || slot.setInharmonicity != key[1] ||
+        slot.fundamental != key[2] || slot.inharmonicity != key[3]) {
+      slot.setFundamental = key[0];
+      slot.setInharmonicity = key[1];
+      slot.fundamental = key[2];
+      slot.inharmonicity = key[3];
+      slot.made = true;
+      Make(set, fundamental, inharmonicity, slot.ranges);
+    }
+    return slot.ranges;
+  }
+
+ private:
+  static void Make(const FrameHarmonicSet& set, float fundamental, float inharmonicity, HarmonicRange* ranges) {
+    const HarmonicWindows windows(set.fundamental, fundamental, inharmonicity);
+    for (int32_t u = 1; u <= kSetHarmonics; ++u) ranges[u - 1] = windows.Around(SetPartial(set, u));
+  }
+
+  CandidateScoringState* kept_;
+  HarmonicRange made_[kSetHarmonics];
+};
+
+// What set s claims at each of its partials: its own level or history,
+// and what the other sets' harmonics in the partial's window bring. Each
+// other set in turn: its windows are needed one set at a time, and each
+// claim still adds the sets up in their order.
+void SetClaims(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount, int32_t s,
+               ClaimWindows& windows, double* claims) {
   const FrameHarmonicSet& set = sets[s];
-  const float pitch = set.harmonics[u - 1].pitch;
-  double claim = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
-  if (setCount < 2) return claim;  // no other set to bring anything
-  const float reach = partial + SemitoneTolerance(1, partial);
+  for (int32_t u = 1; u <= kSetHarmonics; ++u)
+    claims[u - 1] = std::max(set.harmonics[u - 1].level, ScaledHistoryLevel(set, u, candidate.fundamental));
+  if (setCount < 2) return;  // no other set to bring anything
+  float reach[kSetHarmonics];
+  for (int32_t u = 1; u <= kSetHarmonics; ++u) {
+    const float partial = SetPartial(set, u);
+    reach[u - 1] = partial + SemitoneTolerance(1, partial);
+  }
   for (int32_t q = 0; q < setCount; ++q) {
+    if (q == s) continue;
     const FrameHarmonicSet& other = sets[q];
-    if (q == s || other.fundamental > reach) continue;
-    const HarmonicRange range = otherWindows[q].Around(partial);
     const double panWeight = PanWeight(set.pan, other.pan);
-    for (int32_t m = range.first; m <= range.last; ++m) {
-      const SetHarmonic& harmonic = other.harmonics[m - 1];
-      if (!(harmonic.level > 0.0) || candidate.harmonics[m - 1].peak < 0) continue;
-      const double level = std::max(harmonic.level, other.age >= 2 ? ScaledHistoryLevel(other, m, candidate.fundamental) : 0.0);
-      claim += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * panWeight;
+    const HarmonicRange* otherWindows = nullptr;  // when first needed
+    for (int32_t u = 1; u <= kSetHarmonics; ++u) {
+      if (other.fundamental > reach[u - 1]) continue;
+      if (otherWindows == nullptr) otherWindows = windows.Of(set, other.fundamental, other.inharmonicity);
+      const HarmonicRange range = otherWindows[u - 1];
+      const float pitch = set.harmonics[u - 1].pitch;
+      for (int32_t m = range.first; m <= range.last; ++m) {
+        const SetHarmonic& harmonic = other.harmonics[m - 1];
+        if (!(harmonic.level > 0.0) || candidate.harmonics[m - 1].peak < 0) continue;
+        const double level =
+            std::max(harmonic.level, other.age >= 2 ? ScaledHistoryLevel(other, m, candidate.fundamental) : 0.0);
+        claims[u - 1] += PitchCloseness(pitch, harmonic.pitch, 1.2f) * level * panWeight;
+      }
     }
   }
-  return claim;
 }
 
 // The support the level fit of set s gives its partials: the claims, and
@@ -622,22 +672,18 @@ void ScaledCandidateHistory(const HarmonicCandidate& candidate, double* history)
 // Lowers the remaining levels r by the room set s's level fit leaves the
 // candidate at the set's partials; history is ScaledCandidateHistory's.
 void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history, const FrameHarmonicSet* sets,
-                      int32_t setCount, int32_t s, const double* registered, double setWeight, double* remaining) {
+                      int32_t setCount, int32_t s, const double* registered, double setWeight, ClaimWindows& windows,
+                      double* remaining) {
   const FrameHarmonicSet& set = sets[s];
   double setClaims[kSetHarmonics];
   double claims[kSetHarmonics];
   CountedHarmonic counted[kSetHarmonics][kCountedHarmonics];
   int32_t countedCount[kSetHarmonics] = {};
-  const HarmonicWindows candidateWindows(set.fundamental, candidate.fundamental, candidate.inharmonicity);
-  HarmonicWindows otherWindows[kMaxFrameSets];
-  if (setCount > 1) {
-    for (int32_t q = 0; q < setCount; ++q)
-      otherWindows[q] = HarmonicWindows(set.fundamental, sets[q].fundamental, sets[q].inharmonicity);
-  }
+  SetClaims(candidate, sets, setCount, s, windows, setClaims);
+  const HarmonicRange* candidateWindows = windows.Of(set, candidate.fundamental, candidate.inharmonicity);
   for (int32_t u = 1; u <= kSetHarmonics; ++u) {
-    const float partial = SetPartial(set, u);
     const float pitch = set.harmonics[u - 1].pitch;
-    const HarmonicRange range = candidateWindows.Around(partial);
+    const HarmonicRange range = candidateWindows[u - 1];
     double own = 0.0;
     for (int32_t k = range.first; k <= range.last && countedCount[u - 1] < kCountedHarmonics; ++k) {
       const CandidateHarmonic& harmonic = candidate.harmonics[k - 1];
@@ -647,7 +693,6 @@ void LowerByRoomInSet(const HarmonicCandidate& candidate, const double* history,
       counted[u - 1][countedCount[u - 1]++] = {k, weight};
       own += weight * std::max(history[k - 1], harmonic.level);
     }
-    setClaims[u - 1] = SetClaim(candidate, sets, setCount, s, u, partial, otherWindows);
     claims[u - 1] = setClaims[u - 1] + own;
   }
   double support[kSetHarmonics];
@@ -856,7 +901,7 @@ CandidateChoice ChooseHarmonicCandidate(AnalysisContext& context, FrameSearch& s
   const double threshold = NewSetThreshold(chosen, search.sets, search.setCount);
   // Past the threshold only, the exact amount matters (QuietNewcomer).
   const double unexplained =
-      UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels, threshold);
+      UnexplainedEnergy(chosen, search.sets, search.setCount, search.registeredLevels, threshold, &context.scoring);
   LoneAnswers chosenLone(search, chosen);
   if (unexplained > threshold && !QuietNewcomer(chosen, unexplained, search) &&
       !PartialOfASet(search, chosen, chosenLone) &&
@@ -896,7 +941,7 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 }
 
 double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
-                         const double (*registeredLevels)[kSetHarmonics], double enough) {
+                         const double (*registeredLevels)[kSetHarmonics], double enough, CandidateScoringState* kept) {
   double remaining[kSetHarmonics];
   for (int32_t k = 0; k < kSetHarmonics; ++k) remaining[k] = candidate.harmonics[k].level;
   const auto unexplained = [&candidate, &remaining] {
@@ -907,11 +952,12 @@ double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonic
   };
   double history[kSetHarmonics];
   ScaledCandidateHistory(candidate, history);
+  ClaimWindows windows(kept);
   for (int32_t s = 0; s < setCount; ++s) {
     const double weight = PanWeight(sets[s].pan, candidate.pan);
     if (weight == 0.0) continue;
     const double* registered = registeredLevels != nullptr ? registeredLevels[s] : nullptr;
-    LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, remaining);
+    LowerByRoomInSet(candidate, history, sets, setCount, s, registered, weight, windows, remaining);
     // Each set only lowers what remains, and each term of the sum only
     // falls or drops out, so the sum so far bounds the final one.
     if (s + 1 < setCount && unexplained() <= enough) return unexplained();

@@ -15,6 +15,7 @@
 #include "engine/harmonic_search.h"
 
 struct AnalysisContext;
+struct CandidateScoringState;
 
 // Walks the order list (ascending fundamental) and answers the last
 // candidate that qualifies against the best score so far (a stronger one
@@ -36,8 +37,12 @@ double NewSetThreshold(const HarmonicCandidate& candidate, const FrameHarmonicSe
 // the fit measures that room against what each set's partials held when it
 // was registered. Once no more than enough can be left, stops with a value
 // no more than enough (the sum is never negative: the default never stops).
+// With a worker's scoring state, the windows of harmonic numbers it works
+// out are kept there (CandidateScoringState::claimWindows) and taken from
+// there again.
 double UnexplainedEnergy(const HarmonicCandidate& candidate, const FrameHarmonicSet* sets, int32_t setCount,
-                         const double (*registeredLevels)[kSetHarmonics] = nullptr, double enough = -1.0);
+                         const double (*registeredLevels)[kSetHarmonics] = nullptr, double enough = -1.0,
+                         CandidateScoringState* kept = nullptr);
 
 // Takes the chosen candidate: merged into the frame's sets when one of them
 // is the same note (within 1/128 semitone or 5 Hz) or when the mode is not

@@ -595,6 +595,29 @@ TEST_F(SetAcceptanceTest, AContinuedSetClaimsItsHistoryScaledDown) {
   }
 }
 
+// The windows a worker keeps are keyed by the fundamentals and
+// inharmonicities to the bit: candidates that differ in either alone, met
+// in turn and met again, weigh as with windows made afresh.
+TEST_F(SetAcceptanceTest, KeptClaimWindowsGiveTheEnergyOfFreshOnes) {
+  ASSERT_TRUE(AcceptAsNew(AddToneCandidate(220.0f, 10, 1e6)));
+  ASSERT_TRUE(AcceptAsNew(AddToneCandidate(311.1f, 8, 1e6)));
+  sets_[1].inharmonicity = 3e-4f;
+  struct Case {
+    float fundamental;
+    float inharmonicity;
+  };
+  const Case cases[] = {{440.0f, 0.0f}, {440.0f, 2e-4f}, {660.0f, 0.0f}, {622.2f, 3e-4f}, {110.0f, 1e-3f}};
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.fundamental << " Hz, B " << c.inharmonicity << ", pass " << pass);
+      const int32_t index = AddToneCandidate(c.fundamental, 12, 1e5);
+      Candidate(index).inharmonicity = c.inharmonicity;
+      const double fresh = UnexplainedEnergy(Candidate(index), sets_.data(), setCount_);
+      EXPECT_EQ(UnexplainedEnergy(Candidate(index), sets_.data(), setCount_, nullptr, -1.0, &context_->scoring), fresh);
+    }
+  }
+}
+
 // --- Accepting ---------------------------------------------------------------------------
 
 TEST_F(SetAcceptanceTest, ACandidateWithin5HzOfASetIsMergedIntoIt) {
