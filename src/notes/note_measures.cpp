@@ -57,6 +57,30 @@ double MeasureFrameLevel(const HarmonicRecord& record, int32_t frame)
 
 double PitchAt(const HarmonicRecord& record, int32_t frame) { return NoteFrequencyAtFrame(&record, frame); }
 
+// The levels of a record's frames, each summed when first read: the scans
+// of one pitch measure read the same frames again and again, and their
+// flattening moves pitches only, never an amplitude.
+class FrameLevelCache {
+ public:
+  explicit FrameLevelCache(const HarmonicRecord& record)
+      : record_(record), levels_(static_cast<size_t>(HarmonicFrameCount(record)), kUnread)
+  {
+  }
+
+  double At(int32_t frame)
+  {
+    if (levels_.empty()) return 0.0;  // a record without frames
+    const auto i = static_cast<size_t>(std::clamp(frame, record_.firstFrame, record_.endFrame - 1) - record_.firstFrame);
+    if (levels_[i] == kUnread) levels_[i] = SumNoteAmplitudes(&record_, frame, -1, 0, 0, nullptr);
+    return levels_[i];
+  }
+
+ private:
+  static constexpr float kUnread = -1.0f;  // levels are sums of amplitudes, never negative
+  const HarmonicRecord& record_;
+  std::vector<float> levels_;
+};
+
 // The first and end frame of a range (-1: the record's own), limited to
 // the record.
 struct FrameRange {
@@ -98,7 +122,8 @@ struct TrillSegment {
 // The running state of FlattenPitchTrills over one record.
 class TrillScan {
  public:
-  TrillScan(HarmonicRecord& copy, std::vector<uint8_t>& marks, int32_t step) : copy_(copy), marks_(marks), step_(step)
+  TrillScan(HarmonicRecord& copy, std::vector<uint8_t>& marks, int32_t step, FrameLevelCache& levels)
+      : copy_(copy), marks_(marks), step_(step), levels_(levels)
   {
   }
 
@@ -109,7 +134,7 @@ class TrillScan {
       previousPitch_ = 0.0;
       return;
     }
-    const double weight = std::max(1.0, MeasureFrameLevel(copy_, frame));
+    const double weight = std::max(1.0, levels_.At(frame));
     if (previousPitch_ == 0.0) {
       StartOver(frame, pitch, weight);
       return;
@@ -161,7 +186,7 @@ class TrillScan {
       }
     }
     mean_ = {};
-    mean_.Add(extreme, std::max(1.0, MeasureFrameLevel(copy_, frame)));
+    mean_.Add(extreme, std::max(1.0, levels_.At(frame)));
     hasTurn_ = true;
     turnFrame_ = frame;
     turnValue_ = extreme;
@@ -198,6 +223,7 @@ class TrillScan {
   HarmonicRecord& copy_;
   std::vector<uint8_t>& marks_;
   int32_t step_;
+  FrameLevelCache& levels_;
   WeightedMean mean_;
   int direction_ = 0;
   double previousPitch_ = 0.0;
@@ -213,10 +239,11 @@ class TrillScan {
 // The running state of FlattenPitchExcursions, scanning backwards.
 class ExcursionScan {
  public:
-  ExcursionScan(HarmonicRecord& copy, std::vector<uint8_t>& marks, int32_t step)
+  ExcursionScan(HarmonicRecord& copy, std::vector<uint8_t>& marks, int32_t step, FrameLevelCache& levels)
       : copy_(copy),
         marks_(marks),
         step_(step),
+        levels_(levels),
         secondsPerFrame_(CurrentSecondsPerFrame()),
         resolution_(CurrentFrequencyResolution()),
         settledFrames_(FramesForSeconds(kSettledRunSeconds, secondsPerFrame_)),
@@ -250,7 +277,7 @@ class ExcursionScan {
       }
     } else if (direction != direction_) {
       EndExcursion(frame);
-    } else if (MeasureFrameLevel(copy_, frame) <= 0.5 * MeasureFrameLevel(copy_, frame + step_)) {
+    } else if (levels_.At(frame) <= 0.5 * levels_.At(frame + step_)) {
       EndExcursion(frame + step_);
     } else {
       steep_ = steep_ || steep;
@@ -273,7 +300,7 @@ class ExcursionScan {
       const double settled = std::exp(run_.Value());
       if (std::fabs(pitch - settled) > settled / kSemitoneFraction) run_ = {};
     }
-    run_.Add(std::log(pitch), std::max(1.0, MeasureFrameLevel(copy_, frame)));
+    run_.Add(std::log(pitch), std::max(1.0, levels_.At(frame)));
   }
 
   // Ends an excursion in progress whose last frame (in scan order) is
@@ -304,6 +331,7 @@ class ExcursionScan {
   HarmonicRecord& copy_;
   std::vector<uint8_t>& marks_;
   int32_t step_;
+  FrameLevelCache& levels_;
   double secondsPerFrame_;
   double resolution_;
   int32_t settledFrames_;
@@ -359,6 +387,25 @@ void CorrectTuning(NoteRecord& note, const TuningCounts& counts)
     note.pitch -= 1.0f;
   }
   note.flags |= kTuningChecked;
+}
+
+void ScanTrills(HarmonicRecord& copy, std::vector<uint8_t>& frameMarks, int32_t step, FrameLevelCache& levels)
+{
+  EnsureMarks(copy, frameMarks);
+  step = std::max(1, step);
+  TrillScan scan(copy, frameMarks, step, levels);
+  for (int32_t frame = copy.firstFrame; frame < copy.endFrame; frame += step) scan.Visit(frame);
+}
+
+void ScanExcursions(HarmonicRecord& copy, std::vector<uint8_t>& frameMarks, int32_t step, FrameLevelCache& levels)
+{
+  EnsureMarks(copy, frameMarks);
+  step = std::max(1, step);
+  const int32_t frames = HarmonicFrameCount(copy);
+  if (frames == 0) return;
+  ExcursionScan scan(copy, frameMarks, step, levels);
+  const int32_t last = copy.firstFrame + (frames - 1) / step * step;
+  for (int32_t frame = last; frame >= copy.firstFrame + step; frame -= step) scan.Visit(frame);
 }
 
 // The working copy a pitch measure flattens: the record's frames, shape and
@@ -418,8 +465,9 @@ float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t first
   step = std::max(1, step);
   const FrameRange range = RangeIn(*copy, firstFrame, endFrame);
   std::vector<uint8_t> marks(static_cast<size_t>(HarmonicFrameCount(*copy)), 0);
-  FlattenPitchTrills(*copy, marks, step);
-  FlattenPitchExcursions(*copy, marks, step);
+  FrameLevelCache levels(*copy);
+  ScanTrills(*copy, marks, step, levels);
+  ScanExcursions(*copy, marks, step, levels);
 
   const double secondsPerFrame = CurrentSecondsPerFrame();
   const int32_t trimSeconds = secondsPerFrame > 0.0 ? static_cast<int32_t>(kTrimSeconds / secondsPerFrame) : 0;
@@ -438,7 +486,7 @@ float MeasureNotePitch(const HarmonicRecord* record, int32_t step, int32_t first
     if (!(pitch > 0.0) || (marks[static_cast<size_t>(frame - copy->firstFrame)] & kMarkFlattenedExcursion) != 0) {
       continue;
     }
-    counted.push_back({pitch, std::max(1.0, MeasureFrameLevel(*copy, frame))});
+    counted.push_back({pitch, std::max(1.0, levels.At(frame))});
   }
   if (counted.empty()) return static_cast<float>(kReferencePitch);
 
@@ -497,21 +545,14 @@ int16_t MeanNotePan(const HarmonicRecord* record, int32_t firstFrame, int32_t en
 
 void FlattenPitchTrills(HarmonicRecord& copy, std::vector<uint8_t>& frameMarks, int32_t step)
 {
-  EnsureMarks(copy, frameMarks);
-  step = std::max(1, step);
-  TrillScan scan(copy, frameMarks, step);
-  for (int32_t frame = copy.firstFrame; frame < copy.endFrame; frame += step) scan.Visit(frame);
+  FrameLevelCache levels(copy);
+  ScanTrills(copy, frameMarks, step, levels);
 }
 
 void FlattenPitchExcursions(HarmonicRecord& copy, std::vector<uint8_t>& frameMarks, int32_t step)
 {
-  EnsureMarks(copy, frameMarks);
-  step = std::max(1, step);
-  const int32_t frames = HarmonicFrameCount(copy);
-  if (frames == 0) return;
-  ExcursionScan scan(copy, frameMarks, step);
-  const int32_t last = copy.firstFrame + (frames - 1) / step * step;
-  for (int32_t frame = last; frame >= copy.firstFrame + step; frame -= step) scan.Visit(frame);
+  FrameLevelCache levels(copy);
+  ScanExcursions(copy, frameMarks, step, levels);
 }
 
 double FrameSpanSeconds(int32_t frames) { return frames * CurrentSecondsPerFrame(); }

@@ -100,6 +100,29 @@ TEST_F(NoteMeasuresTest, PitchOfGeneratedCurves)
   EXPECT_EQ(MeasureNotePitch(nullptr, 1, -1, -1, false), 0.0f);
 }
 
+// Two equal holds half a semitone apart, one three times as loud: the
+// measure is the level-weighted mean note number, in a record that starts
+// late in the track.
+TEST_F(NoteMeasuresTest, PitchLeansToTheLouderFrames)
+{
+  const std::vector<float> pitch = Then(Hold(0.6, 220.0f), Hold(0.6, 226.0f));
+  const size_t half = Frames(0.6);
+  const double low = FrequencyToNoteNumber(220.0, kReferencePitch);
+  const double high = FrequencyToNoteNumber(226.0, kReferencePitch);
+  struct Case {
+    float firstLevel;
+    float secondLevel;
+    double noteNumber;
+  };
+  const Case cases[] = {{1000.0f, 3000.0f, 0.25 * low + 0.75 * high}, {3000.0f, 1000.0f, 0.75 * low + 0.25 * high}};
+  for (const Case& c : cases) {
+    const std::vector<float> levels = Then(Steady(half, c.firstLevel), Steady(half, c.secondLevel));
+    auto record = BuildHarmonicRecord(RecordCurves(pitch).Levels(levels).FirstFrame(40));
+    const double measured = FrequencyToNoteNumber(MeasureNotePitch(record.get(), 1, -1, -1, false), kReferencePitch);
+    EXPECT_NEAR(measured, c.noteNumber, 0.01) << c.firstLevel << " then " << c.secondLevel;
+  }
+}
+
 TEST_F(NoteMeasuresTest, ScoopsOfTwoSemitonesAreFlattenedAndMarked)
 {
   const std::vector<float> steady = Hold(1.0, 220.0f);
