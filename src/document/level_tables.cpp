@@ -1,6 +1,7 @@
 #include "document/level_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -34,7 +35,11 @@ constexpr LoudnessPoint kLoudnessPoints[] = {
 constexpr int32_t kLoudnessPointCount = static_cast<int32_t>(std::size(kLoudnessPoints));
 
 struct LevelTables {
-  std::unique_ptr<float[]> loudness = std::make_unique<float[]>(kLoudnessRows * kLoudnessColumns);
+  // Each factor is worked out on its first read (a rip reads a few
+  // thousand of the 1.4 million) and kept; 0 until then, as no factor is 0.
+  // Readers that meet in a cell store the same value.
+  std::unique_ptr<std::atomic<float>[]> loudness =
+      std::make_unique<std::atomic<float>[]>(kLoudnessRows * kLoudnessColumns);
   std::unique_ptr<float[]> amplitudeDecibels = std::make_unique<float[]>(kAmplitudeDecibelEntries);
   std::unique_ptr<float[]> decibelAmplitudes = std::make_unique<float[]>(kDecibelAmplitudeEntries);
 };
@@ -54,16 +59,12 @@ LoudnessPoint CoefficientsAt(int32_t hertz)
           p0.c + (p1.c - p0.c) * t};
 }
 
-void FillLoudness(float* loudness)
+float LoudnessAt(int32_t row, int32_t hertz)
 {
-  for (int32_t hertz = kLowestLoudnessFrequency; hertz < kLoudnessColumns; ++hertz) {
-    const LoudnessPoint k = CoefficientsAt(hertz);
-    for (int32_t row = 0; row < kLoudnessRows; ++row) {
-      const float level = static_cast<float>(90 - row);
-      const float exponent = (k.a + k.b * level + k.c * level * level - level) / 20.0f;
-      loudness[row * kLoudnessColumns + hertz] = std::pow(10.0f, exponent);
-    }
-  }
+  const LoudnessPoint k = CoefficientsAt(hertz);
+  const float level = static_cast<float>(90 - row);
+  const float exponent = (k.a + k.b * level + k.c * level * level - level) / 20.0f;
+  return std::pow(10.0f, exponent);
 }
 
 void FillAmplitudeDecibels(float* decibels)
@@ -90,7 +91,6 @@ void FillDecibelAmplitudes(float* amplitudes)
 void BuildLevelTables()
 {
   auto built = std::make_unique<LevelTables>();
-  FillLoudness(built->loudness.get());
   FillAmplitudeDecibels(built->amplitudeDecibels.get());
   FillDecibelAmplitudes(built->decibelAmplitudes.get());
   tables = std::move(built);
@@ -98,8 +98,16 @@ void BuildLevelTables()
 
 float LoudnessFactor(int32_t row, int32_t hertz)
 {
-  if (!tables || row < 0 || row >= kLoudnessRows || hertz < 0 || hertz >= kLoudnessColumns) return 0.0f;
-  return tables->loudness[row * kLoudnessColumns + hertz];
+  if (!tables || row < 0 || row >= kLoudnessRows || hertz < kLowestLoudnessFrequency || hertz >= kLoudnessColumns) {
+    return 0.0f;
+  }
+  std::atomic<float>& cell = tables->loudness[row * kLoudnessColumns + hertz];
+  float factor = cell.load(std::memory_order_relaxed);
+  if (factor == 0.0f) {
+    factor = LoudnessAt(row, hertz);
+    cell.store(factor, std::memory_order_relaxed);
+  }
+  return factor;
 }
 
 float AmplitudeDecibels(int32_t amplitude)

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's three level tables, built once at engine start
-// (BuildLevelTables, from InitEngine) and only read afterwards, from any
-// thread:
+// (BuildLevelTables, from InitEngine; each loudness factor on its first
+// read) and only read afterwards, from any thread:
 //  - loudness factors: 91 rows by 15000 columns; row r is the level
 //    L = 90 - r (0 dB down to -90 dB), column i the frequency i Hz
 //    (20 .. 14999; lower columns are 0): 10^((a + b L + c L^2 - L) / 20)
