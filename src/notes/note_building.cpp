@@ -15,6 +15,7 @@
 #include "document/note_list.h"
 #include "document/note_table.h"
 #include "document/pitch_conversions.h"
+#include "document/saturated_amplitude.h"
 #include "document/shell_hooks.h"
 #include "document/track_store.h"
 #include "document/track_timing.h"
@@ -137,14 +138,14 @@ void FillFrameValues(HarmonicRecord& record, HarmonicSlot* const* chain, int32_t
 
 // Harmonic h of every chain frame: an entry's values (those beyond its value
 // count zeroed in the frame table first); a missing entry holds the frame
-// before (0 at the first frame).
+// before (0 at the first frame). The record's arrays were just made to the
+// chain's shape, so every value goes straight to its place.
 void FillHarmonic(HarmonicRecord& record, HarmonicSlot* const* chain, int32_t count, int32_t h, bool percussion) {
   const int32_t layers = record.layerCounts[h];
   record.harmonicCount = static_cast<uint8_t>(h + 1);
   HarmonicLayers& harmonic = *record.harmonics[h];
   harmonic.multiple = percussion ? 0 : static_cast<uint8_t>(h + 1);
   for (int32_t j = 0; j < count; ++j) {
-    const int32_t frame = record.firstFrame + j;
     HarmonicSlot& slot = *chain[j];
     const bool present = h < slot.storedHarmonics;
     HarmonicEntry& entry = slot.harmonics[h];
@@ -154,8 +155,8 @@ void FillHarmonic(HarmonicRecord& record, HarmonicSlot* const* chain, int32_t co
       const bool ownFrequency = !percussion || j == 0;
       const size_t frequencyAt = percussion ? static_cast<size_t>(l) : at;
       if (present) {
-        WVSetNoteAmplitude(&record, h, frame, l, entry.values[l].level);
-        SetHarmonicPhasePair(record, h, frame, entry.values[l].phasePair, l);
+        harmonic.amplitudes[at] = SaturatedAmplitude(entry.values[l].level);
+        harmonic.phases[at] = entry.values[l].phasePair;
         if (ownFrequency) harmonic.frequencies[frequencyAt] = entry.values[l].frequency;
       } else if (j > 0) {
         harmonic.amplitudes[at] = harmonic.amplitudes[at - 1];
