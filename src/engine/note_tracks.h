@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/zeroed_pages.h"
@@ -155,6 +156,13 @@ struct ComputedFrames {
   int32_t end;
 };
 
+// The frames at which every track of a set, as one frame lists it
+// (members), holds its model level and own share on one side.
+struct SetComputedFrames {
+  ComputedFrames frames;
+  std::vector<const NoteTrack*> members;
+};
+
 // The tracks alive at each frame: up to kFrameSlots per frame, each the
 // track and its point at that frame.
 struct FrameSlotTable {
@@ -188,6 +196,10 @@ struct FrameSlotTable {
   // records cover needs no look at its points.
   const NoteTrack* listedTracks = nullptr;
   mutable std::vector<ComputedFrames> computedFrames;
+  // Per set id and side (set id x 2 + side), the same for the set's tracks
+  // at once: a set met again with the same tracks needs no look at each
+  // track's record. Emptied by each OverlapListing.
+  mutable std::unordered_map<int64_t, SetComputedFrames> setComputedFrames;
   uint32_t computedStamp = 0;
   uint32_t lastComputedStamp = 0;
 

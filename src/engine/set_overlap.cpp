@@ -173,14 +173,56 @@ void ForgetComputedFrame(ComputedFrames& frames, int32_t frame) {
   if (frame >= frames.first && frame < frames.end) frames.end = frame;
 }
 
+// The first frame from `from` on that the record leaves out; the record
+// then takes frames from .. to - 1, widened when they meet it, else instead.
+int32_t TakeFrames(ComputedFrames& computed, int32_t from, int32_t to) {
+  const int32_t lacking = computed.first <= from && from < computed.end ? computed.end : from;
+  if (computed.first < computed.end && computed.first <= to && from <= computed.end) {
+    computed.first = std::min(computed.first, from);
+    computed.end = std::max(computed.end, to);
+  } else {
+    computed.first = from;
+    computed.end = to;
+  }
+  return lacking;
+}
+
+int64_t SetRecordKey(int32_t setId, int32_t side) { return static_cast<int64_t>(setId) * 2 + side; }
+
+// The set record of the set id and side; null when there is none.
+SetComputedFrames* FindSetRecord(const FrameSlotTable& table, int32_t setId, int32_t side) {
+  const auto found = table.setComputedFrames.find(SetRecordKey(setId, side));
+  return found != table.setComputedFrames.end() ? &found->second : nullptr;
+}
+
+// A move into the set at the frame: its set records keep the frames before.
+void ForgetSetFrame(const FrameSlotTable& table, int32_t setId, int32_t side, int32_t frame) {
+  if (SetComputedFrames* record = FindSetRecord(table, setId, side)) ForgetComputedFrame(record->frames, frame);
+}
+
+void ForgetSetRecord(const FrameSlotTable& table, int32_t setId, int32_t side) {
+  if (SetComputedFrames* record = FindSetRecord(table, setId, side)) record->frames.end = record->frames.first;
+}
+
+bool HoldsMembers(const SetComputedFrames& record, const FrameSlots& setSlots, SlotRange set) {
+  return std::equal(setSlots.tracks + set.first, setSlots.tracks + set.last + 1, record.members.begin(),
+                    record.members.end());
+}
+
 // The first frame from lo on at which a point of the set may lack its model
-// level or own share (end when none): one its track's record leaves out.
-// The records take frames lo .. end - 1 at once, for the caller computes
-// those from there on next (and forgets the set's records should a point
-// stay lacking).
+// level or own share (end when none): one its record leaves out. The
+// records take frames lo .. end - 1 at once, for the caller computes those
+// from there on next (and forgets the set's records should a point stay
+// lacking). The set's own record answers while it holds the same tracks;
+// else each track's record does, and the set's starts again from them.
 int32_t TakeUnrecordedFrames(const FrameSlotTable& table, const FrameSlots& setSlots, SlotRange set, int32_t lo,
                              int32_t end, int32_t side) {
   if (!KeepsComputedFrames(table)) return lo;
+  if (lo >= end) return end;
+  SetComputedFrames& kept = table.setComputedFrames[SetRecordKey(setSlots.tracks[set.first]->setId, side)];
+  if (kept.frames.stamp == table.computedStamp && HoldsMembers(kept, setSlots, set)) {
+    return std::min(TakeFrames(kept.frames, lo, end), end);
+  }
   const SideRecords records(table, side);
   int32_t first = end;
   for (int32_t k = set.first; k <= set.last; ++k) {
@@ -188,17 +230,11 @@ int32_t TakeUnrecordedFrames(const FrameSlotTable& table, const FrameSlots& setS
     const int32_t from = std::max<int32_t>(lo, track.firstFrame);
     const int32_t to = std::min(end, track.firstFrame + track.pointCount);
     if (track.points == nullptr || from >= to) continue;
-    ComputedFrames& computed = records.Of(track);
-    const int32_t lacking = computed.first <= from && from < computed.end ? computed.end : from;
+    const int32_t lacking = TakeFrames(records.Of(track), from, to);
     if (lacking < to) first = std::min(first, lacking);
-    if (computed.first < computed.end && computed.first <= to && from <= computed.end) {
-      computed.first = std::min(computed.first, from);
-      computed.end = std::max(computed.end, to);
-    } else {
-      computed.first = from;
-      computed.end = to;
-    }
   }
+  kept.frames = {table.computedStamp, lo, end};
+  kept.members.assign(setSlots.tracks + set.first, setSlots.tracks + set.last + 1);
   return first;
 }
 
@@ -208,6 +244,7 @@ void ForgetSetFrames(const FrameSlotTable& table, const FrameSlots& setSlots, Sl
     ComputedFrames& computed = records.Of(*setSlots.tracks[k]);
     computed.end = computed.first;
   }
+  ForgetSetRecord(table, setSlots.tracks[set.first]->setId, side);
 }
 
 // Model levels, overlap levels and own shares of the set's points at one
@@ -385,6 +422,8 @@ void PrependPoint(AnalysisContext& context, NoteTrack& track, int32_t frame) {
   --track.firstFrame;
   ++track.pointCount;
   FrameSlotTable& table = *context.frameSlots;
+  // The set records may hold the new point's frame for tracks that had none.
+  for (int32_t side = 0; side < 2; ++side) ForgetSetRecord(table, track.setId, side);
   // The new point enters the track's pitch ranges near it.
   if (table.pitchStamp != 0) table.pitchStamp = NextPitchStamp(table);
   const int32_t end = std::min(table.frames, track.firstFrame + track.pointCount);
@@ -806,6 +845,9 @@ LayerMove MoveLayerShare(NoteTrackPoint& receiver, int32_t side, const NoteTrack
       }
     }
   }
+  if (slots.table != nullptr && KeepsComputedFrames(*slots.table)) {
+    ForgetSetFrame(*slots.table, slots.tracks[receivingSlot]->setId, side, slots.frame);
+  }
   return {target, merged.amplitude[side]};
 }
 
@@ -898,6 +940,7 @@ OverlapListing::OverlapListing(FrameSlotTable& table, int32_t first, int32_t end
     table.overlapsListed[static_cast<size_t>(frame)] = 1;
   }
   table.computedFrames.resize(static_cast<size_t>(kMaxNoteTracks) * 2);
+  table.setComputedFrames.clear();
   table.computedStamp = NextComputedStamp(table);
 }
 

@@ -72,8 +72,9 @@ class PitchRangeKeeping {
 // at those alone: every other slot's is not computed anyway. Made right
 // after ClearWorkValues over those frames, so that none is computed yet;
 // only the overlap searches of the window frames compute one. It also
-// keeps, per track, the window frames whose model levels and own shares
-// SetHarmonicExcess found computed, until a move makes them stale.
+// keeps, per track and per set, the window frames whose model levels and
+// own shares SetHarmonicExcess found computed, until a move or a prepended
+// point makes them stale.
 class OverlapListing {
  public:
   OverlapListing(FrameSlotTable& table, int32_t first, int32_t end);

@@ -551,6 +551,30 @@ TEST_F(ExtendBackwardTest, AnAmountBelowTheMinimumOrASmallOnsetChangesNothing) {
   EXPECT_FLOAT_EQ(giving_->points[start_ - 1 - F0()].layers[0].amplitude[0], 650.0f);
 }
 
+// The set's window frames found computed under a listing do not cover the
+// points a prepending puts before its late tracks.
+TEST_F(ExtendBackwardTest, APrependedPointIsComputedInItsSetsWindow) {
+  Build();
+  // Harmonic 3 of set 2 starts earlier, so the set's window reaches before
+  // start_.
+  NoteTrack& early = AddTrack({F0(), 50, 2, 3, 440.0f, 9000.0f});
+  ListFrameSlots(*context_, false);
+  ClearWorkValues(*context_, F0(), F0() + 50);
+  const OverlapListing listing(*context_->frameSlots, F0(), F0() + 50);
+  const auto excess = [&] {
+    SetHarmonicArrays levels;
+    SetHarmonicArrays surplus;
+    SetHarmonicExcess(*context_, start_, SlotOf(start_, early), levels, surplus, 2, false);
+  };
+  excess();
+  Extend();
+  ASSERT_EQ(receiving_->firstFrame, start_ - 1);
+  EXPECT_EQ(receiving_->points[0].work[kWorkModelLevel], kNotComputed);
+  excess();
+  EXPECT_GE(receiving_->points[0].work[kWorkModelLevel], 0.0f);
+  EXPECT_GE(receiving_->points[0].work[kWorkOwnShare], 0.0f);
+}
+
 // --- Model and overlap levels ----------------------------------------------------------------
 
 TEST_F(SetOverlapTest, TheOverlapLevelComputesThePointsOfOtherFramesFirst) {
@@ -682,6 +706,29 @@ TEST_F(SetOverlapTest, ClearingOverlapLevelsUnderAListingMatchesThePlainScan) {
   };
   const std::vector<float> scanned = run(false);
   EXPECT_EQ(run(true), scanned);
+}
+
+// A set met again under a listing with a track that joined it must compute
+// that track's window points, though the set's other tracks hold the frames.
+TEST_F(SetOverlapTest, ASetMetAgainWithAJoinedTrackComputesItsPoints) {
+  MakeContext();
+  AddTrack({F0(), 20, 2, 1, 220.0f, 3000.0f});
+  AddTrack({F0(), 20, 2, 2, 220.0f, 9000.0f});
+  NoteTrack& joined = AddTrack({F0() + 10, 10, 2, 3, 220.0f, 9000.0f});
+  AddTrack({F0(), 20, 3, 1, 440.0f, 2000.0f});
+  ListFrameSlots(*context_, false);
+  ClearWorkValues(*context_, F0(), F0() + 20);
+  const OverlapListing listing(*context_->frameSlots, F0(), F0() + 20);
+  for (const int32_t frame : {F0() + 8, F0() + 10}) {
+    SetHarmonicArrays levels;
+    SetHarmonicArrays surplus;
+    SetHarmonicExcess(*context_, frame, 0, levels, surplus, 2, false);
+  }
+  for (int32_t j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_GE(joined.points[j].work[kWorkModelLevel], 0.0f);
+    EXPECT_GE(joined.points[j].work[kWorkOwnShare], 0.0f);
+  }
 }
 
 // --- Sides ---------------------------------------------------------------------------------------
