@@ -355,9 +355,6 @@ void SecondAnalysisPass(AnalysisContext& context, int32_t /*value*/) {
     BuildBandSets(BandEntriesAt(context, frame), context.bandEntryCounts[row], FrameSetsAt(context, frame),
                   FrameSetCount(context, frame));
   }
-  // The frames beside the own ones belong to the neighbouring blocks.
-  context.bandEntryCounts[0] = 0;
-  context.bandEntryCounts[end - (first - 1)] = 0;
   BandSetPass(context);
   ListFrameSlots(context, true);
   SplitSetsAtOnsets(context, first, end);
